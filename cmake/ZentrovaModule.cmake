@@ -1,0 +1,56 @@
+# zv_add_module(<folder-name>
+#     LIBRARY <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [PCH header...])
+#
+# One static library per module. Every .cpp below the module folder is part of it, except
+# those under tests/ (the module's one test binary) and those a module lists in EXCLUDE.
+# New files are picked up without editing any CMakeLists.txt.
+set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+    -Wimplicit-fallthrough -Werror)
+
+function(zv_add_module)
+    cmake_parse_arguments(ZV "" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE" ${ARGN})
+    # Globs are relative to the module folder, so filters never see the checkout's own path.
+    file(GLOB_RECURSE sources RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "(^|/)(tests|node_modules)/")
+    foreach(pattern IN LISTS ZV_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${pattern}")
+    endforeach()
+    list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+
+    add_library(${ZV_LIBRARY} STATIC ${sources})
+    # Headers are included by their path from the repository root: "platform/Json.hpp".
+    target_include_directories(${ZV_LIBRARY} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_compile_options(${ZV_LIBRARY} PRIVATE ${ZV_WARNINGS})
+    target_link_libraries(${ZV_LIBRARY} PUBLIC ${ZV_PUBLIC_DEPS} PRIVATE ${ZV_PRIVATE_DEPS})
+    if(ZV_PCH)
+        target_precompile_headers(${ZV_LIBRARY} PRIVATE ${ZV_PCH})
+    endif()
+
+    if(ZV_BUILD_TESTS AND test_sources)
+        if(NOT ZV_TEST_BINARY)
+            set(ZV_TEST_BINARY "${ZV_LIBRARY}_tests")
+        endif()
+        add_executable(${ZV_TEST_BINARY} ${test_sources})
+        target_compile_options(${ZV_TEST_BINARY} PRIVATE ${ZV_WARNINGS})
+        target_link_libraries(${ZV_TEST_BINARY} PRIVATE ${ZV_LIBRARY} ${ZV_TEST_DEPS} zentrova_testing_main)
+        if(ZV_PCH)
+            target_precompile_headers(${ZV_TEST_BINARY} REUSE_FROM ${ZV_LIBRARY})
+        endif()
+        # Suites named "...IntegrationTest" talk to the stand-ins and carry the label "integration".
+        set(test_env "ZENTROVA_TEST_PROCESS=1;ZENTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZENTROVA_BUILD_DIR=${PROJECT_BINARY_DIR}")
+        gtest_discover_tests(${ZV_TEST_BINARY}
+            TEST_FILTER "-*IntegrationTest.*"
+            TEST_LIST ${ZV_TEST_BINARY}_unit
+            WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120)
+        gtest_discover_tests(${ZV_TEST_BINARY}
+            TEST_FILTER "*IntegrationTest.*"
+            TEST_LIST ${ZV_TEST_BINARY}_integration
+            WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "${test_env}" LABELS integration TIMEOUT 300)
+    endif()
+endfunction()

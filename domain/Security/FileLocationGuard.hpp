@@ -1,0 +1,87 @@
+#pragma once
+// The one source of every default location: the home directory, the Application Support folder
+// (on Linux $XDG_DATA_HOME), the logs folder, the defaults folder and the home data directory. In a
+// test process it refuses to hand out anything inside the real user's home: such a location is
+// redirected into the discovery root (ZENTROVA_FILEGUARD_DISCOVER) or reported on standard error,
+// after which the process stops (or the violation handler is called instead).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.hpp"
+
+namespace zentrova::domain {
+
+/// The user-domain folders that default paths are built in, and their Linux homes.
+enum class SearchPathDirectory {
+    applicationSupport, ///< $XDG_DATA_HOME, else ~/.local/share
+    logs,               ///< $XDG_STATE_HOME, else ~/.local/state (the product's logs live below it)
+    preferences,        ///< $XDG_CONFIG_HOME, else ~/.config
+    caches,             ///< $XDG_CACHE_HOME, else ~/.cache
+};
+
+struct FileLocationGuard {
+    /// A real user location was asked for in a test process.
+    class Refused : public Error {
+    public:
+        Refused(std::string path, std::string what);
+        std::string path;
+        std::string what;
+        friend bool operator==(const Refused& a, const Refused& b) { return a.path == b.path && a.what == b.what; }
+    };
+    using ViolationHandler = std::function<void(const Refused&)>;
+
+    /// True in a test process.
+    static bool isActive();
+
+    // Guarded operations.
+    static std::string homePath();
+    static std::filesystem::path homeURL();
+    static std::filesystem::path homeURLForDefaults();
+    static std::filesystem::path applicationSupportForDefaults();
+    static std::vector<std::filesystem::path> urls(SearchPathDirectory directory);
+    /// Throws std::filesystem::filesystem_error when `create` fails.
+    static std::filesystem::path url(SearchPathDirectory directory, bool create);
+    static std::optional<std::filesystem::path> singletonFile(const std::string& name);
+    static bool isRealLocation(const std::string& path, const std::string& realHome);
+    static bool permits(const std::string& path);
+    /// Throws Refused (after writing the message to standard error) for a real location in a test process.
+    static void require(const std::string& path, const std::string& what);
+    static void setViolationHandler(ViolationHandler handler);
+
+    // The product's own default folders on Linux, all built on the guarded operations above.
+    /// AS/Zentrova: the application's data folder (database, mirror state, MCP endpoint).
+    static std::filesystem::path applicationDataDirectory();
+    /// Where the product's log files go ($XDG_STATE_HOME/Zentrova/logs).
+    static std::filesystem::path logsDirectory();
+    /// Where the user-defaults domains are kept ($XDG_CONFIG_HOME/zentrova).
+    static std::filesystem::path defaultsDirectory();
+    /// The home data directory shared with the daemon: ZENTROVA_HOME_DIR, else ~/.zentrova; in a test
+    /// process without ZENTROVA_HOME_DIR, the singleton "zentrova-home".
+    static std::filesystem::path homeDataDirectory();
+
+    // Unguarded read-only accessors for other tools' files in the real home.
+    static std::string readOnlyHomePath();
+    static std::filesystem::path readOnlyHomeURL();
+
+    // Process-wide values (computed once).
+    static const std::string& realHome();
+    static const std::vector<std::string>& temporaryPrefixes();
+    static const std::optional<std::string>& discoveryRoot();
+    /// Printed search-path directory names used in the labels ("applicationSupportDirectory").
+    static std::string printed(SearchPathDirectory directory);
+};
+
+/// The credential folders that file-browsing features must never expose.
+struct ProtectedLocations {
+    static const std::vector<std::string>& credentialDirectories();
+    static const std::vector<std::string>& credentialDirectoryPrefixes();
+    static const std::vector<std::pair<std::string, std::string>>& credentialPairs();
+    static bool isProtectedDirectory(const std::string& name);
+    static bool isProtectedPath(const std::vector<std::string>& components);
+};
+
+} // namespace zentrova::domain

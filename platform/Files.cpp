@@ -1,0 +1,204 @@
+#include "platform/Files.hpp"
+
+#include <cerrno>
+#include <utility>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/SecureRandom.hpp"
+
+namespace zentrova::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileError::Code codeFor(int err) {
+    switch (err) {
+    case ENOENT:
+        return FileError::Code::notFound;
+    case EACCES:
+    case EPERM:
+        return FileError::Code::accessDenied;
+    case EEXIST:
+        return FileError::Code::alreadyExists;
+    default:
+        return FileError::Code::ioFailure;
+    }
+}
+
+[[noreturn]] void fail(const fs::path& path, const std::string& operation, int err = errno) {
+    throw FileError(codeFor(err), path, err, operation);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+void syncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string hexSuffix() {
+    auto bytes = SecureRandom::bytes(6);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+} // namespace
+
+FileError::FileError(Code c, fs::path p, int e, const std::string& operation)
+    : Error(operation + " '" + p.string() + "': " + std::strerror(e))
+    , code(c)
+    , path(std::move(p))
+    , errnoValue(e) {}
+
+void Files::createDirectories(const fs::path& path, unsigned mode, bool enforceMode) {
+    if (path.empty())
+        return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            fail(path, "create directory", ENOTDIR);
+        if (enforceMode && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0)
+            fail(path, "chmod directory");
+        return;
+    }
+    if (path.has_parent_path() && path.parent_path() != path)
+        createDirectories(path.parent_path(), mode, false);
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        fail(path, "create directory");
+    // mkdir honours the umask; a private folder must be private whatever the umask is.
+    ::chmod(path.c_str(), mode);
+}
+
+void Files::writeAtomically(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+    const fs::path dir = path.parent_path();
+    if (options.createParents && !dir.empty())
+        createDirectories(dir, options.directoryMode);
+    fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + hexSuffix());
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.fileMode));
+    if (fd.get() < 0)
+        fail(temp, "create temporary file");
+    auto cleanup = [&](const std::string& operation) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        fail(path, operation, err);
+    };
+    if (::fchmod(fd.get(), options.fileMode) != 0)
+        cleanup("chmod temporary file");
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            cleanup("write");
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        cleanup("fsync");
+    if (::close(fd.release()) != 0)
+        cleanup("close");
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        cleanup("rename");
+    syncDirectory(dir);
+}
+
+std::optional<std::string> Files::read(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(path, "open");
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        fail(path, "read", EISDIR);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(path, "read");
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void Files::renameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail(to, "rename");
+#endif
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing target, like the rename.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        fail(to, "rename");
+    ::unlink(from.c_str());
+}
+
+std::optional<fs::path> Files::moveAsideUnreadable(const fs::path& path, std::int64_t nowMs) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(path, "stat");
+    }
+    const std::string base = path.filename().string() + ".unreadable-" + std::to_string(nowMs);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::path target = path.parent_path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        try {
+            renameNoReplace(path, target);
+            return target;
+        } catch (const FileError& e) {
+            if (e.code != FileError::Code::alreadyExists)
+                throw;
+        }
+    }
+    fail(path, "move aside", EEXIST);
+}
+
+bool Files::remove(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    fail(path, "remove");
+}
+
+} // namespace zentrova::platform

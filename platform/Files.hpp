@@ -1,0 +1,62 @@
+#pragma once
+// File operations every stored document uses: atomic owner-only writes, reads, and moving unreadable
+// state aside without ever overwriting anything.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.hpp"
+
+namespace zentrova::platform {
+
+class FileError : public Error {
+public:
+    enum class Code { notFound, accessDenied, ioFailure, alreadyExists };
+    FileError(Code code, std::filesystem::path path, int errnoValue, const std::string& operation);
+    Code code;
+    std::filesystem::path path;
+    int errnoValue;
+};
+
+struct WriteOptions {
+    /// Mode of the written file; owner-only by default.
+    unsigned fileMode = 0600;
+    /// Create missing parent directories (mode `directoryMode`).
+    bool createParents = true;
+    /// Mode of directories this write creates; 0700 keeps a private folder private.
+    unsigned directoryMode = 0700;
+};
+
+struct Files {
+    /// Writes `bytes` to `path` atomically: a temporary file in the same directory is written, synced
+    /// and renamed over `path`, so a reader sees the old or the new content, never a mix. Throws
+    /// FileError; on failure the temporary file is removed and `path` is unchanged.
+    static void writeAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                const WriteOptions& options = {});
+
+    /// The whole content of `path`, or nothing when it does not exist. Throws FileError for other
+    /// failures (a directory, no access).
+    static std::optional<std::string> read(const std::filesystem::path& path);
+
+    /// Creates `path` and its missing parents with `mode`; an existing directory keeps its mode
+    /// unless `enforceMode` is set. Throws FileError.
+    static void createDirectories(const std::filesystem::path& path, unsigned mode = 0700, bool enforceMode = false);
+
+    /// Moves an unreadable state file aside as "<name>.unreadable-<stamp>" (with a counter when that
+    /// name is taken) and returns the new path. Never overwrites an existing file. Nothing when
+    /// `path` does not exist. Throws FileError when the move fails.
+    static std::optional<std::filesystem::path> moveAsideUnreadable(const std::filesystem::path& path,
+                                                                    std::int64_t nowMs);
+
+    /// Renames without replacing an existing target (renameat2 RENAME_NOREPLACE, with a link/unlink
+    /// fallback on file systems without it). Throws FileError(alreadyExists) when the target exists.
+    static void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    /// Removes a file; true when it existed. Throws FileError for other failures.
+    static bool remove(const std::filesystem::path& path);
+};
+
+} // namespace zentrova::platform

@@ -1,0 +1,9 @@
+#pragma once
+// The JSON value type without the parser and writer, for headers that declare to_json/from_json.
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zentrova::platform {
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+} // namespace zentrova::platform

@@ -1,0 +1,144 @@
+#include "platform/Log.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <regex>
+#include <unistd.h>
+#include <vector>
+
+namespace zentrova::platform {
+
+namespace {
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::info:
+        return "info";
+    case LogLevel::notice:
+        return "notice";
+    case LogLevel::error:
+        return "error";
+    case LogLevel::fault:
+        return "fault";
+    }
+    return "info";
+}
+
+LogLevel levelFromEnvironment() {
+    const char* value = std::getenv("ZENTROVA_LOG_LEVEL");
+    if (value == nullptr)
+        return LogLevel::notice;
+    std::string_view v(value);
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault})
+        if (v == levelName(level))
+            return level;
+    return LogLevel::notice;
+}
+
+struct FileSink {
+    std::filesystem::path path;
+    LogLevel level;
+};
+
+struct LogState {
+    std::mutex mutex;
+    LogLevel stderrLevel = levelFromEnvironment();
+    std::vector<FileSink> sinks;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+void appendLine(const std::filesystem::path& path, const std::string& line) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+    ::close(fd);
+}
+
+} // namespace
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem))
+    , category_(std::move(category)) {}
+
+void Logger::write(LogLevel level, std::string_view message) const {
+    auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    std::string line = Log::formatLine(nowMs, level, subsystem_, category_, message) + "\n";
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (level >= s.stderrLevel)
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    for (const auto& sink : s.sinks)
+        if (level >= sink.level)
+            appendLine(sink.path, line);
+}
+
+void Log::setStderrLevel(LogLevel level) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.stderrLevel = level;
+}
+
+void Log::addFileSink(const std::filesystem::path& path, LogLevel level) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.sinks.push_back({path, level});
+}
+
+void Log::removeAllFileSinks() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.sinks.clear();
+}
+
+std::string Log::formatLine(std::int64_t unixMs, LogLevel level, std::string_view subsystem,
+                            std::string_view category, std::string_view message) {
+    std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(unixMs % 1000));
+    std::string line;
+    line.reserve(48 + subsystem.size() + category.size() + message.size());
+    line += stamp;
+    line += millis;
+    line += " [";
+    line += subsystem;
+    line += ':';
+    line += category;
+    line += "] ";
+    line += levelName(level);
+    line += ": ";
+    line += message;
+    return line;
+}
+
+std::string Redaction::redact(std::string_view text) {
+    // Bearer credentials in headers or messages.
+    static const std::regex bearer(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)", std::regex::icase);
+    // "token": "…", "secret":"…", "accessToken": "…" and the like, in JSON text.
+    static const std::regex member(
+        R"re(("[A-Za-z0-9_.-]*(?:token|secret|password|key)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        std::regex::icase);
+    std::string out(text);
+    out = std::regex_replace(out, bearer, "$1 <redacted>");
+    out = std::regex_replace(out, member, "$1\"<redacted>\"");
+    return out;
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The system's log: every line carries a subsystem ("dev.zentrova.mac") and a category
+// ("terminal-inject"), goes to standard error at or above the configured level and to any file
+// sinks that were added. Areas that handle secrets pass their lines through Redaction first.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zentrova::platform {
+
+enum class LogLevel { debug = 0, info = 1, notice = 2, error = 3, fault = 4 };
+
+class Logger {
+public:
+    Logger(std::string subsystem, std::string category);
+
+    void debug(std::string_view message) const { write(LogLevel::debug, message); }
+    void info(std::string_view message) const { write(LogLevel::info, message); }
+    void notice(std::string_view message) const { write(LogLevel::notice, message); }
+    void error(std::string_view message) const { write(LogLevel::error, message); }
+    void fault(std::string_view message) const { write(LogLevel::fault, message); }
+    void write(LogLevel level, std::string_view message) const;
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+struct Log {
+    /// Lines below `level` are not written to standard error. The default is `notice`, or the value
+    /// of ZENTROVA_LOG_LEVEL ("debug", "info", "notice", "error", "fault").
+    static void setStderrLevel(LogLevel level);
+    /// Every line at or above `level` is also appended to `path` (created owner-only).
+    static void addFileSink(const std::filesystem::path& path, LogLevel level = LogLevel::info);
+    static void removeAllFileSinks();
+    /// "2026-12-18 21:59:10.123 [dev.zentrova.mac:daemon] notice: text", the form of every line.
+    static std::string formatLine(std::int64_t unixMs, LogLevel level, std::string_view subsystem,
+                                  std::string_view category, std::string_view message);
+};
+
+/// Removes secrets from text that is about to be logged: bearer tokens and the values of JSON members
+/// whose name holds "token", "secret", "password" or "key" are replaced by "<redacted>".
+struct Redaction {
+    static constexpr std::string_view placeholder = "<redacted>";
+    static std::string redact(std::string_view text);
+};
+
+} // namespace zentrova::platform

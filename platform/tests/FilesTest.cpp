@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/Files.hpp"
+#include "testing/TestEnvironment.hpp"
+
+using namespace zentrova::platform;
+using zentrova::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+} // namespace
+
+TEST(FilesTest, AtomicWriteIsOwnerOnlyAndCreatesPrivateParents) {
+    TempDir dir;
+    auto path = dir / "a/b/state.json";
+    Files::writeAtomically(path, "one");
+    EXPECT_EQ(Files::read(path), "one");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
+    Files::writeAtomically(path, "two");
+    EXPECT_EQ(Files::read(path), "two");
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b"), fs::directory_iterator()), 1);
+}
+
+TEST(FilesTest, FailedWriteLeavesTheOldContent) {
+    TempDir dir;
+    auto path = dir / "state.json";
+    Files::writeAtomically(path, "old");
+    fs::create_directories(dir / "blocked");
+    // Renaming over a non-empty directory fails; the write reports it and leaves no debris.
+    Files::writeAtomically(dir / "blocked/x", "x");
+    EXPECT_THROW(Files::writeAtomically(dir / "blocked", "new"), FileError);
+    EXPECT_EQ(Files::read(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(FilesTest, ReadOfMissingFileIsNothingAndOfDirectoryIsAnError) {
+    TempDir dir;
+    EXPECT_EQ(Files::read(dir / "missing"), std::nullopt);
+    EXPECT_THROW(Files::read(dir.path()), FileError);
+}
+
+TEST(FilesTest, MoveAsideNeverOverwrites) {
+    TempDir dir;
+    auto path = dir.write("state.json", "garbage-1");
+    auto first = Files::moveAsideUnreadable(path, 1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), "state.json.unreadable-1000");
+    dir.write("state.json", "garbage-2");
+    auto second = Files::moveAsideUnreadable(path, 1000);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(Files::read(*first), "garbage-1");
+    EXPECT_EQ(Files::read(*second), "garbage-2");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(Files::moveAsideUnreadable(path, 1000), std::nullopt);
+}
+
+TEST(FilesTest, RenameNoReplaceRefusesAnExistingTarget) {
+    TempDir dir;
+    auto a = dir.write("a", "A");
+    auto b = dir.write("b", "B");
+    try {
+        Files::renameNoReplace(a, b);
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code, FileError::Code::alreadyExists);
+    }
+    EXPECT_EQ(Files::read(b), "B");
+}

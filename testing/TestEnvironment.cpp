@@ -1,0 +1,87 @@
+#include "testing/TestEnvironment.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace zentrova::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& isolatedHome() {
+    static fs::path home;
+    return home;
+}
+
+fs::path makeTemp(const fs::path& parent, const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary directory under " + parent.string());
+    return pattern;
+}
+
+} // namespace
+
+void TestEnvironment::installProcessIsolation() {
+    ::setenv("ZENTROVA_TEST_PROCESS", "1", 1);
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path root = makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), "zentrova-test");
+    isolatedHome() = root / "home";
+    fs::create_directories(isolatedHome());
+    fs::create_directories(root / "tmp");
+    ::setenv("HOME", isolatedHome().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (isolatedHome() / ".local/share").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (isolatedHome() / ".local/state").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (isolatedHome() / ".config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (isolatedHome() / ".cache").c_str(), 1);
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    ::unsetenv("ZENTROVA_HOME_DIR");
+    // The private root is removed when the process ends normally; a crashed test leaves it for a look.
+    static fs::path cleanupRoot = root;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(cleanupRoot, ignored);
+    });
+}
+
+const fs::path& TestEnvironment::home() { return isolatedHome(); }
+
+fs::path TestEnvironment::sourceDir() {
+    if (const char* dir = std::getenv("ZENTROVA_SOURCE_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    for (fs::path p = fs::current_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (fs::exists(p / "CMakePresets.json"))
+            return p;
+    throw std::runtime_error("cannot find the source tree: set ZENTROVA_SOURCE_DIR");
+}
+
+fs::path TestEnvironment::buildDir() {
+    if (const char* dir = std::getenv("ZENTROVA_BUILD_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
+
+TempDir::TempDir(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), prefix);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::write(const std::string& name, const std::string& content) const {
+    fs::path full = path_ / name;
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + full.string());
+    return full;
+}
+
+} // namespace zentrova::testing

@@ -1,0 +1,40 @@
+#pragma once
+// Process-wide isolation for tests and small helpers that tests share: temporary directories that
+// remove themselves, and the paths of the source and build trees.
+
+#include <filesystem>
+#include <string>
+
+namespace zentrova::testing {
+
+struct TestEnvironment {
+    /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1) and points HOME and the XDG
+    /// folders at a new private directory. Called once by the test main, before anything else.
+    static void installProcessIsolation();
+    /// The private home directory of this test process.
+    static const std::filesystem::path& home();
+    /// The repository root (ZENTROVA_SOURCE_DIR, else found from the working directory).
+    static std::filesystem::path sourceDir();
+    /// The build tree (ZENTROVA_BUILD_DIR, else the folder of the running test binary's parent).
+    static std::filesystem::path buildDir();
+};
+
+/// A fresh directory under the process's private temporary root, removed with its content when the
+/// object goes away.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "zv");
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    /// Writes `content` to the relative path `name` (parents created) and returns the full path.
+    std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace zentrova::testing

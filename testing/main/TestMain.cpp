@@ -1,0 +1,28 @@
+// The main of every test binary. Before any test runs, the process is marked as a test process and
+// given a private home and XDG folders under a fresh temporary directory, so that nothing a test
+// does can reach the real user's files; each test case's name is published in ZENTROVA_CURRENT_TEST.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "testing/TestEnvironment.hpp"
+
+namespace {
+
+class CurrentTestPublisher : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        std::string name = std::string(info.test_suite_name()) + "." + info.name();
+        ::setenv("ZENTROVA_CURRENT_TEST", name.c_str(), 1);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    zentrova::testing::TestEnvironment::installProcessIsolation();
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestPublisher);
+    return RUN_ALL_TESTS();
+}
