@@ -17,6 +17,12 @@ function(zv_add_module)
         list(FILTER sources EXCLUDE REGEX "${pattern}")
     endforeach()
     list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    if(NOT sources)
+        # A module that has no code yet still builds, so that later modules can name it.
+        set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${ZV_LIBRARY}_empty.cpp")
+        file(WRITE "${placeholder}" "// ${ZV_LIBRARY} has no sources yet.\n")
+        set(sources "${placeholder}")
+    endif()
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
 
     add_library(${ZV_LIBRARY} STATIC ${sources})
