@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova::platform {
@@ -38,6 +39,13 @@ struct KeychainAccessible {
 
 /// Which items an operation applies to. An absent account or access group matches every value.
 struct KeychainQuery {
+    KeychainQuery(std::string service_, std::optional<std::string> account_ = std::nullopt,
+                  std::optional<std::string> accessGroup_ = std::nullopt, bool dataProtection_ = false)
+        : service(std::move(service_))
+        , account(std::move(account_))
+        , accessGroup(std::move(accessGroup_))
+        , dataProtection(dataProtection_) {}
+
     std::string service;
     std::optional<std::string> account;
     std::optional<std::string> accessGroup;
@@ -63,6 +71,12 @@ struct KeychainRecord {
 
 /// The attributes an update replaces; absent fields keep their value.
 struct KeychainChanges {
+    static KeychainChanges newData(std::vector<std::uint8_t> bytes) {
+        KeychainChanges changes;
+        changes.data = std::move(bytes);
+        return changes;
+    }
+
     std::optional<std::vector<std::uint8_t>> data;
     std::optional<std::string> accessible;
     std::optional<std::string> label;
