@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace zentrova::domain {
 
@@ -35,7 +36,13 @@ std::string checkedFormat(const std::string& key, std::optional<std::string> tra
     if (!translation || *translation == key)
         return key;
     if (!ZVFormat::sameArguments(key, *translation)) {
-        log().error("translation of \"" + key + "\" takes other arguments than its key; the key is shown");
+        // Once per key: a text shown often would otherwise fill the log.
+        static std::mutex mutex;
+        static std::set<std::string, std::less<>> reported;
+        std::lock_guard lock(mutex);
+        if (reported.insert(key).second)
+            log().error("translation of \"" + key +
+                        "\" takes other arguments than its key; the key is shown");
         return key;
     }
     return *translation;
