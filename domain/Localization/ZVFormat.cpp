@@ -17,7 +17,7 @@ using Kind = ZVFormat::ArgumentKind;
 /// program allocate without bound.
 constexpr int maxFieldSize = 4096;
 
-struct Spec {
+struct Directive {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool percent = false;
@@ -75,8 +75,8 @@ std::optional<int> readNumber(std::string_view f, std::size_t& j) {
 }
 
 /// The conversion starting at the "%" at `i`, or nothing when the text there is not one.
-std::optional<Spec> parseAt(std::string_view f, std::size_t i) {
-    Spec s;
+std::optional<Directive> parseAt(std::string_view f, std::size_t i) {
+    Directive s;
     s.begin = i;
     std::size_t j = i + 1;
     if (j < f.size() && f[j] == '%') {
@@ -137,22 +137,22 @@ void walk(std::string_view f, Text&& text, Conversion&& conversion) {
             ++i;
             continue;
         }
-        auto spec = parseAt(f, i);
-        if (!spec) {
+        auto directive = parseAt(f, i);
+        if (!directive) {
             ++i;
             continue;
         }
         text(f.substr(literal, i - literal));
-        if (spec->percent)
+        if (directive->percent)
             text("%");
         else
-            conversion(*spec, spec->position > 0 ? spec->position : ++sequential);
-        i = literal = spec->end;
+            conversion(*directive, directive->position > 0 ? directive->position : ++sequential);
+        i = literal = directive->end;
     }
     text(f.substr(literal));
 }
 
-bool has(const Spec& s, char flag) {
+bool has(const Directive& s, char flag) {
     return s.flags.find(flag) != std::string::npos;
 }
 
@@ -175,14 +175,14 @@ std::size_t codePoints(const std::string& s) {
     return n;
 }
 
-std::string pad(std::string s, const Spec& spec) {
-    if (spec.width < 0)
+std::string pad(std::string s, const Directive& directive) {
+    if (directive.width < 0)
         return s;
     std::size_t length = codePoints(s);
-    if (length >= static_cast<std::size_t>(spec.width))
+    if (length >= static_cast<std::size_t>(directive.width))
         return s;
-    std::string fill(static_cast<std::size_t>(spec.width) - length, ' ');
-    return has(spec, '-') ? s + fill : fill + s;
+    std::string fill(static_cast<std::size_t>(directive.width) - length, ' ');
+    return has(directive, '-') ? s + fill : fill + s;
 }
 
 /// Puts "," between groups of three digits of the first run of digits.
@@ -221,73 +221,73 @@ std::string cFormat(const std::string& format, T value) {
     return out;
 }
 
-std::string numeric(const Spec& spec, bool integer, std::int64_t i, double d) {
-    const bool group =
-        has(spec, '\'') && std::string_view("diufF").find(spec.conversion) != std::string_view::npos;
+std::string numeric(const Directive& directive, bool integer, std::int64_t i, double d) {
+    const bool group = has(directive, '\'') &&
+                       std::string_view("diufF").find(directive.conversion) != std::string_view::npos;
     std::string format = "%";
-    for (char flag : spec.flags)
+    for (char flag : directive.flags)
         if (flag != '\'')
             format += flag;
-    if (spec.width >= 0 && !group)
-        format += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        format += "." + std::to_string(spec.precision);
+    if (directive.width >= 0 && !group)
+        format += std::to_string(directive.width);
+    if (directive.precision >= 0)
+        format += "." + std::to_string(directive.precision);
     std::string text;
     if (integer) {
         format += "ll";
-        format += spec.conversion;
-        bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+        format += directive.conversion;
+        bool isSigned = directive.conversion == 'd' || directive.conversion == 'i';
         text = isSigned ? cFormat(format, static_cast<long long>(i))
                         : cFormat(format, static_cast<unsigned long long>(static_cast<std::uint64_t>(i)));
     } else {
-        format += spec.conversion;
+        format += directive.conversion;
         text = cFormat(format, d);
     }
-    return group ? pad(grouped(text), spec) : text;
+    return group ? pad(grouped(text), directive) : text;
 }
 
-std::string character(std::int64_t value, const Spec& spec) {
+std::string character(std::int64_t value, const Directive& directive) {
     UChar32 c = (value >= 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
                     ? static_cast<UChar32>(value)
                     : 0xFFFD;
     std::string out;
     icu::UnicodeString(c).toUTF8String(out);
-    return pad(out, spec);
+    return pad(out, directive);
 }
 
-std::string text(std::string s, const Spec& spec) {
-    if (spec.precision >= 0 && codePoints(s) > static_cast<std::size_t>(spec.precision)) {
+std::string text(std::string s, const Directive& directive) {
+    if (directive.precision >= 0 && codePoints(s) > static_cast<std::size_t>(directive.precision)) {
         std::size_t kept = 0;
         std::size_t i = 0;
         for (; i < s.size(); ++i) {
             if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 &&
-                kept++ == static_cast<std::size_t>(spec.precision))
+                kept++ == static_cast<std::size_t>(directive.precision))
                 break;
         }
         s.resize(i);
     }
-    return pad(std::move(s), spec);
+    return pad(std::move(s), directive);
 }
 
-std::string convert(const Spec& spec, const ZVFormatArg& arg) {
+std::string convert(const Directive& directive, const ZVFormatArg& arg) {
     const auto& v = arg.value();
     const auto* i = std::get_if<std::int64_t>(&v);
     const auto* d = std::get_if<double>(&v);
-    switch (spec.kind) {
+    switch (directive.kind) {
     case Kind::integer:
         if (i == nullptr)
-            return pad(plain(arg), spec);
-        if (spec.conversion == 'c' || spec.conversion == 'C')
-            return character(*i, spec);
-        return numeric(spec, true, *i, 0);
+            return pad(plain(arg), directive);
+        if (directive.conversion == 'c' || directive.conversion == 'C')
+            return character(*i, directive);
+        return numeric(directive, true, *i, 0);
     case Kind::floating:
         if (d != nullptr)
-            return numeric(spec, false, 0, *d);
+            return numeric(directive, false, 0, *d);
         if (i != nullptr)
-            return numeric(spec, false, 0, static_cast<double>(*i));
-        return pad(plain(arg), spec);
+            return numeric(directive, false, 0, static_cast<double>(*i));
+        return pad(plain(arg), directive);
     case Kind::text:
-        return text(plain(arg), spec);
+        return text(plain(arg), directive);
     }
     return plain(arg);
 }
@@ -299,9 +299,9 @@ std::optional<ZVFormat::Signature> ZVFormat::signature(std::string_view format) 
     bool consistent = true;
     walk(
         format, [](std::string_view) {},
-        [&](const Spec& spec, int number) {
-            auto [it, inserted] = signature.emplace(number, spec.kind);
-            if (!inserted && it->second != spec.kind)
+        [&](const Directive& directive, int number) {
+            auto [it, inserted] = signature.emplace(number, directive.kind);
+            if (!inserted && it->second != directive.kind)
                 consistent = false;
         });
     if (!consistent)
@@ -322,12 +322,12 @@ std::string ZVFormat::format(std::string_view format, const std::vector<ZVFormat
     std::string out;
     walk(
         format, [&](std::string_view literal) { out += literal; },
-        [&](const Spec& spec, int number) {
+        [&](const Directive& directive, int number) {
             if (number < 1 || static_cast<std::size_t>(number) > arguments.size()) {
-                out += format.substr(spec.begin, spec.end - spec.begin);
+                out += format.substr(directive.begin, directive.end - directive.begin);
                 return;
             }
-            out += convert(spec, arguments[static_cast<std::size_t>(number) - 1]);
+            out += convert(directive, arguments[static_cast<std::size_t>(number) - 1]);
         });
     return out;
 }
