@@ -1,11 +1,12 @@
 #include "platform/process/ChildProcess.hpp"
 
+#include "platform/process/Spawn.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -131,52 +132,16 @@ void SystemChildProcess::start(const ChildProcessConfiguration& configuration) {
         if (state_->started)
             throw ProcessError(ProcessError::Code::alreadyStarted, 0, "the process was already started");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     int logFd = -1;
     if (configuration.outputLog) {
         std::error_code ignored;
         std::filesystem::create_directories(configuration.outputLog->parent_path(), ignored);
         logFd = ::open(configuration.outputLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (logFd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-            posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-        }
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (configuration.newProcessGroup)
-        flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setflags(&attributes, flags);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
-    std::vector<std::string> argv{configuration.executablePath};
-    argv.insert(argv.end(), configuration.arguments.begin(), configuration.arguments.end());
-    std::vector<char*> argvC;
-    for (auto& a : argv)
-        argvC.push_back(a.data());
-    argvC.push_back(nullptr);
-    std::vector<std::string> env;
-    for (const auto& [k, v] : configuration.environment)
-        env.push_back(k + "=" + v);
-    std::vector<char*> envC;
-    for (auto& e : env)
-        envC.push_back(e.data());
-    envC.push_back(nullptr);
-
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, configuration.executablePath.c_str(), &actions, &attributes, argvC.data(),
-                           envC.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc = spawnChild(SpawnRequest{configuration.executablePath, configuration.arguments,
+                                     configuration.environment, logFd, logFd, configuration.newProcessGroup},
+                        pid);
     if (logFd >= 0)
         ::close(logFd);
     if (rc != 0)
