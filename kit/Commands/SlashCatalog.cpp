@@ -1,5 +1,6 @@
 #include "kit/Commands/SlashCatalog.hpp"
 
+#include "kit/Models/RecordFields.hpp"
 #include "platform/Json.hpp"
 
 namespace zentrova::kit {
@@ -37,7 +38,7 @@ void to_json(platform::Json& j, const SlashCatalog& v) {
 void from_json(const platform::Json& j, SlashCatalog& v) {
     json::requireObject(j, "slashCatalog");
     SlashCatalog out;
-    out.v = json::tolerantInt(j, "v");
+    out.v = records::tolerantInt(j, "v");
     out.src = json::tolerantString(j, "src");
     if (const platform::Json* items = json::tolerantArray(j, "items"))
         out.items = json::decodeTolerantList<SlashCatalog::Item>(

@@ -1,5 +1,6 @@
 #include "kit/Mirror/PhoneFilesDeclaration.hpp"
 
+#include "kit/Models/RecordFields.hpp"
 #include "platform/Json.hpp"
 
 namespace zentrova::kit {
@@ -14,7 +15,7 @@ void from_json(const platform::Json& j, PhoneFilesDeclaration& v) {
     json::requireObject(j, "phoneFiles");
     v = PhoneFilesDeclaration{.images = json::requiredBool(j, "images"),
                               .documents = json::requiredBool(j, "documents"),
-                              .maxBytes = json::requiredInt(j, "maxBytes")};
+                              .maxBytes = records::requiredInt(j, "maxBytes")};
 }
 
 } // namespace zentrova::kit

@@ -25,7 +25,7 @@ void to_json(Json& j, const AcpSessionState& v) {
 
 void from_json(const Json& j, AcpSessionState& v) {
     json::requireObject(j, "acpSession");
-    v = AcpSessionState{.controlVersion = json::requiredInt(j, "controlVersion"),
+    v = AcpSessionState{.controlVersion = records::requiredInt(j, "controlVersion"),
                         .sessionId = json::requiredString(j, "sessionId"),
                         .resumeSupported = json::requiredBool(j, "resumeSupported"),
                         .canLoad = json::optionalBool(j, "canLoad")};

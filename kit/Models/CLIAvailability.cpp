@@ -55,7 +55,7 @@ void from_json(const Json& j, CLIAvailability& v) {
             throw JsonError(JsonError::Code::wrongType, "versions." + id, "expected string");
         return e.get<std::string>();
     });
-    out.detectedAt = json::optionalInt(j, "detectedAt");
+    out.detectedAt = records::optionalInt(j, "detectedAt");
     v = std::move(out);
 }
 

@@ -74,7 +74,7 @@ void to_json(Json& j, const DshSessionState& v) {
 void from_json(const Json& j, DshSessionState& v) {
     json::requireObject(j, "dshSession");
     DshSessionState out;
-    out.controlVersion = json::requiredInt(j, "controlVersion");
+    out.controlVersion = records::requiredInt(j, "controlVersion");
     out.sessionId = json::requiredString(j, "sessionId");
     out.resumeSupported = json::requiredBool(j, "resumeSupported");
     out.models = optionalList<DshSessionState::Choice>(j, "models");
@@ -83,8 +83,8 @@ void from_json(const Json& j, DshSessionState& v) {
     out.mode = json::optionalString(j, "mode");
     out.efforts = optionalList<DshSessionState::Choice>(j, "efforts");
     out.effort = json::optionalString(j, "effort");
-    out.contextTokens = json::optionalInt(j, "contextTokens");
-    out.contextWindow = json::optionalInt(j, "contextWindow");
+    out.contextTokens = records::optionalInt(j, "contextTokens");
+    out.contextWindow = records::optionalInt(j, "contextWindow");
     v = std::move(out);
 }
 

@@ -25,15 +25,15 @@ void from_json(const Json& j, Machine& v) {
     json::requireObject(j, "machine");
     v = Machine{.id = json::requiredString(j, "id"),
                 .metadata = json::optionalString(j, "metadata"),
-                .metadataVersion = json::requiredInt(j, "metadataVersion"),
+                .metadataVersion = records::requiredInt(j, "metadataVersion"),
                 .daemonState = json::optionalString(j, "daemonState"),
-                .daemonStateVersion = json::requiredInt(j, "daemonStateVersion"),
+                .daemonStateVersion = records::requiredInt(j, "daemonStateVersion"),
                 .dataEncryptionKey = json::optionalString(j, "dataEncryptionKey"),
-                .seq = json::optionalInt(j, "seq"),
+                .seq = records::optionalInt(j, "seq"),
                 .active = json::requiredBool(j, "active"),
-                .activeAt = json::requiredInt(j, "activeAt"),
-                .createdAt = json::requiredInt(j, "createdAt"),
-                .updatedAt = json::requiredInt(j, "updatedAt")};
+                .activeAt = records::requiredInt(j, "activeAt"),
+                .createdAt = records::requiredInt(j, "createdAt"),
+                .updatedAt = records::requiredInt(j, "updatedAt")};
 }
 
 } // namespace zentrova::kit

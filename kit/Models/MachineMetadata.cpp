@@ -57,7 +57,7 @@ MachineMetadata MachineMetadata::decode(const Json& j) {
     m.homeDir = json::optionalString(j, "homeDir");
     m.peltoHomeDir = json::optionalString(j, "peltoHomeDir");
     m.cliAvailability = optionalRecord<CLIAvailability>(j, "cliAvailability");
-    m.mcpPort = json::optionalInt(j, "mcpPort");
+    m.mcpPort = records::optionalInt(j, "mcpPort");
     // Daemons have written the flag in two forms; the nested one wins when both are there.
     auto nested = nestedResumeFlag(j);
     m.resumeSupportRPCAvailable = nested ? nested : json::tolerantBool(j, resumeFlagKey);

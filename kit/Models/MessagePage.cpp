@@ -20,7 +20,7 @@ MessagePage::MessagePage(std::vector<SessionMessage> messages, std::optional<boo
 
 MessagePage MessagePage::decode(std::string_view body, const PeltoAPILogger& logger) {
     const Json document = RecordDecoder::parseDocument(body);
-    auto messages = RecordDecoder::decodeSkippingInvalid<SessionMessage>(
+    auto messages = RecordDecoder::decodeElements<SessionMessage>(
         document, "messages", [&logger](std::size_t position, const std::exception& error) {
             logger.log("PeltoAPI skipped messages[" + std::to_string(position) + "]: " + error.what());
         });
@@ -42,7 +42,7 @@ std::optional<std::int64_t> MessagePage::nextAfterSeq() const {
 
 void from_json(const Json& j, MessagePage& v) {
     json::requireObject(j, "message page");
-    auto messages = RecordDecoder::decodeSkippingInvalid<SessionMessage>(j, "messages");
+    auto messages = RecordDecoder::decodeElements<SessionMessage>(j, "messages");
     v = MessagePage(std::move(messages), json::tolerantBool(j, "hasMore").value_or(false));
 }
 

@@ -15,8 +15,8 @@ void from_json(const Json& j, PushToken& v) {
     json::requireObject(j, "push token");
     v = PushToken{.id = json::requiredString(j, "id"),
                   .token = json::requiredString(j, "token"),
-                  .createdAt = json::requiredInt(j, "createdAt"),
-                  .updatedAt = json::requiredInt(j, "updatedAt")};
+                  .createdAt = records::requiredInt(j, "createdAt"),
+                  .updatedAt = records::requiredInt(j, "updatedAt")};
 }
 
 } // namespace zentrova::kit

@@ -42,14 +42,13 @@ struct RecordDecoder {
     template <typename Record>
     static std::vector<Record> decodeSkippingInvalid(std::string_view body, std::string_view elementsKey,
                                                      const FailureCallback& onFailure = {}) {
-        return decodeSkippingInvalid<Record>(parseDocument(body), elementsKey, onFailure);
+        return decodeElements<Record>(parseDocument(body), elementsKey, onFailure);
     }
 
-    /// The same on a document that is already parsed.
+    /// `decodeSkippingInvalid` on a document that is already parsed.
     template <typename Record>
-    static std::vector<Record> decodeSkippingInvalid(const platform::Json& document,
-                                                     std::string_view elementsKey,
-                                                     const FailureCallback& onFailure = {}) {
+    static std::vector<Record> decodeElements(const platform::Json& document, std::string_view elementsKey,
+                                              const FailureCallback& onFailure = {}) {
         const platform::Json& elements = elementsOf(document, elementsKey);
         std::vector<Record> out;
         out.reserve(elements.size());

@@ -5,6 +5,7 @@
 
 #include "platform/Json.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,39 @@ inline const Json* presentMember(const Json& object, std::string_view key) {
     if (it == object.end() || it->is_null())
         return nullptr;
     return &*it;
+}
+
+// Integers beyond the signed 64-bit range are refused before the platform readers see them: they
+// would otherwise come back wrapped around to a negative number.
+inline bool beyondInt64(const Json& object, std::string_view key) {
+    if (!object.is_object())
+        return false;
+    auto it = object.find(key);
+    return it != object.end() && it->is_number_unsigned() &&
+           it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+}
+
+inline void refuseBeyondInt64(const Json& object, std::string_view key) {
+    if (beyondInt64(object, key))
+        throw JsonError(JsonError::Code::invalidValue, std::string(key), "integer out of range");
+}
+
+/// Strict integer reads as `platform::json::requiredInt` and `optionalInt`, refusing values beyond 64 bits.
+inline std::int64_t requiredInt(const Json& object, std::string_view key) {
+    refuseBeyondInt64(object, key);
+    return platform::json::requiredInt(object, key);
+}
+
+inline std::optional<std::int64_t> optionalInt(const Json& object, std::string_view key) {
+    refuseBeyondInt64(object, key);
+    return platform::json::optionalInt(object, key);
+}
+
+/// A tolerant integer read as `platform::json::tolerantInt`; a value beyond 64 bits reads as nothing.
+inline std::optional<std::int64_t> tolerantInt(const Json& object, std::string_view key) {
+    if (beyondInt64(object, key))
+        return std::nullopt;
+    return platform::json::tolerantInt(object, key);
 }
 
 /// A string element of a list; throws JsonError(wrongType) for any other kind.

@@ -15,10 +15,10 @@ void to_json(Json& j, const SentMessageReceipt& v) {
 void from_json(const Json& j, SentMessageReceipt& v) {
     json::requireObject(j, "receipt");
     v = SentMessageReceipt{.id = json::requiredString(j, "id"),
-                           .seq = json::requiredInt(j, "seq"),
+                           .seq = records::requiredInt(j, "seq"),
                            .localId = json::optionalString(j, "localId"),
-                           .createdAt = json::requiredInt(j, "createdAt"),
-                           .updatedAt = json::requiredInt(j, "updatedAt")};
+                           .createdAt = records::requiredInt(j, "createdAt"),
+                           .updatedAt = records::requiredInt(j, "updatedAt")};
 }
 
 } // namespace zentrova::kit

@@ -25,15 +25,15 @@ void to_json(Json& j, const Session& v) {
 void from_json(const Json& j, Session& v) {
     json::requireObject(j, "session");
     v = Session{.id = json::requiredString(j, "id"),
-                .seq = json::requiredInt(j, "seq"),
-                .createdAt = json::requiredInt(j, "createdAt"),
-                .updatedAt = json::requiredInt(j, "updatedAt"),
+                .seq = records::requiredInt(j, "seq"),
+                .createdAt = records::requiredInt(j, "createdAt"),
+                .updatedAt = records::requiredInt(j, "updatedAt"),
                 .active = json::requiredBool(j, "active"),
-                .activeAt = json::requiredInt(j, "activeAt"),
+                .activeAt = records::requiredInt(j, "activeAt"),
                 .metadata = json::optionalString(j, "metadata"),
-                .metadataVersion = json::requiredInt(j, "metadataVersion"),
+                .metadataVersion = records::requiredInt(j, "metadataVersion"),
                 .agentState = json::optionalString(j, "agentState"),
-                .agentStateVersion = json::requiredInt(j, "agentStateVersion"),
+                .agentStateVersion = records::requiredInt(j, "agentStateVersion"),
                 .dataEncryptionKey = json::optionalString(j, "dataEncryptionKey"),
                 .projectId = json::optionalString(j, "projectId")};
 }

@@ -19,11 +19,11 @@ void to_json(Json& j, const SessionMessage& v) {
 void from_json(const Json& j, SessionMessage& v) {
     json::requireObject(j, "message");
     v = SessionMessage{.id = json::requiredString(j, "id"),
-                       .seq = json::requiredInt(j, "seq"),
+                       .seq = records::requiredInt(j, "seq"),
                        .localId = json::optionalString(j, "localId"),
                        .content = requiredRecord<EncryptedEnvelope>(j, "content"),
-                       .createdAt = json::requiredInt(j, "createdAt"),
-                       .updatedAt = json::requiredInt(j, "updatedAt")};
+                       .createdAt = records::requiredInt(j, "createdAt"),
+                       .updatedAt = records::requiredInt(j, "updatedAt")};
 }
 
 } // namespace zentrova::kit

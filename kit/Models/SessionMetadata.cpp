@@ -74,7 +74,7 @@ auto tolerantWith(const Json& object, std::string_view key, Decode&& decode)
 
 SessionMetadata::SessionSummary decodeSummary(const Json& j) {
     json::requireObject(j, "summary");
-    return {.text = json::optionalString(j, "text"), .updatedAt = json::optionalInt(j, "updatedAt")};
+    return {.text = json::optionalString(j, "text"), .updatedAt = records::optionalInt(j, "updatedAt")};
 }
 
 Json encodeSummary(const SessionMetadata::SessionSummary& v) {
@@ -87,9 +87,9 @@ Json encodeSummary(const SessionMetadata::SessionSummary& v) {
 // A preview is kept only when it points at a real message and has something to show.
 std::optional<SessionMetadata::ReplyPreview> decodeReplyPreview(const Json& j) {
     json::requireObject(j, "replyPreview");
-    SessionMetadata::ReplyPreview preview{.seq = json::requiredInt(j, "seq"),
+    SessionMetadata::ReplyPreview preview{.seq = records::requiredInt(j, "seq"),
                                           .text = json::requiredString(j, "text"),
-                                          .createdAt = json::optionalInt(j, "createdAt")};
+                                          .createdAt = records::optionalInt(j, "createdAt")};
     if (preview.seq < 1 || metadata_text::isBlank(preview.text))
         return std::nullopt;
     preview.text = metadata_text::prefixCharacters(preview.text, SessionMetadata::replyPreviewTextLimit);
@@ -260,7 +260,7 @@ SessionMetadata SessionMetadata::decode(const Json& j) {
     m.name = json::tolerantString(j, "name");
     m.os = json::tolerantString(j, "os");
     m.machineId = json::tolerantString(j, "machineId");
-    m.hostPid = json::tolerantInt(j, "hostPid");
+    m.hostPid = records::tolerantInt(j, "hostPid");
     m.startedBy = json::tolerantString(j, "startedBy");
     m.lifecycleState = json::tolerantString(j, "lifecycleState");
     m.bot = tolerantRecord<BotMetadata>(j, "bot");
@@ -286,7 +286,7 @@ SessionMetadata SessionMetadata::decode(const Json& j) {
     m.forkedFrom = json::tolerantString(j, "forkedFrom");
     m.background = tolerantWith(j, "background", decodeBackground);
     m.nativeSessionHistory = lenientStrings(j, "nativeSessionHistory");
-    m.userMessageCount = json::tolerantInt(j, "userMessageCount");
+    m.userMessageCount = records::tolerantInt(j, "userMessageCount");
     m.zent = tolerantRecord<domain::ZentSessionMetadata>(j, "zent");
     m.source_ = std::make_shared<const SourceDocument>(j, m.encodeFields());
     return m;

@@ -11,7 +11,7 @@ using namespace records;
 
 SessionPage SessionPage::decode(std::string_view body, const PeltoAPILogger& logger) {
     const Json document = RecordDecoder::parseDocument(body);
-    auto sessions = RecordDecoder::decodeSkippingInvalid<Session>(
+    auto sessions = RecordDecoder::decodeElements<Session>(
         document, "sessions", [&logger](std::size_t position, const std::exception& error) {
             logger.log("PeltoAPI skipped sessions[" + std::to_string(position) + "]: " + error.what());
         });
@@ -25,7 +25,7 @@ SessionPage SessionPage::decode(std::string_view body, const PeltoAPILogger& log
 void from_json(const Json& j, SessionPage& v) {
     json::requireObject(j, "session page");
     SessionPage page;
-    page.sessions = RecordDecoder::decodeSkippingInvalid<Session>(j, "sessions");
+    page.sessions = RecordDecoder::decodeElements<Session>(j, "sessions");
     page.nextCursor = json::tolerantString(j, "nextCursor");
     page.hasNext = json::tolerantBool(j, "hasNext");
     try {
