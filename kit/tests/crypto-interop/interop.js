@@ -126,6 +126,11 @@ function handle(request) {
     hkdf: (request.hkdf || []).map((h) => hex(hkdf(bytes(h.ikm), bytes(h.salt), bytes(h.info), h.length))),
     hmac: (request.hmac || []).map((h) => hex(crypto.createHmac(h.digest, bytes(h.key)).update(bytes(h.data)).digest())),
     accountKeys: (request.accountSecrets || []).map((s) => accountKeys(bytes(s))),
+    unwrappedKeys: (request.unwrap || []).map((u) => {
+      const wrapped = bytes(u.wrapped);
+      const contentSeed = treeKey(bytes(u.secret), LABELS.contentUsage, [LABELS.contentPath], false);
+      return wrapped[0] === 0 ? opened(boxOpen(wrapped.subarray(1), boxKeyPairFromSeed(contentSeed).secretKey)) : null;
+    }),
     sessionKeys: (request.sessionKeys || []).map((s) => {
       const root = sessionRoot(bytes(s.secret), s.kver);
       return { root: hex(root), key: hex(sessionKey(root, bytes(s.kid))) };
