@@ -36,12 +36,10 @@ platform::Bytes AESGCMEnvelope::encryptWithFixedNonce(platform::ByteView json, p
         throw AESGCMEnvelopeError(AESGCMEnvelopeError::Code::invalidKey);
     if (nonce.size() != nonceSize)
         throw AESGCMEnvelopeError(AESGCMEnvelopeError::Code::invalidBundle);
-    platform::Bytes sealed = platform::Aes256Gcm::seal(key, nonce, json);
-    platform::Bytes out;
-    out.reserve(overhead + json.size());
-    out.push_back(version);
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    out.insert(out.end(), sealed.begin(), sealed.end());
+    platform::Bytes out(overhead + json.size());
+    out[0] = version;
+    std::copy(nonce.begin(), nonce.end(), out.begin() + 1);
+    platform::Aes256Gcm::sealInto(std::span(out).subspan(1 + nonceSize), key, nonce, json);
     return out;
 }
 

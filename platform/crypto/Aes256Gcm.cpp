@@ -37,12 +37,20 @@ constexpr std::size_t sliceSize = std::size_t{1} << 30;
 } // namespace
 
 Bytes Aes256Gcm::seal(ByteView key, ByteView nonce, ByteView plaintext) {
+    Bytes out(plaintext.size() + tagSize);
+    sealInto(out, key, nonce, plaintext);
+    return out;
+}
+
+void Aes256Gcm::sealInto(std::span<std::uint8_t> out, ByteView key, ByteView nonce, ByteView plaintext) {
     checkSizes(key, nonce);
+    if (out.size() != plaintext.size() + tagSize)
+        throw CryptoError(CryptoError::Code::invalidLength,
+                          "AES-256-GCM output must be plaintext size + 16 bytes");
     Context ctx = newContext();
     auto fail = [] { throw CryptoError(CryptoError::Code::libraryFailure, "AES-256-GCM seal failed"); };
     if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
         fail();
-    Bytes out(plaintext.size() + tagSize);
     std::size_t written = 0;
     for (std::size_t offset = 0; offset < plaintext.size(); offset += sliceSize) {
         int length = 0;
@@ -61,7 +69,6 @@ Bytes Aes256Gcm::seal(ByteView key, ByteView nonce, ByteView plaintext) {
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
                             out.data() + written) != 1)
         fail();
-    return out;
 }
 
 std::optional<Bytes> Aes256Gcm::open(ByteView key, ByteView nonce, ByteView ciphertextAndTag) {

@@ -17,6 +17,9 @@ struct Aes256Gcm {
     /// for a key or nonce of the wrong size and CryptoError(libraryFailure) when OpenSSL fails.
     /// Thread-safe.
     static Bytes seal(ByteView key, ByteView nonce, ByteView plaintext);
+    /// As seal, writing ciphertext and tag into `out`, which must be exactly plaintext size + 16 bytes
+    /// (CryptoError(invalidLength) otherwise). Lets a caller frame the output without another copy.
+    static void sealInto(std::span<std::uint8_t> out, ByteView key, ByteView nonce, ByteView plaintext);
 
     /// The plaintext of ciphertext-and-tag, or nothing when it is shorter than a tag or the tag does
     /// not verify. Throws CryptoError(invalidLength) for a key or nonce of the wrong size. Thread-safe.
