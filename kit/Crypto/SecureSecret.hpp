@@ -21,6 +21,9 @@ class SecureSecret {
 public:
     /// A secret holding a copy of `bytes`; empty bytes give a secret of length 0.
     explicit SecureSecret(platform::ByteView bytes);
+    // Copies share the bytes. Declared so that a "move" copies too and never leaves an empty handle.
+    SecureSecret(const SecureSecret&) = default;
+    SecureSecret& operator=(const SecureSecret&) = default;
 
     /// A secret of `count` bytes from the secure random source; nothing for a count of 0 or less.
     static std::optional<SecureSecret> random(long count);
