@@ -5,6 +5,8 @@
 #include "platform/crypto/Hkdf.hpp"
 #include "platform/crypto/SecureWipe.hpp"
 
+#include <algorithm>
+
 namespace zentrova::kit {
 
 namespace {
@@ -83,8 +85,10 @@ Bytes DerivedSessionKey::marker(std::uint8_t kver, ByteView kid) {
         throw DerivedKeyError(Code::unsupportedVersion, 0);
     if (kid.size() != kidLength)
         throw DerivedKeyError(Code::invalidKeyID);
-    Bytes out{markerVersion, kver};
-    out.insert(out.end(), kid.begin(), kid.end());
+    Bytes out(markerLength);
+    out[0] = markerVersion;
+    out[1] = kver;
+    std::copy(kid.begin(), kid.end(), out.begin() + 2);
     return out;
 }
 
