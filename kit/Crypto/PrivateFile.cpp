@@ -29,10 +29,6 @@ FileError::Code fileErrorCode(int err) {
     }
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 PrivateFile::WriteError::WriteError(Code c, std::int32_t errnoValue)
@@ -65,11 +61,9 @@ void PrivateFile::write(std::string_view bytes, const fs::path& target, bool tig
     try {
         platform::Files::writeAtomically(target, bytes, options);
     } catch (const FileError& e) {
-        // The atomic write names its failing step first in its message.
-        std::string_view what = e.what();
-        if (startsWith(what, "rename '"))
+        if (e.operation == "rename")
             throw WriteError(WriteError::Code::renameFailed, e.errnoValue);
-        if (startsWith(what, "write '"))
+        if (e.operation == "write")
             throw;
         throw WriteError(WriteError::Code::openFailed, e.errnoValue);
     }
