@@ -14,9 +14,10 @@ AgentStateValue AgentPermissionRequest::decodeSummary(const platform::Json& json
         const auto* code = AgentStateDecoding::member(*ref, "code");
         if (code != nullptr && code->is_string()) {
             AgentStateValue::Object args;
-            if (const auto* a = AgentStateDecoding::member(*ref, "args"); a != nullptr && a->is_object())
-                if (const auto* decoded = AgentStateValue::decode(*a).objectValue())
-                    args = *decoded;
+            if (const auto* a = AgentStateDecoding::member(*ref, "args"); a != nullptr && a->is_object()) {
+                AgentStateValue decoded = AgentStateValue::decode(*a);
+                args = *decoded.objectValue();
+            }
             summary.emplace("actionRef", AgentStateValue(AgentStateValue::Object{
                                              {"code", AgentStateValue(code->get<std::string>())},
                                              {"args", AgentStateValue(std::move(args))}}));
