@@ -150,19 +150,21 @@ PeltoRealtime::EventStream PeltoRealtime::events() {
 
 Async<RealtimeConnectionState> PeltoRealtime::currentState() {
     return isolated<RealtimeConnectionState>(
-        [this]() -> Async<RealtimeConnectionState> { co_return current_; });
+        [this, self = shared_from_this()]() -> Async<RealtimeConnectionState> { co_return current_; });
 }
 
 Async<std::uint64_t> PeltoRealtime::currentGeneration() {
-    return isolated<std::uint64_t>([this]() -> Async<std::uint64_t> { co_return generation_; });
+    return isolated<std::uint64_t>(
+        [this, self = shared_from_this()]() -> Async<std::uint64_t> { co_return generation_; });
 }
 
 Async<std::size_t> PeltoRealtime::pendingEmitCount() {
-    return isolated<std::size_t>([this]() -> Async<std::size_t> { co_return pendingEmits_.size(); });
+    return isolated<std::size_t>(
+        [this, self = shared_from_this()]() -> Async<std::size_t> { co_return pendingEmits_.size(); });
 }
 
 Async<PeltoRealtime::ReconnectStatistics> PeltoRealtime::reconnectStatistics() {
-    return isolated<ReconnectStatistics>([this]() -> Async<ReconnectStatistics> {
+    return isolated<ReconnectStatistics>([this, self = shared_from_this()]() -> Async<ReconnectStatistics> {
         co_return ReconnectStatistics{reconnectReplaced_, reconnectAbsorbed_};
     });
 }
@@ -170,7 +172,7 @@ Async<PeltoRealtime::ReconnectStatistics> PeltoRealtime::reconnectStatistics() {
 // MARK: - Connection
 
 Async<void> PeltoRealtime::connect() {
-    return isolated([this]() -> Async<void> {
+    return isolated([this, self = shared_from_this()]() -> Async<void> {
         connectNow();
         co_return;
     });
@@ -348,7 +350,7 @@ void PeltoRealtime::handleTransportError(std::uint64_t generation, const Json& a
 }
 
 Async<void> PeltoRealtime::disconnect() {
-    return isolated([this]() -> Async<void> {
+    return isolated([this, self = shared_from_this()]() -> Async<void> {
         teardownCurrentTransport();
         record("disconnect", "disconnected by caller");
         current_ = RealtimeConnectionState::disconnected("disconnected by caller");
@@ -361,7 +363,7 @@ Async<void> PeltoRealtime::disconnect() {
 }
 
 Async<void> PeltoRealtime::reconnectNow() {
-    return isolated([this]() -> Async<void> {
+    return isolated([this, self = shared_from_this()]() -> Async<void> {
         reconnectNowSteps();
         co_return;
     });
@@ -488,8 +490,11 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                         if (!answered && !(co_await taskCancelled())) {
                             answered = co_await self->probeAlive(generation);
                             if (!answered) {
-                                if (!(co_await taskCancelled()))
+                                if (!(co_await taskCancelled()) && generation == self->generation_) {
+                                    // The loop ends here; it must not cancel itself in the teardown.
+                                    self->livenessTask_ = {};
                                     self->livenessProbeFailed(generation);
+                                }
                                 co_return;
                             }
                         }
@@ -532,7 +537,7 @@ double PeltoRealtime::secondsSince(std::optional<platform::Clock::MonotonicTime>
 }
 
 Async<void> PeltoRealtime::handleReconnectRequest(ReconnectTrigger trigger) {
-    return isolated([this, trigger]() -> Async<void> {
+    return isolated([this, self = shared_from_this(), trigger]() -> Async<void> {
         ReconnectConnection connection = ReconnectConnection::disconnected();
         if (current_.kind == RealtimeConnectionState::Kind::connected)
             connection = ReconnectConnection::connected(secondsSince(connectedSince_));
@@ -553,14 +558,14 @@ Async<void> PeltoRealtime::handleReconnectRequest(ReconnectTrigger trigger) {
             std::weak_ptr<PeltoRealtime> weak = weak_from_this();
             std::uint64_t generation = generation_;
             Runtime::spawn(strand(), [weak, generation, trigger]() -> Async<void> {
-                auto self = weak.lock();
-                if (!self)
+                auto client = weak.lock();
+                if (!client)
                     co_return;
-                bool answered = co_await self->probeAlive(generation);
+                bool answered = co_await client->probeAlive(generation);
                 if (answered)
-                    self->noteProbeHealthy(trigger);
+                    client->noteProbeHealthy(trigger);
                 else
-                    self->replaceAfterFailedProbe(trigger, generation);
+                    client->replaceAfterFailedProbe(trigger, generation);
             });
             break;
         }
@@ -621,7 +626,7 @@ void PeltoRealtime::flushPendingEmits() {
 }
 
 Async<void> PeltoRealtime::setAppState(bool active) {
-    return isolated([this, active]() -> Async<void> {
+    return isolated([this, self = shared_from_this(), active]() -> Async<void> {
         currentAppState_ = active ? "active" : "background";
         emit(appStatePayload(currentAppState_, focusedSessionId_), "app-state");
         if (!active) {
@@ -635,7 +640,7 @@ Async<void> PeltoRealtime::setAppState(bool active) {
 }
 
 Async<void> PeltoRealtime::setFocusedSession(std::optional<std::string> sessionId) {
-    return isolated([this, sessionId]() -> Async<void> {
+    return isolated([this, self = shared_from_this(), sessionId]() -> Async<void> {
         std::optional<std::string> value = sessionId && !sessionId->empty() ? sessionId : std::nullopt;
         if (value == focusedSessionId_)
             co_return;
@@ -646,7 +651,7 @@ Async<void> PeltoRealtime::setFocusedSession(std::optional<std::string> sessionI
 }
 
 Async<bool> PeltoRealtime::sendSessionAlive(std::string sessionId, bool thinking) {
-    return isolated<bool>([this, sessionId, thinking]() -> Async<bool> {
+    return isolated<bool>([this, self = shared_from_this(), sessionId, thinking]() -> Async<bool> {
         if (!current_.isConnected())
             co_return false;
         emit({{"sid", sessionId}, {"time", environment_.clock->nowMs()}, {"thinking", thinking}},
@@ -656,7 +661,7 @@ Async<bool> PeltoRealtime::sendSessionAlive(std::string sessionId, bool thinking
 }
 
 Async<void> PeltoRealtime::sendSessionEnd(std::string sessionId) {
-    return isolated([this, sessionId]() -> Async<void> {
+    return isolated([this, self = shared_from_this(), sessionId]() -> Async<void> {
         if (current_.isConnected())
             emit({{"sid", sessionId}, {"time", environment_.clock->nowMs()}}, "session-end");
         co_return;
@@ -697,7 +702,7 @@ Async<PeltoRealtime::AckOutcome> PeltoRealtime::emitAndAwaitAck(std::string even
 Async<RealtimeMetadataUpdate> PeltoRealtime::updateSessionMetadata(std::string sessionId,
                                                                    std::int64_t expectedVersion,
                                                                    std::string encryptedMetadata) {
-    return isolated<RealtimeMetadataUpdate>([this, sessionId, expectedVersion,
+    return isolated<RealtimeMetadataUpdate>([this, self = shared_from_this(), sessionId, expectedVersion,
                                              encryptedMetadata]() -> Async<RealtimeMetadataUpdate> {
         if (!socketConnected())
             throw PeltoRealtimeError::of(PeltoRealtimeError::Code::notConnected);
@@ -726,7 +731,7 @@ Async<RealtimeMetadataUpdate> PeltoRealtime::updateSessionMetadata(std::string s
 Async<RealtimeMetadataUpdate> PeltoRealtime::updateMachineMetadata(std::string machineId,
                                                                    std::int64_t expectedVersion,
                                                                    std::string encryptedMetadata) {
-    return isolated<RealtimeMetadataUpdate>([this, machineId, expectedVersion,
+    return isolated<RealtimeMetadataUpdate>([this, self = shared_from_this(), machineId, expectedVersion,
                                              encryptedMetadata]() -> Async<RealtimeMetadataUpdate> {
         bool connected = co_await waitForConnectedSocket(3s);
         if (!connected || !socketConnected())
@@ -774,7 +779,8 @@ RealtimeMetadataUpdate PeltoRealtime::machineMetadataResult(bool timedOut, const
 
 Async<std::string> PeltoRealtime::rpcCall(std::string method, std::string params,
                                           std::optional<double> timeout, bool resendable) {
-    return isolated<std::string>([this, method, params, timeout, resendable]() -> Async<std::string> {
+    return isolated<std::string>([this, self = shared_from_this(), method, params, timeout,
+                                  resendable]() -> Async<std::string> {
         Json args = co_await rpcCallWithAckOnActor(method, params, timeout, resendable);
         if (args.is_array() && !args.empty() && args[0].is_object()) {
             const Json& reply = args[0];
@@ -792,9 +798,10 @@ Async<std::string> PeltoRealtime::rpcCall(std::string method, std::string params
 
 Async<Json> PeltoRealtime::rpcCallWithAck(std::string method, std::string params,
                                           std::optional<double> timeout, bool resendable) {
-    return isolated<Json>([this, method, params, timeout, resendable]() -> Async<Json> {
-        co_return co_await rpcCallWithAckOnActor(method, params, timeout, resendable);
-    });
+    return isolated<Json>(
+        [this, self = shared_from_this(), method, params, timeout, resendable]() -> Async<Json> {
+            co_return co_await rpcCallWithAckOnActor(method, params, timeout, resendable);
+        });
 }
 
 Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string params,

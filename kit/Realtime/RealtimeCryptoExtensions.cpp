@@ -70,6 +70,7 @@ Async<Bytes> PeltoRealtime::machineRPC(std::string machineId, std::string method
 Async<Bytes> PeltoRealtime::encryptedCall(std::string target, std::string method, std::string paramsJSON,
                                           std::shared_ptr<const SessionEncryptor> encryptor,
                                           std::optional<double> timeout) {
+    auto self = shared_from_this(); // the client stays alive for the whole call
     std::string submissionID = RPCGate::newID();
     auto prepared = RPCIdempotency::prepare(method, paramsJSON, submissionID);
     auto language = environment_.language.value_or(domain::ZVLanguage::resolved());

@@ -334,11 +334,14 @@ private:
         outbox_.clear();
         bool wasConnected = nspConnected_;
         nspConnected_ = false;
-        failAcks();
+        status_ = wanted_ && options_.reconnects ? SocketIOStatus::connecting : SocketIOStatus::disconnected;
+        // The loss is told before the pending acknowledgements time out, so that a caller can tell
+        // an interrupted call from an unanswered one.
         if (wasConnected)
             fire(SocketIOClientEvent::disconnect, Json::array({reason}));
         else if (!errorReported_)
             fire(SocketIOClientEvent::error, Json::array({reason}));
+        failAcks();
         if (!wanted_ || !options_.reconnects ||
             (options_.reconnectAttempts >= 0 && attempts_ >= options_.reconnectAttempts)) {
             status_ = SocketIOStatus::disconnected;
