@@ -1,15 +1,15 @@
 #include "platform/Files.hpp"
 
+#include "platform/SecureRandom.hpp"
+
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include "platform/SecureRandom.hpp"
+#include <utility>
 
 namespace zentrova::platform {
 
@@ -37,7 +37,8 @@ FileError::Code codeFor(int err) {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/Json.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::platform;
 
@@ -31,7 +31,8 @@ TEST(JsonTest, TolerantReadsDropBadValues) {
     EXPECT_EQ(json::tolerantString(j, "s"), std::nullopt);
     EXPECT_EQ(json::tolerantInt(j, "i"), std::nullopt);
     EXPECT_EQ(json::tolerantBool(j, "b"), true);
-    auto ints = json::decodeTolerantList<std::int64_t>(j["arr"], [](const Json& e) { return e.get<std::int64_t>(); });
+    auto ints =
+        json::decodeTolerantList<std::int64_t>(j["arr"], [](const Json& e) { return e.get<std::int64_t>(); });
     EXPECT_EQ(ints, (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(json::tolerantString(Json::array(), "s"), std::nullopt);
 }
