@@ -32,7 +32,10 @@ protected:
     template <typename T>
     Async<T> isolated(std::function<Async<T>()> body) {
         std::optional<T> result;
-        co_await runIsolated([&]() -> Async<void> { result.emplace(co_await body()); });
+        std::function<Async<void>()> store = [&result, &body]() -> Async<void> {
+            result.emplace(co_await body());
+        };
+        co_await runIsolated(std::move(store));
         co_return std::move(*result);
     }
     Async<void> isolated(std::function<Async<void>()> body) { return runIsolated(std::move(body)); }

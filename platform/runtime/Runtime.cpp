@@ -32,6 +32,12 @@ asio::thread_pool& sharedPool() {
     return pool;
 }
 
+/// Blocking work gets its own threads so that it can never starve the actors' pool.
+asio::thread_pool& blockingPool() {
+    static asio::thread_pool pool(8);
+    return pool;
+}
+
 } // namespace
 
 Executor Runtime::pool() {
@@ -85,7 +91,21 @@ Async<void> Runtime::runOn(const Executor& executor, std::function<Async<void>()
     co_await asio::co_spawn(executor, std::move(body), asio::use_awaitable);
 }
 
+namespace {
+Async<void> callBlocking(std::function<void()> work) {
+    work();
+    co_return;
+}
+} // namespace
+
+Async<void> Runtime::runBlocking(std::function<void()> work) {
+    auto executor = blockingPool().get_executor();
+    co_await asio::co_spawn(executor, callBlocking(std::move(work)), asio::use_awaitable);
+}
+
 void Runtime::shutdown() {
+    blockingPool().stop();
+    blockingPool().join();
     sharedPool().stop();
     sharedPool().join();
 }

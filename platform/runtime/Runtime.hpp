@@ -25,7 +25,11 @@ struct Runtime {
     /// Waits on the calling coroutine until `body` has run to its end on `executor`; rethrows its
     /// exception. The caller resumes on its own executor.
     static Async<void> runOn(const Executor& executor, std::function<Async<void>()> body);
-    /// Stops the pool and joins its threads; for process exit.
+    /// Runs blocking `work` (a child process, a file scan) on the pool reserved for blocking work and
+    /// resumes the caller on its own executor when it returns; rethrows what `work` throws. The work
+    /// itself is not interrupted by a cancellation of the caller.
+    static Async<void> runBlocking(std::function<void()> work);
+    /// Stops the pools and joins their threads; for process exit.
     static void shutdown();
 };
 
