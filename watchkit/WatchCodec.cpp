@@ -21,7 +21,7 @@ T decodeRecord(const WatchBytes& bytes) {
         throw WatchCodecError(WatchCodecError::Code::notDecodable, "The data is not valid JSON");
     try {
         return T::fromJson(*parsed);
-    } catch (const platform::JsonError& error) {
+    } catch (const std::exception& error) {
         throw WatchCodecError(WatchCodecError::Code::notDecodable, error.what());
     }
 }

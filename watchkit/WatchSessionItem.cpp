@@ -31,7 +31,7 @@ Json WatchSessionItem::toJson() const {
     if (computerOnline)
         out["computerOnline"] = *computerOnline;
     if (status)
-        out["status"] = std::string(watchSessionStatusWire.name(*status));
+        out["status"] = std::string(domain::conversationStatusWire.name(*status));
     return out;
 }
 
@@ -50,7 +50,7 @@ WatchSessionItem WatchSessionItem::fromJson(const Json& object) {
     item.isLive = json::optionalBool(object, "isLive");
     item.computerOnline = json::optionalBool(object, "computerOnline");
     if (const auto found = object.find("status"); found != object.end() && !found->is_null())
-        item.status = decodeSessionStatus(*found);
+        item.status = found->get<domain::ConversationStatus>();
     return item;
 }
 

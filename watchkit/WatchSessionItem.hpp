@@ -1,8 +1,8 @@
 #pragma once
 // One recent session as the watch lists it.
 
+#include "domain/ConversationStatus.hpp"
 #include "platform/JsonFwd.hpp"
-#include "watchkit/WatchSessionStatus.hpp"
 
 #include <optional>
 #include <string>
@@ -22,7 +22,8 @@ struct WatchSessionItem {
     std::optional<bool> isRunning;
     std::optional<bool> isLive;
     std::optional<bool> computerOnline;
-    std::optional<WatchSessionStatus> status;
+    /// The shared conversation status.
+    std::optional<domain::ConversationStatus> status;
 
     /// A copy with its wire texts shown in this device's language.
     WatchSessionItem rendered() const;

@@ -6,6 +6,9 @@
 #include "kit/Sync/SyncAgent.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 
 namespace zentrova::kit {
 
@@ -26,10 +29,6 @@ std::string tr(std::string_view key) {
     return KitResources::tr(key);
 }
 
-Entry::Install script(const std::string& command, const std::string& docs) {
-    return {tr("官方安装脚本"), command, docs};
-}
-
 struct Row {
     const char* id;
     const char* displayName;
@@ -40,7 +39,11 @@ struct Row {
     bool installVerified;
 };
 
-std::vector<Entry> makeEntries() {
+std::vector<Entry> makeEntries(domain::ZVLanguage language) {
+    const auto tr = [language](std::string_view key) { return KitResources::tr(language, key); };
+    const auto script = [&](const std::string& command, const std::string& docs) {
+        return Entry::Install{tr("官方安装脚本"), command, docs};
+    };
     std::vector<Entry> rows;
     const auto add = [&](Row row, std::vector<Entry::Install> installs, const char* installNote,
                          const char* loginCommand, const char* loginNote, std::string docsUrl,
@@ -228,9 +231,19 @@ std::vector<Entry> makeEntries() {
 
 } // namespace
 
+const std::vector<AgentCatalogEntry>& AgentCatalog::entries(domain::ZVLanguage language) {
+    // Built once per language and kept for the run, so references stay valid.
+    static std::array<std::once_flag, 2> once;
+    static std::array<std::unique_ptr<const std::vector<AgentCatalogEntry>>, 2> tables;
+    const auto index = static_cast<std::size_t>(language.value());
+    std::call_once(once[index], [&] {
+        tables[index] = std::make_unique<const std::vector<AgentCatalogEntry>>(makeEntries(language));
+    });
+    return *tables[index];
+}
+
 const std::vector<AgentCatalogEntry>& AgentCatalog::entries() {
-    static const std::vector<AgentCatalogEntry> table = makeEntries();
-    return table;
+    return entries(domain::ZVLanguage::resolved());
 }
 
 std::optional<AgentCatalogEntry> AgentCatalog::entry(std::string_view id) {

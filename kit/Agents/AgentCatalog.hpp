@@ -2,6 +2,7 @@
 // The one table of the command-line coding agents that the system knows. Ids outside the table
 // (user-defined "custom:" back ends and any other id) resolve to a synthesised custom entry.
 
+#include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Agents/AgentCatalogEntry.hpp"
 
 #include <optional>
@@ -18,6 +19,8 @@ struct AgentCatalog {
 
     /// The table for the interface language, built once and then shared.
     static const std::vector<AgentCatalogEntry>& entries();
+    /// The table with its notes in `language`.
+    static const std::vector<AgentCatalogEntry>& entries(domain::ZVLanguage language);
     /// The first row whose id equals `id` lower-cased.
     static std::optional<AgentCatalogEntry> entry(std::string_view id);
     /// The entry of a user-defined agent or of an id outside the table.

@@ -4,6 +4,9 @@
 #include "kit/Localization/KitResources.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 
 namespace zentrova::kit {
 
@@ -12,8 +15,8 @@ namespace {
 using Install = VerifiedAgentSetup::Install;
 using Step = VerifiedAgentSetup::Step;
 
-std::map<std::string, VerifiedAgentSetup> legacyTable() {
-    const std::string script = KitResources::tr("官方安装脚本");
+std::map<std::string, VerifiedAgentSetup> legacyTable(domain::ZVLanguage language) {
+    const std::string script = KitResources::tr(language, "官方安装脚本");
     std::map<std::string, VerifiedAgentSetup> rows;
     const auto add = [&](VerifiedAgentSetup setup) { rows.emplace(setup.id, std::move(setup)); };
 
@@ -39,8 +42,8 @@ std::map<std::string, VerifiedAgentSetup> legacyTable() {
     const std::string dshRun = "https://github.com/deepseek-ai/dsh#run";
     add({"dsh",
          dshRun,
-         {{KitResources::tr("npx 运行（官方）"), "npx @deepseek-ai/dsh web", dshRun, false},
-          {KitResources::tr("npm 全局安装"), "npm install -g @deepseek-ai/dsh", dshRun, true}},
+         {{KitResources::tr(language, "npx 运行（官方）"), "npx @deepseek-ai/dsh web", dshRun, false},
+          {KitResources::tr(language, "npm 全局安装"), "npm install -g @deepseek-ai/dsh", dshRun, true}},
          {"dsh web", "https://github.com/deepseek-ai/dsh/blob/main/docs/user-guide.md"},
          {{"dsh --version", "https://github.com/deepseek-ai/dsh/blob/main/docs/cli.md"}}});
 
@@ -88,8 +91,9 @@ std::string lowered(std::string_view text) {
 } // namespace
 
 std::map<std::string, VerifiedAgentSetup>
-VerifiedAgentCommands::buildTable(const std::vector<AgentCatalogEntry>& catalog) {
-    auto table = legacyTable();
+VerifiedAgentCommands::buildTable(const std::vector<AgentCatalogEntry>& catalog,
+                                  domain::ZVLanguage language) {
+    auto table = legacyTable(language);
     for (const auto& entry : catalog) {
         // Commands that nobody checked against the vendor's page are shown, never run in one click.
         if (!entry.installVerified || entry.installs.empty() || entry.binaries.empty())
@@ -106,9 +110,19 @@ VerifiedAgentCommands::buildTable(const std::vector<AgentCatalogEntry>& catalog)
     return table;
 }
 
+const std::map<std::string, VerifiedAgentSetup>& VerifiedAgentCommands::table(domain::ZVLanguage language) {
+    using Table = std::map<std::string, VerifiedAgentSetup>;
+    static std::array<std::once_flag, 2> once;
+    static std::array<std::unique_ptr<const Table>, 2> tables;
+    const auto index = static_cast<std::size_t>(language.value());
+    std::call_once(once[index], [&] {
+        tables[index] = std::make_unique<const Table>(buildTable(AgentCatalog::entries(language), language));
+    });
+    return *tables[index];
+}
+
 const std::map<std::string, VerifiedAgentSetup>& VerifiedAgentCommands::table() {
-    static const std::map<std::string, VerifiedAgentSetup> built = buildTable(AgentCatalog::entries());
-    return built;
+    return table(domain::ZVLanguage::resolved());
 }
 
 std::optional<VerifiedAgentSetup> VerifiedAgentCommands::setup(std::string_view agentID) {

@@ -3,6 +3,7 @@
 // rows for the main agents, plus rows derived from catalog entries whose install commands were
 // checked against the vendor's documentation.
 
+#include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Agents/AgentCatalogEntry.hpp"
 #include "kit/Agents/VerifiedAgentSetup.hpp"
 
@@ -26,10 +27,11 @@ struct VerifiedAgentCommands {
 
     /// The whole table of the interface language, by id.
     static const std::map<std::string, VerifiedAgentSetup>& table();
+    static const std::map<std::string, VerifiedAgentSetup>& table(domain::ZVLanguage language);
     /// Builds a table from the built-in rows and `catalog`. Only entries marked install-verified that
     /// list install methods add a row, and never over a built-in one.
-    static std::map<std::string, VerifiedAgentSetup>
-    buildTable(const std::vector<AgentCatalogEntry>& catalog);
+    static std::map<std::string, VerifiedAgentSetup> buildTable(const std::vector<AgentCatalogEntry>& catalog,
+                                                                domain::ZVLanguage language);
 };
 
 } // namespace zentrova::kit

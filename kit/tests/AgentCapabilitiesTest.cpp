@@ -1,5 +1,6 @@
 #include "kit/Agents/AgentCapabilities.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "kit/Sync/MachineSummary.hpp"
 
 #include <gtest/gtest.h>
@@ -48,11 +49,12 @@ TEST(AgentCapabilitiesTest, PickersNotesAndApprovalProtocolsPerKind) {
         EXPECT_EQ(AgentCapabilities::supportsPhoneApproval(c.agent), c.approval) << name;
         EXPECT_EQ(AgentCapabilities::approvalProtocol(c.agent), c.protocol) << name;
     }
-    EXPECT_EQ(AgentCapabilities::unsupportedNote(SyncAgent::unknown, AgentPickerKind::model), "不支持");
+    EXPECT_EQ(AgentCapabilities::unsupportedNote(SyncAgent::unknown, AgentPickerKind::model),
+              KitResources::tr("不支持"));
     EXPECT_EQ(AgentCapabilities::unsupportedNote(SyncAgent::hermes, AgentPickerKind::permission),
-              "不支持（只能在新建任务时选择）");
+              KitResources::tr("不支持（只能在新建任务时选择）"));
     EXPECT_FALSE(AgentCapabilities::unsupportedNote(SyncAgent::dsh, AgentPickerKind::model));
-    EXPECT_EQ(AgentCapabilities::displayName(SyncAgent::unknown), "智能体");
+    EXPECT_EQ(AgentCapabilities::displayName(SyncAgent::unknown), KitResources::tr("智能体"));
 }
 
 TEST(AgentCapabilitiesTest, OfferedAndInstalledFollowWhatTheComputerReported) {

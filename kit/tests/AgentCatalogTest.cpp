@@ -1,5 +1,7 @@
 #include "kit/Agents/AgentCatalog.hpp"
 
+#include "kit/Localization/KitResources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -35,7 +37,7 @@ TEST(AgentCatalogTest, LookupLowerCasesAndOutsideIdsResolveToCustomEntries) {
 
     const auto empty = AgentCatalog::resolve("");
     EXPECT_EQ(empty.id, "");
-    EXPECT_EQ(empty.displayName, "自定义智能体");
+    EXPECT_EQ(empty.displayName, KitResources::tr("自定义智能体"));
     EXPECT_EQ(empty.binaries, std::vector<std::string>{""});
 
     // Only the lower-case prefix is stripped.
@@ -50,7 +52,7 @@ TEST(AgentCatalogTest, DisplayNamesGoThroughTheSyncKindsThenTheTable) {
         {"custom:Bot", "Bot"},       {"custom:", "自定义智能体"}, {"someone-else", "someone-else"},
     };
     for (const auto& [id, name] : cases)
-        EXPECT_EQ(AgentCatalog::displayName(id), name) << id;
+        EXPECT_EQ(AgentCatalog::displayName(id), KitResources::tr(name)) << id;
 }
 
 TEST(AgentCatalogTest, LaunchResumeAndReopenRules) {

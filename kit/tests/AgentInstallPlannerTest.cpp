@@ -1,5 +1,7 @@
 #include "kit/Agents/AgentInstallPlanner.hpp"
 
+#include "kit/Localization/KitResources.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zentrova::kit {
@@ -113,8 +115,13 @@ TEST_F(AgentInstallPlannerTest, NodeNoticeLoginLinesAndDryRun) {
     f.nodeVersion = "v20.11.1\n";
     const auto notice = AgentInstallPlanner::nodeNotice("dsh", f);
     ASSERT_TRUE(notice);
-    EXPECT_NE(notice->find("dsh 的依赖建议 Node.js 22 或更高，当前 v20.11.1。"), std::string::npos)
-        << *notice;
+    const char* noticeKey =
+        "提示：%@ 的依赖建议 Node.js %lld 或更高，当前 %@。安装会继续并验证运行；如运行异常，可用你的 "
+        "Node 管理工具（nvm、fnm、Homebrew 等）升级";
+    EXPECT_EQ(*notice, KitResources::tr(noticeKey, {"dsh", 22, "v20.11.1"}));
+    EXPECT_NE(KitResources::tr(domain::ZVLanguage::zhHans, noticeKey, {"dsh", 22, "v20.11.1"})
+                  .find("dsh 的依赖建议 Node.js 22 或更高，当前 v20.11.1。"),
+              std::string::npos);
     for (const char* version : {"v22.0.0", "23.1.0"}) {
         f.nodeVersion = version;
         EXPECT_FALSE(AgentInstallPlanner::nodeNotice("dsh", f));

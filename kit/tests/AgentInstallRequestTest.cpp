@@ -1,5 +1,6 @@
 #include "kit/Agents/AgentInstallRequest.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(AgentInstallRequestTest, StatusToleratesUnknownPhasesOnlyAndResponsesRoundT
     EXPECT_FALSE(isTerminal(AgentInstallPhase::awaitingLogin));
     EXPECT_TRUE(isTerminal(AgentInstallPhase::installedUnverified));
     EXPECT_EQ(AgentInstallResponse::badResponse().error, "bad-response");
-    EXPECT_EQ(title(AgentInstallPhase::ready), "已就绪");
+    EXPECT_EQ(title(AgentInstallPhase::ready), KitResources::tr("已就绪"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kit/Agents/AgentModeCatalog.hpp"
 
 #include "kit/Agents/SessionAgentModes.hpp"
+#include "kit/Localization/KitResources.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ TEST(AgentModeCatalogTest, GatesAndDefaultModes) {
               Catalog::SandboxSupport::Kind::unsupported);
     EXPECT_EQ(Catalog::sandboxSupport(SyncAgent::kimi, std::string("1.2.0")).kind,
               Catalog::SandboxSupport::Kind::cliTooOld);
-    EXPECT_EQ(Catalog::sandboxSupport(SyncAgent::claude, std::nullopt).note(), "需要先在电脑上配置沙箱");
+    EXPECT_EQ(Catalog::sandboxSupport(SyncAgent::claude, std::nullopt).note(),
+              KitResources::tr("需要先在电脑上配置沙箱"));
     EXPECT_EQ(Catalog::settingsPermissionKeys(SyncAgent::claude),
               (std::vector<std::string>{"guarded", "bypassPermissions", "default"}));
     EXPECT_EQ(Catalog::guardedMode(SyncAgent::openclaw), std::nullopt);
@@ -100,9 +102,9 @@ TEST(AgentModeCatalogTest, ModelsAndEffortsPreferWhatTheComputerReported) {
     EXPECT_EQ(Catalog::efforts(SyncAgent::codex, std::string("gpt-x"), store).size(), 4u);
     EXPECT_EQ(Catalog::models(SyncAgent::codex, store),
               (std::vector<AgentModeChoice>{{"gpt-5.6-luna", "Luna", ""}, {"gpt-x", "X", "d"}}));
-    EXPECT_EQ(Catalog::permissionDisplayName("safe-yolo"), "仅工作区");
+    EXPECT_EQ(Catalog::permissionDisplayName("safe-yolo"), KitResources::tr("仅工作区"));
     EXPECT_EQ(Catalog::permissionDisplayName("mystery"), "mystery");
-    EXPECT_EQ(Catalog::effortDisplayName("ultra"), "极限");
+    EXPECT_EQ(Catalog::effortDisplayName("ultra"), KitResources::tr("极限"));
 }
 
 TEST(AgentModeCatalogTest, SessionModesWriteOnlyPresentFields) {

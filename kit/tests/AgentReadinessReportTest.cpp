@@ -1,5 +1,6 @@
 #include "kit/Agents/AgentReadinessReport.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
         {"id":"codex"},{"id":"Codex"}]})");
     EXPECT_FALSE(report.agents[0].isReady()); // ready, but not launch-ready
     EXPECT_EQ(report.agents[0].reasonAndHint(), std::nullopt);
-    EXPECT_EQ(report.agents[1].reasonAndHint(), "未登录 \u00B7 请在电脑上登录后重试");
+    EXPECT_EQ(report.agents[1].reasonAndHint(),
+              KitResources::tr("未登录") + " \u00B7 " + KitResources::tr("请在电脑上登录后重试"));
     report.agents[0].launchReady = true;
     EXPECT_TRUE(report.agents[0].isReady());
 

@@ -1,5 +1,6 @@
 #include "kit/Agents/AgentSetupGuide.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(AgentSetupGuideTest, DefaultsDependOnTheFieldsReadBefore) {
     const auto& login = snapshot.agents[0];
     EXPECT_EQ(login.name, "kimi");
     EXPECT_FALSE(login.ready);
-    EXPECT_EQ(login.summary, "未登录");
+    EXPECT_EQ(login.summary, KitResources::tr("未登录"));
     EXPECT_TRUE(login.steps.empty());
     EXPECT_TRUE(snapshot.agents[1].ready);
     EXPECT_EQ(snapshot.agents[1].summary, "");
@@ -42,11 +43,11 @@ TEST(AgentSetupGuideTest, StepsFallBackOnKindAndTitleAndRoundTrip) {
     const auto& steps = snapshot.agents[0].steps;
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0].kind, AgentSetupStepKind::verify);
-    EXPECT_EQ(steps[0].title, "验证");
-    EXPECT_EQ(steps[1].title, "安装");
+    EXPECT_EQ(steps[0].title, KitResources::tr("验证"));
+    EXPECT_EQ(steps[1].title, KitResources::tr("安装"));
     EXPECT_EQ(steps[2].title, " ");
     EXPECT_FALSE(steps[2].hasCommand());
-    EXPECT_EQ(steps[1].id(), "install|安装|");
+    EXPECT_EQ(steps[1].id(), "install|" + KitResources::tr("安装") + "|");
 
     const auto json = steps[0].toJson();
     EXPECT_FALSE(json.contains("sourceUrl"));

@@ -40,7 +40,8 @@ TEST(VerifiedAgentCommandsTest, CatalogRowsJoinOnlyWhenVerifiedAndNeverReplaceBu
     shadow.id = "claude";
     shadow.installs = {{"npm", "npm install -g something-else", shadow.docsUrl}};
 
-    const auto table = VerifiedAgentCommands::buildTable({verified, unverified, shadow});
+    const auto table =
+        VerifiedAgentCommands::buildTable({verified, unverified, shadow}, domain::ZVLanguage::zhHans);
     ASSERT_TRUE(table.contains("qwen"));
     EXPECT_FALSE(table.contains("unchecked"));
     EXPECT_EQ(table.at("claude"), *VerifiedAgentCommands::setup("claude"));
@@ -52,6 +53,20 @@ TEST(VerifiedAgentCommandsTest, CatalogRowsJoinOnlyWhenVerifiedAndNeverReplaceBu
     for (const auto& install : qwen.installs)
         EXPECT_TRUE(install.putsCommandOnPath);
     EXPECT_EQ(qwen.login.command, "qwen");
+}
+
+TEST(VerifiedAgentCommandsTest, EveryLanguageRunsTheSameCommands) {
+    const auto& chinese = VerifiedAgentCommands::table(domain::ZVLanguage::zhHans);
+    const auto& english = VerifiedAgentCommands::table(domain::ZVLanguage::en);
+    ASSERT_EQ(chinese.size(), english.size());
+    for (const auto& [id, setup] : chinese) {
+        const auto& other = english.at(id);
+        ASSERT_EQ(setup.installs.size(), other.installs.size()) << id;
+        for (std::size_t i = 0; i < setup.installs.size(); ++i)
+            EXPECT_EQ(setup.installs[i].command, other.installs[i].command) << id;
+        EXPECT_EQ(setup.login, other.login);
+        EXPECT_EQ(setup.verify, other.verify);
+    }
 }
 
 } // namespace

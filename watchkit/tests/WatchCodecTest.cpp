@@ -17,7 +17,7 @@ std::string text(const WatchBytes& bytes) {
 
 WatchSnapshot sample() {
     auto row = session("s/1", true);
-    row.status = WatchSessionStatus::needsYou;
+    row.status = domain::ConversationStatus::needsYou;
     return WatchSnapshot::make(1, at(1'777'624'200), "acct", 1, 1, 1, 1, {computer("c")},
                                {approval("s", "a")}, {row}, WatchVoiceTarget::newTask(),
                                WatchVoicePreference::recent(), std::string("direct"));

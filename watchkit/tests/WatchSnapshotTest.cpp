@@ -144,7 +144,7 @@ TEST(WatchSnapshotTest, JsonIsStrictAboutRequiredKeysAndTypes) {
     nulls["sessions"][0]["status"] = "stalled";
     const auto decoded = WatchSnapshot::fromJson(nulls);
     EXPECT_FALSE(decoded.source);
-    EXPECT_EQ(decoded.sessions[0].status, WatchSessionStatus::running);
+    EXPECT_EQ(decoded.sessions[0].status, domain::ConversationStatus::running);
     EXPECT_FALSE(json.contains("voiceTarget"));
 }
 
