@@ -44,7 +44,7 @@ TEST(VerifiedAgentCommandsTest, CatalogRowsJoinOnlyWhenVerifiedAndNeverReplaceBu
         VerifiedAgentCommands::buildTable({verified, unverified, shadow}, domain::ZVLanguage::zhHans);
     ASSERT_TRUE(table.contains("qwen"));
     EXPECT_FALSE(table.contains("unchecked"));
-    EXPECT_EQ(table.at("claude"), *VerifiedAgentCommands::setup("claude"));
+    EXPECT_EQ(table.at("claude"), VerifiedAgentCommands::table(domain::ZVLanguage::zhHans).at("claude"));
 
     const auto& qwen = table.at("qwen");
     ASSERT_EQ(qwen.verify.size(), 1u);
