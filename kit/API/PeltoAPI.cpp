@@ -324,7 +324,7 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
     char month[4] = {};
     char zone[16] = {};
     int dd = 0, yyyy = 0, hh = 0, mm = 0, ss = 0, consumed = 0;
-    if (std::sscanf(header->c_str(), "%3s %d %3s %d %d:%d:%d %15s%n", day, &dd, month, &yyyy, &hh, &mm, &ss,
+    if (std::sscanf(header->c_str(), "%3s, %d %3s %d %d:%d:%d %15s%n", day, &dd, month, &yyyy, &hh, &mm, &ss,
                     zone, &consumed) != 8 ||
         static_cast<std::size_t>(consumed) != header->size())
         return std::nullopt;
