@@ -101,11 +101,9 @@ PeltoDiagnostics::PeltoDiagnostics(std::optional<std::filesystem::path> fileURL)
     : fileURL_(fileURL ? *fileURL : defaultFile()) {
     try {
         auto text = platform::Files::read(fileURL_);
-        if (!text)
-            return;
-        auto parsed = platform::json::parse(*text);
+        auto parsed = text ? platform::json::parse(*text) : platform::Json();
         if (!parsed.is_array())
-            return;
+            parsed = platform::Json::array();
         std::vector<PeltoDiagnosticEvent> loaded;
         for (const auto& element : parsed)
             loaded.push_back(PeltoDiagnosticEvent::fromJSON(element));
@@ -114,6 +112,55 @@ PeltoDiagnostics::PeltoDiagnostics(std::optional<std::filesystem::path> fileURL)
         buffer_ = std::move(loaded);
     } catch (const std::exception&) {
         buffer_.clear(); // an unreadable file starts an empty ring; the next event replaces it
+    }
+    for (const auto& e : buffer_)
+        encoded_.push_back(platform::json::writeCompact(e.toJSON(), platform::SlashEscaping::escaped));
+    writer_ = std::thread([this] { writerLoop(); });
+}
+
+PeltoDiagnostics::~PeltoDiagnostics() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+void PeltoDiagnostics::flush() {
+    std::unique_lock lock(mutex_);
+    auto target = generation_;
+    ++flushWaiters_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return written_ >= target; });
+    --flushWaiters_;
+}
+
+void PeltoDiagnostics::writerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || generation_ != written_; });
+        if (generation_ == written_ && stopping_)
+            return;
+        // Let a burst settle so that it costs one write (a flush or the end cuts the wait short).
+        changed_.wait_for(lock, writeDelay, [&] { return stopping_ || flushWaiters_ > 0; });
+        auto generation = generation_;
+        std::string text = "[";
+        for (std::size_t i = 0; i < encoded_.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            text += encoded_[i];
+        }
+        text += ']';
+        lock.unlock();
+        try {
+            platform::Files::writeAtomically(fileURL_, text);
+        } catch (const std::exception& e) {
+            diagnosticsLog().error(std::string("Unable to persist diagnostics: ") + e.what());
+        }
+        lock.lock();
+        written_ = generation;
+        changed_.notify_all();
     }
 }
 
@@ -140,7 +187,8 @@ std::vector<PeltoDiagnosticEvent> PeltoDiagnostics::events() const {
 void PeltoDiagnostics::clear() {
     std::lock_guard lock(mutex_);
     buffer_.clear();
-    persistLocked();
+    encoded_.clear();
+    schedulePersistLocked();
 }
 
 PeltoDiagnosticEvent PeltoDiagnostics::record(PeltoDiagnosticEvent event) {
@@ -148,27 +196,25 @@ PeltoDiagnosticEvent PeltoDiagnostics::record(PeltoDiagnosticEvent event) {
         event.path = redactedReason(*event.path);
     if (event.rawReason)
         event.rawReason = redactedReason(*event.rawReason);
+    auto text = platform::json::writeCompact(event.toJSON(), platform::SlashEscaping::escaped);
     {
         std::lock_guard lock(mutex_);
         buffer_.push_back(event);
-        if (buffer_.size() > capacity)
-            buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(capacity));
-        persistLocked();
+        encoded_.push_back(std::move(text));
+        if (buffer_.size() > capacity) {
+            auto excess = static_cast<std::ptrdiff_t>(buffer_.size() - capacity);
+            buffer_.erase(buffer_.begin(), buffer_.begin() + excess);
+            encoded_.erase(encoded_.begin(), encoded_.begin() + excess);
+        }
+        schedulePersistLocked();
     }
     diagnosticsLog().info(event.formatted());
     return event;
 }
 
-void PeltoDiagnostics::persistLocked() {
-    try {
-        platform::OrderedJson list = platform::OrderedJson::array();
-        for (const auto& e : buffer_)
-            list.push_back(e.toJSON());
-        platform::Files::writeAtomically(
-            fileURL_, platform::json::writeCompact(list, platform::SlashEscaping::escaped));
-    } catch (const std::exception& e) {
-        diagnosticsLog().error(std::string("Unable to persist diagnostics: ") + e.what());
-    }
+void PeltoDiagnostics::schedulePersistLocked() {
+    ++generation_;
+    changed_.notify_all();
 }
 
 void PeltoDiagnostics::recordHTTP(std::string_view method, const platform::Url& url,

@@ -1,17 +1,23 @@
 #pragma once
 // The process-wide recorder of network and connection events. Every event is redacted before it is
-// stored; the newest 200 are kept in memory, rewritten to diagnostics.json (owner-only, atomically)
-// after every event so that they survive a restart, and each is written as one line to the log.
+// stored; the newest 200 are kept in memory and each is written as one line to the log. After every
+// event the file diagnostics.json is rewritten (owner-only, atomically) so that the events survive a
+// restart; a writer thread of the recorder does that, so that no request waits for the disk, and the
+// events of a quarter of a second become one write of the newest state.
 
 #include "kit/Diagnostics/PeltoDiagnosticEvent.hpp"
 #include "platform/Url.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zentrova::kit {
@@ -19,11 +25,15 @@ namespace zentrova::kit {
 class PeltoDiagnostics {
 public:
     static constexpr std::size_t capacity = 200;
+    /// How long the writer lets a burst of events gather before it rewrites the file.
+    static constexpr std::chrono::milliseconds writeDelay{250};
 
     /// Loads `fileURL`; with none, AS/Zentrova/diagnostics.json.
     explicit PeltoDiagnostics(std::optional<std::filesystem::path> fileURL = std::nullopt);
     PeltoDiagnostics(const PeltoDiagnostics&) = delete;
     PeltoDiagnostics& operator=(const PeltoDiagnostics&) = delete;
+    /// Writes what is still unwritten, then stops the writer.
+    ~PeltoDiagnostics();
 
     /// The shared recorder: diagnostics.json in Application Support, in a test process the
     /// process's own singleton file.
@@ -34,6 +44,8 @@ public:
     std::optional<platform::Url> serverURL() const;
     std::vector<PeltoDiagnosticEvent> events() const;
     void clear();
+    /// Returns once the file holds every event recorded before the call.
+    void flush();
 
     /// Stores the redacted copy of `event` and returns it. Never fails: a file that cannot be written
     /// is logged and the event stays in memory.
@@ -58,12 +70,20 @@ public:
     static std::string redactedReason(std::string_view text);
 
 private:
-    void persistLocked();
+    void schedulePersistLocked();
+    void writerLoop();
 
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::filesystem::path fileURL_;
     std::vector<PeltoDiagnosticEvent> buffer_;
+    std::vector<std::string> encoded_; ///< each buffered event's JSON text, made once
     std::optional<platform::Url> currentServerURL_;
+    std::uint64_t generation_ = 0; ///< raised by every change of the buffer
+    std::uint64_t written_ = 0;    ///< the generation the file holds
+    int flushWaiters_ = 0;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 } // namespace zentrova::kit

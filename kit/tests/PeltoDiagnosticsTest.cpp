@@ -63,6 +63,7 @@ TEST(PeltoDiagnosticsTest, LoadsTheLast200AndStartsEmptyOnAnUnreadableFile) {
     PeltoDiagnostics diagnostics(broken);
     EXPECT_TRUE(diagnostics.events().empty());
     diagnostics.record(event(1));
+    diagnostics.flush();
     EXPECT_EQ(json::parse(*zentrova::platform::Files::read(broken)).size(), 1u);
 }
 
