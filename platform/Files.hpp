@@ -19,6 +19,8 @@ public:
     Code code;
     std::filesystem::path path;
     int errnoValue;
+    /// The step that failed ("create temporary file", "write", "fsync", "rename", "open", "read", …).
+    std::string operation;
 };
 
 struct WriteOptions {

@@ -61,14 +61,15 @@ std::string asString(std::string_view key, const Json& value) {
 }
 
 std::int64_t asInt(std::string_view key, const Json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
+    // nlohmann counts unsigned numbers as integers too, so the unsigned case must come first.
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX))
             throw JsonError(JsonError::Code::invalidValue, std::string(key), "integer out of range");
         return static_cast<std::int64_t>(u);
     }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     wrongType(key, "integer", value);
 }
 

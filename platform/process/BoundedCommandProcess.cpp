@@ -1,12 +1,13 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 
+#include "platform/process/Spawn.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,15 +47,6 @@ void drain(Stream& stream) {
         stream.ended = true;
         return;
     }
-}
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 } // namespace
@@ -129,37 +121,9 @@ BoundedCommandProcess::run(const std::string& executablePath, const std::vector<
         return outcome;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
-    std::vector<std::string> argv{executablePath};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvC = cStrings(argv);
-    std::vector<std::string> envp;
-    if (environment)
-        for (const auto& [k, v] : *environment)
-            envp.push_back(k + "=" + v);
-    auto envpC = cStrings(envp);
-
     pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, executablePath.c_str(), &actions, &attributes, argvC.data(),
-                                   environment ? envpC.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int spawnError =
+        spawnChild(SpawnRequest{executablePath, arguments, environment, out[1], err[1], true}, pid);
     ::close(out[1]);
     ::close(err[1]);
     if (spawnError != 0) {

@@ -11,6 +11,8 @@ TEST(JsonTest, StrictReadsCheckKindAndIntegrality) {
     EXPECT_DOUBLE_EQ(json::requiredDouble(j, "i"), 3.0);
     EXPECT_THROW(json::requiredInt(j, "f"), JsonError);
     EXPECT_THROW(json::requiredInt(j, "one"), JsonError);
+    EXPECT_THROW(json::requiredInt(json::parse(R"({"u":18446744073709551615})"), "u"), JsonError);
+    EXPECT_EQ(json::requiredInt(json::parse(R"({"u":9223372036854775807})"), "u"), INT64_MAX);
     EXPECT_THROW(json::requiredString(j, "i"), JsonError);
     EXPECT_THROW(json::requiredBool(j, "n"), JsonError);
     EXPECT_THROW(json::requiredString(j, "missing"), JsonError);
