@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "db/Core/SQLiteConnection.hpp"
+#include "db/Schema/KXDBMigrator.hpp"
+#include "db/Schema/KXDBSchema.hpp"
+#include "db/Schema/KXDBTablesTarget.hpp"
+#include "db/Schema/KXDBTablesV1.hpp"
+#include "db/Schema/KXDBTablesV11.hpp"
+#include "db/tests/DatabaseFixtures.hpp"
+#include "testing/TestEnvironment.hpp"
+
+using namespace zentrova::db;
+using zentrova::db::testing::columnsOf;
+using zentrova::db::testing::migrateTo;
+using zentrova::db::testing::schemaObjects;
+using zentrova::testing::TempDir;
+
+namespace {
+
+const std::set<std::string> droppedTables = {
+    "conversation_tag", "diff_comment", "conversation_link", "session_queue_item", "session_queue", "subagent_run",
+    "step", "attachment", "turn", "skill_agent", "skill_version", "skill", "task_preset", "project_machine",
+    "project", "folder_rule", "tag", "agent_default", "agent_model", "custom_acp_backend", "machine_alias",
+    "sandbox_profile", "account_local", "consent_local", "device_local", "inbox_state", "inbox_item",
+    "push_token_record", "schedule_run", "reminder_local", "schedule", "home_widget", "quick_phrase",
+    "mirror_cursor", "owner_claim", "relay_gap", "terminal_bridge", "terminal_inject_handled", "outbox",
+    "usage_model_day", "usage_snapshot_cache", "approval",
+};
+
+struct FreshDatabase {
+    TempDir dir;
+    SQLiteConnection connection{(dir / "kx.sqlite3").string(), false, true, 5000};
+    FreshDatabase() { KXDBMigrator::migrate(connection); }
+};
+
+} // namespace
+
+TEST(KXDBSchemaTest, EightMigrationsInOrderWithStableChecksums) {
+    // A shipped migration text never changes: every database records these checksums.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"0001_core", "CHECKSUM_0001"},
+        {"0002_visibility_usage", "CHECKSUM_0002"},
+        {"0003_diag_telemetry", "CHECKSUM_0003"},
+        {"0004_cleanup", "CHECKSUM_0004"},
+        {"0005_usage_merge", "CHECKSUM_0005"},
+        {"0006_relay_cursor", "CHECKSUM_0006"},
+        {"0007_needs_user", "CHECKSUM_0007"},
+        {"0008_drop_relay_backfill", "CHECKSUM_0008"},
+    };
+    const auto& migrations = KXDBSchema::migrations();
+    ASSERT_EQ(migrations.size(), expected.size());
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
+        EXPECT_EQ(migrations[i].version, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(migrations[i].name, expected[i].first);
+        EXPECT_EQ(KXDBSchema::checksum(migrations[i]), expected[i].second) << migrations[i].name;
+    }
+    EXPECT_EQ(KXDBSchema::latestVersion(), 8);
+    EXPECT_EQ(KXDBSchema::checksum("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(KXDBSchemaTest, TableListsNameTheLiveSchema) {
+    EXPECT_EQ(KXDBTablesV1::ordered().size(), 30u);
+    EXPECT_EQ(KXDBTablesV1::targetOrdered(), KXDBTablesV1::ordered());
+    EXPECT_EQ(KXDBTablesV11::ordered().size(), 6u);
+    EXPECT_EQ(KXDBTablesV11::views().size(), 7u);
+    ASSERT_EQ(KXDBTablesTarget::ordered().size(), 39u);
+    EXPECT_EQ(KXDBTablesTarget::set().size(), 39u);
+    EXPECT_EQ(KXDBTablesTarget::ordered().front(), "tombstone");
+    EXPECT_EQ(KXDBTablesTarget::ordered()[30], "entity_seen");
+    EXPECT_EQ(KXDBTablesTarget::ordered().back(), "relay_cursor");
+    EXPECT_EQ(KXDBTablesV1::virtualTables(), (std::set<std::string>{"conversation_fts", "message_fts"}));
+}
+
+TEST(KXDBSchemaTest, FirstSchemaHoldsTheTablesLaterMigrationsDrop) {
+    TempDir dir;
+    SQLiteConnection connection((dir / "v1.sqlite3").string(), false, true, 5000);
+    migrateTo(connection, 1);
+    auto tables = schemaObjects(connection, "table");
+    EXPECT_EQ(tables.size(), 72u);
+    for (const auto& name : droppedTables)
+        EXPECT_TRUE(tables.contains(name)) << name;
+    for (const auto& name : KXDBTablesV1::ordered())
+        EXPECT_TRUE(tables.contains(name)) << name;
+    EXPECT_EQ(columnsOf(connection, "conversation").back(), "project_id");
+    EXPECT_EQ(columnsOf(connection, "message").back(), "turn_id");
+}
+
+TEST(KXDBSchemaTest, LatestSchemaHasExactlyTheLiveTablesViewsAndIndexes) {
+    FreshDatabase db;
+    EXPECT_EQ(schemaObjects(db.connection, "table"), KXDBTablesTarget::set());
+    auto views = KXDBTablesV11::views();
+    EXPECT_EQ(schemaObjects(db.connection, "view"), std::set<std::string>(views.begin(), views.end()));
+    EXPECT_EQ(schemaObjects(db.connection, "index"),
+              (std::set<std::string>{
+                  "tombstone_expiry", "conversation_activity", "conversation_machine", "conversation_agent",
+                  "conversation_trash_due", "session_tag_uq", "session_conversation", "approval_rule_conv",
+                  "approval_rule_agent", "message_conv_time", "conversation_alias_conv",
+                  "conversation_detail_cache_lru", "conversation_state_pinned", "conversation_state_archived",
+                  "draft_conv_scope_uq", "draft_new_task_uq", "notification_seen_exp", "setting_dirty",
+                  "usage_day_day", "usage_session_conv", "usage_window_sample_age", "diag_event_time"}));
+    // Every view compiles against the final tables.
+    for (const auto& view : views)
+        EXPECT_NO_THROW(db.connection.query("SELECT * FROM " + view)) << view;
+}
+
+TEST(KXDBSchemaTest, LatestSchemaColumnsInOrder) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"tombstone", {"entity", "id", "deleted_ms", "expires_ms", "v"}},
+        {"schema_migrations", {"version", "name", "applied_ms", "checksum"}},
+        {"agent_def",
+         {"agent_id", "display_name", "short_name", "vendor", "kind", "logo_asset", "aliases_json", "enabled",
+          "min_runtime", "support_level", "capabilities_json", "sort_order", "source", "updated_ms"}},
+        {"machine",
+         {"machine_id", "host", "nickname", "platform", "os_version", "home_dir", "daemon_version", "app_version",
+          "color_index", "monitor_only", "confirmed_by_server", "last_seen_ms", "daemon_state_json", "merged_into",
+          "retired_ms", "v", "deleted_ms"}},
+        {"machine_agent",
+         {"machine_id", "agent_id", "installed", "agent_version", "readiness", "auth_state", "support_level",
+          "capabilities_json", "reasons_json", "detected_ms", "ttl_ms"}},
+        {"conversation",
+         {"conversation_id", "kind", "machine_id", "agent_id", "agent_snapshot_json", "cwd", "git_branch",
+          "native_id", "primary_session_id", "started_by", "origin_device_id", "title_user", "title_native",
+          "title_summary", "title_prompt", "title_source", "lifecycle", "last_turn_id", "last_turn_outcome",
+          "last_turn_ms", "forked_from", "created_ms", "updated_ms", "last_activity_ms", "v", "deleted_ms",
+          "composer_modes_json", "trashed_ms", "purge_after_ms", "rev"}},
+        {"session",
+         {"session_id", "conversation_id", "tag", "container_role", "active", "seq_cursor", "seq_server",
+          "metadata_version", "agent_state_version", "key_scheme", "host_pid", "started_by", "last_alive_ms",
+          "created_ms", "updated_ms", "v", "deleted_ms", "metadata_json", "agent_state_json"}},
+        {"approval_rule",
+         {"rule_id", "scope", "conversation_id", "machine_id", "agent_id", "tool", "match_kind", "match_value",
+          "risk_cap", "source_approval_id", "expires_ms", "last_used_ms", "used_count", "created_ms", "updated_ms",
+          "v", "rev", "deleted_ms", "origin_device_id"}},
+        {"message",
+         {"message_id", "conversation_id", "session_id", "seq", "role", "kind", "origin", "created_ms",
+          "native_record_id", "origin_local_id", "body_enc", "body_format", "size_bytes", "source_ref", "v"}},
+        {"conversation_alias", {"kind", "value", "conversation_id", "source", "created_ms"}},
+        {"conversation_detail_cache",
+         {"conversation_id", "state", "loaded_from_seq", "loaded_to_seq", "message_count", "bytes", "last_opened_ms",
+          "fetched_ms", "evict_after_ms"}},
+        {"conversation_fts", {"title", "preview", "project"}},
+        {"conversation_preview", {"conversation_id", "first_user_text", "last_agent_text", "updated_ms"}},
+        {"conversation_state",
+         {"conversation_id", "pinned", "pinned_at_ms", "archived", "archived_at_ms", "hidden", "hidden_at_ms",
+          "purged", "purged_at_ms", "studio_hidden", "unread", "read_through_ms", "updated_ms", "v",
+          "archive_reason", "created_ms", "rev", "deleted_ms", "origin_device_id", "needs_user"}},
+        {"draft",
+         {"draft_id", "scope", "conversation_id", "text", "fields_json", "attachments_json", "updated_ms", "v",
+          "created_ms", "rev", "deleted_ms", "origin_device_id"}},
+        {"message_fts", {"text"}},
+        {"read_position",
+         {"conversation_id", "last_read_message_id", "last_read_created_ms", "last_read_seq", "anchor_offset",
+          "created_ms", "updated_ms", "v"}},
+        {"notification_seen", {"notification_key", "delivered_ms", "expires_ms"}},
+        {"notify_pref",
+         {"singleton", "approval_alerts", "completion_alerts", "error_alerts", "offline_alerts",
+          "quiet_hours_enabled", "quiet_hours_tz", "quiet_hours_start_hour", "quiet_hours_end_hour",
+          "quiet_hours_approval_exception", "marketing_enabled", "rev", "dirty", "updated_ms",
+          "subagent_done_alerts", "idle_alerts", "idle_alert_minutes", "file_alerts"}},
+        {"notify_rule",
+         {"scope", "machine_id", "agent_id", "conversation_id", "mode", "dirty", "updated_ms", "muted_until_ms"}},
+        {"setting",
+         {"surface", "key", "scope", "value_json", "v", "updated_ms", "synced_ms", "created_ms", "rev", "deleted_ms",
+          "origin_device_id"}},
+        {"kv_doc", {"key", "kv_version", "value_json", "dirty", "fetched_ms", "updated_ms"}},
+        {"sync_cursor", {"scope", "key", "value", "updated_ms", "v"}},
+        {"price_model",
+         {"model", "provider", "input_micros_per_mtok", "output_micros_per_mtok", "cache_read_micros_per_mtok",
+          "cache_write_micros_per_mtok", "source", "fetched_ms", "as_of"}},
+        {"usage_agent_status",
+         {"machine_id", "agent_id", "status", "error_code", "source_kind", "tool", "tool_version", "coverage_from",
+          "coverage_to", "retention_limited", "daily_quality", "prices_as_of", "price_source", "limit_reset_ms",
+          "quota_reason", "observed_ms", "collector_app", "collector_build", "schema_version", "via",
+          "daily_attribution", "credits_has", "credits_unlimited", "credits_balance_micros", "credits_currency",
+          "credits_resets_ms", "extra_used_micros", "extra_limit_micros", "extra_period", "extra_resets_ms",
+          "fingerprint_hash", "activity_json"}},
+        {"usage_budget",
+         {"budget_id", "kind", "scope", "scope_id", "threshold_micros", "threshold_percent", "enabled", "updated_ms",
+          "v", "created_ms", "rev", "deleted_ms", "origin_device_id"}},
+        {"usage_alert_event", {"budget_id", "period_key", "level", "fired_ms", "acked_ms", "v"}},
+        {"usage_day",
+         {"machine_id", "agent_id", "day", "tz", "input_tokens", "output_tokens", "cache_read_tokens",
+          "cache_write_tokens", "reasoning_tokens", "tokens", "request_count", "cost_usd_micros", "is_lower_bound",
+          "quality", "source_kind", "updated_ms"}},
+        {"usage_session",
+         {"machine_id", "agent_id", "ref", "conversation_id", "project_ref", "project_name", "total_tokens",
+          "request_count", "cost_usd_micros", "managed_by_pelto", "last_activity_ms"}},
+        {"usage_window",
+         {"machine_id", "agent_id", "window_id", "used_percent", "window_minutes", "resets_ms", "status",
+          "status_derived", "plan_type", "source_kind", "observed_ms", "stale", "is_placeholder", "usage_known",
+          "label_key", "account_ref"}},
+        {"entity_seen",
+         {"entity_type", "entity_id", "first_seen_ms", "last_seen_ms", "seen_via", "created_ms", "updated_ms", "v"}},
+        {"visibility_override",
+         {"entity_type", "entity_id", "mode", "created_ms", "updated_ms", "v", "rev", "deleted_ms",
+          "origin_device_id"}},
+        {"module_def",
+         {"module_id", "surfaces", "kind", "always_visible", "sort_order", "deprecated_ms", "updated_ms", "v"}},
+        {"setting_def",
+         {"surface", "key", "scope", "value_type", "default_json", "enum_json", "backed_by", "backing_ref",
+          "legacy_key", "group_key", "ui_visible", "requires_module", "deprecated_ms", "updated_ms", "v"}},
+        {"usage_window_sample",
+         {"machine_id", "agent_id", "window_id", "observed_ms", "used_percent", "window_minutes", "resets_ms",
+          "plan_type", "source_kind", "v"}},
+        {"usage_source_config",
+         {"machine_id", "agent_id", "adapter", "log_root", "glob", "format", "mapping_json", "quota_file",
+          "last_error_code", "created_ms", "updated_ms", "v", "deleted_ms"}},
+        {"diag_event",
+         {"event_id", "at_ms", "kind", "method", "path", "status_code", "error_code", "error_domain", "raw_reason",
+          "duration_ms", "v"}},
+        {"diag_stat", {"key", "value_json", "updated_ms", "v"}},
+        {"relay_cursor", {"session_id", "acked_seq", "history_before_cursor", "seq_floor", "updated_ms"}},
+    };
+    ASSERT_EQ(expected.size(), 39u);
+    FreshDatabase db;
+    for (const auto& [table, columns] : expected)
+        EXPECT_EQ(columnsOf(db.connection, table), columns) << table;
+}
