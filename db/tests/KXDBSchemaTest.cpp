@@ -218,3 +218,207 @@ TEST(KXDBSchemaTest, LatestSchemaColumnsInOrder) {
     for (const auto& [table, columns] : expected)
         EXPECT_EQ(columnsOf(db.connection, table), columns) << table;
 }
+
+namespace {
+
+/// Whether `sql` runs on the database; its work is undone either way.
+bool accepted(SQLiteConnection& connection, const std::string& sql) {
+    struct Undo {};
+    try {
+        connection.transaction([&] {
+            connection.executeScript(sql);
+            throw Undo{};
+        });
+    } catch (const Undo&) {
+        return true;
+    } catch (const KXDBError& e) {
+        if (e.code() != KXDBError::Code::sqlite)
+            throw;
+        return false;
+    }
+    return false;
+}
+
+const char* const conversationColumns =
+    "INSERT INTO conversation (conversation_id, machine_id, agent_id, created_ms, updated_ms, last_activity_ms";
+
+} // namespace
+
+TEST(KXDBSchemaTest, ConstraintsRefuseWhatTheTablesDoNotAllow) {
+    FreshDatabase db;
+    db.connection.executeScript(R"(
+        INSERT INTO machine (machine_id) VALUES ('m1');
+        INSERT INTO conversation (conversation_id, machine_id, agent_id, created_ms, updated_ms, last_activity_ms)
+            VALUES ('c1', 'm1', 'codex', 1, 1, 1), ('c2', 'm1', 'codex', 1, 1, 1);
+        INSERT INTO session (session_id, conversation_id, tag, active, created_ms, updated_ms)
+            VALUES ('s1', 'c1', 'tag-1', 1, 1, 1);
+    )");
+    const std::string conv = conversationColumns;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        // conversation
+        {conv + ", lifecycle) VALUES ('x', 'm1', 'a', 1, 1, 1, 'tombstone')", false},
+        {conv + ", deleted_ms) VALUES ('x', 'm1', 'a', 1, 1, 1, 5)", false},
+        {conv + ", lifecycle, deleted_ms) VALUES ('x', 'm1', 'a', 1, 1, 1, 'tombstone', 5)", true},
+        {conv + ", trashed_ms) VALUES ('x', 'm1', 'a', 1, 1, 1, 5)", false},
+        {conv + ", trashed_ms, purge_after_ms) VALUES ('x', 'm1', 'a', 1, 1, 1, 5, 9)", true},
+        {conv + ", forked_from) VALUES ('x', 'm1', 'a', 1, 1, 1, 'x')", false},
+        {conv + ", forked_from) VALUES ('x', 'm1', 'a', 1, 1, 1, 'nowhere')", false},
+        {conv + ", agent_snapshot_json) VALUES ('x', 'm1', 'a', 1, 1, 1, '')", false},
+        {conv + ", kind) VALUES ('x', 'm1', 'a', 1, 1, 1, 'Normal')", false},
+        {conv + ") VALUES ('x', 'no-machine', 'a', 1, 1, 1)", false},
+        {"DELETE FROM conversation WHERE conversation_id = 'c1'", false}, // it still has a session
+        // session
+        {"INSERT INTO session (session_id, conversation_id, tag, active, created_ms, updated_ms) "
+         "VALUES ('s2', 'c1', 'tag-1', 1, 1, 1)",
+         false},
+        {"UPDATE session SET deleted_ms = 5; INSERT INTO session (session_id, conversation_id, tag, active, created_ms, "
+         "updated_ms) VALUES ('s2', 'c1', 'tag-1', 1, 1, 1)",
+         true},
+        {"UPDATE session SET started_by = 'phone'", false},
+        {"UPDATE session SET active = 2", false},
+        {"UPDATE session SET key_scheme = 'derived_v1'", false},
+        // message
+        {"INSERT INTO message (message_id, conversation_id, role, kind, created_ms) VALUES ('x', 'c1', 'user', 'text', 1)",
+         false},
+        {"INSERT INTO message (message_id, conversation_id, role, kind, created_ms) VALUES ('x', 'c1', 'user', 'event', 1)",
+         true},
+        {"INSERT INTO message (message_id, conversation_id, role, kind, created_ms, source_ref, native_record_id) "
+         "VALUES ('x', 'c1', 'user', 'text', 1, 'f:1', 'n'), ('y', 'c1', 'user', 'text', 1, 'f:2', 'n')",
+         false},
+        {"INSERT INTO message (message_id, conversation_id, role, kind, created_ms, source_ref, native_record_id) "
+         "VALUES ('x', 'c1', 'user', 'text', 1, 'f:1', 'n'), ('y', 'c2', 'user', 'plan', 1, 'f:2', 'n'), "
+         "('z', 'c1', 'user', 'text', 1, 'f:3', NULL), ('w', 'c1', 'user', 'text', 1, 'f:4', NULL)",
+         true},
+        {"INSERT INTO message (message_id, conversation_id, session_id, role, kind, created_ms) "
+         "VALUES ('x', 'c1', 'no-session', 'user', 'event', 1)",
+         false},
+        // approval_rule
+        {"INSERT INTO approval_rule (rule_id, tool, match_kind, created_ms, updated_ms) VALUES ('r', 't', 'tool', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, scope, conversation_id, machine_id, agent_id, tool, match_kind, "
+         "created_ms, updated_ms) VALUES ('r', 'machine_agent', 'c1', 'm1', 'a', 't', 'tool', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, scope, machine_id, tool, match_kind, created_ms, updated_ms) "
+         "VALUES ('r', 'machine_agent', 'm1', 't', 'tool', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, conversation_id, machine_id, agent_id, tool, match_kind, created_ms, "
+         "updated_ms) VALUES ('r', 'c1', 'm1', 'a', 't', 'tool', 1, 1)",
+         true},
+        {"INSERT INTO approval_rule (rule_id, conversation_id, tool, match_kind, match_value, created_ms, updated_ms) "
+         "VALUES ('r', 'c1', 't', 'tool', 'x', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, conversation_id, tool, match_kind, created_ms, updated_ms) "
+         "VALUES ('r', 'c1', 't', 'path_prefix', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, conversation_id, tool, match_kind, risk_cap, created_ms, updated_ms) "
+         "VALUES ('r', 'c1', 't', 'tool', 'danger', 1, 1)",
+         false},
+        {"INSERT INTO approval_rule (rule_id, conversation_id, tool, match_kind, used_count, created_ms, updated_ms) "
+         "VALUES ('r', 'c1', 't', 'tool', -1, 1, 1)",
+         false},
+        // draft
+        {"INSERT INTO draft (draft_id, scope, conversation_id, updated_ms, created_ms) VALUES ('d', 'new_task', 'c1', 1, 1)",
+         false},
+        {"INSERT INTO draft (draft_id, scope, updated_ms, created_ms) VALUES ('d', 'terminal', 1, 1)", false},
+        {"INSERT INTO draft (draft_id, scope, updated_ms, created_ms, deleted_ms) VALUES ('d', 'new_task', 1, 1, 1); "
+         "INSERT INTO draft (draft_id, scope, updated_ms, created_ms) VALUES ('e', 'new_task', 1, 1)",
+         false},
+        {"INSERT INTO draft (draft_id, scope, conversation_id, updated_ms, created_ms) VALUES "
+         "('d', 'conversation', 'c1', 1, 1), ('e', 'terminal', 'c1', 1, 1)",
+         true},
+        {"INSERT INTO draft (draft_id, scope, conversation_id, updated_ms, created_ms) VALUES "
+         "('d', 'conversation', 'c1', 1, 1), ('e', 'conversation', 'c1', 1, 1)",
+         false},
+        {"INSERT INTO draft (draft_id, scope, updated_ms, created_ms, fields_json) VALUES ('d', 'new_task', 1, 1, '')",
+         false},
+        // detail cache, state, read position
+        {"INSERT INTO conversation_detail_cache (conversation_id, state) VALUES ('c1', 'partial')", false},
+        {"INSERT INTO conversation_detail_cache (conversation_id, state) VALUES ('c1', 'loading')", true},
+        {"INSERT INTO conversation_detail_cache (conversation_id, message_count) VALUES ('c1', -1)", false},
+        {"INSERT INTO conversation_state (conversation_id, archived, updated_ms, created_ms) VALUES ('c1', 1, 1, 1)",
+         false},
+        {"INSERT INTO conversation_state (conversation_id, archive_reason, updated_ms, created_ms) "
+         "VALUES ('c1', 'user', 1, 1)",
+         false},
+        {"INSERT INTO conversation_state (conversation_id, pinned, updated_ms, created_ms) VALUES ('c1', 2, 1, 1)", false},
+        {"INSERT INTO conversation_state (conversation_id, updated_ms, created_ms) VALUES ('nowhere', 1, 1)", false},
+        {"INSERT INTO read_position (conversation_id, last_read_created_ms, created_ms, updated_ms) VALUES ('c1', 1, 1, 1)",
+         true},
+        // catalog
+        {"UPDATE machine SET color_index = 16", false},
+        {"UPDATE machine SET color_index = 15", true},
+        {"UPDATE machine SET merged_into = 'm1'", false},
+        {"INSERT INTO machine_agent (machine_id, agent_id, installed, detected_ms) VALUES ('nowhere', 'a', 1, 1)", false},
+        {"INSERT INTO agent_def (agent_id, display_name, kind, aliases_json, updated_ms) VALUES ('a', 'A', 'acp', '', 1)",
+         false},
+        // notifications
+        {"INSERT INTO notify_pref (updated_ms) VALUES (1); INSERT INTO notify_pref (updated_ms) VALUES (1)", false},
+        {"INSERT INTO notify_pref (updated_ms, idle_alert_minutes) VALUES (1, 4)", false},
+        {"INSERT INTO notify_pref (updated_ms, idle_alert_minutes, approval_alerts) VALUES (1, 1440, 2)", true},
+        {"INSERT INTO notify_rule (scope, mode, updated_ms) VALUES ('machine', 'approval_only', 1)", false},
+        {"INSERT INTO notification_seen VALUES ('k', 5, 5)", false},
+        // settings, sync, diagnostics, tombstones
+        {"INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms) "
+         "VALUES ('mac', 'k', 'device', 'nope', 1, 1)",
+         false},
+        {"INSERT INTO kv_doc (key, dirty, updated_ms) VALUES ('k', 2, 1)", false},
+        {"INSERT INTO diag_stat VALUES ('k', '{', 1, 1)", false},
+        {"INSERT INTO tombstone (entity, id, deleted_ms, expires_ms) VALUES ('conversation', 'c', 5, 5)", false},
+        // usage
+        {"INSERT INTO usage_day (machine_id, agent_id, day, tz, updated_ms) VALUES ('m', 'a', '2024-1-01', 'UTC', 1)",
+         false},
+        {"INSERT INTO usage_day (machine_id, agent_id, day, tz, updated_ms) VALUES ('m', 'a', '2024-13-01', 'UTC', 1)",
+         true},
+        {"INSERT INTO usage_budget (budget_id, kind, scope, threshold_micros, threshold_percent, updated_ms, created_ms) "
+         "VALUES ('b', 'daily_cost', 'account', 5000000, 80, 1, 1)",
+         false},
+        {"INSERT INTO usage_budget (budget_id, kind, scope, threshold_percent, updated_ms, created_ms) "
+         "VALUES ('b', 'quota_percent', 'account', 101, 1, 1)",
+         false},
+        {"INSERT INTO usage_budget (budget_id, kind, scope, threshold_percent, updated_ms, created_ms) "
+         "VALUES ('b', 'quota_percent', 'account', 100, 1, 1)",
+         true},
+        {"INSERT INTO usage_alert_event (budget_id, period_key, level, fired_ms) VALUES ('nowhere', 'p', 80, 1)", false},
+        {"INSERT INTO usage_window (machine_id, agent_id, window_id, used_percent) VALUES ('m', 'a', 'w', 100.5)", false},
+        {"INSERT INTO usage_window_sample (machine_id, agent_id, window_id, observed_ms, used_percent) "
+         "VALUES ('m', 'a', 'w', 1, -0.1)",
+         false},
+        {"INSERT INTO usage_source_config (machine_id, agent_id, adapter, log_root, format, mapping_json, created_ms, "
+         "updated_ms) VALUES ('m', 'a', 'custom_jsonl', '/logs', 'jsonl', '{}', 1, 1)",
+         false},
+        {"INSERT INTO usage_source_config (machine_id, agent_id, adapter, log_root, \"glob\", format, mapping_json, "
+         "created_ms, updated_ms) VALUES ('m', 'a', 'custom_jsonl', '/logs', '*.jsonl', 'jsonl', '{}', 1, 1)",
+         true},
+        {"INSERT INTO usage_agent_status (machine_id, agent_id, status, daily_attribution) "
+         "VALUES ('m', 'a', 'ok', 'session-attributed')",
+         false},
+    };
+    for (const auto& [sql, expected] : cases)
+        EXPECT_EQ(accepted(db.connection, sql), expected) << sql;
+}
+
+TEST(KXDBSchemaTest, DeletingAConversationTakesItsDependentRowsAlong) {
+    FreshDatabase db;
+    db.connection.executeScript(R"(
+        INSERT INTO machine (machine_id) VALUES ('m1');
+        INSERT INTO conversation (conversation_id, machine_id, agent_id, created_ms, updated_ms, last_activity_ms)
+            VALUES ('c1', 'm1', 'codex', 1, 1, 1);
+        INSERT INTO message (message_id, conversation_id, role, kind, created_ms) VALUES ('x', 'c1', 'user', 'event', 1);
+        INSERT INTO conversation_alias VALUES ('native', 'n1', 'c1', 'mac_mirror', 1);
+        INSERT INTO conversation_preview (conversation_id, updated_ms) VALUES ('c1', 1);
+        INSERT INTO conversation_state (conversation_id, updated_ms, created_ms) VALUES ('c1', 1, 1);
+        INSERT INTO draft (draft_id, scope, conversation_id, updated_ms, created_ms) VALUES ('d', 'conversation', 'c1', 1, 1);
+        INSERT INTO read_position (conversation_id, last_read_created_ms, created_ms, updated_ms) VALUES ('c1', 1, 1, 1);
+        INSERT INTO approval_rule (rule_id, conversation_id, tool, match_kind, created_ms, updated_ms, deleted_ms)
+            VALUES ('r', 'c1', 't', 'tool', 1, 1, 1);
+        INSERT INTO usage_session (machine_id, agent_id, ref, conversation_id) VALUES ('m1', 'codex', 'ref', 'c1');
+        INSERT INTO machine_agent (machine_id, agent_id, installed, detected_ms) VALUES ('m1', 'codex', 1, 1);
+        DELETE FROM conversation;
+    )");
+    for (const char* table : {"message", "conversation_alias", "conversation_preview", "conversation_state", "draft",
+                              "read_position", "approval_rule"})
+        EXPECT_EQ(db.connection.scalarInt64(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(db.connection.scalarInt64("SELECT COUNT(*) FROM usage_session WHERE conversation_id IS NULL"), 1);
+    db.connection.execute("DELETE FROM machine");
+    EXPECT_EQ(db.connection.scalarInt64("SELECT COUNT(*) FROM machine_agent"), 0);
+}
