@@ -3,6 +3,7 @@
 #include <map>
 
 #include "db/Core/SQLiteConnection.hpp"
+#include "db/KXDB.hpp"
 #include "db/Schema/KXDBMigrator.hpp"
 #include "db/Schema/KXDBSchema.hpp"
 #include "db/Schema/KXDBTablesTarget.hpp"
@@ -40,14 +41,14 @@ struct FreshDatabase {
 TEST(KXDBSchemaTest, EightMigrationsInOrderWithStableChecksums) {
     // A shipped migration text never changes: every database records these checksums.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"0001_core", "CHECKSUM_0001"},
-        {"0002_visibility_usage", "CHECKSUM_0002"},
-        {"0003_diag_telemetry", "CHECKSUM_0003"},
-        {"0004_cleanup", "CHECKSUM_0004"},
-        {"0005_usage_merge", "CHECKSUM_0005"},
-        {"0006_relay_cursor", "CHECKSUM_0006"},
-        {"0007_needs_user", "CHECKSUM_0007"},
-        {"0008_drop_relay_backfill", "CHECKSUM_0008"},
+        {"0001_core", "7e44675ab4e4822a44eba281708f2d7beb423fc55524a0469dc50387d61b79fa"},
+        {"0002_visibility_usage", "2f1a0e6f574b252d381105780d341134298c231e12fdea5017c152be902bdcd6"},
+        {"0003_diag_telemetry", "c0048253831206746a8bad09f742a8f344b798e9f73b4254243fe9abc95105b1"},
+        {"0004_cleanup", "c639b459effdbc2bca663c13f7e0fea8531a7a668040b69151a1070b87fb18af"},
+        {"0005_usage_merge", "86f8883eed9c2a98146f79f6566945e8a692be4df25e757fb1a6daebd27c82b4"},
+        {"0006_relay_cursor", "6c9001eb5380f01f3ac64c5d9e7224ba5bb49626bef161dc25e65c6bd8b77f31"},
+        {"0007_needs_user", "62a426fc3d8edbe350863f43a7dec62fb47741a2867a4f610bee4131cb7465b3"},
+        {"0008_drop_relay_backfill", "ad917f2eb03e7e00cadbcf34a1564e1375ce598fe12b6f01dc71cd36b2528dd6"},
     };
     const auto& migrations = KXDBSchema::migrations();
     ASSERT_EQ(migrations.size(), expected.size());
@@ -421,4 +422,143 @@ TEST(KXDBSchemaTest, DeletingAConversationTakesItsDependentRowsAlong) {
     EXPECT_EQ(db.connection.scalarInt64("SELECT COUNT(*) FROM usage_session WHERE conversation_id IS NULL"), 1);
     db.connection.execute("DELETE FROM machine");
     EXPECT_EQ(db.connection.scalarInt64("SELECT COUNT(*) FROM machine_agent"), 0);
+}
+
+namespace {
+
+/// A migrated and seeded database for the visibility views.
+struct SeededDatabase {
+    TempDir dir;
+    KXDB db{dir / "kx.sqlite3", false, false};
+
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> out;
+        for (const auto& row : db.query(sql))
+            out.push_back(row[0].description());
+        return out;
+    }
+    std::string line(const std::string& sql) {
+        auto row = db.queryOne(sql);
+        if (!row)
+            return "<none>";
+        std::string out;
+        for (const auto& value : row->orderedValues())
+            out += (out.empty() ? "" : " ") + value.description();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(KXDBSchemaTest, VisibleMachinesNeedAReasonAndNoHideOverride) {
+    SeededDatabase s;
+    s.db.executeScript(R"(
+        INSERT INTO machine (machine_id, host, last_seen_ms) VALUES ('beat', 'host-a', 5);
+        INSERT INTO machine (machine_id, confirmed_by_server) VALUES ('confirmed', 1);
+        INSERT INTO machine (machine_id, nickname, host) VALUES ('seen', 'Nick', 'host-s');
+        INSERT INTO entity_seen VALUES ('machine', 'seen', 1, 1, 'installed', 1, 1, 1);
+        INSERT INTO machine (machine_id) VALUES ('talked'), ('nothing'), ('shown');
+        INSERT INTO conversation (conversation_id, machine_id, agent_id, created_ms, updated_ms, last_activity_ms, trashed_ms,
+            purge_after_ms) VALUES ('c', 'talked', 'codex', 1, 1, 1, 2, 3);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES ('machine', 'shown', 'show', 1, 1);
+        INSERT INTO machine (machine_id, last_seen_ms) VALUES ('hidden', 5), ('withdrawn', 5);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES ('machine', 'hidden', 'hide', 1, 1);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms, deleted_ms)
+            VALUES ('machine', 'withdrawn', 'hide', 1, 1, 2);
+        INSERT INTO machine (machine_id, last_seen_ms, retired_ms) VALUES ('retired', 5, 6);
+        INSERT INTO machine (machine_id, confirmed_by_server, merged_into) VALUES ('merged', 1, 'beat');
+        INSERT INTO machine (machine_id, last_seen_ms, deleted_ms) VALUES ('deleted', 5, 6);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES ('machine', 'retired', 'show', 1, 1);
+    )");
+    EXPECT_EQ(s.column("SELECT machine_id FROM v_visible_machine ORDER BY machine_id"),
+              (std::vector<std::string>{"beat", "confirmed", "seen", "shown", "talked", "withdrawn"}));
+    EXPECT_EQ(s.line("SELECT * FROM v_visible_machine WHERE machine_id = 'beat'"), "beat host-a 5 0 1 0 0");
+    EXPECT_EQ(s.line("SELECT * FROM v_visible_machine WHERE machine_id = 'seen'"), "seen Nick NULL 0 0 0 1");
+    EXPECT_EQ(s.line("SELECT * FROM v_visible_machine WHERE machine_id = 'confirmed'"), "confirmed NULL NULL 0 0 0 0");
+    EXPECT_EQ(s.line("SELECT has_conversation FROM v_visible_machine WHERE machine_id = 'talked'"), "1");
+}
+
+TEST(KXDBSchemaTest, AgentVisibilityAndStartability) {
+    SeededDatabase s;
+    s.db.executeScript(R"(
+        INSERT INTO machine (machine_id, last_seen_ms) VALUES ('listed', 1);
+        INSERT INTO machine (machine_id) VALUES ('unlisted');
+        INSERT INTO machine_agent (machine_id, agent_id, installed, detected_ms) VALUES
+            ('listed', 'codex', 1, 1), ('listed', 'claude', 1, 1), ('listed', 'custom:abc', 1, 1),
+            ('listed', 'homebrew', 1, 1), ('unlisted', 'kimi', 1, 1), ('listed', 'dsh', 0, 1);
+        UPDATE agent_def SET enabled = 0 WHERE agent_id = 'claude';
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES
+            ('agent', 'codex', 'hide', 1, 1), ('agent', 'gemini', 'show', 1, 1), ('agent', 'ghost', 'hide', 1, 1);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms, deleted_ms) VALUES
+            ('agent', 'former', 'show', 1, 1, 2);
+    )");
+    const std::string columns = "SELECT in_catalog, def_enabled, sort_order, installed_any, custom_configured, "
+                                "used_before, has_conversation, override_mode, visible, startable "
+                                "FROM v_agent_visibility WHERE agent_id = ";
+    EXPECT_EQ(s.line(columns + "'codex'"), "1 1 10 1 0 0 0 hide 0 0");
+    EXPECT_EQ(s.line(columns + "'claude'"), "1 0 20 1 0 0 0 NULL 1 0");
+    EXPECT_EQ(s.line(columns + "'gemini'"), "1 1 108 0 0 0 0 show 1 0");
+    EXPECT_EQ(s.line(columns + "'custom:abc'"), "0 1 1000 1 1 0 0 NULL 1 1");
+    EXPECT_EQ(s.line(columns + "'homebrew'"), "0 1 1000 1 0 0 0 NULL 1 1");
+    EXPECT_EQ(s.line(columns + "'kimi'"), "1 1 40 0 0 0 0 NULL 0 0");
+    EXPECT_EQ(s.line(columns + "'ghost'"), "<none>");
+    EXPECT_EQ(s.line(columns + "'former'"), "<none>");
+    EXPECT_EQ(s.line("SELECT has_data FROM v_module_has_data WHERE module_id = 'terminal_mirror'"), "1");
+}
+
+TEST(KXDBSchemaTest, UsageScopeAndTiers) {
+    SeededDatabase s;
+    s.db.executeScript(R"(
+        INSERT INTO machine (machine_id, last_seen_ms) VALUES ('m', 1);
+        INSERT INTO machine (machine_id) VALUES ('gone');
+        INSERT INTO entity_seen VALUES ('agent', 'codex', 1, 1, 'usage', 1, 1, 1), ('agent', 'claude', 1, 1, 'usage', 1, 1, 1),
+            ('agent', 'kimi', 1, 1, 'usage', 1, 1, 1), ('agent', 'dsh', 1, 1, 'usage', 1, 1, 1);
+        INSERT INTO usage_agent_status (machine_id, agent_id, status) VALUES ('m', 'codex', 'unavailable'),
+            ('m', 'claude', 'ok'), ('gone', 'codex', 'ok'), ('m', 'dsh', 'ok');
+        INSERT INTO usage_window (machine_id, agent_id, window_id, is_placeholder) VALUES ('m', 'codex', 'five_hour', 1);
+        INSERT INTO usage_window (machine_id, agent_id, window_id, usage_known) VALUES ('m', 'kimi', 'five_hour', 0);
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES ('usage_agent', 'dsh', 'hide', 1, 1);
+    )");
+    EXPECT_EQ(s.column("SELECT machine_id || '/' || agent_id || ' ' || COALESCE(status, 'NULL') || ' ' || tier || ' ' || "
+                       "has_quota FROM v_usage_agent_tier ORDER BY agent_id"),
+              (std::vector<std::string>{"m/claude ok data 0", "m/codex unavailable status_only 0",
+                                        "m/kimi NULL data 0"}));
+    EXPECT_EQ(s.line("SELECT visible FROM v_agent_visibility WHERE agent_id = 'dsh'"), "1");
+    EXPECT_EQ(s.line("SELECT has_data FROM v_module_has_data WHERE module_id = 'usage'"), "1");
+    EXPECT_EQ(s.line("SELECT has_data FROM v_module_has_data WHERE module_id = 'quota'"), "0");
+    s.db.execute("UPDATE usage_window SET usage_known = 1 WHERE agent_id = 'kimi'");
+    EXPECT_EQ(s.line("SELECT has_data FROM v_module_has_data WHERE module_id = 'quota'"), "1");
+}
+
+TEST(KXDBSchemaTest, ModulesAndEffectiveSettings) {
+    SeededDatabase s;
+    EXPECT_EQ(s.column("SELECT module_id FROM v_module_has_data"),
+              (std::vector<std::string>{"machines", "agents", "archive", "trash", "hidden", "mute_rules",
+                                        "approval_rules", "studio", "search", "usage", "quota", "watch",
+                                        "terminal_mirror"}));
+    EXPECT_EQ(s.column("SELECT module_id FROM v_module_visibility WHERE visible = 1 ORDER BY sort_order"),
+              (std::vector<std::string>{"home", "sessions", "new_task", "settings", "account"}));
+    s.db.executeScript(R"(
+        INSERT INTO visibility_override (entity_type, entity_id, mode, created_ms, updated_ms) VALUES
+            ('module', 'home', 'hide', 1, 1), ('module', 'skills', 'show', 1, 1);
+        UPDATE module_def SET deprecated_ms = 1 WHERE module_id = 'tags';
+        INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms)
+            VALUES ('phone', 'watch.paired', 'device', 'true', 1, 1);
+        INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms, deleted_ms)
+            VALUES ('mac', 'dock_icon.show', 'device', 'true', 1, 1, 2);
+        INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms)
+            VALUES ('phone', 'notify.approval_alerts', 'account', 'false', 1, 1);
+    )");
+    EXPECT_EQ(s.column("SELECT module_id FROM v_module_visibility WHERE visible = 1 ORDER BY sort_order"),
+              (std::vector<std::string>{"sessions", "new_task", "settings", "account", "skills", "watch"}));
+    EXPECT_EQ(s.line("SELECT COUNT(*) FROM v_module_visibility WHERE module_id IN ('tags', 'studio')"), "0");
+    EXPECT_EQ(s.line("SELECT value_json, is_set FROM v_setting_effective WHERE surface = 'mac' AND key = 'prevent_sleep'"),
+              "true 0");
+    EXPECT_EQ(s.line("SELECT value_json, is_set FROM v_setting_effective WHERE surface = 'mac' AND key = 'dock_icon.show'"),
+              "false 0");
+    EXPECT_EQ(s.line("SELECT value_json, is_set FROM v_setting_effective WHERE surface = 'phone' AND key = 'watch.paired'"),
+              "true 1");
+    EXPECT_EQ(s.line("SELECT value_json FROM v_setting_effective WHERE key = 'terminal_mirror.enabled'"),
+              "\"undecided: the key is absent\"");
+    EXPECT_EQ(s.line("SELECT COUNT(*) FROM v_setting_effective WHERE key = 'notify.approval_alerts'"), "0");
 }
