@@ -31,10 +31,14 @@ std::int32_t storedVersion(SQLiteConnection& connection) {
 
 } // namespace
 
-KXDB::KXDB(KXDBConfiguration configuration) : configuration_(std::move(configuration)) { open(); }
+KXDB::KXDB(KXDBConfiguration configuration)
+    : configuration_(std::move(configuration)) {
+    open();
+}
 
 KXDB::KXDB(const fs::path& url, bool readOnly, bool allowNewerSchemaReadOnly)
-    : KXDB(KXDBConfiguration{url, readOnly, true, allowNewerSchemaReadOnly, KXDBConfiguration::defaultBusyTimeoutMs}) {}
+    : KXDB(KXDBConfiguration{url, readOnly, true, allowNewerSchemaReadOnly,
+                             KXDBConfiguration::defaultBusyTimeoutMs}) {}
 
 KXDB::KXDB()
     : KXDB(KXDBConfiguration{KXDBLocation::applicationSupportDirectory(KXDBLocation::defaultAppFolder) /
@@ -156,7 +160,8 @@ std::optional<SQLiteRow> KXDB::queryOne(const std::string& sql, const std::vecto
     return connection_->queryOne(sql, values);
 }
 
-std::optional<std::int64_t> KXDB::scalarInt64(const std::string& sql, const std::vector<SQLiteValue>& values) {
+std::optional<std::int64_t> KXDB::scalarInt64(const std::string& sql,
+                                              const std::vector<SQLiteValue>& values) {
     return connection_->scalarInt64(sql, values);
 }
 
@@ -164,6 +169,8 @@ std::optional<std::string> KXDB::scalarText(const std::string& sql, const std::v
     return connection_->scalarText(sql, values);
 }
 
-void KXDB::close() { connection_->close(); }
+void KXDB::close() {
+    connection_->close();
+}
 
 } // namespace zentrova::db

@@ -7,16 +7,16 @@
 //
 // The facade is shared by reference: repositories hold a reference to it and it must outlive them.
 
+#include "db/Core/KXDBConfiguration.hpp"
+#include "db/Core/SQLiteConnection.hpp"
+#include "db/KXDBState.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "db/Core/KXDBConfiguration.hpp"
-#include "db/Core/SQLiteConnection.hpp"
-#include "db/KXDBState.hpp"
 
 namespace zentrova::db {
 
@@ -55,8 +55,10 @@ public:
     // Reads pass straight to the connection in every state.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
-    std::optional<std::int64_t> scalarInt64(const std::string& sql, const std::vector<SQLiteValue>& values = {});
-    std::optional<std::string> scalarText(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    std::optional<std::int64_t> scalarInt64(const std::string& sql,
+                                            const std::vector<SQLiteValue>& values = {});
+    std::optional<std::string> scalarText(const std::string& sql,
+                                          const std::vector<SQLiteValue>& values = {});
 
     /// Closes the connection; closing twice does nothing. The state keeps reading as before.
     void close();

@@ -1,9 +1,9 @@
 #pragma once
 // How a database is open: read-write (migrated and seeded) or read-only with its reason.
 
-#include <optional>
-
 #include "db/KXDBReadOnlyReason.hpp"
+
+#include <optional>
 
 namespace zentrova::db {
 

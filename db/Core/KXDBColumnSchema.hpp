@@ -2,9 +2,9 @@
 // One column of a table as the code describes it. The table repository reads only the name; the
 // kind, nullability and default describe the column for readers of the schema.
 
-#include <string>
-
 #include "db/Core/KXDBStringEnum.hpp"
+
+#include <string>
 
 namespace zentrova::db {
 
@@ -24,8 +24,9 @@ template <>
 struct KXDBStringEnumTraits<KXDBColumnSchema::Kind> {
     static constexpr std::string_view typeName = "Kind";
     static constexpr auto table = platform::makeWireTable<KXDBColumnSchema::Kind>(
-        std::pair{KXDBColumnSchema::Kind::integer, "integer"}, std::pair{KXDBColumnSchema::Kind::real, "real"},
-        std::pair{KXDBColumnSchema::Kind::text, "text"}, std::pair{KXDBColumnSchema::Kind::blob, "blob"});
+        std::pair{KXDBColumnSchema::Kind::integer, "integer"},
+        std::pair{KXDBColumnSchema::Kind::real, "real"}, std::pair{KXDBColumnSchema::Kind::text, "text"},
+        std::pair{KXDBColumnSchema::Kind::blob, "blob"});
 };
 
 } // namespace zentrova::db

@@ -13,7 +13,9 @@ template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 } // namespace
 
-KXDBError::KXDBError(Payload payload) : Error(describe(payload)), payload_(std::move(payload)) {}
+KXDBError::KXDBError(Payload payload)
+    : Error(describe(payload))
+    , payload_(std::move(payload)) {}
 
 std::string KXDBError::describe(const Payload& payload) {
     return std::visit(
@@ -30,10 +32,12 @@ std::string KXDBError::describe(const Payload& payload) {
             [](const MissingColumn& p) { return "Missing column '" + p.column + "' in result row"; },
             [](const InvalidValue& p) { return "Column '" + p.column + "' expected " + p.expected; },
             [](const MigrationChecksumMismatch& p) {
-                return "Migration " + std::to_string(p.version) + " checksum mismatch: expected " + p.expected +
-                       ", found " + p.found;
+                return "Migration " + std::to_string(p.version) + " checksum mismatch: expected " +
+                       p.expected + ", found " + p.found;
             },
-            [](const MigrationVersionInconsistent& p) { return "Inconsistent migration state: " + p.message; },
+            [](const MigrationVersionInconsistent& p) {
+                return "Inconsistent migration state: " + p.message;
+            },
             [](const MigrationFailed& p) {
                 return "Migration " + std::to_string(p.version) + " failed: " + p.message;
             },
@@ -52,14 +56,19 @@ std::string KXDBError::describe(const Payload& payload) {
 KXDBError KXDBError::sqlite(std::int32_t code, std::string message, std::optional<std::string> sql) {
     return KXDBError(Sqlite{code, std::move(message), std::move(sql)});
 }
-KXDBError KXDBError::invalidEnumValue(std::string table, std::string column, std::string value, std::string type) {
-    return KXDBError(InvalidEnumValue{std::move(table), std::move(column), std::move(value), std::move(type)});
+KXDBError KXDBError::invalidEnumValue(std::string table, std::string column, std::string value,
+                                      std::string type) {
+    return KXDBError(
+        InvalidEnumValue{std::move(table), std::move(column), std::move(value), std::move(type)});
 }
-KXDBError KXDBError::missingColumn(std::string column) { return KXDBError(MissingColumn{std::move(column)}); }
+KXDBError KXDBError::missingColumn(std::string column) {
+    return KXDBError(MissingColumn{std::move(column)});
+}
 KXDBError KXDBError::invalidValue(std::string column, std::string expected) {
     return KXDBError(InvalidValue{std::move(column), std::move(expected)});
 }
-KXDBError KXDBError::migrationChecksumMismatch(std::int32_t version, std::string expected, std::string found) {
+KXDBError KXDBError::migrationChecksumMismatch(std::int32_t version, std::string expected,
+                                               std::string found) {
     return KXDBError(MigrationChecksumMismatch{version, std::move(expected), std::move(found)});
 }
 KXDBError KXDBError::migrationVersionInconsistent(std::string message) {
@@ -71,11 +80,17 @@ KXDBError KXDBError::migrationFailed(std::int32_t version, std::string message) 
 KXDBError KXDBError::newerSchema(std::int32_t found, std::int32_t supported) {
     return KXDBError(NewerSchema{found, supported});
 }
-KXDBError KXDBError::unsupportedFTS5(std::string message) { return KXDBError(UnsupportedFTS5{std::move(message)}); }
+KXDBError KXDBError::unsupportedFTS5(std::string message) {
+    return KXDBError(UnsupportedFTS5{std::move(message)});
+}
 KXDBError KXDBError::unsupportedOperation(std::string message) {
     return KXDBError(UnsupportedOperation{std::move(message)});
 }
-KXDBError KXDBError::readOnly() { return KXDBError(ReadOnly{}); }
-KXDBError KXDBError::closed() { return KXDBError(Closed{}); }
+KXDBError KXDBError::readOnly() {
+    return KXDBError(ReadOnly{});
+}
+KXDBError KXDBError::closed() {
+    return KXDBError(Closed{});
+}
 
 } // namespace zentrova::db

@@ -3,12 +3,12 @@
 // repositories, the row decoders and the schema migrator is one of its cases, and its description
 // is the fixed English text that the rest of the application shows or logs.
 
+#include "platform/Error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include "platform/Error.hpp"
 
 namespace zentrova::db {
 
@@ -55,7 +55,8 @@ public:
     };
     struct MigrationVersionInconsistent {
         std::string message;
-        friend bool operator==(const MigrationVersionInconsistent&, const MigrationVersionInconsistent&) = default;
+        friend bool operator==(const MigrationVersionInconsistent&,
+                               const MigrationVersionInconsistent&) = default;
     };
     struct MigrationFailed {
         std::int32_t version = 0;
@@ -80,14 +81,15 @@ public:
     struct Closed {
         friend bool operator==(const Closed&, const Closed&) = default;
     };
-    using Payload = std::variant<Sqlite, InvalidEnumValue, MissingColumn, InvalidValue, MigrationChecksumMismatch,
-                                 MigrationVersionInconsistent, MigrationFailed, NewerSchema, UnsupportedFTS5,
-                                 UnsupportedOperation, ReadOnly, Closed>;
+    using Payload = std::variant<Sqlite, InvalidEnumValue, MissingColumn, InvalidValue,
+                                 MigrationChecksumMismatch, MigrationVersionInconsistent, MigrationFailed,
+                                 NewerSchema, UnsupportedFTS5, UnsupportedOperation, ReadOnly, Closed>;
 
     explicit KXDBError(Payload payload);
 
     static KXDBError sqlite(std::int32_t code, std::string message, std::optional<std::string> sql);
-    static KXDBError invalidEnumValue(std::string table, std::string column, std::string value, std::string type);
+    static KXDBError invalidEnumValue(std::string table, std::string column, std::string value,
+                                      std::string type);
     static KXDBError missingColumn(std::string column);
     static KXDBError invalidValue(std::string column, std::string expected);
     static KXDBError migrationChecksumMismatch(std::int32_t version, std::string expected, std::string found);

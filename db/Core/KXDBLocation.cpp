@@ -1,10 +1,10 @@
 #include "db/Core/KXDBLocation.hpp"
 
-#include <cstdio>
-
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "platform/crypto/Digest.hpp"
+
+#include <cstdio>
 
 namespace zentrova::db {
 
@@ -23,8 +23,8 @@ void setModeQuietly(const fs::path& path, fs::perms mode) {
 } // namespace
 
 std::string KXDBLocation::databaseFileName(const std::string& accountID, const std::string& serverURL) {
-    std::string key = std::to_string(serverURL.size()) + ":" + serverURL + "|" + std::to_string(accountID.size()) +
-                      ":" + accountID;
+    std::string key = std::to_string(serverURL.size()) + ":" + serverURL + "|" +
+                      std::to_string(accountID.size()) + ":" + accountID;
     auto digest = platform::Digest::sha256(key);
     std::string hex;
     char buffer[3];

@@ -23,13 +23,14 @@ struct KXDBLocation {
 
     /// base / appFolder, created (with its parents), excluded from backup and set to mode 0700 (best
     /// effort). `baseDirectory` defaults to the Application Support base. Throws file-system errors.
-    static std::filesystem::path applicationSupportDirectory(
-        const std::string& appFolder, const std::optional<std::filesystem::path>& baseDirectory = std::nullopt);
+    static std::filesystem::path
+    applicationSupportDirectory(const std::string& appFolder,
+                                const std::optional<std::filesystem::path>& baseDirectory = std::nullopt);
 
     /// The prepared application folder with `fileName` appended.
-    static std::filesystem::path databaseURL(
-        const std::string& appFolder, const std::string& fileName,
-        const std::optional<std::filesystem::path>& baseDirectory = std::nullopt);
+    static std::filesystem::path
+    databaseURL(const std::string& appFolder, const std::string& fileName,
+                const std::optional<std::filesystem::path>& baseDirectory = std::nullopt);
 
     /// Before opening: creates the file's parent folder (throws on failure); an existing file is
     /// excluded from backup and set to mode 0600 (best effort).

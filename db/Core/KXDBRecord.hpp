@@ -2,14 +2,14 @@
 // What every table model meets: its table schema, a decoder from one result row and the list of
 // (column, value) pairs it writes. The generic table repository builds all its SQL from these alone.
 
+#include "db/Core/KXDBTableSchema.hpp"
+#include "db/Core/SQLiteRow.hpp"
+#include "db/Core/SQLiteValue.hpp"
+
 #include <concepts>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "db/Core/KXDBTableSchema.hpp"
-#include "db/Core/SQLiteRow.hpp"
-#include "db/Core/SQLiteValue.hpp"
 
 namespace zentrova::db {
 

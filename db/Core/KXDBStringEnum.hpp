@@ -9,12 +9,12 @@
 //             std::pair{DraftScope::conversation, "conversation"}, ...);
 //     };
 
+#include "platform/WireEnum.hpp"
+
 #include <concepts>
 #include <optional>
 #include <string_view>
 #include <type_traits>
-
-#include "platform/WireEnum.hpp"
 
 namespace zentrova::db {
 

@@ -2,11 +2,11 @@
 // One table as the code describes it: its name, its columns in the order of every INSERT and UPDATE
 // the repository builds, its primary-key columns and the column that marks a row as deleted.
 
+#include "db/Core/KXDBColumnSchema.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "db/Core/KXDBColumnSchema.hpp"
 
 namespace zentrova::db {
 

@@ -4,6 +4,8 @@
 
 namespace zentrova::db {
 
-std::string SQLOrder::rendered() const { return SQLIdentifier::quoted(column) + (ascending ? " ASC" : " DESC"); }
+std::string SQLOrder::rendered() const {
+    return SQLIdentifier::quoted(column) + (ascending ? " ASC" : " DESC");
+}
 
 } // namespace zentrova::db

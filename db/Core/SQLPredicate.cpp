@@ -45,7 +45,9 @@ SQLPredicate SQLPredicate::lessThan(const std::string& column, SQLiteValue value
 SQLPredicate SQLPredicate::lessThanOrEqual(const std::string& column, SQLiteValue value) {
     return compare(column, " <= ?", std::move(value));
 }
-SQLPredicate SQLPredicate::isNull(const std::string& column) { return {SQLIdentifier::quoted(column) + " IS NULL", {}}; }
+SQLPredicate SQLPredicate::isNull(const std::string& column) {
+    return {SQLIdentifier::quoted(column) + " IS NULL", {}};
+}
 SQLPredicate SQLPredicate::isNotNull(const std::string& column) {
     return {SQLIdentifier::quoted(column) + " IS NOT NULL", {}};
 }
@@ -65,6 +67,8 @@ SQLPredicate SQLPredicate::allOf(const std::vector<SQLPredicate>& predicates) {
 SQLPredicate SQLPredicate::anyOf(const std::vector<SQLPredicate>& predicates) {
     return combine(predicates, " OR ", "0 = 1");
 }
-SQLPredicate SQLPredicate::all() { return {"1 = 1", {}}; }
+SQLPredicate SQLPredicate::all() {
+    return {"1 = 1", {}};
+}
 
 } // namespace zentrova::db

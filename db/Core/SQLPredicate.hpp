@@ -2,10 +2,10 @@
 // A WHERE fragment together with the values for its "?" placeholders, in placeholder order. The
 // builders quote the column names and bind every value; rendering never touches the database.
 
+#include "db/Core/SQLiteValue.hpp"
+
 #include <string>
 #include <vector>
-
-#include "db/Core/SQLiteValue.hpp"
 
 namespace zentrova::db {
 

@@ -1,11 +1,10 @@
 #include "db/Core/SQLiteConnection.hpp"
 
-#include <sqlite3.h>
+#include "db/Core/SQLiteStatement.hpp"
 
 #include <algorithm>
 #include <cctype>
-
-#include "db/Core/SQLiteStatement.hpp"
+#include <sqlite3.h>
 
 namespace zentrova::db {
 
@@ -50,7 +49,9 @@ SQLiteConnection::SQLiteConnection(std::string path, bool readOnly, bool createI
     }
 }
 
-SQLiteConnection::~SQLiteConnection() { close(); }
+SQLiteConnection::~SQLiteConnection() {
+    close();
+}
 
 sqlite3* SQLiteConnection::requireOpen() {
     if (handle_ == nullptr)
@@ -69,7 +70,8 @@ void SQLiteConnection::execute(const std::string& sql, const std::vector<SQLiteV
         throw statement.failure(rc);
 }
 
-std::int64_t SQLiteConnection::executeCountingChanges(const std::string& sql, const std::vector<SQLiteValue>& values) {
+std::int64_t SQLiteConnection::executeCountingChanges(const std::string& sql,
+                                                      const std::vector<SQLiteValue>& values) {
     std::lock_guard guard(lock_);
     execute(sql, values);
     return sqlite3_changes64(handle_);
@@ -88,7 +90,8 @@ void SQLiteConnection::executeScript(const std::string& script) {
     sqlite3_free(error);
 }
 
-std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql, const std::vector<SQLiteValue>& values) {
+std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql,
+                                               const std::vector<SQLiteValue>& values) {
     std::lock_guard guard(lock_);
     SQLiteStatement statement(requireOpen(), sql);
     statement.bind(values);
@@ -101,7 +104,8 @@ std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql, const std
     return rows;
 }
 
-std::optional<SQLiteRow> SQLiteConnection::queryOne(const std::string& sql, const std::vector<SQLiteValue>& values) {
+std::optional<SQLiteRow> SQLiteConnection::queryOne(const std::string& sql,
+                                                    const std::vector<SQLiteValue>& values) {
     auto rows = query(sql, values);
     if (rows.empty())
         return std::nullopt;
@@ -167,7 +171,9 @@ void SQLiteConnection::closeLocked() {
     }
 }
 
-void SQLiteConnection::control(const std::string& script) { executeScript(script); }
+void SQLiteConnection::control(const std::string& script) {
+    executeScript(script);
+}
 
 void SQLiteConnection::controlQuietly(const std::string& script) noexcept {
     try {

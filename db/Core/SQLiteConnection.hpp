@@ -4,6 +4,10 @@
 // one at a time and no other thread's statement can land inside a transaction in progress, while a
 // transaction's body may call back into the connection freely.
 
+#include "db/Core/KXDBError.hpp"
+#include "db/Core/SQLiteRow.hpp"
+#include "db/Core/SQLiteValue.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,10 +16,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "db/Core/KXDBError.hpp"
-#include "db/Core/SQLiteRow.hpp"
-#include "db/Core/SQLiteValue.hpp"
 
 struct sqlite3;
 
@@ -46,10 +46,12 @@ public:
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     /// The first column of the first row through SQLiteValue::int64Value; nothing for no row, NULL
     /// or an unconvertible value.
-    std::optional<std::int64_t> scalarInt64(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    std::optional<std::int64_t> scalarInt64(const std::string& sql,
+                                            const std::vector<SQLiteValue>& values = {});
     /// The first column of the first row as text (integers and reals as their text); nothing for
     /// no row, NULL or a blob.
-    std::optional<std::string> scalarText(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    std::optional<std::string> scalarText(const std::string& sql,
+                                          const std::vector<SQLiteValue>& values = {});
 
     /// Runs `body` inside a transaction: BEGIN IMMEDIATE at depth 0, the savepoint "kxdb_sp_<depth>"
     /// when nested. The body's result is returned after COMMIT (or RELEASE); when it throws, its work

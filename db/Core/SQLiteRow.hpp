@@ -3,15 +3,15 @@
 // getters are how every table model turns stored values into fields; they report a missing column
 // or an unusable value as a KXDBError and never crash on what is stored.
 
+#include "db/Core/KXDBError.hpp"
+#include "db/Core/KXDBStringEnum.hpp"
+#include "db/Core/SQLiteValue.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "db/Core/KXDBError.hpp"
-#include "db/Core/KXDBStringEnum.hpp"
-#include "db/Core/SQLiteValue.hpp"
 
 namespace zentrova::db {
 
@@ -37,7 +37,9 @@ public:
     std::int64_t int64(const std::string& column) const;
     std::optional<std::int64_t> optionalInt64(const std::string& column) const;
     std::int64_t integer(const std::string& column) const { return int64(column); }
-    std::optional<std::int64_t> optionalInteger(const std::string& column) const { return optionalInt64(column); }
+    std::optional<std::int64_t> optionalInteger(const std::string& column) const {
+        return optionalInt64(column);
+    }
     bool boolean(const std::string& column) const { return int64(column) != 0; }
     std::optional<bool> optionalBoolean(const std::string& column) const;
     double real(const std::string& column) const;
@@ -62,11 +64,13 @@ public:
             return std::nullopt;
         if (auto value = fromRawValue<E>(*raw))
             return *value;
-        throw KXDBError::invalidEnumValue(table, column, *raw, std::string(KXDBStringEnumTraits<E>::typeName));
+        throw KXDBError::invalidEnumValue(table, column, *raw,
+                                          std::string(KXDBStringEnumTraits<E>::typeName));
     }
 
     friend bool operator==(const SQLiteRow& a, const SQLiteRow& b) {
-        return a.columnNames_ == b.columnNames_ && a.orderedValues_ == b.orderedValues_ && a.values_ == b.values_;
+        return a.columnNames_ == b.columnNames_ && a.orderedValues_ == b.orderedValues_ &&
+               a.values_ == b.values_;
     }
 
 private:

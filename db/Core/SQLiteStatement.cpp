@@ -1,9 +1,8 @@
 #include "db/Core/SQLiteStatement.hpp"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <limits>
+#include <sqlite3.h>
 
 namespace zentrova::db {
 
@@ -66,7 +65,9 @@ std::string decodeUTF8(const unsigned char* bytes, std::size_t size) {
 
 } // namespace
 
-SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql) : database_(database), sql_(std::move(sql)) {
+SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql)
+    : database_(database)
+    , sql_(std::move(sql)) {
     sqlite3_stmt* prepared = nullptr;
     int rc = sqlite3_prepare_v2(database_, sql_.c_str(), -1, &prepared, nullptr);
     if (rc != SQLITE_OK || prepared == nullptr) {
@@ -77,7 +78,9 @@ SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql) : database_
     statement_ = prepared;
 }
 
-SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(statement_); }
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 KXDBError SQLiteStatement::failure(int code) const {
     return KXDBError::sqlite(code, sqlite3_errmsg(database_), sql_);
@@ -106,8 +109,8 @@ void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
                 rc = sqlite3_bind_zeroblob(statement_, index, 0);
             } else if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
                 // The byte count SQLite takes is 32-bit: refuse rather than truncate.
-                throw KXDBError::sqlite(SQLITE_TOOBIG, "blob of " + std::to_string(bytes.size()) + " bytes is too big",
-                                        sql_);
+                throw KXDBError::sqlite(
+                    SQLITE_TOOBIG, "blob of " + std::to_string(bytes.size()) + " bytes is too big", sql_);
             } else {
                 rc = sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
                                        SQLITE_TRANSIENT);

@@ -3,11 +3,11 @@
 // position and the current row of a stepped statement is read into an SQLiteRow. Destroying it
 // finalises the statement.
 
-#include <string>
-#include <vector>
-
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
+
+#include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -23,18 +23,25 @@ public:
     SQLiteValue(std::nullopt_t) {}
     SQLiteValue(std::nullptr_t) {}
     /// A Boolean is the integer 1 or 0.
-    SQLiteValue(bool value) : storage_(std::int64_t{value ? 1 : 0}) {}
+    SQLiteValue(bool value)
+        : storage_(std::int64_t{value ? 1 : 0}) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    SQLiteValue(I value) : storage_(static_cast<std::int64_t>(value)) {}
-    SQLiteValue(double value) : storage_(value) {}
-    SQLiteValue(std::string value) : storage_(std::move(value)) {}
-    SQLiteValue(std::string_view value) : storage_(std::string(value)) {}
-    SQLiteValue(const char* value) : storage_(std::string(value)) {}
-    SQLiteValue(Blob value) : storage_(BlobBox{std::move(value)}) {}
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) SQLiteValue(I value)
+        : storage_(static_cast<std::int64_t>(value)) {}
+    SQLiteValue(double value)
+        : storage_(value) {}
+    SQLiteValue(std::string value)
+        : storage_(std::move(value)) {}
+    SQLiteValue(std::string_view value)
+        : storage_(std::string(value)) {}
+    SQLiteValue(const char* value)
+        : storage_(std::string(value)) {}
+    SQLiteValue(Blob value)
+        : storage_(BlobBox{std::move(value)}) {}
     /// An absent optional is NULL.
     template <typename T>
-    SQLiteValue(const std::optional<T>& value) : SQLiteValue() {
+    SQLiteValue(const std::optional<T>& value)
+        : SQLiteValue() {
         if (value)
             *this = SQLiteValue(*value);
     }

@@ -1,10 +1,10 @@
 #include "db/Core/TableRepository.hpp"
 
-#include <algorithm>
-#include <unordered_map>
-
 #include "db/Core/SQLIdentifier.hpp"
 #include "db/KXDB.hpp"
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace zentrova::db {
 
@@ -57,7 +57,8 @@ std::vector<SQLiteValue> allValues(const KXDBTableSchema& schema, const ValueMap
     return values;
 }
 
-void appendWhere(std::string& sql, std::vector<SQLiteValue>& values, const std::optional<SQLPredicate>& where) {
+void appendWhere(std::string& sql, std::vector<SQLiteValue>& values,
+                 const std::optional<SQLPredicate>& where) {
     if (where && !where->sql.empty()) {
         sql += " WHERE " + where->sql;
         values = where->values;
@@ -110,15 +111,16 @@ bool TableStatements::update(const KXDBStoredValues& stored) const {
         key.push_back(valueOf(map, column));
     SQLPredicate where = primaryKeyPredicate(key);
     values.insert(values.end(), where.values.begin(), where.values.end());
-    std::string sql = "UPDATE " + SQLIdentifier::quoted(schema_->name) + " SET " + joined(sets, ", ") + " WHERE " +
-                      where.sql;
+    std::string sql = "UPDATE " + SQLIdentifier::quoted(schema_->name) + " SET " + joined(sets, ", ") +
+                      " WHERE " + where.sql;
     return database_->executeCountingChanges(sql, values) > 0;
 }
 
 bool TableStatements::update(const KXDBStoredValues& stored, std::int64_t expectedRev) const {
-    if (!schema_->hasColumn("rev") || !schema_->hasColumn("updated_ms") || !schema_->hasColumn("origin_device_id"))
-        throw KXDBError::unsupportedOperation(schema_->name +
-                                              " has no row-revision columns (rev/updated_ms/origin_device_id)");
+    if (!schema_->hasColumn("rev") || !schema_->hasColumn("updated_ms") ||
+        !schema_->hasColumn("origin_device_id"))
+        throw KXDBError::unsupportedOperation(
+            schema_->name + " has no row-revision columns (rev/updated_ms/origin_device_id)");
     ValueMap map = valuesByColumn(stored);
     std::vector<std::string> sets;
     std::vector<SQLiteValue> values;
@@ -137,13 +139,14 @@ bool TableStatements::update(const KXDBStoredValues& stored, std::int64_t expect
     values.insert(values.end(), where.values.begin(), where.values.end());
     values.emplace_back(expectedRev);
     const std::string rev = SQLIdentifier::quoted("rev");
-    std::string sql = "UPDATE " + SQLIdentifier::quoted(schema_->name) + " SET " + joined(sets, ", ") + ", " + rev +
-                      " = " + rev + " + 1 WHERE " + where.sql + " AND " + rev + " = ?";
+    std::string sql = "UPDATE " + SQLIdentifier::quoted(schema_->name) + " SET " + joined(sets, ", ") + ", " +
+                      rev + " = " + rev + " + 1 WHERE " + where.sql + " AND " + rev + " = ?";
     return database_->executeCountingChanges(sql, values) > 0;
 }
 
 std::vector<SQLiteRow> TableStatements::list(const std::optional<SQLPredicate>& where,
-                                             const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
+                                             const std::vector<SQLOrder>& orderBy,
+                                             std::optional<std::int64_t> limit,
                                              std::optional<std::int64_t> offset) const {
     std::string sql = "SELECT * FROM " + SQLIdentifier::quoted(schema_->name);
     std::vector<SQLiteValue> values;
@@ -189,8 +192,9 @@ std::int64_t TableStatements::count(const std::optional<SQLPredicate>& where) co
 
 bool TableStatements::remove(const std::vector<SQLiteValue>& key) const {
     SQLPredicate where = primaryKeyPredicate(key);
-    return database_->executeCountingChanges("DELETE FROM " + SQLIdentifier::quoted(schema_->name) + " WHERE " + where.sql,
-                                             where.values) > 0;
+    return database_->executeCountingChanges(
+               "DELETE FROM " + SQLIdentifier::quoted(schema_->name) + " WHERE " + where.sql, where.values) >
+           0;
 }
 
 bool TableStatements::softDelete(std::int64_t at, const std::vector<SQLiteValue>& key) const {

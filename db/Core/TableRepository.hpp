@@ -6,18 +6,18 @@
 //
 // A repository holds only a reference to the database facade, which must outlive it.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "db/Core/KXDBRecord.hpp"
 #include "db/Core/KXDBTableSchema.hpp"
 #include "db/Core/SQLOrder.hpp"
 #include "db/Core/SQLPredicate.hpp"
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zentrova::db {
 
@@ -26,14 +26,17 @@ class KXDB;
 /// The statements of the repository, for any table schema. Shared by every TableRepository<T>.
 class TableStatements {
 public:
-    TableStatements(KXDB& database, const KXDBTableSchema& schema) : database_(&database), schema_(&schema) {}
+    TableStatements(KXDB& database, const KXDBTableSchema& schema)
+        : database_(&database)
+        , schema_(&schema) {}
 
     void insert(const KXDBStoredValues& stored) const;
     void upsert(const KXDBStoredValues& stored) const;
     bool update(const KXDBStoredValues& stored) const;
     bool update(const KXDBStoredValues& stored, std::int64_t expectedRev) const;
-    std::vector<SQLiteRow> list(const std::optional<SQLPredicate>& where, const std::vector<SQLOrder>& orderBy,
-                                std::optional<std::int64_t> limit, std::optional<std::int64_t> offset) const;
+    std::vector<SQLiteRow> list(const std::optional<SQLPredicate>& where,
+                                const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
+                                std::optional<std::int64_t> offset) const;
     std::vector<SQLiteRow> listActive(const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
                                       std::optional<std::int64_t> offset) const;
     std::optional<SQLiteRow> get(const std::vector<SQLiteValue>& key) const;
@@ -54,7 +57,8 @@ private:
 template <KXDBRecord T>
 class TableRepository {
 public:
-    explicit TableRepository(KXDB& database) : database_(&database) {}
+    explicit TableRepository(KXDB& database)
+        : database_(&database) {}
 
     KXDB& database() const { return *database_; }
     static const KXDBTableSchema& schema() { return T::table(); }
@@ -79,19 +83,20 @@ public:
         return T::fromRow(*row);
     }
     template <typename... K>
-        requires(sizeof...(K) > 0 && (std::constructible_from<SQLiteValue, K> && ...))
-    std::optional<T> get(K&&... key) const {
-        return get(std::vector<SQLiteValue>{SQLiteValue(std::forward<K>(key))...});
-    }
+    requires(sizeof...(K) > 0 &&
+             (std::constructible_from<SQLiteValue, K> && ...)) std::optional<T> get(K&&... key)
+    const { return get(std::vector<SQLiteValue>{SQLiteValue(std::forward<K>(key))...}); }
 
     /// The decoded rows; the first row that fails to decode fails the whole call.
     std::vector<T> list(const std::optional<SQLPredicate>& where = std::nullopt,
-                        const std::vector<SQLOrder>& orderBy = {}, std::optional<std::int64_t> limit = std::nullopt,
+                        const std::vector<SQLOrder>& orderBy = {},
+                        std::optional<std::int64_t> limit = std::nullopt,
                         std::optional<std::int64_t> offset = std::nullopt) const {
         return decode(statements().list(where, orderBy, limit, offset));
     }
     /// `list` of the rows whose deleted_ms is NULL (every row on a table without that column).
-    std::vector<T> listActive(const std::vector<SQLOrder>& orderBy = {}, std::optional<std::int64_t> limit = std::nullopt,
+    std::vector<T> listActive(const std::vector<SQLOrder>& orderBy = {},
+                              std::optional<std::int64_t> limit = std::nullopt,
                               std::optional<std::int64_t> offset = std::nullopt) const {
         return decode(statements().listActive(orderBy, limit, offset));
     }
@@ -102,8 +107,8 @@ public:
     /// Deletes the row for good; whether one was deleted.
     bool remove(const std::vector<SQLiteValue>& key) const { return statements().remove(key); }
     template <typename... K>
-        requires(sizeof...(K) > 0 && (std::constructible_from<SQLiteValue, K> && ...))
-    bool remove(K&&... key) const {
+    requires(sizeof...(K) > 0 &&
+             (std::constructible_from<SQLiteValue, K> && ...)) bool remove(K&&... key) const {
         return remove(std::vector<SQLiteValue>{SQLiteValue(std::forward<K>(key))...});
     }
 
@@ -119,7 +124,9 @@ public:
         return statements().restore(at, {SQLiteValue(std::forward<K>(key))...});
     }
 
-    std::vector<SQLiteValue> primaryKey(const T& record) const { return statements().primaryKey(record.storedValues()); }
+    std::vector<SQLiteValue> primaryKey(const T& record) const {
+        return statements().primaryKey(record.storedValues());
+    }
 
 private:
     TableStatements statements() const { return TableStatements(*database_, T::table()); }

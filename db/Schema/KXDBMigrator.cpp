@@ -1,12 +1,12 @@
 #include "db/Schema/KXDBMigrator.hpp"
 
+#include "db/Schema/KXDBSchema.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <limits>
 #include <set>
-
-#include "db/Schema/KXDBSchema.hpp"
 
 namespace zentrova::db {
 
@@ -15,7 +15,8 @@ namespace {
 /// A stored version as a 32-bit value; values outside that range can belong to no migration.
 std::int32_t narrowVersion(std::int64_t value) {
     if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
-        throw KXDBError::migrationVersionInconsistent("version " + std::to_string(value) + " is out of range");
+        throw KXDBError::migrationVersionInconsistent("version " + std::to_string(value) +
+                                                      " is out of range");
     return static_cast<std::int32_t>(value);
 }
 
@@ -61,28 +62,31 @@ void KXDBMigrator::migrate(SQLiteConnection& connection, const std::function<std
                                                           " but schema_migrations is empty or missing");
         for (const StoredMigration& row : history) {
             const auto& all = KXDBSchema::migrations();
-            auto embedded = std::find_if(all.begin(), all.end(),
-                                         [&](const KXDBSchemaMigration& m) { return m.version == row.version; });
+            auto embedded = std::find_if(all.begin(), all.end(), [&](const KXDBSchemaMigration& m) {
+                return m.version == row.version;
+            });
             if (embedded == all.end())
                 throw KXDBError::newerSchema(row.version, latest);
             std::string expected = KXDBSchema::checksum(*embedded);
             if (expected != row.checksum)
                 throw KXDBError::migrationChecksumMismatch(row.version, expected, row.checksum);
             if (embedded->name != row.name)
-                throw KXDBError::migrationVersionInconsistent(
-                    "migration " + std::to_string(row.version) + " is named '" + row.name + "', expected '" +
-                    std::string(embedded->name) + "'");
+                throw KXDBError::migrationVersionInconsistent("migration " + std::to_string(row.version) +
+                                                              " is named '" + row.name + "', expected '" +
+                                                              std::string(embedded->name) + "'");
             applied.insert(row.version);
         }
     } else if (!history.empty()) {
-        throw KXDBError::migrationVersionInconsistent("schema_migrations has rows but PRAGMA user_version is 0");
+        throw KXDBError::migrationVersionInconsistent(
+            "schema_migrations has rows but PRAGMA user_version is 0");
     }
 
     if (!applied.empty()) {
         const std::int32_t highest = *applied.rbegin();
         if (stored < highest)
             throw KXDBError::migrationVersionInconsistent("PRAGMA user_version " + std::to_string(stored) +
-                                                          " is behind applied migration " + std::to_string(highest));
+                                                          " is behind applied migration " +
+                                                          std::to_string(highest));
         // A version ahead of the history would make the loop below skip the migrations in between.
         if (stored > highest)
             throw KXDBError::migrationVersionInconsistent("PRAGMA user_version " + std::to_string(stored) +
@@ -97,8 +101,9 @@ void KXDBMigrator::migrate(SQLiteConnection& connection, const std::function<std
     }
 
     std::vector<KXDBSchemaMigration> ordered = KXDBSchema::migrations();
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const KXDBSchemaMigration& a, const KXDBSchemaMigration& b) { return a.version < b.version; });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const KXDBSchemaMigration& a, const KXDBSchemaMigration& b) { return a.version < b.version; });
     for (const KXDBSchemaMigration& migration : ordered) {
         if (migration.version <= stored)
             continue;
@@ -106,9 +111,10 @@ void KXDBMigrator::migrate(SQLiteConnection& connection, const std::function<std
         try {
             connection.transaction([&] {
                 connection.executeScript(std::string(migration.sql));
-                connection.execute("INSERT INTO schema_migrations (version, name, applied_ms, checksum) VALUES (?, ?, ?, ?)",
-                                   {SQLiteValue(migration.version), SQLiteValue(std::string(migration.name)),
-                                    SQLiteValue(nowMs()), SQLiteValue(checksum)});
+                connection.execute(
+                    "INSERT INTO schema_migrations (version, name, applied_ms, checksum) VALUES (?, ?, ?, ?)",
+                    {SQLiteValue(migration.version), SQLiteValue(std::string(migration.name)),
+                     SQLiteValue(nowMs()), SQLiteValue(checksum)});
                 connection.setUserVersion(migration.version);
             });
         } catch (const KXDBError& error) {

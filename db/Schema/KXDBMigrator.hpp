@@ -3,12 +3,12 @@
 // belong to this program's migrations and applies each missing migration in version order, each in
 // a transaction of its own with its history row and the new user_version.
 
+#include "db/Core/SQLiteConnection.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "db/Core/SQLiteConnection.hpp"
 
 namespace zentrova::db {
 
@@ -27,7 +27,8 @@ struct KXDBMigrator {
     /// which would silently skip migrations); migrationFailed or unsupportedFTS5 when a migration fails
     /// (it is rolled back; earlier ones of this run stay committed); sqlite for its own queries.
     /// `nowMs` gives the applied_ms of each history row.
-    static void migrate(SQLiteConnection& connection, const std::function<std::int64_t()>& nowMs = systemNowMs);
+    static void migrate(SQLiteConnection& connection,
+                        const std::function<std::int64_t()>& nowMs = systemNowMs);
 
     /// The history rows in ascending version order (empty when the table does not exist).
     static std::vector<StoredMigration> storedMigrations(SQLiteConnection& connection);

@@ -1,10 +1,10 @@
 #include "db/Schema/KXDBSchema.hpp"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "db/Schema/KXDBMigrationTexts.hpp"
 #include "platform/crypto/Digest.hpp"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace zentrova::db {
 

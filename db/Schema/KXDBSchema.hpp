@@ -2,12 +2,12 @@
 // The embedded schema migrations of the account database, the latest schema version and the
 // checksum of a migration's text.
 
+#include "db/Schema/KXDBSchemaMigration.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "db/Schema/KXDBSchemaMigration.hpp"
 
 namespace zentrova::db {
 

@@ -1,18 +1,20 @@
 #include "db/Seeds/KXDBSeeder.hpp"
 
-#include <chrono>
-#include <optional>
-#include <string>
-
 #include "db/Seeds/AgentDefSeed.hpp"
 #include "db/Seeds/ModuleRegistrySeed.hpp"
 #include "db/Seeds/SettingRegistrySeed.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
 
 namespace zentrova::db {
 
 namespace {
 
-SQLiteValue text(std::string_view value) { return SQLiteValue(std::string(value)); }
+SQLiteValue text(std::string_view value) {
+    return SQLiteValue(std::string(value));
+}
 
 SQLiteValue optionalText(const std::optional<std::string_view>& value) {
     return value ? text(*value) : SQLiteValue();
@@ -34,7 +36,8 @@ bool settingMatches(SQLiteConnection& connection, const KXSeedSettingDef& seed) 
         return false;
     return row->text("scope") == seed.scope && row->text("value_type") == seed.valueType &&
            sameOptional(row->optionalText("default_json"), seed.defaultJSON) &&
-           sameOptional(row->optionalText("enum_json"), seed.enumJSON) && row->text("backed_by") == seed.backedBy &&
+           sameOptional(row->optionalText("enum_json"), seed.enumJSON) &&
+           row->text("backed_by") == seed.backedBy &&
            sameOptional(row->optionalText("backing_ref"), seed.backingRef) &&
            sameOptional(row->optionalText("legacy_key"), seed.legacyKey) &&
            row->text("group_key") == seed.groupKey && row->int64("ui_visible") == seed.uiVisible &&
@@ -43,9 +46,9 @@ bool settingMatches(SQLiteConnection& connection, const KXSeedSettingDef& seed) 
 }
 
 bool moduleMatches(SQLiteConnection& connection, const KXSeedModuleDef& seed) {
-    auto row = connection.queryOne(
-        "SELECT surfaces, kind, always_visible, sort_order, deprecated_ms FROM module_def WHERE module_id = ?",
-        {text(seed.moduleID)});
+    auto row = connection.queryOne("SELECT surfaces, kind, always_visible, sort_order, deprecated_ms FROM "
+                                   "module_def WHERE module_id = ?",
+                                   {text(seed.moduleID)});
     if (!row)
         return false;
     return row->text("surfaces") == seed.surfaces && row->text("kind") == seed.kind &&
@@ -56,22 +59,24 @@ bool moduleMatches(SQLiteConnection& connection, const KXSeedModuleDef& seed) {
 void seedSetting(SQLiteConnection& connection, const KXSeedSettingDef& seed, std::int64_t now) {
     if (settingMatches(connection, seed))
         return;
-    connection.execute("INSERT OR REPLACE INTO setting_def (surface, key, scope, value_type, default_json, enum_json, "
-                       "backed_by, backing_ref, legacy_key, group_key, ui_visible, requires_module, deprecated_ms, "
-                       "updated_ms, v) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, 1)",
-                       {text(seed.surface), text(seed.key), text(seed.scope), text(seed.valueType),
-                        optionalText(seed.defaultJSON), optionalText(seed.enumJSON), text(seed.backedBy),
-                        optionalText(seed.backingRef), optionalText(seed.legacyKey), text(seed.groupKey),
-                        SQLiteValue(seed.uiVisible), optionalText(seed.requiresModule), SQLiteValue(now)});
+    connection.execute(
+        "INSERT OR REPLACE INTO setting_def (surface, key, scope, value_type, default_json, enum_json, "
+        "backed_by, backing_ref, legacy_key, group_key, ui_visible, requires_module, deprecated_ms, "
+        "updated_ms, v) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, 1)",
+        {text(seed.surface), text(seed.key), text(seed.scope), text(seed.valueType),
+         optionalText(seed.defaultJSON), optionalText(seed.enumJSON), text(seed.backedBy),
+         optionalText(seed.backingRef), optionalText(seed.legacyKey), text(seed.groupKey),
+         SQLiteValue(seed.uiVisible), optionalText(seed.requiresModule), SQLiteValue(now)});
 }
 
 void seedModule(SQLiteConnection& connection, const KXSeedModuleDef& seed, std::int64_t now) {
     if (moduleMatches(connection, seed))
         return;
-    connection.execute("INSERT OR REPLACE INTO module_def (module_id, surfaces, kind, always_visible, sort_order, "
-                       "deprecated_ms, updated_ms, v) VALUES (?, ?, ?, ?, ?, NULL, ?, 1)",
-                       {text(seed.moduleID), text(seed.surfaces), text(seed.kind), SQLiteValue(seed.alwaysVisible),
-                        SQLiteValue(seed.sortOrder), SQLiteValue(now)});
+    connection.execute(
+        "INSERT OR REPLACE INTO module_def (module_id, surfaces, kind, always_visible, sort_order, "
+        "deprecated_ms, updated_ms, v) VALUES (?, ?, ?, ?, ?, NULL, ?, 1)",
+        {text(seed.moduleID), text(seed.surfaces), text(seed.kind), SQLiteValue(seed.alwaysVisible),
+         SQLiteValue(seed.sortOrder), SQLiteValue(now)});
 }
 
 void seedAgent(SQLiteConnection& connection, const KXSeedAgentDef& seed, std::int64_t now) {
@@ -79,11 +84,12 @@ void seedAgent(SQLiteConnection& connection, const KXSeedAgentDef& seed, std::in
         "SELECT display_name, vendor, kind, sort_order, source FROM agent_def WHERE agent_id = ?",
         {text(seed.agentID)});
     if (!row) {
-        connection.execute("INSERT INTO agent_def (agent_id, display_name, vendor, kind, sort_order, updated_ms, "
-                           "enabled, aliases_json, support_level, capabilities_json, source) "
-                           "VALUES (?, ?, ?, ?, ?, ?, 1, '[]', 'full', '{}', 'builtin')",
-                           {text(seed.agentID), text(seed.displayName), optionalText(seed.vendor), text(seed.kind),
-                            SQLiteValue(seed.sortOrder), SQLiteValue(now)});
+        connection.execute(
+            "INSERT INTO agent_def (agent_id, display_name, vendor, kind, sort_order, updated_ms, "
+            "enabled, aliases_json, support_level, capabilities_json, source) "
+            "VALUES (?, ?, ?, ?, ?, ?, 1, '[]', 'full', '{}', 'builtin')",
+            {text(seed.agentID), text(seed.displayName), optionalText(seed.vendor), text(seed.kind),
+             SQLiteValue(seed.sortOrder), SQLiteValue(now)});
         return;
     }
     // Rows an operations bundle supplied belong to it.
@@ -94,10 +100,10 @@ void seedAgent(SQLiteConnection& connection, const KXSeedAgentDef& seed, std::in
                 row->int64("sort_order") == seed.sortOrder;
     if (same)
         return;
-    connection.execute(
-        "UPDATE agent_def SET display_name = ?, vendor = ?, kind = ?, sort_order = ?, updated_ms = ? WHERE agent_id = ?",
-        {text(seed.displayName), optionalText(seed.vendor), text(seed.kind), SQLiteValue(seed.sortOrder),
-         SQLiteValue(now), text(seed.agentID)});
+    connection.execute("UPDATE agent_def SET display_name = ?, vendor = ?, kind = ?, sort_order = ?, "
+                       "updated_ms = ? WHERE agent_id = ?",
+                       {text(seed.displayName), optionalText(seed.vendor), text(seed.kind),
+                        SQLiteValue(seed.sortOrder), SQLiteValue(now), text(seed.agentID)});
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 // database on every read-write open: rows that already say what the program says are only read,
 // rows that are missing or differ are written, and rows the seeds do not list are never touched.
 
+#include "db/Core/SQLiteConnection.hpp"
+
 #include <cstdint>
 #include <functional>
-
-#include "db/Core/SQLiteConnection.hpp"
 
 namespace zentrova::db {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The screen modules (pages, sections and entries) whose visibility the visibility views derive.
 
-#include <vector>
-
 #include "db/Seeds/KXSeedModuleDef.hpp"
+
+#include <vector>
 
 namespace zentrova::db {
 

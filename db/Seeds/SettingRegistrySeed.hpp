@@ -3,9 +3,9 @@
 // where its value lives, its type and default, the earlier key it was imported from, its settings
 // page group, whether a page shows it and which module it depends on.
 
-#include <vector>
-
 #include "db/Seeds/KXSeedSettingDef.hpp"
+
+#include <vector>
 
 namespace zentrova::db {
 

@@ -2,13 +2,13 @@
 // Test helpers for the database tests: account databases brought to an exact schema version, and
 // small queries about the schema.
 
+#include "db/Core/SQLiteConnection.hpp"
+#include "db/Schema/KXDBSchema.hpp"
+
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "db/Core/SQLiteConnection.hpp"
-#include "db/Schema/KXDBSchema.hpp"
 
 namespace zentrova::db::testing {
 
@@ -21,9 +21,10 @@ inline void migrateTo(SQLiteConnection& connection, std::int32_t version, std::i
             continue;
         connection.transaction([&] {
             connection.executeScript(std::string(m.sql));
-            connection.execute("INSERT INTO schema_migrations (version, name, applied_ms, checksum) VALUES (?, ?, ?, ?)",
-                               {SQLiteValue(m.version), SQLiteValue(std::string(m.name)), SQLiteValue(appliedMs),
-                                SQLiteValue(KXDBSchema::checksum(m))});
+            connection.execute(
+                "INSERT INTO schema_migrations (version, name, applied_ms, checksum) VALUES (?, ?, ?, ?)",
+                {SQLiteValue(m.version), SQLiteValue(std::string(m.name)), SQLiteValue(appliedMs),
+                 SQLiteValue(KXDBSchema::checksum(m))});
             connection.setUserVersion(m.version);
         });
     }
@@ -33,8 +34,9 @@ inline void migrateTo(SQLiteConnection& connection, std::int32_t version, std::i
 /// full-text tables' shadow tables.
 inline std::set<std::string> schemaObjects(SQLiteConnection& connection, const std::string& type) {
     std::set<std::string> names;
-    for (const auto& row : connection.query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
-                                            {SQLiteValue(type)})) {
+    for (const auto& row :
+         connection.query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+                          {SQLiteValue(type)})) {
         std::string name = row.text("name");
         bool shadow = false;
         for (const char* fts : {"conversation_fts_", "message_fts_"})
@@ -48,7 +50,8 @@ inline std::set<std::string> schemaObjects(SQLiteConnection& connection, const s
 /// The column names of `table` in order.
 inline std::vector<std::string> columnsOf(SQLiteConnection& connection, const std::string& table) {
     std::vector<std::string> names;
-    for (const auto& row : connection.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {SQLiteValue(table)}))
+    for (const auto& row :
+         connection.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {SQLiteValue(table)}))
         names.push_back(row.text("name"));
     return names;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "db/Core/KXDBError.hpp"
+
+#include <gtest/gtest.h>
 
 using zentrova::db::KXDBError;
 
@@ -9,11 +9,13 @@ TEST(KXDBErrorTest, DescriptionsOfEveryCase) {
         {KXDBError::sqlite(19, "UNIQUE constraint failed: t.id", std::string("INSERT INTO t")),
          "SQLite error 19: UNIQUE constraint failed: t.id [INSERT INTO t]"},
         {KXDBError::sqlite(0, "not an error", std::string()), "SQLite error 0: not an error"},
-        {KXDBError::sqlite(14, "unable to open database", std::nullopt), "SQLite error 14: unable to open database"},
+        {KXDBError::sqlite(14, "unable to open database", std::nullopt),
+         "SQLite error 14: unable to open database"},
         {KXDBError::invalidEnumValue("t", "c", "v", "T"), "Unknown T value 'v' in t.c"},
         {KXDBError::missingColumn("id"), "Missing column 'id' in result row"},
         {KXDBError::invalidValue("id", "INTEGER or NULL"), "Column 'id' expected INTEGER or NULL"},
-        {KXDBError::migrationChecksumMismatch(2, "aa", "bb"), "Migration 2 checksum mismatch: expected aa, found bb"},
+        {KXDBError::migrationChecksumMismatch(2, "aa", "bb"),
+         "Migration 2 checksum mismatch: expected aa, found bb"},
         {KXDBError::migrationVersionInconsistent("x"), "Inconsistent migration state: x"},
         {KXDBError::migrationFailed(5, "boom"), "Migration 5 failed: boom"},
         {KXDBError::newerSchema(9, 8), "Database schema 9 is newer than this build (8)"},

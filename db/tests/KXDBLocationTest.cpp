@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <fstream>
+#include "db/Core/KXDBLocation.hpp"
 
 #include "db/Core/KXDBConfiguration.hpp"
-#include "db/Core/KXDBLocation.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace zentrova::db;
 using zentrova::testing::TempDir;
@@ -27,10 +27,14 @@ TEST(KXDBLocationTest, FileNameIsPerServerAndAccount) {
     // Each pair must give its own file: the parts are length-prefixed, so separators inside them
     // cannot make two pairs collide, and nothing is normalised.
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"acct", "https://relay.example"},        {"acct", "https://relay.example/"},
-        {"other", "https://relay.example"},       {"c", "a|b"},
-        {"b|c", "a"},                             {"1:c", "a|"},
-        {"caf\xC3\xA9", "s"},                     {"cafe\xCC\x81", "s"},
+        {"acct", "https://relay.example"},
+        {"acct", "https://relay.example/"},
+        {"other", "https://relay.example"},
+        {"c", "a|b"},
+        {"b|c", "a"},
+        {"1:c", "a|"},
+        {"caf\xC3\xA9", "s"},
+        {"cafe\xCC\x81", "s"},
         {"ACCT", "https://relay.example"},
     };
     std::set<std::string> names;
@@ -48,12 +52,14 @@ TEST(KXDBLocationTest, ApplicationFolderIsPreparedPrivately) {
     EXPECT_EQ(folder, dir.path() / "base" / "Zentrova");
     EXPECT_EQ(modeOf(folder), 0700u);
     std::ofstream(folder / "keep.txt") << "content";
-    EXPECT_EQ(KXDBLocation::databaseURL("Zentrova", "kx.sqlite3", dir.path() / "base"), folder / "kx.sqlite3");
+    EXPECT_EQ(KXDBLocation::databaseURL("Zentrova", "kx.sqlite3", dir.path() / "base"),
+              folder / "kx.sqlite3");
     EXPECT_TRUE(fs::exists(folder / "keep.txt"));
 
     // Without a base the folder lives in the guarded Application Support location.
     EXPECT_EQ(KXDBLocation::defaultApplicationSupportBase(),
-              zentrova::domain::FileLocationGuard::url(zentrova::domain::SearchPathDirectory::applicationSupport, false));
+              zentrova::domain::FileLocationGuard::url(
+                  zentrova::domain::SearchPathDirectory::applicationSupport, false));
     auto configuration = KXDBConfiguration::applicationSupport("acct", "https://relay", "Zentrova", false);
     EXPECT_EQ(configuration.url, KXDBLocation::defaultApplicationSupportBase() / "Zentrova" /
                                      KXDBLocation::databaseFileName("acct", "https://relay"));
@@ -81,14 +87,13 @@ TEST(KXDBLocationTest, PreparingAndSecuringTheFile) {
 TEST(KXDBLocationTest, BackupsBelongToTheirDatabaseAndGoWithIt) {
     TempDir dir;
     fs::path account = dir.path() / KXDBLocation::databaseFileName("acct", "server");
-    EXPECT_EQ(KXDBLocation::backupURL(account, 4).filename(),
-              account.stem().string() + ".pre-0004.sqlite3");
+    EXPECT_EQ(KXDBLocation::backupURL(account, 4).filename(), account.stem().string() + ".pre-0004.sqlite3");
     EXPECT_EQ(KXDBLocation::backupURL(dir.path() / "kx.sqlite3", 8).filename(), "kx.pre-0008.sqlite3");
 
     fs::path other = dir.path() / KXDBLocation::databaseFileName("other", "server");
-    for (const fs::path& p : {account, fs::path(account.string() + "-wal"), fs::path(account.string() + "-shm"),
-                              KXDBLocation::backupURL(account, 4), KXDBLocation::backupURL(account, 8), other,
-                              KXDBLocation::backupURL(other, 4)})
+    for (const fs::path& p : {account, fs::path(account.string() + "-wal"),
+                              fs::path(account.string() + "-shm"), KXDBLocation::backupURL(account, 4),
+                              KXDBLocation::backupURL(account, 8), other, KXDBLocation::backupURL(other, 4)})
         zentrova::platform::Files::writeAtomically(p, "x");
     EXPECT_TRUE(KXDBLocation::removeDatabaseFiles(account));
     std::set<std::string> left;

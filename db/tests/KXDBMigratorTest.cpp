@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <sqlite3.h>
+#include "db/Schema/KXDBMigrator.hpp"
 
 #include "db/Core/SQLiteConnection.hpp"
-#include "db/Schema/KXDBMigrator.hpp"
 #include "db/Schema/KXDBSchema.hpp"
 #include "db/tests/DatabaseFixtures.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace zentrova::db;
 using zentrova::db::testing::columnsOf;
@@ -68,45 +69,55 @@ TEST_F(KXDBMigratorTest, RefusesForeignOrInconsistentHistories) {
     };
     const std::string checksum2 = KXDBSchema::checksum(KXDBSchema::migrations()[1]);
     const std::vector<Case> cases = {
-        {"checksum", [](SQLiteConnection& c) {
+        {"checksum",
+         [](SQLiteConnection& c) {
              migrateTo(c, 3);
              c.execute("UPDATE schema_migrations SET checksum = 'f00d' WHERE version = 2");
          },
          KXDBError::migrationChecksumMismatch(2, checksum2, "f00d")},
-        {"name", [](SQLiteConnection& c) {
+        {"name",
+         [](SQLiteConnection& c) {
              migrateTo(c, 3);
              c.execute("UPDATE schema_migrations SET name = 'other' WHERE version = 2");
          },
-         KXDBError::migrationVersionInconsistent("migration 2 is named 'other', expected '0002_visibility_usage'")},
-        {"newer version", [](SQLiteConnection& c) {
+         KXDBError::migrationVersionInconsistent(
+             "migration 2 is named 'other', expected '0002_visibility_usage'")},
+        {"newer version",
+         [](SQLiteConnection& c) {
              migrateTo(c, 8);
              c.setUserVersion(9);
          },
          KXDBError::newerSchema(9, 8)},
-        {"unknown history row", [](SQLiteConnection& c) {
+        {"unknown history row",
+         [](SQLiteConnection& c) {
              migrateTo(c, 8);
              c.execute("INSERT INTO schema_migrations VALUES (9, '0009_future', 1, 'x')");
          },
          KXDBError::newerSchema(9, 8)},
         {"version without history", [](SQLiteConnection& c) { c.setUserVersion(3); },
-         KXDBError::migrationVersionInconsistent("PRAGMA user_version is 3 but schema_migrations is empty or missing")},
-        {"history without version", [](SQLiteConnection& c) {
+         KXDBError::migrationVersionInconsistent(
+             "PRAGMA user_version is 3 but schema_migrations is empty or missing")},
+        {"history without version",
+         [](SQLiteConnection& c) {
              migrateTo(c, 2);
              c.setUserVersion(0);
          },
          KXDBError::migrationVersionInconsistent("schema_migrations has rows but PRAGMA user_version is 0")},
-        {"behind", [](SQLiteConnection& c) {
+        {"behind",
+         [](SQLiteConnection& c) {
              migrateTo(c, 3);
              c.setUserVersion(2);
          },
          KXDBError::migrationVersionInconsistent("PRAGMA user_version 2 is behind applied migration 3")},
         // A version ahead of the history would silently skip migrations 4 and 5.
-        {"ahead", [](SQLiteConnection& c) {
+        {"ahead",
+         [](SQLiteConnection& c) {
              migrateTo(c, 3);
              c.setUserVersion(5);
          },
          KXDBError::migrationVersionInconsistent("PRAGMA user_version 5 is ahead of applied migration 3")},
-        {"gap", [](SQLiteConnection& c) {
+        {"gap",
+         [](SQLiteConnection& c) {
              migrateTo(c, 3);
              c.execute("DELETE FROM schema_migrations WHERE version = 2");
          },
@@ -138,13 +149,15 @@ TEST_F(KXDBMigratorTest, FailedMigrationIsRolledBackAndRetriedOnTheNextRun) {
     KXDBError error = migrateError();
     ASSERT_EQ(error.code(), KXDBError::Code::migrationFailed);
     EXPECT_EQ(error.as<KXDBError::MigrationFailed>()->version, 5);
-    EXPECT_NE(std::string(error.what()).find("no such table: usage_fingerprint"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("no such table: usage_fingerprint"), std::string::npos)
+        << error.what();
     EXPECT_EQ(db.userVersion(), 4);
     EXPECT_EQ(history().size(), 4u);
     EXPECT_EQ(columnsOf(db, "usage_agent_status").size(), 21u);
 
-    db.executeScript("CREATE TABLE usage_fingerprint (machine_id TEXT NOT NULL, agent_id TEXT NOT NULL, hash TEXT NOT "
-                     "NULL, updated_ms INTEGER NOT NULL, PRIMARY KEY (machine_id, agent_id)) WITHOUT ROWID");
+    db.executeScript(
+        "CREATE TABLE usage_fingerprint (machine_id TEXT NOT NULL, agent_id TEXT NOT NULL, hash TEXT NOT "
+        "NULL, updated_ms INTEGER NOT NULL, PRIMARY KEY (machine_id, agent_id)) WITHOUT ROWID");
     KXDBMigrator::migrate(db);
     EXPECT_EQ(db.userVersion(), 8);
 }
@@ -172,8 +185,9 @@ TEST_F(KXDBMigratorTest, VisibilityMigrationBackfillsSightings) {
     )");
     migrateTo(db, 2);
     std::map<std::string, std::string> seen;
-    for (const auto& row : db.query("SELECT entity_type || ':' || entity_id || ' ' || seen_via || ' ' || first_seen_ms "
-                                    "|| '-' || last_seen_ms || ' v' || v AS line, entity_id FROM entity_seen"))
+    for (const auto& row :
+         db.query("SELECT entity_type || ':' || entity_id || ' ' || seen_via || ' ' || first_seen_ms "
+                  "|| '-' || last_seen_ms || ' v' || v AS line, entity_id FROM entity_seen"))
         seen[row.text("entity_id")] = row.text("line");
     EXPECT_EQ(seen, (std::map<std::string, std::string>{
                         // The soft-deleted conversation still counts.
@@ -247,9 +261,10 @@ TEST_F(KXDBMigratorTest, UsageMergeCarriesTheSideTables) {
     EXPECT_EQ(codex->optionalText("activity_json"), std::nullopt);
     auto claude = db.queryOne("SELECT * FROM usage_agent_status WHERE agent_id = 'claude'");
     ASSERT_TRUE(claude);
-    for (const char* column : {"credits_has", "credits_unlimited", "credits_balance_micros", "credits_currency",
-                               "credits_resets_ms", "extra_used_micros", "extra_limit_micros", "extra_period",
-                               "extra_resets_ms", "fingerprint_hash", "activity_json"})
+    for (const char* column :
+         {"credits_has", "credits_unlimited", "credits_balance_micros", "credits_currency",
+          "credits_resets_ms", "extra_used_micros", "extra_limit_micros", "extra_period", "extra_resets_ms",
+          "fingerprint_hash", "activity_json"})
         EXPECT_TRUE((*claude)[column].isNull()) << column;
     EXPECT_EQ(count("SELECT COUNT(*) FROM usage_agent_status"), 2);
 }
@@ -265,7 +280,8 @@ TEST_F(KXDBMigratorTest, RelayCursorRebuildKeepsOnlyRowsThatHoldACursor) {
     )");
     migrateTo(db, 8);
     EXPECT_EQ(columnsOf(db, "relay_cursor"),
-              (std::vector<std::string>{"session_id", "acked_seq", "history_before_cursor", "seq_floor", "updated_ms"}));
+              (std::vector<std::string>{"session_id", "acked_seq", "history_before_cursor", "seq_floor",
+                                        "updated_ms"}));
     std::vector<std::string> kept;
     for (const auto& row : db.query("SELECT session_id FROM relay_cursor ORDER BY session_id"))
         kept.push_back(row.text("session_id"));

@@ -1,13 +1,14 @@
+#include "db/KXDB.hpp"
+
+#include "db/Core/KXDBLocation.hpp"
+#include "db/tests/DatabaseFixtures.hpp"
+#include "platform/Files.hpp"
+#include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-
-#include "db/Core/KXDBLocation.hpp"
-#include "db/KXDB.hpp"
-#include "db/tests/DatabaseFixtures.hpp"
-#include "platform/Files.hpp"
-#include "testing/TestEnvironment.hpp"
 
 using namespace zentrova::db;
 using zentrova::db::testing::migrateTo;
@@ -77,7 +78,8 @@ TEST(KXDBTest, ReopeningTheLatestVersionChangesNothing) {
     std::vector<std::string> before;
     {
         KXDB second(path, false, true);
-        for (const auto& row : second.query("SELECT key || '@' || updated_ms AS s FROM setting_def ORDER BY key"))
+        for (const auto& row :
+             second.query("SELECT key || '@' || updated_ms AS s FROM setting_def ORDER BY key"))
             before.push_back(row.text("s"));
         EXPECT_EQ(countOf(second, "schema_migrations"), 8);
     }

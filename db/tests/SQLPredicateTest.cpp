@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "db/Core/SQLPredicate.hpp"
 
 #include "db/Core/KXDBTableSchema.hpp"
 #include "db/Core/SQLIdentifier.hpp"
 #include "db/Core/SQLOrder.hpp"
-#include "db/Core/SQLPredicate.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::db;
 
@@ -41,7 +42,8 @@ TEST(SQLPredicateTest, CombiningDropsEmptyPredicatesAndParenthesisesEachLevel) {
     EXPECT_EQ(SQLPredicate::allOf({{"", {1}}}), (SQLPredicate{"1 = 1", {}}));
     EXPECT_EQ(SQLPredicate::anyOf({{"", {1}}}), (SQLPredicate{"0 = 1", {}}));
     EXPECT_EQ(SQLPredicate::allOf({SQLPredicate::isNull("a")}), (SQLPredicate{"(\"a\" IS NULL)", {}}));
-    auto nested = SQLPredicate::eq("a", 1).andAlso(SQLPredicate::eq("b", 2).orElse(SQLPredicate::isNull("c")));
+    auto nested =
+        SQLPredicate::eq("a", 1).andAlso(SQLPredicate::eq("b", 2).orElse(SQLPredicate::isNull("c")));
     EXPECT_EQ(nested.sql, "(\"a\" = ?) AND ((\"b\" = ?) OR (\"c\" IS NULL))");
     EXPECT_EQ(nested.values, (std::vector<SQLiteValue>{1, 2}));
     auto skipping = SQLPredicate::allOf({SQLPredicate::eq("a", 1), {"", {9}}, SQLPredicate::eq("b", 2)});

@@ -1,11 +1,11 @@
+#include "db/Core/SQLiteConnection.hpp"
+
+#include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-
 #include <thread>
-
-#include "db/Core/SQLiteConnection.hpp"
-#include "testing/TestEnvironment.hpp"
 
 using namespace zentrova::db;
 using zentrova::testing::TempDir;

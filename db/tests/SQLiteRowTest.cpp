@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "db/Core/SQLiteRow.hpp"
 
 #include "db/Core/SQLiteConnection.hpp"
-#include "db/Core/SQLiteRow.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::db;
 using zentrova::testing::TempDir;
@@ -16,8 +17,8 @@ enum class Lifecycle { live, archiveRequested };
 template <>
 struct zentrova::db::KXDBStringEnumTraits<Lifecycle> {
     static constexpr std::string_view typeName = "ConversationLifecycle";
-    static constexpr auto table = platform::makeWireTable<Lifecycle>(std::pair{Lifecycle::live, "live"},
-                                                                     std::pair{Lifecycle::archiveRequested, "archive_requested"});
+    static constexpr auto table = platform::makeWireTable<Lifecycle>(
+        std::pair{Lifecycle::live, "live"}, std::pair{Lifecycle::archiveRequested, "archive_requested"});
 };
 
 namespace {
@@ -94,7 +95,8 @@ TEST(SQLiteRowTest, EnumerationsMatchRawValuesExactly) {
               KXDBError::invalidEnumValue("conversation", "b", "Live", "ConversationLifecycle"));
     EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("i", "conversation"); }).description(),
               "Unknown ConversationLifecycle value '1' in conversation.i");
-    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("n", "conversation"); }), KXDBError::invalidValue("n", "TEXT"));
+    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("n", "conversation"); }),
+              KXDBError::invalidValue("n", "TEXT"));
     EXPECT_EQ(r.optionalEnumeration<Lifecycle>("n", "conversation"), std::nullopt);
     EXPECT_EQ(errorOf([&] { r.optionalEnumeration<Lifecycle>("e", "conversation"); }).code(),
               KXDBError::Code::invalidEnumValue);
@@ -103,15 +105,17 @@ TEST(SQLiteRowTest, EnumerationsMatchRawValuesExactly) {
 TEST(SQLiteRowTest, RowsReadFromSQLite) {
     TempDir dir;
     SQLiteConnection db((dir / "rows.sqlite3").string(), false, true, 5000);
-    db.executeScript("CREATE TABLE a (id INTEGER, name TEXT); CREATE TABLE b (id INTEGER, t TEXT, x BLOB);"
-                     "INSERT INTO a VALUES (1, 'one'); INSERT INTO b VALUES (2, CAST(x'41ff42c3' AS TEXT), x'');");
+    db.executeScript(
+        "CREATE TABLE a (id INTEGER, name TEXT); CREATE TABLE b (id INTEGER, t TEXT, x BLOB);"
+        "INSERT INTO a VALUES (1, 'one'); INSERT INTO b VALUES (2, CAST(x'41ff42c3' AS TEXT), x'');");
     auto joined = db.queryOne("SELECT a.id, b.id, b.t, b.x FROM a, b");
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->columnNames(), (std::vector<std::string>{"id", "id", "t", "x"}));
     EXPECT_EQ(joined->orderedValues()[0], SQLiteValue(1));
     EXPECT_EQ(joined->int64("id"), 2); // the later column of a name wins in the map
     // Each invalid UTF-8 sequence reads as U+FFFD.
-    EXPECT_EQ(joined->text("t"), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD");
+    EXPECT_EQ(joined->text("t"), "A\xEF\xBF\xBD"
+                                 "B\xEF\xBF\xBD");
     EXPECT_EQ(joined->blob("x"), SQLiteValue::Blob{});
     EXPECT_TRUE((*joined)[-1].isNull());
     EXPECT_TRUE((*joined)[4].isNull());

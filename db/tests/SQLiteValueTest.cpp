@@ -1,9 +1,9 @@
+#include "db/Core/SQLiteValue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "db/Core/SQLiteValue.hpp"
 
 using zentrova::db::SQLiteValue;
 
@@ -39,9 +39,15 @@ TEST(SQLiteValueTest, NumericViewsOfEveryKind) {
     EXPECT_EQ(SQLiteValue().int64Value(), std::nullopt);
 
     EXPECT_EQ(SQLiteValue(3).doubleValue(), 3.0);
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::optional<double>>>{
-             {"1.5", 1.5}, {"-2", -2.0}, {"1e3", 1000.0}, {"+0.25", 0.25}, {"1.5x", std::nullopt},
-             {" 1", std::nullopt}, {"", std::nullopt}, {"++1", std::nullopt}})
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, std::optional<double>>>{{"1.5", 1.5},
+                                                                    {"-2", -2.0},
+                                                                    {"1e3", 1000.0},
+                                                                    {"+0.25", 0.25},
+                                                                    {"1.5x", std::nullopt},
+                                                                    {" 1", std::nullopt},
+                                                                    {"", std::nullopt},
+                                                                    {"++1", std::nullopt}})
         EXPECT_EQ(SQLiteValue(text).doubleValue(), expected) << "'" << text << "'";
 }
 

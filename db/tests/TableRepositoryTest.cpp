@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "db/Core/TableRepository.hpp"
+
 #include "db/KXDB.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::db;
 using zentrova::testing::TempDir;
@@ -36,13 +37,22 @@ struct Item {
         return schema;
     }
     static Item fromRow(const SQLiteRow& row) {
-        return Item{row.text("id"),          row.text("name"),           row.optionalText("note"),
-                    row.int64("updated_ms"), row.int64("rev"),           row.optionalInt64("deleted_ms"),
-                    row.optionalText("origin_device_id"), {}};
+        return Item{row.text("id"),
+                    row.text("name"),
+                    row.optionalText("note"),
+                    row.int64("updated_ms"),
+                    row.int64("rev"),
+                    row.optionalInt64("deleted_ms"),
+                    row.optionalText("origin_device_id"),
+                    {}};
     }
     KXDBStoredValues storedValues() const {
-        KXDBStoredValues values = {{"id", id},          {"name", name}, {"note", note},
-                                   {"updated_ms", updatedMs}, {"rev", rev}, {"deleted_ms", deletedMs},
+        KXDBStoredValues values = {{"id", id},
+                                   {"name", name},
+                                   {"note", note},
+                                   {"updated_ms", updatedMs},
+                                   {"rev", rev},
+                                   {"deleted_ms", deletedMs},
                                    {"origin_device_id", originDeviceID}};
         values.insert(values.end(), extra.begin(), extra.end());
         return values;
@@ -54,7 +64,10 @@ struct Pair {
     std::string a, b;
     static const KXDBTableSchema& table() {
         static const KXDBTableSchema schema{
-            "pair", {{"a", Kind::text, false, false}, {"b", Kind::text, false, false}}, {"a", "b"}, std::nullopt};
+            "pair",
+            {{"a", Kind::text, false, false}, {"b", Kind::text, false, false}},
+            {"a", "b"},
+            std::nullopt};
         return schema;
     }
     static Pair fromRow(const SQLiteRow& row) { return {row.text("a"), row.text("b")}; }
@@ -75,7 +88,9 @@ struct Plain {
                                             std::nullopt};
         return schema;
     }
-    static Plain fromRow(const SQLiteRow& row) { return {row.text("id"), row.int64("rev"), row.int64("updated_ms")}; }
+    static Plain fromRow(const SQLiteRow& row) {
+        return {row.text("id"), row.int64("rev"), row.int64("updated_ms")};
+    }
     KXDBStoredValues storedValues() const { return {{"id", id}, {"rev", rev}, {"updated_ms", updatedMs}}; }
 };
 
@@ -102,10 +117,13 @@ protected:
 
     void SetUp() override {
         database.executeScript(
-            "CREATE TABLE item (id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL, note TEXT DEFAULT 'preset', "
-            "updated_ms INTEGER NOT NULL, rev INTEGER NOT NULL DEFAULT 0, deleted_ms INTEGER, origin_device_id TEXT);"
+            "CREATE TABLE item (id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL, note TEXT DEFAULT "
+            "'preset', "
+            "updated_ms INTEGER NOT NULL, rev INTEGER NOT NULL DEFAULT 0, deleted_ms INTEGER, "
+            "origin_device_id TEXT);"
             "CREATE TABLE pair (a TEXT NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a, b)) WITHOUT ROWID;"
-            "CREATE TABLE plain (id TEXT NOT NULL PRIMARY KEY, rev INTEGER NOT NULL DEFAULT 0, updated_ms INTEGER);");
+            "CREATE TABLE plain (id TEXT NOT NULL PRIMARY KEY, rev INTEGER NOT NULL DEFAULT 0, updated_ms "
+            "INTEGER);");
     }
     Item item(std::string id, std::string name, std::int64_t rev = 0) {
         Item i;
@@ -170,8 +188,11 @@ TEST_F(TableRepositoryTest, RevisionUpdateIsACompareAndSet) {
     EXPECT_EQ(items.get("a")->rev, 4);
     EXPECT_FALSE(items.update(item("a", "again"), 3));
 
-    EXPECT_EQ(errorOf([&] { plains.update({"p", 0, 1}, 0); }),
-              KXDBError::unsupportedOperation("plain has no row-revision columns (rev/updated_ms/origin_device_id)"));
+    EXPECT_EQ(errorOf([&] {
+                  plains.update({"p", 0, 1}, 0);
+              }),
+              KXDBError::unsupportedOperation(
+                  "plain has no row-revision columns (rev/updated_ms/origin_device_id)"));
 }
 
 TEST_F(TableRepositoryTest, ListFiltersOrdersAndPages) {
@@ -257,5 +278,8 @@ TEST_F(TableRepositoryTest, ReadOnlyDatabaseReadsButRefusesWrites) {
     // The steps that end an operation early come first.
     EXPECT_FALSE(readPairs.softDelete(1, "x", "y"));
     EXPECT_FALSE(readPairs.update({"x", "y"}));
-    EXPECT_EQ(errorOf([&] { readPlains.update({"p", 0, 1}, 0); }).code(), KXDBError::Code::unsupportedOperation);
+    EXPECT_EQ(errorOf([&] {
+                  readPlains.update({"p", 0, 1}, 0);
+              }).code(),
+              KXDBError::Code::unsupportedOperation);
 }
