@@ -127,7 +127,7 @@ sqlite3* openPlain(const fs::path& path) {
 
 void report(benchmark::State& state, std::int64_t rows) {
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_RepositoryInsertOneTransaction(benchmark::State& state) {
