@@ -13,7 +13,23 @@
 //   POST /__relay/tokens             {token, state: "revoked" | "deleted" | "valid"}
 //   POST /__relay/sessions           {token, session} adds a session record for that account
 
+const fs = require('fs');
 const http = require('http');
+const path = require('path');
+
+// Every file in routes/ adds a family of routes: it exports `(relay) => handler`, and the handler
+// `(req, res, entry, { url, path, token }) => boolean` answers the request and returns true when the
+// request is one of its own (a handler may carry a `reset()` that /__relay/reset calls). Handlers run in file-name order, before the built-in routes and before
+// the bearer check, so a family decides itself which of its routes need an account (`relay.account`).
+function loadRouteFamilies(relay) {
+  const folder = path.join(__dirname, 'routes');
+  if (!fs.existsSync(folder)) return [];
+  return fs
+    .readdirSync(folder)
+    .filter((name) => name.endsWith('.js'))
+    .sort()
+    .map((name) => require(path.join(folder, name))(relay));
+}
 
 function parseArgs(argv) {
   const options = { port: 0, host: '127.0.0.1' };
@@ -43,6 +59,7 @@ function createRelay() {
     tokenStates = new Map();
     accounts = new Map();
     nextSeq = 1;
+    for (const handle of families) if (typeof handle.reset === 'function') handle.reset();
   }
 
   function send(res, status, value, headers = {}) {
@@ -97,10 +114,28 @@ function createRelay() {
     return header.startsWith('Bearer ') ? header.slice('Bearer '.length) : null;
   }
 
+  let families = [];
+
+  /// The account of a request's bearer token, or null after answering 401 as the relay does.
+  function requireAccount(req, res) {
+    const token = bearer(req);
+    if (!token) return send(res, 401, { error: 'unauthorized' }), null;
+    const state = tokenStates.get(token);
+    if (state === 'revoked') return send(res, 401, { error: 'device_revoked' }), null;
+    if (state === 'deleted') return send(res, 401, { error: 'Account deleted' }), null;
+    return account(token);
+  }
+
   function route(req, res, entry) {
     const url = new URL(req.url, 'http://relay.invalid');
     const path = url.pathname;
     const token = bearer(req);
+    for (const handle of families) {
+      if (handle(req, res, entry, { url, path, token })) {
+        if (entry.outcome === 'pending') entry.outcome = 'routed';
+        return undefined;
+      }
+    }
     if (!token) return send(res, 401, { error: 'unauthorized' });
     const state = tokenStates.get(token);
     if (state === 'revoked') return send(res, 401, { error: 'device_revoked' });
@@ -217,6 +252,7 @@ function createRelay() {
   server.on('connection', (socket) => {
     socket.relayConnection = nextConnection++;
   });
+  families = loadRouteFamilies({ send, account, requireAccount, bearer, tokenStates: () => tokenStates, server });
   server.keepAliveTimeout = 60000;
   server.headersTimeout = 65000;
   return server;
