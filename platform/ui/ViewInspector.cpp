@@ -244,6 +244,11 @@ std::optional<std::string> ViewInspector::Element::value() const {
         return f->kind == FieldKind::secure ? std::string() : f->text.get();
     if (const auto* p = node_->contentAs<PickerContent>())
         return p->selection.get();
+    // A merged element reads the value of the first of its children that has one (a row's switch).
+    if (a.children == AccessibilityChildren::combine)
+        for (const auto& e : findAll([this](const Element& el) { return el.node_ != node_; }))
+            if (auto v = e.value())
+                return v;
     return std::nullopt;
 }
 
