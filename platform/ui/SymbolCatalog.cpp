@@ -133,8 +133,9 @@ std::optional<std::filesystem::path> SymbolCatalog::iconFile(std::string_view sy
     auto icon = iconName(symbol);
     if (!icon)
         return std::nullopt;
-    static constexpr std::array<std::string_view, 8> contexts{
-        "actions", "status", "devices", "apps", "places", "emblems", "categories", "mimetypes"};
+    static constexpr std::array<std::string_view, 11> contexts{
+        "actions", "status",     "ui",     "devices",   "apps",  "places",
+        "emblems", "categories", "emotes", "mimetypes", "legacy"};
     for (const auto& dir : dataDirectories()) {
         for (std::string_view theme : {"Adwaita", "hicolor"}) {
             for (std::string_view context : contexts) {
