@@ -32,7 +32,6 @@ Node KitGallery::column(bool dark, const Environment& env) const {
          {&MBIconTint::blue(), &MBIconTint::amber(), &MBIconTint::teal(), &MBIconTint::purple(),
           &MBIconTint::indigo(), &MBIconTint::green(), &MBIconTint::orange(), &MBIconTint::grey()})
         tiles.push_back(MBIconTile{"iphone", *tint, 28});
-    tiles.push_back(MBIconTile{"macbook.and.iphone", MBIconTint::indigo(), 40});
 
     std::vector<Node> items;
     items.push_back(MBPageHeader{dark ? "深色" : "浅色", palette, count});
@@ -97,6 +96,7 @@ Node KitGallery::column(bool dark, const Environment& env) const {
                                HStack(VerticalAlignment::center, 6, std::move(tiles)),
                                HStack(VerticalAlignment::center, 10,
                                       {
+                                          MBIconTile{"macbook.and.iphone", MBIconTint::indigo(), 40},
                                           MBSwitch{"开", palette, Binding<bool>::constant(true)},
                                           MBSwitch{"关", palette, Binding<bool>::constant(false)},
                                           Spacer(0),

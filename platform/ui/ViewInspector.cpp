@@ -330,6 +330,18 @@ ViewInspector::Element ViewInspector::Element::get(std::string_view identifier) 
 }
 
 bool ViewInspector::Element::tap() const {
+    // A row of a list with a selection is selected by a click on it.
+    if (node_->modifiers().identity && !ancestors_.empty()) {
+        const Node* list = ancestors_.back();
+        if (list->kind() == NodeKind::section && ancestors_.size() > 1)
+            list = ancestors_[ancestors_.size() - 2];
+        if (const auto* content = list->contentAs<ListContent>(); content && content->selection) {
+            if (!actionable())
+                return false;
+            content->selection->set(*node_->modifiers().identity);
+            return true;
+        }
+    }
     if (!isControl(*node_)) {
         auto controls = findAll([this](const Element& e) { return e.node_ != node_ && isControl(e.node()); });
         if (controls.size() != 1)
@@ -348,13 +360,6 @@ bool ViewInspector::Element::tap() const {
         t->isOn.set(!t->isOn.get());
         return true;
     }
-    // A list row is selected by a click on it.
-    if (!ancestors_.empty())
-        if (const auto* list = ancestors_.back()->contentAs<ListContent>();
-            list && list->selection && node_->modifiers().identity) {
-            list->selection->set(*node_->modifiers().identity);
-            return true;
-        }
     return false;
 }
 

@@ -128,29 +128,53 @@ std::optional<Rect> HostedView::frameOf(std::string_view identifier) const {
                 static_cast<double>(w->width()), static_cast<double>(w->height())};
 }
 
-bool HostedView::click(std::string_view identifier) {
-    QWidget* w = impl_->view->widgetFor(identifier);
-    if (!w || !w->isVisibleTo(impl_->view))
-        return false;
-    // Deliver the click where the desktop would: to the topmost widget under the centre that takes
-    // the mouse, from which Qt passes it up to the control that handles it.
-    QWidget* top = w->window();
-    QPoint centre = w->mapTo(top, w->rect().center());
-    QWidget* target = top->childAt(centre);
-    if (!target || (target != w && !w->isAncestorOf(target)))
-        target = w;
-    QPoint local = target->mapFrom(top, centre);
+namespace {
+
+/// Delivers a click where the desktop would: to the topmost widget under `point` (in `top`'s
+/// coordinates) that takes the mouse, from which Qt passes it up to the control that handles it.
+void clickIn(QWidget* top, QPoint point, QWidget* fallback) {
+    QWidget* target = top->childAt(point);
+    if (!target)
+        target = fallback ? fallback : top;
+    QPoint local = target->mapFrom(top, point);
     QPoint global = target->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
     QPointer<QWidget> still(target);
+    QApplication::sendEvent(target, &press);
     if (still) {
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &release);
     }
     DesktopApplication::processEvents();
+}
+
+} // namespace
+
+bool HostedView::click(std::string_view identifier) {
+    QWidget* w = impl_->view->widgetFor(identifier);
+    if (!w || !w->isVisibleTo(impl_->view))
+        return false;
+    QWidget* top = w->window();
+    QPoint centre = w->mapTo(top, w->rect().center());
+    QWidget* under = top->childAt(centre);
+    // Something else covers the widget's centre: click the widget itself.
+    if (under && under != w && !w->isAncestorOf(under)) {
+        top = w;
+        centre = w->rect().center();
+    }
+    clickIn(top, centre, w);
+    return true;
+}
+
+bool HostedView::clickAt(Point point) {
+    TreeView* view = impl_->view;
+    QPoint p(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+    if (!view->rect().contains(p))
+        return false;
+    QWidget* top = view->window();
+    clickIn(top, view->mapTo(top, p), nullptr);
     return true;
 }
 

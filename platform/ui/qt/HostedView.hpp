@@ -52,6 +52,8 @@ public:
     /// Presses and releases the mouse at the centre of that widget as the desktop would deliver it,
     /// then lets the view update. False when no visible widget carries the identifier.
     bool click(std::string_view identifier);
+    /// Presses and releases the mouse at `point` (relative to the view's top left), as `click` does.
+    bool clickAt(Point point);
     /// What assistive technology reads of that widget.
     std::optional<std::string> accessibleName(std::string_view identifier) const;
     std::optional<std::string> accessibleDescription(std::string_view identifier) const;
