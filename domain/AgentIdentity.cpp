@@ -20,11 +20,21 @@ const std::vector<AgentIdentity>& AgentIdentity::builtIn() {
     return all;
 }
 
-AgentIdentity AgentIdentity::customACP(const UUID& uuid) { return AgentIdentity{"custom:" + uuid.string()}; }
+AgentIdentity AgentIdentity::customACP(const UUID& uuid) {
+    return AgentIdentity{"custom:" + uuid.string()};
+}
 
-void to_json(platform::Json& j, const AgentIdentity& v) { j = platform::Json{{"id", v.id}}; }
-void from_json(const platform::Json& j, AgentIdentity& v) { v.id = json::requiredString(j, "id"); }
-void to_json(platform::Json& j, const MachineIdentity& v) { j = platform::Json{{"id", v.id}}; }
-void from_json(const platform::Json& j, MachineIdentity& v) { v.id = json::requiredString(j, "id"); }
+void to_json(platform::Json& j, const AgentIdentity& v) {
+    j = platform::Json{{"id", v.id}};
+}
+void from_json(const platform::Json& j, AgentIdentity& v) {
+    v.id = json::requiredString(j, "id");
+}
+void to_json(platform::Json& j, const MachineIdentity& v) {
+    j = platform::Json{{"id", v.id}};
+}
+void from_json(const platform::Json& j, MachineIdentity& v) {
+    v.id = json::requiredString(j, "id");
+}
 
 } // namespace zentrova::domain

@@ -2,12 +2,12 @@
 // Who an agent tool is ("claude", "codex", …, or "custom:<uuid>" for an ACP agent), and which
 // machine a session ran on.
 
+#include "domain/DomainID.hpp"
+#include "platform/JsonFwd.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "domain/DomainID.hpp"
-#include "platform/JsonFwd.hpp"
 
 namespace zentrova::domain {
 

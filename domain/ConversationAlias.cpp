@@ -15,15 +15,22 @@ auto parseWire(const platform::Json& j, const Table& table, const char* what) {
         throw JsonError(JsonError::Code::wrongType, what, "expected string");
     auto value = table.parse(j.template get<std::string>());
     if (!value)
-        throw JsonError(JsonError::Code::invalidValue, what, "unknown value \"" + j.template get<std::string>() + "\"");
+        throw JsonError(JsonError::Code::invalidValue, what,
+                        "unknown value \"" + j.template get<std::string>() + "\"");
     return *value;
 }
 
 } // namespace
 
-void to_json(platform::Json& j, ConversationAliasKind v) { j = std::string(conversationAliasKindWire.name(v)); }
-void from_json(const platform::Json& j, ConversationAliasKind& v) { v = parseWire(j, conversationAliasKindWire, "kind"); }
-void to_json(platform::Json& j, ConversationAliasSource v) { j = std::string(conversationAliasSourceWire.name(v)); }
+void to_json(platform::Json& j, ConversationAliasKind v) {
+    j = std::string(conversationAliasKindWire.name(v));
+}
+void from_json(const platform::Json& j, ConversationAliasKind& v) {
+    v = parseWire(j, conversationAliasKindWire, "kind");
+}
+void to_json(platform::Json& j, ConversationAliasSource v) {
+    j = std::string(conversationAliasSourceWire.name(v));
+}
 void from_json(const platform::Json& j, ConversationAliasSource& v) {
     v = parseWire(j, conversationAliasSourceWire, "source");
 }

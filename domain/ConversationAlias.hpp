@@ -2,14 +2,14 @@
 // Another name under which a conversation is known (a relay session id, a tag, an agent's native id,
 // a lineage link, an earlier machine id) and who recorded it.
 
+#include "platform/JsonFwd.hpp"
+#include "platform/WireEnum.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/JsonFwd.hpp"
-#include "platform/WireEnum.hpp"
 
 namespace zentrova::domain {
 
@@ -24,8 +24,9 @@ inline constexpr auto conversationAliasKindWire = platform::makeWireTable<Conver
 inline constexpr auto conversationAliasSourceWire = platform::makeWireTable<ConversationAliasSource>(
     std::pair{ConversationAliasSource::wrapper, "wrapper"},
     std::pair{ConversationAliasSource::daemonMirror, "daemon_mirror"},
-    std::pair{ConversationAliasSource::macMirror, "mac_mirror"}, std::pair{ConversationAliasSource::phone, "phone"},
-    std::pair{ConversationAliasSource::server, "server"}, std::pair{ConversationAliasSource::backfill, "backfill"});
+    std::pair{ConversationAliasSource::macMirror, "mac_mirror"},
+    std::pair{ConversationAliasSource::phone, "phone"}, std::pair{ConversationAliasSource::server, "server"},
+    std::pair{ConversationAliasSource::backfill, "backfill"});
 
 struct ConversationAlias {
     ConversationAliasKind kind = ConversationAliasKind::session;

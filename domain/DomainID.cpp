@@ -1,11 +1,11 @@
 #include "domain/DomainID.hpp"
 
+#include "platform/SecureRandom.hpp"
+#include "platform/crypto/Digest.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "platform/SecureRandom.hpp"
-#include "platform/crypto/Digest.hpp"
 
 namespace zentrova::domain {
 
@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::int64_t maxUnixMilliseconds = (std::int64_t{1} << 48) - 1;
 
-bool isHyphenIndex(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isHyphenIndex(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hexValue(char c, bool allowUpper) {
     if (c >= '0' && c <= '9')
@@ -78,11 +80,17 @@ std::string UUID::string() const {
     return out;
 }
 
-std::optional<UUID> UUID::fromString(std::string_view text) { return read(text, true); }
+std::optional<UUID> UUID::fromString(std::string_view text) {
+    return read(text, true);
+}
 
-std::optional<UUID> DomainID::parse(std::string_view text) { return read(text, false); }
+std::optional<UUID> DomainID::parse(std::string_view text) {
+    return read(text, false);
+}
 
-bool DomainID::isCanonical(std::string_view text) { return parse(text).has_value(); }
+bool DomainID::isCanonical(std::string_view text) {
+    return parse(text).has_value();
+}
 
 std::string DomainID::v5(std::string_view namespaceID, std::string_view name) {
     auto ns = parse(namespaceID);

@@ -3,6 +3,8 @@
 // identifiers (they sort roughly by creation time); version-5 identifiers derive from a namespace
 // and a name.
 
+#include "platform/Error.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "platform/Error.hpp"
 
 namespace zentrova::domain {
 

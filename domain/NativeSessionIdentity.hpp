@@ -1,10 +1,10 @@
 #pragma once
 // How an agent tool names one of its sessions on one machine.
 
+#include "platform/JsonFwd.hpp"
+
 #include <functional>
 #include <string>
-
-#include "platform/JsonFwd.hpp"
 
 namespace zentrova::domain {
 

@@ -71,7 +71,8 @@ bool TestNetworkIsolation::isLoopback(const std::optional<std::string>& host) {
     if (!host)
         return false;
     std::string h = *host;
-    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(h.begin(), h.end(), h.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (h == "localhost" || h == "::1" || h == "[::1]")
         return true;
     std::vector<std::string> pieces;
@@ -117,8 +118,8 @@ platform::Url TestNetworkIsolation::testServerURL(const std::optional<std::strin
     if (!override)
         return deadServerURL();
     auto url = platform::Url::parse(*override);
-    if (!url || (url->scheme != "http" && url->scheme != "https") || !url->hasHost() || !isLoopback(url->host) ||
-        !url->user.empty() || !url->password.empty())
+    if (!url || (url->scheme != "http" && url->scheme != "https") || !url->hasHost() ||
+        !isLoopback(url->host) || !url->user.empty() || !url->password.empty())
         return deadServerURL();
     return *url;
 }

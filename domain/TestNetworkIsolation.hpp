@@ -4,11 +4,11 @@
 // hop, and socket clients call `violation` before they connect. Outside a test process it passes
 // everything through unchanged.
 
+#include "platform/Url.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/Url.hpp"
 
 namespace zentrova::domain {
 

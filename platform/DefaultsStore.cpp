@@ -1,14 +1,14 @@
 #include "platform/DefaultsStore.hpp"
 
-#include <chrono>
-#include <cstring>
-
-#include <sodium.h>
-
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecureRandom.hpp"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
 
 namespace zentrova::platform {
 
@@ -90,7 +90,8 @@ DefaultsValue fromJson(const Json& j) {
 }
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -23,16 +23,26 @@ struct DefaultsValue {
     using Dictionary = std::map<std::string, DefaultsValue>;
     std::variant<bool, std::int64_t, double, std::string, Data, Array, Dictionary> value;
 
-    DefaultsValue() : value(false) {}
-    DefaultsValue(bool v) : value(v) {}
-    DefaultsValue(int v) : value(std::int64_t{v}) {}
-    DefaultsValue(std::int64_t v) : value(v) {}
-    DefaultsValue(double v) : value(v) {}
-    DefaultsValue(const char* v) : value(std::string(v)) {}
-    DefaultsValue(std::string v) : value(std::move(v)) {}
-    DefaultsValue(Data v) : value(std::move(v)) {}
-    DefaultsValue(Array v) : value(std::move(v)) {}
-    DefaultsValue(Dictionary v) : value(std::move(v)) {}
+    DefaultsValue()
+        : value(false) {}
+    DefaultsValue(bool v)
+        : value(v) {}
+    DefaultsValue(int v)
+        : value(std::int64_t{v}) {}
+    DefaultsValue(std::int64_t v)
+        : value(v) {}
+    DefaultsValue(double v)
+        : value(v) {}
+    DefaultsValue(const char* v)
+        : value(std::string(v)) {}
+    DefaultsValue(std::string v)
+        : value(std::move(v)) {}
+    DefaultsValue(Data v)
+        : value(std::move(v)) {}
+    DefaultsValue(Array v)
+        : value(std::move(v)) {}
+    DefaultsValue(Dictionary v)
+        : value(std::move(v)) {}
 
     const bool* asBool() const { return std::get_if<bool>(&value); }
     const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&value); }

@@ -1,15 +1,15 @@
 #include "platform/Files.hpp"
 
+#include "platform/SecureRandom.hpp"
+
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include "platform/SecureRandom.hpp"
+#include <utility>
 
 namespace zentrova::platform {
 
@@ -37,7 +37,8 @@ FileError::Code codeFor(int err) {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
@@ -72,11 +73,12 @@ std::string hexSuffix() {
 
 } // namespace
 
-FileError::FileError(Code c, fs::path p, int e, const std::string& operation)
-    : Error(operation + " '" + p.string() + "': " + std::strerror(e))
+FileError::FileError(Code c, fs::path p, int e, const std::string& op)
+    : Error(op + " '" + p.string() + "': " + std::strerror(e))
     , code(c)
     , path(std::move(p))
-    , errnoValue(e) {}
+    , errnoValue(e)
+    , operation(op) {}
 
 void Files::createDirectories(const fs::path& path, unsigned mode, bool enforceMode) {
     if (path.empty())
@@ -101,7 +103,11 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, const 
     const fs::path dir = path.parent_path();
     if (options.createParents && !dir.empty())
         createDirectories(dir, options.directoryMode);
-    fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + hexSuffix());
+    std::string tempName = ".";
+    tempName += path.filename().string();
+    tempName += ".tmp-";
+    tempName += hexSuffix();
+    fs::path temp = dir / tempName;
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.fileMode));
     if (fd.get() < 0)
         fail(temp, "create temporary file");

@@ -2,13 +2,13 @@
 // File operations every stored document uses: atomic owner-only writes, reads, and moving unreadable
 // state aside without ever overwriting anything.
 
+#include "platform/Error.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/Error.hpp"
 
 namespace zentrova::platform {
 
@@ -19,6 +19,8 @@ public:
     Code code;
     std::filesystem::path path;
     int errnoValue;
+    /// The step that failed ("create temporary file", "write", "fsync", "rename", "open", "read", …).
+    std::string operation;
 };
 
 struct WriteOptions {
@@ -43,7 +45,8 @@ struct Files {
 
     /// Creates `path` and its missing parents with `mode`; an existing directory keeps its mode
     /// unless `enforceMode` is set. Throws FileError.
-    static void createDirectories(const std::filesystem::path& path, unsigned mode = 0700, bool enforceMode = false);
+    static void createDirectories(const std::filesystem::path& path, unsigned mode = 0700,
+                                  bool enforceMode = false);
 
     /// Moves an unreadable state file aside as "<name>.unreadable-<stamp>" (with a counter when that
     /// name is taken) and returns the new path. Never overwrites an existing file. Nothing when

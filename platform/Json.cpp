@@ -61,14 +61,15 @@ std::string asString(std::string_view key, const Json& value) {
 }
 
 std::int64_t asInt(std::string_view key, const Json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
+    // nlohmann counts unsigned numbers as integers too, so the unsigned case must come first.
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX))
             throw JsonError(JsonError::Code::invalidValue, std::string(key), "integer out of range");
         return static_cast<std::int64_t>(u);
     }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     wrongType(key, "integer", value);
 }
 
@@ -140,15 +141,25 @@ std::string writeCompact(const OrderedJson& value, SlashEscaping slashes) {
     return slashes == SlashEscaping::escaped ? escapeSlashes(std::move(text)) : text;
 }
 
-std::string writePretty(const Json& value) { return value.dump(2); }
+std::string writePretty(const Json& value) {
+    return value.dump(2);
+}
 
-const Json& requiredMember(const Json& object, std::string_view key) { return present(object, key); }
+const Json& requiredMember(const Json& object, std::string_view key) {
+    return present(object, key);
+}
 std::string requiredString(const Json& object, std::string_view key) {
     return asString(key, present(object, key));
 }
-std::int64_t requiredInt(const Json& object, std::string_view key) { return asInt(key, present(object, key)); }
-double requiredDouble(const Json& object, std::string_view key) { return asDouble(key, present(object, key)); }
-bool requiredBool(const Json& object, std::string_view key) { return asBool(key, present(object, key)); }
+std::int64_t requiredInt(const Json& object, std::string_view key) {
+    return asInt(key, present(object, key));
+}
+double requiredDouble(const Json& object, std::string_view key) {
+    return asDouble(key, present(object, key));
+}
+bool requiredBool(const Json& object, std::string_view key) {
+    return asBool(key, present(object, key));
+}
 
 std::optional<std::string> optionalString(const Json& object, std::string_view key) {
     return optionalRead<std::string>(object, key, asString);
@@ -190,7 +201,9 @@ const Json* tolerantArray(const Json& object, std::string_view key) {
     return value != nullptr && value->is_array() ? value : nullptr;
 }
 
-bool isIntegral(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
+bool isIntegral(const Json& value) {
+    return value.is_number_integer() || value.is_number_unsigned();
+}
 
 } // namespace json
 } // namespace zentrova::platform

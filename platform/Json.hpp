@@ -3,15 +3,15 @@
 // floating), tolerant reads (a bad value is dropped, the rest kept) and the compact sorted-key writer.
 // Including this header brings in nlohmann::json; keep it out of widely included headers.
 
+#include "platform/Error.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/Error.hpp"
 
 namespace zentrova::platform {
 

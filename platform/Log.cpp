@@ -35,7 +35,8 @@ LogLevel levelFromEnvironment() {
     if (value == nullptr)
         return LogLevel::notice;
     std::string_view v(value);
-    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault})
+    for (LogLevel level :
+         {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault})
         if (v == levelName(level))
             return level;
     return LogLevel::notice;

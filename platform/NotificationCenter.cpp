@@ -22,7 +22,9 @@ NotificationCenter::Token& NotificationCenter::Token::operator=(Token&& other) n
     return *this;
 }
 
-NotificationCenter::Token::~Token() { reset(); }
+NotificationCenter::Token::~Token() {
+    reset();
+}
 
 void NotificationCenter::Token::reset() {
     if (id_ == 0)
@@ -62,7 +64,8 @@ void NotificationCenter::post(const std::string& name, std::any payload) {
         bool stillRegistered;
         {
             std::lock_guard lock(mutex_);
-            stillRegistered = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+            stillRegistered =
+                std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
         }
         if (stillRegistered)
             (*handler)(notification);

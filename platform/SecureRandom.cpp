@@ -1,10 +1,10 @@
 #include "platform/SecureRandom.hpp"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-
-#include <sodium.h>
 
 namespace zentrova::platform {
 

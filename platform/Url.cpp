@@ -1,9 +1,9 @@
 #include "platform/Url.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <curl/curl.h>
 
 namespace zentrova::platform {
 
@@ -54,7 +54,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     CurlUrl u(curl_url());
     std::string s(text);
     // Unknown schemes are kept (ws, wss, ftp), and a URL without a host ("file:///x") is allowed.
-    if (curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_NO_AUTHORITY) != CURLUE_OK)
+    if (curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_NO_AUTHORITY) !=
+        CURLUE_OK)
         return std::nullopt;
     auto url = fromHandle(u.get());
     if (url && url->path == "/" && s.find("://") != std::string::npos) {

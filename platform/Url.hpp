@@ -15,7 +15,7 @@ struct Url {
     std::string password;
     std::string host; ///< as written, without brackets for IPv6 ("::1"); empty when the URL has none
     std::optional<std::uint16_t> port;
-    std::string path; ///< "" or starting with "/"
+    std::string path;  ///< "" or starting with "/"
     std::string query; ///< without "?"
     std::string fragment;
 

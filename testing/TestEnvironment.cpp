@@ -28,7 +28,8 @@ fs::path makeTemp(const fs::path& parent, const std::string& prefix) {
 void TestEnvironment::installProcessIsolation() {
     ::setenv("ZENTROVA_TEST_PROCESS", "1", 1);
     const char* tmp = std::getenv("TMPDIR");
-    fs::path root = makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), "zentrova-test");
+    fs::path root =
+        makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), "zentrova-test");
     isolatedHome() = root / "home";
     fs::create_directories(isolatedHome());
     fs::create_directories(root / "tmp");
@@ -47,7 +48,9 @@ void TestEnvironment::installProcessIsolation() {
     });
 }
 
-const fs::path& TestEnvironment::home() { return isolatedHome(); }
+const fs::path& TestEnvironment::home() {
+    return isolatedHome();
+}
 
 fs::path TestEnvironment::sourceDir() {
     if (const char* dir = std::getenv("ZENTROVA_SOURCE_DIR"); dir != nullptr && *dir != '\0')

@@ -1,9 +1,9 @@
 // The entry point of the tray application.
 
+#include "app/AppMain/VersionReport.hpp"
+
 #include <cstdio>
 #include <string_view>
-
-#include "app/AppMain/VersionReport.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 
+#include "domain/TestNetworkIsolation.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,6 @@
 #include <pwd.h>
 #include <set>
 #include <unistd.h>
-
-#include "domain/TestNetworkIsolation.hpp"
 
 namespace zentrova::domain {
 
@@ -24,7 +24,8 @@ std::string withSlash(std::string path) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -54,7 +55,9 @@ std::string platformHome() {
     return pw.empty() ? "/" : pw;
 }
 
-std::string temporaryDirectory() { return withSlash(environment("TMPDIR").value_or("/tmp")); }
+std::string temporaryDirectory() {
+    return withSlash(environment("TMPDIR").value_or("/tmp"));
+}
 
 /// The platform's user-domain folder for `directory`, under the (unguarded) platform home.
 std::string platformSearchPath(SearchPathDirectory directory, const std::string& home) {
@@ -114,7 +117,8 @@ std::string callers() {
 }
 
 std::string checked(const std::string& path, const std::string& what) {
-    if (!TestNetworkIsolation::isTestProcess() || !FileLocationGuard::isRealLocation(path, FileLocationGuard::realHome()))
+    if (!TestNetworkIsolation::isTestProcess() ||
+        !FileLocationGuard::isRealLocation(path, FileLocationGuard::realHome()))
         return path;
     if (auto& handler = handlerSlot()) {
         handler(FileLocationGuard::Refused(path, what));
@@ -133,8 +137,8 @@ std::optional<std::string> redirected(const std::string& path, const std::string
         !FileLocationGuard::isRealLocation(path, FileLocationGuard::realHome()))
         return std::nullopt;
     const std::string& real = FileLocationGuard::realHome();
-    std::string relative = path.rfind(real, 0) == 0 ? path.substr(real.size())
-                                                     : "/" + fs::path(path).filename().string();
+    std::string relative =
+        path.rfind(real, 0) == 0 ? path.substr(real.size()) : "/" + fs::path(path).filename().string();
     std::fprintf(stderr, "FILE LOCATION GUARD DISCOVER %s %s\n", label.c_str(), callers().c_str());
     std::fflush(stderr);
     return *root + relative;
@@ -157,7 +161,9 @@ FileLocationGuard::Refused::Refused(std::string p, std::string w)
     , path(std::move(p))
     , what(std::move(w)) {}
 
-bool FileLocationGuard::isActive() { return TestNetworkIsolation::isTestProcess(); }
+bool FileLocationGuard::isActive() {
+    return TestNetworkIsolation::isTestProcess();
+}
 
 const std::string& FileLocationGuard::realHome() {
     static const std::string home = [] {
@@ -168,8 +174,8 @@ const std::string& FileLocationGuard::realHome() {
 }
 
 const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {
-    static const std::vector<std::string> prefixes{"/tmp/", "/private/tmp/", "/var/folders/", "/private/var/folders/",
-                                                   temporaryDirectory()};
+    static const std::vector<std::string> prefixes{"/tmp/", "/private/tmp/", "/var/folders/",
+                                                   "/private/var/folders/", temporaryDirectory()};
     return prefixes;
 }
 
@@ -212,7 +218,9 @@ void FileLocationGuard::require(const std::string& path, const std::string& what
     throw Refused(path, what);
 }
 
-void FileLocationGuard::setViolationHandler(ViolationHandler handler) { handlerSlot() = std::move(handler); }
+void FileLocationGuard::setViolationHandler(ViolationHandler handler) {
+    handlerSlot() = std::move(handler);
+}
 
 std::string FileLocationGuard::homePath() {
     std::string home = platformHome();
@@ -221,9 +229,13 @@ std::string FileLocationGuard::homePath() {
     return checked(home, "NSHomeDirectory()");
 }
 
-fs::path FileLocationGuard::homeURL() { return fs::path(homePath()); }
+fs::path FileLocationGuard::homeURL() {
+    return fs::path(homePath());
+}
 
-fs::path FileLocationGuard::homeURLForDefaults() { return isActive() ? sandboxHome() : fs::path(homePath()); }
+fs::path FileLocationGuard::homeURLForDefaults() {
+    return isActive() ? sandboxHome() : fs::path(homePath());
+}
 
 fs::path FileLocationGuard::applicationSupportForDefaults() {
     if (isActive())
@@ -259,13 +271,16 @@ fs::path FileLocationGuard::url(SearchPathDirectory directory, bool create) {
 std::optional<fs::path> FileLocationGuard::singletonFile(const std::string& name) {
     if (!isActive())
         return std::nullopt;
-    fs::path dir = fs::path(temporaryDirectory()) / ("zentrova-test-singletons-" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::path(temporaryDirectory()) / ("zentrova-test-singletons-" + std::to_string(::getpid()));
     std::error_code ignored;
     fs::create_directories(dir, ignored);
     return dir / name;
 }
 
-fs::path FileLocationGuard::applicationDataDirectory() { return applicationSupportForDefaults() / "Zentrova"; }
+fs::path FileLocationGuard::applicationDataDirectory() {
+    return applicationSupportForDefaults() / "Zentrova";
+}
 
 fs::path FileLocationGuard::logsDirectory() {
     if (isActive())
@@ -287,15 +302,19 @@ fs::path FileLocationGuard::homeDataDirectory() {
     return fs::path(homePath()) / ".zentrova";
 }
 
-std::string FileLocationGuard::readOnlyHomePath() { return platformHome(); }
+std::string FileLocationGuard::readOnlyHomePath() {
+    return platformHome();
+}
 
-fs::path FileLocationGuard::readOnlyHomeURL() { return fs::path(platformHome()); }
+fs::path FileLocationGuard::readOnlyHomeURL() {
+    return fs::path(platformHome());
+}
 
 const std::vector<std::string>& ProtectedLocations::credentialDirectories() {
     static const std::vector<std::string> names{
-        ".ssh",      ".gnupg",      ".aws",       ".azure",           ".kube",      ".docker", ".gcloud",
-        ".gsutil",   ".oci",        ".terraform.d", ".password-store", ".1password", ".op",     ".vault-token",
-        "keychains", ".dsh",        ".zentrova",  ".quorvane",        ".pelto",     ".brightkeel"};
+        ".ssh",      ".gnupg", ".aws",         ".azure",          ".kube",      ".docker",    ".gcloud",
+        ".gsutil",   ".oci",   ".terraform.d", ".password-store", ".1password", ".op",        ".vault-token",
+        "keychains", ".dsh",   ".zentrova",    ".quorvane",       ".pelto",     ".brightkeel"};
     return names;
 }
 
@@ -306,7 +325,7 @@ const std::vector<std::string>& ProtectedLocations::credentialDirectoryPrefixes(
 
 const std::vector<std::pair<std::string, std::string>>& ProtectedLocations::credentialPairs() {
     static const std::vector<std::pair<std::string, std::string>> pairs{
-        {".config", "gcloud"}, {".config", "gh"}, {".config", "op"},
+        {".config", "gcloud"}, {".config", "gh"},  {".config", "op"},
         {".config", "doctl"},  {".config", "hub"}, {".config", "git"}};
     return pairs;
 }

@@ -5,13 +5,13 @@
 // redirected into the discovery root (ZENTROVA_FILEGUARD_DISCOVER) or reported on standard error,
 // after which the process stops (or the violation handler is called instead).
 
+#include "platform/Error.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/Error.hpp"
 
 namespace zentrova::domain {
 
@@ -30,7 +30,9 @@ struct FileLocationGuard {
         Refused(std::string path, std::string what);
         std::string path;
         std::string what;
-        friend bool operator==(const Refused& a, const Refused& b) { return a.path == b.path && a.what == b.what; }
+        friend bool operator==(const Refused& a, const Refused& b) {
+            return a.path == b.path && a.what == b.what;
+        }
     };
     using ViolationHandler = std::function<void(const Refused&)>;
 

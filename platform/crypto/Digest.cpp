@@ -1,9 +1,9 @@
 #include "platform/crypto/Digest.hpp"
 
+#include <openssl/evp.h>
+
 #include <cstdlib>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 namespace zentrova::platform {
 

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "platform/DefaultsStore.hpp"
+
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::platform;
 using zentrova::testing::TempDir;

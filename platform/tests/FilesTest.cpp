@@ -1,9 +1,10 @@
+#include "platform/Files.hpp"
+
+#include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include "platform/Files.hpp"
-#include "testing/TestEnvironment.hpp"
 
 using namespace zentrova::platform;
 using zentrova::testing::TempDir;

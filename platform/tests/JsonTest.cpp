@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/Json.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::platform;
 
@@ -11,6 +11,8 @@ TEST(JsonTest, StrictReadsCheckKindAndIntegrality) {
     EXPECT_DOUBLE_EQ(json::requiredDouble(j, "i"), 3.0);
     EXPECT_THROW(json::requiredInt(j, "f"), JsonError);
     EXPECT_THROW(json::requiredInt(j, "one"), JsonError);
+    EXPECT_THROW(json::requiredInt(json::parse(R"({"u":18446744073709551615})"), "u"), JsonError);
+    EXPECT_EQ(json::requiredInt(json::parse(R"({"u":9223372036854775807})"), "u"), INT64_MAX);
     EXPECT_THROW(json::requiredString(j, "i"), JsonError);
     EXPECT_THROW(json::requiredBool(j, "n"), JsonError);
     EXPECT_THROW(json::requiredString(j, "missing"), JsonError);
@@ -31,7 +33,8 @@ TEST(JsonTest, TolerantReadsDropBadValues) {
     EXPECT_EQ(json::tolerantString(j, "s"), std::nullopt);
     EXPECT_EQ(json::tolerantInt(j, "i"), std::nullopt);
     EXPECT_EQ(json::tolerantBool(j, "b"), true);
-    auto ints = json::decodeTolerantList<std::int64_t>(j["arr"], [](const Json& e) { return e.get<std::int64_t>(); });
+    auto ints =
+        json::decodeTolerantList<std::int64_t>(j["arr"], [](const Json& e) { return e.get<std::int64_t>(); });
     EXPECT_EQ(ints, (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(json::tolerantString(Json::array(), "s"), std::nullopt);
 }

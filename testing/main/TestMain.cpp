@@ -2,12 +2,12 @@
 // given a private home and XDG folders under a fresh temporary directory, so that nothing a test
 // does can reach the real user's files; each test case's name is published in ZENTROVA_CURRENT_TEST.
 
+#include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "testing/TestEnvironment.hpp"
 
 namespace {
 

@@ -1,0 +1,31 @@
+#pragma once
+// The assistant block of a session's metadata, under "zent": the block's version, whether the session
+// is the assistant's main or a side conversation, the owning profile, the runtime's stored session id
+// and the autonomy entries. Decoding is strict: one value of the wrong kind fails the block.
+
+#include "domain/Zent/ZentSessionAutonomyMetadata.hpp"
+#include "platform/JsonFwd.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zentrova::domain {
+
+struct ZentSessionMetadata {
+    std::optional<std::int64_t> v;
+    /// "main" or "side"; any other text is kept as it came.
+    std::optional<std::string> kind;
+    std::optional<std::string> profile;
+    std::optional<std::string> hermesStoredSessionId;
+    std::optional<ZentSessionAutonomyMetadata> autonomy;
+
+    friend bool operator==(const ZentSessionMetadata&, const ZentSessionMetadata&) = default;
+};
+
+/// Writes the present fields only.
+void to_json(platform::Json& j, const ZentSessionMetadata& v);
+/// Throws JsonError for a value that is not an object or a present field of the wrong kind.
+void from_json(const platform::Json& j, ZentSessionMetadata& v);
+
+} // namespace zentrova::domain

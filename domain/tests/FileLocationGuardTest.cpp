@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "domain/Security/FileLocationGuard.hpp"
+#include "testing/TestEnvironment.hpp"
+
+using namespace zentrova::domain;
+namespace fs = std::filesystem;
+
+TEST(FileLocationGuardTest, RealLocationTable) {
+    struct Case {
+        std::string path;
+        bool real;
+    };
+    const Case cases[] = {
+        {"/home/u", true},
+        {"/home/u/", true},
+        {"/home/u/.zentrova", true},
+        {"/home/u/a/../b", true},
+        {"/home/u2", false},
+        {"/home/other/u", false},
+        {"/tmp/x", false},
+        {"/home/u/../u2/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileLocationGuard::isRealLocation(c.path, "/home/u"), c.real) << c.path;
+    // Temporary locations are never real, even when the temporary directory lies inside the home.
+    EXPECT_FALSE(FileLocationGuard::isRealLocation("/tmp/inside", "/tmp"));
+}
+
+TEST(FileLocationGuardTest, TestProcessGetsAPrivateHomeAndSandboxedDefaults) {
+    ASSERT_TRUE(FileLocationGuard::isActive());
+    EXPECT_EQ(FileLocationGuard::homePath(), zentrova::testing::TestEnvironment::home().string());
+    auto defaults = FileLocationGuard::homeURLForDefaults();
+    EXPECT_NE(defaults.filename().string().find("zentrova-test-home-"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(FileLocationGuard::applicationSupportForDefaults()));
+    EXPECT_FALSE(FileLocationGuard::isRealLocation(FileLocationGuard::applicationDataDirectory().string(),
+                                                   FileLocationGuard::realHome()));
+    auto singleton = FileLocationGuard::singletonFile("diagnostics.json");
+    ASSERT_TRUE(singleton);
+    EXPECT_EQ(singleton->filename(), "diagnostics.json");
+    EXPECT_EQ(FileLocationGuard::singletonFile("diagnostics.json"), singleton);
+    EXPECT_EQ(FileLocationGuard::homeDataDirectory().filename(), "zentrova-home");
+}
+
+TEST(FileLocationGuardTest, RequireReportsRefusalWithTheExactText) {
+    const std::string real = FileLocationGuard::realHome() + "/.zentrova";
+    ::testing::internal::CaptureStderr();
+    try {
+        FileLocationGuard::require(real, "NSHomeDirectory()");
+        FAIL() << "a real location must be refused";
+    } catch (const FileLocationGuard::Refused& refused) {
+        EXPECT_EQ(refused.path, real);
+        EXPECT_EQ(refused.what, "NSHomeDirectory()");
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "FILE LOCATION GUARD: NSHomeDirectory() resolved to the real user location '" + real +
+                       "' in a test process; inject a temp root (HOME alone does not isolate Foundation paths: "
+                       "also set CFFIXED_USER_HOME, see tools/test/isolated-env)\n");
+    EXPECT_FALSE(FileLocationGuard::permits(real));
+    EXPECT_TRUE(FileLocationGuard::permits("/tmp/anything"));
+}
+
+TEST(FileLocationGuardTest, RealHomeLookupStopsATestProcess) {
+    EXPECT_DEATH(
+        {
+            ::setenv("HOME", FileLocationGuard::realHome().c_str(), 1);
+            FileLocationGuard::homePath();
+        },
+        "FILE LOCATION GUARD: NSHomeDirectory\\(\\) resolved to the real user location");
+}
+
+TEST(FileLocationGuardTest, ViolationHandlerReplacesTheStop) {
+    std::vector<FileLocationGuard::Refused> seen;
+    FileLocationGuard::setViolationHandler([&](const FileLocationGuard::Refused& r) { seen.push_back(r); });
+    const char* saved = std::getenv("HOME");
+    std::string previous = saved != nullptr ? saved : "";
+    ::setenv("HOME", FileLocationGuard::realHome().c_str(), 1);
+    EXPECT_EQ(FileLocationGuard::homePath(), FileLocationGuard::realHome());
+    ::setenv("HOME", previous.c_str(), 1);
+    FileLocationGuard::setViolationHandler(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].what, "NSHomeDirectory()");
+}
+
+TEST(ProtectedLocationsTest, CredentialFoldersAndPairs) {
+    EXPECT_TRUE(ProtectedLocations::isProtectedPath({"Users", "u", ".config", "gh", "hosts.yml"}));
+    EXPECT_FALSE(ProtectedLocations::isProtectedPath({".config", "nvim"}));
+    EXPECT_FALSE(ProtectedLocations::isProtectedPath({}));
+    EXPECT_FALSE(ProtectedLocations::isProtectedPath({"src"}));
+    EXPECT_TRUE(ProtectedLocations::isProtectedDirectory(".Claude-Backup"));
+    EXPECT_TRUE(ProtectedLocations::isProtectedDirectory(".zentrova"));
+    EXPECT_TRUE(ProtectedLocations::isProtectedDirectory(".SSH"));
+    EXPECT_FALSE(ProtectedLocations::isProtectedDirectory("zentrova"));
+    EXPECT_EQ(ProtectedLocations::credentialDirectories().size(), 20u);
+}

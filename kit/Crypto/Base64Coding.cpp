@@ -1,0 +1,174 @@
+#include "kit/Crypto/Base64Coding.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace zentrova::kit {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeDecodeTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+constexpr auto decodeTable = makeDecodeTable();
+
+// The Unicode White_Space property: a fixed set of 25 code points.
+bool isWhiteSpace(char32_t c) {
+    switch (c) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+[[noreturn]] void invalid() {
+    throw Base64CodingError();
+}
+
+// The next scalar of well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+char32_t nextScalar(std::string_view text, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    std::size_t extra = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        invalid();
+    }
+    if (i + extra >= text.size())
+        invalid();
+    for (std::size_t k = 1; k <= extra; ++k) {
+        unsigned char next = byte(i + k);
+        if ((next & 0xC0) != 0x80)
+            invalid();
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        invalid();
+    i += extra + 1;
+    return value;
+}
+
+} // namespace
+
+std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += alphabet[n >> 6 & 63];
+        out += alphabet[n & 63];
+    }
+    if (std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += rest == 2 ? alphabet[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    if (variant == Base64Variant::base64url) {
+        std::string url;
+        url.reserve(out.size());
+        for (char c : out) {
+            if (c == '=')
+                continue;
+            url += c == '+' ? '-' : c == '/' ? '_' : c;
+        }
+        return url;
+    }
+    return out;
+}
+
+platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant variant) {
+    // Keep only the characters that matter: white space goes, the URL-safe letters map to the
+    // standard ones, and anything outside the 65 characters of the standard alphabet is an error.
+    std::string clean;
+    clean.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = nextScalar(text, i);
+        if (isWhiteSpace(c))
+            continue;
+        if (variant == Base64Variant::base64url) {
+            if (c == U'-')
+                c = U'+';
+            else if (c == U'_')
+                c = U'/';
+        }
+        if (c >= 0x80 || (c != U'=' && decodeTable[c] < 0))
+            invalid();
+        clean += static_cast<char>(c);
+    }
+    clean.append((4 - clean.size() % 4) % 4, '=');
+
+    // Strict decoding: "=" only as trailing padding of the last group, at most two of them.
+    platform::Bytes out;
+    out.reserve(clean.size() / 4 * 3);
+    for (std::size_t g = 0; g < clean.size(); g += 4) {
+        const bool last = g + 4 == clean.size();
+        std::size_t padding = 0;
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = clean[g + k];
+            if (c == '=') {
+                if (!last)
+                    invalid();
+                ++padding;
+                n <<= 6;
+                continue;
+            }
+            if (padding > 0)
+                invalid();
+            n = n << 6 | static_cast<std::uint32_t>(decodeTable[static_cast<unsigned char>(c)]);
+        }
+        if (padding > 2)
+            invalid();
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2)
+            out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1)
+            out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,80 @@
+#include "kit/Crypto/PrivateFile.hpp"
+
+#include "platform/Files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace zentrova::kit {
+
+namespace fs = std::filesystem;
+using platform::FileError;
+
+namespace {
+
+FileError::Code fileErrorCode(int err) {
+    switch (err) {
+    case ENOENT:
+        return FileError::Code::notFound;
+    case EACCES:
+    case EPERM:
+        return FileError::Code::accessDenied;
+    case EEXIST:
+        return FileError::Code::alreadyExists;
+    default:
+        return FileError::Code::ioFailure;
+    }
+}
+
+} // namespace
+
+PrivateFile::WriteError::WriteError(Code c, std::int32_t errnoValue)
+    : Error(std::string(c == Code::openFailed ? "private file could not be written: "
+                                              : "private file could not be moved into place: ") +
+            std::strerror(errnoValue))
+    , code(c)
+    , errnoCode(errnoValue) {}
+
+void PrivateFile::ensurePrivateDirectory(const fs::path& directory, bool tightenExisting) {
+    struct stat st {};
+    const bool existed = ::stat(directory.c_str(), &st) == 0;
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec)
+        throw FileError(fileErrorCode(ec.value()), directory, ec.value(), "create directory");
+    if (existed && !tightenExisting)
+        return;
+    if (::stat(directory.c_str(), &st) != 0 || (st.st_mode & 0077) == 0)
+        return;
+    ::chmod(directory.c_str(), directoryMode);
+}
+
+void PrivateFile::write(std::string_view bytes, const fs::path& target, bool tightenExistingDirectory) {
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    ensurePrivateDirectory(directory, tightenExistingDirectory);
+    platform::WriteOptions options;
+    options.fileMode = fileMode;
+    options.createParents = false;
+    try {
+        platform::Files::writeAtomically(target, bytes, options);
+    } catch (const FileError& e) {
+        if (e.operation == "rename")
+            throw WriteError(WriteError::Code::renameFailed, e.errnoValue);
+        if (e.operation == "write")
+            throw;
+        throw WriteError(WriteError::Code::openFailed, e.errnoValue);
+    }
+}
+
+void PrivateFile::tighten(const fs::path& file) noexcept {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return;
+    if ((st.st_mode & 0077) != 0)
+        ::chmod(file.c_str(), fileMode);
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,198 @@
+#include "platform/process/BoundedCommandProcess.hpp"
+
+#include "platform/process/Spawn.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zentrova::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Stream {
+    int fd = -1;
+    bool ended = false;
+    std::string bytes;
+};
+
+/// Reads what is there, at most 16 reads of 16 KiB; bytes past the cap are read and dropped.
+void drain(Stream& stream) {
+    if (stream.ended)
+        return;
+    char buffer[16384];
+    for (int i = 0; i < 16; ++i) {
+        ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            std::size_t room = BoundedCommandProcess::outputCap -
+                               std::min(stream.bytes.size(), BoundedCommandProcess::outputCap);
+            stream.bytes.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n == 0) {
+            stream.ended = true;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        stream.ended = true;
+        return;
+    }
+}
+
+} // namespace
+
+std::string BoundedCommandProcess::decodeUTF8Lossy(const std::string& in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    std::size_t n = in.size(), i = 0;
+    static const char replacement[] = "\xEF\xBF\xBD";
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            min = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        std::uint32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        std::size_t consumed = 1;
+        if (length > 0) {
+            // Consume the longest valid prefix so that one bad sequence yields one replacement.
+            for (std::size_t k = 1; k < length; ++k) {
+                if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
+                cp = cp << 6 | (s[i + k] & 0x3F);
+                consumed = k + 1;
+            }
+            if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
+                valid = false;
+                consumed = 1;
+            }
+        }
+        if (valid) {
+            out.append(in, i, length);
+            i += length;
+        } else {
+            out += replacement;
+            i += consumed;
+        }
+    }
+    return out;
+}
+
+CommandOutcome
+BoundedCommandProcess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
+                           const std::optional<std::map<std::string, std::string>>& environment,
+                           double timeoutSeconds) {
+    CommandOutcome outcome;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        outcome.standardError = std::strerror(errno);
+        return outcome;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        outcome.standardError = std::strerror(errno);
+        ::close(out[0]);
+        ::close(out[1]);
+        return outcome;
+    }
+
+    pid_t pid = -1;
+    int spawnError =
+        spawnChild(SpawnRequest{executablePath, arguments, environment, out[1], err[1], true}, pid);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawnError != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        outcome.standardError = std::strerror(spawnError);
+        return outcome;
+    }
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
+
+    Stream output, error;
+    output.fd = out[0];
+    error.fd = err[0];
+    auto limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    auto deadline = Clock::now() + limit;
+    bool exited = false, terminated = false, killSent = false;
+    Clock::time_point killTime{}, graceEnd{};
+    const auto grace = std::chrono::milliseconds(200);
+
+    for (;;) {
+        drain(output);
+        drain(error);
+        if (!exited) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid)
+                exited = true;
+        }
+        if (exited && output.ended && error.ended) {
+            if (!terminated || killSent)
+                break;
+        }
+        auto now = Clock::now();
+        if (!terminated && now >= deadline) {
+            ::kill(-pid, SIGTERM);
+            terminated = true;
+            killTime = now + grace;
+        } else if (terminated && !killSent && now >= killTime) {
+            ::kill(-pid, SIGKILL);
+            killSent = true;
+            graceEnd = now + grace;
+        } else if (killSent && now >= graceEnd) {
+            if (!exited)
+                ::kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        for (Stream* s : {&output, &error})
+            if (!s->ended)
+                fds[count++] = pollfd{s->fd, POLLIN, 0};
+        if (count > 0)
+            ::poll(fds, count, 10);
+        else
+            ::usleep(10'000);
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.exitCode = (status & 0x7f) != 0 ? (status & 0x7f) : ((status >> 8) & 0xff);
+    outcome.standardOutput = decodeUTF8Lossy(output.bytes);
+    outcome.standardError = decodeUTF8Lossy(error.bytes);
+    outcome.timedOut = terminated;
+    ::close(out[0]);
+    ::close(err[0]);
+    return outcome;
+}
+
+} // namespace zentrova::platform

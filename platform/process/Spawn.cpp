@@ -1,0 +1,62 @@
+#include "platform/process/Spawn.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+namespace zentrova::platform {
+
+namespace {
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
+
+int spawnChild(const SpawnRequest& request, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, request.standardOutput, 1);
+    if (request.standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, request.standardError, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.newProcessGroup)
+        flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+
+    std::vector<std::string> argv{request.executablePath};
+    argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+    auto argvC = cStrings(argv);
+    std::vector<std::string> envp;
+    if (request.environment)
+        for (const auto& [k, v] : *request.environment)
+            envp.push_back(k + "=" + v);
+    auto envpC = cStrings(envp);
+
+    int rc = ::posix_spawn(&pid, request.executablePath.c_str(), &actions, &attributes, argvC.data(),
+                           request.environment ? envpC.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc;
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,26 @@
+#pragma once
+// The one place that spawns a child: standard input on /dev/null, chosen descriptors for its output
+// streams, every other descriptor closed, signals reset, optionally a process group of its own.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zentrova::platform {
+
+struct SpawnRequest {
+    std::string executablePath; ///< also argument zero; no PATH search
+    std::vector<std::string> arguments;
+    /// Exactly the child's environment; none: ours is inherited.
+    std::optional<std::map<std::string, std::string>> environment;
+    int standardOutput = -1; ///< duplicated onto 1 when >= 0
+    int standardError = -1;  ///< duplicated onto 2 when >= 0
+    bool newProcessGroup = true;
+};
+
+/// Spawns the child and stores its pid; returns 0 or the spawn's error number.
+int spawnChild(const SpawnRequest& request, pid_t& pid);
+
+} // namespace zentrova::platform

@@ -1,0 +1,130 @@
+#include "platform/runtime/Runtime.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace zentrova::platform {
+
+namespace asio = boost::asio;
+
+struct TaskHandle::State {
+    Executor executor;
+    asio::cancellation_signal signal; // touched only on `executor`
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+};
+
+namespace {
+
+asio::thread_pool& sharedPool() {
+    static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+/// Blocking work gets its own threads so that it can never starve the actors' pool.
+asio::thread_pool& blockingPool() {
+    static asio::thread_pool pool(8);
+    return pool;
+}
+
+} // namespace
+
+Executor Runtime::pool() {
+    return sharedPool().get_executor();
+}
+
+Executor Runtime::makeStrand() {
+    return asio::make_strand(sharedPool().get_executor());
+}
+
+Executor Runtime::makeStrand(const Executor& executor) {
+    return asio::make_strand(executor);
+}
+
+TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()> body,
+                          std::function<void(std::exception_ptr)> onDone) {
+    auto state = std::make_shared<TaskHandle::State>();
+    state->executor = executor;
+    // Start through dispatch so that the cancellation slot is bound on the task's executor.
+    asio::dispatch(executor, [state, body = std::move(body), onDone = std::move(onDone)]() mutable {
+        if (state->cancelled) {
+            state->finished = true;
+            if (onDone)
+                onDone(std::make_exception_ptr(CancellationError()));
+            return;
+        }
+        asio::co_spawn(state->executor, std::move(body),
+                       asio::bind_cancellation_slot(state->signal.slot(), [state, onDone = std::move(onDone)](
+                                                                              std::exception_ptr error) {
+                           state->finished = true;
+                           if (error && state->cancelled) {
+                               // Timers and operations report cancellation in their own way;
+                               // to the task's owner every one of them is a cancellation.
+                               try {
+                                   std::rethrow_exception(error);
+                               } catch (const CancellationError&) {
+                               } catch (const boost::system::system_error& e) {
+                                   if (e.code() == asio::error::operation_aborted)
+                                       error = std::make_exception_ptr(CancellationError());
+                               } catch (...) {
+                               }
+                           }
+                           if (onDone)
+                               onDone(error);
+                       }));
+    });
+    return TaskHandle(state);
+}
+
+Async<void> Runtime::runOn(const Executor& executor, std::function<Async<void>()> body) {
+    co_await asio::co_spawn(executor, std::move(body), asio::use_awaitable);
+}
+
+namespace {
+Async<void> callBlocking(std::function<void()> work) {
+    work();
+    co_return;
+}
+} // namespace
+
+Async<void> Runtime::runBlocking(std::function<void()> work) {
+    auto executor = blockingPool().get_executor();
+    co_await asio::co_spawn(executor, callBlocking(std::move(work)), asio::use_awaitable);
+}
+
+void Runtime::shutdown() {
+    blockingPool().stop();
+    blockingPool().join();
+    sharedPool().stop();
+    sharedPool().join();
+}
+
+void TaskHandle::cancel() const {
+    if (!state_ || state_->finished || state_->cancelled.exchange(true))
+        return;
+    asio::dispatch(state_->executor, [state = state_] {
+        if (!state->finished)
+            state->signal.emit(asio::cancellation_type::terminal);
+    });
+}
+
+bool TaskHandle::isCancelled() const {
+    return state_ && state_->cancelled;
+}
+
+bool TaskHandle::isFinished() const {
+    return state_ && state_->finished;
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,73 @@
+#include "platform/process/BoundedCommandProcess.hpp"
+
+#include "platform/process/CommandRunner.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova::platform;
+
+namespace {
+CommandOutcome sh(const std::string& script, double timeout = 5,
+                  std::optional<std::map<std::string, std::string>> env = std::nullopt) {
+    return BoundedCommandProcess::run("/bin/sh", {"-c", script}, env, timeout);
+}
+} // namespace
+
+TEST(BoundedCommandProcessTest, ShortCommandsReportStreamsAndExitCodes) {
+    EXPECT_EQ(sh("echo hello"), (CommandOutcome{0, "hello\n", "", false}));
+    EXPECT_EQ(sh("echo oops >&2; exit 3"), (CommandOutcome{3, "", "oops\n", false}));
+    // Standard input is the null device: reading it ends at once.
+    EXPECT_EQ(sh("cat; echo done"), (CommandOutcome{0, "done\n", "", false}));
+    auto missing = BoundedCommandProcess::run("/nonexistent/tool", {}, std::nullopt, 1);
+    EXPECT_EQ(missing.exitCode, -1);
+    EXPECT_EQ(missing.standardError, "No such file or directory");
+}
+
+TEST(BoundedCommandProcessTest, TimeLimitTerminatesThenKillsTheGroup) {
+    auto terminated = sh("sleep 5", 0);
+    EXPECT_TRUE(terminated.timedOut);
+    EXPECT_EQ(terminated.exitCode, 15);
+    auto killed = sh("trap '' TERM; while :; do sleep 0.05; done", 0.1);
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_EQ(killed.exitCode, 9);
+    // A descendant that keeps the output open makes the run wait for the deadline, with the real code.
+    auto lingering = sh("(sleep 5) & exit 4", 0.2);
+    EXPECT_TRUE(lingering.timedOut);
+    EXPECT_EQ(lingering.exitCode, 4);
+}
+
+TEST(BoundedCommandProcessTest, OutputIsCappedAndDecodedLossily) {
+    auto exact = sh("head -c 4194304 /dev/zero | tr '\\0' a");
+    EXPECT_EQ(exact.standardOutput.size(), BoundedCommandProcess::outputCap);
+    auto over = sh("head -c 4194305 /dev/zero | tr '\\0' a");
+    EXPECT_EQ(over.standardOutput.size(), BoundedCommandProcess::outputCap);
+    EXPECT_EQ(over.exitCode, 0);
+    EXPECT_EQ(sh("printf 'a\\377b'").standardOutput, "a\xEF\xBF\xBD"
+                                                     "b");
+    EXPECT_EQ(BoundedCommandProcess::decodeUTF8Lossy("\xE4\xB8\xAD\xE4\xB8"), "\xE4\xB8\xAD\xEF\xBF\xBD");
+    EXPECT_EQ(BoundedCommandProcess::decodeUTF8Lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(BoundedCommandProcessTest, GivenEnvironmentReplacesOurs) {
+    ::setenv("ZENTROVA_PARENT_ONLY", "x", 1);
+    auto outcome = sh("echo \"[$ZENTROVA_PARENT_ONLY][$ONLY_CHILD]\"", 5,
+                      std::map<std::string, std::string>{{"ONLY_CHILD", "y"}});
+    EXPECT_EQ(outcome.standardOutput, "[][y]\n");
+    EXPECT_EQ(sh("echo $ZENTROVA_PARENT_ONLY").standardOutput, "x\n");
+}
+
+TEST(CommandRunnerTest, RunsOffTheCallersExecutor) {
+    MainQueue queue;
+    CommandOutcome outcome;
+    CommandRunner runner(2);
+    bool resumedOnQueue = false;
+    runToCompletion(queue, [&]() -> Async<void> {
+        std::vector<std::string> arguments{"-c", "echo $0"};
+        outcome = co_await runner.run("/bin/sh", arguments);
+        resumedOnQueue = queue.isCurrent();
+    });
+    EXPECT_TRUE(resumedOnQueue);
+    EXPECT_EQ(outcome.standardOutput, "/bin/sh\n");
+    EXPECT_EQ(CommandRunner::shared().timeout(), 4);
+}

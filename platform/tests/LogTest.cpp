@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "platform/Files.hpp"
+#include "platform/Log.hpp"
+#include "testing/TestEnvironment.hpp"
+
+using namespace zentrova::platform;
+
+TEST(RedactionTest, HidesBearerTokensAndSecretMembers) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Authorization: Bearer abc.DEF-123_x", "Authorization: Bearer <redacted>"},
+        {R"({"token":"t0k","name":"n"})", R"({"token":"<redacted>","name":"n"})"},
+        {R"({"accessToken": "a\"b", "secret":"s"})", R"({"accessToken": "<redacted>", "secret":"<redacted>"})"},
+        {R"({"publicKey":"pk"})", R"({"publicKey":"<redacted>"})"},
+        {"nothing secret here", "nothing secret here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Redaction::redact(c.in), c.out) << c.in;
+}
+
+TEST(LogTest, FileSinkGetsFormattedOwnerOnlyLines) {
+    zentrova::testing::TempDir dir;
+    auto path = dir / "area.log";
+    Log::addFileSink(path, LogLevel::info);
+    Logger logger("dev.zentrova.mac", "daemon");
+    logger.debug("hidden");
+    logger.info("started");
+    Log::removeAllFileSinks();
+    auto text = Files::read(path).value_or("");
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    EXPECT_NE(text.find("[dev.zentrova.mac:daemon] info: started\n"), std::string::npos);
+    EXPECT_EQ(Log::formatLine(0, LogLevel::notice, "s", "c", "m").substr(19), ".000 [s:c] notice: m");
+}

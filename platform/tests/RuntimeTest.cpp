@@ -1,0 +1,172 @@
+#include "platform/runtime/Runtime.hpp"
+
+#include "platform/runtime/Actor.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace zentrova::platform;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+namespace {
+
+class Counter : public Actor {
+public:
+    // Between two suspensions an operation runs alone; at a suspension another one may run (the
+    // actor is reentrant, like the platform's), so state must be consistent at every co_await.
+    Async<int> increment() {
+        return isolated<int>([this]() -> Async<int> {
+            assertOnStrand();
+            int value = enterAndCount();
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            assertOnStrand();
+            enterAndCount();
+            co_return value;
+        });
+    }
+    std::atomic<int> maxInFlight{0};
+
+private:
+    int enterAndCount() {
+        int now = ++inFlight_;
+        maxInFlight = std::max(maxInFlight.load(), now);
+        int value = ++count_;
+        std::this_thread::yield(); // give an overlapping call every chance to show
+        --inFlight_;
+        return value;
+    }
+    std::atomic<int> inFlight_{0};
+    int count_ = 0;
+};
+
+} // namespace
+
+TEST(ActorTest, ThousandConcurrentCallsNeverOverlap) {
+    Counter counter;
+    std::atomic<int> done{0};
+    std::atomic<int> sum{0};
+    for (int i = 0; i < 1000; ++i) {
+        Runtime::spawn(Runtime::pool(), [&]() -> Async<void> {
+            sum += co_await counter.increment();
+            ++done;
+        });
+    }
+    for (int i = 0; i < 2000 && done < 1000; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(done, 1000);
+    EXPECT_EQ(counter.maxInFlight, 1);
+}
+
+TEST(TaskHandleTest, CancellingASleepingTaskEndsItWithoutAdvancingTime) {
+    MainQueue queue;
+    ManualClock clock;
+    ManualSleeper sleeper(clock);
+    auto start = clock.monotonicNow();
+    std::exception_ptr outcome;
+    bool finished = false;
+    bool resumedAfterSleep = false;
+    auto handle = Runtime::spawn(
+        queue.executor(),
+        [&]() -> Async<void> {
+            co_await sleeper.sleep(1h);
+            resumedAfterSleep = true;
+        },
+        [&](std::exception_ptr e) {
+            outcome = e;
+            finished = true;
+        });
+    queue.drain();
+    ASSERT_EQ(sleeper.sleeperCount(), 1u);
+    handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }));
+    EXPECT_FALSE(resumedAfterSleep);
+    EXPECT_TRUE(handle.isCancelled());
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_EQ(clock.monotonicNow(), start);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+}
+
+TEST(TaskHandleTest, ManualSleeperWakesInDeadlineOrder) {
+    MainQueue queue;
+    ManualClock clock;
+    ManualSleeper sleeper(clock);
+    std::vector<int> order;
+    for (int n : {3, 1, 2})
+        Runtime::spawn(queue.executor(), [&, n]() -> Async<void> {
+            co_await sleeper.sleep(std::chrono::seconds(n));
+            order.push_back(n);
+        });
+    queue.drain();
+    sleeper.advance(1500ms);
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    sleeper.advance(2s);
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(DeadlineTest, TheEarlierOfOperationAndDeadlineWins) {
+    struct Case {
+        std::chrono::seconds work;
+        std::chrono::seconds deadline;
+        bool expectResult;
+    };
+    for (auto c : {Case{1s, 2s, true}, Case{5s, 2s, false}}) {
+        MainQueue queue;
+        ManualClock clock;
+        ManualSleeper sleeper(clock);
+        std::optional<std::optional<int>> outcome;
+        bool workCancelled = false;
+        auto work = [&]() -> Async<int> {
+            try {
+                co_await sleeper.sleep(c.work);
+            } catch (const CancellationError&) {
+                workCancelled = true;
+                throw;
+            }
+            co_return 42;
+        };
+        Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+            outcome = co_await withDeadline(sleeper, c.deadline, work());
+        });
+        queue.drain();
+        sleeper.advance(std::min(c.work, c.deadline));
+        ASSERT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->has_value(), c.expectResult);
+        if (c.expectResult) {
+            EXPECT_EQ(**outcome, 42);
+        }
+        EXPECT_EQ(workCancelled, !c.expectResult);
+    }
+}
+
+TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
+    MainQueue queue;
+    Counter counter;
+    bool onQueueAfterTimer = false;
+    bool onQueueAfterActor = false;
+    int value = 0;
+    int wakes = 0;
+    queue.setWakeHandler([&] { ++wakes; });
+    runToCompletion(queue, [&]() -> Async<void> {
+        co_await SystemSleeper::shared().sleep(2ms);
+        onQueueAfterTimer = queue.isCurrent();
+        value = co_await counter.increment();
+        onQueueAfterActor = queue.isCurrent();
+    });
+    EXPECT_TRUE(onQueueAfterTimer);
+    EXPECT_TRUE(onQueueAfterActor);
+    EXPECT_EQ(value, 1);
+    EXPECT_GT(wakes, 0);
+}
