@@ -1,5 +1,8 @@
 #include "app/UI/PanelPage.hpp"
 
+#include "domain/Localization/ZVLocalizer.hpp"
+#include "domain/Localization/ZVResourceBundles.hpp"
+
 #include <stdexcept>
 
 namespace zentrova::app {

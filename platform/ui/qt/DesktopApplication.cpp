@@ -1,9 +1,13 @@
 #include "platform/ui/qt/DesktopApplication.hpp"
 
+#include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPalette>
 
+#include <exception>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,16 +27,47 @@ QApplication*& owned() {
     return app;
 }
 
-} // namespace
+void scheduleDrain();
 
-DesktopApplication::DesktopApplication(int& argc, char** argv) {
-    if (!QApplication::instance()) {
-        owned() = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
+void drainMainQueue() {
+    try {
+        platform::MainQueue::shared().drain();
+    } catch (const std::exception& e) {
+        platform::Logger("dev.zentrova.mac", "ui").error(std::string("main-queue work failed: ") + e.what());
+        scheduleDrain();
+    } catch (...) {
+        platform::Logger("dev.zentrova.mac", "ui").error("main-queue work failed");
+        scheduleDrain();
     }
 }
 
+void scheduleDrain() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+}
+
+/// The main queue's work runs on the event loop: each post schedules a drain there. The wake
+/// handler is called on the posting thread; a queued invocation crosses to the main thread.
+void attachMainQueue() {
+    platform::MainQueue::shared().setWakeHandler(&scheduleDrain);
+    scheduleDrain();
+}
+
+void createApplication(int& argc, char** argv) {
+    owned() = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
+    attachMainQueue();
+}
+
+} // namespace
+
+DesktopApplication::DesktopApplication(int& argc, char** argv) {
+    if (!QApplication::instance())
+        createApplication(argc, argv);
+}
+
 DesktopApplication::~DesktopApplication() {
+    platform::MainQueue::shared().setWakeHandler(nullptr);
     delete owned();
     owned() = nullptr;
 }
@@ -43,12 +78,15 @@ void DesktopApplication::ensure() {
     static int argc = 1;
     static char name[] = "zentrova";
     static char* argv[] = {name, nullptr};
-    owned() = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    createApplication(argc, argv);
 }
 
 bool DesktopApplication::exists() {
     return QApplication::instance() != nullptr;
+}
+
+void DesktopApplication::runMainQueue() {
+    drainMainQueue();
 }
 
 int DesktopApplication::exec() {

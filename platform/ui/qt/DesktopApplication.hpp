@@ -1,7 +1,8 @@
 #pragma once
-// The process's desktop application (the Qt application object behind the host): its event loop
-// and what it knows of the desktop's appearance. Created once, on the main thread, before any
-// window, panel or tray icon; every host object is used on that thread only.
+// The process's desktop application (the Qt application object behind the host): its event loop,
+// which also runs the work posted to the main queue, and what it knows of the desktop's appearance.
+// Created once, on the main thread, before any window, panel or tray icon; every host object is
+// used on that thread only.
 
 #include "platform/ui/Environment.hpp"
 
@@ -25,6 +26,10 @@ public:
     static void quit(int code = 0);
     /// Handles the events that are due, then those that arrive within `milliseconds`.
     static void processEvents(int milliseconds = 0);
+
+    /// Runs the main queue's ready work now, on this (the main) thread. Work that throws is logged
+    /// and the rest runs on the next turn of the event loop, so no exception reaches the loop.
+    static void runMainQueue();
 
     /// The desktop's appearance: dark when its window colour is dark; reduced motion when the
     /// desktop turned its interface effects off.

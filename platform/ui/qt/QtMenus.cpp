@@ -1,6 +1,8 @@
 #include "platform/ui/qt/QtMenus.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -13,13 +15,17 @@ namespace zentrova::ui::qt {
 void QtMenus::runGuarded(const Action& action) {
     if (!action)
         return;
-    try {
-        action();
-    } catch (const std::exception& e) {
-        platform::Logger("dev.zentrova.mac", "ui").error(std::string("a view action failed: ") + e.what());
-    } catch (...) {
-        platform::Logger("dev.zentrova.mac", "ui").error("a view action failed");
-    }
+    platform::MainQueue::shared().post([action] {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            platform::Logger("dev.zentrova.mac", "ui")
+                .error(std::string("a view action failed: ") + e.what());
+        } catch (...) {
+            platform::Logger("dev.zentrova.mac", "ui").error("a view action failed");
+        }
+    });
+    DesktopApplication::runMainQueue();
 }
 
 void QtMenus::fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {

@@ -13,7 +13,8 @@ namespace zentrova::ui::qt {
 
 struct QtMenus {
     static void fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction);
-    /// Runs `action`; an exception it throws is logged and stops there, so none reaches Qt.
+    /// Runs `action` on the main queue, at once (the caller is on the main thread), so that what it
+    /// touches sees itself on the main queue; an exception it throws is logged and stops there.
     static void runGuarded(const Action& action);
 };
 

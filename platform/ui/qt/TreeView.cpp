@@ -333,7 +333,7 @@ void TreeView::makeLeaf(Item& item, const Node& node) {
         QObject::connect(check, &QCheckBox::clicked, check, [state, changed](bool on) {
             if (state->updating)
                 return;
-            state->toggle.isOn.set(on);
+            QtMenus::runGuarded([state, on] { state->toggle.isOn.set(on); });
             changed();
         });
         item.leaf = check;
@@ -343,7 +343,7 @@ void TreeView::makeLeaf(Item& item, const Node& node) {
     case NodeKind::textField: {
         auto focus = [state, changed](bool focused) {
             if (state->field.focused && state->field.focused->get() != focused) {
-                state->field.focused->set(focused);
+                QtMenus::runGuarded([state, focused] { state->field.focused->set(focused); });
                 changed();
             }
         };
@@ -352,7 +352,8 @@ void TreeView::makeLeaf(Item& item, const Node& node) {
             QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
                 if (state->updating)
                     return;
-                state->field.text.set(editor->toPlainText().toStdString());
+                QtMenus::runGuarded(
+                    [state, text = editor->toPlainText().toStdString()] { state->field.text.set(text); });
                 changed();
             });
             editor->installEventFilter(new FocusWatcher(editor, focus));
@@ -360,7 +361,7 @@ void TreeView::makeLeaf(Item& item, const Node& node) {
         } else {
             auto* line = new QLineEdit(box);
             QObject::connect(line, &QLineEdit::textEdited, line, [state, changed](const QString& text) {
-                state->field.text.set(text.toStdString());
+                QtMenus::runGuarded([state, value = text.toStdString()] { state->field.text.set(value); });
                 changed();
             });
             QObject::connect(line, &QLineEdit::returnPressed, line, [state, changed] {
@@ -378,20 +379,25 @@ void TreeView::makeLeaf(Item& item, const Node& node) {
     case NodeKind::picker: {
         if (node.contentAs<PickerContent>()->style == PickerStyle::segmented) {
             auto* segments = new SegmentedControl(box);
-            QObject::connect(segments->group(), &QButtonGroup::idClicked, segments,
-                             [state, changed, segments](int id) {
-                                 if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
-                                     return;
-                                 state->picker.selection.set(segments->tags()[static_cast<std::size_t>(id)]);
-                                 changed();
-                             });
+            QObject::connect(
+                segments->group(), &QButtonGroup::idClicked, segments, [state, changed, segments](int id) {
+                    if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
+                        return;
+                    QtMenus::runGuarded([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
+                        state->picker.selection.set(tag);
+                    });
+                    changed();
+                });
             item.leaf = segments;
         } else {
             auto* combo = new QComboBox(box);
             QObject::connect(combo, &QComboBox::activated, combo, [state, changed](int index) {
                 if (index < 0 || static_cast<std::size_t>(index) >= state->picker.options.size())
                     return;
-                state->picker.selection.set(state->picker.options[static_cast<std::size_t>(index)].tag);
+                QtMenus::runGuarded(
+                    [state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
+                        state->picker.selection.set(tag);
+                    });
                 changed();
             });
             item.leaf = combo;
