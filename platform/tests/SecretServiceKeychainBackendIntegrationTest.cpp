@@ -3,10 +3,9 @@
 // test's back) and a keyring daemon whose login keyring is created and unlocked with a test password
 // in a private data folder.
 
-#include "platform/Files.hpp"
 #include "platform/keychain/InMemoryKeychainBackend.hpp"
 #include "platform/keychain/SecretServiceKeychainBackend.hpp"
-#include "platform/process/ChildProcess.hpp"
+#include "platform/tests/SecretServiceTestSession.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -24,142 +23,11 @@
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using zentrova::platform::testing::SecretServiceTestSession;
 
 namespace {
 
 constexpr const char* testService = "com.zentrova.tests.keychain";
-
-std::optional<fs::path> findTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-/// A session bus of the test's own, with or without an unlocked gnome-keyring on it. The process's
-/// DBUS_SESSION_BUS_ADDRESS points at it while it runs.
-class PrivateSession {
-public:
-    /// Empty on success, else why the session could not be started.
-    std::string start(bool withKeyring) {
-        auto runSession = findTool("dbus-run-session");
-        if (!runSession)
-            return "dbus-run-session is not installed (package dbus-daemon): run scripts/install-deps";
-        auto keyring = findTool("gnome-keyring-daemon");
-        if (withKeyring && !keyring)
-            return "gnome-keyring-daemon is not installed (package gnome-keyring): run scripts/install-deps";
-        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        fs::path config =
-            dir_.write("session.conf", "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
-                                       "Configuration 1.0//EN\" "
-                                       "\"http://www.freedesktop.org/standards/dbus/1.0/"
-                                       "busconfig.dtd\">\n"
-                                       "<busconfig><type>session</type>"
-                                       "<listen>unix:dir=" +
-                                           (dir_ / "run").string() +
-                                           "</listen><auth>EXTERNAL</auth>"
-                                           "<policy context=\"default\"><allow send_destination=\"*\" "
-                                           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                           "<allow own=\"*\"/></policy></busconfig>\n");
-        addressFile_ = dir_ / "bus-address";
-        std::string script = withKeyring ? "printf '%s' \"$ZV_KEYRING_PASSWORD\" | \"$ZV_KEYRING_DAEMON\" "
-                                           "--foreground --unlock --components=secrets &\n"
-                                         : "sleep 3600 &\n";
-        script += "printf '%s' \"$!\" > \"$ZV_JOB_FILE\"\n";
-        script += "printf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$ZV_ADDRESS_FILE.part\" && "
-                  "mv \"$ZV_ADDRESS_FILE.part\" \"$ZV_ADDRESS_FILE\"\nwait\n";
-        std::map<std::string, std::string> environment{
-            {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-            {"HOME", (dir_ / "home").string()},
-            {"XDG_DATA_HOME", (dir_ / "home/.local/share").string()},
-            {"XDG_CONFIG_HOME", (dir_ / "home/.config").string()},
-            {"XDG_CACHE_HOME", (dir_ / "home/.cache").string()},
-            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-            {"ZV_KEYRING_PASSWORD", "zentrova-test-password"},
-            {"ZV_KEYRING_DAEMON", keyring ? keyring->string() : ""},
-            {"ZV_ADDRESS_FILE", addressFile_.string()},
-            {"ZV_JOB_FILE", (dir_ / "job.pid").string()},
-        };
-        fs::create_directories(dir_ / "home/.local/share");
-        process_.start({runSession->string(),
-                        {"--config-file=" + config.string(), "--", "/bin/sh", "-c", script},
-                        environment,
-                        dir_ / "session.log",
-                        true});
-        if (!waitUntil(10s, [&] { return fs::exists(addressFile_) || !process_.isRunning(); }) ||
-            !fs::exists(addressFile_))
-            return "the private session bus did not start: " + log();
-        previousAddress_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr
-                               ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                               : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", Files::read(addressFile_).value_or("").c_str(), 1);
-        if (!withKeyring)
-            return {};
-        // The keyring owns its bus name a moment after it started.
-        if (!waitUntil(15s, [] {
-                SecretServiceKeychainBackend probe;
-                return probe.read({testService, "ready-probe"}, nullptr) == KeychainStatus::itemNotFound;
-            }))
-            return "gnome-keyring did not answer on the private bus: " + log();
-        return {};
-    }
-
-    void stop() {
-        if (previousAddress_)
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
-        else
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        previousAddress_.reset();
-        if (!process_.isRunning())
-            return;
-        // Ending the keyring (or the placeholder job) ends the script; dbus-run-session then stops
-        // its bus and reaps it. Signalling the whole group is the fallback.
-        auto job = Files::read(dir_ / "job.pid");
-        if (job && !job->empty() && std::stoi(*job) > 0)
-            ::kill(std::stoi(*job), SIGTERM);
-        if (waitUntil(5s, [&] { return !process_.isRunning(); }))
-            return;
-        process_.terminate(true);
-        if (!waitUntil(5s, [&] { return !process_.isRunning(); }))
-            process_.kill(true);
-        waitUntil(5s, [&] { return !process_.isRunning(); });
-    }
-
-    ~PrivateSession() { stop(); }
-
-    std::string log() const {
-        std::error_code ignored;
-        return fs::exists(dir_ / "session.log", ignored) ? Files::read(dir_ / "session.log").value_or("")
-                                                         : "(no output)";
-    }
-
-private:
-    zentrova::testing::TempDir dir_{"secret-service"};
-    fs::path addressFile_;
-    SystemChildProcess process_;
-    std::optional<std::string> previousAddress_;
-};
 
 KeychainRecord record(std::string account, std::vector<std::uint8_t> data, bool dataProtection = false,
                       std::optional<std::string> group = std::nullopt) {
@@ -222,13 +90,13 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
 class SecretServiceKeychainBackendIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        session_ = std::make_unique<PrivateSession>();
+        session_ = std::make_unique<SecretServiceTestSession>();
         failure_ = session_->start(true);
     }
     static void TearDownTestSuite() { session_.reset(); }
     void SetUp() override { ASSERT_EQ(failure_, "") << "cannot run the Secret Service tests"; }
 
-    static inline std::unique_ptr<PrivateSession> session_;
+    static inline std::unique_ptr<SecretServiceTestSession> session_;
     static inline std::string failure_;
 };
 
@@ -358,7 +226,7 @@ TEST(SecretServiceKeychainBackendUnreachableIntegrationTest,
     }
     // A bus on which nobody offers the Secret Service.
     {
-        PrivateSession bare;
+        SecretServiceTestSession bare;
         ASSERT_EQ(bare.start(false), "");
         SecretServiceKeychainBackend keychain;
         EXPECT_EQ(everyCall(keychain), unavailable);
@@ -376,14 +244,14 @@ TEST(SecretServiceKeychainBackendUnreachableIntegrationTest, ALostConnectionIsOp
     SecretServiceKeychainBackend keychain;
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::notAvailable);
     {
-        PrivateSession first;
+        SecretServiceTestSession first;
         ASSERT_EQ(first.start(true), "");
         EXPECT_EQ(keychain.add(record("erin", bytes("x"))), KeychainStatus::success);
         EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::success);
     }
     // The session bus and its keyring went away while the connection was open; a new one comes up.
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::notAvailable);
-    PrivateSession second;
+    SecretServiceTestSession second;
     ASSERT_EQ(second.start(true), "");
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::itemNotFound);
     EXPECT_EQ(keychain.add(record("erin", bytes("y"))), KeychainStatus::success);
