@@ -1,7 +1,9 @@
 #include "kit/Auth/ServerConnectivity.hpp"
 
+#include "kit/Auth/HttpConnectivityTransport.hpp"
 #include "kit/Auth/ServerConnectivityError.hpp"
 #include "kit/Auth/UTF8Text.hpp"
+#include "platform/http/SystemHttpSession.hpp"
 
 namespace zentrova::kit {
 
@@ -15,6 +17,14 @@ bool isSuccess(int status) {
 
 ServerConnectivity::ServerConnectivity(std::shared_ptr<ConnectivityTransport> session)
     : session_(std::move(session)) {}
+
+std::shared_ptr<ConnectivityTransport> ServerConnectivity::probeSession() {
+    platform::HttpSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = std::chrono::seconds(8);
+    configuration.waitsForConnectivity = false;
+    return std::make_shared<HttpConnectivityTransport>(
+        std::make_shared<platform::SystemHttpSession>(configuration));
+}
 
 platform::Url ServerConnectivity::healthURL(const platform::Url& server) {
     platform::Url url = server;

@@ -22,6 +22,10 @@ public:
     /// Probes through `session`; several checks may run at once on one session.
     explicit ServerConnectivity(std::shared_ptr<ConnectivityTransport> session);
 
+    /// A new HTTP session made for probing, on every call: nothing kept between requests, an idle
+    /// time-out of 8 seconds, and no waiting for a network that is not there.
+    static std::shared_ptr<ConnectivityTransport> probeSession();
+
     /// Returns when the server is recognised. Throws ServerConnectivityError: `unreachable` when the
     /// root page failed to load, `badStatus` when it answered outside 200 to 299, `notPeltoServer`
     /// when neither page carries its marker; other errors of the session pass through.
