@@ -1,11 +1,12 @@
 #include "kit/Realtime/PeltoRealtime.hpp"
 
 #include "domain/TestNetworkIsolation.hpp"
+#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/Realtime/RPCResend.hpp"
 #include "kit/Realtime/RealtimeEventDecoder.hpp"
 #include "platform/Json.hpp"
-#include "platform/NotificationCenter.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -75,11 +76,7 @@ Async<bool> taskCancelled() {
 
 bool defaultReportRevocation(const std::string& code, const std::string& token,
                              const platform::Url& serverURL) {
-    if (code != deviceRevoked || token.empty())
-        return false;
-    platform::NotificationCenter::defaultCenter().post("ZentrovaKit.deviceRevoked",
-                                                       RealtimeDeviceRevocation{token, serverURL});
-    return true;
+    return DeviceRevocation::report(code, token, serverURL);
 }
 
 double defaultJitter() {
@@ -114,8 +111,9 @@ PeltoRealtime::PeltoRealtime(PeltoRealtimeConfiguration configuration, PeltoReal
         environment_.jitter = defaultJitter;
     if (!environment_.makeSocket)
         environment_.makeSocket = platform::makeSystemSocketIOClient;
-    if (configuration_.diagnostics)
-        configuration_.diagnostics->setServerURL(configuration_.endpoint);
+    if (!configuration_.diagnostics)
+        configuration_.diagnostics = &PeltoDiagnostics::shared();
+    configuration_.diagnostics->setServerURL(configuration_.endpoint);
 }
 
 PeltoRealtime::~PeltoRealtime() {
@@ -244,7 +242,7 @@ void PeltoRealtime::installHandlers(SocketIOClient& socket, std::uint64_t genera
     auto reconnecting = [weak, generation](const Json&) {
         if (auto self = weak.lock())
             self->onActor([generation](PeltoRealtime& client) {
-                if (generation != client.generation_)
+                if (!client.isCurrent(generation))
                     return;
                 client.setState(RealtimeConnectionState::connecting());
                 client.armConnectStallWatchdog();
@@ -276,7 +274,7 @@ void PeltoRealtime::installHandlers(SocketIOClient& socket, std::uint64_t genera
     auto publish = [weak, generation](RealtimeEvent event) {
         if (auto self = weak.lock())
             self->onActor([generation, event = std::move(event)](PeltoRealtime& client) {
-                if (generation == client.generation_)
+                if (client.isCurrent(generation))
                     client.eventSink_.yield(event);
             });
     };
@@ -302,7 +300,7 @@ Json PeltoRealtime::authPayload() {
 }
 
 void PeltoRealtime::handleConnected(std::uint64_t generation) {
-    if (generation != generation_)
+    if (!isCurrent(generation))
         return;
     emit(appStatePayload(currentAppState_, focusedSessionId_), "app-state");
     connectStallTask_.cancel();
@@ -316,7 +314,7 @@ void PeltoRealtime::handleConnected(std::uint64_t generation) {
 }
 
 void PeltoRealtime::handleDisconnected(std::uint64_t generation, const std::string& reason, bool failRPC) {
-    if (generation != generation_)
+    if (!isCurrent(generation))
         return;
     if (failRPC)
         failWaiters(std::make_exception_ptr(RPCInterrupted(reason)));
@@ -325,7 +323,7 @@ void PeltoRealtime::handleDisconnected(std::uint64_t generation, const std::stri
 
 void PeltoRealtime::handleTransportError(std::uint64_t generation, const Json& args,
                                          const std::string& reason) {
-    if (generation != generation_)
+    if (!isCurrent(generation))
         return;
     std::string token = lastAuthToken_.value_or(configuration_.token);
     if (reason == deviceRevoked) {
@@ -394,8 +392,13 @@ void PeltoRealtime::failWaiters(const std::exception_ptr& error) {
 }
 
 void PeltoRealtime::record(std::string_view event, const std::optional<std::string>& reason) {
-    if (configuration_.diagnostics)
-        configuration_.diagnostics->recordRealtime(event, reason);
+    configuration_.diagnostics->recordRealtime(event, reason);
+}
+
+bool PeltoRealtime::isCurrent(std::uint64_t generation) const {
+    // A transport that was torn down (a revocation, the caller's disconnect) has no successor yet but
+    // may still have callbacks on their way; they must not revive the state.
+    return generation == generation_ && socket_ != nullptr;
 }
 
 bool PeltoRealtime::socketConnected() const {

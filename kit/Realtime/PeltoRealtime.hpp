@@ -30,20 +30,12 @@
 
 namespace zentrova::kit {
 
-/// A revoked device (or a refused token) as the realtime client reports it.
-struct RealtimeDeviceRevocation {
-    std::string token;
-    platform::Url serverURL;
-};
-
 /// What the client runs on; tests replace each piece.
 struct PeltoRealtimeEnvironment {
     platform::Clock* clock = &platform::SystemClock::shared();
     platform::Sleeper* sleeper = &platform::SystemSleeper::shared();
     platform::SocketIOClientFactory makeSocket = platform::makeSystemSocketIOClient;
-    /// Reports a revoked device: for the code "device_revoked" and a non-empty token it announces
-    /// the revocation and answers true. The default posts "ZentrovaKit.deviceRevoked" with a
-    /// RealtimeDeviceRevocation on the default notification centre.
+    /// Reports a revoked device (DeviceRevocation::report unless a test replaces it).
     std::function<bool(const std::string& code, const std::string& token, const platform::Url& serverURL)>
         reportRevocation;
     /// Uniform in [0.85, 1.15]: the jitter of the connect-stall watchdog.
@@ -146,6 +138,8 @@ private:
     void failWaiters(const std::exception_ptr& error);
     void record(std::string_view event, const std::optional<std::string>& reason = std::nullopt);
     bool socketConnected() const;
+    /// The callback's transport is the current one and still in place.
+    bool isCurrent(std::uint64_t generation) const;
     /// Runs `step` on the actor in a new task, unless the client is gone by then.
     void onActor(std::function<void(PeltoRealtime&)> step);
 

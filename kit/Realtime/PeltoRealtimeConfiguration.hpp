@@ -1,7 +1,8 @@
 #pragma once
 // How a realtime client is set up: its relay, account token and identity, time limits, and the
-// account and diagnostics services it reports to.
+// auth session and diagnostics ring it reports to.
 
+#include "kit/Auth/AuthSession.hpp"
 #include "platform/Url.hpp"
 
 #include <memory>
@@ -11,23 +12,7 @@
 
 namespace zentrova::kit {
 
-/// The shared auth session of an account, as the realtime client uses it: the token to connect
-/// with, and the one-way switch that marks the session unusable after a revocation.
-class RealtimeAuthSession {
-public:
-    virtual ~RealtimeAuthSession() = default;
-    virtual std::string token() const = 0;
-    virtual void invalidate() = 0;
-};
-
-/// Where the realtime client records its connection events (the process's diagnostics ring).
-class RealtimeDiagnosticsRecorder {
-public:
-    virtual ~RealtimeDiagnosticsRecorder() = default;
-    virtual void setServerURL(const platform::Url& url) = 0;
-    /// Stored as "realtime." + event, with the reason redacted.
-    virtual void recordRealtime(std::string_view event, const std::optional<std::string>& reason) = 0;
-};
+class PeltoDiagnostics;
 
 struct RPCTiming {
     /// The shared acknowledgement deadline of remote calls, in seconds.
@@ -45,8 +30,11 @@ struct PeltoRealtimeConfiguration {
     std::string initialAppState = "background";
     /// Default limit of remote calls and metadata updates, in seconds.
     double rpcTimeout = RPCTiming::ackDeadline;
-    std::shared_ptr<RealtimeAuthSession> authSession;
-    std::shared_ptr<RealtimeDiagnosticsRecorder> diagnostics;
+    /// When set, its token is used instead of `token`, and it is invalidated on a revocation or an
+    /// authentication failure.
+    std::shared_ptr<AuthSession> authSession;
+    /// The ring that records connection events (the process-wide one unless a test gives its own).
+    PeltoDiagnostics* diagnostics = nullptr;
     /// Pause between liveness probes; zero or less turns probing off.
     double livenessProbeInterval = 8;
     /// Acknowledgement limit of one liveness probe.

@@ -60,6 +60,15 @@ struct Started {
 
 class PeltoRealtimeTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        // Let the released client's cancelled tasks run to their end.
+        client.reset();
+        for (int i = 0; i < 3; ++i) {
+            queue.drain();
+            sleeper.advance(0ms);
+        }
+    }
+
     PeltoRealtimeConfiguration configuration() {
         PeltoRealtimeConfiguration c;
         c.endpoint = *Url::parse("http://127.0.0.1:9");
@@ -67,7 +76,7 @@ protected:
         c.peltoClient = "zentrova-mac-mirror/1.0";
         c.initialAppState = "background";
         c.rpcTimeout = 50;
-        c.diagnostics = diagnostics;
+        c.diagnostics = &diagnostics.ring;
         c.livenessProbeInterval = 8;
         c.livenessProbeTimeout = 4;
         c.connectStallTimeout = 6;
@@ -136,7 +145,7 @@ protected:
     ManualClock clock;
     ManualSleeper sleeper{clock};
     FakeSocketFactory sockets;
-    std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
+    TestDiagnostics diagnostics;
     std::vector<Revocation> revocations;
     std::shared_ptr<PeltoRealtime> client;
 };
@@ -155,7 +164,7 @@ TEST_F(PeltoRealtimeTest, ConnectBuildsOneTransportWithTheAuthPayload) {
     c.endpoint = *Url::parse("http://127.0.0.1:9/base");
     c.initialAppState = "active";
     make(c);
-    EXPECT_EQ(diagnostics->serverURL(), c.endpoint);
+    EXPECT_EQ(diagnostics.ring.serverURL(), c.endpoint);
     run([this]() -> Async<void> {
         co_await client->setFocusedSession("s-1");
         co_await client->connect();
@@ -172,7 +181,7 @@ TEST_F(PeltoRealtimeTest, ConnectBuildsOneTransportWithTheAuthPayload) {
     EXPECT_EQ(socket.payloads[0], Json::parse(R"({"token": "token-1", "clientType": "user-scoped",
         "peltoClient": "zentrova-mac-mirror/1.0", "appState": "active", "focusedSessionId": "s-1"})"));
     EXPECT_EQ(state().kind, State::Kind::connecting);
-    EXPECT_EQ(diagnostics->count("connect", std::nullopt), 1);
+    EXPECT_EQ(diagnostics.count("connect", std::nullopt), 1);
 }
 
 TEST_F(PeltoRealtimeTest, StatesReachEveryStreamAndDisconnectEndsThem) {
@@ -223,7 +232,7 @@ TEST_F(PeltoRealtimeTest, StaleTransportCallbacksAreIgnoredButRecorded) {
             handler(Json::array({"old transport"}));
     queue.drain();
     EXPECT_EQ(state().kind, State::Kind::connecting);
-    EXPECT_EQ(diagnostics->count("disconnect", "old transport"), 1);
+    EXPECT_EQ(diagnostics.count("disconnect", "old transport"), 1);
 }
 
 TEST_F(PeltoRealtimeTest, ReconnectNowIsIgnoredWhileAYoungAttemptRuns) {
@@ -251,7 +260,7 @@ TEST_F(PeltoRealtimeTest, ManualReconnectInterruptsAResendableCallWhichGoesOutAg
     queue.drain();
     ASSERT_TRUE(call.done());
     EXPECT_EQ(**call.value, "done");
-    EXPECT_EQ(diagnostics->count("rpc-resend", "attempt 2 after: manual reconnect"), 1);
+    EXPECT_EQ(diagnostics.count("rpc-resend", "attempt 2 after: manual reconnect"), 1);
     // The resend's limit is what remained of the first deadline.
     auto resent = sockets.last().emitsNamed("rpc-call");
     ASSERT_EQ(resent.size(), 1u);
@@ -363,7 +372,7 @@ TEST_F(PeltoRealtimeTest, EmitsQueueWhileTheSocketIsDownAndFlushAfterAppState) {
     std::size_t queued = 0;
     run([&]() -> Async<void> { queued = co_await client->pendingEmitCount(); });
     EXPECT_EQ(queued, 50u);
-    EXPECT_EQ(diagnostics->count("emit-queued", "session-alive: socket not connected, queued until connect"),
+    EXPECT_EQ(diagnostics.count("emit-queued", "session-alive: socket not connected, queued until connect"),
               1);
     socket.emits.clear();
     socket.accept();
@@ -516,7 +525,10 @@ TEST_F(PeltoRealtimeTest, TransportErrorsByKind) {
           Case{"[]", false, "connection error", ""},
           Case{R"(["server restarting"])", false, "server restarting", ""}}) {
         revocations.clear();
-        auto auth = std::make_shared<CountingAuthSession>("session-token");
+        Credentials credentials;
+        credentials.token = "session-token";
+        credentials.serverURL = *Url::parse("http://127.0.0.1:9");
+        auto auth = std::make_shared<AuthSession>(credentials);
         auto config = configuration();
         config.authSession = auth;
         make(config);
@@ -527,7 +539,7 @@ TEST_F(PeltoRealtimeTest, TransportErrorsByKind) {
         queue.drain();
         EXPECT_EQ(state(), State::disconnected(c.reason)) << c.args;
         EXPECT_EQ(socket.disconnected, c.revokes) << c.args;
-        EXPECT_EQ(auth->invalidations, c.revokes ? 1 : 0) << c.args;
+        EXPECT_EQ(auth->isInvalidated(), c.revokes) << c.args;
         if (c.revokes) {
             ASSERT_EQ(revocations.size(), 1u) << c.args;
             EXPECT_EQ(revocations[0].code, c.reportedCode);
@@ -560,7 +572,7 @@ TEST_F(PeltoRealtimeTest, StallWatchdogReplacesHangingAttemptsWithGrowingDelays)
         (void)expected;
     }
     EXPECT_EQ(replacedAfter, (std::vector<int>{6, 12, 24, 48, 60, 60}));
-    EXPECT_EQ(diagnostics->count("connect", "retry after stalled connection attempt"), 6);
+    EXPECT_EQ(diagnostics.count("connect", "retry after stalled connection attempt"), 6);
     // A successful connect resets the sequence.
     sockets.last().accept();
     queue.drain();
@@ -601,7 +613,7 @@ TEST_F(PeltoRealtimeTest, TwoLostProbesInARowReplaceTheConnection) {
     socket.timeOut("ping");
     queue.drain();
     EXPECT_EQ(sockets.made.size(), 2u);
-    EXPECT_EQ(diagnostics->count("disconnect", "liveness probe timed out"), 1);
+    EXPECT_EQ(diagnostics.count("disconnect", "liveness probe timed out"), 1);
     ASSERT_TRUE(call.done());
     EXPECT_EQ(call.message(), "timeout: no response from server");
     EXPECT_EQ(state().kind, State::Kind::connecting);
@@ -635,8 +647,8 @@ TEST_F(PeltoRealtimeTest, ReconnectRequestsAreCountedByOutcome) {
     run([&]() -> Async<void> { stats = co_await client->reconnectStatistics(); });
     EXPECT_EQ(stats->replaced, (std::map<std::string, int>{{"self-heal", 1}, {"liveness", 1}}));
     EXPECT_EQ(stats->absorbed, (std::map<std::string, int>{{"self-heal", 1}, {"foreground", 2}}));
-    EXPECT_EQ(diagnostics->count("reconnect-absorbed", "foreground: socket answered"), 1);
-    EXPECT_EQ(diagnostics->count("reconnect", "liveness: probe failed"), 1);
+    EXPECT_EQ(diagnostics.count("reconnect-absorbed", "foreground: socket answered"), 1);
+    EXPECT_EQ(diagnostics.count("reconnect", "liveness: probe failed"), 1);
 }
 
 TEST_F(PeltoRealtimeTest, EncryptedCallsShapeTheirParameters) {
@@ -695,6 +707,8 @@ TEST_F(PeltoRealtimeTest, EncryptedCallsShapeTheirParameters) {
         queue.drain();
         EXPECT_EQ(again.done(), !c.resendable) << c.method << " " << c.params;
         run([this]() -> Async<void> { co_await client->disconnect(); });
+        advance(60'000ms); // a resent call waits for a connection until its deadline
+        EXPECT_TRUE(again.done());
     }
 }
 

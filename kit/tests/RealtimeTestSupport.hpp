@@ -1,9 +1,11 @@
 #pragma once
-// Stand-ins the realtime client's tests share: a scriptable Socket.IO client, a diagnostics recorder
-// that keeps what it was told, and an auth session that counts its invalidations.
+// Stand-ins the realtime client's tests share: a scriptable Socket.IO client and a diagnostics ring of
+// the test's own.
 
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "platform/Json.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -13,52 +15,21 @@
 
 namespace zentrova::kit::testsupport {
 
-class RecordingDiagnostics final : public RealtimeDiagnosticsRecorder {
+/// A diagnostics ring of the test's own, with the count of one kind of realtime event.
+class TestDiagnostics {
 public:
-    struct Entry {
-        std::string event;
-        std::optional<std::string> reason;
-    };
-    void setServerURL(const platform::Url& url) override {
-        std::lock_guard lock(mutex_);
-        serverURL_ = url;
-    }
-    void recordRealtime(std::string_view event, const std::optional<std::string>& reason) override {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({std::string(event), reason});
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-    /// How often `event` was recorded with exactly `reason`.
+    TestDiagnostics()
+        : ring(dir / "diagnostics.json") {}
+    /// How often "realtime." + `event` was recorded with exactly `reason` (as stored, redacted).
     int count(const std::string& event, const std::optional<std::string>& reason) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.event == event && e.reason == reason;
-        }));
+        auto events = ring.events();
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [&](const PeltoDiagnosticEvent& e) {
+                return e.kind == "realtime." + event && e.rawReason == reason;
+            }));
     }
-    std::optional<platform::Url> serverURL() const {
-        std::lock_guard lock(mutex_);
-        return serverURL_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-    std::optional<platform::Url> serverURL_;
-};
-
-class CountingAuthSession final : public RealtimeAuthSession {
-public:
-    explicit CountingAuthSession(std::string token)
-        : token_(std::move(token)) {}
-    std::string token() const override { return token_; }
-    void invalidate() override { ++invalidations; }
-    std::atomic<int> invalidations{0};
-
-private:
-    std::string token_;
+    zentrova::testing::TempDir dir{"realtime-diagnostics"};
+    PeltoDiagnostics ring;
 };
 
 /// A Socket.IO client whose connection the test drives by hand: it records what the realtime client

@@ -5,14 +5,14 @@
 //
 //   GET  /__realtime/journal   {connections: [{id, path, auth, connected, reason}], emits: [{socket, event, args}]}
 //   POST /__realtime/reset     empties journal, rules, faults, tokens and the metadata store
-//   POST /__realtime/tokens    {token, state: "revoked" | "invalid" | "valid"}
 //   POST /__realtime/push      {event: "update" | "ephemeral", payload?, noArgument?} to every socket
 //   POST /__realtime/acks      {event, mode: "answer" | "never" | "echo", reply?, delayMs?, times?}
 //                              how the next acknowledged events of that name are answered
 //   POST /__realtime/faults    {kind: "drop" | "disconnect" | "stall-before-upgrade" | "stall-after-upgrade",
 //                               onEvent?, times?}; "drop" and "disconnect" without onEvent act at once
 //
-// Tokens are valid unless marked; an empty or missing token is refused. Ping timing comes from
+// Token states are the relay's own (/__relay/tokens): "revoked" is refused with "device_revoked", "invalid"
+// with "Invalid authentication token"; an empty or missing token is refused. Ping timing comes from
 // ZENTROVA_RELAY_PING_INTERVAL_MS and ZENTROVA_RELAY_PING_TIMEOUT_MS (defaults 25000 and 20000).
 
 const { Server } = require('socket.io');
@@ -20,8 +20,9 @@ const { WebSocketServer } = require('ws');
 
 const paths = ['/v1/updates', '/prefixed/v1/updates'];
 
-function attachRealtime(httpServer) {
-  const state = { connections: [], emits: [], tokens: new Map(), rules: [], faults: [], metadata: new Map(), sockets: new Set() };
+module.exports = (relay) => {
+  const httpServer = relay.server;
+  const state = { connections: [], emits: [], rules: [], faults: [], metadata: new Map(), sockets: new Set() };
   const pingInterval = Number(process.env.ZENTROVA_RELAY_PING_INTERVAL_MS || 25000);
   const pingTimeout = Number(process.env.ZENTROVA_RELAY_PING_TIMEOUT_MS || 20000);
   const stalled = [];
@@ -30,7 +31,6 @@ function attachRealtime(httpServer) {
   function reset() {
     state.connections = [];
     state.emits = [];
-    state.tokens = new Map();
     state.rules = [];
     state.faults = [];
     state.metadata = new Map();
@@ -92,7 +92,7 @@ function attachRealtime(httpServer) {
     else reply();
   }
 
-  const servers = paths.map((path) => {
+  paths.forEach((path) => {
     const io = new Server(httpServer, { path, transports: ['websocket'], pingInterval, pingTimeout, perMessageDeflate: { threshold: 0 }, serveClient: false });
     io.use((socket, next) => {
       const auth = socket.handshake.auth || {};
@@ -100,7 +100,7 @@ function attachRealtime(httpServer) {
       const entry = { id: socket.id, path, auth, connected: false, reason: null };
       state.connections.push(entry);
       if (!token) return next(new Error('Missing authentication token'));
-      const tokenState = state.tokens.get(token);
+      const tokenState = relay.tokenStates().get(token);
       if (tokenState === 'revoked') return next(new Error('device_revoked'));
       if (tokenState === 'invalid') return next(new Error('Invalid authentication token'));
       entry.connected = true;
@@ -125,7 +125,6 @@ function attachRealtime(httpServer) {
         if (ack) answer(socket, event, rest, ack);
       });
     });
-    return io;
   });
 
   // Upgrades pass through here first, so that a test can make them hang.
@@ -145,56 +144,41 @@ function attachRealtime(httpServer) {
     for (const listener of upgradeListeners) listener.call(httpServer, req, socket, head);
   });
 
-  function readBody(req) {
-    return new Promise((resolve) => {
-      let text = '';
-      req.on('data', (chunk) => { text += chunk; });
-      req.on('end', () => {
-        try { resolve(text ? JSON.parse(text) : {}); } catch (e) { resolve({}); }
-      });
-    });
-  }
-
-  // Answers a control request and returns true, or returns false for any other path.
-  function handleControl(req, res) {
-    const url = req.url.split('?')[0];
-    if (!url.startsWith('/__realtime/')) return false;
-    const reply = (value) => {
-      const body = JSON.stringify(value);
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
-      res.end(body);
-    };
-    if (req.method === 'GET' && url === '/__realtime/journal') {
-      reply({ connections: state.connections, emits: state.emits });
+  // Answers a control request and returns true, or returns false for any other request.
+  function handle(req, res, entry, { path }) {
+    if (!path.startsWith('/__realtime/')) return false;
+    let body = {};
+    try {
+      body = entry.body ? JSON.parse(entry.body) : {};
+    } catch (err) {
+      relay.send(res, 400, { error: 'invalid json' });
       return true;
     }
-    readBody(req).then((body) => {
-      if (url === '/__realtime/reset') reset();
-      else if (url === '/__realtime/tokens') state.tokens.set(body.token, body.state);
-      else if (url === '/__realtime/acks') state.rules.push(body);
-      else if (url === '/__realtime/push') {
-        for (const socket of state.sockets) {
-          if (body.noArgument) socket.emit(body.event);
-          else socket.emit(body.event, body.payload);
-        }
-      } else if (url === '/__realtime/faults') {
-        if ((body.kind === 'drop' || body.kind === 'disconnect') && !body.onEvent) {
-          for (const socket of [...state.sockets]) {
-            if (body.kind === 'drop') drop(socket);
-            else socket.disconnect(true);
-          }
-        } else state.faults.push(body);
-      } else {
-        res.writeHead(404);
-        res.end();
-        return;
+    if (req.method === 'GET' && path === '/__realtime/journal') {
+      relay.send(res, 200, { connections: state.connections, emits: state.emits });
+      return true;
+    }
+    if (path === '/__realtime/reset') reset();
+    else if (path === '/__realtime/acks') state.rules.push(body);
+    else if (path === '/__realtime/push') {
+      for (const socket of state.sockets) {
+        if (body.noArgument) socket.emit(body.event);
+        else socket.emit(body.event, body.payload);
       }
-      reply({ ok: true });
-    });
+    } else if (path === '/__realtime/faults') {
+      if ((body.kind === 'drop' || body.kind === 'disconnect') && !body.onEvent) {
+        for (const socket of [...state.sockets]) {
+          if (body.kind === 'drop') drop(socket);
+          else socket.disconnect(true);
+        }
+      } else state.faults.push(body);
+    } else {
+      relay.send(res, 404, { error: 'no such realtime control route' });
+      return true;
+    }
+    relay.send(res, 200, { success: true });
     return true;
   }
-
-  return { handleControl, servers };
-}
-
-module.exports = { attachRealtime };
+  handle.reset = reset;
+  return handle;
+};
