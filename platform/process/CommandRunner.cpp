@@ -5,6 +5,17 @@
 
 namespace zentrova::platform {
 
+CommandOutcome CommandRunning::runSynchronously(const std::string&, const std::vector<std::string>&,
+                                               const std::optional<std::map<std::string, std::string>>&) {
+    return CommandOutcome{-1, "", "synchronous runs are not supported by this runner", false};
+}
+
+CommandOutcome CommandRunner::runSynchronously(const std::string& executablePath,
+                                               const std::vector<std::string>& arguments,
+                                               const std::optional<std::map<std::string, std::string>>& environment) {
+    return BoundedCommandProcess::run(executablePath, arguments, environment, timeout_);
+}
+
 CommandRunner::CommandRunner(double timeoutSeconds)
     : timeout_(timeoutSeconds) {}
 
