@@ -270,12 +270,18 @@ Async<void> DaemonSupervisor::runStart(std::weak_ptr<DaemonSupervisor> weak, Dae
         task->result = false;
         co_return;
     }
+    std::exception_ptr error;
     try {
         auto operation = self->performStart(std::move(spec), stopEpoch);
         task->result = co_await std::move(operation);
     } catch (...) {
-        task->error = std::current_exception();
+        error = std::current_exception();
     }
+    // A wait cut short by a stop's cancellation means the start was overtaken, not that it failed.
+    if (error && co_await cancelled())
+        task->result = false;
+    else if (error)
+        task->error = error;
 }
 
 Async<bool> DaemonSupervisor::performStart(DaemonLaunchSpec spec, std::uint64_t stopEpoch) {
