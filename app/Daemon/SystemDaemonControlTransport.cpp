@@ -1,11 +1,13 @@
 #include "app/Daemon/SystemDaemonControlTransport.hpp"
 
+#include "app/Daemon/CompletionLatch.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -28,6 +30,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 
 int urlErrorCode(CURLcode code) {
     switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return DaemonControlTransportError::cancelled;
     case CURLE_OPERATION_TIMEDOUT:
         return DaemonControlTransportError::timedOut;
     case CURLE_COULDNT_CONNECT:
@@ -43,8 +47,12 @@ int urlErrorCode(CURLcode code) {
     }
 }
 
-/// One blocking exchange; throws DaemonControlTransportError.
-DaemonControlReply exchange(const DaemonControlRequest& request) {
+int abortWhenAsked(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
+/// One blocking exchange; throws DaemonControlTransportError. Setting `abort` ends it early.
+DaemonControlReply performExchange(const DaemonControlRequest& request, std::atomic<bool>& abort) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy)
         throw DaemonControlTransportError(DaemonControlTransportError::unknown, "no transfer handle");
@@ -76,6 +84,9 @@ DaemonControlReply exchange(const DaemonControlRequest& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     }
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     CURLcode code = curl_easy_perform(h);
@@ -97,21 +108,51 @@ SystemDaemonControlTransport& SystemDaemonControlTransport::shared() {
     return transport;
 }
 
-platform::Async<DaemonControlReply> SystemDaemonControlTransport::send(DaemonControlRequest request) {
-    domain::TestNetworkIsolation::assertAllowed(request.url);
+namespace {
+
+/// One request in flight: it runs as a task of its own on the blocking workers, so that a caller that
+/// is cancelled stops waiting at once and the transfer is told to abort.
+struct Exchange {
+    DaemonControlRequest request;
     DaemonControlReply reply;
     std::exception_ptr failure;
-    std::function<void()> work = [&] {
+    std::atomic<bool> abort{false};
+    CompletionLatch done;
+};
+
+platform::Async<void> runExchange(std::shared_ptr<Exchange> pending) {
+    std::function<void()> work = [pending] {
         try {
-            reply = exchange(request);
+            pending->reply = performExchange(pending->request, pending->abort);
         } catch (...) {
-            failure = std::current_exception();
+            pending->failure = std::current_exception();
         }
     };
     co_await platform::Runtime::runBlocking(std::move(work));
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return reply;
+}
+
+} // namespace
+
+platform::Async<DaemonControlReply> SystemDaemonControlTransport::send(DaemonControlRequest request) {
+    domain::TestNetworkIsolation::assertAllowed(request.url);
+    auto pending = std::make_shared<Exchange>();
+    pending->request = std::move(request);
+    platform::Runtime::spawn(
+        platform::Runtime::pool(), [pending] { return runExchange(pending); },
+        [pending](std::exception_ptr) { pending->done.open(); });
+    std::exception_ptr interrupted;
+    try {
+        co_await pending->done.wait();
+    } catch (...) {
+        interrupted = std::current_exception();
+    }
+    if (interrupted) {
+        pending->abort = true;
+        std::rethrow_exception(interrupted);
+    }
+    if (pending->failure)
+        std::rethrow_exception(pending->failure);
+    co_return pending->reply;
 }
 
 } // namespace zentrova::app

@@ -441,3 +441,18 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     // A start requested before this sign-out is refused from now on.
     EXPECT_FALSE(await(queue, s.supervisor->start(home.spec(), 1)));
 }
+
+TEST(DaemonSupervisorIntegrationTest, StopWhileStatusRequestsHangEndsPromptly) {
+    platform::MainQueue queue;
+    DaemonHome home;
+    REQUIRE_NODE(home);
+    Supervised s(queue, home);
+    EXPECT_TRUE(await(queue, s.supervisor->start(home.spec("silent"), 0)));
+    // Let readiness requests run into the silent control server.
+    ASSERT_TRUE(eventually(queue, [&] { return home.journal().size() >= 2; }));
+    EXPECT_EQ(s.state(), DaemonState::starting());
+    auto started = std::chrono::steady_clock::now();
+    await(queue, s.supervisor->stop(false, "user stop", std::nullopt));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(s.state(), DaemonState::stopped());
+}
