@@ -60,3 +60,21 @@ function(zv_add_module)
             PROPERTIES ENVIRONMENT "${test_env}" LABELS integration TIMEOUT 300)
     endif()
 endfunction()
+
+# zv_copy_resource_bundles(<target> <source folder>)
+# Copies every "<Name>.bundle" folder of the source folder into the build tree's resources folder
+# (ZV_RESOURCE_DIR), where a module looks for its string tables when it does not run installed, and
+# tells the target's code where that folder is (ZV_BUILD_RESOURCE_DIR).
+set(ZV_RESOURCE_DIR "${PROJECT_BINARY_DIR}/resources" CACHE INTERNAL "Resource bundles of the build tree")
+function(zv_copy_resource_bundles target source)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${source}/*")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${source}" "${ZV_RESOURCE_DIR}"
+        COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+        DEPENDS ${files}
+        COMMENT "Copying the resource bundles of ${target}")
+    add_custom_target(${target}_resources DEPENDS "${stamp}")
+    add_dependencies(${target} ${target}_resources)
+    target_compile_definitions(${target} PRIVATE ZV_BUILD_RESOURCE_DIR="${ZV_RESOURCE_DIR}")
+endfunction()

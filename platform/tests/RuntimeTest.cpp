@@ -151,6 +151,30 @@ TEST(DeadlineTest, TheEarlierOfOperationAndDeadlineWins) {
     }
 }
 
+TEST(DeadlineTest, AnEarlyFailureIsReportedAtOnce) {
+    MainQueue queue;
+    ManualClock clock;
+    ManualSleeper sleeper(clock);
+    bool failed = false;
+    bool finished = false;
+    auto failing = []() -> Async<int> {
+        throw std::runtime_error("refused");
+        co_return 0;
+    };
+    Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+        try {
+            co_await withDeadline(sleeper, std::chrono::hours(1), failing());
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        finished = true;
+    });
+    // No time passes: the failure must not wait for the deadline.
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+}
+
 TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     MainQueue queue;
     Counter counter;

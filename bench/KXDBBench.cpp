@@ -1,0 +1,259 @@
+// The account database under load: 100,000 rows written through the table repository in one
+// transaction and one transaction per row, read back, and a full-text query over 100,000 messages;
+// each next to plain SQLite calls doing the same work on the same schema.
+
+#include "db/Core/TableRepository.hpp"
+#include "db/KXDB.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+#include <unistd.h>
+
+using namespace zentrova::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rowCount = 100000;
+
+/// A sync cursor row: a small keyed row of the live schema.
+struct Cursor {
+    std::string scope, key, value;
+    std::int64_t updatedMs = 0;
+    std::int64_t v = 1;
+
+    static const KXDBTableSchema& table() {
+        using Kind = KXDBColumnSchema::Kind;
+        static const KXDBTableSchema schema{"sync_cursor",
+                                            {{"scope", Kind::text, false, false},
+                                             {"key", Kind::text, false, false},
+                                             {"value", Kind::text, false, false},
+                                             {"updated_ms", Kind::integer, false, false},
+                                             {"v", Kind::integer, false, true}},
+                                            {"scope", "key"},
+                                            std::nullopt};
+        return schema;
+    }
+    static Cursor fromRow(const SQLiteRow& row) {
+        return {row.text("scope"), row.text("key"), row.text("value"), row.int64("updated_ms"),
+                row.int64("v")};
+    }
+    KXDBStoredValues storedValues() const {
+        return {{"scope", scope}, {"key", key}, {"value", value}, {"updated_ms", updatedMs}, {"v", v}};
+    }
+};
+
+Cursor cursor(int i) {
+    return {"bench", "key-" + std::to_string(i), "position " + std::to_string(i * 7), i, 1};
+}
+
+/// A fresh, migrated account database in its own temporary folder, removed afterwards.
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path database() const { return dir / "kx.sqlite3"; }
+};
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+/// Plain SQLite on the same file: one prepared statement, reset and rebound for every row.
+void plainInsert(sqlite3* db, int from, int count, bool oneTransaction) {
+    if (oneTransaction)
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO sync_cursor (scope, key, value, updated_ms, v) VALUES (?, ?, ?, ?, ?)", -1,
+              &insert, nullptr),
+          db);
+    for (int i = from; i < from + count; ++i) {
+        Cursor c = cursor(i);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, c.scope.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, c.key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, c.value.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 4, c.updatedMs);
+        sqlite3_bind_int64(insert, 5, c.v);
+        check(sqlite3_step(insert), db);
+    }
+    sqlite3_finalize(insert);
+    if (oneTransaction)
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+}
+
+std::size_t plainReadBack(sqlite3* db) {
+    sqlite3_stmt* select = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT scope, key, value, updated_ms, v FROM sync_cursor", -1, &select,
+                             nullptr),
+          db);
+    std::size_t rows = 0, bytes = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        Cursor c{reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                 reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                 reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                 sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4)};
+        bytes += c.value.size();
+        ++rows;
+    }
+    sqlite3_finalize(select);
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
+sqlite3* openPlain(const fs::path& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr), db);
+    sqlite3_busy_timeout(db, 5000);
+    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
+          db);
+    return db;
+}
+
+void report(benchmark::State& state, std::int64_t rows) {
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RepositoryInsertOneTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch scratch;
+        KXDB database(scratch.database(), false, false);
+        TableRepository<Cursor> cursors(database);
+        state.ResumeTiming();
+        database.transaction([&](KXDB&) {
+            for (int i = 0; i < rowCount; ++i)
+                cursors.insert(cursor(i));
+        });
+        auto back = cursors.list(SQLPredicate::eq("scope", "bench"));
+        if (back.size() != rowCount)
+            state.SkipWithError("rows missing");
+    }
+    report(state, rowCount);
+}
+
+void BM_PlainSQLiteInsertOneTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch scratch;
+        { KXDB schema(scratch.database(), false, false); }
+        sqlite3* db = openPlain(scratch.database());
+        state.ResumeTiming();
+        plainInsert(db, 0, rowCount, true);
+        if (plainReadBack(db) != rowCount)
+            state.SkipWithError("rows missing");
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    report(state, rowCount);
+}
+
+void BM_RepositoryInsertPerRowTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch scratch;
+        KXDB database(scratch.database(), false, false);
+        TableRepository<Cursor> cursors(database);
+        state.ResumeTiming();
+        for (int i = 0; i < rowCount; ++i)
+            cursors.insert(cursor(i));
+        if (cursors.list().size() != rowCount)
+            state.SkipWithError("rows missing");
+    }
+    report(state, rowCount);
+}
+
+void BM_PlainSQLiteInsertPerRowTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch scratch;
+        { KXDB schema(scratch.database(), false, false); }
+        sqlite3* db = openPlain(scratch.database());
+        state.ResumeTiming();
+        plainInsert(db, 0, rowCount, false);
+        if (plainReadBack(db) != rowCount)
+            state.SkipWithError("rows missing");
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    report(state, rowCount);
+}
+
+/// 100,000 messages of a few conversations in the message index, as the phone's history fills it.
+struct IndexedMessages {
+    Scratch scratch;
+    KXDB database{scratch.database(), false, false};
+    IndexedMessages() {
+        static const char* words[] = {"build",     "failing", "test",   "deploy",  "review",
+                                      "merge",     "branch",  "cache",  "timeout", "database",
+                                      "migration", "search",  "render", "window",  "token",
+                                      "crème",     "brûlée",  "配置",   "错误",    "服务器"};
+        std::mt19937 random(42);
+        std::uniform_int_distribution<int> pick(0, 19);
+        database.transaction([&](KXDB& db) {
+            for (int i = 1; i <= rowCount; ++i) {
+                std::string text;
+                for (int w = 0; w < 12; ++w)
+                    text += std::string(words[pick(random)]) + " ";
+                db.execute("INSERT INTO message_fts (rowid, text) VALUES (?, ?)", {i, text});
+            }
+        });
+    }
+};
+
+constexpr const char* ftsQuery = "SELECT rowid, bm25(message_fts) AS rank FROM message_fts "
+                                 "WHERE message_fts MATCH ? ORDER BY rank LIMIT 50";
+constexpr const char* ftsExpression = "\"deploy\"* AND \"timeout\"* AND \"migr\"*";
+
+void BM_RepositoryFullTextQuery(benchmark::State& state) {
+    IndexedMessages messages;
+    for (auto _ : state) {
+        auto hits = messages.database.query(ftsQuery, {ftsExpression});
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["messages"] = rowCount;
+}
+
+void BM_PlainSQLiteFullTextQuery(benchmark::State& state) {
+    IndexedMessages messages;
+    sqlite3* db = openPlain(messages.scratch.database());
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        check(sqlite3_prepare_v2(db, ftsQuery, -1, &select, nullptr), db);
+        sqlite3_bind_text(select, 1, ftsExpression, -1, SQLITE_TRANSIENT);
+        std::int64_t sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            sum += sqlite3_column_int64(select, 0);
+        sqlite3_finalize(select);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_close(db);
+    state.counters["messages"] = rowCount;
+}
+
+} // namespace
+
+BENCHMARK(BM_RepositoryInsertOneTransaction)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSQLiteInsertOneTransaction)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepositoryInsertPerRowTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSQLiteInsertPerRowTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepositoryFullTextQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSQLiteFullTextQuery)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,111 @@
+#include "db/Core/SQLiteRow.hpp"
+
+#include <algorithm>
+
+namespace zentrova::db {
+
+namespace {
+const SQLiteValue& nullValue() {
+    static const SQLiteValue value;
+    return value;
+}
+} // namespace
+
+SQLiteRow::SQLiteRow(std::vector<std::string> columnNames, std::vector<SQLiteValue> values)
+    : columnNames_(std::move(columnNames))
+    , orderedValues_(std::move(values)) {
+    std::size_t n = std::min(columnNames_.size(), orderedValues_.size());
+    for (std::size_t i = 0; i < n; ++i)
+        values_.insert_or_assign(columnNames_[i], orderedValues_[i]);
+}
+
+const SQLiteValue& SQLiteRow::operator[](std::ptrdiff_t position) const {
+    if (position < 0 || static_cast<std::size_t>(position) >= orderedValues_.size())
+        return nullValue();
+    return orderedValues_[static_cast<std::size_t>(position)];
+}
+
+const SQLiteValue& SQLiteRow::operator[](const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? nullValue() : it->second;
+}
+
+const SQLiteValue& SQLiteRow::lookup(const std::string& column) const {
+    auto it = values_.find(column);
+    if (it == values_.end())
+        throw KXDBError::missingColumn(column);
+    return it->second;
+}
+
+std::string SQLiteRow::text(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
+        throw KXDBError::invalidValue(column, "TEXT");
+    return *value.stringValue();
+}
+
+std::optional<std::string> SQLiteRow::optionalText(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (value.isNull())
+        return std::nullopt;
+    if (value.kind() == SQLiteValue::Kind::blob)
+        throw KXDBError::invalidValue(column, "TEXT or NULL");
+    return value.stringValue();
+}
+
+std::int64_t SQLiteRow::int64(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (auto number = value.int64Value())
+        return *number;
+    throw KXDBError::invalidValue(column, "INTEGER");
+}
+
+std::optional<std::int64_t> SQLiteRow::optionalInt64(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (value.isNull())
+        return std::nullopt;
+    if (auto number = value.int64Value())
+        return number;
+    throw KXDBError::invalidValue(column, "INTEGER or NULL");
+}
+
+std::optional<bool> SQLiteRow::optionalBoolean(const std::string& column) const {
+    auto number = optionalInt64(column);
+    if (!number)
+        return std::nullopt;
+    return *number != 0;
+}
+
+double SQLiteRow::real(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (auto number = value.doubleValue())
+        return *number;
+    throw KXDBError::invalidValue(column, "REAL");
+}
+
+std::optional<double> SQLiteRow::optionalReal(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (value.isNull())
+        return std::nullopt;
+    if (auto number = value.doubleValue())
+        return number;
+    throw KXDBError::invalidValue(column, "REAL or NULL");
+}
+
+SQLiteValue::Blob SQLiteRow::blob(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (auto* bytes = value.blobPayload())
+        return *bytes;
+    throw KXDBError::invalidValue(column, "BLOB");
+}
+
+std::optional<SQLiteValue::Blob> SQLiteRow::optionalBlob(const std::string& column) const {
+    const SQLiteValue& value = lookup(column);
+    if (value.isNull())
+        return std::nullopt;
+    if (auto* bytes = value.blobPayload())
+        return *bytes;
+    throw KXDBError::invalidValue(column, "BLOB or NULL");
+}
+
+} // namespace zentrova::db

@@ -1,0 +1,84 @@
+#pragma once
+// One result row: the column names and values in column order and the values by name. Its typed
+// getters are how every table model turns stored values into fields; they report a missing column
+// or an unusable value as a KXDBError and never crash on what is stored.
+
+#include "db/Core/KXDBError.hpp"
+#include "db/Core/KXDBStringEnum.hpp"
+#include "db/Core/SQLiteValue.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zentrova::db {
+
+class SQLiteRow {
+public:
+    SQLiteRow() = default;
+    /// Keeps both lists; the map takes, position by position, each name that has a value, so a later
+    /// column of the same name replaces an earlier one.
+    SQLiteRow(std::vector<std::string> columnNames, std::vector<SQLiteValue> values);
+
+    const std::vector<std::string>& columnNames() const { return columnNames_; }
+    const std::vector<SQLiteValue>& orderedValues() const { return orderedValues_; }
+    const std::unordered_map<std::string, SQLiteValue>& values() const { return values_; }
+
+    /// The value at `position`; NULL outside the row.
+    const SQLiteValue& operator[](std::ptrdiff_t position) const;
+    /// The value of the column `name`; NULL when there is no such column.
+    const SQLiteValue& operator[](const std::string& name) const;
+    bool contains(const std::string& name) const { return values_.contains(name); }
+
+    std::string text(const std::string& column) const;
+    std::optional<std::string> optionalText(const std::string& column) const;
+    std::int64_t int64(const std::string& column) const;
+    std::optional<std::int64_t> optionalInt64(const std::string& column) const;
+    std::int64_t integer(const std::string& column) const { return int64(column); }
+    std::optional<std::int64_t> optionalInteger(const std::string& column) const {
+        return optionalInt64(column);
+    }
+    bool boolean(const std::string& column) const { return int64(column) != 0; }
+    std::optional<bool> optionalBoolean(const std::string& column) const;
+    double real(const std::string& column) const;
+    std::optional<double> optionalReal(const std::string& column) const;
+    SQLiteValue::Blob blob(const std::string& column) const;
+    std::optional<SQLiteValue::Blob> optionalBlob(const std::string& column) const;
+
+    /// Reads `column` with `text` and converts it; a text that names no case throws invalidEnumValue
+    /// naming `table`, the column, the text and the enumeration's type name.
+    template <KXDBStringEnum E>
+    E enumeration(const std::string& column, const std::string& table) const {
+        std::string raw = text(column);
+        if (auto value = fromRawValue<E>(raw))
+            return *value;
+        throw KXDBError::invalidEnumValue(table, column, raw, std::string(KXDBStringEnumTraits<E>::typeName));
+    }
+    /// The same through `optionalText`; NULL gives nothing.
+    template <KXDBStringEnum E>
+    std::optional<E> optionalEnumeration(const std::string& column, const std::string& table) const {
+        std::optional<std::string> raw = optionalText(column);
+        if (!raw)
+            return std::nullopt;
+        if (auto value = fromRawValue<E>(*raw))
+            return *value;
+        throw KXDBError::invalidEnumValue(table, column, *raw,
+                                          std::string(KXDBStringEnumTraits<E>::typeName));
+    }
+
+    friend bool operator==(const SQLiteRow& a, const SQLiteRow& b) {
+        return a.columnNames_ == b.columnNames_ && a.orderedValues_ == b.orderedValues_ &&
+               a.values_ == b.values_;
+    }
+
+private:
+    const SQLiteValue& lookup(const std::string& column) const;
+
+    std::vector<std::string> columnNames_;
+    std::vector<SQLiteValue> orderedValues_;
+    std::unordered_map<std::string, SQLiteValue> values_;
+};
+
+} // namespace zentrova::db

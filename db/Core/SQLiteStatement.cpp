@@ -1,0 +1,172 @@
+#include "db/Core/SQLiteStatement.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <sqlite3.h>
+
+namespace zentrova::db {
+
+namespace {
+
+/// Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD.
+std::string decodeUTF8(const unsigned char* bytes, std::size_t size) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(size);
+    std::size_t i = 0;
+    while (i < size) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = 1;
+        for (; j <= need; ++j) {
+            if (i + j >= size)
+                break;
+            unsigned char next = bytes[i + j];
+            unsigned char min = j == 1 ? lo : 0x80;
+            unsigned char max = j == 1 ? hi : 0xBF;
+            if (next < min || next > max)
+                break;
+        }
+        if (j == need + 1) {
+            out.append(reinterpret_cast<const char*>(bytes + i), need + 1);
+            i += need + 1;
+        } else {
+            out += replacement;
+            i += j;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql)
+    : database_(database)
+    , sql_(std::move(sql)) {
+    sqlite3_stmt* prepared = nullptr;
+    int rc = sqlite3_prepare_v2(database_, sql_.c_str(), -1, &prepared, nullptr);
+    if (rc != SQLITE_OK || prepared == nullptr) {
+        std::string message = sqlite3_errmsg(database_);
+        sqlite3_finalize(prepared);
+        throw KXDBError::sqlite(rc, message, sql_);
+    }
+    statement_ = prepared;
+}
+
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(statement_);
+}
+
+KXDBError SQLiteStatement::failure(int code) const {
+    return KXDBError::sqlite(code, sqlite3_errmsg(database_), sql_);
+}
+
+void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
+    int rc = sqlite3_reset(statement_);
+    if (rc != SQLITE_OK)
+        throw failure(rc);
+    sqlite3_clear_bindings(statement_);
+    int index = 1;
+    for (const SQLiteValue& value : values) {
+        switch (value.kind()) {
+        case SQLiteValue::Kind::integer:
+            rc = sqlite3_bind_int64(statement_, index, *value.integerPayload());
+            break;
+        case SQLiteValue::Kind::real:
+            rc = sqlite3_bind_double(statement_, index, *value.realPayload());
+            break;
+        case SQLiteValue::Kind::text:
+            rc = sqlite3_bind_text(statement_, index, value.textPayload()->c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        case SQLiteValue::Kind::blob: {
+            const auto& bytes = *value.blobPayload();
+            if (bytes.empty()) {
+                rc = sqlite3_bind_zeroblob(statement_, index, 0);
+            } else if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+                // The byte count SQLite takes is 32-bit: refuse rather than truncate.
+                throw KXDBError::sqlite(
+                    SQLITE_TOOBIG, "blob of " + std::to_string(bytes.size()) + " bytes is too big", sql_);
+            } else {
+                rc = sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                                       SQLITE_TRANSIENT);
+            }
+            break;
+        }
+        case SQLiteValue::Kind::null:
+            rc = sqlite3_bind_null(statement_, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throw failure(rc);
+        ++index;
+    }
+}
+
+SQLiteRow SQLiteStatement::row() const {
+    int n = sqlite3_column_count(statement_);
+    std::vector<std::string> names;
+    std::vector<SQLiteValue> values;
+    names.reserve(static_cast<std::size_t>(n));
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(statement_, i);
+        names.emplace_back(name ? std::string(name) : "column_" + std::to_string(i));
+        switch (sqlite3_column_type(statement_, i)) {
+        case SQLITE_INTEGER:
+            values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement_, i)));
+            break;
+        case SQLITE_FLOAT:
+            values.emplace_back(sqlite3_column_double(statement_, i));
+            break;
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, i));
+            int size = sqlite3_column_bytes(statement_, i);
+            if (size < 1 || bytes == nullptr)
+                values.emplace_back(SQLiteValue::Blob{});
+            else
+                values.emplace_back(SQLiteValue::Blob(bytes, bytes + size));
+            break;
+        }
+        case SQLITE_NULL:
+            values.emplace_back();
+            break;
+        default: {
+            const unsigned char* text = sqlite3_column_text(statement_, i);
+            int size = sqlite3_column_bytes(statement_, i);
+            if (size < 1 || text == nullptr)
+                values.emplace_back(std::string());
+            else
+                values.emplace_back(decodeUTF8(text, static_cast<std::size_t>(size)));
+            break;
+        }
+        }
+    }
+    return SQLiteRow(std::move(names), std::move(values));
+}
+
+} // namespace zentrova::db

@@ -1,0 +1,48 @@
+#pragma once
+// One prepared SQLite statement, owned by the one operation that prepared it: values are bound by
+// position and the current row of a stepped statement is read into an SQLiteRow. Destroying it
+// finalises the statement.
+
+#include "db/Core/SQLiteRow.hpp"
+#include "db/Core/SQLiteValue.hpp"
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zentrova::db {
+
+class SQLiteStatement {
+public:
+    /// Prepares the first statement of `sql` on `database` (text after it is ignored). Throws
+    /// KXDBError::sqlite with the prepare result, SQLite's message and the SQL; code 0 when the text
+    /// holds no statement at all.
+    SQLiteStatement(sqlite3* database, std::string sql);
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+    ~SQLiteStatement();
+
+    /// Resets the statement, clears every parameter to NULL and binds `values` to parameters 1, 2, ...
+    /// Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
+    /// KXDBError::sqlite at the first failing call; later parameters stay NULL.
+    void bind(const std::vector<SQLiteValue>& values);
+
+    /// The current row of a statement that sqlite3_step has just moved to a row.
+    SQLiteRow row() const;
+
+    sqlite3* database() const { return database_; }
+    sqlite3_stmt* statement() const { return statement_; }
+    const std::string& sql() const { return sql_; }
+
+    /// A KXDBError::sqlite for `code` with the connection's current message and this statement's SQL.
+    KXDBError failure(int code) const;
+
+private:
+    sqlite3* database_;
+    sqlite3_stmt* statement_ = nullptr;
+    std::string sql_;
+};
+
+} // namespace zentrova::db

@@ -1,0 +1,176 @@
+#include "db/KXDB.hpp"
+
+#include "db/Core/KXDBLocation.hpp"
+#include "db/Schema/KXDBMigrator.hpp"
+#include "db/Schema/KXDBSchema.hpp"
+#include "db/Seeds/KXDBSeeder.hpp"
+
+namespace zentrova::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The migration before which a database at stored version `version` is copied, if any.
+std::optional<std::int32_t> migrationBackedUpAt(std::int64_t version) {
+    switch (version) {
+    case 3:
+        return 4;
+    case 4:
+        return 5;
+    case 7:
+        return 8;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::int32_t storedVersion(SQLiteConnection& connection) {
+    return static_cast<std::int32_t>(connection.scalarInt64("PRAGMA user_version").value_or(0));
+}
+
+} // namespace
+
+KXDB::KXDB(KXDBConfiguration configuration)
+    : configuration_(std::move(configuration)) {
+    open();
+}
+
+KXDB::KXDB(const fs::path& url, bool readOnly, bool allowNewerSchemaReadOnly)
+    : KXDB(KXDBConfiguration{url, readOnly, true, allowNewerSchemaReadOnly,
+                             KXDBConfiguration::defaultBusyTimeoutMs}) {}
+
+KXDB::KXDB()
+    : KXDB(KXDBConfiguration{KXDBLocation::applicationSupportDirectory(KXDBLocation::defaultAppFolder) /
+                                 KXDBLocation::defaultFileName,
+                             false, true, true, KXDBConfiguration::defaultBusyTimeoutMs}) {}
+
+KXDB::~KXDB() = default;
+
+void KXDB::open() {
+    const KXDBConfiguration& c = configuration_;
+    const std::string path = c.url.string();
+    KXDBLocation::prepareDatabaseFile(c.url);
+
+    auto finish = [&] {
+        KXDBLocation::excludeFromBackup(c.url);
+        KXDBLocation::secureDatabaseFile(c.url);
+    };
+
+    if (c.readOnly) {
+        connection_ = std::make_unique<SQLiteConnection>(path, true, false, c.busyTimeoutMs);
+        state_ = KXDBState::readOnly(KXDBReadOnlyReason::requested());
+        finish();
+        return;
+    }
+
+    const std::int32_t latest = KXDBSchema::latestVersion();
+    std::error_code ec;
+    if (fs::exists(c.url, ec)) {
+        std::unique_ptr<SQLiteConnection> probe;
+        try {
+            probe = std::make_unique<SQLiteConnection>(path, true, false, c.busyTimeoutMs);
+        } catch (const KXDBError&) {
+            // A file the probe cannot read is left to the read-write open, which reports it.
+        }
+        if (probe) {
+            std::int32_t version = storedVersion(*probe);
+            if (version > latest) {
+                if (c.allowNewerSchemaReadOnly) {
+                    connection_ = std::move(probe);
+                    state_ = KXDBState::readOnly(KXDBReadOnlyReason::newerSchema(version, latest));
+                    finish();
+                    return;
+                }
+                throw KXDBError::newerSchema(version, latest);
+            }
+        }
+    }
+
+    auto connection = std::make_unique<SQLiteConnection>(path, false, c.createIfMissing, c.busyTimeoutMs);
+    std::int32_t version = storedVersion(*connection);
+    if (version > latest) {
+        connection->close();
+        if (!c.allowNewerSchemaReadOnly)
+            throw KXDBError::newerSchema(version, latest);
+        connection_ = std::make_unique<SQLiteConnection>(path, true, false, c.busyTimeoutMs);
+        state_ = KXDBState::readOnly(KXDBReadOnlyReason::newerSchema(version, latest));
+        finish();
+        return;
+    }
+
+    connection_ = std::move(connection);
+    try {
+        if (auto migration = migrationBackedUpAt(version))
+            backUpBeforeMigration(*migration);
+        KXDBMigrator::migrate(*connection_);
+        KXDBSeeder::seed(*connection_);
+    } catch (...) {
+        connection_->close();
+        throw;
+    }
+    state_ = KXDBState::readWrite();
+    finish();
+}
+
+void KXDB::backUpBeforeMigration(std::int32_t migration) {
+    fs::path backup = KXDBLocation::backupURL(configuration_.url, migration);
+    std::error_code ec;
+    if (!fs::exists(backup, ec)) {
+        // VACUUM INTO takes its target as a bound value, like every other value.
+        connection_->execute("VACUUM INTO ?", {SQLiteValue(backup.string())});
+    }
+    KXDBLocation::excludeFromBackup(backup);
+    KXDBLocation::secureDatabaseFile(backup);
+}
+
+std::int32_t KXDB::schemaVersion() {
+    try {
+        return static_cast<std::int32_t>(connection_->scalarInt64("PRAGMA user_version").value_or(0));
+    } catch (const KXDBError&) {
+        return 0;
+    }
+}
+
+void KXDB::requireWritable() const {
+    if (state_.isReadOnly())
+        throw KXDBError::readOnly();
+}
+
+void KXDB::execute(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    requireWritable();
+    connection_->execute(sql, values);
+}
+
+std::int64_t KXDB::executeCountingChanges(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    requireWritable();
+    return connection_->executeCountingChanges(sql, values);
+}
+
+void KXDB::executeScript(const std::string& script) {
+    requireWritable();
+    connection_->executeScript(script);
+}
+
+std::vector<SQLiteRow> KXDB::query(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    return connection_->query(sql, values);
+}
+
+std::optional<SQLiteRow> KXDB::queryOne(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    return connection_->queryOne(sql, values);
+}
+
+std::optional<std::int64_t> KXDB::scalarInt64(const std::string& sql,
+                                              const std::vector<SQLiteValue>& values) {
+    return connection_->scalarInt64(sql, values);
+}
+
+std::optional<std::string> KXDB::scalarText(const std::string& sql, const std::vector<SQLiteValue>& values) {
+    return connection_->scalarText(sql, values);
+}
+
+void KXDB::close() {
+    connection_->close();
+}
+
+} // namespace zentrova::db

@@ -1,0 +1,97 @@
+#include "db/Core/KXDBLocation.hpp"
+
+#include "db/Core/KXDBConfiguration.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "platform/Files.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace zentrova::db;
+using zentrova::testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(KXDBLocationTest, FileNameIsPerServerAndAccount) {
+    EXPECT_EQ(KXDBLocation::databaseFileName("abc", "abc"), "kx-a11593b4f1c0f176718d35f9.sqlite3");
+    // Each pair must give its own file: the parts are length-prefixed, so separators inside them
+    // cannot make two pairs collide, and nothing is normalised.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"acct", "https://relay.example"},
+        {"acct", "https://relay.example/"},
+        {"other", "https://relay.example"},
+        {"c", "a|b"},
+        {"b|c", "a"},
+        {"1:c", "a|"},
+        {"caf\xC3\xA9", "s"},
+        {"cafe\xCC\x81", "s"},
+        {"ACCT", "https://relay.example"},
+    };
+    std::set<std::string> names;
+    for (const auto& [account, server] : pairs) {
+        std::string name = KXDBLocation::databaseFileName(account, server);
+        EXPECT_EQ(name.size(), 3 + 24 + 8u);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), pairs.size());
+}
+
+TEST(KXDBLocationTest, ApplicationFolderIsPreparedPrivately) {
+    TempDir dir;
+    fs::path folder = KXDBLocation::applicationSupportDirectory("Zentrova", dir.path() / "base");
+    EXPECT_EQ(folder, dir.path() / "base" / "Zentrova");
+    EXPECT_EQ(zentrova::testing::fileMode(folder), 0700u);
+    std::ofstream(folder / "keep.txt") << "content";
+    EXPECT_EQ(KXDBLocation::databaseURL("Zentrova", "kx.sqlite3", dir.path() / "base"),
+              folder / "kx.sqlite3");
+    EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+
+    // Without a base the folder lives in the guarded Application Support location.
+    EXPECT_EQ(KXDBLocation::defaultApplicationSupportBase(),
+              zentrova::domain::FileLocationGuard::url(
+                  zentrova::domain::SearchPathDirectory::applicationSupport, false));
+    auto configuration = KXDBConfiguration::applicationSupport("acct", "https://relay", "Zentrova", false);
+    EXPECT_EQ(configuration.url, KXDBLocation::defaultApplicationSupportBase() / "Zentrova" /
+                                     KXDBLocation::databaseFileName("acct", "https://relay"));
+    EXPECT_TRUE(configuration.createIfMissing);
+    EXPECT_TRUE(configuration.allowNewerSchemaReadOnly);
+    EXPECT_EQ(configuration.busyTimeoutMs, 5000);
+}
+
+TEST(KXDBLocationTest, PreparingAndSecuringTheFile) {
+    TempDir dir;
+    KXDBLocation::prepareDatabaseFile(dir.path() / "a" / "kx.sqlite3");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a"));
+    EXPECT_FALSE(fs::exists(dir.path() / "a" / "kx.sqlite3"));
+
+    auto existing = dir.write("b/kx.sqlite3", "");
+    fs::permissions(existing, fs::perms(0644));
+    KXDBLocation::prepareDatabaseFile(existing);
+    EXPECT_EQ(zentrova::testing::fileMode(existing), 0600u);
+
+    auto blocker = dir.write("file", "x");
+    EXPECT_THROW(KXDBLocation::prepareDatabaseFile(blocker / "kx.sqlite3"), zentrova::platform::FileError);
+    EXPECT_NO_THROW(KXDBLocation::secureDatabaseFile(dir.path() / "missing"));
+}
+
+TEST(KXDBLocationTest, BackupsBelongToTheirDatabaseAndGoWithIt) {
+    TempDir dir;
+    fs::path account = dir.path() / KXDBLocation::databaseFileName("acct", "server");
+    EXPECT_EQ(KXDBLocation::backupURL(account, 4).filename(), account.stem().string() + ".pre-0004.sqlite3");
+    EXPECT_EQ(KXDBLocation::backupURL(dir.path() / "kx.sqlite3", 8).filename(), "kx.pre-0008.sqlite3");
+
+    fs::path other = dir.path() / KXDBLocation::databaseFileName("other", "server");
+    for (const fs::path& p : {account, fs::path(account.string() + "-wal"),
+                              fs::path(account.string() + "-shm"), KXDBLocation::backupURL(account, 4),
+                              KXDBLocation::backupURL(account, 8), other, KXDBLocation::backupURL(other, 4)})
+        zentrova::platform::Files::writeAtomically(p, "x");
+    EXPECT_TRUE(KXDBLocation::removeDatabaseFiles(account));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{other.filename().string(),
+                                           KXDBLocation::backupURL(other, 4).filename().string()}));
+    EXPECT_FALSE(KXDBLocation::removeDatabaseFiles(account));
+}

@@ -1,0 +1,125 @@
+#include "db/Core/SQLiteRow.hpp"
+
+#include "db/Core/SQLiteConnection.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova::db;
+using zentrova::testing::TempDir;
+
+namespace {
+
+enum class Lifecycle { live, archiveRequested };
+
+} // namespace
+
+template <>
+struct zentrova::db::KXDBStringEnumTraits<Lifecycle> {
+    static constexpr std::string_view typeName = "ConversationLifecycle";
+    static constexpr auto table = platform::makeWireTable<Lifecycle>(
+        std::pair{Lifecycle::live, "live"}, std::pair{Lifecycle::archiveRequested, "archive_requested"});
+};
+
+namespace {
+
+SQLiteRow row(std::vector<std::pair<std::string, SQLiteValue>> columns) {
+    std::vector<std::string> names;
+    std::vector<SQLiteValue> values;
+    for (auto& [name, value] : columns) {
+        names.push_back(name);
+        values.push_back(value);
+    }
+    return SQLiteRow(names, values);
+}
+
+template <typename F>
+KXDBError errorOf(F&& read) {
+    try {
+        read();
+    } catch (const KXDBError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return KXDBError::closed();
+}
+
+} // namespace
+
+TEST(SQLiteRowTest, TypedGettersConvertByFixedRules) {
+    SQLiteRow r = row({{"i", 42},
+                       {"t", "42"},
+                       {"f", "4.5"},
+                       {"r", 2.7},
+                       {"two", 2},
+                       {"zero", 0},
+                       {"null", SQLiteValue()},
+                       {"blob", SQLiteValue::Blob{}},
+                       {"x", "x"}});
+    EXPECT_EQ(r.text("i"), "42");
+    EXPECT_EQ(r.int64("t"), 42);
+    EXPECT_EQ(r.int64("r"), 2);
+    EXPECT_EQ(r.real("i"), 42.0);
+    EXPECT_EQ(r.real("f"), 4.5);
+    EXPECT_TRUE(r.boolean("two"));
+    EXPECT_FALSE(r.boolean("zero"));
+    EXPECT_EQ(r.optionalBoolean("null"), std::nullopt);
+    EXPECT_EQ(r.optionalText("null"), std::nullopt);
+    EXPECT_EQ(r.optionalInt64("null"), std::nullopt);
+    EXPECT_EQ(r.optionalReal("null"), std::nullopt);
+    EXPECT_EQ(r.optionalBlob("null"), std::nullopt);
+    EXPECT_EQ(r.blob("blob"), SQLiteValue::Blob{});
+
+    const std::vector<std::pair<KXDBError, KXDBError>> failures = {
+        {errorOf([&] { r.int64("f"); }), KXDBError::invalidValue("f", "INTEGER")},
+        {errorOf([&] { r.optionalInt64("x"); }), KXDBError::invalidValue("x", "INTEGER or NULL")},
+        {errorOf([&] { r.text("null"); }), KXDBError::invalidValue("null", "TEXT")},
+        {errorOf([&] { r.text("blob"); }), KXDBError::invalidValue("blob", "TEXT")},
+        {errorOf([&] { r.optionalText("blob"); }), KXDBError::invalidValue("blob", "TEXT or NULL")},
+        {errorOf([&] { r.real("x"); }), KXDBError::invalidValue("x", "REAL")},
+        {errorOf([&] { r.optionalReal("blob"); }), KXDBError::invalidValue("blob", "REAL or NULL")},
+        {errorOf([&] { r.blob("t"); }), KXDBError::invalidValue("t", "BLOB")},
+        {errorOf([&] { r.optionalBlob("i"); }), KXDBError::invalidValue("i", "BLOB or NULL")},
+        {errorOf([&] { r.boolean("null"); }), KXDBError::invalidValue("null", "INTEGER")},
+        {errorOf([&] { r.text("absent"); }), KXDBError::missingColumn("absent")},
+        {errorOf([&] { r.optionalText("absent"); }), KXDBError::missingColumn("absent")},
+    };
+    for (const auto& [actual, expected] : failures)
+        EXPECT_EQ(actual, expected) << actual.what();
+}
+
+TEST(SQLiteRowTest, EnumerationsMatchRawValuesExactly) {
+    SQLiteRow r = row({{"a", "archive_requested"}, {"b", "Live"}, {"n", SQLiteValue()}, {"i", 1}, {"e", ""}});
+    EXPECT_EQ(r.enumeration<Lifecycle>("a", "conversation"), Lifecycle::archiveRequested);
+    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("b", "conversation"); }),
+              KXDBError::invalidEnumValue("conversation", "b", "Live", "ConversationLifecycle"));
+    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("i", "conversation"); }).description(),
+              "Unknown ConversationLifecycle value '1' in conversation.i");
+    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("n", "conversation"); }),
+              KXDBError::invalidValue("n", "TEXT"));
+    EXPECT_EQ(r.optionalEnumeration<Lifecycle>("n", "conversation"), std::nullopt);
+    EXPECT_EQ(errorOf([&] { r.optionalEnumeration<Lifecycle>("e", "conversation"); }).code(),
+              KXDBError::Code::invalidEnumValue);
+}
+
+TEST(SQLiteRowTest, RowsReadFromSQLite) {
+    TempDir dir;
+    SQLiteConnection db((dir / "rows.sqlite3").string(), false, true, 5000);
+    db.executeScript(
+        "CREATE TABLE a (id INTEGER, name TEXT); CREATE TABLE b (id INTEGER, t TEXT, x BLOB);"
+        "INSERT INTO a VALUES (1, 'one'); INSERT INTO b VALUES (2, CAST(x'41ff42c3' AS TEXT), x'');");
+    auto joined = db.queryOne("SELECT a.id, b.id, b.t, b.x FROM a, b");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->columnNames(), (std::vector<std::string>{"id", "id", "t", "x"}));
+    EXPECT_EQ(joined->orderedValues()[0], SQLiteValue(1));
+    EXPECT_EQ(joined->int64("id"), 2); // the later column of a name wins in the map
+    // Each invalid UTF-8 sequence reads as U+FFFD.
+    EXPECT_EQ(joined->text("t"), "A\xEF\xBF\xBD"
+                                 "B\xEF\xBF\xBD");
+    EXPECT_EQ(joined->blob("x"), SQLiteValue::Blob{});
+    EXPECT_TRUE((*joined)[-1].isNull());
+    EXPECT_TRUE((*joined)[4].isNull());
+    EXPECT_TRUE((*joined)["missing"].isNull());
+    EXPECT_FALSE(joined->contains("missing"));
+    EXPECT_EQ(*joined, *db.queryOne("SELECT a.id, b.id, b.t, b.x FROM a, b"));
+}

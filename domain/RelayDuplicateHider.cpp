@@ -1,0 +1,250 @@
+#include "domain/RelayDuplicateHider.hpp"
+
+#include "domain/UnicodeText.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <tuple>
+
+namespace zentrova::domain {
+
+namespace {
+
+using Row = TimelineRowRef;
+using Kind = TimelineRowRef::Kind;
+using Role = TimelineRowRef::Role;
+
+std::string roleName(Role role) {
+    return std::string(timelineRowRoleWire.name(role));
+}
+std::string kindName(Kind kind) {
+    return std::string(timelineRowKindWire.name(kind));
+}
+
+bool isTool(const Row& r) {
+    return r.kind == Kind::toolStart || r.kind == Kind::toolEnd;
+}
+bool isTurn(const Row& r) {
+    return r.kind == Kind::turnStart || r.kind == Kind::turnEnd;
+}
+bool isUserText(const Row& r) {
+    return r.role == Role::user && r.kind == Kind::text;
+}
+bool present(const std::optional<std::string>& s) {
+    return s && !s->empty();
+}
+
+std::optional<std::string> contentKey(const Row& r) {
+    if (isTool(r) && r.callID)
+        return roleName(r.role) + "|" + kindName(r.kind) + "|call:" + *r.callID;
+    if (r.kind == Kind::text && r.textKey)
+        return roleName(r.role) + "|text|" + *r.textKey;
+    return std::nullopt;
+}
+
+std::optional<std::string> exactKey(const Row& r) {
+    if (r.kind == Kind::text || isTool(r))
+        return contentKey(r);
+    if (isTurn(r))
+        return roleName(r.role) + "|" + kindName(r.kind);
+    if (r.kind == Kind::other && r.contentHash)
+        return roleName(r.role) + "|other|" + std::to_string(*r.contentHash);
+    return std::nullopt;
+}
+
+/// Native record first, then envelope; empty without a content key.
+std::vector<std::string> identityKeys(const Row& r) {
+    std::vector<std::string> keys;
+    auto content = contentKey(r);
+    if (!content)
+        return keys;
+    if (present(r.nativeRecordID))
+        keys.push_back("native|" + *r.nativeRecordID + "|" + *content);
+    if (present(r.envelopeID))
+        keys.push_back("envelope|" + *r.envelopeID + "|" + *content);
+    return keys;
+}
+
+bool isHexLower(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+/// The origin id without a trailing revision suffix ":r" + eight lower-case hex digits.
+std::string revisionBase(const std::string& origin) {
+    constexpr std::size_t suffix = 10;
+    if (origin.size() < suffix)
+        return origin;
+    std::size_t at = origin.size() - suffix;
+    if (origin[at] != ':' || origin[at + 1] != 'r')
+        return origin;
+    for (std::size_t i = at + 2; i < origin.size(); ++i)
+        if (!isHexLower(origin[i]))
+            return origin;
+    return origin.substr(0, at);
+}
+
+bool sharesKey(const std::vector<std::string>& keys, const std::vector<std::string>& others) {
+    return std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+        return std::find(others.begin(), others.end(), k) != others.end();
+    });
+}
+
+/// Rows of a member's tail that the next member replayed: the member stopped at a user message
+/// without finishing the turn, and a later member starts with that message, finishes a turn and
+/// carries every piece of the tail again.
+std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
+    std::map<std::int64_t, std::vector<const Row*>> groups;
+    for (const auto* r : rows)
+        groups[r->memberIndex].push_back(r);
+    std::set<std::string> hidden;
+    if (groups.size() < 2)
+        return hidden;
+    for (auto g = groups.begin(); g != groups.end(); ++g) {
+        const auto& group = g->second;
+        auto last = std::find_if(group.rbegin(), group.rend(), [](const Row* r) { return isUserText(*r); });
+        if (last == group.rend())
+            continue;
+        const Row& u = **last;
+        auto uKeys = identityKeys(u);
+        if (uKeys.empty())
+            continue;
+        if (std::any_of(group.begin(), group.end(),
+                        [&](const Row* r) { return r->kind == Kind::turnEnd && r->seq > u.seq; }))
+            continue;
+        std::vector<const Row*> tail;
+        std::copy_if(group.begin(), group.end(), std::back_inserter(tail),
+                     [&](const Row* r) { return r->seq >= u.seq; });
+
+        for (auto g2 = std::next(g); g2 != groups.end(); ++g2) {
+            const auto& later = g2->second;
+            auto v = std::find_if(later.begin(), later.end(), [&](const Row* r) {
+                return isUserText(*r) && sharesKey(identityKeys(*r), uKeys);
+            });
+            if (v == later.end())
+                continue;
+            const std::int64_t vSeq = (*v)->seq;
+            if (std::none_of(later.begin(), later.end(),
+                             [&](const Row* r) { return r->kind == Kind::turnEnd && r->seq > vSeq; }))
+                continue;
+            std::vector<std::string> replayed;
+            for (const auto* r : later)
+                if (r->seq >= vSeq)
+                    for (auto& k : identityKeys(*r))
+                        replayed.push_back(std::move(k));
+            bool covered = std::all_of(tail.begin(), tail.end(), [&](const Row* r) {
+                return isTurn(*r) || sharesKey(identityKeys(*r), replayed);
+            });
+            if (covered) {
+                for (const auto* r : tail)
+                    hidden.insert(r->id);
+                break;
+            }
+        }
+    }
+    return hidden;
+}
+
+} // namespace
+
+std::string RelayDuplicateHider::textKey(std::string_view text) {
+    std::string out;
+    for (const auto& piece : UnicodeText::splitAtWhiteSpace(text)) {
+        if (!out.empty())
+            out += ' ';
+        out += piece;
+    }
+    return out;
+}
+
+std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineRowRef>& input) {
+    std::set<std::string> hidden;
+    if (input.size() < 2)
+        return hidden;
+    std::vector<const Row*> rows;
+    for (const auto& r : input)
+        rows.push_back(&r);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
+        return std::tie(a->memberIndex, a->seq) < std::tie(b->memberIndex, b->seq);
+    });
+    auto isHidden = [&](const Row* r) { return hidden.contains(r->id); };
+
+    // Superseded revisions: only the last revision of a message stays.
+    std::map<std::string, std::vector<const Row*>> revisions;
+    for (const auto* r : rows)
+        if (r->originLocalID && r->originLocalID->starts_with("gemini-"))
+            revisions[revisionBase(*r->originLocalID)].push_back(r);
+    for (const auto& [base, group] : revisions)
+        for (std::size_t i = 0; i + 1 < group.size(); ++i)
+            hidden.insert(group[i]->id);
+
+    // The same origin twice.
+    std::set<std::string> seenOrigins;
+    for (const auto* r : rows) {
+        if (isHidden(r) || !present(r->originLocalID))
+            continue;
+        auto exact = exactKey(*r);
+        if (!exact)
+            continue;
+        if (!seenOrigins.insert(*r->originLocalID + "|" + *exact).second)
+            hidden.insert(r->id);
+    }
+
+    // Relay echoes: each local row absorbs at most one relay row with a shared identity.
+    std::map<std::string, std::vector<std::size_t>> localByKey;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!isHidden(rows[i]) && !rows[i]->isRelay)
+            for (const auto& key : identityKeys(*rows[i]))
+                localByKey[key].push_back(i);
+    std::set<std::size_t> claimed;
+    for (const auto* r : rows) {
+        if (!r->isRelay || isHidden(r))
+            continue;
+        for (const auto& key : identityKeys(*r)) {
+            auto it = localByKey.find(key);
+            if (it == localByKey.end())
+                continue;
+            auto free = std::find_if(it->second.begin(), it->second.end(),
+                                     [&](std::size_t i) { return !claimed.contains(i); });
+            if (free == it->second.end())
+                continue;
+            claimed.insert(*free);
+            hidden.insert(r->id);
+            break;
+        }
+    }
+
+    std::vector<const Row*> remaining;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(remaining),
+                 [&](const Row* r) { return !isHidden(r); });
+    for (const auto& id : supersededTails(remaining))
+        hidden.insert(id);
+
+    // Re-sent records: a local record sent again under another envelope shows once, at its latest.
+    std::map<std::string, const Row*> latest;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const Row* r = *it;
+        if (r->isRelay || isHidden(r) || !present(r->nativeRecordID) || !present(r->envelopeID))
+            continue;
+        auto content = contentKey(*r);
+        if (!content)
+            continue;
+        auto [stored, inserted] = latest.try_emplace(*r->nativeRecordID + "|" + *content, r);
+        if (!inserted && stored->second->envelopeID != r->envelopeID)
+            hidden.insert(r->id);
+    }
+    return hidden;
+}
+
+std::vector<TimelineRowRef> RelayDuplicateHider::visible(const std::vector<TimelineRowRef>& rows) {
+    auto hidden = hiddenIDs(rows);
+    if (hidden.empty())
+        return rows;
+    std::vector<TimelineRowRef> out;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(out),
+                 [&](const auto& r) { return !hidden.contains(r.id); });
+    return out;
+}
+
+} // namespace zentrova::domain

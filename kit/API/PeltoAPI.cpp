@@ -1,0 +1,622 @@
+#include "kit/API/PeltoAPI.hpp"
+
+#include "domain/TestNetworkIsolation.hpp"
+#include "kit/API/AttachmentUploadContext.hpp"
+#include "kit/API/NetworkCounters.hpp"
+#include "kit/API/PeltoAPIError.hpp"
+#include "kit/API/PeltoTransferStats.hpp"
+#include "kit/API/RequestCoalescer.hpp"
+#include "kit/Auth/AccountDeletionConfirmation.hpp"
+#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "platform/Json.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/SecureRandom.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+#include "platform/http/URLError.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zentrova::kit {
+
+namespace asio = boost::asio;
+using platform::Async;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::HttpSession;
+using platform::URLError;
+
+namespace {
+
+void ensureNetworkIsolation() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HttpSession::setRequestGuard(
+            [](const platform::Url& url) { domain::TestNetworkIsolation::assertAllowed(url); });
+    });
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+Async<bool> taskIsCancelled() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The relay's error body {"error": optional text}; nothing when the body is not that shape.
+std::optional<std::optional<std::string>> serverErrorBody(std::string_view body) {
+    auto parsed = platform::json::tryParse(body);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    auto it = parsed->find("error");
+    if (it == parsed->end() || it->is_null())
+        return std::optional<std::string>{};
+    if (!it->is_string())
+        return std::nullopt;
+    return std::optional<std::string>{it->get<std::string>()};
+}
+
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned scalar = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            scalar = (scalar << 6) | (next & 0x3Fu);
+        }
+        static constexpr unsigned minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < minimum[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::mutex& failFastMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+using FailFastCache =
+    std::map<const HttpSession*, std::pair<std::shared_ptr<HttpSession>, std::shared_ptr<HttpSession>>>;
+FailFastCache& failFastCache() {
+    static FailFastCache cache;
+    return cache;
+}
+
+} // namespace
+
+// MARK: Construction and process-wide pieces
+
+PeltoAPI::PeltoAPI(const Credentials& c, std::shared_ptr<HttpSession> s, PeltoAPILogger l)
+    : credentials(c)
+    , serverURL(c.serverURL)
+    , session(std::move(s))
+    , logger(std::move(l)) {
+    finishConstruction();
+}
+
+PeltoAPI::PeltoAPI(std::shared_ptr<AuthSession> a, std::shared_ptr<HttpSession> s, PeltoAPILogger l)
+    : serverURL(a->credentials().serverURL)
+    , authSession(std::move(a))
+    , session(std::move(s))
+    , logger(std::move(l)) {
+    finishConstruction();
+}
+
+PeltoAPI::PeltoAPI(platform::Url url, TokenProvider provider, std::shared_ptr<HttpSession> s,
+                   PeltoAPILogger l)
+    : serverURL(std::move(url))
+    , tokenProvider(std::move(provider))
+    , session(std::move(s))
+    , logger(std::move(l)) {
+    finishConstruction();
+}
+
+void PeltoAPI::finishConstruction() {
+    ensureNetworkIsolation();
+    failFastSession = failFastCopy(session);
+    bulkSession = session == defaultSession() ? defaultBulkSession() : session;
+    PeltoDiagnostics::shared().setServerURL(serverURL);
+}
+
+std::shared_ptr<HttpSession> PeltoAPI::defaultSession() {
+    ensureNetworkIsolation();
+    static const std::shared_ptr<HttpSession> instance = std::make_shared<platform::SystemHttpSession>(
+        platform::HttpSessionConfiguration{std::chrono::seconds(20), true, 6});
+    return instance;
+}
+
+std::shared_ptr<HttpSession> PeltoAPI::defaultBulkSession() {
+    ensureNetworkIsolation();
+    static const std::shared_ptr<HttpSession> instance = std::make_shared<platform::SystemHttpSession>(
+        platform::HttpSessionConfiguration{std::chrono::seconds(30), true, 2});
+    return instance;
+}
+
+std::shared_ptr<HttpSession> PeltoAPI::failFastCopy(const std::shared_ptr<HttpSession>& source) {
+    std::lock_guard lock(failFastMutex());
+    auto& cache = failFastCache();
+    if (auto it = cache.find(source.get()); it != cache.end() && it->second.first == source)
+        return it->second.second;
+    auto configuration = source->configuration();
+    configuration.waitsForConnectivity = false;
+    auto copy = source->makeCopy(configuration);
+    if (!copy)
+        return source;
+    cache[source.get()] = {source, copy};
+    return copy;
+}
+
+std::shared_ptr<RequestCoalescer> PeltoAPI::coalescer() {
+    return RequestCoalescer::shared();
+}
+
+UpdateRequiredLatch& PeltoAPI::updateRequiredLatch() {
+    static UpdateRequiredLatch latch;
+    return latch;
+}
+
+std::function<std::uint64_t()> PeltoAPI::defaultJitterSource() {
+    return [] {
+        thread_local std::mt19937_64 engine = [] {
+            std::uint64_t seed = 0;
+            platform::SecureRandom::fill(&seed, sizeof seed);
+            return std::mt19937_64(seed);
+        }();
+        std::uniform_int_distribution<std::uint64_t> distribution(0, std::uint64_t(1) << 53);
+        return distribution(engine);
+    };
+}
+
+// MARK: URLs and bodies
+
+std::string PeltoAPI::percentEncoded(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (isUnreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string PeltoAPI::encodedPathSegment(std::string_view id) {
+    if (id.empty() || id == "." || id == "..")
+        throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    return percentEncoded(id);
+}
+
+platform::Url PeltoAPI::url(const platform::Url& base, std::string_view path, bool encodePath,
+                            const std::vector<QueryItem>& query) {
+    if (base.scheme.empty())
+        throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    std::string newPath;
+    if (encodePath) {
+        std::string_view rest = path;
+        for (bool first = true;; first = false) {
+            auto slash = rest.find('/');
+            auto piece = rest.substr(0, slash);
+            // A dot segment would let a value walk to another route.
+            if (piece == "." || piece == "..")
+                throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+            if (!first)
+                newPath += '/';
+            newPath += percentEncoded(piece);
+            if (slash == std::string_view::npos)
+                break;
+            rest.remove_prefix(slash + 1);
+        }
+    } else {
+        newPath = std::string(path);
+    }
+    std::string basePath = base.path == "/" ? std::string() : base.path;
+    if (!basePath.empty() && basePath.back() == '/')
+        basePath.pop_back();
+    if (!newPath.empty() && newPath.front() == '/')
+        newPath.erase(0, 1);
+
+    platform::Url result = base;
+    result.path = basePath.empty() ? "/" + newPath : basePath + "/" + newPath;
+    if (!query.empty()) {
+        std::string text;
+        for (const auto& item : query) {
+            if (!text.empty())
+                text += '&';
+            text +=
+                percentEncoded(item.name) + "=" + (item.value ? percentEncoded(*item.value) : std::string());
+        }
+        result.query = text;
+    }
+    auto formed = platform::Url::parse(result.string());
+    if (!formed)
+        throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    return result;
+}
+
+std::string PeltoAPI::encodeBody(const platform::OrderedJson& body) {
+    return platform::json::writeCompact(body, platform::SlashEscaping::plain);
+}
+
+std::optional<std::string> PeltoAPI::errorBodyText(std::string_view body) {
+    auto cut = body.substr(0, 500);
+    if (cut.size() == 500 && body.size() > 500) {
+        // Step back over a character that the cut split in two.
+        std::size_t end = cut.size();
+        std::size_t back = 0;
+        while (back < 3 && end > 0 && (static_cast<unsigned char>(cut[end - 1]) & 0xC0) == 0x80) {
+            --end;
+            ++back;
+        }
+        if (end > 0) {
+            auto lead = static_cast<unsigned char>(cut[end - 1]);
+            std::size_t length = (lead >> 5) == 0x6    ? 2
+                                 : (lead >> 4) == 0xE  ? 3
+                                 : (lead >> 3) == 0x1E ? 4
+                                                       : 1;
+            if (length > back + 1)
+                cut = cut.substr(0, end - 1);
+        }
+    }
+    if (!isValidUTF8(cut))
+        return std::nullopt;
+    return std::string(cut);
+}
+
+std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& response) {
+    auto header = response.headers.value("Date");
+    if (!header)
+        return std::nullopt;
+    static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char day[4] = {};
+    char month[4] = {};
+    char zone[16] = {};
+    int dd = 0, yyyy = 0, hh = 0, mm = 0, ss = 0, consumed = 0;
+    if (std::sscanf(header->c_str(), "%3s, %d %3s %d %d:%d:%d %15s%n", day, &dd, month, &yyyy, &hh, &mm, &ss,
+                    zone, &consumed) != 8 ||
+        static_cast<std::size_t>(consumed) != header->size())
+        return std::nullopt;
+    std::string dayText(day);
+    if (dayText.size() != 3 ||
+        std::find_if(days.begin(), days.end(), [&](const char* d) { return dayText == d; }) == days.end())
+        return std::nullopt;
+    if (header->size() < 5 || (*header)[3] != ',')
+        return std::nullopt;
+    auto monthIt = std::find_if(months.begin(), months.end(),
+                                [&](const char* m) { return std::string_view(month) == m; });
+    if (monthIt == months.end())
+        return std::nullopt;
+    std::string zoneText(zone);
+    long offsetSeconds = 0;
+    if (zoneText != "GMT" && zoneText != "UTC") {
+        if (!zoneText.starts_with("GMT") || zoneText.size() < 5)
+            return std::nullopt;
+        int sign = zoneText[3] == '+' ? 1 : zoneText[3] == '-' ? -1 : 0;
+        int oh = 0, om = 0;
+        if (sign == 0 || std::sscanf(zoneText.c_str() + 4, "%d:%d", &oh, &om) < 1)
+            return std::nullopt;
+        offsetSeconds = sign * (oh * 3600L + om * 60L);
+    }
+    if (dd < 1 || dd > 31 || hh > 23 || mm > 59 || ss > 60 || yyyy < 1970)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = yyyy - 1900;
+    tm.tm_mon = static_cast<int>(monthIt - months.begin());
+    tm.tm_mday = dd;
+    tm.tm_hour = hh;
+    tm.tm_min = mm;
+    tm.tm_sec = ss;
+    auto seconds = timegm(&tm) - offsetSeconds;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+// MARK: Attempts
+
+Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session, double deadline,
+                                   platform::Sleeper& sleeper) {
+    auto executor = co_await asio::this_coro::executor;
+    auto failingURL = request.url.string();
+    auto transfer = session->data(std::move(request));
+    auto timer = sleeper.sleep(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline)));
+    auto group =
+        asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(transfer), asio::deferred),
+                                                asio::co_spawn(executor, std::move(timer), asio::deferred));
+    auto [order, transferError, response, timerError] =
+        co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+        if (transferError)
+            std::rethrow_exception(transferError);
+        co_return std::move(response);
+    }
+    if (timerError) // the task itself was cancelled
+        std::rethrow_exception(timerError);
+    throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
+}
+
+Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<HttpSession> session,
+                                           std::optional<double> deadline, platform::Sleeper& sleeper,
+                                           bool attachmentSubmitting) {
+    auto started = std::chrono::steady_clock::now();
+    const std::string method = request.method.empty() ? "GET" : request.method;
+    const platform::Url url = request.url;
+    auto& diagnostics = PeltoDiagnostics::shared();
+    const auto requestBytes = static_cast<std::int64_t>(request.body ? request.body->size() : 0);
+    auto attachmentRecord = [&](std::optional<int> status, const std::exception_ptr& error) {
+        if (attachmentSubmitting)
+            diagnostics.recordAttachment("submit", method, url, "/v1/kv/:key", status, error,
+                                         secondsSince(started), requestBytes);
+    };
+
+    HttpResponse response;
+    std::exception_ptr thrown;
+    try {
+        if (deadline)
+            response = co_await data(request, session, *deadline, sleeper);
+        else
+            response = co_await session->data(request);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+
+    if (thrown) {
+        diagnostics.recordHTTP(method, url, std::nullopt, thrown, secondsSince(started));
+        attachmentRecord(std::nullopt, thrown);
+        if (isCancellation(thrown)) {
+            PeltoTransferStats::shared().addCancelled();
+            throw platform::CancellationError();
+        }
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const URLError& e) {
+            if (e.code == URLError::Code::cancelled) {
+                PeltoTransferStats::shared().addCancelled();
+                throw;
+            }
+            throw PeltoAPIError::network(e.rawCode());
+        } catch (...) {
+            throw PeltoAPIError::network(static_cast<int>(URLError::Code::unknown));
+        }
+    }
+
+    if (response.status < 100) {
+        auto failure = std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::invalidResponse));
+        diagnostics.recordHTTP(method, url, std::nullopt, failure, secondsSince(started));
+        attachmentRecord(std::nullopt, failure);
+        std::rethrow_exception(failure);
+    }
+
+    PeltoTransferStats::shared().addAnswer(static_cast<std::int64_t>(response.body.size()));
+    NetworkCounters::shared().record(method, url, response.status,
+                                     static_cast<std::int64_t>(response.body.size()));
+    diagnostics.recordHTTP(method, url, response.status, nullptr, secondsSince(started));
+
+    if (response.status >= 200 && response.status <= 299) {
+        FetchedResponse fetched{std::move(response.body), response.status, serverDate(response)};
+        attachmentRecord(fetched.status, nullptr);
+        co_return fetched;
+    }
+
+    std::exception_ptr failure;
+    if (DeviceRevocation::report(response.status, response.body, request, std::nullopt)) {
+        failure = std::make_exception_ptr(PeltoAPIError::http(401, std::string("device_revoked")));
+    } else {
+        auto errorBody = serverErrorBody(response.body);
+        std::optional<std::string> errorText = errorBody ? *errorBody : std::nullopt;
+        if (response.status == 401) {
+            if (errorText == "Account deleted")
+                failure = std::make_exception_ptr(PeltoAPIError::http(401, errorText));
+            else
+                failure = std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::unauthorized));
+        } else if (errorText) {
+            failure = std::make_exception_ptr(PeltoAPIError::http(response.status, errorText));
+        } else {
+            auto text = errorBodyText(response.body);
+            failure = std::make_exception_ptr(
+                PeltoAPIError::http(response.status, text ? *text : std::string("<non-utf8 body>")));
+        }
+    }
+    attachmentRecord(response.status, nullptr);
+    std::rethrow_exception(failure);
+}
+
+Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<HttpSession> session,
+                                          int maxAttempts, double deadline, platform::Sleeper& sleeper,
+                                          std::function<std::uint64_t()> jitterSource,
+                                          bool attachmentSubmitting) {
+    const int allowed = maxAttempts < 2 ? 1 : maxAttempts;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_return co_await fetchOnce(request, session, deadline, sleeper, attachmentSubmitting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt >= allowed || !PeltoRequestProfile::isRetryable(failure))
+            std::rethrow_exception(failure);
+        PeltoTransferStats::shared().addRetry();
+        constexpr double top = static_cast<double>(std::uint64_t(1) << 53);
+        auto r = jitterSource ? std::min<std::uint64_t>(jitterSource(), std::uint64_t(1) << 53) : 0;
+        double jitter = r == (std::uint64_t(1) << 53) ? 1.25 : 1.0 + 0.25 * static_cast<double>(r) / top;
+        double wait = 0.4 * std::pow(3.0, attempt - 1) * jitter;
+        auto nanoseconds = std::chrono::nanoseconds(static_cast<std::int64_t>(wait * 1e9));
+        co_await sleeper.sleep(nanoseconds);
+    }
+}
+
+// MARK: The pipeline
+
+Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std::vector<QueryItem> query,
+                                      std::optional<std::string> body, bool preEncodedPath,
+                                      bool failFast) const {
+    // Read before the first suspension: it belongs to the calling task.
+    const bool attachmentSubmitting = AttachmentUploadContext::submitting();
+    if (co_await taskIsCancelled())
+        throw platform::CancellationError();
+
+    HttpRequest request(url(serverURL, path, !preEncodedPath, query), method);
+    request.timeoutInterval = std::chrono::seconds(60);
+
+    std::string token;
+    if (authSession) {
+        if (authSession->isInvalidated())
+            throw PeltoAPIError(PeltoAPIError::Code::unauthorized);
+        token = authSession->token();
+    } else if (tokenProvider) {
+        token = co_await tokenProvider();
+    } else if (credentials) {
+        token = credentials->token;
+    } else {
+        throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    }
+
+    request.headers.set("X-Pelto-Client", std::string(clientHeader));
+    request.headers.set(clientEpochHeader, std::to_string(clientEpoch));
+    if (body) {
+        request.headers.set("Content-Type", "application/json");
+        request.body = std::move(body);
+    }
+    request.headers.set("Authorization", "Bearer " + token);
+
+    bool fast = failFast;
+    std::optional<PeltoRequestProfile> profile;
+    if (method == "GET") {
+        fast = failFast || PeltoRequestProfile::isInboxLookup(path, query);
+        profile = PeltoRequestProfile::forGET(path, query);
+        request.timeoutInterval = std::chrono::duration<double>(profile->idleTimeout);
+    } else {
+        // No read issued after this write may join a fetch that began before it.
+        coalescer()->removeAll();
+    }
+
+    std::shared_ptr<HttpSession> chosen = session;
+    if (fast || attachmentSubmitting)
+        chosen = failFastSession;
+    else if (profile && profile->bulk)
+        chosen = bulkSession;
+
+    FetchedResponse fetched;
+    std::exception_ptr failure;
+    try {
+        fetched = co_await perform(request, chosen, fast, profile, path, attachmentSubmitting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return fetched;
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PeltoAPIError& e) {
+        if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "Account deleted") {
+            if (authSession)
+                authSession->invalidate();
+            platform::NotificationCenter::defaultCenter().post(
+                std::string(AccountDeletionConfirmation::notificationName),
+                AccountDeletionConfirmation(serverURL, token));
+        } else if (e.code == PeltoAPIError::Code::unauthorized) {
+            if (authSession)
+                authSession->invalidate();
+            DeviceRevocation::report("device_revoked", token, serverURL);
+        }
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<HttpSession> chosen, bool fast,
+                                         std::optional<PeltoRequestProfile> profile, std::string path,
+                                         bool attachmentSubmitting) const {
+    FetchedResponse fetched;
+    std::exception_ptr failure;
+    try {
+        if (!profile) {
+            std::optional<double> deadline;
+            if (fast && path == "/v1/kv")
+                deadline = 6;
+            else if (path.ends_with("/attachments/request-upload") || attachmentSubmitting)
+                deadline = 25;
+            fetched = co_await fetchOnce(request, chosen, deadline, *sleeper, attachmentSubmitting);
+        } else {
+            std::string key = std::string(fast ? "F" : "S") + "|" + request.url.string() + "|" +
+                              request.headers.value("Authorization").value_or("");
+            if (co_await taskIsCancelled())
+                throw platform::CancellationError();
+            auto shared = coalescer();
+            RequestCoalescer::Operation operation = [request, chosen, attempts = profile->maxAttempts,
+                                                     deadline = profile->totalDeadline, sleeper = sleeper,
+                                                     jitter = jitterSource, attachmentSubmitting]() {
+                return PeltoAPI::attempts(request, chosen, attempts, deadline, *sleeper, jitter,
+                                          attachmentSubmitting);
+            };
+            fetched = co_await shared->fetch(key, profile->coalesce, operation);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return fetched;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PeltoAPIError& e) {
+        if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "device_revoked" &&
+            authSession)
+            authSession->invalidate();
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace zentrova::kit

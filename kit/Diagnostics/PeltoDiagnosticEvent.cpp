@@ -1,0 +1,108 @@
+#include "kit/Diagnostics/PeltoDiagnosticEvent.hpp"
+
+#include "platform/Json.hpp"
+#include "platform/SecureRandom.hpp"
+
+#include <cmath>
+
+namespace zentrova::kit {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+// 2001-01-01T00:00:00Z in seconds since 1970.
+constexpr double referenceEpoch = 978307200.0;
+
+std::string newUUID() {
+    auto bytes = platform::SecureRandom::bytes(16);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+template <typename T>
+void put(platform::OrderedJson& out, const char* key, const std::optional<T>& value) {
+    if (value)
+        out[key] = *value;
+}
+
+} // namespace
+
+PeltoDiagnosticEvent PeltoDiagnosticEvent::make(std::string kind) {
+    PeltoDiagnosticEvent event;
+    event.id = newUUID();
+    event.timestamp = Clock::now();
+    event.kind = std::move(kind);
+    return event;
+}
+
+platform::OrderedJson PeltoDiagnosticEvent::toJSON() const {
+    platform::OrderedJson out = platform::OrderedJson::object();
+    out["id"] = id;
+    out["timestamp"] = std::chrono::duration<double>(timestamp.time_since_epoch()).count() - referenceEpoch;
+    out["kind"] = kind;
+    put(out, "method", method);
+    put(out, "path", path);
+    put(out, "statusCode", statusCode);
+    put(out, "errorCode", errorCode);
+    put(out, "errorDomain", errorDomain);
+    put(out, "rawReason", rawReason);
+    put(out, "host", host);
+    put(out, "bytes", bytes);
+    put(out, "durationMilliseconds", durationMilliseconds);
+    return out;
+}
+
+PeltoDiagnosticEvent PeltoDiagnosticEvent::fromJSON(const platform::Json& json) {
+    namespace j = platform::json;
+    j::requireObject(json, "diagnostic event");
+    PeltoDiagnosticEvent event;
+    event.id = j::requiredString(json, "id");
+    double seconds = j::requiredDouble(json, "timestamp") + referenceEpoch;
+    event.timestamp = Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    event.kind = j::requiredString(json, "kind");
+    event.method = j::optionalString(json, "method");
+    event.path = j::optionalString(json, "path");
+    if (auto v = j::optionalInt(json, "statusCode"))
+        event.statusCode = static_cast<int>(*v);
+    if (auto v = j::optionalInt(json, "errorCode"))
+        event.errorCode = static_cast<int>(*v);
+    event.errorDomain = j::optionalString(json, "errorDomain");
+    event.rawReason = j::optionalString(json, "rawReason");
+    event.host = j::optionalString(json, "host");
+    event.bytes = j::optionalInt(json, "bytes");
+    event.durationMilliseconds = j::optionalInt(json, "durationMilliseconds");
+    return event;
+}
+
+std::string PeltoDiagnosticEvent::formatted() const {
+    std::string line = kind;
+    if (method)
+        line += " " + *method;
+    if (host)
+        line += " host=" + *host;
+    if (path)
+        line += " " + *path;
+    if (bytes)
+        line += " bytes=" + std::to_string(*bytes);
+    if (durationMilliseconds)
+        line += " elapsed_ms=" + std::to_string(*durationMilliseconds);
+    if (statusCode)
+        line += " status=" + std::to_string(*statusCode);
+    if (errorCode)
+        line += " code=" + std::to_string(*errorCode);
+    if (rawReason)
+        line += " reason=" + *rawReason;
+    return line;
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,175 @@
+#include "kit/Diagnostics/UserFacingError.hpp"
+
+#include "kit/API/PeltoAPIError.hpp"
+#include "platform/http/URLError.hpp"
+#include "platform/runtime/Async.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <cstdlib>
+
+namespace zentrova::kit {
+
+namespace {
+
+using Code = platform::URLError::Code;
+
+struct Text {
+    const char* zhHans;
+    const char* en;
+};
+
+constexpr Text noInternet{
+    "无法联网。请检查网络；若网络正常，请在 设置 › App › Zentrova › 无线数据 中选择「WLAN 与蜂窝网络」。",
+    "Can't connect to the internet. Check your network; if it works, choose \"WLAN & Cellular\" "
+    "in Settings › Apps › Zentrova › Wireless Data."};
+constexpr Text serverUnreachable{"无法连接服务器，请稍后重试",
+                                 "Can't reach the server. Please try again later."};
+constexpr Text updateRequired{"请更新 Zentrova", "Please update Zentrova"};
+constexpr Text generic{"出了点问题，请稍后重试", "Something went wrong. Please try again later."};
+constexpr Text cancelled{"操作已取消", "Cancelled"};
+
+std::string pick(const Text& text, UserFacingError::Language language) {
+    return language == UserFacingError::Language::zhHans ? text.zhHans : text.en;
+}
+
+bool holdsCJK(std::string_view text) {
+    // Decode UTF-8 and look for a scalar in U+4E00...U+9FFF (three-byte sequences E4 B8 80 ... E9 BF BF).
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        if ((b0 & 0xF0) != 0xE0)
+            continue;
+        auto b1 = static_cast<unsigned char>(text[i + 1]);
+        auto b2 = static_cast<unsigned char>(text[i + 2]);
+        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+            continue;
+        unsigned scalar = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        if (scalar >= 0x4E00 && scalar <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (const boost::system::system_error& e) {
+        return e.code() == boost::asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+UserFacingError::Kind UserFacingError::kindForURLCode(int code) {
+    switch (static_cast<Code>(code)) {
+    case Code::notConnectedToInternet:
+    case Code::dataNotAllowed:
+    case Code::internationalRoamingOff:
+        return Kind::noInternet;
+    case Code::timedOut:
+    case Code::cannotFindHost:
+    case Code::cannotConnectToHost:
+    case Code::networkConnectionLost:
+    case Code::dnsLookupFailed:
+    case Code::secureConnectionFailed:
+    case Code::serverCertificateUntrusted:
+    case Code::serverCertificateHasBadDate:
+    case Code::serverCertificateHasUnknownRoot:
+    case Code::resourceUnavailable:
+        return Kind::serverUnreachable;
+    default:
+        return Kind::generic;
+    }
+}
+
+UserFacingError::Kind UserFacingError::kind(const std::exception_ptr& error) {
+    if (!error)
+        return Kind::generic;
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::URLError& e) {
+        return kindForURLCode(e.rawCode());
+    } catch (const PeltoAPIError& e) {
+        if (e.code == PeltoAPIError::Code::network)
+            return kindForURLCode(e.urlErrorCode);
+        if (e.code == PeltoAPIError::Code::http) {
+            if (e.status == 426)
+                return Kind::updateRequired;
+            return e.status < 500 ? Kind::generic : Kind::serverUnreachable;
+        }
+        return Kind::generic;
+    } catch (...) {
+        return Kind::generic;
+    }
+}
+
+std::string UserFacingError::text(const std::exception_ptr& error) {
+    return text(error, currentLanguage());
+}
+
+std::string UserFacingError::text(const std::exception_ptr& error, Language language) {
+    switch (kind(error)) {
+    case Kind::noInternet:
+        return noInternetText(language);
+    case Kind::serverUnreachable:
+        return serverUnreachableText(language);
+    case Kind::updateRequired:
+        return updateRequiredText(language);
+    case Kind::generic:
+        break;
+    }
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const LocalizedError& e) {
+            if (auto description = e.errorDescription()) {
+                if (dynamic_cast<const LocalizedUserFacingError*>(&e) != nullptr || holdsCJK(*description))
+                    return *description;
+            }
+        } catch (...) {
+        }
+        if (isCancellation(error))
+            return cancelledText(language);
+    }
+    return genericText(language);
+}
+
+bool UserFacingError::suggestsOpeningSettings(std::string_view text) {
+    return text == noInternetText();
+}
+
+std::string UserFacingError::noInternetText(Language language) {
+    return pick(noInternet, language);
+}
+std::string UserFacingError::serverUnreachableText(Language language) {
+    return pick(serverUnreachable, language);
+}
+std::string UserFacingError::updateRequiredText(Language language) {
+    return pick(updateRequired, language);
+}
+std::string UserFacingError::genericText(Language language) {
+    return pick(generic, language);
+}
+std::string UserFacingError::cancelledText(Language language) {
+    return pick(cancelled, language);
+}
+
+UserFacingError::Language UserFacingError::currentLanguage() {
+    static const Language language = [] {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value == nullptr || *value == '\0')
+                continue;
+            return std::string_view(value).starts_with("zh") ? Language::zhHans : Language::en;
+        }
+        return Language::en;
+    }();
+    return language;
+}
+
+} // namespace zentrova::kit

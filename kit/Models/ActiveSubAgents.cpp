@@ -1,0 +1,107 @@
+#include "kit/Models/ActiveSubAgents.hpp"
+
+#include "kit/Models/AgentStateDecoding.hpp"
+#include "kit/Models/AgentStateText.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zentrova::kit {
+
+namespace {
+
+bool looksLikePath(const std::string& word) {
+    if (AgentStateText::startsWith(word, "/") || AgentStateText::startsWith(word, "~"))
+        return true;
+    if (word.find('/') != std::string::npos || word.find('\\') != std::string::npos)
+        return true;
+    // A drive letter: "C:" or "C:\..." (the backslash case is already caught above).
+    auto characters = AgentStateText::characters(word);
+    return characters.size() >= 2 && characters[1] == ":" &&
+           AgentStateText::isAlphabetic(AgentStateText::firstCodePoint(characters[0]));
+}
+
+std::int64_t countOf(const platform::Json& value) {
+    if (!value.is_number())
+        return 0;
+    if (auto integral = AgentStateDecoding::integralValue(value))
+        return *integral;
+    double d = value.get<double>();
+    if (!std::isfinite(d))
+        return 0;
+    // Beyond the 64-bit range the count saturates rather than failing the record.
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(d));
+}
+
+} // namespace
+
+ActiveSubAgents::ActiveSubAgents(std::int64_t count_, const std::optional<std::vector<std::string>>& labels_)
+    : count(std::max<std::int64_t>(count_, 0)) {
+    auto cleaned = sanitize(labels_);
+    if (!cleaned.empty())
+        labels = std::move(cleaned);
+}
+
+std::optional<std::string> ActiveSubAgents::sanitize(const std::string& label) {
+    std::string collapsed = AgentStateText::collapse(label, AgentStateText::isLabelSpace);
+    if (collapsed.empty())
+        return std::nullopt;
+    std::string kept;
+    for (const auto& word : AgentStateText::split(collapsed, [](char32_t c) { return c == U' '; })) {
+        if (looksLikePath(word))
+            continue;
+        if (!kept.empty())
+            kept += ' ';
+        kept += word;
+    }
+    kept = AgentStateText::trim(kept, AgentStateText::isLabelSpace);
+    if (AgentStateText::characterCount(kept) > maxLabelLength)
+        kept = AgentStateText::trim(AgentStateText::prefixCharacters(kept, maxLabelLength),
+                                    AgentStateText::isLabelSpace);
+    if (kept.empty())
+        return std::nullopt;
+    return kept;
+}
+
+std::vector<std::string> ActiveSubAgents::sanitize(const std::optional<std::vector<std::string>>& labels_) {
+    std::vector<std::string> out;
+    if (!labels_)
+        return out;
+    for (const auto& label : *labels_) {
+        if (out.size() == maxLabelCount)
+            break;
+        auto cleaned = sanitize(label);
+        if (!cleaned || std::find(out.begin(), out.end(), *cleaned) != out.end())
+            continue;
+        out.push_back(std::move(*cleaned));
+    }
+    return out;
+}
+
+ActiveSubAgents ActiveSubAgents::decode(const platform::Json& json) {
+    if (!json.is_object())
+        return ActiveSubAgents();
+    std::int64_t count = 0;
+    if (const auto* value = AgentStateDecoding::member(json, "count"))
+        count = countOf(*value);
+    std::vector<std::string> strings;
+    if (const auto* value = AgentStateDecoding::member(json, "labels"); value != nullptr && value->is_array())
+        for (const auto& element : *value)
+            if (element.is_string())
+                strings.push_back(element.get<std::string>());
+    return ActiveSubAgents(count, strings);
+}
+
+platform::Json ActiveSubAgents::encode() const {
+    platform::Json out = platform::Json::object();
+    out["count"] = count;
+    AgentStateDecoding::put(out, "labels", labels);
+    return out;
+}
+
+} // namespace zentrova::kit

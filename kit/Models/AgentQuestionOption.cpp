@@ -1,0 +1,30 @@
+#include "kit/Models/AgentQuestionOption.hpp"
+
+#include "kit/Models/AgentStateDecoding.hpp"
+#include "kit/Models/AgentStateHashing.hpp"
+
+namespace zentrova::kit {
+
+AgentQuestionOption AgentQuestionOption::decode(const platform::Json& json) {
+    AgentStateDecoding::requireObject(json, "question option");
+    AgentQuestionOption option;
+    option.label = AgentStateDecoding::string(json, "label");
+    option.description = AgentStateDecoding::string(json, "description");
+    return option;
+}
+
+platform::Json AgentQuestionOption::encode() const {
+    platform::Json out = platform::Json::object();
+    AgentStateDecoding::put(out, "label", label);
+    AgentStateDecoding::put(out, "description", description);
+    return out;
+}
+
+std::size_t AgentQuestionOption::hash() const {
+    AgentStateHashing h;
+    h.add(label);
+    h.add(description);
+    return h.value();
+}
+
+} // namespace zentrova::kit

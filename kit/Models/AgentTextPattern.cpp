@@ -1,0 +1,118 @@
+#include "kit/Models/AgentTextPattern.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
+namespace zentrova::kit {
+
+struct AgentTextPattern::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+AgentTextPattern::AgentTextPattern(std::string_view pattern, bool caseInsensitive) {
+    UParseError parseError;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        unicode(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    if (U_FAILURE(status) || !compiled)
+        return;
+    auto impl = std::make_shared<Impl>();
+    impl->pattern = std::move(compiled);
+    impl_ = std::move(impl);
+}
+
+bool AgentTextPattern::find(std::string_view text) const {
+    if (!impl_)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString input = unicode(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return false;
+    bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+std::optional<AgentTextPattern::Match> AgentTextPattern::firstMatch(std::string_view text) const {
+    auto matches = collect(text, 1);
+    if (matches.empty())
+        return std::nullopt;
+    return std::move(matches.front());
+}
+
+std::vector<AgentTextPattern::Match> AgentTextPattern::allMatches(std::string_view text) const {
+    return collect(text, SIZE_MAX);
+}
+
+std::vector<AgentTextPattern::Match> AgentTextPattern::collect(std::string_view text,
+                                                               std::size_t limit) const {
+    std::vector<Match> out;
+    if (!impl_)
+        return out;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString input = unicode(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return out;
+    // UTF-8 offsets follow from the lengths of the pieces between matches.
+    std::int32_t utf16Cursor = 0;
+    std::size_t utf8Cursor = 0;
+    auto advance = [&](std::int32_t to) {
+        std::string piece;
+        input.tempSubStringBetween(utf16Cursor, to).toUTF8String(piece);
+        utf8Cursor += piece.size();
+        utf16Cursor = to;
+        return utf8Cursor;
+    };
+    while (out.size() < limit && matcher->find(status) && U_SUCCESS(status)) {
+        Match match;
+        std::int32_t start = matcher->start(status);
+        std::int32_t end = matcher->end(status);
+        match.text = utf8(matcher->group(status));
+        match.utf16Start = static_cast<std::size_t>(start);
+        match.start = advance(start);
+        match.end = match.start + match.text.size();
+        advance(end);
+        for (std::int32_t g = 1; g <= matcher->groupCount(); ++g) {
+            if (matcher->start(g, status) < 0)
+                match.groups.emplace_back(std::nullopt);
+            else
+                match.groups.emplace_back(utf8(matcher->group(g, status)));
+        }
+        out.push_back(std::move(match));
+    }
+    return out;
+}
+
+std::string AgentTextPattern::replaceAll(std::string_view text, std::string_view replacement) const {
+    if (!impl_)
+        return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString input = unicode(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return std::string(text);
+    icu::UnicodeString result = matcher->replaceAll(unicode(replacement), status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    return utf8(result);
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,63 @@
+#include "kit/Models/UserMessageMeta.hpp"
+
+#include "kit/Models/AgentStateDecoding.hpp"
+
+namespace zentrova::kit {
+
+namespace {
+
+std::string requiredString(const platform::Json& object, const char* key) {
+    const auto* value = AgentStateDecoding::member(object, key);
+    if (value == nullptr)
+        throw AgentStateDecodeError(AgentStateDecodeError::Code::keyNotFound, key, "required");
+    if (!value->is_string())
+        throw AgentStateDecodeError(AgentStateDecodeError::Code::typeMismatch, key, "expected string");
+    return value->get<std::string>();
+}
+
+} // namespace
+
+UserMessageMeta UserMessageMeta::decode(const platform::Json& json) {
+    AgentStateDecoding::requireObject(json, "message metadata");
+    UserMessageMeta meta;
+    meta.submissionId = AgentStateDecoding::string(json, "submissionId");
+    meta.sentFrom = requiredString(json, "sentFrom");
+    meta.expectsAcceptance = AgentStateDecoding::boolean(json, "expectsAcceptance");
+    meta.queuedWhileBusy = AgentStateDecoding::boolean(json, "queuedWhileBusy");
+    if (auto raw = AgentStateDecoding::string(json, "permissionMode")) {
+        meta.permissionMode = messagePermissionMode(*raw);
+        if (!meta.permissionMode)
+            throw AgentStateDecodeError(AgentStateDecodeError::Code::dataCorrupted, "permissionMode",
+                                        "unknown permission mode " + *raw);
+    }
+    meta.model = AgentStateDecoding::string(json, "model");
+    meta.effort = AgentStateDecoding::string(json, "effort");
+    meta.displayText = AgentStateDecoding::string(json, "displayText");
+    meta.delivery = AgentStateDecoding::string(json, "delivery");
+    if (const auto* cmd = AgentStateDecoding::member(json, "cmd")) {
+        meta.cmd = AgentStateDecoding::nested("cmd", [&] {
+            AgentStateDecoding::requireObject(*cmd, "cmd");
+            return CommandRef{requiredString(*cmd, "id"), requiredString(*cmd, "raw")};
+        });
+    }
+    return meta;
+}
+
+platform::Json UserMessageMeta::encode() const {
+    platform::Json out = platform::Json::object();
+    AgentStateDecoding::put(out, "submissionId", submissionId);
+    out["sentFrom"] = sentFrom;
+    AgentStateDecoding::put(out, "expectsAcceptance", expectsAcceptance);
+    AgentStateDecoding::put(out, "queuedWhileBusy", queuedWhileBusy);
+    if (permissionMode)
+        out["permissionMode"] = std::string(rawValue(*permissionMode));
+    AgentStateDecoding::put(out, "model", model);
+    AgentStateDecoding::put(out, "effort", effort);
+    AgentStateDecoding::put(out, "displayText", displayText);
+    AgentStateDecoding::put(out, "delivery", delivery);
+    if (cmd)
+        out["cmd"] = platform::Json{{"id", cmd->id}, {"raw", cmd->raw}};
+    return out;
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,41 @@
+#pragma once
+// What the phone knows of one computer of the account: here, which agents it reported installed.
+
+#include "kit/Sync/SyncAgent.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zentrova::kit {
+
+struct MachineSummary {
+    /// Claude Code reported installed.
+    std::optional<bool> claudeAvailable;
+    /// Codex reported installed.
+    std::optional<bool> codexAvailable;
+    /// The other agents' reported installation, by their raw word.
+    std::optional<std::map<std::string, bool>> agentAvailability;
+
+    /// What the computer reported for `agent`; nothing when it reported nothing (always for unknown).
+    std::optional<bool> isInstalled(SyncAgent agent) const {
+        switch (agent) {
+        case SyncAgent::claude:
+            return claudeAvailable;
+        case SyncAgent::codex:
+            return codexAvailable;
+        case SyncAgent::unknown:
+            return std::nullopt;
+        default:
+            break;
+        }
+        if (!agentAvailability)
+            return std::nullopt;
+        const auto found = agentAvailability->find(std::string(syncAgentWire.name(agent)));
+        if (found == agentAvailability->end())
+            return std::nullopt;
+        return found->second;
+    }
+};
+
+} // namespace zentrova::kit

@@ -1,0 +1,71 @@
+#include "kit/Agents/AgentInstallRequest.hpp"
+
+#include "kit/Localization/KitResources.hpp"
+#include "platform/Json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit {
+namespace {
+
+using platform::Json;
+
+Json parse(const char* text) {
+    return platform::json::parse(text);
+}
+
+TEST(AgentInstallRequestTest, RequestsDecodeStrictlyAndEncodeOnlyWhatIsSet) {
+    const Json full =
+        parse(R"({"action":"confirm-node","agent":"dsh","jobId":"j1","accept":true,"extra":1})");
+    const auto request = AgentInstallRequest::fromJson(full);
+    EXPECT_EQ(request, (AgentInstallRequest{AgentInstallAction::confirmNode, "dsh", "j1", true}));
+    EXPECT_EQ(request.toJson(),
+              parse(R"({"action":"confirm-node","agent":"dsh","jobId":"j1","accept":true})"));
+    EXPECT_EQ((AgentInstallRequest{AgentInstallAction::start, "codex", {}, {}}).toJson(),
+              parse(R"({"action":"start","agent":"codex"})"));
+    EXPECT_EQ(AgentInstallRequest::fromJson(parse(R"({"action":"finish","agent":"a","jobId":null})")).jobId,
+              std::nullopt);
+
+    for (const char* bad : {R"({"action":"install","agent":"dsh"})", R"({"action":"start"})",
+                            R"({"action":"start","agent":"dsh","accept":"yes"})", R"(["start"])"})
+        EXPECT_THROW(AgentInstallRequest::fromJson(parse(bad)), platform::JsonError) << bad;
+}
+
+TEST(AgentInstallRequestTest, StatusToleratesUnknownPhasesOnlyAndResponsesRoundTrip) {
+    const char* status = R"({"jobId":"j","agent":"dsh","agentName":"DeepSeek Harness","phase":"paused",
+        "steps":[{"id":"s1","title":"Install","state":"running"}],"logTail":["a","b"],"message":"",
+        "dryRun":false,"needsNodeConfirm":false})";
+    const auto decoded = AgentInstallStatus::fromJson(parse(status));
+    EXPECT_EQ(decoded.phase, AgentInstallPhase::failed);
+    EXPECT_EQ(decoded.pathHint, std::nullopt);
+    ASSERT_EQ(decoded.steps.size(), 1u);
+    EXPECT_EQ(decoded.steps[0].state, AgentInstallStepState::running);
+
+    Json nullPhase = parse(status);
+    nullPhase["phase"] = nullptr;
+    EXPECT_EQ(AgentInstallStatus::fromJson(nullPhase).phase, AgentInstallPhase::failed);
+    for (const char* key : {"phase", "logTail"}) {
+        Json missing = parse(status);
+        missing.erase(key);
+        EXPECT_THROW(AgentInstallStatus::fromJson(missing), platform::JsonError) << key;
+    }
+    Json badStep = parse(status);
+    badStep["steps"][0]["state"] = "waiting";
+    EXPECT_THROW(AgentInstallStatus::fromJson(badStep), platform::JsonError);
+
+    AgentInstallStatus withHint = decoded;
+    withHint.phase = AgentInstallPhase::installedUnverified;
+    withHint.pathHint = "export PATH=\"/x:$PATH\"";
+    const AgentInstallResponse response{true, std::nullopt, std::nullopt, withHint};
+    EXPECT_EQ(AgentInstallResponse::fromJson(response.toJson()), response);
+    EXPECT_EQ(AgentInstallResponse::fromJson(parse(R"({"ok":false})")), AgentInstallResponse{});
+    EXPECT_THROW(AgentInstallResponse::fromJson(parse(R"({"error":"busy"})")), platform::JsonError);
+
+    EXPECT_FALSE(isTerminal(AgentInstallPhase::awaitingLogin));
+    EXPECT_TRUE(isTerminal(AgentInstallPhase::installedUnverified));
+    EXPECT_EQ(AgentInstallResponse::badResponse().error, "bad-response");
+    EXPECT_EQ(title(AgentInstallPhase::ready), KitResources::tr("已就绪"));
+}
+
+} // namespace
+} // namespace zentrova::kit

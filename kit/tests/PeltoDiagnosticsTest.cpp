@@ -1,0 +1,140 @@
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+
+#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Diagnostics/TerminalTimingStats.hpp"
+#include "platform/Files.hpp"
+#include "platform/Json.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace zentrova::kit;
+using zentrova::platform::Url;
+using zentrova::testing::TempDir;
+namespace json = zentrova::platform::json;
+
+namespace {
+
+PeltoDiagnosticEvent event(int n) {
+    auto e = PeltoDiagnosticEvent::make("realtime.connect");
+    e.rawReason = "n=" + std::to_string(n);
+    return e;
+}
+
+} // namespace
+
+TEST(PeltoDiagnosticsTest, KeepsTheNewest200EventsInAnOwnerOnlyFile) {
+    TempDir dir;
+    auto file = dir / "Zentrova" / "diagnostics.json";
+    {
+        PeltoDiagnostics diagnostics(file);
+        for (int n = 1; n <= 201; ++n)
+            diagnostics.record(event(n));
+        auto events = diagnostics.events();
+        ASSERT_EQ(events.size(), 200u);
+        EXPECT_EQ(events.front().rawReason, "n=2");
+        EXPECT_EQ(events.back().rawReason, "n=201");
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    PeltoDiagnostics reloaded(file);
+    auto events = reloaded.events();
+    ASSERT_EQ(events.size(), 200u);
+    EXPECT_EQ(events.front().rawReason, "n=2");
+    EXPECT_EQ(events.back().kind, "realtime.connect");
+}
+
+TEST(PeltoDiagnosticsTest, LoadsTheLast200AndStartsEmptyOnAnUnreadableFile) {
+    TempDir dir;
+    zentrova::platform::Json list = zentrova::platform::Json::array();
+    for (int n = 1; n <= 250; ++n)
+        list.push_back(
+            {{"id", "A"}, {"timestamp", 1.5}, {"kind", "k" + std::to_string(n)}, {"statusCode", 200}});
+    auto full = dir.write("full.json", list.dump());
+    auto loaded = PeltoDiagnostics(full).events();
+    ASSERT_EQ(loaded.size(), 200u);
+    EXPECT_EQ(loaded.front().kind, "k51");
+    EXPECT_EQ(loaded.front().statusCode, 200);
+
+    auto broken = dir.write("broken.json", R"({"not":"a list"})");
+    PeltoDiagnostics diagnostics(broken);
+    EXPECT_TRUE(diagnostics.events().empty());
+    diagnostics.record(event(1));
+    diagnostics.flush();
+    EXPECT_EQ(json::parse(*zentrova::platform::Files::read(broken)).size(), 1u);
+}
+
+TEST(PeltoDiagnosticsTest, RedactsIdentifiersInPaths) {
+    auto path = [](const char* url) { return PeltoDiagnostics::redactedPath(*Url::parse(url)); };
+    EXPECT_EQ(path("http://h/v3/sessions/0123456789abcdef0/messages?after=5"), "/v3/sessions/<id>/messages");
+    EXPECT_EQ(path("http://h/v3/sessions/0123456789abcde/messages"), "/v3/sessions/0123456789abcde/messages");
+    EXPECT_EQ(path("http://h/v1/machines/0191c3a8-7b2e-7c55-9d1e-3f4a5b6c7d8e/x"), "/v1/machines/<id>/x");
+}
+
+TEST(PeltoDiagnosticsTest, RedactsSecretsInReasons) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"failed GET http://h/v1/kv?prefix=inbox.s1&token=abc now",
+         "failed GET http://h/v1/kv?<redacted> now"},
+        {"Authorization: Bearer tok123", "Authorization=<redacted> <redacted>"},
+        {"X-Amz-Signature=abc123&x=1, next", "X-Amz-Signature=<redacted>&x=1, next"},
+        {"token=abc&secret=def key=ghi", "token=<redacted>&secret=<redacted> key=<redacted>"},
+        {R"({"token":"abc","accessToken": "d\"e","secret":"s","name":"n"})",
+         R"({"token":"<redacted>","accessToken": "<redacted>","secret":"<redacted>","name":"n"})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PeltoDiagnostics::redactedReason(c.in), c.out) << c.in;
+    std::string chinese;
+    for (int i = 0; i < 600; ++i)
+        chinese += "错";
+    auto cut = PeltoDiagnostics::redactedReason(chinese);
+    EXPECT_EQ(cut, chinese.substr(0, 1500)); // 500 characters, not 500 bytes
+}
+
+TEST(PeltoDiagnosticsTest, RecordsAttachmentsWithTheirErrorMapping) {
+    TempDir dir;
+    PeltoDiagnostics diagnostics(dir / "d.json");
+    diagnostics.recordAttachment(
+        "submit", "PUT", *Url::parse("https://Blob.Example.TEST:8443/up?sig=1"), "/v1/kv/:key", 500,
+        std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::unauthorized)), -2.0, 42);
+    diagnostics.recordAttachment("blob", "GET", *Url::parse("file:///tmp/x"), "/blob", std::nullopt,
+                                 std::make_exception_ptr(PeltoAPIError::network(-1001)), 1.2345,
+                                 std::nullopt);
+    auto events = diagnostics.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, "attachment.submit");
+    EXPECT_EQ(events[0].statusCode, 401);
+    EXPECT_EQ(events[0].host, "blob.example.test");
+    EXPECT_EQ(events[0].durationMilliseconds, 0);
+    EXPECT_EQ(events[0].errorDomain, std::nullopt);
+    EXPECT_EQ(events[0].rawReason, std::nullopt);
+    EXPECT_EQ(events[1].host, "unknown");
+    EXPECT_EQ(events[1].errorCode, -1001);
+    EXPECT_EQ(events[1].errorDomain, "NSURLErrorDomain");
+    EXPECT_EQ(events[1].durationMilliseconds, 1234);
+    EXPECT_EQ(events[1].formatted(), "attachment.blob GET host=unknown /blob elapsed_ms=1234 code=-1001");
+}
+
+TEST(PeltoDiagnosticsTest, TerminalTicksAndBanners) {
+    TerminalTimingStats stats;
+    auto t0 = std::chrono::system_clock::time_point(std::chrono::hours(1000));
+    std::vector<bool> answers;
+    for (auto [ms, at] :
+         std::vector<std::pair<int, int>>{{800, 0}, {1200, 10}, {1100, 20}, {5000, 30}, {1200, 700}})
+        answers.push_back(stats.record(ms, t0 + std::chrono::seconds(at)));
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, false, true, true}));
+    EXPECT_EQ(stats.rollingMaxMilliseconds, 1200);
+
+    TempDir dir;
+    PeltoDiagnostics diagnostics(dir / "d.json");
+    diagnostics.recordTerminalBanner(std::nullopt, 3.9);
+    diagnostics.recordTerminalTick(1500, 4, 900, 1500);
+    EXPECT_EQ(diagnostics.events()[0].rawReason, "statusAgeS=none waitedS=3");
+    EXPECT_EQ(diagnostics.events()[1].rawReason, "calls=4 slowestCallMs=900 rollingMaxMs=1500");
+}

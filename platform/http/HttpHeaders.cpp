@@ -1,0 +1,43 @@
+#include "platform/http/HttpHeaders.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zentrova::platform {
+
+bool HttpHeaders::sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+void HttpHeaders::set(std::string_view name, std::string value) {
+    auto first =
+        std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return sameName(f.first, name); });
+    if (first == fields_.end()) {
+        fields_.emplace_back(std::string(name), std::move(value));
+        return;
+    }
+    first->second = std::move(value);
+    auto index = first - fields_.begin();
+    fields_.erase(std::remove_if(fields_.begin() + index + 1, fields_.end(),
+                                 [&](const Field& f) { return sameName(f.first, name); }),
+                  fields_.end());
+}
+
+void HttpHeaders::add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpHeaders::remove(std::string_view name) {
+    std::erase_if(fields_, [&](const Field& f) { return sameName(f.first, name); });
+}
+
+std::optional<std::string> HttpHeaders::value(std::string_view name) const {
+    for (const auto& [n, v] : fields_)
+        if (sameName(n, name))
+            return v;
+    return std::nullopt;
+}
+
+} // namespace zentrova::platform

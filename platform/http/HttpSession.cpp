@@ -1,0 +1,44 @@
+#include "platform/http/HttpSession.hpp"
+
+#include <mutex>
+
+namespace zentrova::platform {
+
+namespace {
+
+std::mutex& guardMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const HttpSession::RequestGuard>& guardSlot() {
+    static std::shared_ptr<const HttpSession::RequestGuard> guard;
+    return guard;
+}
+
+} // namespace
+
+std::shared_ptr<HttpSession> HttpSession::makeCopy(const HttpSessionConfiguration&) const {
+    return nullptr;
+}
+
+void HttpSession::setRequestGuard(RequestGuard guard) {
+    std::lock_guard lock(guardMutex());
+    guardSlot() = guard ? std::make_shared<const RequestGuard>(std::move(guard)) : nullptr;
+}
+
+void HttpSession::checkRequest(const Url& url) {
+    std::shared_ptr<const RequestGuard> guard;
+    {
+        std::lock_guard lock(guardMutex());
+        guard = guardSlot();
+    }
+    if (guard)
+        (*guard)(url);
+}
+
+bool HttpSession::isSupportedScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,42 @@
+#pragma once
+// The HTTP client service: a session sends requests and yields their answers. Only http and https are
+// spoken, for requests and for every redirect hop, and each of them passes the process's request
+// guard first (in a test process the layer above installs the network isolation there).
+
+#include "platform/http/HttpRequest.hpp"
+#include "platform/http/HttpResponse.hpp"
+#include "platform/http/HttpSessionConfiguration.hpp"
+#include "platform/runtime/Async.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace zentrova::platform {
+
+class HttpSession {
+public:
+    HttpSession() = default;
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+    virtual ~HttpSession() = default;
+
+    /// Sends `request` and returns the answer, whatever its status. Throws URLError when the transfer
+    /// fails (unsupportedURL for a scheme other than http or https), CancellationError when the
+    /// awaiting task is cancelled; the transfer is then stopped. Callable from any executor.
+    virtual Async<HttpResponse> data(HttpRequest request) = 0;
+    virtual const HttpSessionConfiguration& configuration() const = 0;
+    /// A new session of the same kind built from `configuration`, or null when this kind of session
+    /// cannot be copied.
+    virtual std::shared_ptr<HttpSession> makeCopy(const HttpSessionConfiguration& configuration) const;
+
+    /// Called with the URL of every request and every redirect hop before it is sent, on any thread;
+    /// it may stop the process. The layer that owns the policy installs it once at start.
+    using RequestGuard = std::function<void(const Url&)>;
+    static void setRequestGuard(RequestGuard guard);
+    /// Runs the installed guard (nothing when none is installed).
+    static void checkRequest(const Url& url);
+    /// True for the schemes a session speaks: "http" and "https".
+    static bool isSupportedScheme(const std::string& scheme);
+};
+
+} // namespace zentrova::platform

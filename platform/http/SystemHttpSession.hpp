@@ -1,0 +1,32 @@
+#pragma once
+// The production HTTP session over libcurl's multi interface. Each session drives its transfers on a
+// thread of its own and keeps a pool of connections that later requests to the same host reuse.
+// Redirects are followed here, hop by hop, so that every hop is checked like the first request.
+
+#include "platform/http/HttpSession.hpp"
+
+#include <memory>
+
+namespace zentrova::platform {
+
+class SystemHttpSession final : public HttpSession {
+public:
+    explicit SystemHttpSession(HttpSessionConfiguration configuration = {});
+    /// Stops the session's thread; transfers still running end with CancellationError.
+    ~SystemHttpSession() override;
+
+    Async<HttpResponse> data(HttpRequest request) override;
+    const HttpSessionConfiguration& configuration() const override { return configuration_; }
+    std::shared_ptr<HttpSession> makeCopy(const HttpSessionConfiguration& configuration) const override;
+
+    /// Redirect hops followed before a request fails with httpTooManyRedirects.
+    static constexpr int maximumRedirects = 16;
+
+    class Engine;
+
+private:
+    HttpSessionConfiguration configuration_;
+    std::shared_ptr<Engine> engine_;
+};
+
+} // namespace zentrova::platform

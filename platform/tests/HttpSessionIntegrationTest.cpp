@@ -1,0 +1,177 @@
+#include "platform/Json.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+#include "platform/http/URLError.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "testing/LocalRelay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace zentrova::platform;
+using zentrova::testing::LocalRelay;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpSessionIntegrationTest : public ::testing::Test {
+protected:
+    void TearDown() override { HttpSession::setRequestGuard(nullptr); }
+
+    HttpRequest request(const std::string& path, const std::string& method = "GET") const {
+        auto url = Url::parse(relay.baseURL() + path);
+        EXPECT_TRUE(url.has_value());
+        HttpRequest r(*url, method);
+        r.headers.set("Authorization", "Bearer tok");
+        return r;
+    }
+
+    HttpResponse send(HttpSession& session, HttpRequest r) {
+        HttpResponse response;
+        runToCompletion(queue, [&]() -> Async<void> { response = co_await session.data(std::move(r)); });
+        return response;
+    }
+
+    /// The code of the URLError that sending `r` ends with, or nothing when it succeeds.
+    std::optional<URLError::Code> failure(HttpSession& session, HttpRequest r) {
+        try {
+            send(session, std::move(r));
+        } catch (const URLError& e) {
+            return e.code;
+        }
+        return std::nullopt;
+    }
+
+    /// Drains the queue until `condition` holds (it may depend on the relay, not only on queued work).
+    bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue.drain();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    }
+
+    Json journal() const { return json::parse(relay.journal())["requests"]; }
+
+    LocalRelay relay;
+    MainQueue queue;
+};
+
+} // namespace
+
+TEST_F(HttpSessionIntegrationTest, ReusesOneConnectionAndSendsHeadersInOrder) {
+    SystemHttpSession session;
+    for (int i = 0; i < 3; ++i) {
+        auto r = request("/v1/kv/a.key");
+        r.headers.set("X-First", "1");
+        r.headers.set("X-Second", "2");
+        auto response = send(session, std::move(r));
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.headers.value("content-type"), "application/json");
+        EXPECT_EQ(json::parse(response.body)["error"], "not found");
+    }
+    auto requests = journal();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["connection"], requests[2]["connection"]);
+    std::vector<std::string> custom;
+    for (const auto& field : requests[0]["headers"]) {
+        std::string name = field[0];
+        if (name == "Authorization" || name.starts_with("X-"))
+            custom.push_back(name);
+    }
+    EXPECT_EQ(custom, (std::vector<std::string>{"Authorization", "X-First", "X-Second"}));
+}
+
+TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
+    SystemHttpSession session;
+    for (std::string method : {"POST", "PUT", "DELETE"}) {
+        auto r = request("/v1/echo", method);
+        r.body = R"({"name":"数据"})";
+        r.headers.set("Content-Type", "application/json");
+        EXPECT_EQ(send(session, std::move(r)).status, 404);
+    }
+    auto requests = journal();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i]["method"], (std::vector<std::string>{"POST", "PUT", "DELETE"})[i]);
+        EXPECT_EQ(requests[i]["body"], R"({"name":"数据"})");
+    }
+}
+
+TEST_F(HttpSessionIntegrationTest, TransportFailuresCarryTheirURLErrorCodes) {
+    relay.addFault(R"({"match":{"path":"/drop"},"drop":true})");
+    relay.addFault(R"({"match":{"path":"/slow"},"delayMs":3000,"status":200})");
+    SystemHttpSession session;
+
+    auto refused = request("/");
+    refused.url.port = 1;
+    EXPECT_EQ(failure(session, refused), URLError::Code::cannotConnectToHost);
+    EXPECT_EQ(failure(session, request("/drop")), URLError::Code::networkConnectionLost);
+
+    auto slow = request("/slow");
+    slow.timeoutInterval = 300ms;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(session, slow), URLError::Code::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+
+    auto ftp = request("/");
+    ftp.url.scheme = "ftp";
+    EXPECT_EQ(failure(session, ftp), URLError::Code::unsupportedURL);
+    EXPECT_EQ(journal().size(), 2u); // the drop and the slow request; nothing else reached the relay
+}
+
+TEST_F(HttpSessionIntegrationTest, FollowsRedirectsHopByHopThroughTheGuard) {
+    std::mutex mutex;
+    std::vector<std::string> checked;
+    HttpSession::setRequestGuard([&](const Url& url) {
+        std::lock_guard lock(mutex);
+        checked.push_back(url.host + url.path);
+    });
+    std::string elsewhere = "http://localhost:" + std::to_string(relay.port()) + "/v1/kv/b";
+    relay.addFault(R"({"match":{"path":"/hop"},"status":302,"headers":{"Location":"/v1/kv/a"}})");
+    relay.addFault(R"({"match":{"path":"/cross"},"status":307,"headers":{"Location":")" + elsewhere +
+                   R"("}})");
+    relay.addFault(R"({"match":{"path":"/file"},"status":302,"headers":{"Location":"file:///etc/passwd"}})");
+    SystemHttpSession session;
+
+    auto answer = send(session, request("/hop"));
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.url.path, "/v1/kv/a");
+    EXPECT_EQ(send(session, request("/cross", "POST")).status, 401); // the relay saw no token
+    EXPECT_EQ(failure(session, request("/file")), URLError::Code::unsupportedURL);
+
+    EXPECT_EQ(checked, (std::vector<std::string>{"127.0.0.1/hop", "127.0.0.1/v1/kv/a", "127.0.0.1/cross",
+                                                 "localhost/v1/kv/b", "127.0.0.1/file"}));
+    auto requests = journal();
+    ASSERT_EQ(requests.size(), 5u);
+    // A 307 keeps the method; the token stays with the origin it was meant for.
+    EXPECT_EQ(requests[3]["method"], "POST");
+    for (const auto& field : requests[3]["headers"])
+        EXPECT_NE(field[0], "Authorization");
+}
+
+TEST_F(HttpSessionIntegrationTest, CancellingTheTaskStopsTheTransfer) {
+    relay.addFault(R"({"match":{"path":"/slow"},"delayMs":10000,"status":200})");
+    SystemHttpSession session;
+    std::exception_ptr outcome;
+    bool finished = false;
+    auto handle = Runtime::spawn(
+        queue.executor(), [&]() -> Async<void> { co_await session.data(request("/slow")); },
+        [&](std::exception_ptr e) {
+            outcome = e;
+            finished = true;
+        });
+    ASSERT_TRUE(eventually([&] { return journal().size() == 1; }));
+    auto started = std::chrono::steady_clock::now();
+    handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+    EXPECT_TRUE(eventually([&] { return journal()[0]["aborted"] == true; }));
+}

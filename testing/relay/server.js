@@ -1,0 +1,276 @@
+'use strict';
+// A stand-in for the relay server, for tests and local runs: the relay's HTTP routes over an
+// in-memory store, a journal of every request that tests read back, and faults that tests script.
+//
+//   node server.js [--port N] [--host 127.0.0.1]
+//
+// Prints "relay listening on <host>:<port>" once it accepts connections. Control routes live under
+// /__relay/ and are not journaled:
+//   GET  /__relay/journal            every request so far, oldest first
+//   POST /__relay/reset              empties journal, faults, token states and the store
+//   POST /__relay/faults             {match: {method?, path?, pathPrefix?}, times?, status?, body?,
+//                                     json?, headers?, delayMs?, drop?} answers matching requests
+//   POST /__relay/tokens             {token, state: "revoked" | "deleted" | "valid"}
+//   POST /__relay/sessions           {token, session} adds a session record for that account
+
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+// Every file in routes/ adds a family of routes: it exports `(relay) => handler`, and the handler
+// `(req, res, entry, { url, path, token }) => boolean` answers the request and returns true when the
+// request is one of its own (a handler may carry a `reset()` that /__relay/reset calls). Handlers run in file-name order, before the built-in routes and before
+// the bearer check, so a family decides itself which of its routes need an account (`relay.account`).
+function loadRouteFamilies(relay) {
+  const folder = path.join(__dirname, 'routes');
+  if (!fs.existsSync(folder)) return [];
+  return fs
+    .readdirSync(folder)
+    .filter((name) => name.endsWith('.js'))
+    .sort()
+    .map((name) => require(path.join(folder, name))(relay));
+}
+
+function parseArgs(argv) {
+  const options = { port: 0, host: '127.0.0.1' };
+  for (let i = 0; i < argv.length; i += 1) {
+    if (argv[i] === '--port') options.port = Number(argv[++i]);
+    else if (argv[i] === '--host') options.host = argv[++i];
+  }
+  return options;
+}
+
+function createRelay() {
+  let journal = [];
+  let faults = [];
+  let tokenStates = new Map();
+  let accounts = new Map();
+  let nextConnection = 1;
+  let nextSeq = 1;
+
+  function account(token) {
+    if (!accounts.has(token)) accounts.set(token, { kv: new Map(), sessions: [], messages: new Map() });
+    return accounts.get(token);
+  }
+
+  function reset() {
+    journal = [];
+    faults = [];
+    tokenStates = new Map();
+    accounts = new Map();
+    nextSeq = 1;
+    for (const handle of families) if (typeof handle.reset === 'function') handle.reset();
+  }
+
+  function send(res, status, value, headers = {}) {
+    const body = typeof value === 'string' ? value : JSON.stringify(value);
+    const type = typeof value === 'string' ? 'text/plain; charset=utf-8' : 'application/json';
+    res.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body), ...headers });
+    res.end(body);
+  }
+
+  function findFault(method, path) {
+    for (const fault of faults) {
+      const m = fault.match || {};
+      if (fault.times !== undefined && fault.times <= 0) continue;
+      if (m.method && m.method !== method) continue;
+      if (m.path !== undefined && m.path !== path) continue;
+      if (m.pathPrefix !== undefined && !path.startsWith(m.pathPrefix)) continue;
+      if (fault.times !== undefined) fault.times -= 1;
+      return fault;
+    }
+    return null;
+  }
+
+  function applyFault(fault, req, res, entry) {
+    const act = () => {
+      if (fault.drop) {
+        entry.outcome = 'dropped';
+        req.socket.destroy();
+        return;
+      }
+      if (fault.status === undefined) return route(req, res, entry);
+      entry.outcome = `fault ${fault.status}`;
+      if (fault.bodyBase64 !== undefined) {
+        const bytes = Buffer.from(fault.bodyBase64, 'base64');
+        res.writeHead(fault.status, { 'Content-Length': bytes.length, ...(fault.headers || {}) });
+        res.end(bytes);
+      } else if (fault.json !== undefined) {
+        send(res, fault.status, fault.json, fault.headers);
+      } else {
+        send(res, fault.status, fault.body === undefined ? '' : String(fault.body), fault.headers);
+      }
+    };
+    if (fault.delayMs) {
+      const timer = setTimeout(act, fault.delayMs);
+      res.on('close', () => clearTimeout(timer));
+    } else {
+      act();
+    }
+  }
+
+  function bearer(req) {
+    const header = req.headers.authorization || '';
+    return header.startsWith('Bearer ') ? header.slice('Bearer '.length) : null;
+  }
+
+  let families = [];
+
+  /// The account of a request's bearer token, or null after answering 401 as the relay does.
+  function requireAccount(req, res) {
+    const token = bearer(req);
+    if (!token) return send(res, 401, { error: 'unauthorized' }), null;
+    const state = tokenStates.get(token);
+    if (state === 'revoked') return send(res, 401, { error: 'device_revoked' }), null;
+    if (state === 'deleted') return send(res, 401, { error: 'Account deleted' }), null;
+    return account(token);
+  }
+
+  function route(req, res, entry) {
+    const url = new URL(req.url, 'http://relay.invalid');
+    const path = url.pathname;
+    const token = bearer(req);
+    for (const handle of families) {
+      if (handle(req, res, entry, { url, path, token })) {
+        if (entry.outcome === 'pending') entry.outcome = 'routed';
+        return undefined;
+      }
+    }
+    if (!token) return send(res, 401, { error: 'unauthorized' });
+    const state = tokenStates.get(token);
+    if (state === 'revoked') return send(res, 401, { error: 'device_revoked' });
+    if (state === 'deleted') return send(res, 401, { error: 'Account deleted' });
+    const store = account(token);
+    entry.outcome = 'routed';
+
+    if (req.method === 'GET' && (path === '/v2/sessions' || path === '/v2/sessions/active')) {
+      const sessions = path.endsWith('/active') ? store.sessions.filter((s) => s.active) : store.sessions;
+      return send(res, 200, { sessions, nextCursor: null, hasNext: false });
+    }
+    const messages = path.match(/^\/v3\/sessions\/([^/]+)\/messages$/);
+    if (messages) {
+      const id = decodeURIComponent(messages[1]);
+      if (req.method === 'GET') return send(res, 200, { messages: store.messages.get(id) || [], messagesHasMore: false });
+      return send(res, 200, { messages: [] });
+    }
+    if (req.method === 'GET' && path === '/v1/kv') {
+      const prefix = url.searchParams.get('prefix') || '';
+      const items = [...store.kv.entries()]
+        .filter(([key]) => key.startsWith(prefix))
+        .sort(([a], [b]) => (a < b ? -1 : 1))
+        .map(([key, e]) => ({ key, value: e.value, version: e.version }));
+      return send(res, 200, { items });
+    }
+    const kvKey = path.match(/^\/v1\/kv\/(.+)$/);
+    if (kvKey && req.method === 'GET') {
+      const key = decodeURIComponent(kvKey[1]);
+      const e = store.kv.get(key);
+      if (!e) return send(res, 404, { error: 'not found' });
+      return send(res, 200, { key, value: e.value, version: e.version });
+    }
+    if (req.method === 'POST' && path === '/v1/kv') {
+      let body;
+      try {
+        body = JSON.parse(entry.body || '{}');
+      } catch (err) {
+        return send(res, 400, { error: 'invalid json' });
+      }
+      const results = [];
+      for (const m of body.mutations || []) {
+        const current = store.kv.get(m.key);
+        const version = current ? current.version : -1;
+        if (m.version !== version) return send(res, 409, { error: 'version-mismatch', version });
+        if (m.value === null) store.kv.delete(m.key);
+        else store.kv.set(m.key, { value: m.value, version: version < 0 ? 1 : version + 1 });
+        results.push({ key: m.key, version: store.kv.has(m.key) ? store.kv.get(m.key).version : -1 });
+      }
+      return send(res, 200, { success: true, results });
+    }
+    if (req.method === 'POST' && path === '/v1/kx/ack') return send(res, 200, { success: true });
+    return send(res, 404, { error: `no route ${req.method} ${path}` });
+  }
+
+  function control(req, res, body) {
+    const path = new URL(req.url, 'http://relay.invalid').pathname;
+    let input = {};
+    if (body) {
+      try {
+        input = JSON.parse(body);
+      } catch (err) {
+        return send(res, 400, { error: 'invalid json' });
+      }
+    }
+    if (req.method === 'GET' && path === '/__relay/journal') return send(res, 200, { requests: journal });
+    if (req.method === 'POST' && path === '/__relay/reset') {
+      reset();
+      return send(res, 200, { success: true });
+    }
+    if (req.method === 'POST' && path === '/__relay/faults') {
+      faults.push(input);
+      return send(res, 200, { success: true });
+    }
+    if (req.method === 'POST' && path === '/__relay/tokens') {
+      tokenStates.set(input.token, input.state);
+      return send(res, 200, { success: true });
+    }
+    if (req.method === 'POST' && path === '/__relay/sessions') {
+      account(input.token).sessions.push(input.session);
+      return send(res, 200, { success: true });
+    }
+    return send(res, 404, { error: 'no such control route' });
+  }
+
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks).toString('utf8');
+      if (req.url.startsWith('/__relay/')) return control(req, res, body);
+      const headers = [];
+      for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+      const entry = {
+        seq: nextSeq++,
+        method: req.method,
+        url: req.url,
+        path: req.url.split('?')[0],
+        headers,
+        body,
+        connection: req.socket.relayConnection,
+        at: Date.now(),
+        outcome: 'pending',
+        aborted: false,
+      };
+      journal.push(entry);
+      res.on('close', () => {
+        if (!res.writableFinished) entry.aborted = true;
+      });
+      const fault = findFault(req.method, entry.path);
+      if (fault) return applyFault(fault, req, res, entry);
+      return route(req, res, entry);
+    });
+  });
+  server.on('connection', (socket) => {
+    socket.relayConnection = nextConnection++;
+  });
+  families = loadRouteFamilies({ send, account, requireAccount, bearer, tokenStates: () => tokenStates, server });
+  server.keepAliveTimeout = 60000;
+  server.headersTimeout = 65000;
+  return server;
+}
+
+if (require.main === module) {
+  const options = parseArgs(process.argv.slice(2));
+  const server = createRelay();
+  server.listen(options.port, options.host, () => {
+    const address = server.address();
+    process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
+  });
+  const stop = () => server.close(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  // The relay ends with the test that started it.
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.resume();
+}
+
+module.exports = { createRelay };

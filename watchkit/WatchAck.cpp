@@ -1,0 +1,55 @@
+#include "watchkit/WatchAck.hpp"
+
+#include "platform/Json.hpp"
+
+namespace zentrova::watch {
+
+namespace json = platform::json;
+using platform::Json;
+using platform::JsonError;
+
+Json WatchAck::toJson() const {
+    Json out{{"commandId", commandId},
+             {"status", status == Status::applied ? "applied" : "rejected"},
+             {"duplicate", duplicate}};
+    if (message)
+        out["message"] = *message;
+    if (transcript)
+        out["transcript"] = *transcript;
+    if (queued)
+        out["queued"] = *queued;
+    return out;
+}
+
+WatchAck WatchAck::fromJson(const Json& object) {
+    json::requireObject(object, "watch ack");
+    WatchAck ack;
+    ack.commandId = json::requiredString(object, "commandId");
+    const std::string status = json::requiredString(object, "status");
+    if (status == "applied")
+        ack.status = Status::applied;
+    else if (status == "rejected")
+        ack.status = Status::rejected;
+    else
+        throw JsonError(JsonError::Code::invalidValue, "status", "unknown ack status " + status);
+    ack.message = json::optionalString(object, "message");
+    ack.duplicate = json::requiredBool(object, "duplicate");
+    ack.transcript = json::optionalString(object, "transcript");
+    ack.queued = json::optionalBool(object, "queued");
+    return ack;
+}
+
+Json WatchReplyContent::toJson() const {
+    Json out{{"sessionId", sessionId}, {"reply", reply}, {"truncated", truncated}};
+    if (userMessage)
+        out["userMessage"] = *userMessage;
+    return out;
+}
+
+WatchReplyContent WatchReplyContent::fromJson(const Json& object) {
+    json::requireObject(object, "watch reply");
+    return {json::requiredString(object, "sessionId"), json::requiredString(object, "reply"),
+            json::optionalString(object, "userMessage"), json::requiredBool(object, "truncated")};
+}
+
+} // namespace zentrova::watch

@@ -1,0 +1,109 @@
+#include "watchkit/WatchGlance.hpp"
+
+#include "kit/Agents/KitText.hpp"
+#include "platform/Json.hpp"
+#include "watchkit/WatchKitResources.hpp"
+#include "watchkit/WatchText.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zentrova::watch {
+
+namespace json = platform::json;
+using platform::Json;
+
+namespace {
+
+std::optional<std::string> line(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    const std::string trimmed = kit::KitText::trimmed(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return WatchText::prefix(trimmed, WatchGlance::maxLineCharacters);
+}
+
+} // namespace
+
+WatchGlance WatchGlance::make(WatchTime generatedAt, std::int64_t waiting, std::int64_t running,
+                              std::int64_t computersOnline, std::int64_t computersTotal,
+                              const std::optional<std::string>& topItem,
+                              const std::optional<std::string>& defaultSession) {
+    return {generatedAt,
+            std::max<std::int64_t>(waiting, 0),
+            std::max<std::int64_t>(running, 0),
+            std::max<std::int64_t>(computersOnline, 0),
+            std::max<std::int64_t>(computersTotal, 0),
+            line(topItem),
+            line(defaultSession)};
+}
+
+WatchGlance WatchGlance::placeholder() {
+    return make(WatchTime{}, 2, 3, 2, 3, std::string("Codex · 删除 3 个文件"),
+                std::string("Codex · 整理周报"));
+}
+
+WatchGlance::RobotMood WatchGlance::mood() const {
+    if (waiting > 0)
+        return RobotMood::needsYou;
+    if (computersTotal > 0 && computersOnline == 0)
+        return RobotMood::offline;
+    if (running > 0)
+        return RobotMood::working;
+    return RobotMood::idle;
+}
+
+std::string WatchGlance::summaryText() const {
+    if (waiting != 0 || running != 0)
+        return trvWatch("等你 %lld · 运行中 %lld", {waiting, running});
+    return trWatch("一切正常");
+}
+
+Json WatchGlance::toJson() const {
+    Json out{{"generatedAt", WatchDate::format(generatedAt)},
+             {"waiting", waiting},
+             {"running", running},
+             {"computersOnline", computersOnline},
+             {"computersTotal", computersTotal}};
+    if (topItem)
+        out["topItem"] = *topItem;
+    if (defaultSession)
+        out["defaultSession"] = *defaultSession;
+    return out;
+}
+
+WatchGlance WatchGlance::fromJson(const Json& object) {
+    json::requireObject(object, "watch glance");
+    WatchGlance glance;
+    glance.generatedAt = WatchDate::required(object, "generatedAt");
+    glance.waiting = json::requiredInt(object, "waiting");
+    glance.running = json::requiredInt(object, "running");
+    glance.computersOnline = json::requiredInt(object, "computersOnline");
+    glance.computersTotal = json::requiredInt(object, "computersTotal");
+    glance.topItem = json::optionalString(object, "topItem");
+    glance.defaultSession = json::optionalString(object, "defaultSession");
+    return glance;
+}
+
+WatchFreshness WatchFreshness::evaluate(const std::optional<WatchTime>& generatedAt, WatchTime now,
+                                        double staleAfterSeconds) {
+    if (!generatedAt)
+        return stale(0);
+    const double age = std::chrono::duration<double>(now - *generatedAt).count();
+    if (age < -60)
+        return stale(0);
+    if (age <= staleAfterSeconds)
+        return {true, 0};
+    return stale(static_cast<std::int64_t>(std::trunc(age / 60)));
+}
+
+std::string WatchFreshness::label() const {
+    if (fresh)
+        return {};
+    if (minutes < 1)
+        return trWatch("上次同步刚刚");
+    return trvWatch("上次同步 %lld 分钟前", {minutes});
+}
+
+} // namespace zentrova::watch
