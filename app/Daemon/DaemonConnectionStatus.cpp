@@ -17,7 +17,8 @@ std::optional<DaemonConnectionStatus> DaemonConnectionStatus::decode(std::string
         status.serverUrl = platform::json::requiredString(*json, "serverUrl");
         status.connected = platform::json::requiredBool(*json, "connected");
         if (auto pid = platform::json::optionalInt(*json, "pid")) {
-            if (*pid < std::numeric_limits<std::int32_t>::min() || *pid > std::numeric_limits<std::int32_t>::max())
+            if (*pid < std::numeric_limits<std::int32_t>::min() ||
+                *pid > std::numeric_limits<std::int32_t>::max())
                 return std::nullopt;
             status.pid = static_cast<std::int32_t>(*pid);
         }

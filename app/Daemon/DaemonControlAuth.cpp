@@ -1,15 +1,19 @@
 #include "app/Daemon/DaemonControlAuth.hpp"
 
+#include "app/Daemon/DaemonControlSessionTransport.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/http/SystemHttpSession.hpp"
 
 namespace zentrova::app {
 
 std::string DaemonControlAuth::Endpoint::description() const {
-    return "DaemonControlEndpoint(" + baseURL.string() + ", token: " + (token ? "[redacted]" : "absent") + ")";
+    return "DaemonControlEndpoint(" + baseURL.string() + ", token: " + (token ? "[redacted]" : "absent") +
+           ")";
 }
 
-std::optional<DaemonControlAuth::Endpoint> DaemonControlAuth::endpoint(const std::filesystem::path& stateFile) {
+std::optional<DaemonControlAuth::Endpoint>
+DaemonControlAuth::endpoint(const std::filesystem::path& stateFile) {
     std::optional<std::string> text;
     try {
         text = platform::Files::read(stateFile);
@@ -39,14 +43,26 @@ std::optional<DaemonControlAuth::Endpoint> DaemonControlAuth::endpoint(const std
     return Endpoint{*base, token};
 }
 
+std::shared_ptr<DaemonControlTransport>
+DaemonControlAuth::transport(std::shared_ptr<platform::HttpSession> session) {
+    return std::make_shared<DaemonControlSessionTransport>(std::move(session));
+}
+
+DaemonControlTransport& DaemonControlAuth::sharedTransport() {
+    static const std::shared_ptr<DaemonControlTransport> shared =
+        transport(std::make_shared<platform::SystemHttpSession>());
+    return *shared;
+}
+
 void DaemonControlAuth::authorize(Request& request, const std::optional<std::string>& token) {
     if (!token || token->empty())
         return;
-    request.setHeader("Authorization", "Bearer " + *token);
+    request.headers.set("Authorization", "Bearer " + *token);
 }
 
 platform::Async<std::optional<DaemonControlAuth::Reply>>
-DaemonControlAuth::perform(ReadEndpoint readEndpoint, MakeRequest makeRequest, DaemonControlTransport& transport) {
+DaemonControlAuth::perform(ReadEndpoint readEndpoint, MakeRequest makeRequest,
+                           DaemonControlTransport& transport) {
     auto first = readEndpoint();
     if (!first)
         co_return std::nullopt;
@@ -70,18 +86,18 @@ DaemonControlAuth::perform(ReadEndpoint readEndpoint, MakeRequest makeRequest, D
 
 platform::Async<std::optional<DaemonControlAuth::Reply>>
 DaemonControlAuth::send(std::filesystem::path stateFile, std::string path, std::string method,
-                        std::optional<std::string> body, double timeoutSeconds, DaemonControlTransport& transport) {
+                        std::optional<std::string> body, double timeoutSeconds,
+                        DaemonControlTransport& transport) {
     ReadEndpoint read = [stateFile] { return endpoint(stateFile); };
-    MakeRequest make = [path, method, body, timeoutSeconds](const Endpoint& endpoint) -> std::optional<Request> {
+    MakeRequest make = [path, method, body,
+                        timeoutSeconds](const Endpoint& endpoint) -> std::optional<Request> {
         auto url = endpoint.baseURL.resolving(path);
         if (!url)
             return std::nullopt;
-        Request request;
-        request.method = method;
-        request.url = *url;
-        request.timeoutSeconds = timeoutSeconds;
+        Request request(*url, method);
+        request.timeoutInterval = std::chrono::duration<double>(timeoutSeconds);
         if (body) {
-            request.setHeader("Content-Type", "application/json");
+            request.headers.set("Content-Type", "application/json");
             request.body = body;
         }
         authorize(request, endpoint.token);

@@ -6,10 +6,12 @@
 
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "platform/Url.hpp"
+#include "platform/http/HttpSession.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,7 +19,7 @@ namespace zentrova::app {
 
 struct DaemonControlAuth {
     using Reply = DaemonControlReply;
-    using Request = DaemonControlRequest;
+    using Request = platform::HttpRequest;
 
     struct Endpoint {
         /// Always "http://127.0.0.1:<port>/".
@@ -40,11 +42,17 @@ struct DaemonControlAuth {
     /// failure. At most two requests: a 401 is retried once with a freshly read endpoint.
     static platform::Async<std::optional<Reply>> perform(ReadEndpoint readEndpoint, MakeRequest makeRequest,
                                                          DaemonControlTransport& transport);
+    /// A transport over `session`.
+    static std::shared_ptr<DaemonControlTransport> transport(std::shared_ptr<platform::HttpSession> session);
+    /// The process's transport over a session of its own, for the application's probes.
+    static DaemonControlTransport& sharedTransport();
+
     /// `perform` with the state file's endpoint and a request for `path` with `method`, an optional
     /// JSON body and the time-out in seconds.
     static platform::Async<std::optional<Reply>> send(std::filesystem::path stateFile, std::string path,
                                                       std::string method, std::optional<std::string> body,
-                                                      double timeoutSeconds, DaemonControlTransport& transport);
+                                                      double timeoutSeconds,
+                                                      DaemonControlTransport& transport);
 };
 
 } // namespace zentrova::app

@@ -1,7 +1,8 @@
 #include "app/Daemon/DaemonExitReason.hpp"
 
-#include "app/Daemon/DaemonLogText.hpp"
 #include "app/Daemon/SettingsCorruptCopy.hpp"
+#include "kit/Models/AgentStateText.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -54,17 +55,20 @@ std::string DaemonExitReason::lockHolderSentence(const DaemonLockFile::HeldMarke
 
 std::optional<std::string> DaemonExitReason::lastLine(std::string_view bytes) {
     std::optional<std::string> last;
-    for (const auto& piece : DaemonLogText::splitLines(DaemonLogText::decodeLossy(bytes))) {
-        auto trimmed = DaemonLogText::trimSpaces(piece);
+    for (const auto& piece :
+         kit::AgentStateText::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes)),
+                                    kit::AgentStateText::isLineBreak)) {
+        auto trimmed = kit::AgentStateText::trim(piece, kit::AgentStateText::isSpaceOrTab);
         if (!trimmed.empty())
             last = std::move(trimmed);
     }
     if (!last)
         return std::nullopt;
-    return DaemonLogText::prefixCharacters(*last, lastLineLimit);
+    return kit::AgentStateText::prefixCharacters(*last, lastLineLimit);
 }
 
-std::optional<std::string> DaemonExitReason::readLastLine(const std::filesystem::path& file, std::uint64_t maxBytes) {
+std::optional<std::string> DaemonExitReason::readLastLine(const std::filesystem::path& file,
+                                                          std::uint64_t maxBytes) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;

@@ -1,6 +1,5 @@
 #include "app/Daemon/DaemonLockAction.hpp"
 
-
 namespace zentrova::app {
 
 std::string DaemonLockAction::description() const {

@@ -20,7 +20,9 @@ struct DaemonLockAction {
 
     static DaemonLockAction removeLock(std::string why) { return {Kind::removeLock, 0, std::move(why)}; }
     static DaemonLockAction stopHolder(std::int32_t pid) { return {Kind::stopHolder, pid, {}}; }
-    static DaemonLockAction leave(std::int32_t pid, std::string why) { return {Kind::leave, pid, std::move(why)}; }
+    static DaemonLockAction leave(std::int32_t pid, std::string why) {
+        return {Kind::leave, pid, std::move(why)};
+    }
     static DaemonLockAction nothing() { return {}; }
 
     /// The case with its labelled values, as the supervisor logs it: removeLock(why: "…"),

@@ -1,7 +1,9 @@
 #include "app/Daemon/DaemonLockFile.hpp"
 
-#include "app/Daemon/DaemonLogText.hpp"
+#include "domain/Migration/LegacyNames.hpp"
+#include "kit/Models/AgentStateText.hpp"
 #include "platform/Json.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +20,6 @@ namespace zentrova::app {
 namespace {
 
 using WallTime = platform::Clock::WallTime;
-
-/// Earlier names of the daemon family that a command line may still carry.
-constexpr std::string_view devToolWord = "brightkeel";
-constexpr std::string_view previousProductWord = "quorvane";
 
 /// A JSON number as a 32-bit pid, by its integer value; nothing when it is not a number or is outside
 /// the 32-bit range.
@@ -55,13 +53,16 @@ std::optional<WallTime> millisecondsDate(const platform::Json& object, const cha
     double ms = it->get<double>();
     if (!std::isfinite(ms) || std::abs(ms) > 9.0e15)
         return std::nullopt;
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(ms)));
+    return WallTime(
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
 
 } // namespace
 
 std::optional<DaemonLockFile::Parsed> DaemonLockFile::parse(std::string_view text) {
-    std::string whole = DaemonLogText::trimWhiteSpaceAndNewlines(DaemonLogText::decodeLossy(text));
+    std::string whole =
+        kit::AgentStateText::trim(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
+                                  kit::AgentStateText::isSpaceOrNewline);
     std::string_view trimmed = whole;
     if (trimmed.empty())
         return std::nullopt;
@@ -72,7 +73,8 @@ std::optional<DaemonLockFile::Parsed> DaemonLockFile::parse(std::string_view tex
             negative = digits.front() == '-';
             digits.remove_prefix(1);
         }
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         std::int64_t value = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -102,10 +104,10 @@ std::optional<DaemonLockFile::Parsed> DaemonLockFile::parse(std::string_view tex
 }
 
 std::optional<DaemonLockFile::ProcessInfo> DaemonLockFile::parsePS(std::string_view output) {
-    std::string text = DaemonLogText::decodeLossy(output);
+    std::string text = platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(output));
     std::string first;
-    for (const auto& piece : DaemonLogText::splitLines(text)) {
-        first = DaemonLogText::trimSpaces(piece);
+    for (const auto& piece : kit::AgentStateText::split(text, kit::AgentStateText::isLineBreak)) {
+        first = kit::AgentStateText::trim(piece, kit::AgentStateText::isSpaceOrTab);
         if (!first.empty())
             break;
     }
@@ -122,7 +124,8 @@ std::optional<DaemonLockFile::ProcessInfo> DaemonLockFile::parsePS(std::string_v
     std::smatch parts;
     if (!std::regex_match(folded, parts, stamp))
         return std::nullopt;
-    static constexpr std::array<std::string_view, 7> weekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 7> weekdays{"Sun", "Mon", "Tue", "Wed",
+                                                              "Thu", "Fri", "Sat"};
     static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (std::find(weekdays.begin(), weekdays.end(), parts[1].str()) == weekdays.end())
@@ -159,11 +162,13 @@ std::string DaemonLockFile::readTail(const std::filesystem::path& file, std::uin
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return DaemonLogText::decodeLossy(bytes);
+    return platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes));
 }
 
 std::optional<DaemonLockFile::HeldMarker> DaemonLockFile::marker(std::string_view text) {
-    auto lines = DaemonLogText::splitLines(DaemonLogText::decodeLossy(text));
+    auto lines =
+        kit::AgentStateText::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
+                                   kit::AgentStateText::isLineBreak);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         auto at = line->find(markerPrefix);
         if (at == std::string::npos)
@@ -191,11 +196,10 @@ bool DaemonLockFile::looksLikeOurDaemon(std::string_view command) {
     std::string text(command);
     if (!std::regex_search(text, word))
         return false;
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (std::string_view needle : {std::string_view("pelto"), devToolWord, previousProductWord,
-                                    std::string_view("zentrova"), std::string_view("dist/index")})
+    std::string lower = kit::AgentStateText::lowercased(text);
+    for (std::string_view needle : {std::string_view("pelto"), domain::LegacyNames::devToolWord,
+                                    domain::LegacyNames::previousProductWord, std::string_view("zentrova"),
+                                    std::string_view("dist/index")})
         if (lower.find(needle) != std::string::npos)
             return true;
     return false;

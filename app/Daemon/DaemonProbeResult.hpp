@@ -23,9 +23,13 @@ struct DaemonProbeResult {
     std::string reason;                               ///< with `unreachable`, `unknown`, `unauthorized`
 
     static DaemonProbeResult status(DaemonConnectionStatus s) { return {Kind::status, std::move(s), {}}; }
-    static DaemonProbeResult unreachable(std::string r) { return {Kind::unreachable, std::nullopt, std::move(r)}; }
+    static DaemonProbeResult unreachable(std::string r) {
+        return {Kind::unreachable, std::nullopt, std::move(r)};
+    }
     static DaemonProbeResult unknown(std::string r) { return {Kind::unknown, std::nullopt, std::move(r)}; }
-    static DaemonProbeResult unauthorized(std::string r) { return {Kind::unauthorized, std::nullopt, std::move(r)}; }
+    static DaemonProbeResult unauthorized(std::string r) {
+        return {Kind::unauthorized, std::nullopt, std::move(r)};
+    }
     static DaemonProbeResult processDead() { return {Kind::processDead, std::nullopt, {}}; }
 
     friend bool operator==(const DaemonProbeResult&, const DaemonProbeResult&) = default;

@@ -1,15 +1,16 @@
 #include "app/Daemon/DaemonPromptOwnership.hpp"
 
-#include "app/Daemon/DaemonLogText.hpp"
+#include "kit/Models/AgentStateText.hpp"
 
 namespace zentrova::app {
 
-std::set<std::string> DaemonPromptOwnership::ownedClaudeSessionIds(const std::vector<std::optional<std::string>>& ids) {
+std::set<std::string>
+DaemonPromptOwnership::ownedClaudeSessionIds(const std::vector<std::optional<std::string>>& ids) {
     std::set<std::string> owned;
     for (const auto& id : ids) {
         if (!id)
             continue;
-        auto trimmed = DaemonLogText::trimWhiteSpaceAndNewlines(*id);
+        auto trimmed = kit::AgentStateText::trim(*id, kit::AgentStateText::isSpaceOrNewline);
         if (!trimmed.empty())
             owned.insert(std::move(trimmed));
     }

@@ -14,7 +14,9 @@ struct DaemonStartBlock {
     Kind kind = Kind::notPaired;
     std::string version;
 
-    static DaemonStartBlock versionMismatch(std::string version) { return {Kind::versionMismatch, std::move(version)}; }
+    static DaemonStartBlock versionMismatch(std::string version) {
+        return {Kind::versionMismatch, std::move(version)};
+    }
     static DaemonStartBlock notPaired() { return {Kind::notPaired, {}}; }
     static DaemonStartBlock noRuntime() { return {Kind::noRuntime, {}}; }
 

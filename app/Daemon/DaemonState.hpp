@@ -26,7 +26,9 @@ struct DaemonState {
 
     static DaemonState running(std::int32_t pid) { return {Kind::running, pid, {}}; }
     static DaemonState external(std::int32_t pid) { return {Kind::external, pid, {}}; }
-    static DaemonState restarting(std::int32_t afterExitCode) { return {Kind::restarting, afterExitCode, {}}; }
+    static DaemonState restarting(std::int32_t afterExitCode) {
+        return {Kind::restarting, afterExitCode, {}};
+    }
     static DaemonState failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
     static DaemonState stopped() { return {Kind::stopped, 0, {}}; }
     static DaemonState starting() { return {Kind::starting, 0, {}}; }

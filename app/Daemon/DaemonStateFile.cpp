@@ -28,7 +28,8 @@ std::optional<std::int32_t> DaemonStateFile::validPid() const {
 }
 
 std::optional<std::int32_t> DaemonStateFile::pid32() const {
-    if (!pid || *pid < std::numeric_limits<std::int32_t>::min() || *pid > std::numeric_limits<std::int32_t>::max())
+    if (!pid || *pid < std::numeric_limits<std::int32_t>::min() ||
+        *pid > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(*pid);
 }

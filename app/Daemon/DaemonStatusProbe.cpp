@@ -4,6 +4,7 @@
 #include "app/Daemon/DaemonStateFile.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/http/URLError.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -73,7 +74,8 @@ std::optional<platform::Json> listChildren(const std::string& body) {
 
 /// Each child's text member `key` (absent when missing or null); nothing when a child is not an object
 /// or holds another kind of value there.
-std::optional<std::vector<std::optional<std::string>>> childStrings(const platform::Json& children, const char* key) {
+std::optional<std::vector<std::optional<std::string>>> childStrings(const platform::Json& children,
+                                                                    const char* key) {
     std::vector<std::optional<std::string>> out;
     for (const auto& child : children) {
         if (!child.is_object())
@@ -116,8 +118,8 @@ int number(const std::ssub_match& m) {
 /// "M/d/yyyy, h:mm:ss a" with a blank, a narrow no-break space or a no-break space before the
 /// day-period, and the short two-digit-year form of the same.
 std::optional<WallTime> parseTwelveHour(const std::string& text) {
-    static const std::regex form(
-        "^(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2}), (\\d{1,2}):(\\d{2}):(\\d{2})(?: |\xE2\x80\xAF|\xC2\xA0)([AaPp][Mm])$");
+    static const std::regex form("^(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2}), (\\d{1,2}):(\\d{2}):(\\d{2})(?: "
+                                 "|\xE2\x80\xAF|\xC2\xA0)([AaPp][Mm])$");
     std::smatch m;
     if (!std::regex_match(text, m, form))
         return std::nullopt;
@@ -173,11 +175,14 @@ std::optional<WallTime> parseISO(const std::string& text) {
 
 } // namespace
 
-DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTransport& transport, Options options)
+DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTransport& transport,
+                                     Options options)
     : home_(std::move(peltoHomeURL))
     , transport_(&transport)
-    , terminator_(options.processTerminator ? std::move(options.processTerminator) : ProcessTerminator(systemProcessTerminator))
-    , isAlive_(options.processIsAlive ? std::move(options.processIsAlive) : ProcessIsAlive(systemProcessIsAlive))
+    , terminator_(options.processTerminator ? std::move(options.processTerminator)
+                                            : ProcessTerminator(systemProcessTerminator))
+    , isAlive_(options.processIsAlive ? std::move(options.processIsAlive)
+                                      : ProcessIsAlive(systemProcessIsAlive))
     , gracePeriod_(options.terminationGracePeriod)
     , runner_(options.commandRunner ? options.commandRunner : &platform::CommandRunner::shared())
     , clock_(options.clock ? options.clock : &platform::SystemClock::shared())
@@ -200,8 +205,8 @@ double DaemonStatusProbe::controlTimeout() const {
     return std::min(gracePeriod_, 2.0);
 }
 
-Async<std::optional<DaemonControlAuth::Reply>> DaemonStatusProbe::controlReply(std::string path,
-                                                                               std::optional<double> timeout) {
+Async<std::optional<DaemonControlAuth::Reply>>
+DaemonStatusProbe::controlReply(std::string path, std::optional<double> timeout) {
     try {
         auto request = DaemonControlAuth::send(stateFileURL(), std::move(path), "POST", std::nullopt,
                                                timeout.value_or(controlTimeout()), *transport_);
@@ -219,8 +224,8 @@ Async<DaemonProbeResult> DaemonStatusProbe::probe() {
     case StateRead::Kind::unreadable:
         co_return DaemonProbeResult::unknown("daemon.state.json unreadable: " + state.error);
     case StateRead::Kind::undecodable:
-        co_return DaemonProbeResult::unknown("daemon.state.json undecodable or empty (" + std::to_string(state.size) +
-                                             " bytes)");
+        co_return DaemonProbeResult::unknown("daemon.state.json undecodable or empty (" +
+                                             std::to_string(state.size) + " bytes)");
     case StateRead::Kind::read:
         break;
     }
@@ -230,10 +235,11 @@ Async<DaemonProbeResult> DaemonStatusProbe::probe() {
     std::optional<DaemonControlAuth::Reply> reply;
     std::optional<int> failureCode;
     try {
-        auto request = DaemonControlAuth::send(stateFileURL(), "/status", "POST", std::nullopt, 1, *transport_);
+        auto request =
+            DaemonControlAuth::send(stateFileURL(), "/status", "POST", std::nullopt, 1, *transport_);
         reply = co_await std::move(request);
-    } catch (const DaemonControlTransportError& e) {
-        failureCode = e.code;
+    } catch (const platform::URLError& e) {
+        failureCode = e.rawCode();
     } catch (const std::exception&) {
         failureCode = 0;
     }
@@ -359,7 +365,8 @@ Async<void> DaemonStatusProbe::pause() {
 }
 
 Async<void> DaemonStatusProbe::waitForExit(std::int32_t pid) {
-    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(gracePeriod_));
+    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(
+                                        std::chrono::duration<double>(gracePeriod_));
     while (clock_->now() < deadline && isAlive_(pid))
         co_await pause();
 }
@@ -405,7 +412,8 @@ Async<void> DaemonStatusProbe::terminateLocalDaemonBody() {
 
     auto stop = controlReply("/stop", std::nullopt);
     co_await std::move(stop);
-    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(gracePeriod_));
+    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(
+                                        std::chrono::duration<double>(gracePeriod_));
     while (clock_->now() < deadline) {
         if (!isAlive_(P)) {
             clearStaleStateFile(P);

@@ -30,7 +30,8 @@ public:
     /// Stops the daemon named by the state file, once its control server has confirmed it. Never throws.
     virtual platform::Async<void> terminateLocalDaemon() = 0;
     /// Judges the daemon lock and carries the decision out; returns the decision. Never throws.
-    virtual platform::Async<DaemonLockAction> recoverLockHolder(std::optional<DaemonLockRecovery> recovery) = 0;
+    virtual platform::Async<DaemonLockAction>
+    recoverLockHolder(std::optional<DaemonLockRecovery> recovery) = 0;
 
     /// The data home holding "daemon.state.json" and its lock.
     virtual std::filesystem::path homeURL() const = 0;

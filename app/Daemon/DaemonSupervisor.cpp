@@ -69,8 +69,10 @@ bool prepareLogFile(const fs::path& file) {
 
 } // namespace
 
-std::shared_ptr<DaemonSupervisor> DaemonSupervisor::make(Configuration configuration, Collaborators collaborators) {
-    platform::Executor executor = collaborators.executor ? *collaborators.executor : platform::Runtime::pool();
+std::shared_ptr<DaemonSupervisor> DaemonSupervisor::make(Configuration configuration,
+                                                         Collaborators collaborators) {
+    platform::Executor executor =
+        collaborators.executor ? *collaborators.executor : platform::Runtime::pool();
     return std::shared_ptr<DaemonSupervisor>(
         new DaemonSupervisor(std::move(configuration), std::move(collaborators), executor));
 }
@@ -84,9 +86,10 @@ DaemonSupervisor::DaemonSupervisor(Configuration configuration, Collaborators co
     , sleeper_(collaborators.sleeper ? collaborators.sleeper : &platform::SystemSleeper::shared())
     , probeOverride_(std::move(collaborators.probeOverride))
     , statusProbe_(std::move(collaborators.statusProbe))
-    , processFactory_(collaborators.processFactory ? std::move(collaborators.processFactory) : ProcessFactory([] {
-        return std::shared_ptr<ChildProcess>(std::make_shared<platform::SystemChildProcess>());
-    }))
+    , processFactory_(
+          collaborators.processFactory ? std::move(collaborators.processFactory) : ProcessFactory([] {
+              return std::shared_ptr<ChildProcess>(std::make_shared<platform::SystemChildProcess>());
+          }))
     , exitHandler_(std::move(collaborators.exitHandler))
     , stateHandler_(std::move(collaborators.stateHandler)) {}
 
@@ -129,7 +132,8 @@ Async<void> DaemonSupervisor::pause(std::chrono::nanoseconds duration) {
     }
 }
 
-bool DaemonSupervisor::matches(const DaemonConnectionStatus& status, const std::optional<DaemonIdentity>& identity) {
+bool DaemonSupervisor::matches(const DaemonConnectionStatus& status,
+                               const std::optional<DaemonIdentity>& identity) {
     if (!status.connected || !identity)
         return false;
     if (status.serverUrl != identity->serverURL.string() || status.cliVersion != identity->cliVersion)
@@ -177,9 +181,8 @@ Async<void> DaemonSupervisor::recoverLock() {
 // --- public operations ---
 
 Async<std::optional<DaemonExitRecord>> DaemonSupervisor::lastExit() {
-    return isolated<std::optional<DaemonExitRecord>>([this]() -> Async<std::optional<DaemonExitRecord>> {
-        co_return lastExit_;
-    });
+    return isolated<std::optional<DaemonExitRecord>>(
+        [this]() -> Async<std::optional<DaemonExitRecord>> { co_return lastExit_; });
 }
 
 Async<DaemonState> DaemonSupervisor::state() {
@@ -203,7 +206,8 @@ Async<void> DaemonSupervisor::stop() {
     return stop(false, "stop", std::nullopt);
 }
 
-Async<void> DaemonSupervisor::stop(bool forceExternal, std::string reason, std::optional<std::uint64_t> fencing) {
+Async<void> DaemonSupervisor::stop(bool forceExternal, std::string reason,
+                                   std::optional<std::uint64_t> fencing) {
     return isolated([this, forceExternal, reason = std::move(reason), fencing]() -> Async<void> {
         auto operation = stopOnStrand(forceExternal, reason, fencing);
         co_await std::move(operation);
@@ -316,7 +320,8 @@ Async<bool> DaemonSupervisor::performStart(DaemonLaunchSpec spec, std::uint64_t 
     if (!launchPhase) {
         auto status = co_await probeStatus();
         if (status && matches(*status, spec.identity)) {
-            if (spec.credentialsURL && statusProbe_->credentialFileIsNewerThanDaemonStart(*spec.credentialsURL)) {
+            if (spec.credentialsURL &&
+                statusProbe_->credentialFileIsNewerThanDaemonStart(*spec.credentialsURL)) {
                 log("KILL: credentials newer than daemon start");
                 auto stop = statusProbe_->terminateLocalDaemon();
                 co_await std::move(stop);
@@ -386,7 +391,8 @@ void DaemonSupervisor::launch(const DaemonLaunchSpec& spec, std::uint64_t genera
     }
     setState(DaemonState::starting());
     readinessTask_.cancel();
-    readinessTask_ = spawn([weak, identity, spec, generation] { return waitForReadiness(weak, identity, spec, generation); });
+    readinessTask_ = spawn(
+        [weak, identity, spec, generation] { return waitForReadiness(weak, identity, spec, generation); });
 }
 
 Async<void> DaemonSupervisor::waitForReadiness(std::weak_ptr<DaemonSupervisor> weak, ChildProcess* process,
@@ -398,8 +404,8 @@ Async<void> DaemonSupervisor::waitForReadiness(std::weak_ptr<DaemonSupervisor> w
         auto self = weak.lock();
         if (!self)
             co_return;
-        deadline = self->clock_->now() +
-                   std::chrono::duration_cast<WallTime::duration>(seconds(self->configuration_.startupTimeout));
+        deadline = self->clock_->now() + std::chrono::duration_cast<WallTime::duration>(
+                                             seconds(self->configuration_.startupTimeout));
         sleeper = self->sleeper_;
     }
     for (;;) {
@@ -465,8 +471,8 @@ std::optional<DaemonLockFile::HeldMarker> DaemonSupervisor::lockHolder(const Dae
     return DaemonLockFile::HeldMarker{lock->pid, lock->version, "running"};
 }
 
-Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_t generation, DaemonLaunchSpec spec,
-                                             std::int32_t code) {
+Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_t generation,
+                                             DaemonLaunchSpec spec, std::int32_t code) {
     if (!process_ || process_.get() != process || generation_ != generation)
         co_return;
     readinessTask_.cancel();
@@ -577,7 +583,8 @@ Async<void> DaemonSupervisor::monitorStatus(std::weak_ptr<DaemonSupervisor> weak
     }
 }
 
-Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec, MonitorRun& run) {
+Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,
+                                          MonitorRun& run) {
     platform::Sleeper* sleeper = nullptr;
     std::chrono::nanoseconds interval{};
     {
@@ -611,8 +618,10 @@ Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, 
     co_return false;
 }
 
-std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& spec, const DaemonProbeResult& result,
-                                                     std::optional<WallTime>& unreachableSince, int& mismatchStreak) {
+std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& spec,
+                                                        const DaemonProbeResult& result,
+                                                        std::optional<WallTime>& unreachableSince,
+                                                        int& mismatchStreak) {
     const auto now = clock_->now();
     const auto& config = configuration_;
     std::optional<std::string> restartReason;
@@ -641,14 +650,15 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
         } else {
             ++mismatchStreak;
             if (mismatchStreak >= config.maximumStatusFailures) {
-                double backoff = std::min(
-                    config.mismatchBackoffBase * std::ldexp(1.0, std::max(mismatchRestarts_ - 1, 0)),
-                    mismatchBackoffCap);
+                double backoff =
+                    std::min(config.mismatchBackoffBase * std::ldexp(1.0, std::max(mismatchRestarts_ - 1, 0)),
+                             mismatchBackoffCap);
                 bool tooSoon = lastMismatchRestart_ &&
                                std::chrono::duration<double>(now - *lastMismatchRestart_).count() < backoff;
                 if (!tooSoon) {
                     restartReason = "config mismatch (serverUrl=" + status.serverUrl +
-                                    " cliVersion=" + status.cliVersion + " machineId=" + status.machineId + ")";
+                                    " cliVersion=" + status.cliVersion + " machineId=" + status.machineId +
+                                    ")";
                     ++mismatchRestarts_;
                     lastMismatchRestart_ = now;
                 }
@@ -663,8 +673,8 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
             setState(DaemonState::disconnected());
         double elapsed = std::chrono::duration<double>(now - since).count();
         if (elapsed >= config.unresponsiveRestartWindow)
-            restartReason = "control server unresponsive for " + std::to_string(static_cast<long long>(elapsed)) +
-                            "s (" + result.reason + ")";
+            restartReason = "control server unresponsive for " +
+                            std::to_string(static_cast<long long>(elapsed)) + "s (" + result.reason + ")";
         else
             mismatchStreak = 0;
         break;
@@ -675,8 +685,8 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
     case DaemonProbeResult::Kind::unauthorized:
         unreachableSince.reset();
         log("probe unauthorized (daemon alive, secret not accepted after reread, no restart): " +
-                      result.reason,
-                  "unauthorized");
+                result.reason,
+            "unauthorized");
         mismatchStreak = 0;
         break;
     case DaemonProbeResult::Kind::processDead:
@@ -757,7 +767,8 @@ Async<void> DaemonSupervisor::stopOnStrand(bool forceExternal, std::string reaso
     }
 }
 
-Async<bool> DaemonSupervisor::waitUntilExit(std::shared_ptr<ChildProcess> process, std::chrono::nanoseconds timeout) {
+Async<bool> DaemonSupervisor::waitUntilExit(std::shared_ptr<ChildProcess> process,
+                                            std::chrono::nanoseconds timeout) {
     auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(timeout);
     while (clock_->now() < deadline && process->isRunning())
         co_await pause(exitPoll);
@@ -778,7 +789,8 @@ Async<void> DaemonSupervisor::terminate(std::shared_ptr<ChildProcess> process) {
     if (!co_await waitUntilExit(process, terminateGrace)) {
         process->kill();
         if (!co_await waitUntilExit(process, killGrace))
-            log("STOP: pid " + std::to_string(process->pid()) + " still running 2 s after SIGKILL; not waiting longer");
+            log("STOP: pid " + std::to_string(process->pid()) +
+                " still running 2 s after SIGKILL; not waiting longer");
     }
     if (!process_ || process_ == process) {
         process_.reset();

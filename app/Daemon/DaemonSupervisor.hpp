@@ -119,12 +119,14 @@ private:
         bool replacing = false;
     };
 
-    DaemonSupervisor(Configuration configuration, Collaborators collaborators, const platform::Executor& executor);
+    DaemonSupervisor(Configuration configuration, Collaborators collaborators,
+                     const platform::Executor& executor);
 
     platform::Async<bool> startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration);
     std::shared_ptr<StartTask> beginStart(const DaemonLaunchSpec& spec, std::uint64_t stopEpoch);
     platform::Async<bool> performStart(DaemonLaunchSpec spec, std::uint64_t stopEpoch);
-    platform::Async<void> stopOnStrand(bool forceExternal, std::string reason, std::optional<std::uint64_t> fencing);
+    platform::Async<void> stopOnStrand(bool forceExternal, std::string reason,
+                                       std::optional<std::uint64_t> fencing);
     platform::Async<void> recheckOnStrand();
     void launch(const DaemonLaunchSpec& spec, std::uint64_t generation);
     platform::Async<void> processDidExit(platform::ChildProcess* process, std::uint64_t generation,
@@ -138,11 +140,13 @@ private:
     platform::Async<void> monitorRestart(DaemonLaunchSpec spec, std::string reason);
     void setState(const DaemonState& state);
     platform::Async<void> terminate(std::shared_ptr<platform::ChildProcess> process);
-    platform::Async<bool> waitUntilExit(std::shared_ptr<platform::ChildProcess> process, std::chrono::nanoseconds timeout);
+    platform::Async<bool> waitUntilExit(std::shared_ptr<platform::ChildProcess> process,
+                                        std::chrono::nanoseconds timeout);
     platform::Async<std::optional<DaemonConnectionStatus>> probeStatus();
     platform::Async<DaemonProbeResult> probeFully();
     platform::Async<void> recoverLock();
-    std::optional<DaemonLockFile::HeldMarker> lockHolder(const DaemonLaunchSpec& spec, std::int32_t code) const;
+    std::optional<DaemonLockFile::HeldMarker> lockHolder(const DaemonLaunchSpec& spec,
+                                                         std::int32_t code) const;
     bool ownsRunningChild(platform::ChildProcess* process, std::uint64_t generation) const;
     void log(const std::string& message, const std::optional<std::string>& throttleKey = std::nullopt) const;
     platform::TaskHandle spawn(std::function<platform::Async<void>()> body,
@@ -151,10 +155,12 @@ private:
 
     static platform::Async<void> runStart(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,
                                           std::uint64_t stopEpoch, std::shared_ptr<StartTask> task);
-    static platform::Async<void> runExit(std::weak_ptr<DaemonSupervisor> weak, platform::ChildProcess* process,
-                                         std::uint64_t generation, DaemonLaunchSpec spec, std::int32_t code);
-    static platform::Async<void> waitForReadiness(std::weak_ptr<DaemonSupervisor> weak, platform::ChildProcess* process,
-                                                  DaemonLaunchSpec spec, std::uint64_t generation);
+    static platform::Async<void> runExit(std::weak_ptr<DaemonSupervisor> weak,
+                                         platform::ChildProcess* process, std::uint64_t generation,
+                                         DaemonLaunchSpec spec, std::int32_t code);
+    static platform::Async<void> waitForReadiness(std::weak_ptr<DaemonSupervisor> weak,
+                                                  platform::ChildProcess* process, DaemonLaunchSpec spec,
+                                                  std::uint64_t generation);
     struct MonitorRun {
         std::optional<platform::Clock::WallTime> unreachableSince;
         int mismatchStreak = 0;

@@ -15,7 +15,8 @@ const std::string& LaunchAgentMigration::legacyPlistPath() {
     return path;
 }
 
-bool LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunning& runner, const std::string& plistPath) {
+bool LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunning& runner,
+                                              const std::string& plistPath) {
     std::error_code error;
     if (!fs::exists(plistPath, error))
         return false;

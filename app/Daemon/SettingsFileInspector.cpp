@@ -1,9 +1,9 @@
 #include "app/Daemon/SettingsFileInspector.hpp"
 
-#include "app/Daemon/DaemonLogText.hpp"
 #include "app/Daemon/SettingsRepairError.hpp"
 #include "app/Daemon/StrictJSON.hpp"
 #include "platform/Files.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 bool SettingsFileInspector::isValidObject(std::string_view bytes) {
     if (bytes.empty())
         return false;
-    std::string decoded = DaemonLogText::decodeLossy(bytes);
+    std::string decoded = platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes));
     return StrictJSON(decoded).isSingleObject();
 }
 
@@ -62,7 +62,8 @@ fs::path SettingsFileInspector::moveAside(const fs::path& homeURL, platform::Clo
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &tm);
     for (int n = 1;; ++n) {
-        std::string name = "settings.damaged." + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
+        std::string name =
+            "settings.damaged." + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
         fs::path target = homeURL / name;
         std::error_code exists;
         if (fs::exists(target, exists))

@@ -20,7 +20,8 @@ struct SettingsFileInspector {
     static std::vector<std::filesystem::path> backups(const std::filesystem::path& homeURL);
     /// Moves a damaged file to "settings.damaged.<stamp>[-n].json" and returns that path. Throws
     /// SettingsRepairError: notDamaged (nothing moved), moveFailed. Never replaces an existing file.
-    static std::filesystem::path moveAside(const std::filesystem::path& homeURL, platform::Clock::WallTime now);
+    static std::filesystem::path moveAside(const std::filesystem::path& homeURL,
+                                           platform::Clock::WallTime now);
 };
 
 } // namespace zentrova::app

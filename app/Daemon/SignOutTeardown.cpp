@@ -15,7 +15,8 @@ std::chrono::nanoseconds deadlineDuration(double seconds) {
     constexpr double century = 100.0 * 365.25 * 24 * 3600;
     if (std::isnan(seconds) || seconds <= 0)
         return std::chrono::nanoseconds(0);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(std::min(seconds, century)));
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::min(seconds, century)));
 }
 
 } // namespace
@@ -60,8 +61,9 @@ std::shared_ptr<SignOutTeardown> SignOutTeardown::make() {
     return make(Environment{});
 }
 
-SignOutTeardown::OutcomeTask SignOutTeardown::run(std::function<void()> local, std::vector<Step> steps,
-                                                  std::function<void(const std::vector<Outcome>&)> onFinished) {
+SignOutTeardown::OutcomeTask
+SignOutTeardown::run(std::function<void()> local, std::vector<Step> steps,
+                     std::function<void(const std::vector<Outcome>&)> onFinished) {
     if (local)
         local();
     ++pending_;
@@ -115,12 +117,10 @@ Async<void> SignOutTeardown::runBatch(std::shared_ptr<CompletionLatch> previous,
     for (const auto& step : batch->steps) {
         auto ended = std::make_shared<CompletionLatch>();
         batch->jobEnded.push_back(ended);
-        std::function<Async<void>()> work = step.work ? step.work : std::function<Async<void>()>([]() -> Async<void> {
-            co_return;
-        });
-        batch->jobs.push_back(platform::Runtime::spawn(workers, std::move(work), [ended](std::exception_ptr) {
-            ended->open();
-        }));
+        std::function<Async<void>()> work =
+            step.work ? step.work : std::function<Async<void>()>([]() -> Async<void> { co_return; });
+        batch->jobs.push_back(platform::Runtime::spawn(workers, std::move(work),
+                                                       [ended](std::exception_ptr) { ended->open(); }));
     }
     if (batch->steps.empty())
         batch->racesDone.open();
@@ -130,7 +130,8 @@ Async<void> SignOutTeardown::runBatch(std::shared_ptr<CompletionLatch> previous,
     batch->ready.open();
 }
 
-Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t index, platform::Sleeper* sleeper) {
+Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t index,
+                                  platform::Sleeper* sleeper) {
     const Step& step = batch->steps[index];
     auto ended = batch->jobEnded[index]->wait();
     auto bound = platform::withDeadline(*sleeper, deadlineDuration(step.deadline), std::move(ended));

@@ -87,7 +87,8 @@ private:
     static platform::Async<void> runBatch(std::shared_ptr<CompletionLatch> previous, std::vector<Step> steps,
                                           std::shared_ptr<Batch> batch, platform::Executor workers,
                                           platform::Sleeper* sleeper);
-    static platform::Async<void> race(std::shared_ptr<Batch> batch, std::size_t index, platform::Sleeper* sleeper);
+    static platform::Async<void> race(std::shared_ptr<Batch> batch, std::size_t index,
+                                      platform::Sleeper* sleeper);
 
     platform::MainQueue* mainQueue_;
     platform::Sleeper* sleeper_;

@@ -22,7 +22,8 @@ fs::path SupervisorEventLog::backupURL() const {
 }
 
 std::string SupervisorEventLog::timestamp(platform::Clock::WallTime time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+    std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm tm{};
     ::gmtime_r(&seconds, &tm);
     char buffer[32];

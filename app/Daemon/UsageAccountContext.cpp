@@ -91,7 +91,8 @@ std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesyst
     std::optional<Settings> settings;
     if (auto settingsJson = readObject(homeURL / "settings.json"))
         settings = decodeSettings(*settingsJson);
-    if (requireMatchingServer && (!settings || !settings->serverUrl || *settings->serverUrl != serverURL.string()))
+    if (requireMatchingServer &&
+        (!settings || !settings->serverUrl || *settings->serverUrl != serverURL.string()))
         return std::nullopt;
 
     UsageAccountContext context;
@@ -123,8 +124,8 @@ std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesyst
 }
 
 std::ostream& operator<<(std::ostream& out, const UsageAccountContext& context) {
-    return out << "UsageAccountContext(serverURL: " << context.serverURL.string() << ", machineId: " << context.machineId
-               << ", token: <redacted>, keys: <redacted>)";
+    return out << "UsageAccountContext(serverURL: " << context.serverURL.string()
+               << ", machineId: " << context.machineId << ", token: <redacted>, keys: <redacted>)";
 }
 
 } // namespace zentrova::app

@@ -27,8 +27,8 @@ struct UsageAccountContext {
 
     /// The context of the files in `homeURL`; nothing when "access.key" is missing or unusable, or, with
     /// `requireMatchingServer`, when "settings.json" does not name exactly `serverURL`. No side effects.
-    static std::optional<UsageAccountContext> load(const std::filesystem::path& homeURL,
-                                                   const platform::Url& serverURL, bool requireMatchingServer);
+    static std::optional<UsageAccountContext>
+    load(const std::filesystem::path& homeURL, const platform::Url& serverURL, bool requireMatchingServer);
 
     friend bool operator==(const UsageAccountContext&, const UsageAccountContext&) = default;
 };

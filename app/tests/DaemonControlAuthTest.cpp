@@ -66,25 +66,25 @@ TEST(DaemonControlAuthTest, BuildsAnAuthorisedRequestAndReturnsTheRawReply) {
     TempDir dir;
     auto state = dir.write("daemon.state.json", R"({"httpPort": 8080, "controlToken": "s3cret"})");
     FakeTransport transport;
-    transport.respond = [](const DaemonControlRequest&) { return DaemonControlReply{503, "busy"}; };
+    transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{503, "busy"}; };
     EXPECT_EQ(send(state, transport), (DaemonControlReply{503, "busy"}));
     ASSERT_EQ(transport.requests.size(), 1u);
     const auto& request = transport.requests[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url.string(), "http://127.0.0.1:8080/status");
-    EXPECT_EQ(request.header("authorization"), "Bearer s3cret");
-    EXPECT_EQ(request.header("Content-Type"), std::nullopt);
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer s3cret");
+    EXPECT_EQ(request.headers.value("Content-Type"), std::nullopt);
     EXPECT_EQ(request.body, std::nullopt);
-    EXPECT_EQ(request.timeoutSeconds, 1.5);
+    EXPECT_EQ(request.timeoutInterval->count(), 1.5);
 
     send(state, transport, std::string("{}"));
-    EXPECT_EQ(transport.requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(transport.requests[1].headers.value("Content-Type"), "application/json");
     EXPECT_EQ(transport.requests[1].body, "{}");
 
     // Without a token no Authorization header is sent; without an endpoint nothing is sent at all.
     dir.write("daemon.state.json", R"({"httpPort": 8080})");
     send(state, transport);
-    EXPECT_EQ(transport.requests[2].header("Authorization"), std::nullopt);
+    EXPECT_EQ(transport.requests[2].headers.value("Authorization"), std::nullopt);
     dir.write("daemon.state.json", R"({"httpPort": 0})");
     EXPECT_EQ(send(state, transport), std::nullopt);
     EXPECT_EQ(transport.requests.size(), 3u);
@@ -101,16 +101,23 @@ TEST(DaemonControlAuthTest, Unauthorised401ReadsTheStateFileAgainAndResendsOnce)
         std::size_t requests;
     };
     const std::vector<Case> cases{
-        {"daemon restarted on another port", std::string(R"({"httpPort": 9090, "controlToken": "new"})"), {401, 200},
-         {200, "answer 2"}, 2},
+        {"daemon restarted on another port",
+         std::string(R"({"httpPort": 9090, "controlToken": "new"})"),
+         {401, 200},
+         {200, "answer 2"},
+         2},
         {"state file gone", std::nullopt, {401, 200}, {401, "answer 1"}, 1},
-        {"refused twice", std::string(R"({"httpPort": 8080, "controlToken": "old"})"), {401, 401}, {401, "answer 2"}, 2},
+        {"refused twice",
+         std::string(R"({"httpPort": 8080, "controlToken": "old"})"),
+         {401, 401},
+         {401, "answer 2"},
+         2},
     };
     for (const auto& c : cases) {
         dir.write("daemon.state.json", R"({"httpPort": 8080, "controlToken": "old"})");
         FakeTransport transport;
         std::size_t answered = 0;
-        transport.respond = [&](const DaemonControlRequest&) {
+        transport.respond = [&](const platform::HttpRequest&) {
             int status = c.statuses[answered++];
             if (answered == 1) {
                 if (c.afterFirst)
@@ -124,7 +131,7 @@ TEST(DaemonControlAuthTest, Unauthorised401ReadsTheStateFileAgainAndResendsOnce)
         EXPECT_EQ(transport.requests.size(), c.requests) << c.name;
     }
     FakeTransport moved;
-    moved.respond = [&](const DaemonControlRequest& r) {
+    moved.respond = [&](const platform::HttpRequest& r) {
         dir.write("daemon.state.json", R"({"httpPort": 9090, "controlToken": "new"})");
         return DaemonControlReply{r.url.port == 8080 ? 401 : 200, ""};
     };
@@ -132,17 +139,17 @@ TEST(DaemonControlAuthTest, Unauthorised401ReadsTheStateFileAgainAndResendsOnce)
     send(state, moved);
     ASSERT_EQ(moved.requests.size(), 2u);
     EXPECT_EQ(moved.requests[1].url.string(), "http://127.0.0.1:9090/status");
-    EXPECT_EQ(moved.requests[1].header("Authorization"), "Bearer new");
+    EXPECT_EQ(moved.requests[1].headers.value("Authorization"), "Bearer new");
 }
 
 TEST(DaemonControlAuthTest, TransportFailuresReachTheCaller) {
     TempDir dir;
     auto state = dir.write("daemon.state.json", R"({"httpPort": 8080})");
     FakeTransport transport;
-    transport.respond = [](const DaemonControlRequest&) -> DaemonControlReply {
-        throw DaemonControlTransportError(DaemonControlTransportError::cannotConnectToHost, "refused");
+    transport.respond = [](const platform::HttpRequest&) -> DaemonControlReply {
+        throw platform::URLError(platform::URLError::Code::cannotConnectToHost);
     };
-    EXPECT_THROW(send(state, transport), DaemonControlTransportError);
-    transport.respond = [](const DaemonControlRequest&) { return DaemonControlReply{0, ""}; };
+    EXPECT_THROW(send(state, transport), platform::URLError);
+    transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{0, ""}; };
     EXPECT_EQ(send(state, transport), (DaemonControlReply{0, ""}));
 }

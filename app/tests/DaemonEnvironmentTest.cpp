@@ -7,9 +7,9 @@
 using namespace zentrova::app;
 
 TEST(DaemonEnvironmentTest, SanitizedDropsSessionKeysAndTurnsTheAgentSwitchesOff) {
-    DaemonEnvironment::Environment input{{"CODEX_THREAD_ID", "t"},     {"CLAUDECODE", "1"},
-                                         {"ZENTROVA_SIDE_CHAT", "1"},  {"ZENTROVA_RECONNECT_SEQ", "4"},
-                                         {"TERM", "xterm"},            {"ZENTROVA_BOOT_AGENT", "1"}};
+    DaemonEnvironment::Environment input{{"CODEX_THREAD_ID", "t"},    {"CLAUDECODE", "1"},
+                                         {"ZENTROVA_SIDE_CHAT", "1"}, {"ZENTROVA_RECONNECT_SEQ", "4"},
+                                         {"TERM", "xterm"},           {"ZENTROVA_BOOT_AGENT", "1"}};
     auto out = DaemonEnvironment::sanitized(input);
     EXPECT_EQ(out, (DaemonEnvironment::Environment{
                        {"TERM", "xterm"}, {"ZENTROVA_BOOT_AGENT", "0"}, {"ZENTROVA_EXPERIMENTAL", "0"}}));

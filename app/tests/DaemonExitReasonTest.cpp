@@ -21,11 +21,13 @@ TEST(DaemonExitReasonTest, DescribesAnExit) {
     const std::vector<Case> cases{
         {0, std::nullopt, std::nullopt, "后台服务退出（exit 0：已有同版本的后台服务在运行，或它被正常停止）"},
         {137, L, std::nullopt, "后台服务异常退出（exit 137）。最后一行日志：" + L},
-        {75, L, unresponsive, "旧的后台服务（进程 4242）没有响应但仍占着锁。点「重启后台服务」会停止它并重新启动。"},
+        {75, L, unresponsive,
+         "旧的后台服务（进程 4242）没有响应但仍占着锁。点「重启后台服务」会停止它并重新启动。"},
         {75, L, std::nullopt, "后台服务无法启动（exit 75：另一个后台服务仍占用着锁）。最后一行日志：" + L},
         {1, damaged, Holder{7, "1.2.7", "running"},
          "另一个后台服务（进程 7（版本 1.2.7））正在占用锁。点「重启后台服务」会停止它并重新启动。"},
-        {1, damaged, std::nullopt, "后台服务无法启动（设置文件已损坏，见上方提示）。最后一行日志：" + damaged},
+        {1, damaged, std::nullopt,
+         "后台服务无法启动（设置文件已损坏，见上方提示）。最后一行日志：" + damaged},
         {1, std::string(), std::nullopt,
          "后台服务无法启动（exit 1：无法获得 daemon 锁，另一个后台服务可能仍在占用，或启动过程出错）"},
         {3, std::nullopt, unresponsive, "后台服务异常退出（exit 3）"},
@@ -43,7 +45,9 @@ TEST(DaemonExitReasonTest, NamesTheLockHolder) {
 
 TEST(DaemonExitReasonTest, TakesTheLastNonBlankLineTrimmedAndCut) {
     EXPECT_EQ(DaemonExitReason::lastLine("first\n  second line\t \r\n \n\t\n"), "second line");
-    EXPECT_EQ(DaemonExitReason::lastLine("a\xE2\x80\xA8" "b\xC2\x85"), "b");
+    EXPECT_EQ(DaemonExitReason::lastLine("a\xE2\x80\xA8"
+                                         "b\xC2\x85"),
+              "b");
     EXPECT_EQ(DaemonExitReason::lastLine(" \n\t \n"), std::nullopt);
     EXPECT_EQ(DaemonExitReason::lastLine(""), std::nullopt);
     EXPECT_EQ(DaemonExitReason::lastLine("bad \xFF byte"), "bad \xEF\xBF\xBD byte");

@@ -13,7 +13,8 @@ using WallTime = zentrova::platform::Clock::WallTime;
 namespace {
 
 WallTime ms(double value) {
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(value)));
+    return WallTime(
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(value)));
 }
 
 WallTime localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -61,11 +62,13 @@ TEST(DaemonLockFileTest, ParsesTheCurrentAndTheLegacyForm) {
 }
 
 TEST(DaemonLockFileTest, ReadsTheFirstNonEmptyLineOfTheProcessListing) {
-    auto info = DaemonLockFile::parsePS("\n  Fri Dec  4 09:05:07 2026   node /opt/x/dist/index.mjs daemon start-sync\n");
+    auto info = DaemonLockFile::parsePS(
+        "\n  Fri Dec  4 09:05:07 2026   node /opt/x/dist/index.mjs daemon start-sync\n");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->start, localTime(2026, 12, 4, 9, 5, 7));
     EXPECT_EQ(info->command, "node /opt/x/dist/index.mjs daemon start-sync");
-    EXPECT_EQ(DaemonLockFile::parsePS("Mon Jan 12 23:59:59 2026 x")->start, localTime(2026, 1, 12, 23, 59, 59));
+    EXPECT_EQ(DaemonLockFile::parsePS("Mon Jan 12 23:59:59 2026 x")->start,
+              localTime(2026, 1, 12, 23, 59, 59));
     // Only the first non-empty line is tried.
     EXPECT_FALSE(DaemonLockFile::parsePS("garbage\nFri Dec  4 09:05:07 2026 node\n"));
     EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dez  4 09:05:07 2026 node"));
@@ -79,7 +82,8 @@ TEST(DaemonLockFileTest, FindsTheLastUsableMarker) {
                       "ZENTROVA_DAEMON_LOCK {\"version\":\"1\"}\n"
                       "done\n";
     EXPECT_EQ(DaemonLockFile::marker(log), (DaemonLockFile::HeldMarker{11, "1.2.6", "starting"}));
-    EXPECT_EQ(DaemonLockFile::marker("ZENTROVA_DAEMON_LOCK {\"pid\":0}"), (DaemonLockFile::HeldMarker{0, {}, "running"}));
+    EXPECT_EQ(DaemonLockFile::marker("ZENTROVA_DAEMON_LOCK {\"pid\":0}"),
+              (DaemonLockFile::HeldMarker{0, {}, "running"}));
     EXPECT_FALSE(DaemonLockFile::marker("zentrova_daemon_lock {\"pid\":3}"));
     EXPECT_FALSE(DaemonLockFile::marker("ZENTROVA_DAEMON_LOCK {\"pid\":4294967296}"));
 }

@@ -15,7 +15,8 @@ using WallTime = platform::Clock::WallTime;
 
 namespace {
 
-const std::string statusBody = R"({"machineId":"m-1","cliVersion":"1.2.7","serverUrl":"https://relay.test","connected":true,"pid":999})";
+const std::string statusBody =
+    R"({"machineId":"m-1","cliVersion":"1.2.7","serverUrl":"https://relay.test","connected":true,"pid":999})";
 
 class ProbeWorld {
 public:
@@ -24,7 +25,9 @@ public:
 
     DaemonStatusProbe::Options options() {
         DaemonStatusProbe::Options o;
-        o.processIsAlive = [this](std::int32_t pid) { return alive.count(pid) > 0 && clock.now() < exitAt[pid]; };
+        o.processIsAlive = [this](std::int32_t pid) {
+            return alive.count(pid) > 0 && clock.now() < exitAt[pid];
+        };
         o.processTerminator = [this](std::int32_t pid) -> Async<void> {
             killed.push_back(pid);
             alive.erase(pid);
@@ -39,13 +42,17 @@ public:
         alive.insert(pid);
         exitAt[pid] = clock.now() + exitsAfter;
     }
-    std::filesystem::path state(const std::string& content) { return dir.write("daemon.state.json", content); }
+    std::filesystem::path state(const std::string& content) {
+        return dir.write("daemon.state.json", content);
+    }
     std::filesystem::path stateFile() const { return dir / "daemon.state.json"; }
     template <typename T>
     T run(Async<T> operation) {
         return awaitInVirtualTime<T>(queue, sleeper, std::move(operation), std::chrono::milliseconds(10));
     }
-    void run(Async<void> operation) { awaitInVirtualTime(queue, sleeper, std::move(operation), std::chrono::milliseconds(10)); }
+    void run(Async<void> operation) {
+        awaitInVirtualTime(queue, sleeper, std::move(operation), std::chrono::milliseconds(10));
+    }
 
     TempDir dir;
     platform::MainQueue queue;
@@ -78,9 +85,9 @@ WallTime localTime(int year, int month, int day, int hour, int minute, int secon
 } // namespace
 
 TEST(DaemonStatusProbeTest, FullProbeTellsTheOutcomesApart) {
-    using Respond = std::function<DaemonControlReply(const DaemonControlRequest&)>;
+    using Respond = std::function<DaemonControlReply(const platform::HttpRequest&)>;
     auto answer = [](int status, std::string body) -> Respond {
-        return [=](const DaemonControlRequest&) { return DaemonControlReply{status, body}; };
+        return [=](const platform::HttpRequest&) { return DaemonControlReply{status, body}; };
     };
     struct Case {
         const char* name;
@@ -89,12 +96,14 @@ TEST(DaemonStatusProbeTest, FullProbeTellsTheOutcomesApart) {
         DaemonProbeResult expected;
     };
     const std::vector<Case> cases{
-        {"no state file", std::nullopt, answer(200, statusBody), DaemonProbeResult::unreachable("daemon.state.json missing")},
+        {"no state file", std::nullopt, answer(200, statusBody),
+         DaemonProbeResult::unreachable("daemon.state.json missing")},
         {"empty state file", std::string(""), answer(200, statusBody),
          DaemonProbeResult::unknown("daemon.state.json undecodable or empty (0 bytes)")},
         {"port 0", std::string(R"({"httpPort":0})"), answer(200, statusBody),
          DaemonProbeResult::unknown("daemon.state.json undecodable or empty (14 bytes)")},
-        {"dead pid", std::string(R"({"httpPort":80,"pid":124})"), answer(200, statusBody), DaemonProbeResult::processDead()},
+        {"dead pid", std::string(R"({"httpPort":80,"pid":124})"), answer(200, statusBody),
+         DaemonProbeResult::processDead()},
         {"state pid wins", std::string(R"({"httpPort":80,"pid":123})"), answer(200, statusBody),
          DaemonProbeResult::status(expectedStatus(123))},
         {"no pid: no liveness test", std::string(R"({"httpPort":80})"), answer(200, statusBody),
@@ -107,18 +116,20 @@ TEST(DaemonStatusProbeTest, FullProbeTellsTheOutcomesApart) {
          answer(200, R"({"machineId":"m","cliVersion":"1","serverUrl":"s"})"),
          DaemonProbeResult::unknown("status reply undecodable")},
         {"reply pid too large", std::string(R"({"httpPort":80})"),
-         answer(200, R"({"machineId":"m","cliVersion":"1","serverUrl":"s","connected":true,"pid":4294967296})"),
+         answer(200,
+                R"({"machineId":"m","cliVersion":"1","serverUrl":"s","connected":true,"pid":4294967296})"),
          DaemonProbeResult::unknown("status reply undecodable")},
         {"refused twice", std::string(R"({"httpPort":80})"), answer(401, ""),
          DaemonProbeResult::unauthorized("control secret not accepted (HTTP 401)")},
-        {"server error", std::string(R"({"httpPort":80})"), answer(500, ""), DaemonProbeResult::unreachable("status HTTP error")},
+        {"server error", std::string(R"({"httpPort":80})"), answer(500, ""),
+         DaemonProbeResult::unreachable("status HTTP error")},
         {"time-out", std::string(R"({"httpPort":80})"),
-         [](const DaemonControlRequest&) -> DaemonControlReply {
-             throw DaemonControlTransportError(DaemonControlTransportError::timedOut, "timed out");
+         [](const platform::HttpRequest&) -> DaemonControlReply {
+             throw platform::URLError(platform::URLError::Code::timedOut);
          },
          DaemonProbeResult::unreachable("status request failed: -1001")},
         {"other failure", std::string(R"({"httpPort":80})"),
-         [](const DaemonControlRequest&) -> DaemonControlReply { throw std::runtime_error("boom"); },
+         [](const platform::HttpRequest&) -> DaemonControlReply { throw std::runtime_error("boom"); },
          DaemonProbeResult::unreachable("status request failed: 0")},
     };
     for (const auto& c : cases) {
@@ -129,14 +140,14 @@ TEST(DaemonStatusProbeTest, FullProbeTellsTheOutcomesApart) {
         w.transport.respond = c.respond;
         EXPECT_EQ(w.run(w.probe.probe()), c.expected) << c.name;
         if (!w.transport.requests.empty()) {
-            EXPECT_EQ(w.transport.requests[0].timeoutSeconds, 1) << c.name;
+            EXPECT_EQ(w.transport.requests[0].timeoutInterval->count(), 1) << c.name;
         }
     }
 
     ProbeWorld retried;
     retried.state(R"({"httpPort":80})");
     int calls = 0;
-    retried.transport.respond = [&](const DaemonControlRequest&) {
+    retried.transport.respond = [&](const platform::HttpRequest&) {
         return DaemonControlReply{++calls == 1 ? 401 : 200, statusBody};
     };
     EXPECT_EQ(retried.run(retried.probe.probe()), DaemonProbeResult::status(expectedStatus(std::nullopt)));
@@ -152,10 +163,10 @@ TEST(DaemonStatusProbeTest, StatusIsNothingWheneverTheDaemonCannotAnswer) {
     ProbeWorld w;
     EXPECT_EQ(w.run(w.probe.status()), std::nullopt);
     w.state(R"({"httpPort":80,"pid":77})");
-    w.transport.respond = [](const DaemonControlRequest&) { return DaemonControlReply{200, statusBody}; };
+    w.transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{200, statusBody}; };
     EXPECT_EQ(w.run(w.probe.status()), expectedStatus(77)); // no liveness test of its own
-    w.transport.respond = [](const DaemonControlRequest&) -> DaemonControlReply {
-        throw DaemonControlTransportError(DaemonControlTransportError::cannotConnectToHost, "refused");
+    w.transport.respond = [](const platform::HttpRequest&) -> DaemonControlReply {
+        throw platform::URLError(platform::URLError::Code::cannotConnectToHost);
     };
     EXPECT_EQ(w.run(w.probe.status()), std::nullopt);
 }
@@ -163,14 +174,16 @@ TEST(DaemonStatusProbeTest, StatusIsNothingWheneverTheDaemonCannotAnswer) {
 TEST(DaemonStatusProbeTest, ReadsTheSessionList) {
     ProbeWorld w;
     w.state(R"({"httpPort":80})");
-    std::string body = R"({"children":[1,"a",null,{},{"peltoSessionId":" s1 ","claudeSessionId":" c1\n"},)"
-                       R"({"peltoSessionId":"","claudeSessionId":"   "},{"peltoSessionId":"s1","claudeSessionId":"c1"}],"x":2})";
-    w.transport.respond = [&](const DaemonControlRequest&) { return DaemonControlReply{200, body}; };
+    std::string body =
+        R"({"children":[1,"a",null,{},{"peltoSessionId":" s1 ","claudeSessionId":" c1\n"},)"
+        R"({"peltoSessionId":"","claudeSessionId":"   "},{"peltoSessionId":"s1","claudeSessionId":"c1"}],"x":2})";
+    w.transport.respond = [&](const platform::HttpRequest&) { return DaemonControlReply{200, body}; };
     EXPECT_EQ(w.run(w.probe.activeSessionCount()), 7);
     // Id readings need object children: a number among them fails the whole reading.
     EXPECT_TRUE(w.run(w.probe.activeSessionIds()).empty());
-    body = R"({"children":[{},{"peltoSessionId":" s1 ","claudeSessionId":" c1\n"},)"
-           R"({"peltoSessionId":"","claudeSessionId":"   "},{"peltoSessionId":"s1","claudeSessionId":"c1"}]})";
+    body =
+        R"({"children":[{},{"peltoSessionId":" s1 ","claudeSessionId":" c1\n"},)"
+        R"({"peltoSessionId":"","claudeSessionId":"   "},{"peltoSessionId":"s1","claudeSessionId":"c1"}]})";
     EXPECT_EQ(w.run(w.probe.activeSessionIds()), (std::vector<std::string>{" s1 ", "s1"}));
     EXPECT_EQ(w.run(w.probe.claudeSessionIds()), (std::set<std::string>{"c1"}));
     body = R"({"children":[{"claudeSessionId":5}]})";
@@ -226,8 +239,10 @@ TEST(DaemonStatusProbeTest, ParsesTheStartTimeFormsDaemonsWrite) {
         {"12/8/2026, 12:00:00 AM", localTime(2026, 12, 8, 0, 0, 0)},
         {"12/8/2026, 22:34:46", evening},
         {"12/08/2026, 22:34:46", evening},
-        {"2026-12-08T21:34:46.250Z", WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
-        {"2026-12-08T22:34:46.250+0100", WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
+        {"2026-12-08T21:34:46.250Z",
+         WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
+        {"2026-12-08T22:34:46.250+0100",
+         WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
         {"12/8/26, 10:34:46 PM", evening},
         {"2/30/2026, 10:00:00 AM", std::nullopt},
         {"sometime last week", std::nullopt},
@@ -238,12 +253,12 @@ TEST(DaemonStatusProbeTest, ParsesTheStartTimeFormsDaemonsWrite) {
 }
 
 TEST(DaemonStatusProbeTest, TerminateSignalsOnlyADaemonThatConfirmedItself) {
-    using Respond = std::function<DaemonControlReply(const DaemonControlRequest&)>;
+    using Respond = std::function<DaemonControlReply(const platform::HttpRequest&)>;
     auto answer = [](int status) -> Respond {
-        return [=](const DaemonControlRequest&) { return DaemonControlReply{status, statusBody}; };
+        return [=](const platform::HttpRequest&) { return DaemonControlReply{status, statusBody}; };
     };
-    Respond silent = [](const DaemonControlRequest&) -> DaemonControlReply {
-        throw DaemonControlTransportError(DaemonControlTransportError::timedOut, "timed out");
+    Respond silent = [](const platform::HttpRequest&) -> DaemonControlReply {
+        throw platform::URLError(platform::URLError::Code::timedOut);
     };
     struct Case {
         const char* name;
@@ -279,7 +294,7 @@ TEST(DaemonStatusProbeTest, TerminateSignalsOnlyADaemonThatConfirmedItself) {
     auto started = w.clock.now();
     w.run(w.probe.terminateLocalDaemon());
     EXPECT_EQ(w.transport.paths(), (std::vector<std::string>{"/status", "/stop"}));
-    EXPECT_EQ(w.transport.requests[1].timeoutSeconds, 2);
+    EXPECT_EQ(w.transport.requests[1].timeoutInterval->count(), 2);
     EXPECT_LE(w.clock.now() - started, std::chrono::milliseconds(360));
     EXPECT_FALSE(std::filesystem::exists(w.stateFile()));
     EXPECT_TRUE(w.killed.empty());
@@ -309,7 +324,8 @@ TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
 
     ProbeWorld damaged;
     auto lock = damaged.dir.write("daemon.state.json.lock", "not a lock");
-    EXPECT_EQ(damaged.run(damaged.probe.recoverLockHolder(std::nullopt)).kind, DaemonLockAction::Kind::removeLock);
+    EXPECT_EQ(damaged.run(damaged.probe.recoverLockHolder(std::nullopt)).kind,
+              DaemonLockAction::Kind::removeLock);
     EXPECT_FALSE(std::filesystem::exists(lock));
 
     // The holder started when the lock says and its control server answers (even with 401): leave it.
@@ -317,12 +333,14 @@ TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
     w.live(4242);
     auto start = localTime(2026, 12, 4, 9, 5, 7);
     auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
-    lock = w.dir.write("daemon.state.json.lock", "{\"pid\":4242,\"procStart\":" + std::to_string(startMs + 400) + "}");
+    lock = w.dir.write("daemon.state.json.lock",
+                       "{\"pid\":4242,\"procStart\":" + std::to_string(startMs + 400) + "}");
     w.state(R"({"httpPort":80,"pid":4242})");
     w.runner.respond = [](const FakeCommandRunner::Call&) {
-        return platform::CommandOutcome{0, "Fri Dec  4 09:05:07 2026 node zentrova-daemon.mjs daemon start-sync\n", "", false};
+        return platform::CommandOutcome{
+            0, "Fri Dec  4 09:05:07 2026 node zentrova-daemon.mjs daemon start-sync\n", "", false};
     };
-    w.transport.respond = [](const DaemonControlRequest&) { return DaemonControlReply{401, ""}; };
+    w.transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{401, ""}; };
     EXPECT_EQ(w.run(w.probe.recoverLockHolder(std::nullopt)), DaemonLockAction::leave(4242, "running"));
     EXPECT_TRUE(std::filesystem::exists(lock));
     ASSERT_EQ(w.runner.calls.size(), 1u);
@@ -331,11 +349,13 @@ TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
     EXPECT_EQ(ps.arguments, (std::vector<std::string>{"-o", "lstart=", "-o", "command=", "-p", "4242"}));
     EXPECT_EQ(ps.environment, (std::map<std::string, std::string>{{"LC_ALL", "C"}, {"LANG", "C"}}));
     EXPECT_EQ(ps.timeout, 2.0);
-    EXPECT_EQ(w.transport.requests[0].timeoutSeconds, 2);
+    EXPECT_EQ(w.transport.requests[0].timeoutInterval->count(), 2);
 
     // A failed process listing leaves the holder alone; a control server of another pid is not asked.
     w.state(R"({"httpPort":80,"pid":5})");
-    w.runner.respond = [](const FakeCommandRunner::Call&) { return platform::CommandOutcome{1, "", "", false}; };
+    w.runner.respond = [](const FakeCommandRunner::Call&) {
+        return platform::CommandOutcome{1, "", "", false};
+    };
     std::size_t requestsBefore = w.transport.requests.size();
     EXPECT_EQ(w.run(w.probe.recoverLockHolder(std::nullopt)), DaemonLockAction::leave(4242, "unknown"));
     EXPECT_EQ(w.transport.requests.size(), requestsBefore);

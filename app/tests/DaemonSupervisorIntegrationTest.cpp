@@ -6,7 +6,6 @@
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/PendingRevokeStore.hpp"
 #include "app/Daemon/SignOutTeardown.hpp"
-#include "app/Daemon/SystemDaemonControlTransport.hpp"
 #include "app/tests/DaemonTestSupport.hpp"
 #include "platform/Json.hpp"
 
@@ -59,7 +58,8 @@ bool alive(std::int32_t pid) {
 }
 
 /// Waits in real time for `done`, draining `queue` meanwhile.
-bool eventually(platform::MainQueue& queue, const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+bool eventually(platform::MainQueue& queue, const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = 15s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         queue.drain();
@@ -75,14 +75,15 @@ template <typename T>
 T await(platform::MainQueue& queue, Async<T> operation) {
     std::optional<T> result;
     auto holder = std::make_shared<Async<T>>(std::move(operation));
-    platform::runToCompletion(queue, [holder, &result]() -> Async<void> { result.emplace(co_await std::move(*holder)); },
-                              30s);
+    platform::runToCompletion(
+        queue, [holder, &result]() -> Async<void> { result.emplace(co_await std::move(*holder)); }, 30s);
     return std::move(*result);
 }
 
 void await(platform::MainQueue& queue, Async<void> operation) {
     auto holder = std::make_shared<Async<void>>(std::move(operation));
-    platform::runToCompletion(queue, [holder]() -> Async<void> { co_await std::move(*holder); }, 30s);
+    platform::runToCompletion(
+        queue, [holder]() -> Async<void> { co_await std::move(*holder); }, 30s);
 }
 
 /// A home data directory and what it takes to run the stand-in daemon in it.
@@ -104,7 +105,8 @@ public:
                          {"ZENTROVA_DAEMON_SCENARIO", scenario},
                          {"ZENTROVA_DAEMON_LAST_LINE", "fatal: stand-in crash"}};
         s.logURL = dir / "logs/zentrova-daemon.log";
-        s.identity = DaemonIdentity{*platform::Url::parse("https://relay.test"), "1.2.7", std::string("m-int")};
+        s.identity =
+            DaemonIdentity{*platform::Url::parse("https://relay.test"), "1.2.7", std::string("m-int")};
         s.credentialsURL = dir / "access.key";
         s.replaceExistingDaemon = replace;
         return s;
@@ -135,7 +137,7 @@ public:
         return entries;
     }
     std::shared_ptr<DaemonStatusProbe> probe() const {
-        return std::make_shared<DaemonStatusProbe>(dir.path(), SystemDaemonControlTransport::shared());
+        return std::make_shared<DaemonStatusProbe>(dir.path(), DaemonControlAuth::sharedTransport());
     }
 
     ~DaemonHome() {
@@ -149,7 +151,8 @@ public:
 };
 
 struct Supervised {
-    Supervised(platform::MainQueue& queue, DaemonHome& home, DaemonSupervisor::Configuration configuration = {}) {
+    Supervised(platform::MainQueue& queue, DaemonHome& home,
+               DaemonSupervisor::Configuration configuration = {}) {
         log = std::make_shared<SupervisorEventLog>(home.dir / "supervisor.log", 131072);
         DaemonSupervisor::Collaborators c;
         c.eventLog = log;
@@ -180,7 +183,8 @@ TEST(DaemonSupervisorIntegrationTest, LaunchesAdoptsAndRestartsTheStandInDaemon)
     fast.restartDelay = 0.2;
     Supervised owner(queue, home, fast);
     EXPECT_TRUE(await(queue, owner.supervisor->start(home.spec(), 0)));
-    ASSERT_TRUE(eventually(queue, [&] { return owner.state().is(DaemonState::Kind::running); })) << owner.state();
+    ASSERT_TRUE(eventually(queue, [&] { return owner.state().is(DaemonState::Kind::running); }))
+        << owner.state();
     const std::int32_t pid = owner.state().value;
     EXPECT_TRUE(home.stateFileNames(pid));
     EXPECT_FALSE(home.journal().empty());
@@ -228,7 +232,8 @@ TEST(DaemonSupervisorIntegrationTest, CrashingDaemonIsRestartedUntilTheSuperviso
     ASSERT_TRUE(s.exits.back().lastLine.has_value());
     EXPECT_NE(s.exits.back().lastLine->find("fatal: stand-in crash"), std::string::npos);
     EXPECT_EQ(s.state().message, DaemonExitReason::describe(3, s.exits.back().lastLine, std::nullopt));
-    EXPECT_TRUE(testsupport::contains(testsupport::logMessages(s.log->url()), "RESTART: process exited (code 3), failure #2"));
+    EXPECT_TRUE(testsupport::contains(testsupport::logMessages(s.log->url()),
+                                      "RESTART: process exited (code 3), failure #2"));
 
     // A daemon that crashes once and then comes up is running again, its failures forgotten.
     DaemonHome second;
@@ -271,11 +276,12 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
 
     // A holder that looks like a daemon still starting is left alone: every launch exits 75 naming it,
     // until the supervisor gives up with the holder's sentence.
-    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs() << ",\"startedAt\":" << nowMs()
-                        << ",\"version\":\"1.2.6\"}";
+    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs()
+                        << ",\"startedAt\":" << nowMs() << ",\"version\":\"1.2.6\"}";
     Supervised blocked(queue, home, fast);
     EXPECT_TRUE(await(queue, blocked.supervisor->start(home.spec(), 0)));
-    ASSERT_TRUE(eventually(queue, [&] { return blocked.state().is(DaemonState::Kind::failed); })) << blocked.state();
+    ASSERT_TRUE(eventually(queue, [&] { return blocked.state().is(DaemonState::Kind::failed); }))
+        << blocked.state();
     ASSERT_EQ(blocked.exits.size(), 3u);
     const DaemonLockFile::HeldMarker holder{other.pid(), "1.2.6", "running"};
     EXPECT_EQ(blocked.exits.back().code, 75);
@@ -286,7 +292,8 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
     other.kill();
     ASSERT_TRUE(eventually(queue, [&] { return !other.isRunning(); }));
     EXPECT_TRUE(await(queue, blocked.supervisor->start(home.spec(), 0)));
-    ASSERT_TRUE(eventually(queue, [&] { return blocked.state().is(DaemonState::Kind::running); })) << blocked.state();
+    ASSERT_TRUE(eventually(queue, [&] { return blocked.state().is(DaemonState::Kind::running); }))
+        << blocked.state();
     EXPECT_EQ(await(queue, blocked.supervisor->diagnostics()).failureCount, 0);
     await(queue, blocked.supervisor->stop(false, "app quit", std::nullopt));
 }
@@ -303,7 +310,8 @@ TEST(DaemonStatusProbeIntegrationTest, StopsOnlyADaemonThatConfirmsItself) {
     await(queue, probe->terminateLocalDaemon());
     EXPECT_TRUE(refusing->isRunning());
     EXPECT_TRUE(home.stateFileNames(refusing->pid()));
-    EXPECT_EQ(await(queue, probe->probe()), DaemonProbeResult::unauthorized("control secret not accepted (HTTP 401)"));
+    EXPECT_EQ(await(queue, probe->probe()),
+              DaemonProbeResult::unauthorized("control secret not accepted (HTTP 401)"));
     refusing->terminate();
     ASSERT_TRUE(eventually(queue, [&] { return !refusing->isRunning(); }));
 
@@ -372,10 +380,12 @@ TEST(DaemonStatusProbeIntegrationTest, RecoversLocksAgainstTheRealProcessList) {
         std::ofstream(lock) << content.dump();
     };
     rewrite(30'000);
-    EXPECT_EQ(await(queue, probe->recoverLockHolder(std::nullopt)), DaemonLockAction::leave(silent->pid(), "starting"));
+    EXPECT_EQ(await(queue, probe->recoverLockHolder(std::nullopt)),
+              DaemonLockAction::leave(silent->pid(), "starting"));
     EXPECT_TRUE(silent->isRunning());
     rewrite(120'000);
-    EXPECT_EQ(await(queue, probe->recoverLockHolder(std::nullopt)), DaemonLockAction::stopHolder(silent->pid()));
+    EXPECT_EQ(await(queue, probe->recoverLockHolder(std::nullopt)),
+              DaemonLockAction::stopHolder(silent->pid()));
     EXPECT_TRUE(eventually(queue, [&] { return !silent->isRunning(); }));
     EXPECT_FALSE(std::filesystem::exists(lock));
 }
@@ -412,12 +422,15 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     auto teardown = SignOutTeardown::make(environment);
     auto supervisor = s.supervisor;
     std::vector<SignOutTeardown::Step> steps{
-        {"daemon", 10, false, [supervisor]() -> Async<void> { co_await supervisor->stop(true, "unbind", 2); }},
-        {"usage", 4, true, [&]() -> Async<void> {
+        {"daemon", 10, false,
+         [supervisor]() -> Async<void> { co_await supervisor->stop(true, "unbind", 2); }},
+        {"usage", 4, true,
+         [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(50ms);
              ++retracted;
          }},
-        {"mirror", 4, true, [&]() -> Async<void> {
+        {"mirror", 4, true,
+         [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(80ms);
              ++purged;
          }},

@@ -29,7 +29,8 @@ public:
         c.statusProbe = probe;
         c.executor = queue.executor();
         c.processFactory = [this] {
-            auto child = std::make_shared<FakeChildProcess>(4000 + static_cast<std::int32_t>(children.size()));
+            auto child =
+                std::make_shared<FakeChildProcess>(4000 + static_cast<std::int32_t>(children.size()));
             if (failNextStart) {
                 child->failStart = *failNextStart;
                 failNextStart.reset();
@@ -68,12 +69,15 @@ public:
     static DaemonConnectionStatus matching(std::optional<std::int32_t> pid, bool connected = true) {
         return DaemonConnectionStatus{"m-1", "1.2.7", "https://relay.test", connected, pid};
     }
-    static DaemonConnectionStatus foreign() { return DaemonConnectionStatus{"m-1", "1.0.0", "https://relay.test", true, 77}; }
+    static DaemonConnectionStatus foreign() {
+        return DaemonConnectionStatus{"m-1", "1.0.0", "https://relay.test", true, 77};
+    }
 
     bool start(const DaemonLaunchSpec& s, std::uint64_t generation = 0) {
         return awaitInVirtualTime<bool>(queue, sleeper, supervisor->start(s, generation));
     }
-    void stop(bool force = false, std::string reason = "user stop", std::optional<std::uint64_t> fencing = {}) {
+    void stop(bool force = false, std::string reason = "user stop",
+              std::optional<std::uint64_t> fencing = {}) {
         awaitInVirtualTime(queue, sleeper, supervisor->stop(force, std::move(reason), fencing));
     }
     /// Lets `total` of virtual time pass in small steps.
@@ -86,7 +90,8 @@ public:
     }
     DaemonState state() { return awaitInVirtualTime<DaemonState>(queue, sleeper, supervisor->state()); }
     int failureCount() {
-        return awaitInVirtualTime<DaemonSupervisor::Diagnostics>(queue, sleeper, supervisor->diagnostics()).failureCount;
+        return awaitInVirtualTime<DaemonSupervisor::Diagnostics>(queue, sleeper, supervisor->diagnostics())
+            .failureCount;
     }
     std::shared_ptr<FakeChildProcess> child() const { return children.empty() ? nullptr : children.back(); }
     /// Exits the newest child and lets the supervisor hear of it.
@@ -177,19 +182,22 @@ TEST(DaemonSupervisorTest, ExitsAreRestartedAfterTwoFourEightAndSixteenSecondsTh
         EXPECT_EQ(h.children.size(), before + 1) << "restart " << i + 1 << " did not come";
     }
     h.exitChild(3);
-    EXPECT_EQ(h.state(), DaemonState::failed(DaemonExitReason::describe(3, "fatal: relay refused", std::nullopt)));
+    EXPECT_EQ(h.state(),
+              DaemonState::failed(DaemonExitReason::describe(3, "fatal: relay refused", std::nullopt)));
     ASSERT_EQ(h.exits.size(), 5u);
     EXPECT_EQ(h.exits.back().lastLine, "fatal: relay refused");
     EXPECT_EQ(h.exits.back().at, h.clock.now());
     h.advance(120s);
     EXPECT_EQ(h.children.size(), 5u);
     EXPECT_TRUE(contains(h.log(), "RESTART: process exited (code 137), failure #4"));
-    EXPECT_TRUE(contains(h.log(), "daemon process exited code=3 desiredRunning=true last=fatal: relay refused"));
+    EXPECT_TRUE(
+        contains(h.log(), "daemon process exited code=3 desiredRunning=true last=fatal: relay refused"));
 }
 
 TEST(DaemonSupervisorTest, RestartDelayDoublesUpToTheCap) {
     Harness h;
-    const std::vector<std::pair<int, double>> cases{{0, 2}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 32}, {6, 60}, {40, 60}};
+    const std::vector<std::pair<int, double>> cases{{0, 2},  {1, 2},  {2, 4},  {3, 8},
+                                                    {4, 16}, {5, 32}, {6, 60}, {40, 60}};
     for (auto [failures, delay] : cases)
         EXPECT_EQ(h.supervisor->restartDelay(failures), delay) << failures;
 }
@@ -263,7 +271,8 @@ TEST(DaemonSupervisorTest, GivingUpOnALockConflictNamesTheHolder) {
     ASSERT_TRUE(h.start(h.spec()));
     std::ofstream(h.spec().logURL, std::ios::app) << "ZENTROVA_DAEMON_LOCK {\"pid\":321}\n";
     h.exitChild(75);
-    EXPECT_EQ(h.state(), DaemonState::failed(DaemonExitReason::lockHolderSentence({321, std::nullopt, "running"})));
+    EXPECT_EQ(h.state(),
+              DaemonState::failed(DaemonExitReason::lockHolderSentence({321, std::nullopt, "running"})));
 }
 
 TEST(DaemonSupervisorTest, StartAdoptsAServingDaemonAndStopLeavesItUnlessForced) {
@@ -331,9 +340,8 @@ TEST(DaemonSupervisorTest, StopDuringTheStartsProbeWinsWithoutALaunch) {
     Harness h;
     h.probe->statusGate = std::make_shared<CompletionLatch>();
     std::optional<bool> result;
-    platform::Runtime::spawn(h.queue.executor(), [&]() -> Async<void> {
-        result = co_await h.supervisor->start(h.spec(), 0);
-    });
+    platform::Runtime::spawn(h.queue.executor(),
+                             [&]() -> Async<void> { result = co_await h.supervisor->start(h.spec(), 0); });
     h.advance(100ms);
     h.stop();
     h.probe->statusGate->open();
@@ -362,9 +370,8 @@ TEST(DaemonSupervisorTest, ForcedReplacementDuringAnotherStartIsCarriedOutAfterI
     Harness h;
     h.probe->statusGate = std::make_shared<CompletionLatch>();
     std::optional<bool> plain, replacing;
-    platform::Runtime::spawn(h.queue.executor(), [&]() -> Async<void> {
-        plain = co_await h.supervisor->start(h.spec(), 0);
-    });
+    platform::Runtime::spawn(h.queue.executor(),
+                             [&]() -> Async<void> { plain = co_await h.supervisor->start(h.spec(), 0); });
     h.advance(100ms);
     platform::Runtime::spawn(h.queue.executor(), [&]() -> Async<void> {
         replacing = co_await h.supervisor->start(h.spec(true), 0);
@@ -447,7 +454,8 @@ TEST(DaemonSupervisorTest, SignOutFenceRefusesOlderStartsAndSkipsStaleSignOutSto
     h.advance(300ms);
     h.stop(true, "unbind", 5);
     EXPECT_EQ(h.state(), DaemonState::running(h.child()->pid()));
-    EXPECT_TRUE(contains(h.log(), "STOP: unbind skipped (a login after this sign-out already started the daemon)"));
+    EXPECT_TRUE(
+        contains(h.log(), "STOP: unbind skipped (a login after this sign-out already started the daemon)"));
 }
 
 TEST(DaemonSupervisorTest, StopTerminatesTheOwnChildAndKillsOneThatIgnoresSigterm) {
@@ -510,7 +518,8 @@ TEST(DaemonSupervisorTest, UnreachableControlServerIsRestartedAfterSixtySeconds)
     h.advance(5100ms);
     EXPECT_EQ(h.state(), DaemonState::disconnected());
     h.advance(60s);
-    EXPECT_TRUE(contains(h.log(), "RESTART: control server unresponsive for 60s (status request failed: -1004)"));
+    EXPECT_TRUE(
+        contains(h.log(), "RESTART: control server unresponsive for 60s (status request failed: -1004)"));
     EXPECT_EQ(h.children[0]->terminates, 1);
     EXPECT_TRUE(h.exits.empty());
 }
@@ -535,7 +544,8 @@ TEST(DaemonSupervisorTest, IdentityMismatchRestartsAfterTwoInARowWithGrowingBack
     EXPECT_LT(secondsAfter(restarts[1], restarts[0]), 310);
     EXPECT_GE(secondsAfter(restarts[2], restarts[1]), 600);
     EXPECT_LT(secondsAfter(restarts[2], restarts[1]), 610);
-    EXPECT_TRUE(contains(h.log(), "RESTART: config mismatch (serverUrl=https://relay.test cliVersion=1.0.0 machineId=m-1)"));
+    EXPECT_TRUE(contains(
+        h.log(), "RESTART: config mismatch (serverUrl=https://relay.test cliVersion=1.0.0 machineId=m-1)"));
 }
 
 TEST(DaemonSupervisorTest, MonitorNeverKillsADaemonThatAnswersWithoutRelayConnection) {

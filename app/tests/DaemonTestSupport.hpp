@@ -7,6 +7,7 @@
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Daemon/DaemonStatusProbing.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
+#include "platform/http/URLError.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -32,12 +33,13 @@ using namespace std::chrono_literals;
 /// Answers control requests with a scripted function and keeps every request.
 class FakeTransport final : public DaemonControlTransport {
 public:
-    std::function<DaemonControlReply(const DaemonControlRequest&)> respond = [](const DaemonControlRequest&) {
-        return DaemonControlReply{200, "{}"};
-    };
-    std::vector<DaemonControlRequest> requests;
+    std::function<DaemonControlReply(const platform::HttpRequest&)> respond =
+        [](const platform::HttpRequest&) {
+            return DaemonControlReply{200, "{}"};
+        };
+    std::vector<platform::HttpRequest> requests;
 
-    platform::Async<DaemonControlReply> send(DaemonControlRequest request) override {
+    platform::Async<DaemonControlReply> send(platform::HttpRequest request) override {
         requests.push_back(request);
         co_return respond(requests.back());
     }
@@ -81,7 +83,9 @@ public:
         if (exitsOnKill)
             exit(9);
     }
-    void setTerminationHandler(std::function<void(std::int32_t)> handler) override { handler_ = std::move(handler); }
+    void setTerminationHandler(std::function<void(std::int32_t)> handler) override {
+        handler_ = std::move(handler);
+    }
 
     /// Ends the process with `code`; the supervisor hears of it like of a real exit.
     void exit(std::int32_t code) {
@@ -142,7 +146,9 @@ public:
         }
         co_return statusAnswer;
     }
-    bool credentialFileIsNewerThanDaemonStart(const std::filesystem::path&) override { return credentialsNewer; }
+    bool credentialFileIsNewerThanDaemonStart(const std::filesystem::path&) override {
+        return credentialsNewer;
+    }
     /// Like the real probe, cancelling the caller does not shorten the stop.
     platform::Async<void> terminateLocalDaemon() override {
         ++terminateCalls;
@@ -184,14 +190,16 @@ public:
     };
     std::vector<Call> calls;
 
-    platform::Async<platform::CommandOutcome> run(std::string executable, std::vector<std::string> arguments,
-                                                  std::optional<std::map<std::string, std::string>> environment,
-                                                  std::optional<double> timeout) override {
+    platform::Async<platform::CommandOutcome>
+    run(std::string executable, std::vector<std::string> arguments,
+        std::optional<std::map<std::string, std::string>> environment,
+        std::optional<double> timeout) override {
         calls.push_back(Call{executable, arguments, environment, timeout});
         co_return respond(calls.back());
     }
-    platform::CommandOutcome runSynchronously(const std::string& executable, const std::vector<std::string>& arguments,
-                                              const std::optional<std::map<std::string, std::string>>& environment) override {
+    platform::CommandOutcome
+    runSynchronously(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::optional<std::map<std::string, std::string>>& environment) override {
         calls.push_back(Call{executable, arguments, environment, std::nullopt});
         return respond(calls.back());
     }
@@ -199,14 +207,16 @@ public:
 
 /// Runs `operation` on `queue` to its end while virtual time moves on in `step`s (at most `limit`).
 template <typename T>
-T awaitInVirtualTime(platform::MainQueue& queue, platform::ManualSleeper& sleeper, platform::Async<T> operation,
-                     std::chrono::milliseconds step = 50ms, std::chrono::seconds limit = 120s) {
+T awaitInVirtualTime(platform::MainQueue& queue, platform::ManualSleeper& sleeper,
+                     platform::Async<T> operation, std::chrono::milliseconds step = 50ms,
+                     std::chrono::seconds limit = 120s) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
     auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
     platform::Runtime::spawn(
-        queue.executor(), [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
+        queue.executor(),
+        [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
         [&](std::exception_ptr e) {
             error = e;
             done = true;

@@ -49,5 +49,6 @@ TEST(LaunchAgentMigrationTest, NothingToRemoveRunsNothing) {
     EXPECT_TRUE(runner.calls.empty());
     EXPECT_FALSE(LaunchAgentMigration::removeLegacyDaemon());
     EXPECT_EQ(LaunchAgentMigration::legacyPlistPath(),
-              domain::FileLocationGuard::homePath() + "/Library/LaunchAgents/dev.brightkeel.pelto-daemon.plist");
+              domain::FileLocationGuard::homePath() +
+                  "/Library/LaunchAgents/dev.brightkeel.pelto-daemon.plist");
 }

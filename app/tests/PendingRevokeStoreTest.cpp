@@ -53,7 +53,7 @@ TEST(PendingRevokeStoreTest, KeepsAnOwnerOnlyListThatExistsOnlyWhileNotEmpty) {
     store.add("a");
     EXPECT_EQ(store.pendingTokens(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(content(store.fileURL()), R"({"tokens":["a","b"]})");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(store.fileURL().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     store.remove("a");
@@ -90,11 +90,14 @@ TEST(PendingRevokeStoreTest, RetryRevokesEachTokenAndKeepsThoseThatFailedForOthe
     for (const char* token : {"offline", "accepted", "unknown-token", "revoked", "limited"})
         store.add(token);
     api.outcomes["offline"] = [] { throw std::runtime_error("connection refused"); };
-    api.outcomes["unknown-token"] = [] { throw kit::AccountError(kit::AccountError::Code::invalidCredentials); };
+    api.outcomes["unknown-token"] = [] {
+        throw kit::AccountError(kit::AccountError::Code::invalidCredentials);
+    };
     api.outcomes["revoked"] = [] { throw kit::AccountError(kit::AccountError::Code::deviceRevoked); };
     api.outcomes["limited"] = [] { throw kit::AccountError::rateLimited(30); };
     EXPECT_FALSE(retry(store, api));
-    EXPECT_EQ(api.calls, (std::vector<std::string>{"offline", "accepted", "unknown-token", "revoked", "limited"}));
+    EXPECT_EQ(api.calls,
+              (std::vector<std::string>{"offline", "accepted", "unknown-token", "revoked", "limited"}));
     EXPECT_EQ(store.pendingTokens(), (std::vector<std::string>{"offline", "limited"}));
 
     api.outcomes.clear();

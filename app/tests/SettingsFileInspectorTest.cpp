@@ -43,7 +43,8 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
         EXPECT_EQ(SettingsFileInspector::isValidObject(text), valid) << text;
 
     auto nested = [](int depth) {
-        return "{\"a\":" + std::string(static_cast<std::size_t>(depth - 1), '[') + std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
+        return "{\"a\":" + std::string(static_cast<std::size_t>(depth - 1), '[') +
+               std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
     };
     EXPECT_TRUE(SettingsFileInspector::isValidObject(nested(1999)));  // deepest value at depth 1999
     EXPECT_FALSE(SettingsFileInspector::isValidObject(nested(2001))); // a value at depth 2000
@@ -56,20 +57,24 @@ TEST(SettingsFileInspectorTest, InspectsListsBackupsAndMovesADamagedFileAside) {
     EXPECT_EQ(SettingsFileInspector::inspect(home.path()), SettingsFileHealth::ok());
     EXPECT_THROW(SettingsFileInspector::moveAside(home.path(), {}), SettingsRepairError);
 
-    for (const char* name : {"settings.corrupt.1", "settings.corrupt.3", "settings.corrupt.2", "Settings.corrupt.9"})
+    for (const char* name :
+         {"settings.corrupt.1", "settings.corrupt.3", "settings.corrupt.2", "Settings.corrupt.9"})
         home.write(name, "x");
     home.write("settings.json", R"({"machineId":)");
     auto health = SettingsFileInspector::inspect(home.path());
     ASSERT_EQ(health.kind, SettingsFileHealth::Kind::damaged);
     EXPECT_EQ(health.damage.file, home / "settings.json");
-    EXPECT_EQ(health.damage.backups, (std::vector<std::filesystem::path>{
-                                         home / "settings.corrupt.3", home / "settings.corrupt.2", home / "settings.corrupt.1"}));
+    EXPECT_EQ(health.damage.backups,
+              (std::vector<std::filesystem::path>{home / "settings.corrupt.3", home / "settings.corrupt.2",
+                                                  home / "settings.corrupt.1"}));
 
     const auto now = platform::Clock::WallTime(std::chrono::seconds(1772698150)); // 2026-03-05T08:09:10Z
-    EXPECT_EQ(SettingsFileInspector::moveAside(home.path(), now), home / "settings.damaged.2026-03-05T08-09-10Z.json");
+    EXPECT_EQ(SettingsFileInspector::moveAside(home.path(), now),
+              home / "settings.damaged.2026-03-05T08-09-10Z.json");
     EXPECT_FALSE(std::filesystem::exists(home / "settings.json"));
     home.write("settings.json", "{,}");
-    EXPECT_EQ(SettingsFileInspector::moveAside(home.path(), now), home / "settings.damaged.2026-03-05T08-09-10Z-2.json");
+    EXPECT_EQ(SettingsFileInspector::moveAside(home.path(), now),
+              home / "settings.damaged.2026-03-05T08-09-10Z-2.json");
     try {
         SettingsFileInspector::moveAside(home.path(), now);
         FAIL() << "nothing to repair";

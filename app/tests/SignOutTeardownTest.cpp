@@ -87,7 +87,8 @@ TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWo
     EXPECT_EQ(w.started, (std::vector<std::string>{"daemon", "usage", "mirror", "revoke"}));
     w.advance(3900ms);
     EXPECT_TRUE(task.isReady());
-    const std::vector<Outcome> expected{{"revoke", false}, {"daemon", false}, {"usage", true}, {"mirror", true}};
+    const std::vector<Outcome> expected{
+        {"revoke", false}, {"daemon", false}, {"usage", true}, {"mirror", true}};
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], expected);
     std::vector<Outcome> yielded;
@@ -106,7 +107,8 @@ TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline)
     World w;
     std::vector<Outcome> outcomes;
     w.teardown->run({},
-                    {{"daemon", 10, false, w.work(20s, false, "daemon")}, {"usage", 4, false, w.work(20s, false, "usage")},
+                    {{"daemon", 10, false, w.work(20s, false, "daemon")},
+                     {"usage", 4, false, w.work(20s, false, "usage")},
                      {"late", -3, false, w.work(1s, false, "late")}},
                     [&](const std::vector<Outcome>& o) { outcomes = o; });
     w.advance(10100ms);
@@ -120,7 +122,8 @@ TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline)
 TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
     World w;
     bool settled = false;
-    platform::runToCompletion(w.queue, [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0); });
+    platform::runToCompletion(w.queue,
+                              [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0); });
     EXPECT_TRUE(settled);
 
     std::vector<int> pendingSeen;
@@ -132,8 +135,10 @@ TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
     EXPECT_TRUE(secondLocal);
 
     std::optional<bool> immediate, bounded;
-    platform::Runtime::spawn(w.queue.executor(), [&]() -> Async<void> { immediate = co_await w.teardown->waitUntilSettled(0); });
-    platform::Runtime::spawn(w.queue.executor(), [&]() -> Async<void> { bounded = co_await w.teardown->waitUntilSettled(10); });
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { immediate = co_await w.teardown->waitUntilSettled(0); });
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { bounded = co_await w.teardown->waitUntilSettled(10); });
     w.advance(100ms);
     EXPECT_EQ(immediate, false);
     EXPECT_EQ(w.started, (std::vector<std::string>{"first"}));
@@ -150,7 +155,8 @@ TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
     // A run that does not settle in time: the wait gives up at its time-out.
     w.teardown->run({}, {{"hang", 1, false, w.work(1h, false, "hang")}});
     std::optional<bool> timedOut;
-    platform::Runtime::spawn(w.queue.executor(), [&]() -> Async<void> { timedOut = co_await w.teardown->waitUntilSettled(10); });
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { timedOut = co_await w.teardown->waitUntilSettled(10); });
     w.advance(9900ms);
     EXPECT_FALSE(timedOut.has_value());
     w.advance(200ms);

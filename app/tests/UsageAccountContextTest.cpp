@@ -39,18 +39,20 @@ TEST(UsageAccountContextTest, ChoosesTheStoredKeysOrDerivesThemFromTheSecret) {
              R"(","machineKey":")" + b64({1, 2, 3}) + "\"}}",
          storedKey, false, platform::Bytes{1, 2, 3}},
         {"short stored key falls back to the secret",
-         R"({"token":"tk","secret":")" + b64(secret) + R"(","encryption":{"publicKey":")" + b64(platform::Bytes(31, 1)) +
-             R"(","machineKey":")" + b64({1}) + "\"}}",
+         R"({"token":"tk","secret":")" + b64(secret) + R"(","encryption":{"publicKey":")" +
+             b64(platform::Bytes(31, 1)) + R"(","machineKey":")" + b64({1}) + "\"}}",
          derived, true, std::nullopt},
         {"undecodable machine key is dropped",
-         R"({"token":"tk","encryption":{"publicKey":")" + b64(storedKey) + R"(","machineKey":"***"}})", storedKey, false,
+         R"({"token":"tk","encryption":{"publicKey":")" + b64(storedKey) + R"(","machineKey":"***"}})",
+         storedKey, false, std::nullopt},
+        {"encryption without public key",
+         R"({"token":"tk","secret":")" + b64(secret) + R"(","encryption":{}})", std::nullopt, false,
          std::nullopt},
-        {"encryption without public key", R"({"token":"tk","secret":")" + b64(secret) + R"(","encryption":{}})",
-         std::nullopt, false, std::nullopt},
-        {"16-byte secret", R"({"token":"tk","secret":")" + b64(platform::Bytes(16, 1)) + "\"}", std::nullopt, false,
-         std::nullopt},
+        {"16-byte secret", R"({"token":"tk","secret":")" + b64(platform::Bytes(16, 1)) + "\"}", std::nullopt,
+         false, std::nullopt},
         {"no token", R"({"secret":")" + b64(secret) + "\"}", std::nullopt, false, std::nullopt},
-        {"token of the wrong kind", R"({"token":5,"secret":")" + b64(secret) + "\"}", std::nullopt, false, std::nullopt},
+        {"token of the wrong kind", R"({"token":5,"secret":")" + b64(secret) + "\"}", std::nullopt, false,
+         std::nullopt},
         {"not JSON", "token=tk", std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cases) {

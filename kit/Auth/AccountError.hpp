@@ -42,7 +42,8 @@ public:
     std::optional<std::string> errorCode;
 
     friend bool operator==(const AccountError& a, const AccountError& b) {
-        return a.code == b.code && a.retryAfter == b.retryAfter && a.status == b.status && a.errorCode == b.errorCode;
+        return a.code == b.code && a.retryAfter == b.retryAfter && a.status == b.status &&
+               a.errorCode == b.errorCode;
     }
 };
 

@@ -61,7 +61,8 @@ struct OutcomeInitiation {
 
 template <typename Token>
 auto waitForOutcome(std::shared_ptr<PendingOutcome> pending, Executor executor, Token token) {
-    return asio::async_initiate<Token, void()>(OutcomeInitiation{std::move(pending), std::move(executor)}, token);
+    return asio::async_initiate<Token, void()>(OutcomeInitiation{std::move(pending), std::move(executor)},
+                                               token);
 }
 
 Async<void> runBlockingRun(std::shared_ptr<PendingOutcome> pending, std::string executablePath,
@@ -78,13 +79,13 @@ Async<void> runBlockingRun(std::shared_ptr<PendingOutcome> pending, std::string 
 } // namespace
 
 CommandOutcome CommandRunning::runSynchronously(const std::string&, const std::vector<std::string>&,
-                                               const std::optional<std::map<std::string, std::string>>&) {
+                                                const std::optional<std::map<std::string, std::string>>&) {
     return CommandOutcome{-1, "", "synchronous runs are not supported by this runner", false};
 }
 
-CommandOutcome CommandRunner::runSynchronously(const std::string& executablePath,
-                                               const std::vector<std::string>& arguments,
-                                               const std::optional<std::map<std::string, std::string>>& environment) {
+CommandOutcome
+CommandRunner::runSynchronously(const std::string& executablePath, const std::vector<std::string>& arguments,
+                                const std::optional<std::map<std::string, std::string>>& environment) {
     return BoundedCommandProcess::run(executablePath, arguments, environment, timeout_);
 }
 

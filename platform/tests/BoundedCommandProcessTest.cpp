@@ -4,9 +4,9 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace zentrova::platform;
 
@@ -100,9 +100,12 @@ TEST(CommandRunnerTest, SynchronousRunsUseTheRunnersTimeLimit) {
     auto outcome = runner.runSynchronously("/bin/sh", {"-c", "sleep 5"}, std::nullopt);
     EXPECT_TRUE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 15);
-    EXPECT_EQ(runner.runSynchronously("/bin/sh", {"-c", "echo $X"}, std::map<std::string, std::string>{{"X", "1"}}),
-              (CommandOutcome{0, "1\n", "", false}));
+    EXPECT_EQ(
+        runner.runSynchronously("/bin/sh", {"-c", "echo $X"}, std::map<std::string, std::string>{{"X", "1"}}),
+        (CommandOutcome{0, "1\n", "", false}));
     // A limit that is not a number does not overflow the deadline; it counts as no time at all.
-    EXPECT_TRUE(BoundedCommandProcess::run("/bin/sh", {"-c", "sleep 5"}, std::nullopt, std::nan("")).timedOut);
-    EXPECT_EQ(BoundedCommandProcess::run("/bin/sh", {"-c", "echo ok"}, std::nullopt, 1e300).standardOutput, "ok\n");
+    EXPECT_TRUE(
+        BoundedCommandProcess::run("/bin/sh", {"-c", "sleep 5"}, std::nullopt, std::nan("")).timedOut);
+    EXPECT_EQ(BoundedCommandProcess::run("/bin/sh", {"-c", "echo ok"}, std::nullopt, 1e300).standardOutput,
+              "ok\n");
 }
