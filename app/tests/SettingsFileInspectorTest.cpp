@@ -46,7 +46,8 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
         return "{\"a\":" + std::string(static_cast<std::size_t>(depth - 1), '[') +
                std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
     };
-    EXPECT_TRUE(SettingsFileInspector::isValidObject(nested(1999)));  // deepest value at depth 1999
+    // nested(n) puts an empty array at depth n - 1 (the object itself is at depth 0).
+    EXPECT_TRUE(SettingsFileInspector::isValidObject(nested(2000)));  // empty array at depth 1999
     EXPECT_FALSE(SettingsFileInspector::isValidObject(nested(2001))); // a value at depth 2000
 }
 
