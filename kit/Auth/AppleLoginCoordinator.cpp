@@ -4,6 +4,7 @@
 #include "kit/Auth/AppleAccountError.hpp"
 #include "kit/Auth/AppleAuthorizationError.hpp"
 #include "kit/Auth/AppleNonce.hpp"
+#include "kit/Auth/CredentialStoreError.hpp"
 #include "kit/Auth/LoginRequests.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -80,7 +81,7 @@ std::optional<AppleLoginFailure> appleAccountFailure(const AppleAccountError& er
 AppleLoginCoordinator::AppleLoginCoordinator(std::shared_ptr<AppleAuthorizing> authorizer,
                                              std::shared_ptr<AppleAccountServing> accounts,
                                              std::shared_ptr<AppleAccountFlows> session,
-                                             std::shared_ptr<CredentialSaving> credentialStore,
+                                             std::shared_ptr<CredentialStore> credentialStore,
                                              platform::Executor mainExecutor)
     : authorizer_(std::move(authorizer))
     , accounts_(std::move(accounts))
@@ -205,17 +206,13 @@ void AppleLoginCoordinator::endWith(std::uint64_t started, const std::exception_
     setState(AppleLoginState::failed(failure(error)));
 }
 
-AppleLoginFailure AppleLoginCoordinator::failure(const std::exception_ptr& error) const {
+AppleLoginFailure AppleLoginCoordinator::failure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const AppleAuthorizationError&) {
         return AppleLoginFailure::appleUnavailable;
-    } catch (...) {
-    }
-    if (credentialStore_->isStoreFailure(error))
+    } catch (const CredentialStoreError&) {
         return AppleLoginFailure::keychainUnavailable;
-    try {
-        std::rethrow_exception(error);
     } catch (const AccountFlowError& e) {
         return accountFailure(e.underlying).value_or(AppleLoginFailure::loginFailed);
     } catch (const AccountError& e) {

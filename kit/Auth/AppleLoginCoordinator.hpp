@@ -9,6 +9,7 @@
 #include "kit/Auth/AppleAccountServing.hpp"
 #include "kit/Auth/AppleAuthorizing.hpp"
 #include "kit/Auth/AppleLoginState.hpp"
+#include "kit/Auth/CredentialStore.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <cstdint>
@@ -22,24 +23,13 @@ namespace zentrova::kit {
 
 class AppleLoginCoordinator {
 public:
-    /// Where the credentials of a successful login are stored (a credential store).
-    class CredentialSaving {
-    public:
-        virtual ~CredentialSaving() = default;
-        /// Stores `credentials`, replacing what is stored; throws the store's error.
-        virtual void save(const Credentials& credentials) = 0;
-        /// True for an error of the store's own kind, wherever it was thrown (here or by the
-        /// account session's own store): such a failure means the keychain is unavailable.
-        virtual bool isStoreFailure(const std::exception_ptr& error) const = 0;
-    };
-
     using Observer = std::function<void(const AppleLoginState&)>;
 
     /// `mainExecutor` is the main queue's executor; the state starts as idle.
     AppleLoginCoordinator(std::shared_ptr<AppleAuthorizing> authorizer,
                           std::shared_ptr<AppleAccountServing> accounts,
                           std::shared_ptr<AppleAccountFlows> session,
-                          std::shared_ptr<CredentialSaving> credentialStore, platform::Executor mainExecutor);
+                          std::shared_ptr<CredentialStore> credentialStore, platform::Executor mainExecutor);
     AppleLoginCoordinator(const AppleLoginCoordinator&) = delete;
     AppleLoginCoordinator& operator=(const AppleLoginCoordinator&) = delete;
 
@@ -70,13 +60,13 @@ private:
     /// The session's Apple login (`registering` false) or registration, run off the main queue.
     platform::Async<Credentials> account(bool registering, Authorized authorized);
     void endWith(std::uint64_t generation, const std::exception_ptr& error);
-    AppleLoginFailure failure(const std::exception_ptr& error) const;
+    static AppleLoginFailure failure(const std::exception_ptr& error);
     void setState(AppleLoginState state);
 
     std::shared_ptr<AppleAuthorizing> authorizer_;
     std::shared_ptr<AppleAccountServing> accounts_;
     std::shared_ptr<AppleAccountFlows> session_;
-    std::shared_ptr<CredentialSaving> credentialStore_;
+    std::shared_ptr<CredentialStore> credentialStore_;
     platform::Executor main_;
     AppleLoginState state_ = AppleLoginState::idle();
     std::uint64_t generation_ = 0;

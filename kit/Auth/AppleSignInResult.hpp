@@ -10,14 +10,7 @@ struct AppleSignInResult {
     Credentials credentials;
     bool resumedExistingAccount = false;
 
-    /// Every field of the credentials and the flag equal.
-    friend bool operator==(const AppleSignInResult& a, const AppleSignInResult& b) {
-        const auto& x = a.credentials;
-        const auto& y = b.credentials;
-        return x.token == y.token && x.secret == y.secret && x.serverURL == y.serverURL &&
-               x.loginMethod == y.loginMethod && x.deviceID == y.deviceID &&
-               a.resumedExistingAccount == b.resumedExistingAccount;
-    }
+    friend bool operator==(const AppleSignInResult&, const AppleSignInResult&) = default;
 };
 
 } // namespace zentrova::kit

@@ -2,6 +2,7 @@
 
 #include "kit/Auth/LoginRequests.hpp"
 #include "kit/Auth/ScanLoginError.hpp"
+#include "kit/Auth/UTF8Text.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
@@ -221,7 +222,7 @@ std::string openedToken(const std::optional<std::string>& tokenBox, const platfo
     }
     std::string token = platform::textOf(plaintext);
     platform::SecureWipe::bytes(plaintext);
-    if (token.empty() || !LoginRequests::isValidUTF8(token)) {
+    if (token.empty() || !UTF8Text::isValid(token)) {
         platform::SecureWipe::bytes(token.data(), token.size());
         throw ScanLoginError(ScanLoginError::Code::decryptionFailed);
     }

@@ -4,6 +4,7 @@
 #include "kit/Auth/AppleAccountError.hpp"
 #include "kit/Auth/AppleAuthorizationError.hpp"
 #include "kit/Auth/AppleNonce.hpp"
+#include "kit/Auth/CredentialStoreError.hpp"
 #include "kit/Auth/SystemAppleAuthorizer.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -153,27 +154,18 @@ private:
     mutable std::size_t ownStore = 0;
 };
 
-struct StoreFailure : std::runtime_error {
-    StoreFailure()
-        : std::runtime_error("keychain locked") {}
-};
-
-class FakeStore final : public AppleLoginCoordinator::CredentialSaving {
+/// A keychain-backed store whose keychain can be made to refuse.
+class FakeStore final : public CredentialStore {
 public:
     void save(const Credentials& credentials) override {
         if (failing)
-            throw StoreFailure();
+            throw CredentialStoreError::unavailable(-25308);
         saved.push_back(credentials);
     }
-    bool isStoreFailure(const std::exception_ptr& error) const override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const StoreFailure&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
+    std::optional<Credentials> load() override {
+        return saved.empty() ? std::nullopt : std::optional<Credentials>(saved.back());
     }
+    void remove() override { saved.clear(); }
     bool failing = false;
     std::vector<Credentials> saved;
 };
@@ -223,8 +215,12 @@ protected:
         EXPECT_FALSE(run->error) << "signIn never fails";
     }
     void signIn() { finish(start()); }
+    /// The gate's waiter may be on the pool, which does not wake the main queue: look again often.
     void waitFor(const Gate& gate) {
-        ASSERT_TRUE(queue.runUntil([&] { return gate.waiting(); }));
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!gate.waiting() && std::chrono::steady_clock::now() < deadline)
+            queue.runUntil([&] { return gate.waiting(); }, 5ms);
+        ASSERT_TRUE(gate.waiting());
     }
 
     std::vector<Kind> kinds() const {
@@ -398,7 +394,8 @@ TEST_F(AppleLoginCoordinatorTest, FailuresEndInTheirKind) {
          F::appleUnavailable},
         {"Apple failed", Stage::authorization, of(AppleAuthorizationError::failed("x")), F::appleUnavailable},
         {"final save", Stage::save, nullptr, F::keychainUnavailable},
-        {"session's own save", Stage::login, of(StoreFailure()), F::keychainUnavailable},
+        {"session's own save", Stage::login, of(CredentialStoreError::unavailable(-25308)),
+         F::keychainUnavailable},
         {"service rate limit", Stage::login, flow(AccountError::rateLimited(30)), F::rateLimited},
         {"service offline", Stage::login, flow(AccountError::network(-1009)), F::offline},
         {"Apple identity rejected", Stage::login, flow(AccountError(AE::appleRejected)), F::appleRejected},
