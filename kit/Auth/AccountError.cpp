@@ -1,76 +1,70 @@
 #include "kit/Auth/AccountError.hpp"
 
-#include <array>
-
 namespace zentrova::kit {
 
 namespace {
 
-constexpr std::array<const char*, 19> caseNames = {
-    "rateLimited",
-    "unknown",
-    "network",
-    "invalidCredentials",
-    "codeInvalid",
-    "weakPassword",
-    "emailInvalid",
-    "appleNotRegistered",
-    "appleRejected",
-    "badSecret",
-    "accountExists",
-    "alreadyMigrated",
-    "legacyIdentityPresent",
-    "tooManyDevices",
-    "unavailable",
-    "deviceRevoked",
-    "noPassword",
-    "notFound",
-    "invalidResponse",
-};
+const char* describe(AccountError::Code code) {
+    switch (code) {
+    case AccountError::Code::rateLimited:
+        return "rate limited";
+    case AccountError::Code::unknown:
+        return "unknown account service error";
+    case AccountError::Code::network:
+        return "network failure";
+    case AccountError::Code::invalidCredentials:
+        return "invalid credentials";
+    case AccountError::Code::codeInvalid:
+        return "invalid code";
+    case AccountError::Code::weakPassword:
+        return "weak password";
+    case AccountError::Code::emailInvalid:
+        return "invalid email";
+    case AccountError::Code::appleNotRegistered:
+        return "apple identity not registered";
+    case AccountError::Code::appleRejected:
+        return "apple identity rejected";
+    case AccountError::Code::badSecret:
+        return "bad secret";
+    case AccountError::Code::accountExists:
+        return "account exists";
+    case AccountError::Code::alreadyMigrated:
+        return "already migrated";
+    case AccountError::Code::legacyIdentityPresent:
+        return "legacy identity present";
+    case AccountError::Code::tooManyDevices:
+        return "too many devices";
+    case AccountError::Code::unavailable:
+        return "service unavailable";
+    case AccountError::Code::deviceRevoked:
+        return "device revoked";
+    case AccountError::Code::noPassword:
+        return "no password";
+    case AccountError::Code::notFound:
+        return "not found";
+    case AccountError::Code::invalidResponse:
+        return "invalid response";
+    }
+    return "account service error";
+}
 
 } // namespace
 
 AccountError::AccountError(Code c)
-    : AccountError(c, caseNames[static_cast<std::size_t>(c)]) {}
-
-AccountError::AccountError(Code c, std::string message)
-    : Error(std::move(message))
+    : Error(describe(c))
     , code(c) {}
 
 AccountError AccountError::rateLimited(std::optional<double> retryAfter) {
-    AccountError e(Code::rateLimited,
-                   retryAfter ? "rateLimited(" + std::to_string(*retryAfter) + ")" : "rateLimited");
-    e.retryAfter = retryAfter;
-    return e;
+    AccountError error(Code::rateLimited);
+    error.retryAfter = retryAfter;
+    return error;
 }
 
 AccountError AccountError::unknown(int status, std::optional<std::string> code) {
-    AccountError e(Code::unknown,
-                   "unknown(" + std::to_string(status) + (code ? ", " + *code : std::string()) + ")");
-    e.status = status;
-    e.serviceCode = std::move(code);
-    return e;
-}
-
-AccountError AccountError::network(int urlErrorCode) {
-    AccountError e(Code::network, "network(" + std::to_string(urlErrorCode) + ")");
-    e.urlErrorCode = urlErrorCode;
-    return e;
-}
-
-bool operator==(const AccountError& a, const AccountError& b) {
-    if (a.code != b.code)
-        return false;
-    switch (a.code) {
-    case AccountError::Code::rateLimited:
-        return a.retryAfter == b.retryAfter;
-    case AccountError::Code::unknown:
-        return a.status == b.status && a.serviceCode == b.serviceCode;
-    case AccountError::Code::network:
-        return a.urlErrorCode == b.urlErrorCode;
-    default:
-        return true;
-    }
+    AccountError error(Code::unknown);
+    error.status = status;
+    error.errorCode = std::move(code);
+    return error;
 }
 
 } // namespace zentrova::kit

@@ -1,6 +1,5 @@
 #pragma once
-// The failure of an account service call: a rate limit with its optional delay, an HTTP failure that
-// no rule names, a transport failure with its URL error code, or one of the service's named refusals.
+// A failure of the account service, by kind; the callers decide per kind what it means for them.
 
 #include "platform/Error.hpp"
 
@@ -12,8 +11,8 @@ namespace zentrova::kit {
 class AccountError : public Error {
 public:
     enum class Code {
-        rateLimited,
-        unknown,
+        rateLimited, ///< with `retryAfter` seconds when the service said so
+        unknown,     ///< with the `status` and the service's error `code` when there was one
         network,
         invalidCredentials,
         codeInvalid,
@@ -33,26 +32,19 @@ public:
         invalidResponse,
     };
 
-    /// The service asked to slow down, after `retryAfter` seconds when it said.
-    static AccountError rateLimited(std::optional<double> retryAfter = std::nullopt);
-    /// An HTTP failure with the service's "error" text when it sent one.
-    static AccountError unknown(int status, std::optional<std::string> code = std::nullopt);
-    /// No HTTP answer; the URL error code (-1 when the failure carries none).
-    static AccountError network(int urlErrorCode);
-    /// One of the cases without payload.
     explicit AccountError(Code code);
+    static AccountError rateLimited(std::optional<double> retryAfter);
+    static AccountError unknown(int status, std::optional<std::string> code);
 
     Code code;
     std::optional<double> retryAfter;
     int status = 0;
-    std::optional<std::string> serviceCode;
-    int urlErrorCode = 0;
+    std::optional<std::string> errorCode;
 
-    /// Same case with equal payloads.
-    friend bool operator==(const AccountError& a, const AccountError& b);
-
-private:
-    AccountError(Code code, std::string message);
+    friend bool operator==(const AccountError& a, const AccountError& b) {
+        return a.code == b.code && a.retryAfter == b.retryAfter && a.status == b.status &&
+               a.errorCode == b.errorCode;
+    }
 };
 
 } // namespace zentrova::kit

@@ -397,7 +397,7 @@ TEST_F(AppleLoginCoordinatorTest, FailuresEndInTheirKind) {
         {"session's own save", Stage::login, of(CredentialStoreError::unavailable(-25308)),
          F::keychainUnavailable},
         {"service rate limit", Stage::login, flow(AccountError::rateLimited(30)), F::rateLimited},
-        {"service offline", Stage::login, flow(AccountError::network(-1009)), F::offline},
+        {"service offline", Stage::login, flow(AccountError(AccountError::Code::network)), F::offline},
         {"Apple identity rejected", Stage::login, flow(AccountError(AE::appleRejected)), F::appleRejected},
         {"service unavailable", Stage::login, flow(AccountError(AE::unavailable)), F::serviceUnavailable},
         {"service not found", Stage::login, flow(AccountError(AE::notFound)), F::serviceUnavailable},
