@@ -21,13 +21,13 @@ struct SessionPageQuery {
     static constexpr std::string_view activityCursorPrefix = "cursor_v2_";
 
     /// The opaque cursor of the page to fetch; an empty text counts as absent.
-    std::optional<std::string> cursor;
-    std::optional<int> limit;
+    std::optional<std::string> cursor{};
+    std::optional<int> limit{};
     /// Only sessions changed after this point, in the relay's units.
-    std::optional<std::int64_t> changedSince;
-    std::optional<SessionOrder> order;
+    std::optional<std::int64_t> changedSince{};
+    std::optional<SessionOrder> order{};
     /// Fetch exactly these sessions instead of a page.
-    std::optional<std::vector<std::string>> ids;
+    std::optional<std::vector<std::string>> ids{};
 
     /// The query items in the relay's order. Throws PeltoAPIError conflictingQuery for parameters that
     /// may not go together, an id list outside 1 to 100 entries, or an id that is empty, holds a

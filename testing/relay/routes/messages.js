@@ -58,7 +58,7 @@ module.exports = (relay) => {
         more = more || kept.length < rows.length;
         rows = kept;
       }
-      return relay.send(res, 200, { messages: rows, messagesHasMore: more }), true;
+      return relay.send(res, 200, { messages: rows, hasMore: more }), true;
     }
     if (req.method === 'POST') {
       let input;
