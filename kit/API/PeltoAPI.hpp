@@ -214,7 +214,8 @@ public:
     platform::Async<Machine> machine(std::string id) const;
     platform::Async<SuccessResponse> deleteMachine(std::string id) const;
     platform::Async<SuccessResponse> registerPushToken(std::string token) const;
-    /// The token goes into the last path piece percent-encoded, so "/" stays inside it as "%2F".
+    /// The token goes into the last path piece percent-encoded, so "/" stays inside it as "%2F"; throws
+    /// invalidURL for "", "." and "..".
     platform::Async<SuccessResponse> deletePushToken(std::string token) const;
     /// Answers a terminal's login request: its public key and the answer built for it, both base64.
     platform::Async<SuccessResponse> approveTerminal(platform::Bytes publicKey, platform::Bytes answer) const;

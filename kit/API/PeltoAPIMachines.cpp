@@ -22,14 +22,6 @@ std::string machinePath(std::string_view id) {
     return "/v1/machines/" + PeltoAPI::encodedPathSegment(id);
 }
 
-/// The token as the last path piece: everything but letters, digits and "-_.~" percent-encoded, and
-/// a token of dots only encoded whole so that it cannot stand for a dot segment.
-std::string pushTokenSegment(std::string_view token) {
-    if (token == "." || token == "..")
-        return token == "." ? "%2E" : "%2E%2E";
-    return PeltoAPI::percentEncoded(token);
-}
-
 } // namespace
 
 Async<std::vector<Machine>> PeltoAPI::machines() const {
@@ -64,7 +56,9 @@ Async<SuccessResponse> PeltoAPI::registerPushToken(std::string token) const {
 }
 
 Async<SuccessResponse> PeltoAPI::deletePushToken(std::string token) const {
-    auto path = "/v1/push-tokens/" + pushTokenSegment(token);
+    // One path piece: everything but letters, digits and "-_.~" percent-encoded; an empty token or
+    // one of dots only would name the collection or another route and is refused.
+    auto path = "/v1/push-tokens/" + encodedPathSegment(token);
     std::vector<QueryItem> noQuery;
     std::string method = "DELETE";
     auto answer = co_await requestWithMeta<SuccessAnswer>(method, path, noQuery, std::nullopt, true, false);
