@@ -124,8 +124,10 @@ TEST_F(PeltoAPISessionsIntegrationTest, CreatesLooksUpArchivesAndDeletesSessions
               R"({"kind":"turn","title":"Codex","body":"完成了"})");
 
     EXPECT_EQ(run<SuccessResponse>([&] { return client.deleteSession(b.id); }).success, true);
-    auto left = run<SessionPage>([&] { return client.sessions(SessionPageQuery{}); });
-    EXPECT_EQ(idsOf(left.sessions), std::vector<std::string>{a.id});
+    auto left = run<PeltoAPI::SessionsPage>([&] { return client.sessionsPage(SessionPageQuery{}); });
+    EXPECT_EQ(idsOf(left.page.sessions), std::vector<std::string>{a.id});
+    ASSERT_TRUE(left.serverDate.has_value()); // the relay's clock, from its Date header
+    EXPECT_LT(std::chrono::abs(*left.serverDate - std::chrono::system_clock::now()), std::chrono::minutes(1));
     // An id is one path segment, whatever it holds.
     EXPECT_EQ(apiError([&]() -> Async<void> { co_await client.deleteSession("x/archive"); }),
               PeltoAPIError::http(404, "Session not found"));
