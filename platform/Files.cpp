@@ -15,9 +15,7 @@ namespace zentrova::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-FileError::Code codeFor(int err) {
+FileError::Code FileError::codeFor(int err) {
     switch (err) {
     case ENOENT:
         return FileError::Code::notFound;
@@ -31,8 +29,10 @@ FileError::Code codeFor(int err) {
     }
 }
 
+namespace {
+
 [[noreturn]] void fail(const fs::path& path, const std::string& operation, int err = errno) {
-    throw FileError(codeFor(err), path, err, operation);
+    throw FileError(FileError::codeFor(err), path, err, operation);
 }
 
 class FileDescriptor {

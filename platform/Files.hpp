@@ -16,6 +16,8 @@ class FileError : public Error {
 public:
     enum class Code { notFound, accessDenied, ioFailure, alreadyExists };
     FileError(Code code, std::filesystem::path path, int errnoValue, const std::string& operation);
+    /// The code of an errno value (ENOENT → notFound, EACCES/EPERM → accessDenied, EEXIST → alreadyExists).
+    static Code codeFor(int errnoValue);
     Code code;
     std::filesystem::path path;
     int errnoValue;

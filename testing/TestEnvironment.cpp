@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova::testing {
@@ -65,6 +66,13 @@ fs::path TestEnvironment::buildDir() {
     if (const char* dir = std::getenv("ZENTROVA_BUILD_DIR"); dir != nullptr && *dir != '\0')
         return dir;
     return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
+
+unsigned fileMode(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
 }
 
 TempDir::TempDir(const std::string& prefix) {

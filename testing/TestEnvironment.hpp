@@ -19,6 +19,9 @@ struct TestEnvironment {
     static std::filesystem::path buildDir();
 };
 
+/// The permission bits of `path` (0600, 0700, …); 0 when it does not exist.
+unsigned fileMode(const std::filesystem::path& path);
+
 /// A fresh directory under the process's private temporary root, removed with its content when the
 /// object goes away.
 class TempDir {

@@ -14,14 +14,6 @@ using namespace zentrova::db;
 using zentrova::testing::TempDir;
 namespace fs = std::filesystem;
 
-namespace {
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-} // namespace
-
 TEST(KXDBLocationTest, FileNameIsPerServerAndAccount) {
     EXPECT_EQ(KXDBLocation::databaseFileName("abc", "abc"), "kx-a11593b4f1c0f176718d35f9.sqlite3");
     // Each pair must give its own file: the parts are length-prefixed, so separators inside them
@@ -50,7 +42,7 @@ TEST(KXDBLocationTest, ApplicationFolderIsPreparedPrivately) {
     TempDir dir;
     fs::path folder = KXDBLocation::applicationSupportDirectory("Zentrova", dir.path() / "base");
     EXPECT_EQ(folder, dir.path() / "base" / "Zentrova");
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(zentrova::testing::fileMode(folder), 0700u);
     std::ofstream(folder / "keep.txt") << "content";
     EXPECT_EQ(KXDBLocation::databaseURL("Zentrova", "kx.sqlite3", dir.path() / "base"),
               folder / "kx.sqlite3");
@@ -77,7 +69,7 @@ TEST(KXDBLocationTest, PreparingAndSecuringTheFile) {
     auto existing = dir.write("b/kx.sqlite3", "");
     fs::permissions(existing, fs::perms(0644));
     KXDBLocation::prepareDatabaseFile(existing);
-    EXPECT_EQ(modeOf(existing), 0600u);
+    EXPECT_EQ(zentrova::testing::fileMode(existing), 0600u);
 
     auto blocker = dir.write("file", "x");
     EXPECT_THROW(KXDBLocation::prepareDatabaseFile(blocker / "kx.sqlite3"), zentrova::platform::FileError);

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
 template <typename F>
 KXDBError errorOf(F&& run) {
     try {
@@ -64,7 +58,7 @@ TEST(KXDBTest, NewFileIsCreatedMigratedSeededAndProtected) {
     EXPECT_EQ(db.state(), KXDBState::readWrite());
     EXPECT_FALSE(db.isReadOnly());
     EXPECT_EQ(db.schemaVersion(), 8);
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(zentrova::testing::fileMode(path), 0600u);
     EXPECT_EQ(countOf(db, "agent_def"), 21);
     EXPECT_EQ(db.configuration().busyTimeoutMs, 5000);
     EXPECT_TRUE(db.configuration().createIfMissing);
@@ -105,7 +99,7 @@ TEST(KXDBTest, BackupsAreTakenBeforeTheMarkedMigrationsPerDatabase) {
             fs::path backup = KXDBLocation::backupURL(path, migration);
             EXPECT_EQ(fs::exists(backup), expected) << version << " -> " << backup;
             if (expected) {
-                EXPECT_EQ(modeOf(backup), 0600u);
+                EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
                 SQLiteConnection copy(backup.string(), true, false, 5000);
                 EXPECT_EQ(copy.userVersion(), version); // the state before the migration
             }
@@ -140,7 +134,7 @@ TEST(KXDBTest, AnExistingBackupIsNeverOverwritten) {
     KXDB db(path, false, true);
     EXPECT_EQ(db.schemaVersion(), 8);
     EXPECT_EQ(zentrova::platform::Files::read(backup), "earlier copy");
-    EXPECT_EQ(modeOf(backup), 0600u);
+    EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
 }
 
 TEST(KXDBTest, NewerSchemaOpensReadOnlyOrIsRefused) {

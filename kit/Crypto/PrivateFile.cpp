@@ -13,24 +13,6 @@ namespace zentrova::kit {
 namespace fs = std::filesystem;
 using platform::FileError;
 
-namespace {
-
-FileError::Code fileErrorCode(int err) {
-    switch (err) {
-    case ENOENT:
-        return FileError::Code::notFound;
-    case EACCES:
-    case EPERM:
-        return FileError::Code::accessDenied;
-    case EEXIST:
-        return FileError::Code::alreadyExists;
-    default:
-        return FileError::Code::ioFailure;
-    }
-}
-
-} // namespace
-
 PrivateFile::WriteError::WriteError(Code c, std::int32_t errnoValue)
     : Error(std::string(c == Code::openFailed ? "private file could not be written: "
                                               : "private file could not be moved into place: ") +
@@ -44,7 +26,7 @@ void PrivateFile::ensurePrivateDirectory(const fs::path& directory, bool tighten
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec)
-        throw FileError(fileErrorCode(ec.value()), directory, ec.value(), "create directory");
+        throw FileError(FileError::codeFor(ec.value()), directory, ec.value(), "create directory");
     if (existed && !tightenExisting)
         return;
     if (::stat(directory.c_str(), &st) != 0 || (st.st_mode & 0077) == 0)

@@ -1,5 +1,8 @@
 #include "kit/Models/AgentStateText.hpp"
 
+#include "domain/UnicodeText.hpp"
+#include "kit/Models/MetadataText.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -212,15 +215,7 @@ std::size_t AgentStateText::characterCount(std::string_view text) {
 }
 
 std::string AgentStateText::prefixCharacters(std::string_view text, std::size_t count) {
-    std::string out;
-    std::size_t taken = 0;
-    for (const auto& character : characters(text)) {
-        if (taken == count)
-            break;
-        out += character;
-        ++taken;
-    }
-    return out;
+    return metadata_text::prefixCharacters(text, count);
 }
 
 std::string AgentStateText::cutWithEllipsis(std::string_view text, std::size_t limit) {
@@ -235,12 +230,7 @@ std::string AgentStateText::cutWithEllipsis(std::string_view text, std::size_t l
 }
 
 std::string AgentStateText::lowercased(std::string_view text) {
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return domain::UnicodeText::lowercased(text);
 }
 
 } // namespace zentrova::kit

@@ -94,12 +94,4 @@ std::string collapseWhitespace(std::string_view text) {
     return out;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 } // namespace zentrova::kit::metadata_text

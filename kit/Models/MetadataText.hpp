@@ -15,7 +15,5 @@ std::string prefixCharacters(std::string_view text, std::size_t count);
 bool isBlank(std::string_view text);
 /// The pieces between runs of Unicode white space (line breaks included), joined with one space.
 std::string collapseWhitespace(std::string_view text);
-/// Full Unicode lower-casing, independent of the user's locale.
-std::string lowercased(std::string_view text);
 
 } // namespace zentrova::kit::metadata_text

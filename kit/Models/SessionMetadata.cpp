@@ -1,6 +1,7 @@
 #include "kit/Models/SessionMetadata.hpp"
 
 #include "domain/DomainID.hpp"
+#include "domain/UnicodeText.hpp"
 #include "kit/Models/MetadataText.hpp"
 #include "kit/Models/RecordFields.hpp"
 #include "kit/Models/SourceDocument.hpp"
@@ -379,7 +380,8 @@ bool SessionMetadata::hasBackendResumeID() const {
 std::optional<std::string> SessionMetadata::customAgentName() const {
     if (!customAcp || customAcp->id.empty() || !flavor)
         return std::nullopt;
-    if (metadata_text::lowercased(*flavor) != "custom:" + metadata_text::lowercased(customAcp->id))
+    if (domain::UnicodeText::lowercased(*flavor) !=
+        "custom:" + domain::UnicodeText::lowercased(customAcp->id))
         return std::nullopt;
     std::string normalised = metadata_text::collapseWhitespace(customAcp->name);
     if (normalised.empty())
@@ -387,7 +389,7 @@ std::optional<std::string> SessionMetadata::customAgentName() const {
     // A bare id, or the flavor itself, is no display name.
     if (domain::UUID::fromString(normalised))
         return std::nullopt;
-    if (metadata_text::lowercased(normalised).starts_with("custom:"))
+    if (domain::UnicodeText::lowercased(normalised).starts_with("custom:"))
         return std::nullopt;
     return metadata_text::prefixCharacters(normalised, customAgentNameLimit);
 }

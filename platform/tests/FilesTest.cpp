@@ -10,21 +10,13 @@ using namespace zentrova::platform;
 using zentrova::testing::TempDir;
 namespace fs = std::filesystem;
 
-namespace {
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-} // namespace
-
 TEST(FilesTest, AtomicWriteIsOwnerOnlyAndCreatesPrivateParents) {
     TempDir dir;
     auto path = dir / "a/b/state.json";
     Files::writeAtomically(path, "one");
     EXPECT_EQ(Files::read(path), "one");
-    EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
+    EXPECT_EQ(zentrova::testing::fileMode(path), 0600u);
+    EXPECT_EQ(zentrova::testing::fileMode(dir / "a/b"), 0700u);
     Files::writeAtomically(path, "two");
     EXPECT_EQ(Files::read(path), "two");
     // No temporary file is left behind.

@@ -1,0 +1,90 @@
+#pragma once
+// Lays a resolved view tree out: each parent offers its children a size, each child chooses its own
+// within the offer, and the parent places the children. Stacks share their length among their
+// children from the least flexible to the most, frames bound or fix what their content is offered,
+// padding insets it, and a scroll view or list starts a coordinate space of its own for its content.
+// Only texts and native controls need the toolkit: they are measured through a LayoutMeasurer.
+
+#include "platform/ui/Geometry.hpp"
+#include "platform/ui/Node.hpp"
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace zentrova::ui {
+
+class LayoutMeasurer {
+public:
+    virtual ~LayoutMeasurer() = default;
+    /// The size of a resolved text node offered `proposal`: at most the offered width (wrapping within
+    /// its line limit, else truncated), the height of its lines.
+    virtual Size text(const Node& node, Proposal proposal) const = 0;
+    /// The size of a native control (text input, toggle, picker, progress indicator, bordered button,
+    /// bordered menu) offered `proposal`.
+    virtual Size control(const Node& node, Proposal proposal) const = 0;
+    /// The width a vertical scroll bar takes from the content when it is shown.
+    virtual double scrollBarThickness() const { return 0; }
+};
+
+/// An estimate that needs no toolkit: Latin characters 0.55 em wide, others 1 em, lines 1.2 em high.
+class ApproximateMeasurer : public LayoutMeasurer {
+public:
+    Size text(const Node& node, Proposal proposal) const override;
+    Size control(const Node& node, Proposal proposal) const override;
+};
+
+/// Where one layout placed the nodes of a tree. Frames are outer boxes (after padding, frame and
+/// offset) in the coordinates of the node's layout space: the root's, or for the content of a scroll
+/// view or list, that content's own (origin at its top left).
+class LayoutResult {
+public:
+    std::optional<Rect> frame(const Node& node) const;
+    /// The box inside padding and frame, where the node's own content (text, children) goes.
+    std::optional<Rect> contentFrame(const Node& node) const;
+    /// The size of a scroll view's or list's content.
+    std::optional<Size> scrollContentSize(const Node& node) const;
+    Size size() const { return size_; }
+
+private:
+    friend class LayoutEngine;
+    std::unordered_map<const Node*, Rect> frames_;
+    std::unordered_map<const Node*, Rect> contents_;
+    std::unordered_map<const Node*, Size> scrollContents_;
+    Size size_;
+};
+
+class LayoutEngine {
+public:
+    explicit LayoutEngine(const LayoutMeasurer& measurer);
+    LayoutEngine(const LayoutEngine&) = delete;
+    LayoutEngine& operator=(const LayoutEngine&) = delete;
+    ~LayoutEngine();
+
+    /// The size `node` (resolved) chooses when offered `proposal`.
+    Size sizeThatFits(const Node& node, Proposal proposal);
+    /// Lays `root` (resolved) out in a space of `available` size: the root is offered that size and
+    /// centred in it at the size it chooses.
+    LayoutResult layout(const Node& root, Size available);
+
+    /// The side of the square a symbol takes at `font`.
+    static double symbolSide(const Font& font) { return font.size * 1.2; }
+
+private:
+    struct Cache;
+    Size measure(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
+    Size measureInner(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
+    Size measureContent(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
+    std::vector<Size> distribute(const Node& stack, Axis axis, Proposal proposal);
+    Size listContentSize(const Node& list, std::optional<double> width);
+
+    void place(const Node& node, Rect box, std::optional<Axis> stackAxis, LayoutResult& result);
+    void placeContent(const Node& node, Rect content, LayoutResult& result);
+    void placeScrollContent(const Node& scroll, Rect content, LayoutResult& result);
+
+    const LayoutMeasurer& measurer_;
+    std::unique_ptr<Cache> cache_;
+};
+
+} // namespace zentrova::ui

@@ -1,0 +1,455 @@
+#include "platform/ui/Node.hpp"
+
+#include <utility>
+
+namespace zentrova::ui {
+
+const char* name(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::empty:
+        return "empty";
+    case NodeKind::group:
+        return "group";
+    case NodeKind::component:
+        return "component";
+    case NodeKind::text:
+        return "text";
+    case NodeKind::symbol:
+        return "symbol";
+    case NodeKind::image:
+        return "image";
+    case NodeKind::canvas:
+        return "canvas";
+    case NodeKind::vstack:
+        return "vstack";
+    case NodeKind::hstack:
+        return "hstack";
+    case NodeKind::zstack:
+        return "zstack";
+    case NodeKind::spacer:
+        return "spacer";
+    case NodeKind::divider:
+        return "divider";
+    case NodeKind::shape:
+        return "shape";
+    case NodeKind::button:
+        return "button";
+    case NodeKind::toggle:
+        return "toggle";
+    case NodeKind::textField:
+        return "textField";
+    case NodeKind::picker:
+        return "picker";
+    case NodeKind::progress:
+        return "progress";
+    case NodeKind::scrollView:
+        return "scrollView";
+    case NodeKind::list:
+        return "list";
+    case NodeKind::section:
+        return "section";
+    case NodeKind::menu:
+        return "menu";
+    }
+    return "empty";
+}
+
+namespace {
+
+const Environment& defaultEnvironment() {
+    static const Environment env;
+    return env;
+}
+
+bool hasNoModifiers(const Node::Modifiers& m) {
+    const Node::Modifiers none;
+    return !m.fixedWidth && !m.fixedHeight && m.padding == none.padding && !m.frame &&
+           m.backgrounds.empty() && m.overlays.empty() && m.offset == none.offset && m.opacity == 1 &&
+           !m.hidden && !m.shadow && !m.environment.colorScheme && !m.environment.reduceMotion &&
+           !m.environment.font && !m.environment.fontWeight && !m.environment.monospacedDigits &&
+           !m.environment.foreground && !m.environment.lineLimit && !m.environment.multilineTextAlignment &&
+           !m.environment.truncationMode && !m.environment.minimumScaleFactor && !m.environment.disabled &&
+           !m.environment.controlSize && !m.accessibility.identifier && !m.accessibility.label &&
+           !m.accessibility.value && !m.accessibility.hint && !m.accessibility.hidden &&
+           !m.accessibility.isHeader && !m.accessibility.isToggle && !m.accessibility.isSelected &&
+           !m.accessibility.children && !m.identity && !m.help && !m.shortcut && !m.animationSet &&
+           m.contextMenu.empty() && !m.alert && !m.sheet;
+}
+
+} // namespace
+
+Node::Node(NodeKind kind, Content content, std::vector<Node> children)
+    : kind_(kind)
+    , content_(std::move(content))
+    , children_(std::move(children)) {}
+
+const Environment& Node::environment() const {
+    return env_ ? *env_ : defaultEnvironment();
+}
+
+Node::Stage Node::outermostStage() const {
+    if (mods_.opacity != 1 || mods_.hidden || mods_.shadow)
+        return Stage::visual;
+    if (mods_.offset != Point{})
+        return Stage::offset;
+    if (!mods_.backgrounds.empty() || !mods_.overlays.empty())
+        return Stage::layers;
+    if (mods_.frame)
+        return Stage::frame;
+    if (mods_.padding != EdgeInsets{})
+        return Stage::padding;
+    if (mods_.fixedWidth || mods_.fixedHeight)
+        return Stage::fixedSize;
+    return Stage::none;
+}
+
+Node Node::prepared(Stage stage, bool mergesWithSame) && {
+    Stage outer = outermostStage();
+    if (outer < stage || (outer == stage && mergesWithSame))
+        return std::move(*this);
+    Node wrapper(NodeKind::group, std::monostate{}, {});
+    // The identity belongs to the outermost node, where lists and stacks look for it.
+    wrapper.mods_.identity = std::move(mods_.identity);
+    mods_.identity.reset();
+    wrapper.children_.push_back(std::move(*this));
+    return wrapper;
+}
+
+Node Node::padding(double all) && {
+    return std::move(*this).padding(EdgeInsets::all(all));
+}
+
+Node Node::padding(Edge edges, double length) && {
+    EdgeInsets insets;
+    if (contains(edges, Edge::top))
+        insets.top = length;
+    if (contains(edges, Edge::leading))
+        insets.leading = length;
+    if (contains(edges, Edge::bottom))
+        insets.bottom = length;
+    if (contains(edges, Edge::trailing))
+        insets.trailing = length;
+    return std::move(*this).padding(insets);
+}
+
+Node Node::padding(EdgeInsets insets) && {
+    Node n = std::move(*this).prepared(Stage::padding, true);
+    n.mods_.padding = n.mods_.padding + insets;
+    return n;
+}
+
+Node Node::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) && {
+    FlexFrame f;
+    f.width = width;
+    f.height = height;
+    f.alignment = alignment;
+    return std::move(*this).frame(f);
+}
+
+Node Node::frame(FlexFrame frame) && {
+    Node n = std::move(*this).prepared(Stage::frame, false);
+    n.mods_.frame = frame;
+    return n;
+}
+
+Node Node::fixedSize(bool horizontal, bool vertical) && {
+    Node n = std::move(*this).prepared(Stage::fixedSize, true);
+    n.mods_.fixedWidth = n.mods_.fixedWidth || horizontal;
+    n.mods_.fixedHeight = n.mods_.fixedHeight || vertical;
+    return n;
+}
+
+Node Node::background(Node layer) && {
+    Node n = std::move(*this).prepared(Stage::layers, true);
+    if (!layer.isEmpty())
+        n.mods_.backgrounds.push_back(std::move(layer));
+    return n;
+}
+
+Node Node::overlay(Node layer, Alignment alignment) && {
+    Node n = std::move(*this).prepared(Stage::layers, true);
+    if (layer.isEmpty())
+        return n;
+    if (alignment == Alignment::center())
+        n.mods_.overlays.push_back(std::move(layer));
+    else
+        n.mods_.overlays.push_back(std::move(layer).frame(FlexFrame{
+            std::nullopt, std::nullopt, std::nullopt, infinity, std::nullopt, infinity, alignment}));
+    return n;
+}
+
+Node Node::offset(double x, double y) && {
+    Node n = std::move(*this).prepared(Stage::offset, true);
+    n.mods_.offset.x += x;
+    n.mods_.offset.y += y;
+    return n;
+}
+
+Node Node::opacity(double value) && {
+    Node n = std::move(*this).prepared(Stage::visual, true);
+    n.mods_.opacity *= value;
+    return n;
+}
+
+Node Node::hidden(bool value) && {
+    Node n = std::move(*this).prepared(Stage::visual, true);
+    n.mods_.hidden = n.mods_.hidden || value;
+    return n;
+}
+
+Node Node::shadow(Color color, double radius, double x, double y) && {
+    Node n = std::move(*this).prepared(Stage::visual, !mods_.shadow);
+    n.mods_.shadow = Shadow{color, radius, x, y};
+    return n;
+}
+
+Node Node::fill(Color color) && {
+    if (auto* s = mutableContentAs<ShapeContent>())
+        s->fill = color;
+    return std::move(*this);
+}
+
+Node Node::stroke(Color color, double lineWidth) && {
+    if (auto* s = mutableContentAs<ShapeContent>()) {
+        s->stroke = color;
+        s->lineWidth = lineWidth;
+    }
+    return std::move(*this);
+}
+
+Node Node::font(Font font) && {
+    mods_.environment.font = font;
+    mods_.environment.fontWeight.reset();
+    mods_.environment.monospacedDigits.reset();
+    return std::move(*this);
+}
+
+Node Node::font(double size, FontWeight weight) && {
+    return std::move(*this).font(Font::system(size, weight));
+}
+
+Node Node::fontWeight(FontWeight weight) && {
+    mods_.environment.fontWeight = weight;
+    return std::move(*this);
+}
+
+Node Node::monospacedDigit() && {
+    mods_.environment.monospacedDigits = true;
+    return std::move(*this);
+}
+
+Node Node::foreground(Color color) && {
+    mods_.environment.foreground = color;
+    return std::move(*this);
+}
+
+Node Node::lineLimit(std::optional<int> lines) && {
+    mods_.environment.lineLimit = lines;
+    return std::move(*this);
+}
+
+Node Node::multilineTextAlignment(TextAlignment alignment) && {
+    mods_.environment.multilineTextAlignment = alignment;
+    return std::move(*this);
+}
+
+Node Node::truncationMode(TruncationMode mode) && {
+    mods_.environment.truncationMode = mode;
+    return std::move(*this);
+}
+
+Node Node::minimumScaleFactor(double factor) && {
+    mods_.environment.minimumScaleFactor = factor;
+    return std::move(*this);
+}
+
+Node Node::disabled(bool value) && {
+    mods_.environment.disabled = mods_.environment.disabled || value;
+    return std::move(*this);
+}
+
+Node Node::colorScheme(ColorScheme scheme) && {
+    mods_.environment.colorScheme = scheme;
+    return std::move(*this);
+}
+
+Node Node::reduceMotion(bool value) && {
+    mods_.environment.reduceMotion = value;
+    return std::move(*this);
+}
+
+Node Node::controlSize(ControlSize size) && {
+    mods_.environment.controlSize = size;
+    return std::move(*this);
+}
+
+Node Node::accessibilityIdentifier(std::string id) && {
+    mods_.accessibility.identifier = std::move(id);
+    return std::move(*this);
+}
+
+Node Node::accessibilityLabel(std::string label) && {
+    mods_.accessibility.label = std::move(label);
+    return std::move(*this);
+}
+
+Node Node::accessibilityValue(std::string value) && {
+    mods_.accessibility.value = std::move(value);
+    return std::move(*this);
+}
+
+Node Node::accessibilityHint(std::string hint) && {
+    mods_.accessibility.hint = std::move(hint);
+    return std::move(*this);
+}
+
+Node Node::accessibilityHidden(bool value) && {
+    mods_.accessibility.hidden = value;
+    return std::move(*this);
+}
+
+Node Node::accessibilityHeader() && {
+    mods_.accessibility.isHeader = true;
+    return std::move(*this);
+}
+
+Node Node::accessibilityToggle() && {
+    mods_.accessibility.isToggle = true;
+    return std::move(*this);
+}
+
+Node Node::accessibilitySelected(bool value) && {
+    mods_.accessibility.isSelected = value;
+    return std::move(*this);
+}
+
+Node Node::accessibilityElement(AccessibilityChildren children) && {
+    mods_.accessibility.children = children;
+    return std::move(*this);
+}
+
+Node Node::id(std::string identity) && {
+    mods_.identity = std::move(identity);
+    return std::move(*this);
+}
+
+Node Node::help(std::string tooltip) && {
+    mods_.help = std::move(tooltip);
+    return std::move(*this);
+}
+
+Node Node::keyboardShortcut(KeyboardShortcut shortcut) && {
+    mods_.shortcut = std::move(shortcut);
+    return std::move(*this);
+}
+
+Node Node::animation(std::optional<Animation> animation) && {
+    mods_.animation = animation;
+    mods_.animationSet = true;
+    return std::move(*this);
+}
+
+Node Node::contextMenu(std::vector<MenuItem> items) && {
+    mods_.contextMenu = std::move(items);
+    return std::move(*this);
+}
+
+Node Node::alert(std::optional<Alert> alert) && {
+    mods_.alert = alert ? std::make_shared<const Alert>(std::move(*alert)) : nullptr;
+    return std::move(*this);
+}
+
+Node Node::sheet(std::optional<Node> content, Action onDismiss) && {
+    mods_.sheet =
+        content ? std::make_shared<const Sheet>(Sheet{std::move(*content), std::move(onDismiss)}) : nullptr;
+    return std::move(*this);
+}
+
+namespace {
+
+void collectTexts(const Node& node, bool withAccessibilityHidden, std::vector<std::string>& out) {
+    const auto& m = node.modifiers();
+    if (m.hidden || (!withAccessibilityHidden && m.accessibility.hidden))
+        return;
+    if (const auto* t = node.contentAs<TextContent>())
+        out.push_back(t->string);
+    for (const auto& child : node.children())
+        collectTexts(child, withAccessibilityHidden, out);
+    for (const auto& layer : m.overlays)
+        collectTexts(layer, withAccessibilityHidden, out);
+}
+
+} // namespace
+
+std::vector<std::string> Node::texts(bool withAccessibilityHidden) const {
+    std::vector<std::string> out;
+    collectTexts(*this, withAccessibilityHidden, out);
+    return out;
+}
+
+Node Node::shallowCopy() const {
+    Node n;
+    n.kind_ = kind_;
+    n.content_ = content_;
+    n.mods_ = mods_;
+    return n;
+}
+
+Node Node::resolved(const Environment& parentEnv) const {
+    if (kind_ == NodeKind::empty)
+        return Node();
+    auto env = std::make_shared<const Environment>(mods_.environment.applied(parentEnv));
+
+    Node out;
+    if (kind_ == NodeKind::component) {
+        const auto& component = std::get<ComponentContent>(content_);
+        Node body = component.body ? component.body(*env) : Node();
+        Node inner = body.resolved(*env);
+        if (hasNoModifiers(mods_))
+            return inner;
+        out.kind_ = NodeKind::group;
+        out.mods_ = mods_;
+        if (!inner.isEmpty())
+            out.children_.push_back(std::move(inner));
+    } else {
+        out = shallowCopy();
+        out.children_.reserve(children_.size());
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            Node r = children_[i].resolved(*env);
+            if (r.isEmpty()) {
+                if (i == 0)
+                    if (auto* section = out.mutableContentAs<SectionContent>())
+                        section->hasHeader = false;
+                continue;
+            }
+            // A bare group with several children adds them to its parent, as if written there.
+            if (r.kind_ == NodeKind::group && r.children_.size() > 1 && hasNoModifiers(r.mods_) &&
+                kind_ != NodeKind::button && kind_ != NodeKind::menu && kind_ != NodeKind::toggle) {
+                for (auto& grandchild : r.children_)
+                    out.children_.push_back(std::move(grandchild));
+                continue;
+            }
+            out.children_.push_back(std::move(r));
+        }
+    }
+    out.env_ = env;
+    for (auto& layer : out.mods_.backgrounds)
+        layer = layer.resolved(*env);
+    for (auto& layer : out.mods_.overlays)
+        layer = layer.resolved(*env);
+    if (out.mods_.sheet) {
+        Environment sheetEnv;
+        sheetEnv.colorScheme = env->colorScheme;
+        sheetEnv.reduceMotion = env->reduceMotion;
+        out.mods_.sheet = std::make_shared<const Sheet>(
+            Sheet{out.mods_.sheet->content.resolved(sheetEnv), out.mods_.sheet->onDismiss});
+    }
+    // A group that lost its only reason to exist (an empty child) is itself empty.
+    if (out.kind_ == NodeKind::group && out.children_.empty() && out.mods_.backgrounds.empty() &&
+        out.mods_.overlays.empty() && !out.mods_.frame && out.mods_.padding == EdgeInsets{} &&
+        !out.mods_.alert && !out.mods_.sheet)
+        return Node();
+    return out;
+}
+
+} // namespace zentrova::ui

@@ -1,0 +1,337 @@
+#pragma once
+// A node of the view tree. Views are pure functions from a model snapshot to a tree of these values;
+// the desktop host realises a tree as widgets, and tests inspect it (ViewInspector) without any
+// toolkit. A node is a kind with its content, its children and its modifiers.
+//
+// Modifiers are layers: each call wraps what came before, as in `text.padding(4).background(card)`
+// (the card covers the padding) against `text.background(card).padding(4)` (it does not). Within one
+// node the layers go, inside out: fixed size, padding, frame, background and overlay, offset, then
+// opacity, hidden and shadow; a call that would go inside a layer already set wraps the node in a
+// group first, so the order of calls is always the order of layers. Environment values (font,
+// colour, line limit, disabled, appearance) flow to the node's content, its backgrounds and overlays
+// and everything below, until a descendant sets its own.
+
+#include "platform/ui/Accessibility.hpp"
+#include "platform/ui/Alert.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Binding.hpp"
+#include "platform/ui/Color.hpp"
+#include "platform/ui/Drawing.hpp"
+#include "platform/ui/Environment.hpp"
+#include "platform/ui/Font.hpp"
+#include "platform/ui/Geometry.hpp"
+#include "platform/ui/KeyboardShortcut.hpp"
+#include "platform/ui/MenuItem.hpp"
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace zentrova::ui {
+
+class Node;
+
+enum class NodeKind {
+    empty,
+    group,
+    component,
+    text,
+    symbol,
+    image,
+    canvas,
+    vstack,
+    hstack,
+    zstack,
+    spacer,
+    divider,
+    shape,
+    button,
+    toggle,
+    textField,
+    picker,
+    progress,
+    scrollView,
+    list,
+    section,
+    menu,
+};
+const char* name(NodeKind kind);
+
+enum class ShapeKind { rectangle, roundedRectangle, capsule, circle, ellipse };
+enum class ButtonStyle { plain, borderless, bordered, borderedProminent, link };
+enum class ToggleStyle { checkbox, switchStyle };
+enum class FieldKind { singleLine, secure, multiLine };
+enum class PickerStyle { segmented, menu };
+enum class ProgressStyle { circular, linear };
+enum class ContentMode { fit, fill };
+
+/// A raster image: row-major RGBA, eight bits per component.
+struct ImageData {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+/// A frame around a node: fixed lengths, or bounds within which the node follows what it is offered.
+/// A maximum of `infinity` makes the node take all the length it is offered.
+struct FlexFrame {
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<double> minWidth;
+    std::optional<double> maxWidth;
+    std::optional<double> minHeight;
+    std::optional<double> maxHeight;
+    Alignment alignment;
+};
+
+struct Shadow {
+    Color color;
+    double radius = 0;
+    double x = 0;
+    double y = 0;
+};
+
+struct TextContent {
+    std::string string;
+    bool selectable = false;
+};
+struct SymbolContent {
+    std::string name;
+};
+struct ImageContent {
+    std::shared_ptr<const ImageData> data;
+    bool resizable = false;
+    bool interpolation = true;
+    ContentMode mode = ContentMode::fit;
+};
+struct CanvasContent {
+    std::shared_ptr<const Drawing> drawing;
+};
+struct StackContent {
+    double spacing = 8;
+    Alignment alignment; // a vertical stack reads the horizontal part, a horizontal one the vertical
+};
+struct SpacerContent {
+    double minLength = 8;
+};
+struct ShapeContent {
+    ShapeKind shape = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    std::optional<Color> fill; // neither fill nor stroke: filled with the foreground colour
+    std::optional<Color> stroke;
+    double lineWidth = 1;
+};
+struct ButtonContent {
+    Action action;
+    ButtonStyle style = ButtonStyle::plain;
+    ButtonRole role = ButtonRole::none;
+};
+struct ToggleContent {
+    Binding<bool> isOn;
+    ToggleStyle style = ToggleStyle::checkbox;
+};
+struct FieldContent {
+    Binding<std::string> text;
+    std::string placeholder;
+    FieldKind kind = FieldKind::singleLine;
+    bool bordered = true;
+    bool autocorrection = true;
+    std::optional<Binding<bool>> focused;
+    Action onSubmit;
+};
+struct PickerOption {
+    std::string tag;
+    std::string label;
+};
+struct PickerContent {
+    Binding<std::string> selection;
+    std::vector<PickerOption> options;
+    PickerStyle style = PickerStyle::menu;
+    std::string label;
+    bool labelHidden = false;
+};
+struct ProgressContent {
+    std::optional<double> value; // none: indeterminate
+    ProgressStyle style = ProgressStyle::circular;
+};
+struct ScrollContent {
+    Axis axis = Axis::vertical;
+    bool showsIndicators = true;
+};
+struct ListContent {
+    std::optional<Binding<std::string>> selection; // rows are selected by their `id`
+};
+struct SectionContent {
+    bool hasHeader = true; // the first child is the header
+};
+struct MenuContent {
+    std::vector<MenuItem> items;
+    bool showsIndicator = true;
+    ButtonStyle style = ButtonStyle::borderless;
+};
+struct ComponentContent {
+    std::function<Node(const Environment&)> body;
+};
+
+struct Sheet;
+
+/// Any type with `Node body(const Environment&) const` is a view and converts to a node.
+template <typename V>
+concept ViewType = requires(const V& view, const Environment& env) {
+    { view.body(env) } -> std::convertible_to<Node>;
+};
+
+class Node {
+public:
+    using Content = std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent,
+                                 StackContent, SpacerContent, ShapeContent, ButtonContent, ToggleContent,
+                                 FieldContent, PickerContent, ProgressContent, ScrollContent, ListContent,
+                                 SectionContent, MenuContent, ComponentContent>;
+
+    /// The modifiers of one node; see the file comment for their order.
+    struct Modifiers {
+        bool fixedWidth = false;
+        bool fixedHeight = false;
+        EdgeInsets padding;
+        std::optional<FlexFrame> frame;
+        std::vector<Node> backgrounds; // the first is nearest to the content
+        std::vector<Node> overlays;    // the last is on top
+        Point offset;
+        double opacity = 1;
+        bool hidden = false;
+        std::optional<Shadow> shadow;
+
+        EnvironmentOverrides environment;
+        Accessibility accessibility;
+        std::optional<std::string> identity;
+        std::optional<std::string> help;
+        std::optional<KeyboardShortcut> shortcut;
+        std::optional<Animation> animation;
+        bool animationSet = false; // `animation(nullopt)` turns an inherited animation off
+        std::vector<MenuItem> contextMenu;
+        std::shared_ptr<const Alert> alert;
+        std::shared_ptr<const Sheet> sheet;
+    };
+
+    /// The empty node: it takes no space and stacks leave it out.
+    Node() = default;
+    Node(NodeKind kind, Content content, std::vector<Node> children = {});
+    template <ViewType V>
+    requires(!std::is_base_of_v<Node, V>)
+        Node(V view) // NOLINT(google-explicit-constructor): views nest like nodes
+        : Node(NodeKind::component, ComponentContent{[v = std::move(view)](const Environment& env) -> Node {
+                   return v.body(env);
+               }}) {}
+
+    NodeKind kind() const { return kind_; }
+    bool isEmpty() const { return kind_ == NodeKind::empty; }
+    const Content& content() const { return content_; }
+    template <typename T>
+    const T* contentAs() const {
+        return std::get_if<T>(&content_);
+    }
+    template <typename T>
+    T* mutableContentAs() {
+        return std::get_if<T>(&content_);
+    }
+    const std::vector<Node>& children() const { return children_; }
+    std::vector<Node>& mutableChildren() { return children_; }
+    const Modifiers& modifiers() const { return mods_; }
+    /// The environment this node was resolved in; the default environment before `resolved`.
+    const Environment& environment() const;
+    bool isResolved() const { return env_ != nullptr; }
+
+    /// The strings of the texts in this subtree, depth first, leaving out hidden nodes (and, unless
+    /// `withAccessibilityHidden`, nodes hidden from assistive technology). A resolved tree is expected.
+    std::vector<std::string> texts(bool withAccessibilityHidden = true) const;
+
+    /// The tree with every view expanded into nodes for `env`, groups without modifiers spliced into
+    /// their parents, empty nodes removed, and each node's environment recorded.
+    Node resolved(const Environment& env = {}) const;
+
+    // Layout.
+    Node padding(double all = 8) &&;
+    Node padding(Edge edges, double length) &&;
+    Node padding(EdgeInsets insets) &&;
+    Node frame(std::optional<double> width, std::optional<double> height,
+               Alignment alignment = Alignment::center()) &&;
+    Node frame(FlexFrame frame) &&;
+    Node fixedSize(bool horizontal = true, bool vertical = true) &&;
+    Node background(Node layer) &&;
+    Node overlay(Node layer, Alignment alignment = Alignment::center()) &&;
+    Node offset(double x, double y) &&;
+
+    // Appearance.
+    Node opacity(double value) &&;
+    Node hidden(bool value = true) &&;
+    Node shadow(Color color, double radius, double x = 0, double y = 0) &&;
+    /// Shapes only: the fill, or the outline drawn inside the edge.
+    Node fill(Color color) &&;
+    Node stroke(Color color, double lineWidth = 1) &&;
+
+    // Environment for this node and everything below.
+    Node font(Font font) &&;
+    Node font(double size, FontWeight weight = FontWeight::regular) &&;
+    Node fontWeight(FontWeight weight) &&;
+    Node monospacedDigit() &&;
+    Node foreground(Color color) &&;
+    Node lineLimit(std::optional<int> lines) &&;
+    Node multilineTextAlignment(TextAlignment alignment) &&;
+    Node truncationMode(TruncationMode mode) &&;
+    Node minimumScaleFactor(double factor) &&;
+    Node disabled(bool value = true) &&;
+    Node colorScheme(ColorScheme scheme) &&;
+    Node reduceMotion(bool value) &&;
+    Node controlSize(ControlSize size) &&;
+
+    // Accessibility.
+    Node accessibilityIdentifier(std::string id) &&;
+    Node accessibilityLabel(std::string label) &&;
+    Node accessibilityValue(std::string value) &&;
+    Node accessibilityHint(std::string hint) &&;
+    Node accessibilityHidden(bool value = true) &&;
+    Node accessibilityHeader() &&;
+    Node accessibilityToggle() &&;
+    Node accessibilitySelected(bool value) &&;
+    Node accessibilityElement(AccessibilityChildren children) &&;
+
+    // Behaviour.
+    /// The identity that keeps a row's widget (and its focus, scroll position, animation) across
+    /// updates of a list or stack, and by which a list selects its rows.
+    Node id(std::string identity) &&;
+    Node help(std::string tooltip) &&;
+    Node keyboardShortcut(KeyboardShortcut shortcut) &&;
+    /// Changes of layout and opacity inside this node move with `animation`; none makes them jump.
+    Node animation(std::optional<Animation> animation) &&;
+    Node contextMenu(std::vector<MenuItem> items) &&;
+    /// Presents `alert` while this node is in the tree with it; none presents nothing.
+    Node alert(std::optional<Alert> alert) &&;
+    /// Presents `content` as a sheet over the window while set; `onDismiss` runs when the user closes it.
+    Node sheet(std::optional<Node> content, Action onDismiss = {}) &&;
+
+private:
+    enum class Stage { none = 0, fixedSize = 1, padding = 2, frame = 3, layers = 4, offset = 5, visual = 6 };
+    Stage outermostStage() const;
+    /// The node itself when a modifier of `stage` can be merged into it, else the node wrapped in a group.
+    Node prepared(Stage stage, bool mergesWithSame) &&;
+    Node shallowCopy() const;
+
+    NodeKind kind_ = NodeKind::empty;
+    Content content_;
+    std::vector<Node> children_;
+    Modifiers mods_;
+    std::shared_ptr<const Environment> env_;
+};
+
+struct Sheet {
+    Node content;
+    Action onDismiss;
+};
+
+} // namespace zentrova::ui

@@ -1,0 +1,121 @@
+#include "platform/ui/qt/DesktopApplication.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+
+#include <exception>
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker of sanitizer builds: the font configuration library keeps caches for the
+// whole process that it never frees; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+#endif
+
+namespace zentrova::ui::qt {
+
+namespace {
+
+QApplication*& owned() {
+    static QApplication* app = nullptr;
+    return app;
+}
+
+void scheduleDrain();
+
+void drainMainQueue() {
+    try {
+        platform::MainQueue::shared().drain();
+    } catch (const std::exception& e) {
+        platform::Logger("dev.zentrova.mac", "ui").error(std::string("main-queue work failed: ") + e.what());
+        scheduleDrain();
+    } catch (...) {
+        platform::Logger("dev.zentrova.mac", "ui").error("main-queue work failed");
+        scheduleDrain();
+    }
+}
+
+void scheduleDrain() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+}
+
+/// The main queue's work runs on the event loop: each post schedules a drain there. The wake
+/// handler is called on the posting thread; a queued invocation crosses to the main thread.
+void attachMainQueue() {
+    platform::MainQueue::shared().setWakeHandler(&scheduleDrain);
+    scheduleDrain();
+}
+
+void createApplication(int& argc, char** argv) {
+    owned() = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
+    attachMainQueue();
+}
+
+} // namespace
+
+DesktopApplication::DesktopApplication(int& argc, char** argv) {
+    if (!QApplication::instance())
+        createApplication(argc, argv);
+}
+
+DesktopApplication::~DesktopApplication() {
+    platform::MainQueue::shared().setWakeHandler(nullptr);
+    delete owned();
+    owned() = nullptr;
+}
+
+void DesktopApplication::ensure() {
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "zentrova";
+    static char* argv[] = {name, nullptr};
+    createApplication(argc, argv);
+}
+
+bool DesktopApplication::exists() {
+    return QApplication::instance() != nullptr;
+}
+
+void DesktopApplication::runMainQueue() {
+    drainMainQueue();
+}
+
+int DesktopApplication::exec() {
+    return QApplication::exec();
+}
+
+void DesktopApplication::quit(int code) {
+    QApplication::exit(code);
+}
+
+void DesktopApplication::processEvents(int milliseconds) {
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (milliseconds <= 0)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, milliseconds - static_cast<int>(timer.elapsed()));
+}
+
+Environment DesktopApplication::systemEnvironment() {
+    Environment env;
+    if (!QApplication::instance())
+        return env;
+    env.colorScheme = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark
+                                                                                         : ColorScheme::light;
+    env.reduceMotion = !QApplication::isEffectEnabled(Qt::UI_General);
+    return env;
+}
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,39 @@
+#pragma once
+// The process's desktop application (the Qt application object behind the host): its event loop,
+// which also runs the work posted to the main queue, and what it knows of the desktop's appearance.
+// Created once, on the main thread, before any window, panel or tray icon; every host object is
+// used on that thread only.
+
+#include "platform/ui/Environment.hpp"
+
+namespace zentrova::ui::qt {
+
+class DesktopApplication {
+public:
+    /// Creates the application from the program's arguments, which must outlive it.
+    DesktopApplication(int& argc, char** argv);
+    DesktopApplication(const DesktopApplication&) = delete;
+    DesktopApplication& operator=(const DesktopApplication&) = delete;
+    ~DesktopApplication();
+
+    /// Creates an application with no arguments unless one exists already, for tools and tests.
+    /// That application lives until the process ends.
+    static void ensure();
+    static bool exists();
+
+    /// Runs the event loop until `quit`; returns the exit code.
+    int exec();
+    static void quit(int code = 0);
+    /// Handles the events that are due, then those that arrive within `milliseconds`.
+    static void processEvents(int milliseconds = 0);
+
+    /// Runs the main queue's ready work now, on this (the main) thread. Work that throws is logged
+    /// and the rest runs on the next turn of the event loop, so no exception reaches the loop.
+    static void runMainQueue();
+
+    /// The desktop's appearance: dark when its window colour is dark; reduced motion when the
+    /// desktop turned its interface effects off.
+    static Environment systemEnvironment();
+};
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,123 @@
+#pragma once
+// The painted content of leaf nodes: text, symbols, images, drawings, shapes, dividers and progress
+// indicators. Each copies what it draws from its node, so it never points into a tree that was
+// replaced. They ignore the mouse, so clicks reach the button or row around them.
+
+#include "platform/ui/Node.hpp"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::ui::qt {
+
+/// A leaf that draws one node; `setNode` takes what the node shows and repaints.
+class LeafWidget : public QWidget {
+public:
+    explicit LeafWidget(QWidget* parent);
+    virtual void setNode(const Node& node) = 0;
+};
+
+class TextLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+    const std::string& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::string text_;
+    Environment env_;
+};
+
+class SymbolLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+    const std::string& symbol() const { return symbol_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::string symbol_;
+    Color color_;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+class ShapeLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ShapeContent shape_;
+    Color foreground_;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+class ImageLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::shared_ptr<const ImageData> data_;
+    bool interpolation_ = true;
+};
+
+class CanvasLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::shared_ptr<const Drawing> drawing_;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+class DividerLeaf : public LeafWidget {
+public:
+    using LeafWidget::LeafWidget;
+    void setNode(const Node& node) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+/// A spinner that turns while it is shown, or a bar filled to a fraction.
+class ProgressLeaf : public LeafWidget {
+public:
+    explicit ProgressLeaf(QWidget* parent);
+    void setNode(const Node& node) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    std::optional<double> value_;
+    ColorScheme scheme_ = ColorScheme::light;
+    QTimer timer_;
+    int phase_ = 0;
+};
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,287 @@
+#include "platform/ui/qt/NodeWidget.hpp"
+
+#include "platform/ui/qt/QtMenus.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
+#include "platform/ui/qt/TreeView.hpp"
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+
+namespace zentrova::ui::qt {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (p.empty())
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += p;
+    }
+    return out;
+}
+
+bool labelLayout(ButtonStyle style) {
+    return style == ButtonStyle::plain || style == ButtonStyle::borderless || style == ButtonStyle::link;
+}
+
+std::optional<std::string> firstValue(const Node& node) {
+    for (const auto& child : node.children()) {
+        if (child.modifiers().accessibility.value)
+            return child.modifiers().accessibility.value;
+        if (auto v = firstValue(child))
+            return v;
+    }
+    return std::nullopt;
+}
+
+QAccessible::Role roleOf(const Node& node) {
+    const auto& a = node.modifiers().accessibility;
+    if (a.isToggle)
+        return QAccessible::CheckBox;
+    if (a.isHeader)
+        return QAccessible::Heading;
+    switch (node.kind()) {
+    case NodeKind::button:
+        return QAccessible::Button;
+    case NodeKind::menu:
+        return QAccessible::ButtonMenu;
+    case NodeKind::text:
+        return QAccessible::StaticText;
+    case NodeKind::symbol:
+    case NodeKind::image:
+    case NodeKind::canvas:
+        return QAccessible::Graphic;
+    case NodeKind::list:
+        return QAccessible::List;
+    case NodeKind::divider:
+        return QAccessible::Separator;
+    case NodeKind::progress:
+        return QAccessible::ProgressBar;
+    default:
+        return QAccessible::Grouping;
+    }
+}
+
+} // namespace
+
+NodeWidget::NodeWidget(TreeView& owner, QWidget* parent)
+    : QWidget(parent)
+    , owner_(owner) {}
+
+void NodeWidget::setNode(const Node& node) {
+    const auto& m = node.modifiers();
+    const Environment& env = node.environment();
+    kind_ = node.kind();
+    identifier_ = m.accessibility.identifier;
+    scheme_ = env.colorScheme;
+
+    clickable_ = false;
+    menuIndicator_ = false;
+    action_ = nullptr;
+    rowSelect_ = nullptr;
+    rowSelected_ = false;
+    menuItems_.clear();
+    if (const auto* b = node.contentAs<ButtonContent>(); b && labelLayout(b->style)) {
+        clickable_ = true;
+        action_ = b->action;
+    }
+    if (const auto* menu = node.contentAs<MenuContent>(); menu && labelLayout(menu->style)) {
+        clickable_ = true;
+        menuItems_ = menu->items;
+        menuIndicator_ = menu->showsIndicator;
+        indicatorColor_ = env.foreground;
+    }
+    setFocusPolicy(clickable_ ? Qt::TabFocus : Qt::NoFocus);
+    setCursor(node.contentAs<ButtonContent>() && node.contentAs<ButtonContent>()->style == ButtonStyle::link
+                  ? Qt::PointingHandCursor
+                  : Qt::ArrowCursor);
+    setEnabled(!env.disabled);
+    setVisible(!m.hidden);
+    setToolTip(m.help ? QString::fromStdString(*m.help) : QString());
+    contextMenu_ = m.contextMenu;
+
+    // Assistive technology: the identifier is the object name and the accessible name, so desktop
+    // accessibility tools and tests find the node by it; the human label goes to the description.
+    AccessInfo info;
+    std::string label = m.accessibility.label ? *m.accessibility.label : std::string();
+    const bool merged =
+        m.accessibility.children.has_value() && *m.accessibility.children != AccessibilityChildren::contain;
+    if (label.empty() && (merged || node.kind() == NodeKind::text || node.kind() == NodeKind::button ||
+                          node.kind() == NodeKind::menu))
+        label = joined(node.texts(false));
+    info.name = identifier_ ? *identifier_ : label;
+    info.description = identifier_ ? label : std::string();
+    if (m.accessibility.value)
+        info.value = *m.accessibility.value;
+    else if (merged)
+        info.value = firstValue(node).value_or("");
+    info.role = static_cast<int>(roleOf(node));
+    info.merged = merged;
+    info.hidden = m.accessibility.hidden;
+    access_ = info;
+    setObjectName(identifier_ ? QString::fromStdString(*identifier_) : QString());
+    setAccessibleName(QString::fromStdString(info.name));
+    setAccessibleDescription(QString::fromStdString(info.description));
+
+    updateEffects(node);
+    updateShortcut(node);
+    update();
+}
+
+void NodeWidget::updateEffects(const Node& node) {
+    const auto& m = node.modifiers();
+    const double opacity = m.opacity;
+    const std::optional<Shadow> shadow = m.shadow;
+    if (opacity < 1) {
+        auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    } else if (shadow) {
+        auto* effect = dynamic_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsDropShadowEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setColor(QtStyle::color(shadow->color, node.environment().colorScheme));
+        effect->setBlurRadius(shadow->radius * 2);
+        effect->setOffset(shadow->x, shadow->y);
+    } else if (graphicsEffect()) {
+        setGraphicsEffect(nullptr);
+    }
+    opacity_ = opacity;
+    shadow_ = shadow;
+}
+
+void NodeWidget::updateShortcut(const Node& node) {
+    const auto& spec = node.modifiers().shortcut;
+    if (spec == shortcutSpec_ && (shortcut_ || !spec))
+        return;
+    delete shortcut_.data();
+    shortcutSpec_ = spec;
+    if (!spec)
+        return;
+    shortcut_ = new QShortcut(QKeySequence(QString::fromStdString(spec->portableText())), this);
+    shortcut_->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut_, &QShortcut::activated, this, [this] {
+        if (isEnabled() && isVisible())
+            activate();
+    });
+}
+
+void NodeWidget::setRowSelection(Action select, bool selected) {
+    rowSelect_ = std::move(select);
+    rowSelected_ = selected;
+    if (rowSelect_ && !clickable_) {
+        clickable_ = true;
+        setFocusPolicy(Qt::TabFocus);
+    }
+    update();
+}
+
+void NodeWidget::activate() {
+    if (!isEnabled())
+        return;
+    if (!menuItems_.empty()) {
+        QMenu menu(this);
+        QPointer<TreeView> owner(&owner_);
+        QtMenus::fill(menu, menuItems_, [owner] {
+            if (owner)
+                owner->notifyChange();
+        });
+        menu.exec(mapToGlobal(QPoint(0, height())));
+        return;
+    }
+    if (!clickable_)
+        return;
+    // The action may replace the tree and with it this widget: keep what is needed on the stack.
+    Action action = action_ ? action_ : rowSelect_;
+    QPointer<TreeView> owner(&owner_);
+    QtMenus::runGuarded(action);
+    if (owner)
+        owner->notifyChange();
+}
+
+void NodeWidget::mousePressEvent(QMouseEvent* event) {
+    if (!clickable() || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    pressed_ = true;
+    event->accept();
+}
+
+void NodeWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        event->ignore();
+        return;
+    }
+    pressed_ = false;
+    event->accept();
+    if (rect().contains(event->position().toPoint()))
+        activate();
+}
+
+void NodeWidget::keyPressEvent(QKeyEvent* event) {
+    if (clickable() &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        activate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NodeWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (contextMenu_.empty()) {
+        event->ignore();
+        return;
+    }
+    QMenu menu(this);
+    QPointer<TreeView> owner(&owner_);
+    QtMenus::fill(menu, contextMenu_, [owner] {
+        if (owner)
+            owner->notifyChange();
+    });
+    menu.exec(event->globalPos());
+}
+
+void NodeWidget::paintEvent(QPaintEvent*) {
+    if (!menuIndicator_ && !rowSelected_ && !(clickable_ && hasFocus()))
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (rowSelected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QtStyle::color(Color::role(ColorRole::selection), scheme_));
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 6, 6);
+    }
+    if (menuIndicator_) {
+        // A small chevron at the trailing end, where the label leaves room for it.
+        QColor c = QtStyle::color(indicatorColor_, scheme_);
+        QPen pen(c, 1.3);
+        p.setPen(pen);
+        const double cx = width() - 7, cy = height() / 2.0;
+        p.drawLine(QPointF(cx - 3, cy - 1.5), QPointF(cx, cy + 1.5));
+        p.drawLine(QPointF(cx, cy + 1.5), QPointF(cx + 3, cy - 1.5));
+    }
+    if (clickable_ && hasFocus()) {
+        QPen pen(QtStyle::color(Color::role(ColorRole::accent).opacity(0.6), scheme_), 1.5);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+} // namespace zentrova::ui::qt

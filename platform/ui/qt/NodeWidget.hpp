@@ -1,0 +1,80 @@
+#pragma once
+// The widget of one node: a box at the node's frame that holds the node's backgrounds, content and
+// overlays. A plain button's or menu's box takes the clicks on its whole rectangle; the box also
+// carries the node's object name, tooltip, shortcut, context menu and what assistive technology
+// reads (through NodeAccessible).
+
+#include "platform/ui/Node.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QShortcut;
+
+namespace zentrova::ui::qt {
+
+class TreeView;
+
+class NodeWidget : public QWidget {
+public:
+    /// What assistive technology reads of the node.
+    struct AccessInfo {
+        std::string name;        // the identifier when the node has one, else its label
+        std::string description; // the label when the identifier took the name
+        std::string value;
+        int role = 0;        // a QAccessible::Role
+        bool merged = false; // the node is one element; its children are not exposed
+        bool hidden = false;
+    };
+
+    NodeWidget(TreeView& owner, QWidget* parent);
+
+    /// Takes the node's box-level properties; the node is resolved.
+    void setNode(const Node& node);
+    NodeKind kind() const { return kind_; }
+    const AccessInfo& access() const { return access_; }
+    const std::optional<std::string>& identifier() const { return identifier_; }
+    /// True for a plain button or menu that is enabled: a click on it acts.
+    bool clickable() const { return clickable_ && isEnabled(); }
+    /// Does what a click does: runs the button's action, opens the menu or selects the list row.
+    void activate();
+    /// Makes the box a row of a list with a selection: a click runs `select`; a selected row is
+    /// drawn on the selection colour. Called after `setNode`.
+    void setRowSelection(Action select, bool selected);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateEffects(const Node& node);
+    void updateShortcut(const Node& node);
+
+    TreeView& owner_;
+    NodeKind kind_ = NodeKind::empty;
+    std::optional<std::string> identifier_;
+    Action action_;
+    std::vector<MenuItem> menuItems_;
+    std::vector<MenuItem> contextMenu_;
+    Action rowSelect_;
+    bool rowSelected_ = false;
+    bool clickable_ = false;
+    bool pressed_ = false;
+    bool menuIndicator_ = false;
+    Color indicatorColor_;
+    ColorScheme scheme_ = ColorScheme::light;
+    AccessInfo access_;
+    std::optional<KeyboardShortcut> shortcutSpec_;
+    QPointer<QShortcut> shortcut_;
+    double opacity_ = 1;
+    std::optional<Shadow> shadow_;
+};
+
+} // namespace zentrova::ui::qt

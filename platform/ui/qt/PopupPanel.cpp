@@ -1,0 +1,189 @@
+#include "platform/ui/qt/PopupPanel.hpp"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zentrova::ui::qt {
+
+namespace {
+
+constexpr double gap = 6;
+constexpr double margin = 8;
+
+class PanelFrame : public QWidget {
+public:
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && onClose) {
+            auto callback = onClose;
+            callback();
+        }
+    }
+};
+
+Qt::WindowFlags flagsFor(PopupPanel::Behavior behavior) {
+    if (behavior == PopupPanel::Behavior::transient)
+        return Qt::Popup | Qt::FramelessWindowHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
+} // namespace
+
+struct PopupPanel::Impl {
+    QPointer<PanelFrame> frame;
+    std::unique_ptr<HostedView> view;
+    Behavior behavior = Behavior::transient;
+    bool animates = true;
+    std::optional<Rect> anchor;
+
+    void fit() {
+        Size ideal = view->idealSize();
+        QSize size(std::max(1, static_cast<int>(std::ceil(ideal.width))),
+                   std::max(1, static_cast<int>(std::ceil(ideal.height))));
+        if (frame->size() != size) {
+            frame->resize(size);
+            if (frame->isVisible())
+                place();
+        }
+    }
+    void place() {
+        QScreen* screen = nullptr;
+        if (anchor)
+            screen = QGuiApplication::screenAt(
+                QPoint(static_cast<int>(anchor->center().x), static_cast<int>(anchor->center().y)));
+        if (!screen)
+            screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        QRect area = screen->availableGeometry();
+        Rect r =
+            placement({static_cast<double>(frame->width()), static_cast<double>(frame->height())}, anchor,
+                      {static_cast<double>(area.x()), static_cast<double>(area.y()),
+                       static_cast<double>(area.width()), static_cast<double>(area.height())});
+        frame->move(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)));
+    }
+};
+
+PopupPanel::PopupPanel(HostedView::Body body)
+    : impl_(std::make_unique<Impl>()) {
+    auto* frame = new PanelFrame;
+    impl_->frame = frame;
+    frame->setWindowFlags(flagsFor(impl_->behavior));
+    impl_->view = std::make_unique<HostedView>(std::move(body));
+    impl_->view->setPaintsBackground(true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(static_cast<QWidget*>(impl_->view->nativeWidget()));
+    Impl* impl = impl_.get();
+    impl_->view->setOnUpdate([impl] {
+        if (impl->frame)
+            impl->fit();
+    });
+    impl_->fit();
+}
+
+PopupPanel::~PopupPanel() {
+    if (impl_->frame) {
+        impl_->frame->onClose = nullptr;
+        impl_->frame->hide();
+    }
+    impl_->view.reset();
+    if (impl_->frame)
+        impl_->frame->deleteLater();
+}
+
+HostedView& PopupPanel::view() {
+    return *impl_->view;
+}
+
+void PopupPanel::setBehavior(Behavior behavior) {
+    if (behavior == impl_->behavior)
+        return;
+    impl_->behavior = behavior;
+    const bool shown = impl_->frame->isVisible();
+    // Changing the window kind hides the window; show it again where it was.
+    impl_->frame->setWindowFlags(flagsFor(behavior));
+    if (shown) {
+        impl_->place();
+        impl_->frame->show();
+    }
+}
+
+PopupPanel::Behavior PopupPanel::behavior() const {
+    return impl_->behavior;
+}
+
+void PopupPanel::setAnimates(bool animates) {
+    impl_->animates = animates;
+}
+
+void PopupPanel::show(std::optional<Rect> anchor) {
+    impl_->anchor = anchor;
+    impl_->fit();
+    impl_->place();
+    PanelFrame* frame = impl_->frame;
+    if (impl_->animates) {
+        frame->setWindowOpacity(0);
+        auto* fade = new QPropertyAnimation(frame, "windowOpacity", frame);
+        fade->setDuration(150);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        frame->setWindowOpacity(1);
+    }
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+}
+
+void PopupPanel::close() {
+    if (impl_->frame && impl_->frame->isVisible())
+        impl_->frame->close();
+}
+
+bool PopupPanel::isShown() const {
+    return impl_->frame && impl_->frame->isVisible();
+}
+
+void PopupPanel::setOnClose(std::function<void()> onClose) {
+    impl_->frame->onClose = std::move(onClose);
+}
+
+Rect PopupPanel::placement(Size panel, std::optional<Rect> anchor, Rect screen) {
+    auto clampX = [&](double x) {
+        return std::clamp(x, screen.x + margin,
+                          std::max(screen.x + margin, screen.maxX() - margin - panel.width));
+    };
+    auto clampY = [&](double y) {
+        return std::clamp(y, screen.y + margin,
+                          std::max(screen.y + margin, screen.maxY() - margin - panel.height));
+    };
+    if (!anchor || anchor->width <= 0 || anchor->height <= 0)
+        return {clampX(screen.maxX() - margin - panel.width), screen.y + margin, panel.width, panel.height};
+    const double x = clampX(anchor->center().x - panel.width / 2);
+    // A tray at the top opens the panel downwards, one at the bottom upwards.
+    const bool below = anchor->center().y < screen.y + screen.height / 2;
+    const double y = below ? anchor->maxY() + gap : anchor->y - gap - panel.height;
+    return {x, clampY(y), panel.width, panel.height};
+}
+
+void* PopupPanel::nativeWidget() const {
+    return impl_->frame.data();
+}
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,16 @@
+#pragma once
+// Measures texts with Qt's fonts and native controls with their own size hints, for the layout
+// engine. Main thread only, while the desktop application exists.
+
+#include "platform/ui/LayoutEngine.hpp"
+
+namespace zentrova::ui::qt {
+
+class QtMeasurer : public LayoutMeasurer {
+public:
+    Size text(const Node& node, Proposal proposal) const override;
+    Size control(const Node& node, Proposal proposal) const override;
+    double scrollBarThickness() const override;
+};
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,66 @@
+#include "platform/ui/qt/QtMenus.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+#include <exception>
+
+namespace zentrova::ui::qt {
+
+void QtMenus::runGuarded(const Action& action) {
+    if (!action)
+        return;
+    platform::MainQueue::shared().post([action] {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            platform::Logger("dev.zentrova.mac", "ui")
+                .error(std::string("a view action failed: ") + e.what());
+        } catch (...) {
+            platform::Logger("dev.zentrova.mac", "ui").error("a view action failed");
+        }
+    });
+    DesktopApplication::runMainQueue();
+}
+
+void QtMenus::fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::divider:
+            menu.addSeparator();
+            break;
+        case MenuItem::Kind::submenu: {
+            QMenu* sub = menu.addMenu(QString::fromStdString(item.title));
+            sub->setEnabled(!item.disabled);
+            fill(*sub, item.children, afterAction);
+            break;
+        }
+        case MenuItem::Kind::command: {
+            QAction* a = menu.addAction(QString::fromStdString(item.title));
+            a->setEnabled(!item.disabled);
+            if (item.shortcut)
+                a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut->portableText())));
+            if (item.checked) {
+                a->setCheckable(true);
+                a->setChecked(*item.checked);
+            }
+            if (item.accessibilityIdentifier)
+                a->setObjectName(QString::fromStdString(*item.accessibilityIdentifier));
+            Action action = item.action;
+            QObject::connect(a, &QAction::triggered, &menu, [action, afterAction] {
+                runGuarded(action);
+                if (afterAction)
+                    afterAction();
+            });
+            break;
+        }
+        }
+    }
+}
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,38 @@
+#pragma once
+// How the view layer's values look in Qt: colours, fonts, shape outlines, symbols of the icon set
+// (tinted to the foreground colour, or a visible placeholder when a symbol has no icon) and vector
+// drawings. Used by the host's widgets only.
+
+#include "platform/ui/Drawing.hpp"
+#include "platform/ui/Node.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+namespace zentrova::ui::qt {
+
+struct QtStyle {
+    static QColor color(const Color& color, ColorScheme scheme);
+    /// The system font at `font.size` points (one point is one logical pixel), scaled by `scale`.
+    static QFont font(const Font& font, double scale = 1);
+    /// The outline of `shape` in `rect`; a capsule's and circle's corners follow the short side.
+    static QPainterPath shapePath(const ShapeContent& shape, const QRectF& rect);
+    /// The icon of `symbol` at `side` logical pixels in `color`, for a display of `devicePixelRatio`;
+    /// a null image when the symbol has no icon in the installed set.
+    static QImage symbolImage(const std::string& symbol, double side, const QColor& color,
+                              double devicePixelRatio);
+    /// Draws `symbol` in `rect`, or a dashed square with a question mark when it has no icon.
+    static void paintSymbol(QPainter& painter, const std::string& symbol, const QRectF& rect,
+                            const QColor& color);
+    /// Draws `drawing` scaled from its design size to `rect`.
+    static void paintDrawing(QPainter& painter, const Drawing& drawing, const QRectF& rect,
+                             ColorScheme scheme);
+    static QPainterPath path(const Path& path);
+};
+
+} // namespace zentrova::ui::qt

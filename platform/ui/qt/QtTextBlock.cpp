@@ -1,0 +1,137 @@
+#include "platform/ui/qt/QtTextBlock.hpp"
+
+#include "platform/ui/qt/QtStyle.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace zentrova::ui::qt {
+
+namespace {
+
+Qt::TextElideMode elideMode(TruncationMode m) {
+    switch (m) {
+    case TruncationMode::head:
+        return Qt::ElideLeft;
+    case TruncationMode::middle:
+        return Qt::ElideMiddle;
+    case TruncationMode::tail:
+        return Qt::ElideRight;
+    }
+    return Qt::ElideRight;
+}
+
+} // namespace
+
+QtTextBlock::QtTextBlock(const std::string& text, const Environment& env, std::optional<double> width)
+    : alignment_(env.multilineTextAlignment) {
+    QString s = QString::fromStdString(text);
+    s.replace(QChar('\n'), QChar::LineSeparator);
+    const double minScale = std::clamp(env.minimumScaleFactor, 0.1, 1.0);
+    // Text with a line limit shrinks towards its minimum scale before it is cut.
+    for (double scale = 1.0;; scale = std::max(minScale, scale - 0.05)) {
+        layOut(s, env, width, scale);
+        if (scale <= minScale)
+            break;
+        bool fits = true;
+        if (env.lineLimit) {
+            QTextLayout probe(s, font_);
+            probe.beginLayout();
+            int count = 0;
+            while (true) {
+                QTextLine line = probe.createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(width.value_or(1e7));
+                ++count;
+                if (width && line.naturalTextWidth() > *width + 0.01)
+                    fits = false;
+            }
+            probe.endLayout();
+            if (count > *env.lineLimit)
+                fits = false;
+        }
+        if (fits || !env.lineLimit || minScale >= 1)
+            break;
+    }
+}
+
+void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional<double> width,
+                         double scale) {
+    font_ = QtStyle::font(env.font, scale);
+    QFontMetricsF fm(font_);
+    lineHeight_ = std::ceil(fm.lineSpacing());
+    ascent_ = fm.ascent();
+    lines_.clear();
+
+    QTextLayout layout(s, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    struct Raw {
+        int start, length;
+        double width;
+    };
+    std::vector<Raw> raw;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width.value_or(1e7));
+        raw.push_back({line.textStart(), line.textLength(), line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    if (raw.empty())
+        raw.push_back({0, 0, 0});
+
+    const std::size_t limit =
+        env.lineLimit ? static_cast<std::size_t>(std::max(1, *env.lineLimit)) : raw.size();
+    const bool cut = raw.size() > limit;
+    for (std::size_t i = 0; i < std::min(limit, raw.size()); ++i) {
+        QString text = s.mid(raw[i].start, raw[i].length);
+        while (text.endsWith(QChar::LineSeparator))
+            text.chop(1);
+        lines_.push_back({text, raw[i].width});
+    }
+    if (!lines_.empty() && width) {
+        Line& last = lines_.back();
+        // The last line that shows takes the rest of the text, cut with an ellipsis.
+        QString rest =
+            cut ? s.mid(raw[limit - 1].start).replace(QChar::LineSeparator, QChar(' ')) : last.text;
+        if (cut || fm.horizontalAdvance(rest) > *width + 0.01) {
+            Qt::TextElideMode mode = limit == 1 ? elideMode(env.truncationMode) : Qt::ElideRight;
+            last.text = fm.elidedText(rest, mode, *width);
+            last.width = fm.horizontalAdvance(last.text);
+        }
+    }
+    double widest = 0;
+    for (const auto& l : lines_)
+        widest = std::max(widest, l.width);
+    double w = std::ceil(widest);
+    if (width)
+        w = std::min(w, *width);
+    size_ = {w, lineHeight_ * static_cast<double>(lines_.size())};
+}
+
+void QtTextBlock::paint(QPainter& painter, const QRectF& rect, const QColor& color) const {
+    painter.save();
+    painter.setFont(font_);
+    painter.setPen(color);
+    double y = rect.top();
+    for (const auto& line : lines_) {
+        double x = rect.left();
+        if (alignment_ == TextAlignment::center)
+            x += (rect.width() - line.width) / 2;
+        else if (alignment_ == TextAlignment::trailing)
+            x += rect.width() - line.width;
+        painter.drawText(QPointF(x, y + ascent_), line.text);
+        y += lineHeight_;
+    }
+    painter.restore();
+}
+
+} // namespace zentrova::ui::qt

@@ -1,0 +1,47 @@
+#pragma once
+// The application's icon in the desktop's tray (a StatusNotifierItem where the desktop offers one).
+// A left click runs the activation callback (the panel); a right click opens a menu built anew from
+// the menu provider every time it opens.
+
+#include "platform/ui/Drawing.hpp"
+#include "platform/ui/MenuItem.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::ui::qt {
+
+class TrayIcon {
+public:
+    TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+    ~TrayIcon();
+
+    /// The icon, drawn from `drawing` at each size the tray asks for.
+    void setImage(const Drawing& drawing, ColorScheme scheme = ColorScheme::dark);
+    void setToolTip(const std::string& toolTip);
+    void setOnActivate(std::function<void()> onActivate);
+    void setMenuProvider(std::function<std::vector<MenuItem>()> provider);
+
+    void show();
+    void hide();
+    /// The desktop has a tray and the icon is shown in it.
+    bool isReachable() const;
+    /// The icon's rectangle on screen, when the desktop tells it.
+    std::optional<Rect> geometry() const;
+
+    /// Does what a left click does.
+    void activate();
+    /// The menu a right click would open now, for inspection.
+    std::vector<MenuItem> currentMenu() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zentrova::ui::qt

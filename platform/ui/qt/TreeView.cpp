@@ -1,0 +1,912 @@
+#include "platform/ui/qt/TreeView.hpp"
+
+#include "platform/ui/LayoutEngine.hpp"
+#include "platform/ui/qt/LeafWidgets.hpp"
+#include "platform/ui/qt/NodeAccessible.hpp"
+#include "platform/ui/qt/NodeWidget.hpp"
+#include "platform/ui/qt/QtMenus.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPauseAnimation>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSequentialAnimationGroup>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace zentrova::ui::qt {
+
+/// The latest content of a native control, shared with the control's signal handlers so that they
+/// always write through the bindings of the newest tree.
+struct TreeView::ControlState {
+    ToggleContent toggle;
+    FieldContent field;
+    PickerContent picker;
+    ButtonContent button;
+    MenuContent menu;
+    bool updating = false; // set while the host itself writes into the control
+};
+
+struct TreeView::Item {
+    NodeKind kind = NodeKind::empty;
+    int signature = 0;
+    std::optional<std::string> identity;
+    const Node* node = nullptr;
+    QPointer<NodeWidget> box;
+    QPointer<QWidget> leaf;
+    QPointer<QWidget> childParent;
+    QPointer<QScrollArea> scroll;
+    bool nativeLeaf = false;
+    std::shared_ptr<ControlState> control;
+    std::vector<std::unique_ptr<Item>> backgrounds;
+    std::vector<std::unique_ptr<Item>> children;
+    std::vector<std::unique_ptr<Item>> overlays;
+    QPointer<QAbstractAnimation> animation;
+
+    QPointer<QMessageBox> alertBox;
+    std::string alertKey;
+    std::shared_ptr<std::shared_ptr<const Alert>> alertHolder;
+    std::shared_ptr<bool> alertAnswered;
+    QPointer<QDialog> sheetDialog;
+    QPointer<TreeView> sheetView;
+    std::shared_ptr<std::shared_ptr<const Sheet>> sheetHolder;
+    std::shared_ptr<bool> sheetClosing;
+
+    Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() {
+        closeAlert();
+        closeSheet();
+        if (box) {
+            box->hide();
+            box->deleteLater();
+        }
+    }
+    void closeAlert() {
+        if (alertAnswered)
+            *alertAnswered = true;
+        if (alertBox) {
+            alertBox->close();
+            alertBox->deleteLater();
+        }
+        alertBox = nullptr;
+        alertKey.clear();
+    }
+    void closeSheet() {
+        if (sheetClosing)
+            *sheetClosing = true;
+        if (sheetDialog) {
+            sheetDialog->close();
+            sheetDialog->deleteLater();
+        }
+        sheetDialog = nullptr;
+        sheetView = nullptr;
+    }
+};
+
+namespace {
+
+bool labelLayout(ButtonStyle style) {
+    return style == ButtonStyle::plain || style == ButtonStyle::borderless || style == ButtonStyle::link;
+}
+
+std::string joinedTexts(const Node& node) {
+    std::string out;
+    for (const auto& t : node.texts()) {
+        if (!out.empty())
+            out += " ";
+        out += t;
+    }
+    return out;
+}
+
+QRect rounded(const Rect& r) {
+    const int x0 = static_cast<int>(std::lround(r.x));
+    const int y0 = static_cast<int>(std::lround(r.y));
+    const int x1 = static_cast<int>(std::lround(r.maxX()));
+    const int y1 = static_cast<int>(std::lround(r.maxY()));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+QEasingCurve curveOf(const Animation& a) {
+    switch (a.curve) {
+    case Animation::Curve::spring:
+        return QEasingCurve(a.dampingFraction >= 1 ? QEasingCurve::OutCubic : QEasingCurve::OutBack);
+    case Animation::Curve::easeOut:
+        return QEasingCurve(QEasingCurve::OutCubic);
+    case Animation::Curve::easeInOut:
+        return QEasingCurve(QEasingCurve::InOutCubic);
+    case Animation::Curve::linear:
+        return QEasingCurve(QEasingCurve::Linear);
+    }
+    return QEasingCurve(QEasingCurve::InOutCubic);
+}
+
+/// Writes a text input's focus into its binding.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QObject* parent, std::function<void(bool)> onFocus)
+        : QObject(parent)
+        , onFocus_(std::move(onFocus)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            onFocus_(event->type() == QEvent::FocusIn);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> onFocus_;
+};
+
+/// A segmented control: a row of checkable buttons of which one is on.
+class SegmentedControl : public QWidget {
+public:
+    explicit SegmentedControl(QWidget* parent)
+        : QWidget(parent)
+        , group_(new QButtonGroup(this)) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        group_->setExclusive(true);
+    }
+    void setOptions(const std::vector<PickerOption>& options, const std::string& selected,
+                    const QFont& font) {
+        bool same = options.size() == labels_.size();
+        for (std::size_t i = 0; same && i < options.size(); ++i)
+            same = options[i].label == labels_[i];
+        if (!same) {
+            for (auto* b : group_->buttons()) {
+                group_->removeButton(b);
+                b->deleteLater();
+            }
+            labels_.clear();
+            tags_.clear();
+            for (std::size_t i = 0; i < options.size(); ++i) {
+                auto* b = new QPushButton(QString::fromStdString(options[i].label), this);
+                b->setCheckable(true);
+                group_->addButton(b, static_cast<int>(i));
+                static_cast<QHBoxLayout*>(layout())->addWidget(b);
+                labels_.push_back(options[i].label);
+            }
+        }
+        tags_.clear();
+        for (const auto& o : options)
+            tags_.push_back(o.tag);
+        for (std::size_t i = 0; i < tags_.size(); ++i) {
+            auto* b = group_->button(static_cast<int>(i));
+            b->setFont(font);
+            QSignalBlocker block(b);
+            b->setChecked(tags_[i] == selected);
+        }
+    }
+    QButtonGroup* group() const { return group_; }
+    const std::vector<std::string>& tags() const { return tags_; }
+
+private:
+    QButtonGroup* group_;
+    std::vector<std::string> labels_;
+    std::vector<std::string> tags_;
+};
+
+} // namespace
+
+TreeView::TreeView(QWidget* parent)
+    : QWidget(parent) {
+    NodeAccessible::install();
+}
+
+TreeView::~TreeView() {
+    root_.reset();
+}
+
+void TreeView::notifyChange() {
+    auto onChange = onChange_;
+    if (onChange)
+        onChange();
+}
+
+void TreeView::setPaintsBackground(bool paints) {
+    paintsBackground_ = paints;
+    update();
+}
+
+bool TreeView::realisesChildren(const Node& node) {
+    switch (node.kind()) {
+    case NodeKind::toggle:
+    case NodeKind::textField:
+    case NodeKind::picker:
+    case NodeKind::progress:
+        return false;
+    case NodeKind::button:
+        return labelLayout(node.contentAs<ButtonContent>()->style);
+    case NodeKind::menu:
+        return labelLayout(node.contentAs<MenuContent>()->style);
+    default:
+        return true;
+    }
+}
+
+int TreeView::signature(const Node& node) {
+    int variant = 0;
+    if (const auto* t = node.contentAs<TextContent>())
+        variant = t->selectable ? 1 : 0;
+    else if (const auto* f = node.contentAs<FieldContent>())
+        variant = f->kind == FieldKind::multiLine ? 1 : 0;
+    else if (const auto* p = node.contentAs<PickerContent>())
+        variant = p->style == PickerStyle::segmented ? 1 : 0;
+    else if (const auto* b = node.contentAs<ButtonContent>())
+        variant = labelLayout(b->style) ? 0 : 1;
+    else if (const auto* m = node.contentAs<MenuContent>())
+        variant = labelLayout(m->style) ? 0 : 1;
+    return static_cast<int>(node.kind()) * 8 + variant;
+}
+
+std::unique_ptr<TreeView::Item> TreeView::makeItem(const Node& node, QWidget* parent) {
+    auto item = std::make_unique<Item>();
+    item->kind = node.kind();
+    item->signature = signature(node);
+    item->identity = node.modifiers().identity;
+    item->node = &node;
+    item->box = new NodeWidget(*this, parent);
+    item->childParent = item->box;
+    for (const auto& layer : node.modifiers().backgrounds)
+        item->backgrounds.push_back(makeItem(layer, item->box));
+    makeLeaf(*item, node);
+    if (realisesChildren(node))
+        for (const auto& child : node.children())
+            item->children.push_back(makeItem(child, item->childParent));
+    for (const auto& layer : node.modifiers().overlays)
+        item->overlays.push_back(makeItem(layer, item->box));
+    item->box->setNode(node);
+    updateLeaf(*item, node);
+    // Stacking: backgrounds below the content, overlays above it.
+    for (auto& b : item->backgrounds)
+        b->box->raise();
+    if (item->leaf)
+        item->leaf->raise();
+    for (auto& c : item->children)
+        if (c->box->parentWidget() == item->box)
+            c->box->raise();
+    for (auto& o : item->overlays)
+        o->box->raise();
+    return item;
+}
+
+void TreeView::makeLeaf(Item& item, const Node& node) {
+    NodeWidget* box = item.box;
+    auto state = std::make_shared<ControlState>();
+    item.control = state;
+    QPointer<TreeView> self(this);
+    auto changed = [self] {
+        if (self)
+            self->notifyChange();
+    };
+    switch (node.kind()) {
+    case NodeKind::text:
+        if (node.contentAs<TextContent>()->selectable) {
+            auto* label = new QLabel(box);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setWordWrap(true);
+            item.leaf = label;
+        } else {
+            item.leaf = new TextLeaf(box);
+        }
+        break;
+    case NodeKind::symbol:
+        item.leaf = new SymbolLeaf(box);
+        break;
+    case NodeKind::image:
+        item.leaf = new ImageLeaf(box);
+        break;
+    case NodeKind::canvas:
+        item.leaf = new CanvasLeaf(box);
+        break;
+    case NodeKind::shape:
+        item.leaf = new ShapeLeaf(box);
+        break;
+    case NodeKind::divider:
+        item.leaf = new DividerLeaf(box);
+        break;
+    case NodeKind::progress:
+        item.leaf = new ProgressLeaf(box);
+        break;
+    case NodeKind::toggle: {
+        auto* check = new QCheckBox(box);
+        QObject::connect(check, &QCheckBox::clicked, check, [state, changed](bool on) {
+            if (state->updating)
+                return;
+            QtMenus::runGuarded([state, on] { state->toggle.isOn.set(on); });
+            changed();
+        });
+        item.leaf = check;
+        item.nativeLeaf = true;
+        break;
+    }
+    case NodeKind::textField: {
+        auto focus = [state, changed](bool focused) {
+            if (state->field.focused && state->field.focused->get() != focused) {
+                QtMenus::runGuarded([state, focused] { state->field.focused->set(focused); });
+                changed();
+            }
+        };
+        if (node.contentAs<FieldContent>()->kind == FieldKind::multiLine) {
+            auto* editor = new QPlainTextEdit(box);
+            QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
+                if (state->updating)
+                    return;
+                QtMenus::runGuarded(
+                    [state, text = editor->toPlainText().toStdString()] { state->field.text.set(text); });
+                changed();
+            });
+            editor->installEventFilter(new FocusWatcher(editor, focus));
+            item.leaf = editor;
+        } else {
+            auto* line = new QLineEdit(box);
+            QObject::connect(line, &QLineEdit::textEdited, line, [state, changed](const QString& text) {
+                QtMenus::runGuarded([state, value = text.toStdString()] { state->field.text.set(value); });
+                changed();
+            });
+            QObject::connect(line, &QLineEdit::returnPressed, line, [state, changed] {
+                if (!state->field.onSubmit)
+                    return;
+                QtMenus::runGuarded(state->field.onSubmit);
+                changed();
+            });
+            line->installEventFilter(new FocusWatcher(line, focus));
+            item.leaf = line;
+        }
+        item.nativeLeaf = true;
+        break;
+    }
+    case NodeKind::picker: {
+        if (node.contentAs<PickerContent>()->style == PickerStyle::segmented) {
+            auto* segments = new SegmentedControl(box);
+            QObject::connect(
+                segments->group(), &QButtonGroup::idClicked, segments, [state, changed, segments](int id) {
+                    if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
+                        return;
+                    QtMenus::runGuarded([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
+                        state->picker.selection.set(tag);
+                    });
+                    changed();
+                });
+            item.leaf = segments;
+        } else {
+            auto* combo = new QComboBox(box);
+            QObject::connect(combo, &QComboBox::activated, combo, [state, changed](int index) {
+                if (index < 0 || static_cast<std::size_t>(index) >= state->picker.options.size())
+                    return;
+                QtMenus::runGuarded(
+                    [state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
+                        state->picker.selection.set(tag);
+                    });
+                changed();
+            });
+            item.leaf = combo;
+        }
+        item.nativeLeaf = true;
+        break;
+    }
+    case NodeKind::button:
+        if (!labelLayout(node.contentAs<ButtonContent>()->style)) {
+            auto* push = new QPushButton(box);
+            QObject::connect(push, &QPushButton::clicked, push, [state, changed] {
+                QtMenus::runGuarded(state->button.action);
+                changed();
+            });
+            item.leaf = push;
+            item.nativeLeaf = true;
+        }
+        break;
+    case NodeKind::menu:
+        if (!labelLayout(node.contentAs<MenuContent>()->style)) {
+            auto* push = new QPushButton(box);
+            QObject::connect(push, &QPushButton::clicked, push, [state, changed, push] {
+                QMenu menu(push);
+                QtMenus::fill(menu, state->menu.items, changed);
+                menu.exec(push->mapToGlobal(QPoint(0, push->height())));
+            });
+            item.leaf = push;
+            item.nativeLeaf = true;
+        }
+        break;
+    case NodeKind::scrollView:
+    case NodeKind::list: {
+        auto* area = new QScrollArea(box);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(false);
+        area->viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(false);
+        area->setWidget(content);
+        item.scroll = area;
+        item.childParent = content;
+        item.leaf = area;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TreeView::updateLeaf(Item& item, const Node& node) {
+    QWidget* leaf = item.leaf;
+    if (!leaf)
+        return;
+    const Environment& env = node.environment();
+    ControlState& state = *item.control;
+    state.updating = true;
+    if (auto* painted = dynamic_cast<LeafWidget*>(leaf)) {
+        painted->setNode(node);
+    } else if (auto* label = dynamic_cast<QLabel*>(leaf)) {
+        label->setText(QString::fromStdString(node.contentAs<TextContent>()->string));
+        label->setFont(QtStyle::font(env.font));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, QtStyle::color(env.foreground, env.colorScheme));
+        label->setPalette(pal);
+    } else if (auto* check = dynamic_cast<QCheckBox*>(leaf)) {
+        state.toggle = *node.contentAs<ToggleContent>();
+        check->setFont(QtStyle::font(env.font));
+        check->setText(QString::fromStdString(joinedTexts(node)));
+        check->setChecked(state.toggle.isOn.get());
+    } else if (auto* line = dynamic_cast<QLineEdit*>(leaf)) {
+        state.field = *node.contentAs<FieldContent>();
+        line->setFont(QtStyle::font(env.font));
+        line->setPlaceholderText(QString::fromStdString(state.field.placeholder));
+        line->setEchoMode(state.field.kind == FieldKind::secure ? QLineEdit::Password : QLineEdit::Normal);
+        line->setFrame(state.field.bordered);
+        line->setStyleSheet(state.field.bordered ? QString() : QStringLiteral("background: transparent"));
+        const QString text = QString::fromStdString(state.field.text.get());
+        if (line->text() != text)
+            line->setText(text);
+        if (state.field.focused && state.field.focused->get() && !line->hasFocus())
+            line->setFocus();
+    } else if (auto* editor = dynamic_cast<QPlainTextEdit*>(leaf)) {
+        state.field = *node.contentAs<FieldContent>();
+        editor->setFont(QtStyle::font(env.font));
+        editor->setFrameShape(QFrame::NoFrame);
+        editor->viewport()->setAutoFillBackground(false);
+        editor->setStyleSheet(QStringLiteral("background: transparent"));
+        const QString text = QString::fromStdString(state.field.text.get());
+        if (editor->toPlainText() != text)
+            editor->setPlainText(text);
+        if (state.field.focused && state.field.focused->get() && !editor->hasFocus())
+            editor->setFocus();
+    } else if (auto* segments = dynamic_cast<SegmentedControl*>(leaf)) {
+        state.picker = *node.contentAs<PickerContent>();
+        segments->setOptions(state.picker.options, state.picker.selection.get(), QtStyle::font(env.font));
+    } else if (auto* combo = dynamic_cast<QComboBox*>(leaf)) {
+        state.picker = *node.contentAs<PickerContent>();
+        combo->setFont(QtStyle::font(env.font));
+        bool same = combo->count() == static_cast<int>(state.picker.options.size());
+        for (int i = 0; same && i < combo->count(); ++i)
+            same =
+                combo->itemText(i).toStdString() == state.picker.options[static_cast<std::size_t>(i)].label;
+        if (!same) {
+            combo->clear();
+            for (const auto& o : state.picker.options)
+                combo->addItem(QString::fromStdString(o.label));
+        }
+        for (std::size_t i = 0; i < state.picker.options.size(); ++i)
+            if (state.picker.options[i].tag == state.picker.selection.get())
+                combo->setCurrentIndex(static_cast<int>(i));
+    } else if (auto* push = dynamic_cast<QPushButton*>(leaf)) {
+        push->setFont(QtStyle::font(env.font));
+        push->setText(QString::fromStdString(joinedTexts(node)));
+        if (const auto* b = node.contentAs<ButtonContent>()) {
+            state.button = *b;
+            QPalette pal = QPalette();
+            if (b->style == ButtonStyle::borderedProminent) {
+                pal.setColor(QPalette::Button,
+                             QtStyle::color(Color::role(ColorRole::accent), env.colorScheme));
+                pal.setColor(QPalette::ButtonText, Qt::white);
+            } else if (b->role == ButtonRole::destructive) {
+                pal.setColor(QPalette::ButtonText,
+                             QtStyle::color(Color::role(ColorRole::red), env.colorScheme));
+            }
+            push->setPalette(pal);
+            push->setDefault(b->style == ButtonStyle::borderedProminent);
+        }
+        if (const auto* m = node.contentAs<MenuContent>())
+            state.menu = *m;
+    } else if (auto* area = dynamic_cast<QScrollArea*>(leaf)) {
+        const auto* sc = node.contentAs<ScrollContent>();
+        const bool horizontal = sc && sc->axis == Axis::horizontal;
+        const auto shown = !sc || sc->showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        area->setHorizontalScrollBarPolicy(horizontal ? shown : Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : shown);
+    }
+    if (item.nativeLeaf) {
+        // The control itself is what desktop tools meet: it carries the identifier and the label.
+        leaf->setObjectName(item.box->objectName());
+        leaf->setAccessibleName(item.box->accessibleName().isEmpty() ? leaf->accessibleName()
+                                                                     : item.box->accessibleName());
+        leaf->setAccessibleDescription(item.box->accessibleDescription());
+        leaf->setToolTip(item.box->toolTip());
+        item.box->setObjectName(QString());
+    }
+    state.updating = false;
+}
+
+void TreeView::updateItem(Item& item, const Node& node) {
+    item.node = &node;
+    item.identity = node.modifiers().identity;
+    item.box->setNode(node);
+    updateLeaf(item, node);
+    reconcile(item.backgrounds, node.modifiers().backgrounds, item.box);
+    if (realisesChildren(node))
+        reconcile(item.children, node.children(), item.childParent);
+    reconcile(item.overlays, node.modifiers().overlays, item.box);
+    for (auto& b : item.backgrounds)
+        b->box->raise();
+    if (item.leaf)
+        item.leaf->raise();
+    for (auto& c : item.children)
+        if (c->box->parentWidget() == item.box)
+            c->box->raise();
+    for (auto& o : item.overlays)
+        o->box->raise();
+}
+
+void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<Node>& nodes,
+                         QWidget* parent) {
+    std::vector<std::unique_ptr<Item>> next;
+    next.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        const auto& identity = node.modifiers().identity;
+        std::unique_ptr<Item>* match = nullptr;
+        if (identity) {
+            for (auto& old : items)
+                if (old && old->identity == identity && old->signature == signature(node)) {
+                    match = &old;
+                    break;
+                }
+        } else if (i < items.size() && items[i] && !items[i]->identity &&
+                   items[i]->signature == signature(node)) {
+            match = &items[i];
+        }
+        if (match) {
+            std::unique_ptr<Item> taken = std::move(*match);
+            updateItem(*taken, node);
+            next.push_back(std::move(taken));
+        } else {
+            next.push_back(makeItem(node, parent));
+        }
+    }
+    items = std::move(next); // what was not taken is destroyed, its widgets hidden and deleted later
+}
+
+void TreeView::setTree(Node tree) {
+    Node previous = std::move(tree_); // the items point into it until they are updated
+    tree_ = std::move(tree);
+    if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_))
+        updateItem(*root_, tree_);
+    else {
+        root_.reset();
+        if (!tree_.isEmpty())
+            root_ = makeItem(tree_, this);
+    }
+    // List rows with a selection are selected by a click.
+    std::function<void(Item&)> markRows = [&](Item& item) {
+        if (const auto* list = item.node->contentAs<ListContent>(); list && list->selection) {
+            const std::string selected = list->selection->get();
+            auto selection = *list->selection;
+            auto rows = [&](Item& row) {
+                if (row.identity)
+                    row.box->setRowSelection([selection, id = *row.identity] { selection.set(id); },
+                                             *row.identity == selected);
+            };
+            for (auto& child : item.children) {
+                if (child->kind == NodeKind::section)
+                    for (auto& row : child->children)
+                        rows(*row);
+                else
+                    rows(*child);
+            }
+        }
+        for (auto& c : item.children)
+            markRows(*c);
+    };
+    if (root_) {
+        markRows(*root_);
+        relayout(true);
+        syncPresentations(*root_);
+    }
+}
+
+Size TreeView::idealSize() {
+    if (tree_.isEmpty())
+        return {};
+    LayoutEngine engine(measurer_);
+    return engine.sizeThatFits(tree_, Proposal::unspecified());
+}
+
+Size TreeView::fittingSize(Size available) {
+    if (tree_.isEmpty())
+        return {};
+    LayoutEngine engine(measurer_);
+    return engine.sizeThatFits(tree_, Proposal::of(available));
+}
+
+void TreeView::relayout(bool animated) {
+    if (!root_)
+        return;
+    LayoutEngine engine(measurer_);
+    LayoutResult layout = engine.layout(tree_, {static_cast<double>(width()), static_cast<double>(height())});
+    apply(*root_, QPoint(0, 0), layout, std::nullopt, animated);
+}
+
+void TreeView::apply(Item& item, QPoint parentOrigin, const LayoutResult& layout,
+                     std::optional<Animation> animation, bool animated) {
+    const Node& node = *item.node;
+    if (node.modifiers().animationSet)
+        animation = node.modifiers().animation;
+    auto frame = layout.frame(node);
+    if (!frame) {
+        item.box->setGeometry(0, 0, 0, 0);
+        return;
+    }
+    const QRect absolute = rounded(*frame);
+    const QRect target = absolute.translated(-parentOrigin);
+    NodeWidget* box = item.box;
+    if (item.animation)
+        item.animation->stop();
+    if (animated && animation && box->isVisible() && !box->geometry().isEmpty() &&
+        box->geometry() != target) {
+        auto* move = new QVariantAnimation;
+        move->setStartValue(box->geometry());
+        move->setEndValue(target);
+        move->setDuration(static_cast<int>(std::lround(animation->settleTime() * 1000)));
+        move->setEasingCurve(curveOf(*animation));
+        QPointer<NodeWidget> moving(box);
+        QObject::connect(move, &QVariantAnimation::valueChanged, box, [moving](const QVariant& v) {
+            if (moving)
+                moving->setGeometry(v.toRect());
+        });
+        QAbstractAnimation* run = move;
+        if (animation->delay > 0) {
+            auto* group = new QSequentialAnimationGroup(box);
+            group->addPause(static_cast<int>(std::lround(animation->delay * 1000)));
+            group->addAnimation(move);
+            run = group;
+        } else {
+            move->setParent(box);
+        }
+        item.animation = run;
+        run->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        box->setGeometry(target);
+    }
+    if (item.leaf)
+        if (auto content = layout.contentFrame(node))
+            item.leaf->setGeometry(rounded(*content).translated(-absolute.topLeft()));
+    for (auto& layer : item.backgrounds)
+        apply(*layer, absolute.topLeft(), layout, animation, animated);
+    for (auto& layer : item.overlays)
+        apply(*layer, absolute.topLeft(), layout, animation, animated);
+    if (item.scroll) {
+        Size content = layout.scrollContentSize(node).value_or(Size{});
+        item.childParent->resize(static_cast<int>(std::ceil(content.width)),
+                                 static_cast<int>(std::ceil(content.height)));
+        for (auto& child : item.children)
+            apply(*child, QPoint(0, 0), layout, animation, animated);
+    } else {
+        for (auto& child : item.children)
+            apply(*child, absolute.topLeft(), layout, animation, animated);
+    }
+}
+
+void TreeView::syncPresentations(Item& item) {
+    syncAlert(item);
+    syncSheet(item);
+    for (auto& c : item.children)
+        syncPresentations(*c);
+    for (auto& b : item.backgrounds)
+        syncPresentations(*b);
+    for (auto& o : item.overlays)
+        syncPresentations(*o);
+}
+
+void TreeView::syncAlert(Item& item) {
+    const auto& alert = item.node->modifiers().alert;
+    if (!alert) {
+        if (item.alertBox)
+            item.closeAlert();
+        return;
+    }
+    std::string key = alert->title + "\x1f" + alert->message.value_or("");
+    for (const auto& b : alert->buttons)
+        key += "\x1f" + b.title;
+    if (!item.alertHolder)
+        item.alertHolder = std::make_shared<std::shared_ptr<const Alert>>();
+    *item.alertHolder = alert;
+    if (item.alertBox && item.alertKey == key)
+        return;
+    item.closeAlert();
+
+    auto* box = new QMessageBox(window());
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(QString::fromStdString(alert->title));
+    if (alert->message)
+        box->setInformativeText(QString::fromStdString(*alert->message));
+    if (alert->buttons.empty()) {
+        box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole)->setProperty("zvIndex", -1);
+    }
+    for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
+        const auto& b = alert->buttons[i];
+        auto role = b.role == ButtonRole::cancel        ? QMessageBox::RejectRole
+                    : b.role == ButtonRole::destructive ? QMessageBox::DestructiveRole
+                                                        : QMessageBox::AcceptRole;
+        QPushButton* button = box->addButton(QString::fromStdString(b.title), role);
+        button->setProperty("zvIndex", static_cast<int>(i));
+        if (b.accessibilityIdentifier)
+            button->setObjectName(QString::fromStdString(*b.accessibilityIdentifier));
+        if (b.role == ButtonRole::cancel)
+            box->setEscapeButton(button);
+    }
+    auto holder = item.alertHolder;
+    auto answered = std::make_shared<bool>(false);
+    QPointer<TreeView> self(this);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [holder, answered, self](QAbstractButton* button) {
+                         if (*answered)
+                             return;
+                         *answered = true;
+                         const Alert& a = **holder;
+                         int index = button->property("zvIndex").toInt();
+                         if (index >= 0 && static_cast<std::size_t>(index) < a.buttons.size())
+                             QtMenus::runGuarded(a.buttons[static_cast<std::size_t>(index)].action);
+                         QtMenus::runGuarded(a.onDismiss);
+                         if (self)
+                             self->notifyChange();
+                     });
+    QObject::connect(box, &QDialog::finished, box, [holder, answered, self](int) {
+        if (*answered)
+            return;
+        *answered = true;
+        QtMenus::runGuarded((*holder)->onDismiss);
+        if (self)
+            self->notifyChange();
+    });
+    item.alertBox = box;
+    item.alertKey = key;
+    item.alertAnswered = answered;
+    box->open();
+}
+
+void TreeView::syncSheet(Item& item) {
+    const auto& sheet = item.node->modifiers().sheet;
+    if (!sheet) {
+        if (item.sheetDialog)
+            item.closeSheet();
+        return;
+    }
+    if (!item.sheetHolder)
+        item.sheetHolder = std::make_shared<std::shared_ptr<const Sheet>>();
+    *item.sheetHolder = sheet;
+    if (item.sheetDialog && item.sheetView) {
+        item.sheetView->setTree(sheet->content);
+        return;
+    }
+    auto* dialog = new QDialog(window());
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TreeView(dialog);
+    view->setPaintsBackground(true);
+    layout->addWidget(view);
+    QPointer<TreeView> self(this);
+    view->setOnChange([self] {
+        if (self)
+            self->notifyChange();
+    });
+    auto holder = item.sheetHolder;
+    auto closing = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [holder, closing, self](int) {
+        if (*closing)
+            return;
+        *closing = true;
+        QtMenus::runGuarded((*holder)->onDismiss);
+        if (self)
+            self->notifyChange();
+    });
+    item.sheetDialog = dialog;
+    item.sheetView = view;
+    item.sheetClosing = closing;
+    view->setTree(sheet->content);
+    Size ideal = view->idealSize();
+    dialog->resize(std::max(200, static_cast<int>(std::ceil(ideal.width))),
+                   std::max(80, static_cast<int>(std::ceil(ideal.height))));
+    dialog->open();
+}
+
+const TreeView::Item* TreeView::findItem(const Item& from, std::string_view identifier) const {
+    if (from.box && from.box->identifier() && *from.box->identifier() == identifier)
+        return &from;
+    for (const auto* list : {&from.backgrounds, &from.children, &from.overlays})
+        for (const auto& c : *list)
+            if (const Item* found = findItem(*c, identifier))
+                return found;
+    return nullptr;
+}
+
+NodeWidget* TreeView::boxFor(std::string_view identifier) const {
+    if (!root_)
+        return nullptr;
+    const Item* item = findItem(*root_, identifier);
+    return item ? item->box.data() : nullptr;
+}
+
+QWidget* TreeView::widgetFor(std::string_view identifier) const {
+    if (!root_)
+        return nullptr;
+    const Item* item = findItem(*root_, identifier);
+    if (!item)
+        return nullptr;
+    if (item->nativeLeaf && item->leaf)
+        return item->leaf;
+    return item->box;
+}
+
+std::vector<std::string> TreeView::identifiers() const {
+    std::vector<std::string> out;
+    std::function<void(const Item&)> walk = [&](const Item& i) {
+        if (i.box && i.box->identifier())
+            out.push_back(*i.box->identifier());
+        for (const auto* list : {&i.backgrounds, &i.children, &i.overlays})
+            for (const auto& c : *list)
+                walk(*c);
+    };
+    if (root_)
+        walk(*root_);
+    return out;
+}
+
+std::vector<QWidget*> TreeView::presentedDialogs() const {
+    std::vector<QWidget*> out;
+    std::function<void(const Item&)> walk = [&](const Item& i) {
+        if (i.alertBox)
+            out.push_back(i.alertBox);
+        if (i.sheetDialog)
+            out.push_back(i.sheetDialog);
+        for (const auto* list : {&i.backgrounds, &i.children, &i.overlays})
+            for (const auto& c : *list)
+                walk(*c);
+    };
+    if (root_)
+        walk(*root_);
+    return out;
+}
+
+void TreeView::resizeEvent(QResizeEvent*) {
+    relayout(false);
+}
+
+void TreeView::paintEvent(QPaintEvent*) {
+    if (!paintsBackground_)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(),
+               QtStyle::color(Color::role(ColorRole::windowBackground), tree_.environment().colorScheme));
+}
+
+} // namespace zentrova::ui::qt

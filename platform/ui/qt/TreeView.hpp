@@ -1,0 +1,92 @@
+#pragma once
+// Realises a resolved view tree as widgets and keeps them matched to the trees that follow: a node
+// that keeps its kind (and, in a list of children, its identity or position) keeps its widget, so
+// focus, text selection, scroll positions and running animations survive an update. Layout comes
+// from the layout engine and is applied as widget geometry; changes inside an animated node move
+// there over the animation's time. Alerts and sheets that nodes carry are shown as dialogs while
+// the nodes carry them. Main thread only.
+
+#include "platform/ui/Node.hpp"
+#include "platform/ui/qt/QtMeasurer.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::ui::qt {
+
+class NodeWidget;
+
+class TreeView : public QWidget {
+public:
+    explicit TreeView(QWidget* parent = nullptr);
+    TreeView(const TreeView&) = delete;
+    TreeView& operator=(const TreeView&) = delete;
+    ~TreeView() override;
+
+    /// Shows `tree`, which must be resolved, updating the widgets of the previous tree in place.
+    void setTree(Node tree);
+    const Node& tree() const { return tree_; }
+
+    /// Called after a control changed something: an action ran, a binding was written, a dialog was
+    /// answered. The owner rebuilds its view in response.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    void notifyChange();
+
+    /// Lays the tree out at the current size at once, without animation (resizes of a widget that
+    /// is not shown yet deliver no resize event).
+    void layoutNow() { relayout(false); }
+
+    /// Fills the background with the window colour of the tree's appearance.
+    void setPaintsBackground(bool paints);
+
+    /// The size the tree asks for when offered nothing / offered `available`.
+    Size idealSize();
+    Size fittingSize(Size available);
+
+    /// The box widget of the node with `identifier`, or null.
+    NodeWidget* boxFor(std::string_view identifier) const;
+    /// The widget a user meets for `identifier`: a native control's own widget, else the box.
+    QWidget* widgetFor(std::string_view identifier) const;
+    std::vector<std::string> identifiers() const;
+    /// The alert dialogs and sheets on screen for this tree.
+    std::vector<QWidget*> presentedDialogs() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Item;
+    struct ControlState;
+
+    std::unique_ptr<Item> makeItem(const Node& node, QWidget* parent);
+    void makeLeaf(Item& item, const Node& node);
+    void updateItem(Item& item, const Node& node);
+    void updateLeaf(Item& item, const Node& node);
+    void reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<Node>& nodes,
+                   QWidget* parent);
+    static bool realisesChildren(const Node& node);
+    static int signature(const Node& node);
+
+    void relayout(bool animated);
+    void apply(Item& item, QPoint parentOrigin, const class LayoutResult& layout,
+               std::optional<Animation> animation, bool animated);
+    void syncPresentations(Item& item);
+    void syncAlert(Item& item);
+    void syncSheet(Item& item);
+    const Item* findItem(const Item& from, std::string_view identifier) const;
+
+    Node tree_;
+    std::unique_ptr<Item> root_;
+    std::function<void()> onChange_;
+    QtMeasurer measurer_;
+    bool paintsBackground_ = false;
+};
+
+} // namespace zentrova::ui::qt

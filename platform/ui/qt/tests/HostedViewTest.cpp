@@ -1,0 +1,212 @@
+#include "platform/ui/qt/HostedView.hpp"
+
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/TreeView.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+
+namespace {
+
+class HostedViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { OffscreenDesktop::use(); }
+    void TearDown() override { DesktopApplication::processEvents(); }
+};
+
+Environment still() {
+    Environment e;
+    e.reduceMotion = true;
+    return e;
+}
+
+} // namespace
+
+TEST_F(HostedViewTest, PlacesWidgetsWhereTheLayoutPutsThem) {
+    HostedView view(
+        [](const Environment&) {
+            return VStack(HorizontalAlignment::leading, 4,
+                          {
+                              Rectangle().frame(40, 20).accessibilityIdentifier("a"),
+                              HStack(VerticalAlignment::center, 0,
+                                     {Rectangle().frame(10, 10), Spacer(0),
+                                      Circle().frame(16, 16).accessibilityIdentifier("b")})
+                                  .frame(100, std::nullopt),
+                          })
+                .padding(10);
+        },
+        still());
+    view.resize({200, 100});
+    Size ideal = view.idealSize();
+    EXPECT_EQ(ideal, (Size{120, 20 + 4 + 16 + 20}));
+    // The content is centred in the larger view: (200 - 120) / 2 = 40, (100 - 60) / 2 = 20.
+    EXPECT_EQ(view.frameOf("a"), (Rect{50, 30, 40, 20}));
+    EXPECT_EQ(view.frameOf("b"), (Rect{50 + 100 - 16, 30 + 24, 16, 16}));
+}
+
+TEST_F(HostedViewTest, ClickRunsTheActionAndTheViewFollowsTheModel) {
+    State<int> count(0);
+    State<bool> disabled(false);
+    HostedView view(
+        [&](const Environment&) {
+            return VStack({
+                Text("点了 " + std::to_string(count.get()) + " 次").accessibilityIdentifier("label"),
+                Button([&] { count.set(count.get() + 1); }, Text("加一").padding(6))
+                    .accessibilityIdentifier("plus")
+                    .disabled(disabled.get()),
+            });
+        },
+        still());
+    view.resize({200, 80});
+    ASSERT_TRUE(view.click("plus"));
+    ASSERT_TRUE(view.click("plus"));
+    EXPECT_EQ(count.get(), 2);
+    EXPECT_EQ(view.accessibleDescription("label"), "点了 2 次");
+
+    disabled.set(true);
+    view.update();
+    EXPECT_FALSE(view.isEnabled("plus"));
+    view.click("plus");
+    EXPECT_EQ(count.get(), 2);
+}
+
+TEST_F(HostedViewTest, AccessibleNameIsTheIdentifierAndDescriptionTheLabel) {
+    HostedView view(
+        [](const Environment&) {
+            return HStack({Text("设置"), Text("已开启")})
+                .accessibilityElement(AccessibilityChildren::combine)
+                .accessibilityIdentifier("zentrova.menubar.row.settings");
+        },
+        still());
+    view.resize({200, 40});
+    auto* widget = static_cast<TreeView*>(view.nativeWidget())->widgetFor("zentrova.menubar.row.settings");
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName().toStdString(), "zentrova.menubar.row.settings");
+    EXPECT_EQ(view.accessibleName("zentrova.menubar.row.settings"), "zentrova.menubar.row.settings");
+    EXPECT_EQ(view.accessibleDescription("zentrova.menubar.row.settings"), "设置, 已开启");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    EXPECT_EQ(a->childCount(), 0); // merged children are not exposed
+}
+
+TEST_F(HostedViewTest, TextInputKeepsItsWidgetAndWritesTheBinding) {
+    State<std::string> text("");
+    HostedView view(
+        [&](const Environment&) {
+            return VStack({
+                TextField("邮箱", text.binding()).accessibilityIdentifier("email"),
+                Text(text.get().empty() ? "空" : "有内容").accessibilityIdentifier("state"),
+            });
+        },
+        still());
+    view.resize({240, 80});
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    auto* field = qobject_cast<QLineEdit*>(tree->widgetFor("email"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText().toStdString(), "邮箱");
+    field->setFocus();
+    field->setCursorPosition(0);
+    field->insert("a@b.c"); // a user's typing emits textEdited
+    emit field->textEdited(field->text());
+    DesktopApplication::processEvents();
+    EXPECT_EQ(text.get(), "a@b.c");
+    EXPECT_EQ(tree->widgetFor("email"), field);
+    EXPECT_EQ(field->cursorPosition(), 5);
+    EXPECT_EQ(view.accessibleDescription("state"), "有内容");
+}
+
+TEST_F(HostedViewTest, KeyedRowsKeepTheirWidgetsWhenReordered) {
+    State<std::vector<std::string>> rows(std::vector<std::string>{"a", "b", "c"});
+    HostedView view(
+        [&](const Environment&) {
+            std::vector<Node> children;
+            for (const auto& r : rows.get())
+                children.push_back(Text(r).frame(50, 20).accessibilityIdentifier(r).id(r));
+            return VStack(HorizontalAlignment::leading, 0, children);
+        },
+        still());
+    view.resize({100, 60});
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    QWidget* c = tree->widgetFor("c");
+    rows.set({"c", "a"});
+    view.update();
+    EXPECT_EQ(tree->widgetFor("c"), c);
+    EXPECT_EQ(tree->widgetFor("b"), nullptr);
+    EXPECT_EQ(view.frameOf("c")->y, 10);
+}
+
+TEST_F(HostedViewTest, AnimatedChangeMovesOverTimeUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        State<bool> on(false);
+        Environment env;
+        env.reduceMotion = reduce;
+        HostedView view(
+            [&](const Environment& e) {
+                return ZStack(on.get() ? Alignment::trailing() : Alignment::leading(),
+                              {Rectangle().frame(100, 20),
+                               Circle().frame(20, 20).accessibilityIdentifier("knob")})
+                    .animation(e.reduceMotion ? std::nullopt : std::optional(Animation::spring(0.18, 1)));
+            },
+            env);
+        auto* widget = static_cast<QWidget*>(view.nativeWidget());
+        view.resize({100, 20});
+        widget->show();
+        DesktopApplication::processEvents();
+        on.set(true);
+        view.update();
+        double x = view.frameOf("knob")->x;
+        if (reduce)
+            EXPECT_EQ(x, 80);
+        else
+            EXPECT_LT(x, 80);
+        DesktopApplication::processEvents(400);
+        EXPECT_EQ(view.frameOf("knob")->x, 80) << reduce;
+        widget->hide();
+    }
+}
+
+TEST_F(HostedViewTest, PresentsAnAlertAndRunsTheChosenButton) {
+    State<bool> asking(true);
+    std::string chosen;
+    HostedView view(
+        [&](const Environment&) {
+            std::optional<Alert> alert;
+            if (asking.get()) {
+                Alert a;
+                a.title = "删除本机用量缓存？";
+                a.message = "删除后会重新采集。";
+                a.buttons = {{"删除", ButtonRole::destructive, [&] { chosen = "删除"; }, std::nullopt},
+                             {"取消", ButtonRole::cancel, [&] { chosen = "取消"; }, std::nullopt}};
+                a.onDismiss = [&] { asking.set(false); };
+                alert = a;
+            }
+            return Text("页面").alert(alert);
+        },
+        still());
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    widget->show();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(view.presentedAlertTitles(), std::vector<std::string>{"删除本机用量缓存？"});
+    EXPECT_TRUE(view.answerAlert("删除"));
+    EXPECT_EQ(chosen, "删除");
+    EXPECT_FALSE(asking.get());
+    EXPECT_TRUE(view.presentedAlertTitles().empty());
+    widget->hide();
+}
+
+TEST_F(HostedViewTest, RendersToAnImage) {
+    HostedView view([](const Environment&) { return Text("渲染 Zentrova").font(13).padding(8); }, still());
+    zentrova::testing::TempDir dir;
+    auto file = dir / "view.png";
+    ASSERT_TRUE(view.saveImage(file));
+    QImage image(QString::fromStdString(file.string()));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 40);
+}

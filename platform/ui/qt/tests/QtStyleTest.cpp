@@ -1,0 +1,68 @@
+#include "platform/ui/qt/QtStyle.hpp"
+
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/QtTextBlock.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRawFont>
+#include <gtest/gtest.h>
+
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+
+class QtStyleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { OffscreenDesktop::use(); }
+};
+
+TEST_F(QtStyleTest, MappedSymbolsDrawTheirIconAndUnknownOnesAPlaceholder) {
+    QImage icon = QtStyle::symbolImage("chevron.left", 16, Qt::red, 1);
+    ASSERT_FALSE(icon.isNull()) << "the symbolic icon theme is not installed (scripts/packages.txt)";
+    int painted = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (QColor c = icon.pixelColor(x, y); c.alpha() > 16) {
+                ++painted;
+                EXPECT_GE(c.red(), 240); // the icon's shape in the foreground colour
+                EXPECT_LE(c.green(), 16);
+            }
+    EXPECT_GT(painted, 10);
+    EXPECT_TRUE(QtStyle::symbolImage("no.such.symbol", 16, Qt::red, 1).isNull());
+
+    QImage canvas(20, 20, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    QtStyle::paintSymbol(p, "no.such.symbol", QRectF(0, 0, 20, 20), Qt::black);
+    p.end();
+    EXPECT_GT(qAlpha(canvas.pixel(0, 10)), 0); // the placeholder's outline is visible
+}
+
+TEST_F(QtStyleTest, ChineseTextHasGlyphsAndWrapsWithinTheWidth) {
+    QFont font = QtStyle::font(Font::system(12));
+    QRawFont raw = QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese);
+    ASSERT_TRUE(raw.isValid());
+    EXPECT_TRUE(raw.supportsCharacter(QChar(0x8BBE))) << "no CJK font is installed (fonts-noto-cjk)"; // 设
+
+    Environment env;
+    env.font = Font::system(12);
+    QtTextBlock oneLine("把终端里运行的会话同步到手机", env, std::nullopt);
+    QtTextBlock wrapped("把终端里运行的会话同步到手机", env, 60.0);
+    EXPECT_GT(oneLine.size().width, 60);
+    EXPECT_LE(wrapped.size().width, 60);
+    EXPECT_GE(wrapped.size().height, 3 * oneLine.size().height);
+    env.lineLimit = 1;
+    QtTextBlock cut("把终端里运行的会话同步到手机", env, 60.0);
+    EXPECT_EQ(cut.size().height, oneLine.size().height);
+}
+
+TEST_F(QtStyleTest, FontSizesArePointsOnScreen) {
+    QFontMetricsF small(QtStyle::font(Font::system(10)));
+    QFontMetricsF large(QtStyle::font(Font::system(20)));
+    EXPECT_NEAR(large.height() / small.height(), 2.0, 0.25);
+    EXPECT_NEAR(QtStyle::font(Font::system(12)).pixelSize() > 0
+                    ? QtStyle::font(Font::system(12)).pixelSize()
+                    : QFontInfo(QtStyle::font(Font::system(12))).pixelSize(),
+                12, 1);
+}

@@ -1,0 +1,127 @@
+#include "platform/ui/LayoutEngine.hpp"
+
+#include "platform/ui/Views.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova::ui;
+
+namespace {
+
+struct Laid {
+    Node root;
+    ApproximateMeasurer measurer;
+    LayoutEngine engine{measurer};
+    LayoutResult result;
+
+    Laid(const Node& tree, Size space)
+        : root(tree.resolved()) {
+        result = engine.layout(root, space);
+    }
+
+    /// The frame of the node at `path` (child indexes from the root).
+    Rect at(std::initializer_list<std::size_t> path) const {
+        const Node* n = &root;
+        for (std::size_t i : path)
+            n = &n->children().at(i);
+        return result.frame(*n).value();
+    }
+};
+
+Node box(double w, double h) {
+    return Rectangle().frame(w, h);
+}
+
+} // namespace
+
+TEST(LayoutEngineTest, SpacerTakesWhatTheFixedChildrenLeave) {
+    ApproximateMeasurer m;
+    LayoutEngine engine(m);
+    Node row = HStack(VerticalAlignment::center, 10, {box(20, 20), Spacer(8), box(30, 10)}).resolved();
+    EXPECT_EQ(engine.sizeThatFits(row, {}), (Size{20 + 8 + 30 + 20, 20})); // ideal: the spacer at its minimum
+    Laid flexible(HStack(VerticalAlignment::center, 10, {box(20, 20), Spacer(8), box(30, 10)}), {200, 40});
+    EXPECT_DOUBLE_EQ(flexible.at({0}).x, 0); // offered more, the spacer takes the rest
+    EXPECT_DOUBLE_EQ(flexible.at({1}).width, 200 - 20 - 30 - 20);
+    EXPECT_DOUBLE_EQ(flexible.at({2}).maxX(), 200);
+    EXPECT_DOUBLE_EQ(flexible.at({2}).y, 15); // centred across
+}
+
+TEST(LayoutEngineTest, InfiniteMaximumWidthsShareARowEqually) {
+    auto pill = [] { return Capsule().frame(FlexFrame{{}, 36, {}, infinity, {}, {}, {}}); };
+    Laid l(HStack(VerticalAlignment::center, 8, {pill(), pill(), pill()}), {316, 36});
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(l.at({i}).width, 100) << i;
+    EXPECT_DOUBLE_EQ(l.at({2}).x, 216);
+}
+
+TEST(LayoutEngineTest, FlexibleFrameFollowsOfferWithinBounds) {
+    // {minHeight, maxHeight, offered height, content height} -> frame height
+    struct Case {
+        std::optional<double> min, max, offered;
+        double content, expected;
+    } cases[] = {
+        {44, {}, 600, 30, 44},        // a minimum lifts short content
+        {44, {}, 20, 30, 44},         // and holds against a smaller offer
+        {44, {}, 600, 50, 50},        // taller content keeps its own height
+        {{}, infinity, 300, 30, 300}, // an infinite maximum takes the offer
+        {{}, infinity, {}, 30, 30},   // and the ideal size when nothing is offered
+        {{}, 100, 300, 30, 100},      // a finite maximum takes the offer up to itself
+        {10, 20, 300, 30, 20},        // both bounds clamp the offer
+    };
+    for (const auto& c : cases) {
+        FlexFrame f;
+        f.minHeight = c.min;
+        f.maxHeight = c.max;
+        Node n = Rectangle().frame(10, c.content).frame(f);
+        ApproximateMeasurer m;
+        LayoutEngine engine(m);
+        Node r = n.resolved();
+        EXPECT_DOUBLE_EQ(engine.sizeThatFits(r, {100.0, c.offered}).height, c.expected)
+            << c.min.value_or(-1) << " " << c.max.value_or(-1) << " " << c.offered.value_or(-1);
+    }
+}
+
+TEST(LayoutEngineTest, PaddingInsetsAndFixedFrameAlignsContent) {
+    Laid l(
+        Rectangle().frame(10, 10).padding(EdgeInsets{1, 2, 3, 4}).frame(40, 40, Alignment::bottomTrailing()),
+        {40, 40});
+    const Node& outer = l.root; // the frame wraps the padded rectangle
+    Rect content = l.result.contentFrame(outer).value();
+    EXPECT_EQ(content, (Rect{26, 27, 10, 10}));
+}
+
+TEST(LayoutEngineTest, BackgroundCoversThePaddingWhenAppliedAfterIt) {
+    Node card = Text("ab").font(10).padding(10).background(RoundedRectangle(14));
+    Laid l(card, {200, 200});
+    Rect text = l.result.contentFrame(l.root).value();
+    Rect back = l.result.frame(l.root.modifiers().backgrounds.front()).value();
+    EXPECT_DOUBLE_EQ(back.width, text.width + 20);
+    EXPECT_DOUBLE_EQ(back.height, text.height + 20);
+}
+
+TEST(LayoutEngineTest, WrappingTextGrowsItsRowAndLineLimitStopsIt) {
+    std::string longText(40, 'x'); // 40 × 5.5 = 220 points at 10 points
+    ApproximateMeasurer m;
+    LayoutEngine engine(m);
+    Node wraps =
+        VStack(HorizontalAlignment::leading, 2, {Text("t").font(12), Text(longText).font(10)}).resolved();
+    Node limited =
+        VStack(HorizontalAlignment::leading, 2, {Text("t").font(12), Text(longText).font(10).lineLimit(1)})
+            .resolved();
+    Size wrapped = engine.sizeThatFits(wraps, {100.0, std::nullopt});
+    Size single = engine.sizeThatFits(limited, {100.0, std::nullopt});
+    EXPECT_DOUBLE_EQ(single.height, 15 + 2 + 12);
+    EXPECT_DOUBLE_EQ(wrapped.height, 15 + 2 + 3 * 12);
+    EXPECT_LE(wrapped.width, 100);
+}
+
+TEST(LayoutEngineTest, ScrollContentHasItsOwnCoordinateSpace) {
+    std::vector<Node> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back(box(50, 30));
+    Laid l(ScrollView(VStack(HorizontalAlignment::leading, 0, rows)).frame(100, 120), {100, 120});
+    const Node& scroll = l.root;
+    EXPECT_EQ(l.result.scrollContentSize(scroll), (Size{100, 300}));
+    const Node& stack = scroll.children().front();
+    EXPECT_DOUBLE_EQ(l.result.frame(stack.children().at(9)).value().y, 270);
+}

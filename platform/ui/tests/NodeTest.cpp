@@ -1,0 +1,91 @@
+#include "platform/ui/Views.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova::ui;
+
+namespace {
+
+struct Badge {
+    std::string text;
+    Node body(const Environment& env) const {
+        return Text(text + (env.dark() ? " (dark)" : "")).font(env.reduceMotion ? 9 : 10);
+    }
+};
+
+} // namespace
+
+TEST(NodeTest, ModifiersLayerInTheOrderOfTheCalls) {
+    // A background after padding covers the padding: one node holds both.
+    Node covered = Text("a").padding(4).background(Rectangle());
+    EXPECT_EQ(covered.kind(), NodeKind::text);
+    EXPECT_EQ(covered.modifiers().padding, EdgeInsets::all(4));
+    EXPECT_EQ(covered.modifiers().backgrounds.size(), 1u);
+
+    // Padding after a background goes outside it: the node is wrapped.
+    Node outside = Text("a").background(Rectangle()).padding(4);
+    ASSERT_EQ(outside.kind(), NodeKind::group);
+    EXPECT_EQ(outside.modifiers().padding, EdgeInsets::all(4));
+    EXPECT_TRUE(outside.modifiers().backgrounds.empty());
+    EXPECT_EQ(outside.children().at(0).modifiers().backgrounds.size(), 1u);
+
+    // Opacity applies to what came before it, background included; a later frame goes outside.
+    Node faded = Text("a").background(Rectangle()).opacity(0.5).frame(20, 20);
+    ASSERT_EQ(faded.kind(), NodeKind::group);
+    EXPECT_EQ(faded.children().at(0).modifiers().opacity, 0.5);
+
+    // A second frame wraps the first; the identity stays outermost for list matching.
+    Node framed = Text("a").id("row").frame(10, 10).frame(FlexFrame{{}, {}, {}, infinity, {}, {}, {}});
+    EXPECT_EQ(framed.kind(), NodeKind::group);
+    EXPECT_EQ(framed.modifiers().identity, "row");
+    EXPECT_FALSE(framed.children().at(0).modifiers().identity);
+}
+
+TEST(NodeTest, EnvironmentFlowsDownUntilANodeSetsItsOwn) {
+    Node tree =
+        VStack(
+            {
+                Text("inherits"),
+                Text("own").font(Font::system(12, FontWeight::bold)).foreground(Color::role(ColorRole::red)),
+                Button([] {}, Text("label")),
+            })
+            .font(Font::system(11))
+            .fontWeight(FontWeight::semibold)
+            .foreground(Color::white())
+            .disabled()
+            .resolved();
+    const auto& kids = tree.children();
+    EXPECT_EQ(kids[0].environment().font, Font::system(11, FontWeight::semibold));
+    EXPECT_EQ(kids[0].environment().foreground, Color::white());
+    EXPECT_EQ(kids[1].environment().font, Font::system(12, FontWeight::bold));
+    EXPECT_EQ(kids[1].environment().foreground, Color::role(ColorRole::red));
+    EXPECT_TRUE(kids[2].children()[0].environment().disabled);
+    EXPECT_FALSE(Text("x").disabled(false).resolved().environment().disabled);
+}
+
+TEST(NodeTest, ResolvingExpandsViewsSplicesBareGroupsAndDropsEmptyNodes) {
+    Environment env;
+    env.reduceMotion = true;
+    Node tree = VStack({
+                           Badge{"a"},
+                           Node(Badge{"b"}).colorScheme(ColorScheme::dark),
+                           Group({Text("c"), Text("d")}),
+                           Node(),
+                       })
+                    .resolved(env);
+    ASSERT_EQ(tree.children().size(), 4u);
+    EXPECT_EQ(tree.children()[0].contentAs<TextContent>()->string, "a");
+    EXPECT_EQ(tree.children()[0].environment().font.size, 9); // the body read the environment
+    // A view with modifiers keeps them on a group around its body, which sees them too.
+    EXPECT_EQ(tree.children()[1].kind(), NodeKind::group);
+    EXPECT_EQ(tree.children()[1].texts(), std::vector<std::string>{"b (dark)"});
+    EXPECT_EQ(tree.texts(), (std::vector<std::string>{"a", "b (dark)", "c", "d"}));
+}
+
+TEST(NodeTest, TextsSkipHiddenNodesAndOnRequestThoseHiddenFromAssistiveTechnology) {
+    Node tree =
+        HStack({Text("shown"), Text("gone").hidden(), Symbol("x"), Text("decor").accessibilityHidden()})
+            .resolved();
+    EXPECT_EQ(tree.texts(), (std::vector<std::string>{"shown", "decor"}));
+    EXPECT_EQ(tree.texts(false), std::vector<std::string>{"shown"});
+}
