@@ -1,7 +1,6 @@
 #include "app/Daemon/DaemonControlAuth.hpp"
 
 #include "app/Daemon/DaemonControlSessionTransport.hpp"
-#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 
@@ -14,16 +13,8 @@ std::string DaemonControlAuth::Endpoint::description() const {
 
 std::optional<DaemonControlAuth::Endpoint>
 DaemonControlAuth::endpoint(const std::filesystem::path& stateFile) {
-    std::optional<std::string> text;
-    try {
-        text = platform::Files::read(stateFile);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!text)
-        return std::nullopt;
-    auto json = platform::json::tryParse(*text);
-    if (!json || !json->is_object())
+    auto json = platform::json::readObjectFile(stateFile);
+    if (!json)
         return std::nullopt;
     std::optional<std::int64_t> port;
     std::optional<std::string> token;

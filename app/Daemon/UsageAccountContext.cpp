@@ -2,7 +2,6 @@
 
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
-#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 
 #include <ostream>
@@ -12,18 +11,7 @@ namespace zentrova::app {
 namespace {
 
 std::optional<platform::Json> readObject(const std::filesystem::path& file) {
-    std::optional<std::string> text;
-    try {
-        text = platform::Files::read(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!text)
-        return std::nullopt;
-    auto json = platform::json::tryParse(*text);
-    if (!json || !json->is_object())
-        return std::nullopt;
-    return json;
+    return platform::json::readObjectFile(file);
 }
 
 std::optional<platform::Bytes> decodeBase64(const std::optional<std::string>& text) {
