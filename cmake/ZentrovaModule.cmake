@@ -6,6 +6,10 @@
 # New files are picked up without editing any CMakeLists.txt.
 set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
+# g++ 12 at -O3 reports false overlaps in libstdc++'s string code (-Wrestrict); they are not ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND ZV_WARNINGS -Wno-restrict)
+endif()
 
 function(zv_add_module)
     cmake_parse_arguments(ZV "" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE" ${ARGN})

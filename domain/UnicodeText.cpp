@@ -1,5 +1,7 @@
 #include "domain/UnicodeText.hpp"
 
+#include "domain/IcuStrings.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -8,16 +10,8 @@ namespace zentrova::domain {
 
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+using icu_strings::fromUTF8;
+using icu_strings::toUTF8;
 
 bool isSpaceOrTab(UChar32 c) {
     return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;

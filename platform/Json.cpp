@@ -1,5 +1,7 @@
 #include "platform/Json.hpp"
 
+#include "platform/Files.hpp"
+
 namespace zentrova::platform {
 
 namespace {
@@ -199,6 +201,21 @@ const Json* tolerantObject(const Json& object, std::string_view key) {
 const Json* tolerantArray(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value != nullptr && value->is_array() ? value : nullptr;
+}
+
+std::optional<Json> readObjectFile(const std::filesystem::path& file) {
+    std::optional<std::string> text;
+    try {
+        text = Files::read(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text)
+        return std::nullopt;
+    auto value = tryParse(*text);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    return value;
 }
 
 bool isIntegral(const Json& value) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ std::vector<T> decodeTolerantList(const Json& array, Decode&& decode) {
     }
     return out;
 }
+
+/// The JSON object stored in `file`; nothing when the file is missing, unreadable, malformed or holds
+/// something other than an object. For state files that other programs write.
+std::optional<Json> readObjectFile(const std::filesystem::path& file);
 
 /// True when the number is stored as an integer (not a floating value).
 bool isIntegral(const Json& value);

@@ -1,5 +1,6 @@
 #include "domain/Localization/AppDateFormatter.hpp"
 
+#include "domain/IcuStrings.hpp"
 #include "domain/Localization/AppCalendar.hpp"
 
 #include <unicode/calendar.h>
@@ -12,16 +13,8 @@ namespace zentrova::domain {
 
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+using icu_strings::fromUTF8;
+using icu_strings::toUTF8;
 
 } // namespace
 

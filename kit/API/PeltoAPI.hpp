@@ -5,17 +5,38 @@
 // URL building, headers and bearer token, the per-route profile, coalescing of identical GETs,
 // retries, deadlines, the judgement of the answer and the reactions to a revoked device or a deleted
 // account. What outlives a value is process-wide: the shared sessions, the fail-fast copies, the
-// coalescer and the update-required latch.
+// coalescer and the update-required latch. As a key-value transport it reads and writes through the
+// translation of the earlier product's key names.
 
+#include "kit/API/AttachmentUploadResponse.hpp"
+#include "kit/API/CreateSessionRequest.hpp"
 #include "kit/API/FetchedResponse.hpp"
+#include "kit/API/KeyValueMutation.hpp"
+#include "kit/API/KeyValueResponse.hpp"
+#include "kit/API/MessageQuery.hpp"
+#include "kit/API/OutgoingMessage.hpp"
 #include "kit/API/PeltoAPILogger.hpp"
 #include "kit/API/PeltoRequestProfile.hpp"
 #include "kit/API/QueryItem.hpp"
+#include "kit/API/RelayAckCursor.hpp"
+#include "kit/API/SessionOrder.hpp"
+#include "kit/API/SessionPageQuery.hpp"
+#include "kit/API/SessionPushEventRequest.hpp"
+#include "kit/API/SessionPushEventResponse.hpp"
 #include "kit/API/UpdateRequiredLatch.hpp"
 #include "kit/Auth/AuthSession.hpp"
 #include "kit/Auth/Credentials.hpp"
+#include "kit/Models/Machine.hpp"
+#include "kit/Models/MessagePage.hpp"
+#include "kit/Models/SendMessagesResponse.hpp"
+#include "kit/Models/Session.hpp"
+#include "kit/Models/SessionMessage.hpp"
+#include "kit/Models/SessionPage.hpp"
+#include "kit/Models/SuccessResponse.hpp"
+#include "kit/Usage/AtomicKeyValueTransport.hpp"
 #include "platform/JsonFwd.hpp"
 #include "platform/Url.hpp"
+#include "platform/crypto/Bytes.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -33,7 +54,7 @@ namespace zentrova::kit {
 
 class RequestCoalescer;
 
-class PeltoAPI {
+class PeltoAPI : public AtomicKeyValueTransport {
 public:
     /// Asked once per request for the bearer token; may be called concurrently.
     using TokenProvider = std::function<platform::Async<std::string>()>;
@@ -103,6 +124,134 @@ public:
     /// Compact JSON text of a request body, keys in the order given, "/" not escaped.
     static std::string encodeBody(const platform::OrderedJson& body);
 
+    // MARK: Sessions (PeltoAPISessions.cpp)
+
+    struct SessionsPage {
+        SessionPage page;
+        std::optional<WallTime> serverDate;
+    };
+    struct SessionLookup {
+        std::vector<Session> sessions;
+        /// The requested ids that the relay does not know.
+        std::vector<std::string> absent;
+    };
+
+    /// One page of "/v2/sessions". Throws conflictingQuery (nothing sent) for a query that breaks a
+    /// rule of SessionPageQuery.
+    platform::Async<SessionPage> sessions(SessionPageQuery query) const;
+    /// The same page with the relay's clock.
+    platform::Async<SessionsPage> sessionsPage(SessionPageQuery query) const;
+    /// Exactly the sessions with these ids (1 to 100).
+    platform::Async<SessionLookup> sessions(std::vector<std::string> ids) const;
+    /// Every page, following the next cursor until a page has none or repeats a cursor seen before
+    /// (that page is then left out). Any failure ends the listing without a partial list.
+    platform::Async<std::vector<Session>> allSessions(int limit, std::optional<SessionOrder> order) const;
+    platform::Async<std::vector<Session>> activeSessions(std::optional<int> limit) const;
+    /// Creates a relay session. After the relay has once answered 426 every creation in the process
+    /// fails with http(426) without a request.
+    platform::Async<Session> createSession(CreateSessionRequest request) const;
+    platform::Async<SuccessResponse> archiveSession(std::string id) const;
+    platform::Async<SuccessResponse> deleteSession(std::string id) const;
+    platform::Async<SessionPushEventResponse> sendSessionPushEvent(std::string sessionID,
+                                                                   SessionPushEventRequest event) const;
+
+    // MARK: Messages (PeltoAPIMessages.cpp)
+
+    /// One page of a session's messages, sorted by sequence number; "max_bytes" is capped at 64 MiB
+    /// and left out when `maxBytes` is under 1.
+    platform::Async<MessagePage> messages(std::string sessionID, std::optional<MessageQuery> query,
+                                          std::optional<int> limit,
+                                          std::optional<std::int64_t> maxBytes) const;
+    /// The newest page, whatever the session's highest sequence number.
+    platform::Async<MessagePage> latestMessages(std::string sessionID, int limit,
+                                                std::optional<std::int64_t> maxBytes) const;
+    /// Every message after `after`, page by page, in the order received; stops when the relay says no
+    /// more follow or a page does not raise the highest sequence number.
+    platform::Async<std::vector<SessionMessage>> allMessages(std::string sessionID, std::int64_t after,
+                                                             int limit) const;
+    /// Appends a batch to a session; the relay answers with a receipt per message. One attempt.
+    platform::Async<SendMessagesResponse> sendMessages(std::string sessionID,
+                                                       std::vector<OutgoingMessage> messages) const;
+    /// Tells the relay how far this client has stored each session's messages. Any 2xx answer that is
+    /// empty or a JSON object completes; the relay's status and text pass through unchanged.
+    platform::Async<void> acknowledgeRelayMessages(std::string clientId,
+                                                   std::optional<std::string> clientVersion,
+                                                   std::vector<RelayAckCursor> cursors) const;
+
+    // MARK: Notification rules (PeltoAPINotifyRules.hpp)
+
+    /// The account's rule document in its envelope; `Envelope` decodes from {"version", "rules"}.
+    template <typename Envelope>
+    platform::Async<Envelope> notifyRules() const;
+    /// Replaces the rule document with {"rules": rules} and returns the relay's envelope.
+    template <typename Envelope, typename Rules>
+    platform::Async<Envelope> putNotifyRules(Rules rules) const;
+
+    // MARK: Attachments (PeltoAPIAttachments.cpp)
+
+    /// Asks the relay for an upload slot for `size` bytes; recorded in the diagnostics ring.
+    platform::Async<AttachmentUploadResponse>
+    requestAttachmentUpload(std::string sessionID, std::string filename, std::int64_t size) const;
+    /// Sends the bytes to the slot: PUT as they are, or POST as a multipart form whose file part comes
+    /// last. The bearer token goes only with a PUT to the relay's own origin. Throws
+    /// http(501, "Unsupported attachment upload method") for any other method and invalidResponse for
+    /// form fields that would break the form (nothing sent), http(status) for a refused upload, the
+    /// transfer's error otherwise.
+    platform::Async<void> uploadAttachment(platform::Bytes data, AttachmentUploadResponse slot) const;
+    platform::Async<platform::Url> requestAttachmentDownload(std::string sessionID, std::string ref) const;
+    /// The blob's bytes; the bearer token goes only to the relay's own origin. Throws the transfer's
+    /// error unchanged, http(status) without text for a refused download.
+    platform::Async<platform::Bytes> downloadAttachment(platform::Url url) const;
+    /// Seconds an upload of `bytes` may take: 15 + bytes / 100000, within 25 to 300.
+    static double attachmentUploadTimeout(std::size_t bytes);
+    /// True when `url` has the relay's scheme, host (compared exactly) and port: only then does a blob
+    /// request carry the bearer token.
+    bool isRelayOrigin(const platform::Url& url) const;
+
+    // MARK: Machines, push tokens and terminal approval (PeltoAPIMachines.cpp)
+
+    platform::Async<std::vector<Machine>> machines() const;
+    platform::Async<Machine> machine(std::string id) const;
+    platform::Async<SuccessResponse> deleteMachine(std::string id) const;
+    platform::Async<SuccessResponse> registerPushToken(std::string token) const;
+    /// The token goes into the last path piece percent-encoded, so "/" stays inside it as "%2F"; throws
+    /// invalidURL for "", "." and "..".
+    platform::Async<SuccessResponse> deletePushToken(std::string token) const;
+    /// Answers a terminal's login request: its public key and the answer built for it, both base64.
+    platform::Async<SuccessResponse> approveTerminal(platform::Bytes publicKey, platform::Bytes answer) const;
+
+    // MARK: Key-value store (PeltoAPIKeyValue.cpp)
+
+    /// The most mutations one batch may carry.
+    static constexpr std::size_t maxAtomicMutations = 100;
+
+    /// The stored entry, nothing for a 404 or a JSON null answer. No key translation.
+    platform::Async<std::optional<KeyValueResponse>> getValue(std::string key) const;
+    /// One listing request, no paging; no key translation.
+    platform::Async<std::vector<KeyValueEntry>> rawList(std::string prefix, int limit) const;
+    /// A compare-and-set write, or a delete when `value` is absent. A conflict comes back as a result
+    /// in either of the relay's forms: HTTP 409 naming the current version in its text, or a 2xx answer
+    /// with success false and the current version in "errors". Throws invalidResponse for any other
+    /// 2xx answer without a result.
+    platform::Async<KeyValuePutResult> rawMutate(std::string key, std::optional<std::string> value,
+                                                 std::int64_t expectedVersion) const;
+    /// Throws UsagePublishError when the relay refuses the batch for a stale version, whether it says
+    /// so with success false or with HTTP 409.
+    platform::Async<void> putAtomically(std::vector<KeyValueMutation> mutations) const override;
+    /// Last writer wins: after a conflict the mutation is sent again with the relay's current version,
+    /// up to `maxAttempts` sends in all (at least 1); then UsagePublishError. A conflict that names no
+    /// version also ends in UsagePublishError.
+    platform::Async<void> mutateValue(KeyValueMutation mutation, int maxAttempts = 2) const;
+    /// The first `"version": <integer>` in a conflict answer's text.
+    static std::optional<std::int64_t> conflictVersion(const std::optional<std::string>& text);
+
+    // Key-value transport: the raw store behind the earlier product's key translation.
+    platform::Async<std::optional<KeyValueEntry>> get(std::string key) const override;
+    platform::Async<std::vector<KeyValueEntry>> list(std::string prefix, int limit) const override;
+    platform::Async<KeyValuePutResult> put(std::string key, std::string value,
+                                           std::int64_t expectedVersion) const override;
+    platform::Async<KeyValuePutResult> remove(std::string key, std::int64_t expectedVersion) const override;
+
     /// The pipeline without the decoding: builds and sends the request and judges the answer; the
     /// body of a 2xx answer comes back. Throws PeltoAPIError, the token provider's error, or
     /// CancellationError.
@@ -151,6 +300,9 @@ public:
 
 private:
     void finishConstruction();
+    /// The bearer token of blob requests: the credentials', else the auth session's, else the token
+    /// provider's.
+    platform::Async<std::optional<std::string>> blobTransferToken() const;
     platform::Async<FetchedResponse> perform(platform::HttpRequest request,
                                              std::shared_ptr<platform::HttpSession> chosen, bool fast,
                                              std::optional<PeltoRequestProfile> profile, std::string path,

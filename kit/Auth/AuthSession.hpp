@@ -8,7 +8,7 @@
 
 namespace zentrova::kit {
 
-class AuthSession {
+class AuthSession final {
 public:
     explicit AuthSession(Credentials credentials)
         : credentials_(std::move(credentials)) {}

@@ -18,6 +18,8 @@ struct Credentials {
     /// "Credentials(token: <redacted>, secret: <redacted>, serverURL: …, loginMethod: …, deviceID: …)";
     /// the token and the secret never appear.
     std::string description() const;
+
+    friend bool operator==(const Credentials&, const Credentials&) = default;
 };
 
 } // namespace zentrova::kit

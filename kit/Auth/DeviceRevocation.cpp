@@ -1,5 +1,6 @@
 #include "kit/Auth/DeviceRevocation.hpp"
 
+#include "kit/Auth/DeviceRevocationMatch.hpp"
 #include "platform/Json.hpp"
 #include "platform/NotificationCenter.hpp"
 
@@ -34,11 +35,17 @@ bool DeviceRevocation::report(int status, std::string_view body, const platform:
     } else {
         if (!request.url.hasHost())
             return false;
-        server.scheme = request.url.scheme;
-        server.host = request.url.host;
-        server.port = request.url.port;
+        server = DeviceRevocationMatch::origin(request.url);
     }
     return report("device_revoked", authorization->substr(prefix.size()), server);
+}
+
+bool DeviceRevocation::matches(const Credentials& credentials) const {
+    return DeviceRevocationMatch::matches(*this, credentials);
+}
+
+std::string DeviceRevocation::description() const {
+    return DeviceRevocationMatch::description(*this);
 }
 
 } // namespace zentrova::kit

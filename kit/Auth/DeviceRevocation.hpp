@@ -11,6 +11,8 @@
 
 namespace zentrova::kit {
 
+struct Credentials;
+
 struct DeviceRevocation {
     static constexpr std::string_view notification = "ZentrovaKit.deviceRevoked";
 
@@ -24,6 +26,11 @@ struct DeviceRevocation {
     /// True when posted.
     static bool report(int status, std::string_view body, const platform::HttpRequest& request,
                        const std::optional<platform::Url>& serverURL);
+
+    /// Whether the notice concerns these credentials (same token, same server origin).
+    bool matches(const Credentials& credentials) const;
+    /// "DeviceRevocation(<redacted>)": neither the token nor the server shows.
+    std::string description() const;
 };
 
 } // namespace zentrova::kit

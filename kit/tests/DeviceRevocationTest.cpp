@@ -104,4 +104,17 @@ TEST(DeviceRevocationTest, MatchesTheSameTokenOnTheSameOrigin) {
             << c.token << " " << c.server;
     }
     EXPECT_EQ(DeviceRevocationMatch::description(notice), "DeviceRevocation(<redacted>)");
+    EXPECT_EQ(notice.description(), "DeviceRevocation(<redacted>)");
+    EXPECT_TRUE(notice.matches(Credentials{"tok", "s", *Url::parse("https://relay.example:8443/x"), {}, {}}));
+}
+
+TEST(DeviceRevocationTest, TheReportedOriginKeepsTheRequestsUser) {
+    Notices notices;
+    auto sent = request("https://ops:pw@relay.example:8443/v2/sessions", "Bearer tok");
+    ASSERT_TRUE(DeviceRevocation::report(401, R"({"error":"device_revoked"})", sent, std::nullopt));
+    ASSERT_EQ(notices.received.size(), 1u);
+    EXPECT_EQ(notices.received[0].serverURL, DeviceRevocationMatch::origin(sent.url));
+    EXPECT_EQ(notices.received[0].serverURL.user, "ops");
+    EXPECT_TRUE(notices.received[0].matches(Credentials{
+        "tok", "s", *Url::parse("https://ops:pw@relay.example:8443"), std::nullopt, std::nullopt}));
 }

@@ -2,8 +2,10 @@
 
 #include "platform/process/Spawn.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -138,8 +140,9 @@ BoundedCommandProcess::run(const std::string& executablePath, const std::vector<
     Stream output, error;
     output.fd = out[0];
     error.fd = err[0];
-    auto limit = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    // A limit that is not a number counts as 0; one beyond a year as a year, so the deadline cannot overflow.
+    double seconds = std::isnan(timeoutSeconds) ? 0.0 : std::clamp(timeoutSeconds, 0.0, 365.0 * 24 * 3600);
+    auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     auto deadline = Clock::now() + limit;
     bool exited = false, terminated = false, killSent = false;
     Clock::time_point killTime{}, graceEnd{};

@@ -25,6 +25,12 @@ public:
     run(std::string executablePath, std::vector<std::string> arguments,
         std::optional<std::map<std::string, std::string>> environment = std::nullopt,
         std::optional<double> timeoutOverride = std::nullopt) = 0;
+
+    /// The same run on the calling thread, bounded by the runner's own time-out; for callers that are
+    /// already off every actor. A runner without synchronous runs answers exit code -1.
+    virtual CommandOutcome
+    runSynchronously(const std::string& executablePath, const std::vector<std::string>& arguments,
+                     const std::optional<std::map<std::string, std::string>>& environment);
 };
 
 class CommandRunner final : public CommandRunning {
@@ -36,6 +42,10 @@ public:
     Async<CommandOutcome> run(std::string executablePath, std::vector<std::string> arguments,
                               std::optional<std::map<std::string, std::string>> environment = std::nullopt,
                               std::optional<double> timeoutOverride = std::nullopt) override;
+
+    CommandOutcome
+    runSynchronously(const std::string& executablePath, const std::vector<std::string>& arguments,
+                     const std::optional<std::map<std::string, std::string>>& environment) override;
 
     double timeout() const { return timeout_; }
 

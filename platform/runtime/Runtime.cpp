@@ -1,5 +1,7 @@
 #include "platform/runtime/Runtime.hpp"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -92,15 +94,37 @@ Async<void> Runtime::runOn(const Executor& executor, std::function<Async<void>()
 }
 
 namespace {
-Async<void> callBlocking(std::function<void()> work) {
-    work();
-    co_return;
+
+/// Runs blocking work on the blocking pool and completes on the caller's executor with the work's
+/// exception, if any. It installs no cancellation handler: the work cannot be interrupted, so a
+/// cancelled caller still waits for it, and nothing touches the caller's frame from another thread.
+struct BlockingInitiation {
+    std::function<void()> work;
+    template <typename Handler>
+    void operator()(Handler handler) {
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(
+            blockingPool(), [work = std::move(work), handler = std::move(handler), executor]() mutable {
+                std::exception_ptr error;
+                try {
+                    work();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                asio::post(executor, [handler = std::move(handler), error]() mutable { handler(error); });
+            });
+    }
+};
+
+template <typename Token>
+auto startBlocking(std::function<void()> work, Token token) {
+    return asio::async_initiate<Token, void(std::exception_ptr)>(BlockingInitiation{std::move(work)}, token);
 }
+
 } // namespace
 
 Async<void> Runtime::runBlocking(std::function<void()> work) {
-    auto executor = blockingPool().get_executor();
-    co_await asio::co_spawn(executor, callBlocking(std::move(work)), asio::use_awaitable);
+    co_await startBlocking(std::move(work), asio::use_awaitable);
 }
 
 void Runtime::shutdown() {

@@ -2,8 +2,11 @@
 
 #include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace zentrova::platform;
 
@@ -70,4 +73,39 @@ TEST(CommandRunnerTest, RunsOffTheCallersExecutor) {
     EXPECT_TRUE(resumedOnQueue);
     EXPECT_EQ(outcome.standardOutput, "/bin/sh\n");
     EXPECT_EQ(CommandRunner::shared().timeout(), 4);
+}
+
+TEST(CommandRunnerTest, ACancelledCallerStillReceivesTheOutcome) {
+    MainQueue queue;
+    CommandRunner runner(5);
+    std::optional<CommandOutcome> outcome;
+    bool finished = false;
+    auto handle = Runtime::spawn(
+        queue.executor(),
+        [&]() -> Async<void> {
+            std::vector<std::string> arguments{"-c", "sleep 0.3; echo done"};
+            outcome = co_await runner.run("/bin/sh", arguments);
+        },
+        [&](std::exception_ptr) { finished = true; });
+    queue.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->standardOutput, "done\n");
+    EXPECT_FALSE(outcome->timedOut);
+}
+
+TEST(CommandRunnerTest, SynchronousRunsUseTheRunnersTimeLimit) {
+    CommandRunner runner(0.2);
+    auto outcome = runner.runSynchronously("/bin/sh", {"-c", "sleep 5"}, std::nullopt);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 15);
+    EXPECT_EQ(
+        runner.runSynchronously("/bin/sh", {"-c", "echo $X"}, std::map<std::string, std::string>{{"X", "1"}}),
+        (CommandOutcome{0, "1\n", "", false}));
+    // A limit that is not a number does not overflow the deadline; it counts as no time at all.
+    EXPECT_TRUE(
+        BoundedCommandProcess::run("/bin/sh", {"-c", "sleep 5"}, std::nullopt, std::nan("")).timedOut);
+    EXPECT_EQ(BoundedCommandProcess::run("/bin/sh", {"-c", "echo ok"}, std::nullopt, 1e300).standardOutput,
+              "ok\n");
 }

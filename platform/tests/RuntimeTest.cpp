@@ -175,6 +175,29 @@ TEST(DeadlineTest, AnEarlyFailureIsReportedAtOnce) {
     EXPECT_EQ(sleeper.sleeperCount(), 0u);
 }
 
+TEST(RuntimeTest, CancellingACallerOfBlockingWorkWaitsForTheWork) {
+    MainQueue queue;
+    std::atomic<bool> workDone{false};
+    bool sawWorkDone = false;
+    bool finished = false;
+    auto handle = Runtime::spawn(
+        queue.executor(),
+        [&]() -> Async<void> {
+            std::function<void()> work = [&] {
+                std::this_thread::sleep_for(50ms);
+                workDone = true;
+            };
+            co_await Runtime::runBlocking(std::move(work));
+            sawWorkDone = workDone;
+        },
+        [&](std::exception_ptr) { finished = true; });
+    queue.drain();
+    handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }));
+    EXPECT_TRUE(workDone);
+    EXPECT_TRUE(sawWorkDone);
+}
+
 TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     MainQueue queue;
     Counter counter;

@@ -140,53 +140,8 @@ function createRelay() {
     const state = tokenStates.get(token);
     if (state === 'revoked') return send(res, 401, { error: 'device_revoked' });
     if (state === 'deleted') return send(res, 401, { error: 'Account deleted' });
-    const store = account(token);
     entry.outcome = 'routed';
 
-    if (req.method === 'GET' && (path === '/v2/sessions' || path === '/v2/sessions/active')) {
-      const sessions = path.endsWith('/active') ? store.sessions.filter((s) => s.active) : store.sessions;
-      return send(res, 200, { sessions, nextCursor: null, hasNext: false });
-    }
-    const messages = path.match(/^\/v3\/sessions\/([^/]+)\/messages$/);
-    if (messages) {
-      const id = decodeURIComponent(messages[1]);
-      if (req.method === 'GET') return send(res, 200, { messages: store.messages.get(id) || [], messagesHasMore: false });
-      return send(res, 200, { messages: [] });
-    }
-    if (req.method === 'GET' && path === '/v1/kv') {
-      const prefix = url.searchParams.get('prefix') || '';
-      const items = [...store.kv.entries()]
-        .filter(([key]) => key.startsWith(prefix))
-        .sort(([a], [b]) => (a < b ? -1 : 1))
-        .map(([key, e]) => ({ key, value: e.value, version: e.version }));
-      return send(res, 200, { items });
-    }
-    const kvKey = path.match(/^\/v1\/kv\/(.+)$/);
-    if (kvKey && req.method === 'GET') {
-      const key = decodeURIComponent(kvKey[1]);
-      const e = store.kv.get(key);
-      if (!e) return send(res, 404, { error: 'not found' });
-      return send(res, 200, { key, value: e.value, version: e.version });
-    }
-    if (req.method === 'POST' && path === '/v1/kv') {
-      let body;
-      try {
-        body = JSON.parse(entry.body || '{}');
-      } catch (err) {
-        return send(res, 400, { error: 'invalid json' });
-      }
-      const results = [];
-      for (const m of body.mutations || []) {
-        const current = store.kv.get(m.key);
-        const version = current ? current.version : -1;
-        if (m.version !== version) return send(res, 409, { error: 'version-mismatch', version });
-        if (m.value === null) store.kv.delete(m.key);
-        else store.kv.set(m.key, { value: m.value, version: version < 0 ? 1 : version + 1 });
-        results.push({ key: m.key, version: store.kv.has(m.key) ? store.kv.get(m.key).version : -1 });
-      }
-      return send(res, 200, { success: true, results });
-    }
-    if (req.method === 'POST' && path === '/v1/kx/ack') return send(res, 200, { success: true });
     return send(res, 404, { error: `no route ${req.method} ${path}` });
   }
 

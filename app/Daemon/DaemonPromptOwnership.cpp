@@ -1,0 +1,20 @@
+#include "app/Daemon/DaemonPromptOwnership.hpp"
+
+#include "kit/Models/AgentStateText.hpp"
+
+namespace zentrova::app {
+
+std::set<std::string>
+DaemonPromptOwnership::ownedClaudeSessionIds(const std::vector<std::optional<std::string>>& ids) {
+    std::set<std::string> owned;
+    for (const auto& id : ids) {
+        if (!id)
+            continue;
+        auto trimmed = kit::AgentStateText::trim(*id, kit::AgentStateText::isSpaceOrNewline);
+        if (!trimmed.empty())
+            owned.insert(std::move(trimmed));
+    }
+    return owned;
+}
+
+} // namespace zentrova::app

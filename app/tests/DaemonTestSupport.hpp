@@ -1,0 +1,263 @@
+#pragma once
+// Stand-ins for the daemon supervision tests: a scripted control transport, child processes that exit
+// when told, a scripted status probe, and a supervisor harness that runs in virtual time on a queue the
+// test pumps.
+
+#include "app/Daemon/CompletionLatch.hpp"
+#include "app/Daemon/DaemonControlTransport.hpp"
+#include "app/Daemon/DaemonStatusProbing.hpp"
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "platform/http/URLError.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/CommandRunner.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zentrova::app::testsupport {
+
+using namespace std::chrono_literals;
+
+/// Answers control requests with a scripted function and keeps every request.
+class FakeTransport final : public DaemonControlTransport {
+public:
+    std::function<DaemonControlReply(const platform::HttpRequest&)> respond =
+        [](const platform::HttpRequest&) {
+            return DaemonControlReply{200, "{}"};
+        };
+    std::vector<platform::HttpRequest> requests;
+
+    platform::Async<DaemonControlReply> send(platform::HttpRequest request) override {
+        requests.push_back(request);
+        co_return respond(requests.back());
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : requests)
+            out.push_back(r.url.path);
+        return out;
+    }
+};
+
+/// A child process that runs until the test (or a signal) ends it.
+class FakeChildProcess final : public platform::ChildProcess {
+public:
+    explicit FakeChildProcess(std::int32_t pid)
+        : pid_(pid) {}
+
+    platform::ChildProcessConfiguration configuration;
+    std::optional<std::string> failStart;
+    bool exitsOnTerminate = true;
+    bool exitsOnKill = true;
+    int terminates = 0;
+    int kills = 0;
+
+    void start(const platform::ChildProcessConfiguration& c) override {
+        if (failStart)
+            throw platform::ProcessError(platform::ProcessError::Code::spawnFailed, 2, *failStart);
+        configuration = c;
+        started_ = running_ = true;
+    }
+    bool isRunning() const override { return running_; }
+    std::int32_t pid() const override { return started_ ? pid_ : 0; }
+    std::optional<std::int32_t> exitCode() const override { return code_; }
+    void terminate(bool) override {
+        ++terminates;
+        if (exitsOnTerminate)
+            exit(15);
+    }
+    void kill(bool) override {
+        ++kills;
+        if (exitsOnKill)
+            exit(9);
+    }
+    void setTerminationHandler(std::function<void(std::int32_t)> handler) override {
+        handler_ = std::move(handler);
+    }
+
+    /// Ends the process with `code`; the supervisor hears of it like of a real exit.
+    void exit(std::int32_t code) {
+        if (!running_)
+            return;
+        running_ = false;
+        code_ = code;
+        if (handler_)
+            handler_(code);
+    }
+
+private:
+    std::int32_t pid_;
+    bool started_ = false;
+    bool running_ = false;
+    std::optional<std::int32_t> code_;
+    std::function<void(std::int32_t)> handler_;
+};
+
+/// A status probe whose answers the test sets; a gate holds status answers back until it opens.
+class FakeProbe final : public DaemonStatusProbing {
+public:
+    explicit FakeProbe(std::filesystem::path home)
+        : home_(std::move(home)) {}
+
+    std::optional<DaemonConnectionStatus> statusAnswer;
+    /// Full-probe answers, one per call; the last one repeats. Empty: derived from `statusAnswer`.
+    std::deque<DaemonProbeResult> probeScript;
+    bool credentialsNewer = false;
+    DaemonLockAction lockAction;
+    std::shared_ptr<CompletionLatch> statusGate;
+    std::shared_ptr<CompletionLatch> terminateGate;
+    std::set<std::int32_t> alive;
+    int statusCalls = 0;
+    int probeCalls = 0;
+    int terminateCalls = 0;
+    int lockCalls = 0;
+
+    platform::Async<DaemonProbeResult> probe() override {
+        ++probeCalls;
+        if (probeScript.empty())
+            co_return statusAnswer ? DaemonProbeResult::status(*statusAnswer)
+                                   : DaemonProbeResult::unreachable("daemon.state.json missing");
+        auto result = probeScript.front();
+        if (probeScript.size() > 1)
+            probeScript.pop_front();
+        co_return result;
+    }
+    /// Like the real probe, a cancelled status request is no answer rather than an error.
+    platform::Async<std::optional<DaemonConnectionStatus>> status() override {
+        ++statusCalls;
+        if (auto gate = statusGate) {
+            try {
+                co_await gate->wait();
+            } catch (const std::exception&) {
+                co_return std::nullopt;
+            }
+        }
+        co_return statusAnswer;
+    }
+    bool credentialFileIsNewerThanDaemonStart(const std::filesystem::path&) override {
+        return credentialsNewer;
+    }
+    /// Like the real probe, cancelling the caller does not shorten the stop.
+    platform::Async<void> terminateLocalDaemon() override {
+        ++terminateCalls;
+        auto gate = terminateGate;
+        if (!gate)
+            co_return;
+        bool previous = co_await boost::asio::this_coro::throw_if_cancelled();
+        co_await boost::asio::this_coro::throw_if_cancelled(false);
+        while (!gate->isOpen()) {
+            try {
+                co_await gate->wait();
+            } catch (const std::exception&) {
+            }
+        }
+        co_await boost::asio::this_coro::throw_if_cancelled(previous);
+    }
+    platform::Async<DaemonLockAction> recoverLockHolder(std::optional<DaemonLockRecovery>) override {
+        ++lockCalls;
+        co_return lockAction;
+    }
+    std::filesystem::path homeURL() const override { return home_; }
+    bool processIsAlive(std::int32_t pid) const override { return alive.count(pid) > 0; }
+
+private:
+    std::filesystem::path home_;
+};
+
+/// Runs a scripted CommandRunning: each call is recorded and answered by `respond`.
+class FakeCommandRunner final : public platform::CommandRunning {
+public:
+    struct Call {
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::optional<std::map<std::string, std::string>> environment;
+        std::optional<double> timeout;
+    };
+    std::function<platform::CommandOutcome(const Call&)> respond = [](const Call&) {
+        return platform::CommandOutcome{0, "", "", false};
+    };
+    std::vector<Call> calls;
+
+    platform::Async<platform::CommandOutcome>
+    run(std::string executable, std::vector<std::string> arguments,
+        std::optional<std::map<std::string, std::string>> environment,
+        std::optional<double> timeout) override {
+        calls.push_back(Call{executable, arguments, environment, timeout});
+        co_return respond(calls.back());
+    }
+    platform::CommandOutcome
+    runSynchronously(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::optional<std::map<std::string, std::string>>& environment) override {
+        calls.push_back(Call{executable, arguments, environment, std::nullopt});
+        return respond(calls.back());
+    }
+};
+
+/// Runs `operation` on `queue` to its end while virtual time moves on in `step`s (at most `limit`).
+template <typename T>
+T awaitInVirtualTime(platform::MainQueue& queue, platform::ManualSleeper& sleeper,
+                     platform::Async<T> operation, std::chrono::milliseconds step = 50ms,
+                     std::chrono::seconds limit = 120s) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
+    platform::Runtime::spawn(
+        queue.executor(),
+        [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
+        [&](std::exception_ptr e) {
+            error = e;
+            done = true;
+        });
+    for (std::chrono::milliseconds passed{0}; passed <= limit; passed += step) {
+        queue.drain();
+        if (done)
+            break;
+        sleeper.advance(step);
+    }
+    queue.drain();
+    if (!done)
+        throw std::runtime_error("operation did not finish in virtual time");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void awaitInVirtualTime(platform::MainQueue& queue, platform::ManualSleeper& sleeper,
+                               platform::Async<void> operation, std::chrono::milliseconds step = 50ms) {
+    auto wrapped = [](platform::Async<void> op) -> platform::Async<bool> {
+        co_await std::move(op);
+        co_return true;
+    };
+    awaitInVirtualTime<bool>(queue, sleeper, wrapped(std::move(operation)), step);
+}
+
+/// The lines of a log file without their time stamps.
+inline std::vector<std::string> logMessages(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line.size() > 21 ? line.substr(21) : line);
+    return out;
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace zentrova::app::testsupport

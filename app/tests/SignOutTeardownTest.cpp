@@ -1,0 +1,174 @@
+// The sign-out teardown in virtual time: step work sleeps on the same manual sleeper as the deadlines.
+
+#include "app/Daemon/SignOutTeardown.hpp"
+
+#include "app/tests/DaemonTestSupport.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using platform::Async;
+using namespace std::chrono_literals;
+using Outcome = SignOutTeardown::Outcome;
+
+namespace {
+
+class World {
+public:
+    World() {
+        SignOutTeardown::Environment environment;
+        environment.mainQueue = &queue;
+        environment.sleeper = &sleeper;
+        environment.clock = &clock;
+        environment.workers = queue.executor();
+        teardown = SignOutTeardown::make(environment);
+    }
+    ~World() {
+        sleeper.advance(1h);
+        queue.drain();
+    }
+
+    /// Work that takes `duration`; with `stubborn` it carries on through a cancellation.
+    std::function<Async<void>()> work(std::chrono::milliseconds duration, bool stubborn, std::string name) {
+        return [this, duration, stubborn, name]() -> Async<void> {
+            started.push_back(name);
+            auto end = clock.now() + duration;
+            if (stubborn)
+                co_await boost::asio::this_coro::throw_if_cancelled(false);
+            while (clock.now() < end) {
+                try {
+                    co_await sleeper.sleep(end - clock.now());
+                } catch (const platform::CancellationError&) {
+                    sawCancellation.push_back(name);
+                    if (!stubborn)
+                        throw;
+                }
+            }
+            finished.push_back(name);
+        };
+    }
+    void advance(std::chrono::milliseconds total) {
+        queue.drain();
+        for (std::chrono::milliseconds passed{0}; passed < total; passed += 100ms) {
+            sleeper.advance(100ms);
+            queue.drain();
+        }
+    }
+
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::shared_ptr<SignOutTeardown> teardown;
+    std::vector<std::string> started, finished, sawCancellation;
+};
+
+} // namespace
+
+TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWorkEnded) {
+    World w;
+    bool localRan = false;
+    std::vector<std::vector<Outcome>> delivered;
+    std::vector<SignOutTeardown::Step> steps{
+        {"daemon", 10, false, w.work(3s, false, "daemon")},
+        {"usage", 4, true, w.work(1h, false, "usage")},
+        {"mirror", 4, true, w.work(6s, true, "mirror")},
+        {"revoke", 4, true, w.work(1s, false, "revoke")},
+    };
+    auto task = w.teardown->run([&] { localRan = true; }, steps,
+                                [&](const std::vector<Outcome>& outcomes) {
+                                    EXPECT_TRUE(w.queue.isCurrent());
+                                    delivered.push_back(outcomes);
+                                });
+    EXPECT_TRUE(localRan);
+    EXPECT_EQ(w.teardown->pending(), 1);
+    w.advance(100ms);
+    EXPECT_EQ(w.started, (std::vector<std::string>{"daemon", "usage", "mirror", "revoke"}));
+    w.advance(3900ms);
+    EXPECT_TRUE(task.isReady());
+    const std::vector<Outcome> expected{
+        {"revoke", false}, {"daemon", false}, {"usage", true}, {"mirror", true}};
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], expected);
+    std::vector<Outcome> yielded;
+    platform::runToCompletion(w.queue, [&]() -> Async<void> { yielded = co_await task.value(); });
+    EXPECT_EQ(yielded, expected);
+    EXPECT_EQ(w.sawCancellation, (std::vector<std::string>{"usage", "mirror"}));
+    // The stubborn step keeps the run unsettled until its work returns.
+    EXPECT_EQ(w.teardown->pending(), 1);
+    w.advance(2100ms);
+    EXPECT_EQ(w.finished.back(), "mirror");
+    EXPECT_EQ(w.teardown->pending(), 0);
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline) {
+    World w;
+    std::vector<Outcome> outcomes;
+    w.teardown->run({},
+                    {{"daemon", 10, false, w.work(20s, false, "daemon")},
+                     {"usage", 4, false, w.work(20s, false, "usage")},
+                     {"late", -3, false, w.work(1s, false, "late")}},
+                    [&](const std::vector<Outcome>& o) { outcomes = o; });
+    w.advance(10100ms);
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{{"late", true}, {"usage", true}, {"daemon", true}}));
+    EXPECT_TRUE(w.sawCancellation.empty());
+    w.advance(10s);
+    EXPECT_EQ(w.finished.size(), 3u);
+    EXPECT_EQ(w.teardown->pending(), 0);
+}
+
+TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
+    World w;
+    bool settled = false;
+    platform::runToCompletion(w.queue,
+                              [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0); });
+    EXPECT_TRUE(settled);
+
+    std::vector<int> pendingSeen;
+    bool secondLocal = false;
+    w.teardown->run({}, {{"daemon", 10, false, w.work(3s, false, "first")}});
+    pendingSeen.push_back(w.teardown->pending());
+    w.teardown->run([&] { secondLocal = true; }, {{"daemon", 10, false, w.work(2s, false, "second")}});
+    pendingSeen.push_back(w.teardown->pending());
+    EXPECT_TRUE(secondLocal);
+
+    std::optional<bool> immediate, bounded;
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { immediate = co_await w.teardown->waitUntilSettled(0); });
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { bounded = co_await w.teardown->waitUntilSettled(10); });
+    w.advance(100ms);
+    EXPECT_EQ(immediate, false);
+    EXPECT_EQ(w.started, (std::vector<std::string>{"first"}));
+    w.advance(3s);
+    EXPECT_EQ(w.started, (std::vector<std::string>{"first", "second"}));
+    pendingSeen.push_back(w.teardown->pending());
+    EXPECT_FALSE(bounded.has_value());
+    w.advance(2s);
+    pendingSeen.push_back(w.teardown->pending());
+    EXPECT_EQ(pendingSeen, (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_EQ(bounded, true);
+    EXPECT_GE(w.clock.now() - platform::ManualClock().now(), 5s);
+
+    // A run that does not settle in time: the wait gives up at its time-out.
+    w.teardown->run({}, {{"hang", 1, false, w.work(1h, false, "hang")}});
+    std::optional<bool> timedOut;
+    platform::Runtime::spawn(w.queue.executor(),
+                             [&]() -> Async<void> { timedOut = co_await w.teardown->waitUntilSettled(10); });
+    w.advance(9900ms);
+    EXPECT_FALSE(timedOut.has_value());
+    w.advance(200ms);
+    EXPECT_EQ(timedOut, false);
+}
+
+TEST(SignOutTeardownTest, EmptyStepListDeliversNoOutcomesAndSettles) {
+    World w;
+    std::optional<std::vector<Outcome>> outcomes;
+    w.teardown->run({}, {}, [&](const std::vector<Outcome>& o) { outcomes = o; });
+    w.advance(100ms);
+    ASSERT_TRUE(outcomes.has_value());
+    EXPECT_TRUE(outcomes->empty());
+    EXPECT_EQ(w.teardown->pending(), 0);
+}

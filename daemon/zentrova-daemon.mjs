@@ -1,0 +1,297 @@
+#!/usr/bin/env node
+// The stand-in for the agent daemon that ships beside the application. It does what the application
+// expects of the daemon and nothing more: one instance per home data directory (the lock file), the
+// state file with the control server's port and bearer token, the loopback control server with
+// POST /status, /list and /stop, and its log. Node's standard library only.
+//
+// Usage: node zentrova-daemon.mjs daemon start-sync [--scenario=<items>]
+//
+// Environment:
+//   ZENTROVA_HOME_DIR          the home data directory (default ~/.zentrova)
+//   ZENTROVA_SERVER_URL        the relay server the daemon reports (default: settings.json "serverUrl")
+//   ZENTROVA_DAEMON_VERSION    the version it reports (default 1.2.7)
+//   ZENTROVA_DAEMON_CHILDREN   a JSON array answered as the session list (default [])
+//   ZENTROVA_DAEMON_LAST_LINE  the log line written before a scripted exit
+//   ZENTROVA_DAEMON_SCENARIO   test behaviour, comma-separated items (also --scenario=):
+//     ready-delay=<ms>   wait before serving and writing the state file
+//     exit=<code>        exit with that code (after exit-after=<ms>, default at once) without cleaning up
+//     exit-launches=<n>  apply exit= only to the first n launches in this home
+//     unauthorized       answer 401 to every request
+//     silent             accept requests and never answer them
+//     ignore-sigterm     stay up on SIGTERM
+//     disconnected       report no relay connection
+//     bad-start-time     write a start time nobody can read; no-start-time: write none
+//     empty-state        write an empty state file
+// Every request is journalled to <home>/daemon-journal.jsonl.
+
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const home = process.env.ZENTROVA_HOME_DIR || path.join(os.homedir(), '.zentrova');
+const logFile = path.join(home, 'logs', 'zentrova-daemon.log');
+const statePath = path.join(home, 'daemon.state.json');
+const lockPath = path.join(home, 'daemon.state.json.lock');
+const journalPath = path.join(home, 'daemon-journal.jsonl');
+const launchesPath = path.join(home, 'daemon-launches');
+const version = process.env.ZENTROVA_DAEMON_VERSION || '1.2.7';
+const markerPrefix = 'ZENTROVA_DAEMON_LOCK ';
+
+function parseScenario() {
+  const items = [process.env.ZENTROVA_DAEMON_SCENARIO || ''];
+  for (const arg of process.argv.slice(2)) {
+    if (arg.startsWith('--scenario=')) items.push(arg.slice('--scenario='.length));
+  }
+  const scenario = new Map();
+  for (const item of items.join(',').split(',')) {
+    const trimmed = item.trim();
+    if (!trimmed) continue;
+    const equals = trimmed.indexOf('=');
+    if (equals < 0) scenario.set(trimmed, true);
+    else scenario.set(trimmed.slice(0, equals), trimmed.slice(equals + 1));
+  }
+  return scenario;
+}
+
+const scenario = parseScenario();
+
+fs.mkdirSync(path.dirname(logFile), { recursive: true, mode: 0o700 });
+
+function log(line) {
+  fs.appendFileSync(logFile, `${new Date().toISOString()} [daemon ${process.pid}] ${line}\n`, { mode: 0o600 });
+}
+
+function logRaw(line) {
+  fs.appendFileSync(logFile, `${line}\n`, { mode: 0o600 });
+}
+
+function journal(entry) {
+  fs.appendFileSync(journalPath, `${JSON.stringify({ at: Date.now(), pid: process.pid, ...entry })}\n`, { mode: 0o600 });
+}
+
+function readJson(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function processAlive(pid) {
+  if (!Number.isInteger(pid) || pid <= 0) return false;
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+function writeAtomically(file, text) {
+  const temporary = `${file}.tmp-${process.pid}`;
+  const fd = fs.openSync(temporary, 'w', 0o600);
+  try {
+    fs.writeSync(fd, text);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(temporary, file);
+}
+
+// --- the lock ---
+
+function lockHolder() {
+  let text;
+  try {
+    text = fs.readFileSync(lockPath, 'utf8').trim();
+  } catch {
+    return null;
+  }
+  if (/^[+-]?\d+$/.test(text)) return { pid: Number(text) };
+  try {
+    const parsed = JSON.parse(text);
+    return parsed && typeof parsed === 'object' ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+function takeLock() {
+  const procStart = Math.round(Date.now() - process.uptime() * 1000);
+  const content = JSON.stringify({ pid: process.pid, procStart, version, startedAt: Date.now() });
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    try {
+      const fd = fs.openSync(lockPath, 'wx', 0o600);
+      fs.writeSync(fd, content);
+      fs.closeSync(fd);
+      return true;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+    }
+    const holder = lockHolder();
+    if (holder && holder.pid !== process.pid && processAlive(holder.pid)) {
+      const marker = { pid: holder.pid, why: 'running' };
+      if (typeof holder.version === 'string') marker.version = holder.version;
+      logRaw(`${markerPrefix}${JSON.stringify(marker)}`);
+      return false;
+    }
+    // The holder is gone: the lock is stale.
+    fs.rmSync(lockPath, { force: true });
+  }
+  return false;
+}
+
+function ownsLock() {
+  const holder = lockHolder();
+  return holder !== null && holder.pid === process.pid;
+}
+
+// --- identity ---
+
+function identity() {
+  const settings = readJson(path.join(home, 'settings.json')) || {};
+  return {
+    machineId: typeof settings.machineId === 'string' ? settings.machineId : '',
+    cliVersion: version,
+    serverUrl: process.env.ZENTROVA_SERVER_URL || (typeof settings.serverUrl === 'string' ? settings.serverUrl : ''),
+    connected: !scenario.has('disconnected'),
+    pid: process.pid,
+  };
+}
+
+function children() {
+  try {
+    const list = JSON.parse(process.env.ZENTROVA_DAEMON_CHILDREN || '[]');
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+// --- the control server ---
+
+const controlToken = crypto.randomBytes(24).toString('hex');
+let server = null;
+let shuttingDown = false;
+
+function authorized(request) {
+  const header = request.headers.authorization || '';
+  const expected = Buffer.from(`Bearer ${controlToken}`);
+  const given = Buffer.from(header);
+  return given.length === expected.length && crypto.timingSafeEqual(given, expected);
+}
+
+function answer(response, status, body) {
+  const text = JSON.stringify(body);
+  response.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+  response.end(text);
+}
+
+function handle(request, response) {
+  const chunks = [];
+  request.on('data', (chunk) => chunks.push(chunk));
+  request.on('end', () => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const isAuthorized = authorized(request) && !scenario.has('unauthorized');
+    journal({ method: request.method, path: url.pathname, authorized: isAuthorized });
+    if (scenario.has('silent')) return; // never answers
+    if (!isAuthorized) return answer(response, 401, { error: 'unauthorized' });
+    if (request.method !== 'POST') return answer(response, 405, { error: 'method not allowed' });
+    switch (url.pathname) {
+      case '/status':
+        return answer(response, 200, identity());
+      case '/list':
+        return answer(response, 200, { children: children() });
+      case '/stop':
+        log('stop requested through the control server');
+        response.on('finish', () => shutdown(0));
+        return answer(response, 200, { ok: true });
+      default:
+        return answer(response, 404, { error: 'not found' });
+    }
+  });
+}
+
+function startTimeText() {
+  if (scenario.has('bad-start-time')) return 'sometime last week';
+  return new Date().toISOString();
+}
+
+function writeState(port) {
+  if (scenario.has('empty-state')) {
+    writeAtomically(statePath, '');
+    return;
+  }
+  const state = { pid: process.pid, httpPort: port, controlToken };
+  if (!scenario.has('no-start-time')) state.startTime = startTimeText();
+  writeAtomically(statePath, JSON.stringify(state));
+}
+
+function shutdown(code) {
+  if (shuttingDown) return;
+  shuttingDown = true;
+  const state = readJson(statePath);
+  if (state && state.pid === process.pid) fs.rmSync(statePath, { force: true });
+  if (ownsLock()) fs.rmSync(lockPath, { force: true });
+  log(`daemon stopped (exit ${code})`);
+  process.exit(code);
+}
+
+function scriptedExit() {
+  if (!scenario.has('exit')) return;
+  const code = Number(scenario.get('exit'));
+  let launches = 0;
+  try {
+    launches = Number(fs.readFileSync(launchesPath, 'utf8')) || 0;
+  } catch {
+    launches = 0;
+  }
+  launches += 1;
+  fs.writeFileSync(launchesPath, String(launches), { mode: 0o600 });
+  if (scenario.has('exit-launches') && launches > Number(scenario.get('exit-launches'))) return;
+  const after = Number(scenario.get('exit-after') || 0);
+  setTimeout(() => {
+    if (process.env.ZENTROVA_DAEMON_LAST_LINE) log(process.env.ZENTROVA_DAEMON_LAST_LINE);
+    process.exit(code); // a crash: state file and lock stay behind
+  }, after);
+}
+
+function main() {
+  const [command, mode] = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+  if (command !== 'daemon' || mode !== 'start-sync') {
+    process.stderr.write('usage: zentrova-daemon.mjs daemon start-sync [--scenario=<items>]\n');
+    process.exit(64);
+  }
+  fs.mkdirSync(home, { recursive: true, mode: 0o700 });
+  if (!takeLock()) {
+    log('another daemon holds the lock; giving up');
+    process.exit(75);
+  }
+  log(`daemon ${version} starting in ${home}`);
+
+  process.on('SIGTERM', () => {
+    if (scenario.has('ignore-sigterm')) {
+      log('SIGTERM received and ignored');
+      return;
+    }
+    log('SIGTERM received');
+    shutdown(0);
+  });
+  process.on('SIGINT', () => shutdown(0));
+
+  scriptedExit();
+  const delay = Number(scenario.get('ready-delay') || 0);
+  setTimeout(() => {
+    server = http.createServer(handle);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      writeState(port);
+      log(`control server listening on 127.0.0.1:${port}`);
+    });
+  }, delay);
+}
+
+main();

@@ -1,0 +1,50 @@
+#pragma once
+// A failure of the account service, by kind; the callers decide per kind what it means for them.
+
+#include "platform/Error.hpp"
+
+#include <optional>
+#include <string>
+
+namespace zentrova::kit {
+
+class AccountError : public Error {
+public:
+    enum class Code {
+        rateLimited, ///< with `retryAfter` seconds when the service said so
+        unknown,     ///< with the `status` and the service's error `code` when there was one
+        network,
+        invalidCredentials,
+        codeInvalid,
+        weakPassword,
+        emailInvalid,
+        appleNotRegistered,
+        appleRejected,
+        badSecret,
+        accountExists,
+        alreadyMigrated,
+        legacyIdentityPresent,
+        tooManyDevices,
+        unavailable,
+        deviceRevoked,
+        noPassword,
+        notFound,
+        invalidResponse,
+    };
+
+    explicit AccountError(Code code);
+    static AccountError rateLimited(std::optional<double> retryAfter);
+    static AccountError unknown(int status, std::optional<std::string> code);
+
+    Code code;
+    std::optional<double> retryAfter;
+    int status = 0;
+    std::optional<std::string> errorCode;
+
+    friend bool operator==(const AccountError& a, const AccountError& b) {
+        return a.code == b.code && a.retryAfter == b.retryAfter && a.status == b.status &&
+               a.errorCode == b.errorCode;
+    }
+};
+
+} // namespace zentrova::kit

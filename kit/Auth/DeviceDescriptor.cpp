@@ -1,0 +1,24 @@
+#include "kit/Auth/DeviceDescriptor.hpp"
+
+#include "kit/Models/AgentStateText.hpp"
+#include "platform/Json.hpp"
+
+namespace zentrova::kit {
+
+DeviceDescriptor::DeviceDescriptor(std::string i, Kind k, std::string n, std::optional<std::string> v)
+    : id(std::move(i))
+    , kind(k)
+    , name(AgentStateText::prefixCharacters(n, maximumNameLength))
+    , appVersion(std::move(v)) {}
+
+platform::OrderedJson DeviceDescriptor::toJSON() const {
+    platform::OrderedJson json = platform::OrderedJson::object();
+    json["id"] = id;
+    json["kind"] = std::string(deviceKindNames.name(kind));
+    json["name"] = name;
+    if (appVersion)
+        json["appVersion"] = *appVersion;
+    return json;
+}
+
+} // namespace zentrova::kit

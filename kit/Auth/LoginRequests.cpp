@@ -1,0 +1,53 @@
+#include "kit/Auth/LoginRequests.hpp"
+
+#include "kit/Models/AgentStateText.hpp"
+#include "platform/runtime/Async.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace zentrova::kit {
+
+std::optional<platform::Url> LoginRequests::url(const platform::Url& server, std::string_view route) {
+    if (server.scheme.empty())
+        return std::nullopt;
+    platform::Url result = server;
+    std::string path = server.path;
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    result.path = path + std::string(route);
+    auto formed = platform::Url::parse(result.string());
+    if (!formed)
+        return std::nullopt;
+    return result;
+}
+
+bool LoginRequests::isCancellation(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (const boost::system::system_error& e) {
+        return e.code() == boost::asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LoginRequests::isPairingCode(std::string_view text) {
+    auto characters = AgentStateText::characters(text);
+    if (characters.size() != 6)
+        return false;
+    for (const auto& character : characters)
+        if (!AgentStateText::isNumeric(AgentStateText::firstCodePoint(character)))
+            return false;
+    return true;
+}
+
+std::string LoginRequests::trimmed(std::string_view text) {
+    return AgentStateText::trim(text, AgentStateText::isSpaceOrNewline);
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,62 @@
+#pragma once
+// The sealed text of a first-format usage snapshot: standard base64 of the format byte 0x01 followed
+// by a sealed box, to the account's content key, of the snapshot's canonical JSON. Also the one JSON
+// form that the usage snapshot formats share: keys sorted, no whitespace, "/" unescaped, dates as
+// ISO 8601 in UTC with three fractional digits.
+
+#include "kit/Usage/UsageSnapshot.hpp"
+#include "platform/Error.hpp"
+#include "platform/crypto/Bytes.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova::kit {
+
+class AccountKeys;
+
+class UsageSnapshotCodecError : public Error {
+public:
+    enum class Code { unsupportedFormat, unsupportedSchema, invalidBase64 };
+
+    static UsageSnapshotCodecError unsupportedFormat(std::optional<std::uint8_t> firstByte);
+    static UsageSnapshotCodecError unsupportedSchema(std::int64_t version);
+    static UsageSnapshotCodecError invalidBase64();
+
+    Code code;
+    /// The first payload byte of `unsupportedFormat`, absent for an empty payload.
+    std::optional<std::uint8_t> formatByte;
+    /// The decoded schema version of `unsupportedSchema`.
+    std::int64_t schemaVersion = 0;
+
+    friend bool operator==(const UsageSnapshotCodecError& a, const UsageSnapshotCodecError& b) {
+        return a.code == b.code && a.formatByte == b.formatByte && a.schemaVersion == b.schemaVersion;
+    }
+
+private:
+    UsageSnapshotCodecError(Code code, std::string message);
+};
+
+struct UsageSnapshotCodec {
+    static constexpr std::uint8_t formatByte = 0x01;
+
+    /// The stored text. Throws JsonError for a value that has no JSON form (a non-finite number) and
+    /// BoxError for an unusable key.
+    static std::string encode(const UsageSnapshot& snapshot, platform::ByteView contentPublicKey);
+    /// The snapshot of a stored text. Checks, in this order, and throws: UsageSnapshotCodecError
+    /// invalidBase64, unsupportedFormat; BoxError; JsonError; unsupportedSchema.
+    static UsageSnapshot decode(std::string_view text, platform::ByteView contentSecretKey);
+    static UsageSnapshot decode(std::string_view text, const AccountKeys& accountKeys);
+    /// The canonical JSON bytes of the snapshot (what `encode` seals).
+    static std::string canonicalJSON(const UsageSnapshot& snapshot);
+
+    /// "2025-01-02T03:04:05.678Z": UTC, three fractional digits (finer parts cut off).
+    static std::string formatDate(UsageSnapshot::Date date);
+    /// An ISO 8601 internet date-time with or without fractional seconds and with "Z" or an offset;
+    /// nothing for any other text. Kept to the millisecond.
+    static std::optional<UsageSnapshot::Date> parseDate(std::string_view text);
+};
+
+} // namespace zentrova::kit
