@@ -1,0 +1,46 @@
+#pragma once
+// How a realtime client is set up: its relay, account token and identity, time limits, and the
+// auth session and diagnostics ring it reports to.
+
+#include "kit/Auth/AuthSession.hpp"
+#include "platform/Url.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova::kit {
+
+class PeltoDiagnostics;
+
+struct RPCTiming {
+    /// The shared acknowledgement deadline of remote calls, in seconds.
+    static constexpr double ackDeadline = 50;
+};
+
+struct PeltoRealtimeConfiguration {
+    /// The relay server URL; a base path is kept in front of "/v1/updates".
+    platform::Url endpoint;
+    /// Bearer token of the account, used when no auth session is set.
+    std::string token;
+    /// Client identity sent in the auth payload ("zentrova-mac-mirror/1.0").
+    std::string peltoClient;
+    /// "active" or "background".
+    std::string initialAppState = "background";
+    /// Default limit of remote calls and metadata updates, in seconds.
+    double rpcTimeout = RPCTiming::ackDeadline;
+    /// When set, its token is used instead of `token`, and it is invalidated on a revocation or an
+    /// authentication failure.
+    std::shared_ptr<AuthSession> authSession;
+    /// The ring that records connection events (the process-wide one unless a test gives its own).
+    PeltoDiagnostics* diagnostics = nullptr;
+    /// Pause between liveness probes; zero or less turns probing off.
+    double livenessProbeInterval = 8;
+    /// Acknowledgement limit of one liveness probe.
+    double livenessProbeTimeout = 4;
+    /// Base delay of the connect-stall watchdog; zero or less turns it off.
+    double connectStallTimeout = 6;
+};
+
+} // namespace zentrova::kit

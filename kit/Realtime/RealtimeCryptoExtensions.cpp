@@ -1,0 +1,121 @@
+// Encrypted remote calls to sessions and machines over the realtime channel, and the crypto of a
+// machine record that such calls use.
+
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Crypto/LegacySessionEncryptor.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/Realtime/PeltoRealtimeError.hpp"
+#include "kit/Realtime/RPCLanguage.hpp"
+#include "kit/Realtime/RPCResend.hpp"
+#include "kit/SessionCrypto.hpp"
+#include "platform/Json.hpp"
+
+namespace zentrova::kit {
+
+using platform::Async;
+using platform::Bytes;
+
+namespace {
+
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t value = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+/// The final parameters encrypted and written as base64; nothing is sent when this fails.
+std::string encryptedParams(const std::string& params, const SessionEncryptor& encryptor) {
+    if (!isValidUTF8(params))
+        throw PeltoRealtimeError::of(PeltoRealtimeError::Code::invalidParamsJSON);
+    return Base64Coding::encode(encryptor.encrypt(platform::bytesOf(params)));
+}
+
+} // namespace
+
+Async<Bytes> PeltoRealtime::sessionRPC(std::string sessionId, std::string method, std::string paramsJSON,
+                                       std::shared_ptr<const SessionEncryptor> encryptor,
+                                       std::optional<double> timeout) {
+    return encryptedCall(std::move(sessionId), std::move(method), std::move(paramsJSON), std::move(encryptor),
+                         timeout);
+}
+
+Async<Bytes> PeltoRealtime::machineRPC(std::string machineId, std::string method, std::string paramsJSON,
+                                       std::shared_ptr<const SessionEncryptor> encryptor,
+                                       std::optional<double> timeout) {
+    return encryptedCall(std::move(machineId), std::move(method), std::move(paramsJSON), std::move(encryptor),
+                         timeout);
+}
+
+Async<Bytes> PeltoRealtime::encryptedCall(std::string target, std::string method, std::string paramsJSON,
+                                          std::shared_ptr<const SessionEncryptor> encryptor,
+                                          std::optional<double> timeout) {
+    auto self = shared_from_this(); // the client stays alive for the whole call
+    std::string submissionID = RPCGate::newID();
+    auto prepared = RPCIdempotency::prepare(method, paramsJSON, submissionID);
+    auto language = environment_.language.value_or(domain::ZVLanguage::resolved());
+    std::string params = RPCLanguage::attach(prepared.paramsJSON, language);
+    std::string sealed = encryptedParams(params, *encryptor);
+    std::string answer =
+        co_await rpcCall(target + ":" + method, std::move(sealed), timeout, prepared.resendable);
+    auto bytes = SessionCrypto::decodeBase64(answer);
+    if (!bytes)
+        throw SessionCryptoError(SessionCryptoError::Code::unsupportedEnvelope);
+    co_return encryptor->decrypt(*bytes);
+}
+
+SessionCrypto SessionCrypto::machineCrypto(const AccountKeys& accountKeys, const Machine& machine) {
+    using Code = SessionCryptoError::Code;
+    if (machine.dataEncryptionKey) {
+        auto wrapped = decodeBase64(*machine.dataEncryptionKey);
+        if (!wrapped)
+            throw SessionCryptoError(Code::invalidDataEncryptionKey);
+        Bytes key;
+        try {
+            key = accountKeys.unwrapDataEncryptionKey(*wrapped);
+        } catch (const SessionCryptoError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw SessionCryptoError(Code::decryptionFailed);
+        }
+        if (key.size() != 32)
+            throw SessionCryptoError(Code::invalidDataEncryptionKey);
+        return SessionCrypto(std::make_shared<DataKeySessionEncryptor>(std::move(key)));
+    }
+    if (machine.metadata) {
+        SessionCrypto legacy(std::make_shared<LegacySessionEncryptor>(accountKeys.masterSecret()));
+        try {
+            auto sealed = decodeBase64(*machine.metadata);
+            if (!sealed)
+                throw SessionCryptoError(Code::decryptionFailed);
+            auto plaintext = legacy.encryptor()->decrypt(*sealed);
+            MachineMetadata::decode(platform::json::parse(platform::textOf(plaintext)));
+        } catch (const std::exception&) {
+            throw SessionCryptoError(Code::decryptionFailed);
+        }
+        return legacy;
+    }
+    throw SessionCryptoError(Code::missingDataEncryptionKey);
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,56 @@
+#pragma once
+// The text framing of Engine.IO 4 and Socket.IO 5 as carried over a WebSocket: one Engine.IO packet
+// per WebSocket message (a type digit and its data), and the Socket.IO packet inside an Engine.IO
+// message (a type digit, an optional namespace, an optional acknowledgement id, JSON data).
+
+#include "platform/JsonFwd.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova::platform {
+
+struct EngineIOPacket {
+    enum class Type { open = 0, close = 1, ping = 2, pong = 3, message = 4, upgrade = 5, noop = 6 };
+    Type type = Type::noop;
+    std::string data;
+
+    std::string encode() const;
+    /// Nothing for an empty text or an unknown type digit.
+    static std::optional<EngineIOPacket> decode(std::string_view text);
+};
+
+/// What the server's open packet says about the session.
+struct EngineIOHandshake {
+    std::string sid;
+    std::int64_t pingIntervalMs = 25'000;
+    std::int64_t pingTimeoutMs = 20'000;
+    /// Nothing when the open packet's data is not a JSON object with a text "sid".
+    static std::optional<EngineIOHandshake> decode(std::string_view data);
+};
+
+struct SocketIOPacket {
+    enum class Type {
+        connect = 0,
+        disconnect = 1,
+        event = 2,
+        ack = 3,
+        connectError = 4,
+        binaryEvent = 5,
+        binaryAck = 6
+    };
+    Type type = Type::event;
+    std::string nsp = "/";
+    std::optional<std::int64_t> id;
+    /// The JSON text of the data ("" when the packet has none).
+    std::string data;
+
+    std::string encode() const;
+    /// Nothing when the text is not a well-formed packet.
+    static std::optional<SocketIOPacket> decode(std::string_view text);
+};
+
+} // namespace zentrova::platform

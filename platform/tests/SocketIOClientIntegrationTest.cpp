@@ -1,0 +1,134 @@
+// The Socket.IO client against the local relay's socket.io server.
+
+#include "platform/Json.hpp"
+#include "platform/socketio/SocketIOClient.hpp"
+#include "testing/relay/RealtimeRelayControl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace zentrova::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// What the client reported, in order, from its callback strand.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<Json> errors;
+    std::vector<std::pair<bool, Json>> acks;
+
+    void add(const std::string& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+    int count(const std::string& event) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+    SocketIOClient::AckCallback ack(const std::string& label) {
+        return [this, label](bool timedOut, const Json& args) {
+            std::lock_guard lock(mutex);
+            acks.emplace_back(timedOut, args);
+            events.push_back("ack " + label + (timedOut ? " timed out" : " answered"));
+        };
+    }
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::shared_ptr<SocketIOClient> makeClient(const zentrova::testing::LocalRelay& relay, Recorder& recorder) {
+    SocketIOOptions options;
+    options.path = "/v1/updates";
+    options.reconnectWait = 100ms;
+    options.reconnectWaitMax = 200ms;
+    auto client = makeSystemSocketIOClient(*Url::parse(relay.baseURL()), options);
+    client->onClientEvent(SocketIOClientEvent::connect, [&](const Json&) { recorder.add("connect"); });
+    client->onClientEvent(SocketIOClientEvent::disconnect, [&](const Json&) { recorder.add("disconnect"); });
+    client->onClientEvent(SocketIOClientEvent::reconnect, [&](const Json&) { recorder.add("reconnect"); });
+    client->onClientEvent(SocketIOClientEvent::error, [&](const Json& args) {
+        std::lock_guard lock(recorder.mutex);
+        recorder.errors.push_back(args);
+        recorder.events.push_back("error");
+    });
+    return client;
+}
+
+} // namespace
+
+TEST(SocketIOClientIntegrationTest, EveryAcknowledgementCallbackRunsExactlyOnce) {
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::RealtimeRelayControl control{relay};
+    Recorder recorder;
+    auto client = makeClient(relay, recorder);
+    client->connect(Json{{"token", "t"}});
+    ASSERT_TRUE(eventually([&] { return client->status() == SocketIOStatus::connected; }));
+
+    client->emitWithAck("rpc-call", Json::array({{{"method", "m"}, {"params", "p"}}}), 5s,
+                        recorder.ack("answered"));
+    control.addAckRule(R"({"event": "ping", "mode": "never", "times": 1})");
+    client->emitWithAck("ping", Json::array(), 300ms, recorder.ack("unanswered"));
+    ASSERT_TRUE(eventually([&] { return recorder.count("ack unanswered timed out") == 1; }));
+    EXPECT_EQ(recorder.count("ack answered answered"), 1);
+    EXPECT_EQ(recorder.acks[0].second, Json::parse(R"([{"ok": true, "result": "p"}])"));
+
+    // A dropped connection: the loss is told first, then the pending acknowledgement times out, and
+    // the client reconnects on its own.
+    control.addAckRule(R"({"event": "ping", "mode": "never", "times": 1})");
+    client->emitWithAck("ping", Json::array(), 30s, recorder.ack("dropped"));
+    std::this_thread::sleep_for(100ms);
+    control.addFault(R"({"kind": "drop"})");
+    ASSERT_TRUE(eventually([&] { return recorder.count("ack dropped timed out") == 1; }));
+    {
+        std::lock_guard lock(recorder.mutex);
+        auto disconnectAt = std::find(recorder.events.begin(), recorder.events.end(), "disconnect");
+        auto ackAt = std::find(recorder.events.begin(), recorder.events.end(), "ack dropped timed out");
+        EXPECT_LT(disconnectAt, ackAt);
+    }
+    ASSERT_TRUE(eventually([&] { return recorder.count("connect") == 2; }));
+    EXPECT_EQ(recorder.count("reconnect"), 1);
+
+    // The caller's disconnect ends a pending acknowledgement too, and nothing reconnects afterwards.
+    control.addAckRule(R"({"event": "ping", "mode": "never", "times": 1})");
+    client->emitWithAck("ping", Json::array(), 30s, recorder.ack("torn down"));
+    std::this_thread::sleep_for(100ms);
+    client->disconnect();
+    EXPECT_EQ(client->status(), SocketIOStatus::disconnected);
+    ASSERT_TRUE(eventually([&] { return recorder.count("ack torn down timed out") == 1; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(recorder.count("connect"), 2);
+    EXPECT_EQ(recorder.acks.size(), 4u);
+    // Emitting while not connected: dropped, and an acknowledged emit times out at once.
+    client->emitWithAck("ping", Json::array(), 30s, recorder.ack("offline"));
+    ASSERT_TRUE(eventually([&] { return recorder.count("ack offline timed out") == 1; }, 2s));
+}
+
+TEST(SocketIOClientIntegrationTest, ARefusedConnectReportsTheServersMessageObject) {
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::RealtimeRelayControl control{relay};
+    Recorder recorder;
+    auto client = makeClient(relay, recorder);
+    client->connect(Json{{"token", ""}});
+    ASSERT_TRUE(eventually([&] { return recorder.count("error") >= 2; }));
+    {
+        std::lock_guard lock(recorder.mutex);
+        ASSERT_TRUE(recorder.errors[0].is_array());
+        EXPECT_EQ(recorder.errors[0][0]["message"], "Missing authentication token");
+    }
+    EXPECT_EQ(recorder.count("connect"), 0);
+    // The manager keeps trying until the caller gives up.
+    client->disconnect();
+    auto connections = Json::parse(control.journal())["connections"].size();
+    EXPECT_GE(connections, 2u);
+}

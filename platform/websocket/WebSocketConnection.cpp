@@ -1,0 +1,226 @@
+#include "platform/websocket/WebSocketConnection.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+
+#include <atomic>
+
+namespace zentrova::platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool isCancelled(const boost::system::error_code& ec) {
+    return ec == asio::error::operation_aborted;
+}
+
+/// Each failure of the opening steps becomes the error of its step; a cancelled task ends with
+/// CancellationError.
+[[noreturn]] void fail(WebSocketError::Code code, const std::string& step,
+                       const boost::system::error_code& ec, bool timedOut = false) {
+    if (isCancelled(ec) && !timedOut)
+        throw CancellationError();
+    throw WebSocketError(code, step + ": " + (timedOut ? std::string("timed out") : ec.message()));
+}
+
+template <typename Stream>
+class Connection final : public WebSocketConnection {
+public:
+    template <typename... Args>
+    explicit Connection(Executor executor, Args&&... args)
+        : executor_(executor)
+        , ws_(std::forward<Args>(args)...) {}
+
+    Stream& stream() { return ws_; }
+
+    Async<std::string> read() override {
+        if (closed_)
+            throw WebSocketError(WebSocketError::Code::closed, "connection closed");
+        beast::flat_buffer buffer;
+        boost::system::error_code ec;
+        co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            closed_ = true;
+            if (ec == websocket::error::message_too_big)
+                throw WebSocketError(WebSocketError::Code::messageTooLarge, "message too large");
+            throw WebSocketError(WebSocketError::Code::closed, ec == websocket::error::closed
+                                                                   ? std::string("closed by server")
+                                                                   : ec.message());
+        }
+        co_return beast::buffers_to_string(buffer.data());
+    }
+
+    Async<void> write(std::string text) override {
+        if (closed_)
+            throw WebSocketError(WebSocketError::Code::closed, "connection closed");
+        ws_.text(true);
+        boost::system::error_code ec;
+        co_await ws_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            closed_ = true;
+            throw WebSocketError(WebSocketError::Code::closed, ec.message());
+        }
+    }
+
+    Async<void> close() override {
+        if (closed_.exchange(true))
+            co_return;
+        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(2));
+        boost::system::error_code ec;
+        co_await ws_.async_close(websocket::close_code::normal,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+        beast::get_lowest_layer(ws_).close();
+    }
+
+    void abort() override {
+        closed_ = true;
+        asio::dispatch(executor_, [this, alive = alive_] {
+            if (*alive)
+                beast::get_lowest_layer(ws_).close();
+        });
+    }
+
+    bool isCompressed() const override { return compressed_; }
+
+    void setCompressed(bool value) { compressed_ = value; }
+
+    ~Connection() override { *alive_ = false; }
+
+private:
+    Executor executor_;
+    Stream ws_;
+    std::atomic<bool> closed_{false};
+    bool compressed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+template <typename Stream>
+void configure(Stream& ws, const WebSocketOptions& options) {
+    websocket::stream_base::timeout timeouts;
+    timeouts.handshake_timeout = options.handshakeTimeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws.set_option(timeouts);
+    if (options.permessageDeflate) {
+        websocket::permessage_deflate deflate;
+        deflate.client_enable = true;
+        ws.set_option(deflate);
+    }
+    ws.read_message_max(options.maxMessageBytes);
+    auto headers = options.headers;
+    ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+        request.set(beast::http::field::user_agent, "Zentrova");
+        for (const auto& [name, value] : headers)
+            request.set(name, value);
+    }));
+}
+
+std::string hostHeader(const Url& url) {
+    std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    if (url.port)
+        host += ":" + std::to_string(*url.port);
+    return host;
+}
+
+std::string target(const Url& url) {
+    std::string out = url.path.empty() ? "/" : url.path;
+    if (!url.query.empty())
+        out += "?" + url.query;
+    return out;
+}
+
+/// Whether the server's upgrade answer agreed to permessage-deflate.
+bool agreedDeflate(const websocket::response_type& response) {
+    auto extensions = response[beast::http::field::sec_websocket_extensions];
+    return extensions.find("permessage-deflate") != beast::string_view::npos;
+}
+
+} // namespace
+
+Async<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(const Url& url,
+                                                                         WebSocketOptions options) {
+    bool secure = url.scheme == "wss" || url.scheme == "https";
+    bool plain = url.scheme == "ws" || url.scheme == "http";
+    if ((!secure && !plain) || !url.hasHost())
+        throw WebSocketError(WebSocketError::Code::invalidURL, "not a WebSocket URL: " + url.string());
+    auto executor = co_await asio::this_coro::executor;
+    auto port = url.effectivePort().value_or(secure ? 443 : 80);
+
+    boost::system::error_code ec;
+    tcp::resolver resolver(executor);
+    auto endpoints = co_await resolver.async_resolve(url.host, std::to_string(port),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+        fail(WebSocketError::Code::connectFailed, "resolve " + url.host, ec);
+
+    websocket::response_type response;
+    if (!secure) {
+        auto connection = std::make_unique<Connection<PlainStream>>(executor, executor);
+        auto& ws = connection->stream();
+        auto& lowest = beast::get_lowest_layer(ws);
+        lowest.expires_after(options.handshakeTimeout);
+        co_await lowest.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            fail(WebSocketError::Code::connectFailed, "connect", ec, ec == beast::error::timeout);
+        lowest.expires_never();
+        configure(ws, options);
+        co_await ws.async_handshake(response, hostHeader(url), target(url),
+                                    asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout);
+        connection->setCompressed(options.permessageDeflate && agreedDeflate(response));
+        co_return connection;
+    }
+
+    ssl::context context(ssl::context::tls_client);
+    context.set_default_verify_paths();
+    if (options.extraTrustedCertificates)
+        context.load_verify_file(*options.extraTrustedCertificates, ec);
+    if (ec)
+        throw WebSocketError(WebSocketError::Code::tlsFailed, "trusted certificates: " + ec.message());
+    context.set_verify_mode(ssl::verify_peer);
+    auto connection = std::make_unique<Connection<TlsStream>>(executor, executor, context);
+    auto& ws = connection->stream();
+    auto& tls = ws.next_layer();
+    tls.set_verify_callback(ssl::host_name_verification(url.host));
+    // Server name indication for names; an address literal is verified but not sent as SNI.
+    boost::system::error_code addressError;
+    asio::ip::make_address(url.host, addressError);
+    if (addressError && !SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
+        throw WebSocketError(WebSocketError::Code::tlsFailed, "server name indication failed");
+    auto& lowest = beast::get_lowest_layer(ws);
+    lowest.expires_after(options.handshakeTimeout);
+    co_await lowest.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+        fail(WebSocketError::Code::connectFailed, "connect", ec, ec == beast::error::timeout);
+    co_await tls.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+        fail(WebSocketError::Code::tlsFailed, "TLS handshake", ec, ec == beast::error::timeout);
+    lowest.expires_never();
+    configure(ws, options);
+    co_await ws.async_handshake(response, hostHeader(url), target(url),
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+        fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout);
+    connection->setCompressed(options.permessageDeflate && agreedDeflate(response));
+    co_return connection;
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,184 @@
+'use strict';
+// The realtime channel of the relay stand-in: a socket.io server at "/v1/updates" (and under the
+// prefix "/prefixed" for relays served below a base path) with the relay's token check, a journal of
+// every connection and event, and answers, pushes and faults that tests script through control routes:
+//
+//   GET  /__realtime/journal   {connections: [{id, path, auth, connected, reason}], emits: [{socket, event, args}]}
+//   POST /__realtime/reset     empties journal, rules, faults, tokens and the metadata store
+//   POST /__realtime/push      {event: "update" | "ephemeral", payload?, noArgument?} to every socket
+//   POST /__realtime/acks      {event, mode: "answer" | "never" | "echo", reply?, delayMs?, times?}
+//                              how the next acknowledged events of that name are answered
+//   POST /__realtime/faults    {kind: "drop" | "disconnect" | "stall-before-upgrade" | "stall-after-upgrade",
+//                               onEvent?, times?}; "drop" and "disconnect" without onEvent act at once
+//
+// Token states are the relay's own (/__relay/tokens): "revoked" is refused with "device_revoked", "invalid"
+// with "Invalid authentication token"; an empty or missing token is refused. Ping timing comes from
+// ZENTROVA_RELAY_PING_INTERVAL_MS and ZENTROVA_RELAY_PING_TIMEOUT_MS (defaults 25000 and 20000).
+
+const { Server } = require('socket.io');
+const { WebSocketServer } = require('ws');
+
+const paths = ['/v1/updates', '/prefixed/v1/updates'];
+
+module.exports = (relay) => {
+  const httpServer = relay.server;
+  const state = { connections: [], emits: [], rules: [], faults: [], metadata: new Map(), sockets: new Set() };
+  const pingInterval = Number(process.env.ZENTROVA_RELAY_PING_INTERVAL_MS || 25000);
+  const pingTimeout = Number(process.env.ZENTROVA_RELAY_PING_TIMEOUT_MS || 20000);
+  const stalled = [];
+  const holder = new WebSocketServer({ noServer: true });
+
+  function reset() {
+    state.connections = [];
+    state.emits = [];
+    state.rules = [];
+    state.faults = [];
+    state.metadata = new Map();
+    for (const s of stalled.splice(0)) s.destroy();
+  }
+
+  function takeFault(kinds, onEvent) {
+    for (const fault of state.faults) {
+      if (!kinds.includes(fault.kind)) continue;
+      if ((fault.onEvent || null) !== (onEvent || null)) continue;
+      if (fault.times !== undefined && fault.times <= 0) continue;
+      if (fault.times !== undefined) fault.times -= 1;
+      return fault;
+    }
+    return null;
+  }
+
+  function takeRule(event) {
+    for (const rule of state.rules) {
+      if (rule.event !== event) continue;
+      if (rule.times !== undefined && rule.times <= 0) continue;
+      if (rule.times !== undefined) rule.times -= 1;
+      return rule;
+    }
+    return null;
+  }
+
+  function drop(socket) {
+    const ws = socket.conn && socket.conn.transport && socket.conn.transport.socket;
+    if (ws && typeof ws.terminate === 'function') ws.terminate();
+    else socket.conn.close();
+  }
+
+  // The relay's own answers when no rule is scripted.
+  function defaultAnswer(event, args) {
+    const body = args[0] || {};
+    if (event === 'ping') return [];
+    if (event === 'update-metadata' || event === 'machine-update-metadata') {
+      const key = event === 'update-metadata' ? `s:${body.sid}` : `m:${body.machineId}`;
+      const current = state.metadata.get(key) || { version: 0, metadata: '' };
+      if (body.expectedVersion !== current.version) return [{ result: 'version-mismatch', version: current.version, metadata: current.metadata }];
+      const next = { version: current.version + 1, metadata: body.metadata };
+      state.metadata.set(key, next);
+      return [{ result: 'success', version: next.version, metadata: next.metadata }];
+    }
+    if (event === 'rpc-call') return [{ ok: true, result: body.params }];
+    return [];
+  }
+
+  function answer(socket, event, args, ack) {
+    const rule = takeRule(event);
+    const reply = () => {
+      if (!socket.connected) return;
+      if (!rule || rule.mode === 'echo') ack(...defaultAnswer(event, args));
+      else ack(...(Array.isArray(rule.reply) ? rule.reply : [rule.reply]));
+    };
+    if (rule && rule.mode === 'never') return;
+    if (rule && rule.delayMs) setTimeout(reply, rule.delayMs);
+    else reply();
+  }
+
+  paths.forEach((path) => {
+    const io = new Server(httpServer, { path, transports: ['websocket'], pingInterval, pingTimeout, perMessageDeflate: { threshold: 0 }, serveClient: false });
+    io.use((socket, next) => {
+      const auth = socket.handshake.auth || {};
+      const token = typeof auth.token === 'string' ? auth.token : '';
+      const entry = { id: socket.id, path, auth, connected: false, reason: null };
+      state.connections.push(entry);
+      if (!token) return next(new Error('Missing authentication token'));
+      const tokenState = relay.tokenStates().get(token);
+      if (tokenState === 'revoked') return next(new Error('device_revoked'));
+      if (tokenState === 'invalid') return next(new Error('Invalid authentication token'));
+      entry.connected = true;
+      return next();
+    });
+    io.on('connection', (socket) => {
+      state.sockets.add(socket);
+      const entry = state.connections.find((c) => c.id === socket.id);
+      socket.on('disconnect', (reason) => {
+        state.sockets.delete(socket);
+        if (entry) entry.reason = reason;
+      });
+      socket.onAny((event, ...rest) => {
+        const ack = typeof rest[rest.length - 1] === 'function' ? rest.pop() : null;
+        state.emits.push({ socket: socket.id, event, args: rest, acked: ack !== null });
+        const fault = takeFault(['drop', 'disconnect'], event);
+        if (fault) {
+          if (fault.kind === 'drop') drop(socket);
+          else socket.disconnect(true);
+          return;
+        }
+        if (ack) answer(socket, event, rest, ack);
+      });
+    });
+  });
+
+  // Upgrades pass through here first, so that a test can make them hang.
+  const upgradeListeners = httpServer.listeners('upgrade');
+  httpServer.removeAllListeners('upgrade');
+  httpServer.on('upgrade', (req, socket, head) => {
+    if (paths.some((p) => req.url.startsWith(`${p}/`))) {
+      if (takeFault(['stall-before-upgrade'], null)) {
+        stalled.push(socket);
+        return;
+      }
+      if (takeFault(['stall-after-upgrade'], null)) {
+        holder.handleUpgrade(req, socket, head, (ws) => stalled.push({ destroy: () => ws.terminate() }));
+        return;
+      }
+    }
+    for (const listener of upgradeListeners) listener.call(httpServer, req, socket, head);
+  });
+
+  // Answers a control request and returns true, or returns false for any other request.
+  function handle(req, res, entry, { path }) {
+    if (!path.startsWith('/__realtime/')) return false;
+    let body = {};
+    try {
+      body = entry.body ? JSON.parse(entry.body) : {};
+    } catch (err) {
+      relay.send(res, 400, { error: 'invalid json' });
+      return true;
+    }
+    if (req.method === 'GET' && path === '/__realtime/journal') {
+      relay.send(res, 200, { connections: state.connections, emits: state.emits });
+      return true;
+    }
+    if (path === '/__realtime/reset') reset();
+    else if (path === '/__realtime/acks') state.rules.push(body);
+    else if (path === '/__realtime/push') {
+      for (const socket of state.sockets) {
+        if (body.noArgument) socket.emit(body.event);
+        else socket.emit(body.event, body.payload);
+      }
+    } else if (path === '/__realtime/faults') {
+      if ((body.kind === 'drop' || body.kind === 'disconnect') && !body.onEvent) {
+        for (const socket of [...state.sockets]) {
+          if (body.kind === 'drop') drop(socket);
+          else socket.disconnect(true);
+        }
+      } else state.faults.push(body);
+    } else {
+      relay.send(res, 404, { error: 'no such realtime control route' });
+      return true;
+    }
+    relay.send(res, 200, { success: true });
+    return true;
+  }
+  handle.reset = reset;
+  return handle;
+};
