@@ -84,6 +84,9 @@ TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()>
                            }
                            if (onDone)
                                onDone(error);
+                           // The cancellation slot points into `state`, and asio clears it only after
+                           // this handler returns: keep the state alive until then.
+                           asio::post(state->executor, [keep = state] {});
                        }));
     });
     return TaskHandle(state);

@@ -198,6 +198,23 @@ TEST(RuntimeTest, CancellingACallerOfBlockingWorkWaitsForTheWork) {
     EXPECT_TRUE(sawWorkDone);
 }
 
+TEST(TaskHandleTest, ATaskMayCancelItsOwnHandleAndFinish) {
+    MainQueue queue;
+    bool finished = false;
+    {
+        auto handle = std::make_shared<TaskHandle>();
+        *handle = Runtime::spawn(
+            queue.executor(),
+            [handle]() -> Async<void> {
+                handle->cancel();
+                co_return;
+            },
+            [&](std::exception_ptr) { finished = true; });
+    }
+    ASSERT_TRUE(queue.runUntil([&] { return finished; }));
+    queue.drain();
+}
+
 TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     MainQueue queue;
     Counter counter;
