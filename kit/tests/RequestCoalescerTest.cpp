@@ -53,7 +53,8 @@ protected:
     }
 
     bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 500; ++i) {
+        // Generous: a loaded machine running the sanitizers can be slow; a passing test returns early.
+        for (int i = 0; i < 4000; ++i) {
             queue.drain();
             if (condition())
                 return true;

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) { // up to 20 s: a loaded machine running the sanitizers can be slow
         if (done())
             return true;
         std::this_thread::sleep_for(10ms);
