@@ -78,7 +78,7 @@ std::string UsageSnapshotCodec::formatDate(UsageSnapshot::Date date) {
     std::time_t t = system_clock::to_time_t(seconds);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char text[40];
+    char text[96]; // room for any int the fields could hold, so the text is never cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(fraction));
     return text;
