@@ -1,6 +1,6 @@
 #include "domain/ConversationIdentity.hpp"
 
-#include "domain/UnicodeText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <tuple>
@@ -93,7 +93,8 @@ std::map<std::string, std::string> ConversationIdentity::canonicalMachines(
         result[machineID] = canonical;
         if (!hostName)
             continue;
-        std::string normalised = UnicodeText::lowercased(UnicodeText::trimmingSpaces(*hostName));
+        std::string normalised =
+            platform::text::lowercased(platform::text::trim(*hostName, platform::text::isSpaceOrTab));
         if (!genericHostNames().contains(normalised))
             byHost[normalised].insert(canonical);
     }

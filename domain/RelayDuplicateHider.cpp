@@ -1,6 +1,6 @@
 #include "domain/RelayDuplicateHider.hpp"
 
-#include "domain/UnicodeText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <map>
@@ -150,7 +150,8 @@ std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
 
 std::string RelayDuplicateHider::textKey(std::string_view text) {
     std::string out;
-    for (const auto& piece : UnicodeText::splitAtWhiteSpace(text)) {
+    for (const auto& piece :
+         platform::text::split(platform::text::lossyUTF8(text), platform::text::isWhiteSpace)) {
         if (!out.empty())
             out += ' ';
         out += piece;

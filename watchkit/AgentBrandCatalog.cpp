@@ -1,16 +1,13 @@
 #include "watchkit/AgentBrandCatalog.hpp"
 
 #include "domain/DomainID.hpp"
-#include "kit/Agents/KitText.hpp"
-#include "watchkit/WatchText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <map>
 
 namespace zentrova::watch {
 
 namespace {
-
-using kit::KitText;
 
 std::vector<AgentBrandSpec> makeEntries() {
     const auto logo = [](const char* id) {
@@ -72,7 +69,7 @@ const Maps& maps() {
         for (const auto& row : AgentBrandCatalog::entries()) {
             m.byID.emplace(row.id, row);
             m.idByName[row.id] = row.id;
-            m.idByName[WatchText::lowercased(row.displayName)] = row.id;
+            m.idByName[platform::text::lowercased(row.displayName)] = row.id;
             for (const auto& alias : row.aliases)
                 m.idByName[alias] = row.id;
         }
@@ -84,7 +81,7 @@ const Maps& maps() {
 bool isSeparator(const std::string& character) {
     if (character == "-" || character == "_" || character == ":")
         return true;
-    return !character.empty() && KitText::trimmed(character).empty();
+    return !character.empty() && platform::text::trim(character, platform::text::isWhiteSpace).empty();
 }
 
 bool isUUID(std::string_view text) {
@@ -92,7 +89,7 @@ bool isUUID(std::string_view text) {
 }
 
 bool startsWithCustomPrefix(std::string_view text) {
-    return KitText::lowercasedASCII(text.substr(0, std::min<std::size_t>(text.size(), 7))) == "custom:";
+    return platform::text::lowercased(text.substr(0, std::min<std::size_t>(text.size(), 7))) == "custom:";
 }
 
 } // namespace
@@ -103,7 +100,8 @@ const std::vector<AgentBrandSpec>& AgentBrandCatalog::entries() {
 }
 
 std::optional<AgentBrandSpec> AgentBrandCatalog::spec(const std::optional<std::string>& name) {
-    const std::string key = WatchText::lowercased(KitText::trimmed(name.value_or("")));
+    const std::string key =
+        platform::text::lowercased(platform::text::trim(name.value_or(""), platform::text::isWhiteSpace));
     const auto& m = maps();
     const auto id = m.idByName.find(key);
     if (id == m.idByName.end())
@@ -129,7 +127,7 @@ std::uint32_t AgentBrandCatalog::tint(std::string_view name) {
 std::string AgentBrandCatalog::monogram(std::string_view name) {
     std::vector<std::vector<std::string>> words;
     bool inWord = false;
-    for (auto& character : WatchText::characters(name)) {
+    for (auto& character : platform::text::characters(name)) {
         if (isSeparator(character)) {
             inWord = false;
             continue;
@@ -148,14 +146,14 @@ std::string AgentBrandCatalog::monogram(std::string_view name) {
     } else {
         out = words[0][0] + words[1][0];
     }
-    out = WatchText::uppercased(out);
+    out = platform::text::uppercased(out);
     return out.empty() ? "?" : out;
 }
 
 ResolvedAgentBrand AgentBrandCatalog::resolve(const std::optional<std::string>& idArgument,
                                               const std::optional<std::string>& labelArgument) {
-    const std::string id = KitText::trimmed(idArgument.value_or(""));
-    const std::string label = KitText::trimmed(labelArgument.value_or(""));
+    const std::string id = platform::text::trim(idArgument.value_or(""), platform::text::isWhiteSpace);
+    const std::string label = platform::text::trim(labelArgument.value_or(""), platform::text::isWhiteSpace);
 
     if (const auto row = spec(id)) {
         return {row->id,
@@ -168,7 +166,8 @@ ResolvedAgentBrand AgentBrandCatalog::resolve(const std::optional<std::string>& 
                 false};
     }
     if (startsWithCustomPrefix(id)) {
-        const std::string rest = KitText::trimmed(std::string_view(id).substr(customPrefix.size()));
+        const std::string rest = platform::text::trim(std::string_view(id).substr(customPrefix.size()),
+                                                      platform::text::isWhiteSpace);
         std::string name;
         if (!rest.empty() && !isUUID(rest))
             name = rest;
@@ -180,7 +179,7 @@ ResolvedAgentBrand AgentBrandCatalog::resolve(const std::optional<std::string>& 
         return {customID, name, std::nullopt, std::nullopt, tint(customID), false, monogram(name), true};
     }
     const std::string displayName = !label.empty() ? label : !id.empty() ? id : "Zentrova";
-    const std::string key = WatchText::lowercased(id);
+    const std::string key = platform::text::lowercased(id);
     const bool generic = key.empty();
     return {generic ? "zentrova" : key,
             displayName,

@@ -1,6 +1,6 @@
 #include "watchkit/PlainPush.hpp"
 
-#include "kit/Agents/KitText.hpp"
+#include "platform/text/Text.hpp"
 #include "watchkit/WatchKitResources.hpp"
 
 namespace zentrova::watch {
@@ -43,7 +43,7 @@ PlainPush PlainPush::make(PlainPushKind kind, const std::optional<std::string>& 
                           const std::optional<std::string>& requestId) {
     PlainPush push;
     push.kind = kind;
-    push.title = kit::KitText::trimmed(agentName.value_or(""));
+    push.title = platform::text::trim(agentName.value_or(""), platform::text::isWhiteSpace);
     if (push.title.empty() || kind == PlainPushKind::offline || kind == PlainPushKind::handoff)
         push.title = std::string(fallbackTitle);
     push.body = PlainPushKinds::phrase(kind);

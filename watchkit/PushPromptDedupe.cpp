@@ -1,7 +1,7 @@
 #include "watchkit/PushPromptDedupe.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -12,7 +12,7 @@ std::optional<std::string> PushPromptDedupe::key(const platform::Json& userInfo)
     const auto value = platform::json::tolerantString(userInfo, userInfoKey);
     if (!value)
         return std::nullopt;
-    std::string trimmed = kit::KitText::trimmed(*value);
+    std::string trimmed = platform::text::trim(*value, platform::text::isWhiteSpace);
     if (!trimmed.starts_with(prefix) || trimmed.size() <= prefix.size())
         return std::nullopt;
     return trimmed;

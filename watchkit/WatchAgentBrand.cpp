@@ -1,9 +1,8 @@
 #include "watchkit/WatchAgentBrand.hpp"
 
-#include "kit/Agents/KitText.hpp"
+#include "platform/text/Text.hpp"
 #include "watchkit/AgentBrandCatalog.hpp"
 #include "watchkit/WatchKitResources.hpp"
-#include "watchkit/WatchText.hpp"
 
 namespace zentrova::watch {
 
@@ -32,8 +31,8 @@ std::string WatchAgentBrand::monogram(std::string_view agent) {
 }
 
 std::string WatchAgentBrand::shortName(std::string_view agent) {
-    const std::string trimmed = kit::KitText::trimmed(agent);
-    if (!trimmed.empty() && WatchText::lowercased(trimmed) != "unknown")
+    const std::string trimmed = platform::text::trim(agent, platform::text::isWhiteSpace);
+    if (!trimmed.empty() && platform::text::lowercased(trimmed) != "unknown")
         return AgentBrandCatalog::resolve(trimmed, std::nullopt).displayName;
     return trWatch("智能体");
 }

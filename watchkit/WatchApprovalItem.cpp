@@ -1,9 +1,8 @@
 #include "watchkit/WatchApprovalItem.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 #include "watchkit/WatchKitResources.hpp"
-#include "watchkit/WatchText.hpp"
 #include "watchkit/WatchWireText.hpp"
 
 namespace zentrova::watch {
@@ -39,7 +38,7 @@ std::optional<std::vector<std::string>>
 WatchApprovalItem::cleanedReplyOptions(const std::optional<std::vector<std::string>>& options) {
     std::vector<std::string> kept;
     for (const auto& option : options.value_or(std::vector<std::string>{})) {
-        if (kit::KitText::isBlank(option))
+        if (platform::text::isBlank(option))
             continue;
         kept.push_back(option);
         if (kept.size() == maxReplyOptions)
@@ -53,18 +52,19 @@ WatchApprovalItem::cleanedReplyOptions(const std::optional<std::vector<std::stri
 namespace {
 
 bool isUpperLetter(const std::string& character) {
-    return WatchText::lowercased(character) != character && WatchText::uppercased(character) == character;
+    return platform::text::lowercased(character) != character &&
+           platform::text::uppercased(character) == character;
 }
 
 } // namespace
 
 std::string WatchApprovalItem::verbTitle() const {
-    const auto characters = WatchText::characters(title);
+    const auto characters = platform::text::characters(title);
     if (characters.empty() || !isUpperLetter(characters[0]))
         return title;
     if (characters.size() > 1 && isUpperLetter(characters[1]))
         return title;
-    return WatchText::lowercased(characters[0]) + title.substr(characters[0].size());
+    return platform::text::lowercased(characters[0]) + title.substr(characters[0].size());
 }
 
 std::string WatchApprovalItem::headline() const {

@@ -1,9 +1,8 @@
 #include "watchkit/WatchGlance.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 #include "watchkit/WatchKitResources.hpp"
-#include "watchkit/WatchText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +17,10 @@ namespace {
 std::optional<std::string> line(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
-    const std::string trimmed = kit::KitText::trimmed(*text);
+    const std::string trimmed = platform::text::trim(*text, platform::text::isWhiteSpace);
     if (trimmed.empty())
         return std::nullopt;
-    return WatchText::prefix(trimmed, WatchGlance::maxLineCharacters);
+    return platform::text::prefixCharacters(trimmed, WatchGlance::maxLineCharacters);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "watchkit/WatchItemEnums.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 #include "watchkit/WatchKitResources.hpp"
-#include "watchkit/WatchText.hpp"
 
 namespace zentrova::watch {
 
@@ -41,7 +41,7 @@ std::string label(WatchRisk risk) {
 }
 
 WatchComputerForm guessComputerForm(std::string_view name, const std::optional<std::string>& platform) {
-    const std::string text = WatchText::lowercased(std::string(name) + " " + platform.value_or(""));
+    const std::string text = platform::text::lowercased(std::string(name) + " " + platform.value_or(""));
     const auto any = [&](std::initializer_list<const char*> words) {
         for (const char* w : words)
             if (text.find(w) != std::string::npos)

@@ -1,8 +1,8 @@
 #include "app/Daemon/DaemonExitReason.hpp"
 
 #include "app/Daemon/SettingsCorruptCopy.hpp"
-#include "kit/Models/AgentStateText.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -56,15 +56,15 @@ std::string DaemonExitReason::lockHolderSentence(const DaemonLockFile::HeldMarke
 std::optional<std::string> DaemonExitReason::lastLine(std::string_view bytes) {
     std::optional<std::string> last;
     for (const auto& piece :
-         kit::AgentStateText::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes)),
-                                    kit::AgentStateText::isLineBreak)) {
-        auto trimmed = kit::AgentStateText::trim(piece, kit::AgentStateText::isSpaceOrTab);
+         platform::text::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes)),
+                               platform::text::isLineBreak)) {
+        auto trimmed = platform::text::trim(piece, platform::text::isSpaceOrTab);
         if (!trimmed.empty())
             last = std::move(trimmed);
     }
     if (!last)
         return std::nullopt;
-    return kit::AgentStateText::prefixCharacters(*last, lastLineLimit);
+    return platform::text::prefixCharacters(*last, lastLineLimit);
 }
 
 std::optional<std::string> DaemonExitReason::readLastLine(const std::filesystem::path& file,

@@ -1,9 +1,9 @@
 #include "app/Daemon/DaemonLockFile.hpp"
 
 #include "domain/Migration/LegacyNames.hpp"
-#include "kit/Models/AgentStateText.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -61,8 +61,8 @@ std::optional<WallTime> millisecondsDate(const platform::Json& object, const cha
 
 std::optional<DaemonLockFile::Parsed> DaemonLockFile::parse(std::string_view text) {
     std::string whole =
-        kit::AgentStateText::trim(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
-                                  kit::AgentStateText::isSpaceOrNewline);
+        platform::text::trim(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
+                             platform::text::isSpaceOrNewline);
     std::string_view trimmed = whole;
     if (trimmed.empty())
         return std::nullopt;
@@ -106,8 +106,8 @@ std::optional<DaemonLockFile::Parsed> DaemonLockFile::parse(std::string_view tex
 std::optional<DaemonLockFile::ProcessInfo> DaemonLockFile::parsePS(std::string_view output) {
     std::string text = platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(output));
     std::string first;
-    for (const auto& piece : kit::AgentStateText::split(text, kit::AgentStateText::isLineBreak)) {
-        first = kit::AgentStateText::trim(piece, kit::AgentStateText::isSpaceOrTab);
+    for (const auto& piece : platform::text::split(text, platform::text::isLineBreak)) {
+        first = platform::text::trim(piece, platform::text::isSpaceOrTab);
         if (!first.empty())
             break;
     }
@@ -166,9 +166,8 @@ std::string DaemonLockFile::readTail(const std::filesystem::path& file, std::uin
 }
 
 std::optional<DaemonLockFile::HeldMarker> DaemonLockFile::marker(std::string_view text) {
-    auto lines =
-        kit::AgentStateText::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
-                                   kit::AgentStateText::isLineBreak);
+    auto lines = platform::text::split(platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(text)),
+                                       platform::text::isLineBreak);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         auto at = line->find(markerPrefix);
         if (at == std::string::npos)
@@ -196,7 +195,7 @@ bool DaemonLockFile::looksLikeOurDaemon(std::string_view command) {
     std::string text(command);
     if (!std::regex_search(text, word))
         return false;
-    std::string lower = kit::AgentStateText::lowercased(text);
+    std::string lower = platform::text::lowercased(text);
     for (std::string_view needle : {std::string_view("pelto"), domain::LegacyNames::devToolWord,
                                     domain::LegacyNames::previousProductWord, std::string_view("zentrova"),
                                     std::string_view("dist/index")})

@@ -1,6 +1,6 @@
 #include "app/Daemon/DaemonPromptOwnership.hpp"
 
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::app {
 
@@ -10,7 +10,7 @@ DaemonPromptOwnership::ownedClaudeSessionIds(const std::vector<std::optional<std
     for (const auto& id : ids) {
         if (!id)
             continue;
-        auto trimmed = kit::AgentStateText::trim(*id, kit::AgentStateText::isSpaceOrNewline);
+        auto trimmed = platform::text::trim(*id, platform::text::isSpaceOrNewline);
         if (!trimmed.empty())
             owned.insert(std::move(trimmed));
     }

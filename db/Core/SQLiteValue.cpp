@@ -1,7 +1,6 @@
 #include "db/Core/SQLiteValue.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "platform/text/Text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -23,18 +22,7 @@ bool isAscii(std::string_view text) {
 std::string canonical(std::string_view text) {
     if (isAscii(text))
         return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    icu::UnicodeString normal = nfc->normalize(source, status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    std::string out;
-    normal.toUTF8String(out);
-    return out;
+    return platform::text::nfc(text);
 }
 
 std::size_t combine(std::size_t seed, std::size_t value) {

@@ -1,21 +1,13 @@
 #include "domain/Localization/AppCalendar.hpp"
 
-#include <unicode/timezone.h>
-
-#include <memory>
+#include "platform/text/DateFormat.hpp"
 
 namespace zentrova::domain {
 
 AppCalendar AppCalendar::current() {
     AppCalendar calendar;
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString id;
-    if (zone)
-        zone->getID(id);
-    if (!id.isEmpty()) {
-        calendar.timeZoneID.clear();
-        id.toUTF8String(calendar.timeZoneID);
-    }
+    if (auto zone = platform::text::DateFormat::hostTimeZoneID())
+        calendar.timeZoneID = std::move(*zone);
     return calendar;
 }
 

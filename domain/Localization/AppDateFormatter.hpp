@@ -3,11 +3,10 @@
 // it; it may be used from any thread.
 
 #include "domain/Localization/AppCalendar.hpp"
+#include "platform/text/DateFormat.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,20 +17,16 @@ public:
     /// The pattern the locale's rules pick for the template's fields ("jm" → "HH:mm" in zh_CN).
     AppDateFormatter(std::string_view templateText, const AppCalendar& calendar,
                      std::string_view localeIdentifier);
-    ~AppDateFormatter();
     AppDateFormatter(const AppDateFormatter&) = delete;
     AppDateFormatter& operator=(const AppDateFormatter&) = delete;
 
     std::string format(std::chrono::system_clock::time_point date) const;
     /// `unixMs` is milliseconds since 1970.
     std::string format(std::int64_t unixMs) const;
-    const std::string& pattern() const { return pattern_; }
+    const std::string& pattern() const { return format_.pattern(); }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    std::string pattern_;
-    mutable std::mutex mutex_;
+    platform::text::DateFormat format_;
 };
 
 } // namespace zentrova::domain

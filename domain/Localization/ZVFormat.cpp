@@ -1,6 +1,6 @@
 #include "domain/Localization/ZVFormat.hpp"
 
-#include <unicode/unistr.h>
+#include "platform/text/Text.hpp"
 
 #include <charconv>
 #include <clocale>
@@ -247,12 +247,10 @@ std::string numeric(const Directive& directive, bool integer, std::int64_t i, do
 }
 
 std::string character(std::int64_t value, const Directive& directive) {
-    UChar32 c = (value >= 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
-                    ? static_cast<UChar32>(value)
-                    : 0xFFFD;
-    std::string out;
-    icu::UnicodeString(c).toUTF8String(out);
-    return pad(out, directive);
+    char32_t c = (value >= 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
+                     ? static_cast<char32_t>(value)
+                     : 0xFFFD;
+    return pad(platform::text::utf8(c), directive);
 }
 
 std::string text(std::string s, const Directive& directive) {

@@ -1,8 +1,8 @@
 #include "domain/Localization/ZVLocalizer.hpp"
 
 #include "domain/Localization/ZVResourceBundles.hpp"
-#include "domain/UnicodeText.hpp"
 #include "platform/Log.hpp"
+#include "platform/text/Text.hpp"
 
 #include <map>
 #include <mutex>
@@ -58,7 +58,7 @@ std::shared_ptr<ZVBundle> ZVLocalizer::languageFolder(const ZVBundle& bundle, ZV
         return it->second.lproj;
     auto path = bundle.pathForResource(language.lprojName(), "lproj");
     if (!path)
-        path = bundle.pathForResource(UnicodeText::lowercased(language.lprojName()), "lproj");
+        path = bundle.pathForResource(platform::text::lowercased(language.lprojName()), "lproj");
     std::shared_ptr<ZVBundle> lproj = path ? ZVBundle::open(*path) : nullptr;
     cache.found.emplace(key, LprojCache::Found{bundle.shared_from_this(), lproj});
     return lproj;

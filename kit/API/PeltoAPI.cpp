@@ -14,6 +14,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/text/Text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -88,32 +89,6 @@ std::optional<std::optional<std::string>> serverErrorBody(std::string_view body)
     if (!it->is_string())
         return std::nullopt;
     return std::optional<std::string>{it->get<std::string>()};
-}
-
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        unsigned scalar = length == 1 ? c : c & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            scalar = (scalar << 6) | (next & 0x3Fu);
-        }
-        static constexpr unsigned minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < minimum[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 std::mutex& failFastMutex() {
@@ -308,7 +283,7 @@ std::optional<std::string> PeltoAPI::errorBodyText(std::string_view body) {
                 cut = cut.substr(0, end - 1);
         }
     }
-    if (!isValidUTF8(cut))
+    if (!platform::text::isValidUTF8(cut))
         return std::nullopt;
     return std::string(cut);
 }

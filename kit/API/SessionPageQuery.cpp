@@ -1,7 +1,7 @@
 #include "kit/API/SessionPageQuery.hpp"
 
 #include "kit/API/PeltoAPIError.hpp"
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -22,7 +22,7 @@ std::vector<QueryItem> SessionPageQuery::queryItems() const {
             conflicting();
         std::string joined;
         for (const auto& id : *ids) {
-            if (id.empty() || id.find(',') != std::string::npos || AgentStateText::characterCount(id) > 128)
+            if (id.empty() || id.find(',') != std::string::npos || platform::text::characterCount(id) > 128)
                 conflicting();
             if (!joined.empty())
                 joined += ',';

@@ -4,6 +4,7 @@
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Sync/SyncAgent.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,6 @@ namespace {
 using Entry = AgentCatalogEntry;
 using Launch = AgentCatalogEntry::Launch;
 using Stability = AgentCatalogEntry::Stability;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
 
 std::string tr(std::string_view key) {
     return KitResources::tr(key);
@@ -247,7 +241,7 @@ const std::vector<AgentCatalogEntry>& AgentCatalog::entries() {
 }
 
 std::optional<AgentCatalogEntry> AgentCatalog::entry(std::string_view id) {
-    const std::string key = lowered(id);
+    const std::string key = platform::text::lowercased(id);
     for (const auto& row : entries())
         if (row.id == key)
             return row;
@@ -299,7 +293,7 @@ std::vector<std::string> AgentCatalog::phoneStartableOrderedIDs() {
 std::vector<std::string> AgentCatalog::oneClickInstallIDs() {
     std::vector<std::string> ids;
     for (const auto& row : entries())
-        if (VerifiedAgentCommands::setup(lowered(row.id)))
+        if (VerifiedAgentCommands::setup(platform::text::lowercased(row.id)))
             ids.push_back(row.id);
     return ids;
 }

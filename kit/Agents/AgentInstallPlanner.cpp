@@ -1,8 +1,8 @@
 #include "kit/Agents/AgentInstallPlanner.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "kit/Localization/KitResources.hpp"
+#include "platform/text/Text.hpp"
 
 #include <mutex>
 #include <regex>
@@ -129,7 +129,7 @@ std::optional<std::int64_t> AgentInstallPlanner::nodeMajor(const std::optional<s
     if (!version)
         return std::nullopt;
     static const std::regex leading("^v?(\\d+)\\.");
-    const std::string text = KitText::trimmed(*version);
+    const std::string text = platform::text::trim(*version, platform::text::isWhiteSpace);
     std::smatch match;
     if (!std::regex_search(text, match, leading))
         return std::nullopt;
@@ -151,7 +151,8 @@ std::optional<std::string> AgentInstallPlanner::nodeNotice(std::string_view agen
     return KitResources::tr(
         "提示：%@ 的依赖建议 Node.js %lld 或更高，当前 %@。安装会继续并验证运行；如运行异常，可用你的 "
         "Node 管理工具（nvm、fnm、Homebrew 等）升级",
-        {std::string(agent), recommended->second, KitText::trimmed(*facts.nodeVersion)});
+        {std::string(agent), recommended->second,
+         platform::text::trim(*facts.nodeVersion, platform::text::isWhiteSpace)});
 }
 
 std::vector<std::string> AgentInstallPlanner::dryRunLines(std::string_view agent,

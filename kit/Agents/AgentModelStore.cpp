@@ -1,8 +1,8 @@
 #include "kit/Agents/AgentModelStore.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "kit/Prefs/StandardDefaults.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 
 #include <regex>
 #include <set>
@@ -156,13 +156,13 @@ std::vector<AgentModelEntry> AgentModelStore::sanitized(const std::vector<AgentM
     std::set<std::string> taken;
     std::vector<AgentModelEntry> out;
     for (const auto& entry : entries) {
-        const std::string id = KitText::trimmedSpaces(entry.id);
+        const std::string id = platform::text::trim(entry.id, platform::text::isSpaceOrTab);
         if (id.empty() || id.size() > 80 || taken.contains(id) || !std::regex_match(id, allowed))
             continue;
         taken.insert(id);
         AgentModelEntry cleaned = entry;
         cleaned.id = id;
-        const std::string name = KitText::trimmed(entry.name);
+        const std::string name = platform::text::trim(entry.name, platform::text::isWhiteSpace);
         cleaned.name = name.empty() ? id : name;
         out.push_back(std::move(cleaned));
     }

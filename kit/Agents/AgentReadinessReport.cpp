@@ -1,7 +1,7 @@
 #include "kit/Agents/AgentReadinessReport.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "kit/Agents/TolerantFields.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -109,9 +109,9 @@ std::optional<AgentReadinessEntry> AgentReadinessReport::entry(std::string_view 
     for (const auto& agent : agents)
         if (agent.id == id)
             return agent;
-    const std::string wanted = KitText::lowercasedASCII(id);
+    const std::string wanted = platform::text::lowercased(id);
     for (const auto& agent : agents)
-        if (KitText::lowercasedASCII(agent.id) == wanted)
+        if (platform::text::lowercased(agent.id) == wanted)
             return agent;
     return std::nullopt;
 }

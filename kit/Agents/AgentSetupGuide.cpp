@@ -1,8 +1,8 @@
 #include "kit/Agents/AgentSetupGuide.hpp"
 
-#include "kit/Agents/KitText.hpp"
 #include "kit/Agents/TolerantFields.hpp"
 #include "kit/Localization/KitResources.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -27,7 +27,7 @@ std::string AgentSetupStep::id() const {
 }
 
 bool AgentSetupStep::hasCommand() const {
-    return !KitText::isBlank(command);
+    return !platform::text::isBlank(command);
 }
 
 OrderedJson AgentSetupStep::toJson() const {
@@ -108,9 +108,9 @@ std::optional<AgentSetupGuide> AgentSetupGuideSnapshot::guide(std::string_view i
     for (const auto& guide : agents)
         if (guide.id == id)
             return guide;
-    const std::string wanted = KitText::lowercasedASCII(id);
+    const std::string wanted = platform::text::lowercased(id);
     for (const auto& guide : agents)
-        if (KitText::lowercasedASCII(guide.id) == wanted)
+        if (platform::text::lowercased(guide.id) == wanted)
             return guide;
     return std::nullopt;
 }

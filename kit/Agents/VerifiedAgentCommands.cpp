@@ -2,6 +2,7 @@
 
 #include "kit/Agents/AgentCatalog.hpp"
 #include "kit/Localization/KitResources.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -81,13 +82,6 @@ std::map<std::string, VerifiedAgentSetup> legacyTable(domain::ZVLanguage languag
     return rows;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
 } // namespace
 
 std::map<std::string, VerifiedAgentSetup>
@@ -127,7 +121,7 @@ const std::map<std::string, VerifiedAgentSetup>& VerifiedAgentCommands::table() 
 
 std::optional<VerifiedAgentSetup> VerifiedAgentCommands::setup(std::string_view agentID) {
     const auto& rows = table();
-    const auto found = rows.find(lowered(agentID));
+    const auto found = rows.find(platform::text::lowercased(agentID));
     if (found == rows.end())
         return std::nullopt;
     return found->second;

@@ -1,14 +1,14 @@
 #include "kit/Auth/DeviceDescriptor.hpp"
 
-#include "kit/Models/AgentStateText.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
 DeviceDescriptor::DeviceDescriptor(std::string i, Kind k, std::string n, std::optional<std::string> v)
     : id(std::move(i))
     , kind(k)
-    , name(AgentStateText::prefixCharacters(n, maximumNameLength))
+    , name(platform::text::prefixCharacters(n, maximumNameLength))
     , appVersion(std::move(v)) {}
 
 platform::OrderedJson DeviceDescriptor::toJSON() const {

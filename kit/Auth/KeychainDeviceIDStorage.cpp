@@ -2,7 +2,7 @@
 
 #include "kit/Auth/DeviceIdentityError.hpp"
 #include "kit/Auth/KeychainItemForm.hpp"
-#include "kit/Auth/UTF8Text.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -30,7 +30,7 @@ std::optional<std::string> KeychainDeviceIDStorage::load() {
     if (found.service != service_ || found.account != account_)
         throw DeviceIdentityError::unavailable(0);
     std::string text(found.data.begin(), found.data.end());
-    if (!UTF8Text::isValid(text))
+    if (!platform::text::isValidUTF8(text))
         throw DeviceIdentityError::unavailable(0);
     return text;
 }

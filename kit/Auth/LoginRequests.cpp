@@ -1,7 +1,7 @@
 #include "kit/Auth/LoginRequests.hpp"
 
-#include "kit/Models/AgentStateText.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/text/Text.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -37,17 +37,17 @@ bool LoginRequests::isCancellation(const std::exception_ptr& error) {
 }
 
 bool LoginRequests::isPairingCode(std::string_view text) {
-    auto characters = AgentStateText::characters(text);
+    auto characters = platform::text::characters(text);
     if (characters.size() != 6)
         return false;
     for (const auto& character : characters)
-        if (!AgentStateText::isNumeric(AgentStateText::firstCodePoint(character)))
+        if (!platform::text::isNumeric(platform::text::firstCodePoint(character)))
             return false;
     return true;
 }
 
 std::string LoginRequests::trimmed(std::string_view text) {
-    return AgentStateText::trim(text, AgentStateText::isSpaceOrNewline);
+    return platform::text::trim(text, platform::text::isSpaceOrNewline);
 }
 
 } // namespace zentrova::kit

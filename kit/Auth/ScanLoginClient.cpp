@@ -2,13 +2,13 @@
 
 #include "kit/Auth/LoginRequests.hpp"
 #include "kit/Auth/ScanLoginError.hpp"
-#include "kit/Auth/UTF8Text.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/crypto/SecureWipe.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/text/Text.hpp"
 
 #include <cctype>
 
@@ -222,7 +222,7 @@ std::string openedToken(const std::optional<std::string>& tokenBox, const platfo
     }
     std::string token = platform::textOf(plaintext);
     platform::SecureWipe::bytes(plaintext);
-    if (token.empty() || !UTF8Text::isValid(token)) {
+    if (token.empty() || !platform::text::isValidUTF8(token)) {
         platform::SecureWipe::bytes(token.data(), token.size());
         throw ScanLoginError(ScanLoginError::Code::decryptionFailed);
     }

@@ -2,8 +2,8 @@
 
 #include "kit/Auth/HttpConnectivityTransport.hpp"
 #include "kit/Auth/ServerConnectivityError.hpp"
-#include "kit/Auth/UTF8Text.hpp"
 #include "platform/http/SystemHttpSession.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -36,7 +36,7 @@ platform::Url ServerConnectivity::healthURL(const platform::Url& server) {
 
 std::string ServerConnectivity::bodyText(std::string_view body) {
     std::string_view prefix = body.substr(0, bodyPrefixLength);
-    return UTF8Text::isValid(prefix) ? std::string(prefix) : std::string();
+    return platform::text::isValidUTF8(prefix) ? std::string(prefix) : std::string();
 }
 
 platform::Async<ServerConnectivity::Probe> ServerConnectivity::fetch(platform::Url url) const {

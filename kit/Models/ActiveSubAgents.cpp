@@ -1,7 +1,7 @@
 #include "kit/Models/ActiveSubAgents.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +12,14 @@ namespace zentrova::kit {
 namespace {
 
 bool looksLikePath(const std::string& word) {
-    if (AgentStateText::startsWith(word, "/") || AgentStateText::startsWith(word, "~"))
+    if (platform::text::startsWith(word, "/") || platform::text::startsWith(word, "~"))
         return true;
     if (word.find('/') != std::string::npos || word.find('\\') != std::string::npos)
         return true;
     // A drive letter: "C:" or "C:\..." (the backslash case is already caught above).
-    auto characters = AgentStateText::characters(word);
+    auto characters = platform::text::characters(word);
     return characters.size() >= 2 && characters[1] == ":" &&
-           AgentStateText::isAlphabetic(AgentStateText::firstCodePoint(characters[0]));
+           platform::text::isAlphabetic(platform::text::firstCodePoint(characters[0]));
 }
 
 std::int64_t countOf(const platform::Json& value) {
@@ -48,21 +48,21 @@ ActiveSubAgents::ActiveSubAgents(std::int64_t count_, const std::optional<std::v
 }
 
 std::optional<std::string> ActiveSubAgents::sanitize(const std::string& label) {
-    std::string collapsed = AgentStateText::collapse(label, AgentStateText::isLabelSpace);
+    std::string collapsed = platform::text::collapse(label, platform::text::isLabelSpace);
     if (collapsed.empty())
         return std::nullopt;
     std::string kept;
-    for (const auto& word : AgentStateText::split(collapsed, [](char32_t c) { return c == U' '; })) {
+    for (const auto& word : platform::text::split(collapsed, [](char32_t c) { return c == U' '; })) {
         if (looksLikePath(word))
             continue;
         if (!kept.empty())
             kept += ' ';
         kept += word;
     }
-    kept = AgentStateText::trim(kept, AgentStateText::isLabelSpace);
-    if (AgentStateText::characterCount(kept) > maxLabelLength)
-        kept = AgentStateText::trim(AgentStateText::prefixCharacters(kept, maxLabelLength),
-                                    AgentStateText::isLabelSpace);
+    kept = platform::text::trim(kept, platform::text::isLabelSpace);
+    if (platform::text::characterCount(kept) > maxLabelLength)
+        kept = platform::text::trim(platform::text::prefixCharacters(kept, maxLabelLength),
+                                    platform::text::isLabelSpace);
     if (kept.empty())
         return std::nullopt;
     return kept;

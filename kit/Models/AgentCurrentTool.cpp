@@ -1,7 +1,7 @@
 #include "kit/Models/AgentCurrentTool.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <cmath>
 #include <functional>
@@ -30,9 +30,9 @@ AgentCurrentTool::AgentCurrentTool(const std::string& name_, std::optional<doubl
     , startedAt(usableTime(startedAt_)) {}
 
 std::string AgentCurrentTool::sanitize(const std::string& name) {
-    std::string collapsed = AgentStateText::collapse(name, AgentStateText::isLabelSpace);
-    return AgentStateText::trim(AgentStateText::prefixCharacters(collapsed, maxNameLength),
-                                AgentStateText::isLabelSpace);
+    std::string collapsed = platform::text::collapse(name, platform::text::isLabelSpace);
+    return platform::text::trim(platform::text::prefixCharacters(collapsed, maxNameLength),
+                                platform::text::isLabelSpace);
 }
 
 AgentCurrentTool AgentCurrentTool::decode(const platform::Json& json) {

@@ -1,7 +1,7 @@
 #include "kit/Models/AgentLimitHint.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <cmath>
 #include <functional>
@@ -33,7 +33,7 @@ AgentLimitHint AgentLimitHint::decode(const platform::Json& json) {
         throw AgentStateDecodeError(AgentStateDecodeError::Code::keyNotFound, "kind", "required");
     if (!kindValue->is_string())
         throw AgentStateDecodeError(AgentStateDecodeError::Code::typeMismatch, "kind", "expected string");
-    std::string kind = AgentStateText::trim(kindValue->get<std::string>(), AgentStateText::isLabelSpace);
+    std::string kind = platform::text::trim(kindValue->get<std::string>(), platform::text::isLabelSpace);
     if (kind.empty())
         throw AgentStateDecodeError(AgentStateDecodeError::Code::dataCorrupted, "kind", "empty limit kind");
     std::optional<double> resetsAt;

@@ -1,8 +1,8 @@
 #include "kit/Models/ApprovalExplainer.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
-#include "kit/Models/AgentStateText.hpp"
-#include "kit/Models/AgentTextPattern.hpp"
+#include "platform/text/Pattern.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +19,7 @@ using Operation = ApprovalExplainer::Operation;
 using Description = ApprovalExplainer::Description;
 using Agent = ApprovalExplainer::Agent;
 using OperationTable = std::map<std::string, Operation, std::less<>>;
-using Text = AgentStateText;
+namespace Text = platform::text;
 
 // ---- Localisation ----------------------------------------------------------------------------------
 // Sentences are keyed by their Simplified Chinese text, with "%@" standing for a text and "%lld" for a
@@ -204,26 +204,26 @@ const OperationTable& sharedOperations() {
 
 // ---- Patterns --------------------------------------------------------------------------------------
 
-std::vector<AgentTextPattern> compiledList(std::initializer_list<const char*> sources) {
-    std::vector<AgentTextPattern> out;
+std::vector<platform::text::Pattern> compiledList(std::initializer_list<const char*> sources) {
+    std::vector<platform::text::Pattern> out;
     for (const char* source : sources) {
-        AgentTextPattern pattern(source, true);
+        platform::text::Pattern pattern(source, true);
         if (pattern.isValid())
             out.push_back(std::move(pattern));
     }
     return out;
 }
 
-bool anyMatches(const std::vector<AgentTextPattern>& patterns, std::string_view text) {
+bool anyMatches(const std::vector<platform::text::Pattern>& patterns, std::string_view text) {
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return p.find(text); });
 }
 
-const AgentTextPattern& urlPattern() {
-    static const AgentTextPattern pattern(R"(https?://[^\s"']+)", true);
+const platform::text::Pattern& urlPattern() {
+    static const platform::text::Pattern pattern(R"(https?://[^\s"']+)", true);
     return pattern;
 }
 
-const std::vector<AgentTextPattern>& testCommandPatterns() {
+const std::vector<platform::text::Pattern>& testCommandPatterns() {
     static const auto patterns = compiledList({
         R"(^(?:npm|pnpm|yarn|bun)\s+(?:run\s+)?(?:test|t)(?:\s|$))",
         R"(^(?:pytest|py\.test|jest|vitest|mocha|rspec|phpunit)(?:\s|$))",
@@ -234,17 +234,17 @@ const std::vector<AgentTextPattern>& testCommandPatterns() {
     return patterns;
 }
 
-const std::vector<AgentTextPattern>& recursiveRMPatterns() {
+const std::vector<platform::text::Pattern>& recursiveRMPatterns() {
     static const auto patterns = compiledList({R"(\brm\s+(?:-\S+\s+)*(?:-[a-z]*r[a-z]*|--recursive)\b)"});
     return patterns;
 }
 
-const std::vector<AgentTextPattern>& recursiveChmodPatterns() {
+const std::vector<platform::text::Pattern>& recursiveChmodPatterns() {
     static const auto patterns = compiledList({R"(\bchmod\b[^\n]*(?:-[a-z]*r[a-z]*|--recursive))"});
     return patterns;
 }
 
-const std::vector<AgentTextPattern>& dangerCommandPatterns() {
+const std::vector<platform::text::Pattern>& dangerCommandPatterns() {
     static const auto patterns = compiledList({
         R"(\brm\s+(?:-\S+\s+)*(?:-[a-z]*r[a-z]*|--recursive)\b)",
         R"(\bsudo\b)",
@@ -263,7 +263,7 @@ const std::vector<AgentTextPattern>& dangerCommandPatterns() {
     return patterns;
 }
 
-const std::vector<AgentTextPattern>& sensitivePathPatterns() {
+const std::vector<platform::text::Pattern>& sensitivePathPatterns() {
     static const auto patterns = compiledList({
         R"((?:^|/)\.(?:ssh|gnupg|aws)(?:/|$))",
         R"(^/etc(?:/|$))",
@@ -276,8 +276,8 @@ const std::vector<AgentTextPattern>& sensitivePathPatterns() {
     return patterns;
 }
 
-const AgentTextPattern& redirectTargetPattern() {
-    static const AgentTextPattern pattern(
+const platform::text::Pattern& redirectTargetPattern() {
+    static const platform::text::Pattern pattern(
         R"re((?:>>?|\btee\s+(?:-a\s+)?)\s*(?:"([^"]+)"|'([^']+)'|([^\s;&|<>]+)))re", true);
     return pattern;
 }

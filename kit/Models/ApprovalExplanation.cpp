@@ -1,6 +1,6 @@
 #include "kit/Models/ApprovalExplanation.hpp"
 
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -9,7 +9,7 @@ static_assert(ApprovalExplanation::codeNames.entries.size() == 48);
 ApprovalExplanation ApprovalExplanation::withText(const std::optional<std::string>& newText) const {
     if (!newText)
         return *this;
-    std::string trimmed = AgentStateText::trim(*newText, AgentStateText::isSpaceOrNewline);
+    std::string trimmed = platform::text::trim(*newText, platform::text::isSpaceOrNewline);
     if (trimmed.empty())
         return *this;
     ApprovalExplanation copy = *this;

@@ -1,10 +1,9 @@
 #include "kit/Models/SessionMetadata.hpp"
 
 #include "domain/DomainID.hpp"
-#include "domain/UnicodeText.hpp"
-#include "kit/Models/MetadataText.hpp"
 #include "kit/Models/RecordFields.hpp"
 #include "kit/Models/SourceDocument.hpp"
+#include "platform/text/Text.hpp"
 
 #include <array>
 #include <string_view>
@@ -91,9 +90,9 @@ std::optional<SessionMetadata::ReplyPreview> decodeReplyPreview(const Json& j) {
     SessionMetadata::ReplyPreview preview{.seq = records::requiredInt(j, "seq"),
                                           .text = json::requiredString(j, "text"),
                                           .createdAt = records::optionalInt(j, "createdAt")};
-    if (preview.seq < 1 || metadata_text::isBlank(preview.text))
+    if (preview.seq < 1 || platform::text::isBlank(preview.text))
         return std::nullopt;
-    preview.text = metadata_text::prefixCharacters(preview.text, SessionMetadata::replyPreviewTextLimit);
+    preview.text = platform::text::prefixCharacters(preview.text, SessionMetadata::replyPreviewTextLimit);
     if (preview.createdAt && *preview.createdAt <= 0)
         preview.createdAt.reset();
     return preview;
@@ -254,7 +253,7 @@ SessionMetadata SessionMetadata::decode(const Json& j) {
         return CustomAgentLabel{json::requiredString(label, "id"), json::requiredString(label, "name")};
     });
     if (auto title = json::tolerantString(j, "firstPromptTitle"))
-        m.firstPromptTitle = metadata_text::prefixCharacters(*title, firstPromptTitleLimit);
+        m.firstPromptTitle = platform::text::prefixCharacters(*title, firstPromptTitleLimit);
     if (auto preview = tolerantWith(j, "replyPreview", decodeReplyPreview))
         m.replyPreview = *preview;
     m.version = json::tolerantString(j, "version");
@@ -380,18 +379,17 @@ bool SessionMetadata::hasBackendResumeID() const {
 std::optional<std::string> SessionMetadata::customAgentName() const {
     if (!customAcp || customAcp->id.empty() || !flavor)
         return std::nullopt;
-    if (domain::UnicodeText::lowercased(*flavor) !=
-        "custom:" + domain::UnicodeText::lowercased(customAcp->id))
+    if (platform::text::lowercased(*flavor) != "custom:" + platform::text::lowercased(customAcp->id))
         return std::nullopt;
-    std::string normalised = metadata_text::collapseWhitespace(customAcp->name);
+    std::string normalised = platform::text::collapse(customAcp->name, platform::text::isWhiteSpace);
     if (normalised.empty())
         return std::nullopt;
     // A bare id, or the flavor itself, is no display name.
     if (domain::UUID::fromString(normalised))
         return std::nullopt;
-    if (domain::UnicodeText::lowercased(normalised).starts_with("custom:"))
+    if (platform::text::lowercased(normalised).starts_with("custom:"))
         return std::nullopt;
-    return metadata_text::prefixCharacters(normalised, customAgentNameLimit);
+    return platform::text::prefixCharacters(normalised, customAgentNameLimit);
 }
 
 auto SessionMetadata::fields() const {

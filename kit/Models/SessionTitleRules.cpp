@@ -1,8 +1,8 @@
 #include "kit/Models/SessionTitleRules.hpp"
 
 #include "domain/DomainID.hpp"
-#include "kit/Models/AgentStateText.hpp"
-#include "kit/Models/AgentTextPattern.hpp"
+#include "platform/text/Pattern.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -15,7 +15,7 @@ namespace zentrova::kit {
 
 namespace {
 
-using Text = AgentStateText;
+namespace Text = platform::text;
 using Characters = std::vector<std::string>;
 
 // ---- Patterns --------------------------------------------------------------------------------------
@@ -44,13 +44,13 @@ constexpr std::string_view fallbackTitlePattern = R"re(^.{1,80} 的会话( · \d
 
 // Compiled patterns by their text, for the life of the process. The lock is held only to look up,
 // compile and store; matching runs outside it. A pattern that does not compile is not stored.
-std::optional<AgentTextPattern> cachedPattern(std::string_view source) {
+std::optional<platform::text::Pattern> cachedPattern(std::string_view source) {
     static std::mutex regexLock;
-    static std::map<std::string, AgentTextPattern, std::less<>> regexCache;
+    static std::map<std::string, platform::text::Pattern, std::less<>> regexCache;
     std::lock_guard lock(regexLock);
     if (auto it = regexCache.find(source); it != regexCache.end())
         return it->second;
-    AgentTextPattern compiled{source};
+    platform::text::Pattern compiled{source};
     if (!compiled.isValid())
         return std::nullopt;
     regexCache.emplace(std::string(source), compiled);
@@ -62,8 +62,8 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
     return compiled ? compiled->replaceAll(text, with) : std::string(text);
 }
 
-const AgentTextPattern& logLinePattern() {
-    static const AgentTextPattern pattern(
+const platform::text::Pattern& logLinePattern() {
+    static const platform::text::Pattern pattern(
         R"re(^\s*(\d{4}[-/]\d{2}[-/]\d{2}|\d{1,2}:\d{2}:\d{2}|\[\d|\[?(INFO|WARN|WARNING|ERROR|DEBUG|TRACE)\]?[\s:]|Traceback|at\s+\S+\s*\(|\$\s|#!/|npm (ERR|WARN)|\+\+\s|[-+]{3}\s|@@\s|diff --git|Exception in|panic:|FATAL))re");
     return pattern;
 }
@@ -501,7 +501,7 @@ std::optional<std::string> SessionTitleRules::folderName(const std::optional<std
 }
 
 bool SessionTitleRules::isFallbackTitle(std::string_view title) {
-    static const AgentTextPattern pattern{fallbackTitlePattern};
+    static const platform::text::Pattern pattern{fallbackTitlePattern};
     return pattern.find(trimAll(title));
 }
 
@@ -513,7 +513,7 @@ bool SessionTitleRules::isPlaceholder(std::string_view title, const std::optiona
         return true;
     if (Text::endsWith(t, "里的新会话"))
         return true;
-    static const AgentTextPattern pattern{fallbackTitlePattern};
+    static const platform::text::Pattern pattern{fallbackTitlePattern};
     return pattern.find(t);
 }
 

@@ -2,7 +2,7 @@
 
 #include "kit/Models/AgentStateDecoding.hpp"
 #include "kit/Models/AgentStateHashing.hpp"
-#include "kit/Models/AgentStateText.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <set>
@@ -70,10 +70,10 @@ SubagentRun::SubagentRun(std::string id_, std::optional<std::string> parentToolU
     , background(background_) {}
 
 std::optional<std::string> SubagentRun::clamp(std::string_view text, std::size_t limit) {
-    std::string line = AgentStateText::collapse(text, AgentStateText::isSpaceOrNewline);
+    std::string line = platform::text::collapse(text, platform::text::isSpaceOrNewline);
     if (line.empty())
         return std::nullopt;
-    return AgentStateText::cutWithEllipsis(line, limit);
+    return platform::text::cutWithEllipsis(line, limit);
 }
 
 std::optional<double> SubagentRun::elapsed(std::chrono::system_clock::time_point now) const {
@@ -115,7 +115,7 @@ const std::vector<std::string>& SubagentRun::launchToolNames() {
 bool SubagentRun::isLaunchTool(std::string_view name) {
     static const std::set<std::string, std::less<>> lookup(launchToolNames().begin(),
                                                            launchToolNames().end());
-    std::string key = AgentStateText::lowercased(AgentStateText::trim(name, AgentStateText::isSpaceOrTab));
+    std::string key = platform::text::lowercased(platform::text::trim(name, platform::text::isSpaceOrTab));
     return lookup.find(key) != lookup.end();
 }
 

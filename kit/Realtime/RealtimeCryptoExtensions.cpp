@@ -10,6 +10,7 @@
 #include "kit/Realtime/RPCResend.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
@@ -18,35 +19,9 @@ using platform::Bytes;
 
 namespace {
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        char32_t value = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 /// The final parameters encrypted and written as base64; nothing is sent when this fails.
 std::string encryptedParams(const std::string& params, const SessionEncryptor& encryptor) {
-    if (!isValidUTF8(params))
+    if (!platform::text::isValidUTF8(params))
         throw PeltoRealtimeError::of(PeltoRealtimeError::Code::invalidParamsJSON);
     return Base64Coding::encode(encryptor.encrypt(platform::bytesOf(params)));
 }

@@ -55,6 +55,13 @@ TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
     EXPECT_EQ(report.entry("CODEX")->id, "codex");
     EXPECT_EQ(report.entry("Codex")->id, "Codex"); // the exact spelling wins over the earlier match
     EXPECT_FALSE(report.entry("z"));
+
+    // Ids are compared lower-cased by the full Unicode mapping, not only A to Z.
+    auto unicode = decode(R"({"agents":[{"id":"éclair"},{"id":"σισ"}]})");
+    ASSERT_TRUE(unicode.entry("ÉCLAIR"));
+    EXPECT_EQ(unicode.entry("ÉCLAIR")->id, "éclair");
+    ASSERT_TRUE(unicode.entry("ΣΙΣ"));
+    EXPECT_EQ(unicode.entry("ΣΙΣ")->id, "σισ");
 }
 
 TEST(AgentReadinessReportTest, EncodingKeepsTableOrderAndRoundTrips) {

@@ -57,6 +57,9 @@ TEST(AgentSetupGuideTest, StepsFallBackOnKindAndTitleAndRoundTrip) {
     const auto reread = AgentSetupGuideSnapshot::fromJson(platform::json::parse(snapshot.toJson().dump()));
     EXPECT_EQ(reread, snapshot);
     EXPECT_EQ(snapshot.guide("X")->id, "x");
+    const auto accented = decode(R"({"agents":[{"id":"über"}]})");
+    ASSERT_TRUE(accented.guide("ÜBER"));
+    EXPECT_EQ(accented.guide("ÜBER")->id, "über");
 }
 
 } // namespace

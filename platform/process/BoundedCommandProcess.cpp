@@ -1,6 +1,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 
 #include "platform/process/Spawn.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,56 +55,7 @@ void drain(Stream& stream) {
 } // namespace
 
 std::string BoundedCommandProcess::decodeUTF8Lossy(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t n = in.size(), i = 0;
-    static const char replacement[] = "\xEF\xBF\xBD";
-    while (i < n) {
-        unsigned char c = s[i];
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            min = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= n;
-        std::uint32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-        std::size_t consumed = 1;
-        if (length > 0) {
-            // Consume the longest valid prefix so that one bad sequence yields one replacement.
-            for (std::size_t k = 1; k < length; ++k) {
-                if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                cp = cp << 6 | (s[i + k] & 0x3F);
-                consumed = k + 1;
-            }
-            if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-                valid = false;
-                consumed = 1;
-            }
-        }
-        if (valid) {
-            out.append(in, i, length);
-            i += length;
-        } else {
-            out += replacement;
-            i += consumed;
-        }
-    }
-    return out;
+    return text::lossyUTF8(in);
 }
 
 CommandOutcome

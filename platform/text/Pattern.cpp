@@ -1,32 +1,27 @@
-#include "kit/Models/AgentTextPattern.hpp"
+#include "platform/text/Pattern.hpp"
+
+#include "platform/text/IcuText.hpp"
 
 #include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <cstdint>
 
-namespace zentrova::kit {
+namespace zentrova::platform::text {
 
-struct AgentTextPattern::Impl {
+struct Pattern::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
 namespace {
 
+using icu_text::toUTF8;
 icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return icu_text::fromUTF8(text);
 }
 
 } // namespace
 
-AgentTextPattern::AgentTextPattern(std::string_view pattern, bool caseInsensitive) {
+Pattern::Pattern(std::string_view pattern, bool caseInsensitive) {
     UParseError parseError;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
@@ -38,7 +33,7 @@ AgentTextPattern::AgentTextPattern(std::string_view pattern, bool caseInsensitiv
     impl_ = std::move(impl);
 }
 
-bool AgentTextPattern::find(std::string_view text) const {
+bool Pattern::find(std::string_view text) const {
     if (!impl_)
         return false;
     UErrorCode status = U_ZERO_ERROR;
@@ -50,19 +45,18 @@ bool AgentTextPattern::find(std::string_view text) const {
     return U_SUCCESS(status) && found;
 }
 
-std::optional<AgentTextPattern::Match> AgentTextPattern::firstMatch(std::string_view text) const {
+std::optional<Pattern::Match> Pattern::firstMatch(std::string_view text) const {
     auto matches = collect(text, 1);
     if (matches.empty())
         return std::nullopt;
     return std::move(matches.front());
 }
 
-std::vector<AgentTextPattern::Match> AgentTextPattern::allMatches(std::string_view text) const {
+std::vector<Pattern::Match> Pattern::allMatches(std::string_view text) const {
     return collect(text, SIZE_MAX);
 }
 
-std::vector<AgentTextPattern::Match> AgentTextPattern::collect(std::string_view text,
-                                                               std::size_t limit) const {
+std::vector<Pattern::Match> Pattern::collect(std::string_view text, std::size_t limit) const {
     std::vector<Match> out;
     if (!impl_)
         return out;
@@ -85,7 +79,7 @@ std::vector<AgentTextPattern::Match> AgentTextPattern::collect(std::string_view 
         Match match;
         std::int32_t start = matcher->start(status);
         std::int32_t end = matcher->end(status);
-        match.text = utf8(matcher->group(status));
+        match.text = toUTF8(matcher->group(status));
         match.utf16Start = static_cast<std::size_t>(start);
         match.start = advance(start);
         match.end = match.start + match.text.size();
@@ -94,14 +88,14 @@ std::vector<AgentTextPattern::Match> AgentTextPattern::collect(std::string_view 
             if (matcher->start(g, status) < 0)
                 match.groups.emplace_back(std::nullopt);
             else
-                match.groups.emplace_back(utf8(matcher->group(g, status)));
+                match.groups.emplace_back(toUTF8(matcher->group(g, status)));
         }
         out.push_back(std::move(match));
     }
     return out;
 }
 
-std::string AgentTextPattern::replaceAll(std::string_view text, std::string_view replacement) const {
+std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
     if (!impl_)
         return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
@@ -112,7 +106,7 @@ std::string AgentTextPattern::replaceAll(std::string_view text, std::string_view
     icu::UnicodeString result = matcher->replaceAll(unicode(replacement), status);
     if (U_FAILURE(status))
         return std::string(text);
-    return utf8(result);
+    return toUTF8(result);
 }
 
-} // namespace zentrova::kit
+} // namespace zentrova::platform::text

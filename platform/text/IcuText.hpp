@@ -1,6 +1,6 @@
 #pragma once
-// Conversions between UTF-8 and ICU's strings, for the .cpp files of the domain that use ICU.
-// Includes ICU: never include it from a public header.
+// Conversions between UTF-8 and ICU's strings for the .cpp files of platform/text. Includes ICU:
+// nothing outside platform/text includes it.
 
 #include <unicode/unistr.h>
 
@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace zentrova::domain::icu_strings {
+namespace zentrova::platform::text::icu_text {
 
+/// Invalid UTF-8 becomes U+FFFD.
 inline icu::UnicodeString fromUTF8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
@@ -21,4 +22,4 @@ inline std::string toUTF8(const icu::UnicodeString& text) {
     return out;
 }
 
-} // namespace zentrova::domain::icu_strings
+} // namespace zentrova::platform::text::icu_text

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zentrova::kit {
+namespace zentrova::platform::text {
 
-class AgentTextPattern {
+class Pattern {
 public:
     /// One match: the whole text matched and each capture group (nothing for a group that did not take
     /// part), with where the match begins and ends in the UTF-8 text and where it begins in UTF-16 units.
@@ -25,7 +25,7 @@ public:
         std::size_t utf16Start = 0;
     };
 
-    explicit AgentTextPattern(std::string_view pattern, bool caseInsensitive = false);
+    explicit Pattern(std::string_view pattern, bool caseInsensitive = false);
 
     bool isValid() const { return impl_ != nullptr; }
     /// Whether the pattern finds a match anywhere in `text`.
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<const Impl> impl_;
 };
 
-} // namespace zentrova::kit
+} // namespace zentrova::platform::text

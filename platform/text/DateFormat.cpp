@@ -1,0 +1,77 @@
+#include "platform/text/DateFormat.hpp"
+
+#include "platform/text/IcuText.hpp"
+
+#include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <mutex>
+
+namespace zentrova::platform::text {
+
+using icu_text::fromUTF8;
+using icu_text::toUTF8;
+
+struct DateFormat::Impl {
+    // ICU's formatters are not safe for concurrent use; one call formats at a time.
+    std::mutex lock;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+DateFormat::DateFormat(std::string_view templateText, std::string_view calendar, std::string_view timeZoneID,
+                       std::string_view localeIdentifier)
+    : impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale(std::string(localeIdentifier).c_str());
+    locale.setKeywordValue("calendar", std::string(calendar).c_str(), status);
+    status = U_ZERO_ERROR;
+
+    icu::UnicodeString pattern = fromUTF8(templateText);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_SUCCESS(status) && generator) {
+        icu::UnicodeString best = generator->getBestPattern(fromUTF8(templateText), status);
+        if (U_SUCCESS(status))
+            pattern = best;
+    }
+    pattern_ = toUTF8(pattern);
+
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(fromUTF8(timeZoneID)));
+    status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        format =
+            std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"yyyy-MM-dd HH:mm"), locale, status);
+    }
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> icuCalendar(icu::Calendar::createInstance(*zone, locale, status));
+    if (U_SUCCESS(status) && icuCalendar)
+        format->adoptCalendar(icuCalendar.release());
+    format->setTimeZone(*zone);
+    impl_->format = std::move(format);
+}
+
+DateFormat::~DateFormat() = default;
+
+std::string DateFormat::format(std::int64_t unixMs) const {
+    icu::UnicodeString out;
+    std::lock_guard guard(impl_->lock);
+    impl_->format->format(static_cast<UDate>(unixMs), out);
+    return toUTF8(out);
+}
+
+std::optional<std::string> DateFormat::hostTimeZoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (zone)
+        zone->getID(id);
+    if (id.isEmpty())
+        return std::nullopt;
+    return toUTF8(id);
+}
+
+} // namespace zentrova::platform::text
