@@ -25,6 +25,8 @@ TEST(AgentCatalogTest, TableHoldsTheTwentyOneAgentsInOrder) {
 TEST(AgentCatalogTest, LookupLowerCasesAndOutsideIdsResolveToCustomEntries) {
     ASSERT_TRUE(AgentCatalog::entry("CODEX"));
     EXPECT_EQ(AgentCatalog::entry("CODEX")->id, "codex");
+    ASSERT_TRUE(AgentCatalog::entry("\u212AIMI")); // the Kelvin sign lowers to "k"
+    EXPECT_EQ(AgentCatalog::entry("\u212AIMI")->id, "kimi");
     EXPECT_FALSE(AgentCatalog::entry("custom:my-bot"));
 
     const auto custom = AgentCatalog::resolve("custom:my-bot");

@@ -137,10 +137,10 @@ TEST(TextTest, CharactersAreExtendedGraphemeClusters) {
 
     EXPECT_EQ(text::characters("xe\u0301\U0001F1EB\U0001F1EE"),
               (Strings{"x", "e\u0301", "\U0001F1EB\U0001F1EE"}));
-    // Pieces are the text's own bytes, so their sizes add up to the text's size.
+    // An invalid sequence is a character of its own and comes back as U+FFFD.
     EXPECT_EQ(text::characters("\xFF"
-                               "ab"),
-              (Strings{"\xFF", "a", "b"}));
+                               "a\xE2\x82"),
+              (Strings{"\uFFFD", "a", "\uFFFD"}));
 }
 
 TEST(TextTest, PrefixesAndCutsNeverSplitACharacter) {
@@ -161,6 +161,11 @@ TEST(TextTest, PrefixesAndCutsNeverSplitACharacter) {
     EXPECT_EQ(text::cutWithEllipsis("ab", 1), "\u2026");
     EXPECT_EQ(text::cutWithEllipsis("ab", 0), "\u2026");
     EXPECT_EQ(text::cutWithEllipsis("", 0), "");
+    EXPECT_EQ(text::cutWithEllipsis("\xFF", 1), "\xFF");
+    EXPECT_EQ(text::cutWithEllipsis("\xFF"
+                                    "bc",
+                                    2),
+              "\uFFFD\u2026");
 }
 
 TEST(TextTest, CaseMappingIsFullAndIgnoresTheLocale) {

@@ -259,7 +259,7 @@ bool isBlank(std::string_view text) {
 std::vector<std::string> characters(std::string_view text) {
     std::vector<std::string> out;
     forEachCharacter(text, [&](std::size_t begin, std::size_t end) {
-        out.emplace_back(text.substr(begin, end - begin));
+        out.push_back(lossyUTF8(text.substr(begin, end - begin)));
         return true;
     });
     return out;
@@ -306,7 +306,7 @@ std::string cutWithEllipsis(std::string_view text, std::size_t limit) {
     });
     if (fits)
         return std::string(text);
-    return std::string(text.substr(0, keep)) + std::string(ellipsis);
+    return lossyUTF8(text.substr(0, keep)) + std::string(ellipsis);
 }
 
 std::string lowercased(std::string_view text) {

@@ -3,9 +3,10 @@
 // and splitting by a class, user-perceived characters (extended grapheme clusters), root-locale case
 // mapping and NFC. Texts are UTF-8 std::string/std::string_view; no ICU type crosses this interface.
 //
-// Invalid UTF-8: every rule decodes an invalid sequence (its maximal invalid part) as U+FFFD. Rules
-// that cut or split return pieces of the caller's own bytes, so an invalid sequence stays as it was;
-// only `lossyUTF8` and the case mappings write U+FFFD in its place. All functions are thread-safe.
+// Invalid UTF-8: every rule decodes an invalid sequence (its maximal invalid part) as one U+FFFD.
+// Trimming, splitting and `prefixCharacters` return the caller's own bytes; `characters`, a cut with
+// an ellipsis, the case mappings and `lossyUTF8` write U+FFFD in place of an invalid sequence. All
+// functions are thread-safe.
 
 #include <cstddef>
 #include <string>
@@ -77,14 +78,15 @@ inline bool endsWith(std::string_view text, std::string_view suffix) {
 
 // ---- User-perceived characters ------------------------------------------------------------------------
 
-/// The extended grapheme clusters of `text`, in order.
+/// The extended grapheme clusters of `text`, in order; an invalid sequence is a character "\uFFFD".
 std::vector<std::string> characters(std::string_view text);
 std::size_t characterCount(std::string_view text);
 /// The first `count` characters, the text's bytes unchanged; the whole text when it is no longer.
 std::string prefixCharacters(std::string_view text, std::size_t count);
 /// The ellipsis that marks a cut.
 inline constexpr std::string_view ellipsis = "\u2026";
-/// The text cut to `limit` characters: whole when it fits, else the first `limit` - 1 and "…".
+/// The text cut to `limit` characters: whole (bytes unchanged) when it fits, else the first `limit` - 1
+/// characters and "…".
 std::string cutWithEllipsis(std::string_view text, std::size_t limit);
 
 // ---- Case and normal form -----------------------------------------------------------------------------
