@@ -1,5 +1,7 @@
 #include "domain/TestNetworkIsolation.hpp"
 
+#include "platform/http/HttpSession.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -34,6 +36,16 @@ bool isOctet(const std::string& piece) {
 }
 
 } // namespace
+
+// The request guard of every HTTP session in the process, whoever made the session, in place before
+// main runs. It decides per request, so a process that its main marks as a test process later is
+// still guarded. The domain's link interface names this symbol, so every program that links the
+// domain carries it.
+extern "C" const bool zentrova_request_guard_installed = [] {
+    platform::HttpSession::setRequestGuard(
+        [](const platform::Url& url) { TestNetworkIsolation::assertAllowed(url); });
+    return true;
+}();
 
 bool TestNetworkIsolation::detect(const char* testProcessVariable, const std::string& commandLine) {
     if (testProcessVariable != nullptr && std::string_view(testProcessVariable) == "1")

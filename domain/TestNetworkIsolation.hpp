@@ -1,7 +1,8 @@
 #pragma once
 // Decides once per process whether it is a test process and, in one, keeps every network request on
-// the loopback address: the HTTP layer calls `assertAllowed` for each request and for each redirect
-// hop, and socket clients call `violation` before they connect. Outside a test process it passes
+// the loopback address: it is the HTTP layer's request guard from before main on, so every session
+// of the process runs `assertAllowed` for each request and each redirect hop, whoever made the
+// session; socket clients call `violation` before they connect. Outside a test process it passes
 // everything through unchanged.
 
 #include "platform/Url.hpp"

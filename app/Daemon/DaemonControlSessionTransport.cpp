@@ -2,19 +2,10 @@
 
 #include "domain/TestNetworkIsolation.hpp"
 
-#include <mutex>
-
 namespace zentrova::app {
 
 DaemonControlSessionTransport::DaemonControlSessionTransport(std::shared_ptr<platform::HttpSession> session)
-    : session_(std::move(session)) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Redirect hops pass the same isolation as the first request.
-        platform::HttpSession::setRequestGuard(
-            [](const platform::Url& url) { domain::TestNetworkIsolation::assertAllowed(url); });
-    });
-}
+    : session_(std::move(session)) {}
 
 platform::Async<DaemonControlReply> DaemonControlSessionTransport::send(platform::HttpRequest request) {
     domain::TestNetworkIsolation::assertAllowed(request.url);

@@ -1,6 +1,7 @@
 #pragma once
 // The production transport of control requests: an HTTP session, with every request checked by the
-// test network isolation first (control requests only ever go to the loopback address).
+// test network isolation first (control requests only ever go to the loopback address); the session
+// checks every redirect hop the same way.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "platform/http/HttpSession.hpp"

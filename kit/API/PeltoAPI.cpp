@@ -1,6 +1,5 @@
 #include "kit/API/PeltoAPI.hpp"
 
-#include "domain/TestNetworkIsolation.hpp"
 #include "kit/API/AttachmentUploadContext.hpp"
 #include "kit/API/NetworkCounters.hpp"
 #include "kit/API/PeltoAPIError.hpp"
@@ -43,14 +42,6 @@ using platform::HttpSession;
 using platform::URLError;
 
 namespace {
-
-void ensureNetworkIsolation() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        HttpSession::setRequestGuard(
-            [](const platform::Url& url) { domain::TestNetworkIsolation::assertAllowed(url); });
-    });
-}
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -133,21 +124,18 @@ PeltoAPI::PeltoAPI(platform::Url url, TokenProvider provider, std::shared_ptr<Ht
 }
 
 void PeltoAPI::finishConstruction() {
-    ensureNetworkIsolation();
     failFastSession = failFastCopy(session);
     bulkSession = session == defaultSession() ? defaultBulkSession() : session;
     PeltoDiagnostics::shared().setServerURL(serverURL);
 }
 
 std::shared_ptr<HttpSession> PeltoAPI::defaultSession() {
-    ensureNetworkIsolation();
     static const std::shared_ptr<HttpSession> instance = std::make_shared<platform::SystemHttpSession>(
         platform::HttpSessionConfiguration{std::chrono::seconds(20), true, 6});
     return instance;
 }
 
 std::shared_ptr<HttpSession> PeltoAPI::defaultBulkSession() {
-    ensureNetworkIsolation();
     static const std::shared_ptr<HttpSession> instance = std::make_shared<platform::SystemHttpSession>(
         platform::HttpSessionConfiguration{std::chrono::seconds(30), true, 2});
     return instance;

@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@
 
 namespace zentrova::kit {
 
+class PeltoDiagnostics;
 class RequestCoalescer;
 
 class PeltoAPI : public AtomicKeyValueTransport {
@@ -251,6 +253,29 @@ public:
     platform::Async<KeyValuePutResult> put(std::string key, std::string value,
                                            std::int64_t expectedVersion) const override;
     platform::Async<KeyValuePutResult> remove(std::string key, std::int64_t expectedVersion) const override;
+
+    // Requests beside the API's routes (PeltoAPIExchange.cpp). The login clients and the server
+    // connectivity probe send through this one path: the relay's client header, the transport's
+    // failures met as the API meets them, the session's request guard. None of the API's token,
+    // epoch header, profiles, retries or coalescing applies; each caller judges the answer itself.
+
+    /// `method` to `url` with "X-Pelto-Client" set to `clientHeader` and `timeout` as the idle
+    /// time-out; "Authorization: Bearer <token>" when a bearer token is given; `jsonBody` with
+    /// "Content-Type: application/json" when given.
+    static platform::HttpRequest exchangeRequest(std::string method, platform::Url url,
+                                                 std::chrono::duration<double> timeout,
+                                                 std::optional<std::string> jsonBody = std::nullopt,
+                                                 std::optional<std::string> bearerToken = std::nullopt);
+    /// Sends `request` once through `session` and returns the answer whatever its status. Records
+    /// one "http" event in `diagnostics` (when given) for a failed transfer and for an HTTP answer;
+    /// an answer that is not HTTP (status under 100) comes back unrecorded for the caller to judge.
+    /// Throws CancellationError when the task is cancelled; any other failure of the transfer passes
+    /// through unchanged (see `urlErrorCode`).
+    static platform::Async<platform::HttpResponse> exchange(platform::HttpRequest request,
+                                                            std::shared_ptr<platform::HttpSession> session,
+                                                            PeltoDiagnostics* diagnostics = nullptr);
+    /// The URL-loading code of a failed transfer: the URLError's own, `unknown` for any other failure.
+    static int urlErrorCode(const std::exception_ptr& failure);
 
     /// The pipeline without the decoding: builds and sends the request and judges the answer; the
     /// body of a 2xx answer comes back. Throws PeltoAPIError, the token provider's error, or

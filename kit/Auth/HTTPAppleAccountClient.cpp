@@ -1,6 +1,7 @@
 #include "kit/Auth/HTTPAppleAccountClient.hpp"
 
 #include "domain/Localization/ZVLanguage.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AppleAccountError.hpp"
 #include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Auth/LoginRequests.hpp"
@@ -13,7 +14,6 @@
 namespace zentrova::kit {
 
 using platform::Async;
-using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::URLError;
 using Code = AppleAccountError::Code;
@@ -75,6 +75,8 @@ auto member(std::string_view body, Read&& read) {
 
 } // namespace
 
+static_assert(HTTPAppleAccountClient::clientHeader == PeltoAPI::clientHeader);
+
 HTTPAppleAccountClient::HTTPAppleAccountClient(platform::Url url, std::shared_ptr<platform::HttpSession> s)
     : serverURL(std::move(url))
     , session(std::move(s)) {}
@@ -85,37 +87,26 @@ Async<std::string> HTTPAppleAccountClient::perform(std::string method, std::stri
     auto url = LoginRequests::url(serverURL, path);
     if (!url)
         throw AppleAccountError(Code::invalidResponse);
-    HttpRequest request(*url, std::move(method));
-    request.timeoutInterval = requestTimeout;
-    request.headers.set("X-Pelto-Client", std::string(clientHeader));
+    auto request = PeltoAPI::exchangeRequest(std::move(method), *url, requestTimeout, std::move(body),
+                                             std::move(bearerToken));
     request.headers.set("Accept-Language",
                         domain::ZVLanguage::resolved() == domain::ZVLanguage::en ? "en" : "zh-Hans");
-    if (bearerToken)
-        request.headers.set("Authorization", "Bearer " + *bearerToken);
-    if (body) {
-        request.headers.set("Content-Type", "application/json");
-        request.body = std::move(body);
-    }
 
     HttpResponse response;
-    std::exception_ptr thrown;
+    std::exception_ptr failure;
     try {
-        response = co_await session->data(request);
+        response = co_await PeltoAPI::exchange(request, session);
+    } catch (const platform::CancellationError&) {
+        throw;
     } catch (...) {
-        thrown = std::current_exception();
+        failure = std::current_exception();
     }
-    if (thrown) {
-        if (LoginRequests::isCancellation(thrown))
+    if (failure) {
+        const int code = PeltoAPI::urlErrorCode(failure);
+        // A request that the loading system cancelled ends like a cancelled task.
+        if (code == static_cast<int>(URLError::Code::cancelled))
             throw platform::CancellationError();
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const URLError& e) {
-            if (e.code == URLError::Code::cancelled)
-                throw platform::CancellationError();
-            throw AppleAccountError::network(e.rawCode());
-        } catch (...) {
-            throw AppleAccountError::network(static_cast<int>(URLError::Code::unknown));
-        }
+        throw AppleAccountError::network(code);
     }
     if (response.status < 100)
         throw AppleAccountError(Code::invalidResponse);

@@ -1,7 +1,8 @@
 #pragma once
 // The Apple account calls over the account service on the relay server: a fresh nonce, whether an
-// Apple identity has an account, linking it to the signed-in account, and deleting an account. Its
-// own small HTTP client: 20 s per request, no retries, no state between calls.
+// Apple identity has an account, linking it to the signed-in account, and deleting an account. Each
+// call is one exchange beside the relay API's routes (PeltoAPI::exchange): 20 s per request, no
+// retries, no state between calls.
 
 #include "kit/Auth/AppleAccountServing.hpp"
 #include "platform/Url.hpp"

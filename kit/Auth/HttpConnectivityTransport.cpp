@@ -1,7 +1,11 @@
 #include "kit/Auth/HttpConnectivityTransport.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/http/URLError.hpp"
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::kit {
 
@@ -10,16 +14,17 @@ HttpConnectivityTransport::HttpConnectivityTransport(std::shared_ptr<platform::H
 
 platform::Async<std::optional<ConnectivityTransport::Response>>
 HttpConnectivityTransport::send(Request request) {
-    platform::HttpRequest http(request.url, request.method);
+    auto http = PeltoAPI::exchangeRequest(request.method, request.url, request.timeout);
     for (const auto& [name, value] : request.headers)
-        http.headers.add(name, value);
-    http.timeoutInterval = request.timeout;
+        http.headers.set(name, value);
     platform::HttpResponse response;
     try {
-        response = co_await session_->data(http);
+        response = co_await PeltoAPI::exchange(std::move(http), session_);
     } catch (const platform::URLError& e) {
         throw LoadingError(e.rawCode(), e.detail);
     }
+    if (response.status < 100)
+        co_return std::nullopt;
     co_return Response{response.status, std::move(response.body)};
 }
 

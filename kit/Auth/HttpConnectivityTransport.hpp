@@ -1,5 +1,6 @@
 #pragma once
-// The connectivity check's probes sent through an HTTP session.
+// The connectivity check's probes sent through an HTTP session, as exchanges beside the relay
+// API's routes (PeltoAPI::exchange).
 
 #include "kit/Auth/ConnectivityTransport.hpp"
 

@@ -1,5 +1,7 @@
 #include "kit/Auth/LoginRequests.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/API/PeltoAPIError.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/text/Text.hpp"
 
@@ -9,17 +11,11 @@
 namespace zentrova::kit {
 
 std::optional<platform::Url> LoginRequests::url(const platform::Url& server, std::string_view route) {
-    if (server.scheme.empty())
+    try {
+        return PeltoAPI::url(server, route, false, {});
+    } catch (const PeltoAPIError&) {
         return std::nullopt;
-    platform::Url result = server;
-    std::string path = server.path;
-    if (!path.empty() && path.back() == '/')
-        path.pop_back();
-    result.path = path + std::string(route);
-    auto formed = platform::Url::parse(result.string());
-    if (!formed)
-        return std::nullopt;
-    return result;
+    }
 }
 
 bool LoginRequests::isCancellation(const std::exception_ptr& error) {

@@ -13,7 +13,8 @@ namespace zentrova::kit {
 
 struct LoginRequests {
     /// The server URL with one trailing "/" of its path dropped and `route` appended; scheme, host,
-    /// port and query kept. Nothing when the server URL has no scheme or the result is no URL.
+    /// port and query kept (the relay API's own joining of a route, without encoding). Nothing when
+    /// the server URL has no scheme or the result is no URL.
     static std::optional<platform::Url> url(const platform::Url& server, std::string_view route);
 
     /// True for the task's cancellation (CancellationError, or an aborted asio operation).

@@ -1,14 +1,12 @@
 #include "kit/Auth/PairingCodeClient.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Auth/LoginRequests.hpp"
 #include "kit/Auth/PairingCodeError.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
-#include "platform/http/URLError.hpp"
-
-#include <cmath>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,40 +14,10 @@
 namespace zentrova::kit {
 
 using platform::Async;
-using platform::HttpRequest;
 using platform::HttpResponse;
-using platform::URLError;
 using Code = PairingCodeError::Code;
 
 namespace {
-
-std::int64_t milliseconds(double seconds) {
-    return static_cast<std::int64_t>(std::llround(seconds * 1000.0));
-}
-
-/// The "http" event of one exchange: its status, or the transport failure.
-void recordExchange(PeltoDiagnostics& diagnostics, const platform::Url& url, std::optional<int> status,
-                    const std::exception_ptr& failure, double seconds) {
-    auto event = PeltoDiagnosticEvent::make("http");
-    event.method = "POST";
-    event.path = PeltoDiagnostics::redactedPath(url);
-    event.statusCode = status;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const URLError& e) {
-            event.errorCode = e.rawCode();
-            event.errorDomain = std::string(URLError::domain);
-            event.rawReason = PeltoDiagnostics::redactedReason(e.what());
-        } catch (const std::exception& e) {
-            event.rawReason = PeltoDiagnostics::redactedReason(e.what());
-        } catch (...) {
-            event.rawReason = "unknown error";
-        }
-    }
-    event.durationMilliseconds = milliseconds(seconds);
-    diagnostics.record(std::move(event));
-}
 
 /// {"error", "reason"}, both optional texts; nothing when the body is not that shape.
 struct ErrorResponse {
@@ -80,6 +48,8 @@ platform::Bytes decodedKey(std::string_view body) {
 
 } // namespace
 
+static_assert(PairingCodeClient::clientHeader == PeltoAPI::clientHeader);
+
 PairingCodeClient::PairingCodeClient(Credentials c, std::shared_ptr<platform::HttpSession> s,
                                      PeltoDiagnostics& d)
     : credentials(std::move(c))
@@ -97,61 +67,49 @@ Async<PairingCodeResolution> PairingCodeClient::resolve(std::string typed) const
     if (!url)
         throw PairingCodeError(Code::invalidURL);
 
-    HttpRequest request(*url, "POST");
-    request.timeoutInterval = requestTimeout;
-    request.headers.set("Authorization", "Bearer " + credentials.token);
-    request.headers.set("X-Pelto-Client", std::string(clientHeader));
-    request.headers.set("Content-Type", "application/json");
     platform::OrderedJson body = platform::OrderedJson::object();
     body["code"] = code;
-    request.body = platform::json::writeCompact(body, platform::SlashEscaping::escaped);
+    auto request = PeltoAPI::exchangeRequest(
+        "POST", *url, requestTimeout, platform::json::writeCompact(body, platform::SlashEscaping::escaped),
+        credentials.token);
 
-    const auto started = std::chrono::steady_clock::now();
     HttpResponse response;
-    std::exception_ptr thrown;
+    std::exception_ptr failure;
     try {
-        response = co_await session->data(request);
+        response = co_await PeltoAPI::exchange(request, session, diagnostics);
+    } catch (const platform::CancellationError&) {
+        throw;
     } catch (...) {
-        thrown = std::current_exception();
+        failure = std::current_exception();
     }
-    if (thrown) {
-        recordExchange(*diagnostics, *url, std::nullopt, thrown, LoginRequests::secondsSince(started));
-        if (LoginRequests::isCancellation(thrown))
-            throw platform::CancellationError();
-        diagnostics->recordPairing("resolve.failed", thrown);
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const URLError& e) {
-            throw PairingCodeError::network(e.rawCode());
-        } catch (...) {
-            throw PairingCodeError::network(static_cast<int>(URLError::Code::unknown));
-        }
+    if (failure) {
+        diagnostics->recordPairing("resolve.failed", failure);
+        throw PairingCodeError::network(PeltoAPI::urlErrorCode(failure));
     }
     if (response.status < 100) {
-        auto failure = PairingCodeError(Code::invalidResponse);
-        diagnostics->recordPairing("resolve.failed", std::make_exception_ptr(failure));
-        throw failure;
+        auto notHTTP = PairingCodeError(Code::invalidResponse);
+        diagnostics->recordPairing("resolve.failed", std::make_exception_ptr(notHTTP));
+        throw notHTTP;
     }
 
-    recordExchange(*diagnostics, *url, response.status, nullptr, LoginRequests::secondsSince(started));
     auto answered = PeltoDiagnosticEvent::make("pairing.resolve.response");
     answered.path = std::string(resolvePath);
     answered.statusCode = response.status;
     diagnostics->record(std::move(answered));
 
     if (response.status >= 200 && response.status <= 299) {
-        std::exception_ptr failure;
+        std::exception_ptr undecoded;
         platform::Bytes key;
         try {
             key = decodedKey(response.body);
         } catch (const PairingCodeError&) {
-            failure = std::current_exception();
+            undecoded = std::current_exception();
         } catch (const std::exception& e) {
-            failure = std::make_exception_ptr(PairingCodeError::decoding(e.what()));
+            undecoded = std::make_exception_ptr(PairingCodeError::decoding(e.what()));
         }
-        if (failure) {
-            diagnostics->recordPairing("resolve.failed", failure);
-            std::rethrow_exception(failure);
+        if (undecoded) {
+            diagnostics->recordPairing("resolve.failed", undecoded);
+            std::rethrow_exception(undecoded);
         }
         diagnostics->recordPairing("resolve.succeeded");
         co_return PairingCodeResolution{code, std::move(key)};

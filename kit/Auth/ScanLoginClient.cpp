@@ -1,5 +1,6 @@
 #include "kit/Auth/ScanLoginClient.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/LoginRequests.hpp"
 #include "kit/Auth/ScanLoginError.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
@@ -18,7 +19,6 @@
 namespace zentrova::kit {
 
 using platform::Async;
-using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::URLError;
 using WallTime = ScanLoginPending::WallTime;
@@ -231,6 +231,8 @@ std::string openedToken(const std::optional<std::string>& tokenBox, const platfo
 
 } // namespace
 
+static_assert(ScanLoginClient::clientHeader == PeltoAPI::clientHeader);
+
 ScanLoginClient::ScanLoginClient(platform::Url url, std::shared_ptr<platform::HttpSession> s,
                                  PeltoDiagnostics& d)
     : serverURL(std::move(url))
@@ -243,38 +245,26 @@ Async<std::string> ScanLoginClient::send(std::string_view route, std::string bod
     auto url = LoginRequests::url(serverURL, route);
     if (!url)
         throw ScanLoginError(ScanLoginError::Code::invalidServerURL);
-    HttpRequest request(*url, "POST");
-    request.timeoutInterval = requestTimeout;
-    request.headers.set("X-Pelto-Client", std::string(clientHeader));
-    request.headers.set("Content-Type", "application/json");
-    request.body = std::move(body);
+    // The computer has no token yet and is no relay API client: no bearer, no epoch header.
+    auto request = PeltoAPI::exchangeRequest("POST", *url, requestTimeout, std::move(body));
 
     const auto started = std::chrono::steady_clock::now();
     HttpResponse response;
-    std::exception_ptr thrown;
+    std::exception_ptr failure;
     try {
-        response = co_await session->data(request);
+        response = co_await PeltoAPI::exchange(std::move(request), session, diagnostics);
+    } catch (const platform::CancellationError&) {
+        throw;
     } catch (...) {
-        thrown = std::current_exception();
+        failure = std::current_exception();
     }
-    if (thrown) {
-        diagnostics->recordHTTP("POST", *url, std::nullopt, thrown, LoginRequests::secondsSince(started));
-        if (LoginRequests::isCancellation(thrown))
-            throw platform::CancellationError();
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const URLError& e) {
-            throw ScanLoginError::network(e.rawCode());
-        } catch (...) {
-            throw ScanLoginError::network(static_cast<int>(URLError::Code::unknown));
-        }
-    }
+    if (failure)
+        throw ScanLoginError::network(PeltoAPI::urlErrorCode(failure));
     if (response.status < 100) {
-        auto failure = std::make_exception_ptr(ScanLoginError(ScanLoginError::Code::invalidResponse));
-        diagnostics->recordHTTP("POST", *url, std::nullopt, failure, LoginRequests::secondsSince(started));
-        std::rethrow_exception(failure);
+        auto notHTTP = std::make_exception_ptr(ScanLoginError(ScanLoginError::Code::invalidResponse));
+        diagnostics->recordHTTP("POST", *url, std::nullopt, notHTTP, LoginRequests::secondsSince(started));
+        std::rethrow_exception(notHTTP);
     }
-    diagnostics->recordHTTP("POST", *url, response.status, nullptr, LoginRequests::secondsSince(started));
     if (response.status >= 200 && response.status <= 299)
         co_return std::move(response.body);
     throw mappedError(response.status, response.body);

@@ -1,5 +1,6 @@
 #include "kit/Auth/ServerConnectivity.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/HttpConnectivityTransport.hpp"
 #include "kit/Auth/ServerConnectivityError.hpp"
 #include "platform/http/SystemHttpSession.hpp"
@@ -14,6 +15,8 @@ bool isSuccess(int status) {
 }
 
 } // namespace
+
+static_assert(ServerConnectivity::clientValue == PeltoAPI::clientHeader);
 
 ServerConnectivity::ServerConnectivity(std::shared_ptr<ConnectivityTransport> session)
     : session_(std::move(session)) {}

@@ -1,13 +1,14 @@
 #include "kit/Diagnostics/UserFacingError.hpp"
 
 #include "kit/API/PeltoAPIError.hpp"
+#include "kit/Auth/PairingCodeError.hpp"
+#include "kit/Auth/ServerConnectivityError.hpp"
+#include "kit/Localization/KitResources.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
-
-#include <cstdlib>
 
 namespace zentrova::kit {
 
@@ -15,23 +16,17 @@ namespace {
 
 using Code = platform::URLError::Code;
 
-struct Text {
-    const char* zhHans;
-    const char* en;
-};
+// The lookup keys of the sentences; the English forms live in the kit's string tables.
+constexpr std::string_view noInternetKey =
+    "无法联网。请检查网络；若网络正常，请在 设置 › App › Zentrova › 无线数据 中选择「WLAN 与蜂窝网络」。";
+constexpr std::string_view serverUnreachableKey = "无法连接服务器，请稍后重试";
+constexpr std::string_view updateRequiredKey = "请更新 Zentrova";
+constexpr std::string_view genericKey = "出了点问题，请稍后重试";
+constexpr std::string_view cancelledKey = "操作已取消";
 
-constexpr Text noInternet{
-    "无法联网。请检查网络；若网络正常，请在 设置 › App › Zentrova › 无线数据 中选择「WLAN 与蜂窝网络」。",
-    "Can't connect to the internet. Check your network; if it works, choose \"WLAN & Cellular\" "
-    "in Settings › Apps › Zentrova › Wireless Data."};
-constexpr Text serverUnreachable{"无法连接服务器，请稍后重试",
-                                 "Can't reach the server. Please try again later."};
-constexpr Text updateRequired{"请更新 Zentrova", "Please update Zentrova"};
-constexpr Text generic{"出了点问题，请稍后重试", "Something went wrong. Please try again later."};
-constexpr Text cancelled{"操作已取消", "Cancelled"};
-
-std::string pick(const Text& text, UserFacingError::Language language) {
-    return language == UserFacingError::Language::zhHans ? text.zhHans : text.en;
+/// Statuses of the clients that know no update answer: 500 and above mean the server is not there.
+UserFacingError::Kind kindForStatus(int status) {
+    return status < 500 ? UserFacingError::Kind::generic : UserFacingError::Kind::serverUnreachable;
 }
 
 bool holdsCJK(std::string_view text) {
@@ -97,11 +92,20 @@ UserFacingError::Kind UserFacingError::kind(const std::exception_ptr& error) {
     } catch (const PeltoAPIError& e) {
         if (e.code == PeltoAPIError::Code::network)
             return kindForURLCode(e.urlErrorCode);
-        if (e.code == PeltoAPIError::Code::http) {
-            if (e.status == 426)
-                return Kind::updateRequired;
-            return e.status < 500 ? Kind::generic : Kind::serverUnreachable;
-        }
+        if (e.code == PeltoAPIError::Code::http)
+            return e.status == 426 ? Kind::updateRequired : kindForStatus(e.status);
+        return Kind::generic;
+    } catch (const PairingCodeError& e) {
+        if (e.code == PairingCodeError::Code::network)
+            return kindForURLCode(e.urlErrorCode);
+        if (e.code == PairingCodeError::Code::http)
+            return kindForStatus(e.status);
+        return Kind::generic;
+    } catch (const ServerConnectivityError& e) {
+        if (e.code == ServerConnectivityError::Code::unreachable)
+            return kindForURLCode(e.value);
+        if (e.code == ServerConnectivityError::Code::badStatus)
+            return kindForStatus(e.value);
         return Kind::generic;
     } catch (...) {
         return Kind::generic;
@@ -144,32 +148,23 @@ bool UserFacingError::suggestsOpeningSettings(std::string_view text) {
 }
 
 std::string UserFacingError::noInternetText(Language language) {
-    return pick(noInternet, language);
+    return KitResources::tr(language, noInternetKey);
 }
 std::string UserFacingError::serverUnreachableText(Language language) {
-    return pick(serverUnreachable, language);
+    return KitResources::tr(language, serverUnreachableKey);
 }
 std::string UserFacingError::updateRequiredText(Language language) {
-    return pick(updateRequired, language);
+    return KitResources::tr(language, updateRequiredKey);
 }
 std::string UserFacingError::genericText(Language language) {
-    return pick(generic, language);
+    return KitResources::tr(language, genericKey);
 }
 std::string UserFacingError::cancelledText(Language language) {
-    return pick(cancelled, language);
+    return KitResources::tr(language, cancelledKey);
 }
 
 UserFacingError::Language UserFacingError::currentLanguage() {
-    static const Language language = [] {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(name);
-            if (value == nullptr || *value == '\0')
-                continue;
-            return std::string_view(value).starts_with("zh") ? Language::zhHans : Language::en;
-        }
-        return Language::en;
-    }();
-    return language;
+    return domain::ZVLanguage::resolved();
 }
 
 } // namespace zentrova::kit

@@ -1,6 +1,9 @@
 #pragma once
-// Turns any failure of a relay request or of URL loading into one of four kinds, and each kind into
-// the one short sentence the user sees (Simplified Chinese, or English).
+// Turns any failure of a relay request, a pairing-code or QR login, a server connectivity test or of
+// URL loading into one of four kinds, and each kind into the one short sentence the user sees. The
+// sentences are the kit's localised texts, keyed by their Simplified Chinese wording.
+
+#include "domain/Localization/ZVLanguage.hpp"
 
 #include <exception>
 #include <optional>
@@ -21,10 +24,17 @@ class LocalizedUserFacingError : public LocalizedError {};
 
 struct UserFacingError {
     enum class Kind { noInternet, serverUnreachable, updateRequired, generic };
-    enum class Language { zhHans, en };
+    using Language = domain::ZVLanguage;
 
     static Kind kindForURLCode(int code);
+    /// The first rule that matches: a URL-loading error, the relay API's, the pairing code's and the
+    /// connectivity check's network failures by their URL code; the relay API's HTTP statuses (426
+    /// asks for an update), then the pairing code's and the connectivity check's (no update there),
+    /// 500 and above being an unreachable server; anything else is generic.
     static Kind kind(const std::exception_ptr& error);
+    /// The sentence of the error's kind; for a generic one the error's own description when it is
+    /// written for users (or holds a CJK ideograph), the cancellation sentence for a cancelled task,
+    /// else the generic sentence.
     static std::string text(const std::exception_ptr& error);
     static std::string text(const std::exception_ptr& error, Language language);
     /// True when `text` is the no-internet sentence of the current language (the view then offers to
@@ -37,8 +47,7 @@ struct UserFacingError {
     static std::string genericText(Language language = currentLanguage());
     static std::string cancelledText(Language language = currentLanguage());
 
-    /// The process's language, resolved once from the locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG):
-    /// Chinese when the first preference begins with "zh", English otherwise.
+    /// The language of the kit's texts: `ZVLanguage::resolved()`.
     static Language currentLanguage();
 };
 

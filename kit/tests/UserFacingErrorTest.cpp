@@ -1,6 +1,8 @@
 #include "kit/Diagnostics/UserFacingError.hpp"
 
 #include "kit/API/PeltoAPIError.hpp"
+#include "kit/Auth/PairingCodeError.hpp"
+#include "kit/Auth/ServerConnectivityError.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
@@ -54,6 +56,25 @@ TEST(UserFacingErrorTest, MapsFailuresToKinds) {
         {error(PeltoAPIError::http(503)), Kind::serverUnreachable},
         {error(PeltoAPIError(PeltoAPIError::Code::unauthorized)), Kind::generic},
         {error(std::runtime_error("x")), Kind::generic},
+        // The pairing code and the connectivity check: their network failures by the URL code, their
+        // statuses without an update answer.
+        {error(PairingCodeError::network(static_cast<int>(URLError::Code::internationalRoamingOff))),
+         Kind::noInternet},
+        {error(PairingCodeError::network(static_cast<int>(URLError::Code::cannotFindHost))),
+         Kind::serverUnreachable},
+        {error(PairingCodeError::network(static_cast<int>(URLError::Code::cancelled))), Kind::generic},
+        {error(PairingCodeError::http(426, std::nullopt)), Kind::generic},
+        {error(PairingCodeError::http(499, std::string("nope"))), Kind::generic},
+        {error(PairingCodeError::http(500, std::nullopt)), Kind::serverUnreachable},
+        {error(PairingCodeError(PairingCodeError::Code::expired)), Kind::generic},
+        {error(
+             ServerConnectivityError::unreachable(static_cast<int>(URLError::Code::notConnectedToInternet))),
+         Kind::noInternet},
+        {error(ServerConnectivityError::unreachable(static_cast<int>(URLError::Code::timedOut))),
+         Kind::serverUnreachable},
+        {error(ServerConnectivityError::badStatus(426)), Kind::generic},
+        {error(ServerConnectivityError::badStatus(503)), Kind::serverUnreachable},
+        {error(ServerConnectivityError::notPeltoServer()), Kind::generic},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(UserFacingError::kind(cases[i].error), cases[i].kind) << i;
@@ -72,6 +93,50 @@ TEST(UserFacingErrorTest, ShowsOnlyTextsMeantForUsers) {
     auto noInternet = UserFacingError::text(error(URLError(URLError::Code::notConnectedToInternet)));
     EXPECT_TRUE(UserFacingError::suggestsOpeningSettings(noInternet));
     EXPECT_FALSE(UserFacingError::suggestsOpeningSettings(UserFacingError::genericText()));
+}
+
+TEST(UserFacingErrorTest, EveryKindOfEveryClientHasItsSentenceInBothLanguages) {
+    struct Case {
+        std::exception_ptr error;
+        const char* zhHans;
+        const char* en;
+    };
+    const char* const noInternetZh =
+        "无法联网。请检查网络；若网络正常，请在 设置 › App › Zentrova › 无线数据 中选择「WLAN 与蜂窝网络」。";
+    const char* const noInternetEn = "Can't connect to the internet. Check your network; if it works, choose "
+                                     "\"WLAN & Cellular\" in Settings › Apps › Zentrova › Wireless Data.";
+    const char* const unreachableZh = "无法连接服务器，请稍后重试";
+    const char* const unreachableEn = "Can't reach the server. Please try again later.";
+    const char* const genericZh = "出了点问题，请稍后重试";
+    const char* const genericEn = "Something went wrong. Please try again later.";
+    const int offline = static_cast<int>(URLError::Code::notConnectedToInternet);
+    const int noHost = static_cast<int>(URLError::Code::cannotFindHost);
+    const std::vector<Case> cases = {
+        {error(URLError(URLError::Code::notConnectedToInternet)), noInternetZh, noInternetEn},
+        {error(URLError(URLError::Code::secureConnectionFailed)), unreachableZh, unreachableEn},
+        {error(URLError(URLError::Code::cancelled)), genericZh, genericEn},
+        {error(PeltoAPIError::network(offline)), noInternetZh, noInternetEn},
+        {error(PeltoAPIError::http(426)), "请更新 Zentrova", "Please update Zentrova"},
+        {error(PeltoAPIError::http(502)), unreachableZh, unreachableEn},
+        {error(PeltoAPIError::http(404)), genericZh, genericEn},
+        {error(PairingCodeError::network(offline)), noInternetZh, noInternetEn},
+        {error(PairingCodeError::network(noHost)), unreachableZh, unreachableEn},
+        {error(PairingCodeError::http(503, std::nullopt)), unreachableZh, unreachableEn},
+        {error(PairingCodeError::http(426, std::nullopt)), genericZh, genericEn},
+        {error(ServerConnectivityError::unreachable(offline)), noInternetZh, noInternetEn},
+        {error(ServerConnectivityError::unreachable(noHost)), unreachableZh, unreachableEn},
+        {error(ServerConnectivityError::badStatus(500)), unreachableZh, unreachableEn},
+        {error(ServerConnectivityError::notPeltoServer()), genericZh, genericEn},
+        {error(zentrova::platform::CancellationError()), "操作已取消", "Cancelled"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(UserFacingError::text(cases[i].error, Language::zhHans), cases[i].zhHans) << i;
+        EXPECT_EQ(UserFacingError::text(cases[i].error, Language::en), cases[i].en) << i;
+    }
+    // The sentences of the current language are the ones the view compares with.
+    EXPECT_EQ(UserFacingError::currentLanguage(), zentrova::domain::ZVLanguage::resolved());
+    EXPECT_TRUE(UserFacingError::suggestsOpeningSettings(
+        UserFacingError::text(error(ServerConnectivityError::unreachable(offline)))));
 }
 
 TEST(ServerEndpointsTest, TestProcessesReachOnlyALoopbackServer) {

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP client service: a session sends requests and yields their answers. Only http and https are
 // spoken, for requests and for every redirect hop, and each of them passes the process's request
-// guard first (in a test process the layer above installs the network isolation there).
+// guard first. The domain installs its test network isolation there before main runs, so every
+// session of a program that links the domain is guarded, whoever made it.
 
 #include "platform/http/HttpRequest.hpp"
 #include "platform/http/HttpResponse.hpp"
@@ -30,7 +31,8 @@ public:
     virtual std::shared_ptr<HttpSession> makeCopy(const HttpSessionConfiguration& configuration) const;
 
     /// Called with the URL of every request and every redirect hop before it is sent, on any thread;
-    /// it may stop the process. The layer that owns the policy installs it once at start.
+    /// it may stop the process. The layer that owns the policy installs it once, at static
+    /// initialisation; replacing it later replaces the policy for every session.
     using RequestGuard = std::function<void(const Url&)>;
     static void setRequestGuard(RequestGuard guard);
     /// Runs the installed guard (nothing when none is installed).
