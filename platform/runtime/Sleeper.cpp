@@ -125,8 +125,10 @@ ManualSleeper::ManualSleeper(ManualClock& clock)
 ManualSleeper::~ManualSleeper() = default;
 
 Async<void> ManualSleeper::sleep(std::chrono::nanoseconds duration) {
-    if (!co_await sleepUnlessCancelled(duration))
+    const bool elapsed = co_await sleepUnlessCancelled(duration);
+    if (!elapsed)
         throw CancellationError();
+    co_return; // g++ 12 takes the end of this coroutine for a missing return without it
 }
 
 Async<bool> ManualSleeper::sleepUnlessCancelled(std::chrono::nanoseconds duration) {

@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <optional>
+#include <stdexcept>
 
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
@@ -63,7 +64,14 @@ TEST(DeadlineTest, AnOperationThatWinsCancelsTheTimerWithoutAnyThrow) {
     auto warmUp = race(queue, SystemSleeper::shared(), 1h, quick); // first use sets up asio's services
     ASSERT_TRUE(queue.runUntil([&] { return warmUp->done; }));
 
-    const int before = throwsSeen.load();
+    int before = throwsSeen.load();
+    try {
+        throw std::runtime_error("the counter sees throws");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(throwsSeen.load(), before + 1);
+
+    before = throwsSeen.load();
     auto run = race(queue, SystemSleeper::shared(), 1h, quick);
     ASSERT_TRUE(queue.runUntil([&] { return run->done; }));
     EXPECT_FALSE(run->error);
