@@ -1,6 +1,8 @@
-// 1,000 small GETs through the whole relay pipeline (profile, coalescer, attempt, diagnostics,
-// counters) over one kept-alive connection to the local relay. Reports requests per second and the
-// CPU time this process spends per request (the relay runs in its own process and is not counted).
+// Small GETs through the whole relay pipeline (profile, coalescer, attempt with its deadline,
+// diagnostics, counters) over one kept-alive connection to the local relay, beside an anchor in the
+// same process: a bare libcurl loop with one reused handle doing the same GETs with the same headers
+// to the same relay. Reports the CPU time this process spends per GET for both (the relay runs in
+// its own process and is not counted) and their ratio, each the median of five alternating rounds.
 
 #include "kit/API/PeltoAPIRequest.hpp"
 #include "platform/Json.hpp"
@@ -9,11 +11,15 @@
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace zentrova;
 
@@ -32,9 +38,58 @@ double processCPUSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-constexpr int requestsPerRun = 1000;
+constexpr int requestsPerRound = 1000;
+constexpr int rounds = 5;
+constexpr const char* token = "bench-token";
+constexpr const char* keyPath = "/v1/kv/bench.key";
 
-void BM_ThousandKeptAliveGets(benchmark::State& state) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// The anchor: what libcurl alone costs for the same GETs.
+class BareCurlLoop {
+public:
+    explicit BareCurlLoop(const std::string& url) {
+        easy_ = curl_easy_init();
+        if (easy_ == nullptr)
+            throw std::runtime_error("curl_easy_init failed");
+        headers_ = curl_slist_append(headers_, "X-Pelto-Client: ios/1.0.0");
+        headers_ = curl_slist_append(headers_, "X-Zentrova-Epoch: 2");
+        headers_ = curl_slist_append(headers_, (std::string("Authorization: Bearer ") + token).c_str());
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &BareCurlLoop::onBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    }
+    BareCurlLoop(const BareCurlLoop&) = delete;
+    BareCurlLoop& operator=(const BareCurlLoop&) = delete;
+    ~BareCurlLoop() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(easy_);
+    }
+
+    void get() {
+        body_.clear();
+        if (curl_easy_perform(easy_) != CURLE_OK)
+            throw std::runtime_error("anchor GET failed");
+        benchmark::DoNotOptimize(body_.data());
+    }
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    }
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
+
+void BM_GetsAgainstBareCurl(benchmark::State& state) {
     benchmark::DoNotOptimize(markedAsTestProcess);
     testing::LocalRelay relay;
     platform::MainQueue queue;
@@ -42,7 +97,7 @@ void BM_ThousandKeptAliveGets(benchmark::State& state) {
         platform::HttpSessionConfiguration{std::chrono::seconds(20), true, 1});
     kit::PeltoAPI api(
         *platform::Url::parse(relay.baseURL()),
-        []() -> platform::Async<std::string> { co_return std::string("bench-token"); }, session);
+        []() -> platform::Async<std::string> { co_return std::string(token); }, session);
     api.failFastSession = session;
     platform::runToCompletion(queue, [&]() -> platform::Async<void> {
         std::optional<std::string> body =
@@ -50,26 +105,46 @@ void BM_ThousandKeptAliveGets(benchmark::State& state) {
         std::vector<kit::QueryItem> none;
         co_await api.requestWithMeta<platform::Json>("POST", "/v1/kv", none, body, false, false);
     });
+    BareCurlLoop anchor(relay.baseURL() + keyPath);
+    anchor.get(); // its connection is open before the first round, like the pipeline's
 
-    double cpu = 0;
-    for (auto _ : state) {
+    auto projectRound = [&] {
         double before = processCPUSeconds();
         platform::runToCompletion(
             queue,
             [&]() -> platform::Async<void> {
                 std::vector<kit::QueryItem> none;
-                for (int i = 0; i < requestsPerRun; ++i) {
-                    auto answer = co_await api.requestWithMeta<platform::Json>(
-                        "GET", "/v1/kv/bench.key", none, std::nullopt, false, false);
+                for (int i = 0; i < requestsPerRound; ++i) {
+                    auto answer = co_await api.requestWithMeta<platform::Json>("GET", keyPath, none,
+                                                                               std::nullopt, false, false);
                     benchmark::DoNotOptimize(answer);
                 }
             },
             std::chrono::minutes(5));
-        cpu += processCPUSeconds() - before;
+        return (processCPUSeconds() - before) / requestsPerRound * 1e6;
+    };
+    auto anchorRound = [&] {
+        double before = processCPUSeconds();
+        for (int i = 0; i < requestsPerRound; ++i)
+            anchor.get();
+        return (processCPUSeconds() - before) / requestsPerRound * 1e6;
+    };
+
+    std::vector<double> project;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        project.clear();
+        bare.clear();
+        for (int round = 0; round < rounds; ++round) {
+            project.push_back(projectRound());
+            bare.push_back(anchorRound());
+        }
     }
-    auto total = static_cast<double>(state.iterations()) * requestsPerRun;
-    state.counters["requests_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-    state.counters["cpu_us_per_request"] = cpu / total * 1e6;
+    const double projectMedian = median(project);
+    const double anchorMedian = median(bare);
+    state.counters["project_cpu_us_per_get"] = projectMedian;
+    state.counters["anchor_cpu_us_per_get"] = anchorMedian;
+    state.counters["ratio"] = projectMedian / anchorMedian;
 
     std::set<std::int64_t> connections;
     auto requests = platform::json::parse(relay.journal())["requests"];
@@ -80,6 +155,6 @@ void BM_ThousandKeptAliveGets(benchmark::State& state) {
     state.counters["gets_at_relay"] = static_cast<double>(requests.size());
 }
 
-BENCHMARK(BM_ThousandKeptAliveGets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GetsAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/Log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,15 @@ struct LogState {
     std::mutex mutex;
     LogLevel stderrLevel = levelFromEnvironment();
     std::vector<FileSink> sinks;
+    /// The lowest level that any destination writes, readable without the lock.
+    std::atomic<int> lowestLevel{static_cast<int>(stderrLevel)};
+
+    void updateLowestLocked() {
+        int lowest = static_cast<int>(stderrLevel);
+        for (const auto& sink : sinks)
+            lowest = std::min(lowest, static_cast<int>(sink.level));
+        lowestLevel.store(lowest, std::memory_order_relaxed);
+    }
 };
 
 LogState& state() {
@@ -73,7 +84,13 @@ Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem))
     , category_(std::move(category)) {}
 
+bool Logger::isEnabled(LogLevel level) {
+    return static_cast<int>(level) >= state().lowestLevel.load(std::memory_order_relaxed);
+}
+
 void Logger::write(LogLevel level, std::string_view message) const {
+    if (!isEnabled(level))
+        return;
     auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
@@ -91,18 +108,21 @@ void Log::setStderrLevel(LogLevel level) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.stderrLevel = level;
+    s.updateLowestLocked();
 }
 
 void Log::addFileSink(const std::filesystem::path& path, LogLevel level) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.sinks.push_back({path, level});
+    s.updateLowestLocked();
 }
 
 void Log::removeAllFileSinks() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.sinks.clear();
+    s.updateLowestLocked();
 }
 
 std::string Log::formatLine(std::int64_t unixMs, LogLevel level, std::string_view subsystem,

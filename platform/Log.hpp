@@ -21,6 +21,9 @@ public:
     void error(std::string_view message) const { write(LogLevel::error, message); }
     void fault(std::string_view message) const { write(LogLevel::fault, message); }
     void write(LogLevel level, std::string_view message) const;
+    /// True when some destination writes lines of `level`; callers whose message is costly to build
+    /// ask first.
+    static bool isEnabled(LogLevel level);
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }

@@ -13,11 +13,10 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/Deadline.hpp"
 #include "platform/text/Text.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -329,24 +328,13 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
 
 Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session, double deadline,
                                    platform::Sleeper& sleeper) {
-    auto executor = co_await asio::this_coro::executor;
     auto failingURL = request.url.string();
     auto transfer = session->data(std::move(request));
-    auto timer = sleeper.sleep(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline)));
-    auto group =
-        asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(transfer), asio::deferred),
-                                                asio::co_spawn(executor, std::move(timer), asio::deferred));
-    auto [order, transferError, response, timerError] =
-        co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (order[0] == 0) {
-        if (transferError)
-            std::rethrow_exception(transferError);
-        co_return std::move(response);
-    }
-    if (timerError) // the task itself was cancelled
-        std::rethrow_exception(timerError);
-    throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
+    auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline));
+    auto answer = co_await platform::withDeadline(sleeper, timeout, std::move(transfer));
+    if (!answer)
+        throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
+    co_return std::move(*answer);
 }
 
 Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<HttpSession> session,

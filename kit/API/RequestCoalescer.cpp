@@ -2,11 +2,12 @@
 
 #include "kit/API/PeltoTransferStats.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
-#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -183,13 +184,12 @@ Async<FetchedResponse> RequestCoalescer::fetch(std::string key, bool join, Opera
         throw platform::CancellationError();
     auto registration = registerKey(key, join);
     if (registration.id) {
-        // A task of its own: cancelling this caller does not cancel the fetch.
-        std::weak_ptr<RequestCoalescer> weak = weak_from_this();
-        auto fetch = registration.fetch;
-        auto id = *registration.id;
-        platform::Runtime::spawn(platform::Runtime::makeStrand(), [weak, key, id, fetch, operation]() {
-            return runFetch(weak, key, id, fetch, operation);
-        });
+        // A task of its own on the caller's executor: cancelling this caller does not cancel the
+        // fetch, and the answer needs no hop to another thread.
+        auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor,
+                       runFetch(weak_from_this(), key, *registration.id, registration.fetch, operation),
+                       asio::detached);
     }
     co_return co_await registration.fetch->wait();
 }

@@ -5,14 +5,20 @@
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/Log.hpp"
+#include "platform/SecureRandom.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <regex>
 
 namespace zentrova::kit {
@@ -95,10 +101,211 @@ std::filesystem::path defaultFile() {
     return domain::FileLocationGuard::applicationDataDirectory() / "diagnostics.json";
 }
 
+/// An event of `kind` at the current time, without its id yet.
+PeltoDiagnosticEvent fresh(std::string kind) {
+    PeltoDiagnosticEvent event;
+    event.timestamp = std::chrono::system_clock::now();
+    event.kind = std::move(kind);
+    return event;
+}
+
+/// A random (version 4) UUID in upper-case text, from 16 random bytes.
+std::string uuidText(std::uint8_t* bytes) {
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/// Replaces "/" followed by a hyphenated UUID, then "/" followed by 16 or more hexadecimal digits,
+/// by "/<id>" (leftmost matches first, as a regular-expression replacement would).
+std::string redactedPathText(std::string_view path) {
+    auto isUUIDAt = [](std::string_view text, std::size_t at) {
+        static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
+        for (std::size_t g = 0; g < 5; ++g) {
+            for (std::size_t k = 0; k < groups[g]; ++k, ++at)
+                if (at >= text.size() || !isHex(text[at]))
+                    return false;
+            if (g < 4) {
+                if (at >= text.size() || text[at] != '-')
+                    return false;
+                ++at;
+            }
+        }
+        return true;
+    };
+    std::string withoutUUIDs;
+    withoutUUIDs.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();) {
+        if (path[i] == '/' && isUUIDAt(path, i + 1)) {
+            withoutUUIDs += "/<id>";
+            i += 37;
+        } else {
+            withoutUUIDs += path[i++];
+        }
+    }
+    std::string out;
+    out.reserve(withoutUUIDs.size());
+    for (std::size_t i = 0; i < withoutUUIDs.size();) {
+        if (withoutUUIDs[i] == '/') {
+            std::size_t end = i + 1;
+            while (end < withoutUUIDs.size() && isHex(withoutUUIDs[end]))
+                ++end;
+            if (end - i - 1 >= 16) {
+                out += "/<id>";
+                i = end;
+                continue;
+            }
+        }
+        out += withoutUUIDs[i++];
+    }
+    return out;
+}
+
+/// One event of the ring. Its path and reason stay raw, and it has no id or JSON text, until it is
+/// first seen (read, logged or written).
+struct Entry {
+    PeltoDiagnosticEvent event;
+    bool pathIsURLPath = false;
+    bool reasonRedactedByRecorder = false; // the recorder's redaction, then the ring's own
+    bool settled = false;
+    std::string encoded;
+};
+
+/// Redacts the entry and gives it its id; `id` holds 16 random bytes for it.
+void settle(Entry& entry, std::uint8_t* id) {
+    if (entry.settled)
+        return;
+    auto& e = entry.event;
+    if (e.path) {
+        if (entry.pathIsURLPath)
+            e.path = redactedPathText(*e.path);
+        e.path = PeltoDiagnostics::redactedReason(*e.path);
+    }
+    if (e.rawReason) {
+        if (entry.reasonRedactedByRecorder)
+            e.rawReason = PeltoDiagnostics::redactedReason(*e.rawReason);
+        e.rawReason = PeltoDiagnostics::redactedReason(*e.rawReason);
+    }
+    if (e.id.empty())
+        e.id = uuidText(id);
+    entry.settled = true;
+}
+
 } // namespace
 
+struct PeltoDiagnostics::Core : std::enable_shared_from_this<PeltoDiagnostics::Core> {
+    explicit Core(std::filesystem::path file)
+        : fileURL(std::move(file))
+        , strand(platform::Runtime::makeStrand())
+        , timer(strand) {}
+
+    const std::filesystem::path fileURL;
+    platform::Executor strand;
+    boost::asio::steady_timer timer; // strand only
+
+    std::mutex mutex; // guards everything below
+    std::deque<Entry> buffer;
+    std::optional<platform::Url> currentServerURL;
+    std::uint64_t generation = 0; ///< raised by every change of the buffer
+    std::uint64_t written = 0;    ///< the generation the file holds
+    bool writeScheduled = false;
+    bool closed = false;
+
+    std::mutex fileMutex; // one write at a time, in the order of their snapshots
+
+    /// Settles every unsettled entry, fetching their ids with one call of the generator.
+    void settleAllLocked() {
+        std::size_t unsettled = 0;
+        for (const auto& entry : buffer)
+            unsettled += entry.settled ? 0 : 1;
+        if (unsettled == 0)
+            return;
+        std::vector<std::uint8_t> ids(16 * unsettled);
+        platform::SecureRandom::fill(ids.data(), ids.size());
+        std::size_t next = 0;
+        for (auto& entry : buffer)
+            if (!entry.settled)
+                settle(entry, ids.data() + 16 * next++);
+    }
+
+    void settleLocked(Entry& entry) {
+        if (entry.settled)
+            return;
+        std::uint8_t id[16];
+        platform::SecureRandom::fill(id, sizeof id);
+        settle(entry, id);
+    }
+
+    /// The first event of a quiet period arms the writer's timer; the rest only join the write.
+    void scheduleWriteLocked() {
+        ++generation;
+        if (writeScheduled || closed)
+            return;
+        writeScheduled = true;
+        boost::asio::post(strand, [self = shared_from_this()] {
+            self->timer.expires_after(writeDelay);
+            self->timer.async_wait([self](boost::system::error_code ec) {
+                if (!ec)
+                    self->writeNow(true);
+            });
+        });
+    }
+
+    /// Writes the newest state when the file does not hold it yet.
+    void writeNow(bool fromTimer) {
+        std::lock_guard file(fileMutex);
+        std::string text;
+        std::uint64_t snapshot = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (fromTimer) {
+                writeScheduled = false;
+                if (closed)
+                    return;
+            }
+            if (written == generation)
+                return;
+            settleAllLocked();
+            text = "[";
+            bool first = true;
+            for (auto& entry : buffer) {
+                if (entry.encoded.empty())
+                    entry.encoded =
+                        platform::json::writeCompact(entry.event.toJSON(), platform::SlashEscaping::escaped);
+                if (!first)
+                    text += ',';
+                first = false;
+                text += entry.encoded;
+            }
+            text += ']';
+            snapshot = generation;
+        }
+        try {
+            platform::Files::writeAtomically(fileURL, text);
+        } catch (const std::exception& e) {
+            diagnosticsLog().error(std::string("Unable to persist diagnostics: ") + e.what());
+        }
+        std::lock_guard lock(mutex);
+        written = std::max(written, snapshot);
+    }
+};
+
 PeltoDiagnostics::PeltoDiagnostics(std::optional<std::filesystem::path> fileURL)
-    : fileURL_(fileURL ? *fileURL : defaultFile()) {
+    : fileURL_(fileURL ? *fileURL : defaultFile())
+    , core_(std::make_shared<Core>(fileURL_)) {
     try {
         auto text = platform::Files::read(fileURL_);
         auto parsed = text ? platform::json::parse(*text) : platform::Json();
@@ -109,59 +316,21 @@ PeltoDiagnostics::PeltoDiagnostics(std::optional<std::filesystem::path> fileURL)
             loaded.push_back(PeltoDiagnosticEvent::fromJSON(element));
         if (loaded.size() > capacity)
             loaded.erase(loaded.begin(), loaded.end() - static_cast<std::ptrdiff_t>(capacity));
-        buffer_ = std::move(loaded);
+        for (auto& event : loaded)
+            core_->buffer.push_back(Entry{std::move(event), false, false, true, {}});
     } catch (const std::exception&) {
-        buffer_.clear(); // an unreadable file starts an empty ring; the next event replaces it
+        core_->buffer.clear(); // an unreadable file starts an empty ring; the next event replaces it
     }
-    for (const auto& e : buffer_)
-        encoded_.push_back(platform::json::writeCompact(e.toJSON(), platform::SlashEscaping::escaped));
-    writer_ = std::thread([this] { writerLoop(); });
 }
 
 PeltoDiagnostics::~PeltoDiagnostics() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
+    core_->writeNow(false);
+    std::lock_guard lock(core_->mutex);
+    core_->closed = true;
 }
 
 void PeltoDiagnostics::flush() {
-    std::unique_lock lock(mutex_);
-    auto target = generation_;
-    ++flushWaiters_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return written_ >= target; });
-    --flushWaiters_;
-}
-
-void PeltoDiagnostics::writerLoop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || generation_ != written_; });
-        if (generation_ == written_ && stopping_)
-            return;
-        // Let a burst settle so that it costs one write (a flush or the end cuts the wait short).
-        changed_.wait_for(lock, writeDelay, [&] { return stopping_ || flushWaiters_ > 0; });
-        auto generation = generation_;
-        std::string text = "[";
-        for (std::size_t i = 0; i < encoded_.size(); ++i) {
-            if (i > 0)
-                text += ',';
-            text += encoded_[i];
-        }
-        text += ']';
-        lock.unlock();
-        try {
-            platform::Files::writeAtomically(fileURL_, text);
-        } catch (const std::exception& e) {
-            diagnosticsLog().error(std::string("Unable to persist diagnostics: ") + e.what());
-        }
-        lock.lock();
-        written_ = generation;
-        changed_.notify_all();
-    }
+    core_->writeNow(false);
 }
 
 PeltoDiagnostics& PeltoDiagnostics::shared() {
@@ -170,59 +339,73 @@ PeltoDiagnostics& PeltoDiagnostics::shared() {
 }
 
 void PeltoDiagnostics::setServerURL(const std::optional<platform::Url>& url) {
-    std::lock_guard lock(mutex_);
-    currentServerURL_ = url;
+    std::lock_guard lock(core_->mutex);
+    core_->currentServerURL = url;
 }
 
 std::optional<platform::Url> PeltoDiagnostics::serverURL() const {
-    std::lock_guard lock(mutex_);
-    return currentServerURL_;
+    std::lock_guard lock(core_->mutex);
+    return core_->currentServerURL;
 }
 
 std::vector<PeltoDiagnosticEvent> PeltoDiagnostics::events() const {
-    std::lock_guard lock(mutex_);
-    return buffer_;
+    std::lock_guard lock(core_->mutex);
+    core_->settleAllLocked();
+    std::vector<PeltoDiagnosticEvent> out;
+    out.reserve(core_->buffer.size());
+    for (const auto& entry : core_->buffer)
+        out.push_back(entry.event);
+    return out;
 }
 
 void PeltoDiagnostics::clear() {
-    std::lock_guard lock(mutex_);
-    buffer_.clear();
-    encoded_.clear();
-    schedulePersistLocked();
+    std::lock_guard lock(core_->mutex);
+    core_->buffer.clear();
+    core_->scheduleWriteLocked();
 }
 
 PeltoDiagnosticEvent PeltoDiagnostics::record(PeltoDiagnosticEvent event) {
-    if (event.path)
-        event.path = redactedReason(*event.path);
-    if (event.rawReason)
-        event.rawReason = redactedReason(*event.rawReason);
-    auto text = platform::json::writeCompact(event.toJSON(), platform::SlashEscaping::escaped);
+    PeltoDiagnosticEvent stored;
     {
-        std::lock_guard lock(mutex_);
-        buffer_.push_back(event);
-        encoded_.push_back(std::move(text));
-        if (buffer_.size() > capacity) {
-            auto excess = static_cast<std::ptrdiff_t>(buffer_.size() - capacity);
-            buffer_.erase(buffer_.begin(), buffer_.begin() + excess);
-            encoded_.erase(encoded_.begin(), encoded_.begin() + excess);
-        }
-        schedulePersistLocked();
+        std::lock_guard lock(core_->mutex);
+        auto& buffer = core_->buffer;
+        buffer.push_back(Entry{std::move(event), false, false, false, {}});
+        core_->settleLocked(buffer.back());
+        stored = buffer.back().event;
+        while (buffer.size() > capacity)
+            buffer.pop_front();
+        core_->scheduleWriteLocked();
     }
-    diagnosticsLog().info(event.formatted());
-    return event;
+    if (platform::Logger::isEnabled(platform::LogLevel::info))
+        diagnosticsLog().info(stored.formatted());
+    return stored;
 }
 
-void PeltoDiagnostics::schedulePersistLocked() {
-    ++generation_;
-    changed_.notify_all();
+void PeltoDiagnostics::store(PeltoDiagnosticEvent event, bool pathIsURLPath, bool reasonRedactedByRecorder) {
+    std::optional<PeltoDiagnosticEvent> logged;
+    const bool logging = platform::Logger::isEnabled(platform::LogLevel::info);
+    {
+        std::lock_guard lock(core_->mutex);
+        auto& buffer = core_->buffer;
+        buffer.push_back(Entry{std::move(event), pathIsURLPath, reasonRedactedByRecorder, false, {}});
+        if (logging) {
+            core_->settleLocked(buffer.back());
+            logged = buffer.back().event;
+        }
+        while (buffer.size() > capacity)
+            buffer.pop_front();
+        core_->scheduleWriteLocked();
+    }
+    if (logged)
+        diagnosticsLog().info(logged->formatted());
 }
 
 void PeltoDiagnostics::recordHTTP(std::string_view method, const platform::Url& url,
                                   std::optional<int> statusCode, const std::exception_ptr& error,
                                   double durationSeconds) {
-    auto event = PeltoDiagnosticEvent::make("http");
+    auto event = fresh("http");
     event.method = std::string(method);
-    event.path = redactedPath(url);
+    event.path = url.path;
     event.statusCode = statusCode;
     if (error) {
         inspect(error, [&](const ErrorFacts& facts) {
@@ -230,32 +413,32 @@ void PeltoDiagnostics::recordHTTP(std::string_view method, const platform::Url& 
                 event.errorCode = facts.urlCode;
                 event.errorDomain = std::string(platform::URLError::domain);
             }
-            event.rawReason = redactedReason(facts.description);
+            event.rawReason = facts.description;
         });
     }
     event.durationMilliseconds = static_cast<std::int64_t>(std::llround(durationSeconds * 1000.0));
-    record(std::move(event));
+    store(std::move(event), true, true);
 }
 
 void PeltoDiagnostics::recordPairing(std::string_view step, const std::exception_ptr& error) {
-    auto event = PeltoDiagnosticEvent::make("pairing." + std::string(step));
+    auto event = fresh("pairing." + std::string(step));
     if (error) {
         inspect(error, [&](const ErrorFacts& facts) {
             if (facts.urlCode) {
                 event.errorCode = facts.urlCode;
                 event.errorDomain = std::string(platform::URLError::domain);
             }
-            event.rawReason = redactedReason(facts.description);
+            event.rawReason = facts.description;
         });
     }
-    record(std::move(event));
+    store(std::move(event), false, true);
 }
 
 void PeltoDiagnostics::recordAttachment(std::string_view stage, std::string_view method,
                                         const platform::Url& url, std::string_view route,
                                         std::optional<int> status, const std::exception_ptr& error,
                                         double elapsedSeconds, std::optional<std::int64_t> bytes) {
-    auto event = PeltoDiagnosticEvent::make("attachment." + std::string(stage));
+    auto event = fresh("attachment." + std::string(stage));
     event.method = std::string(method);
     event.path = std::string(route);
     event.statusCode = status;
@@ -280,42 +463,38 @@ void PeltoDiagnostics::recordAttachment(std::string_view stage, std::string_view
     event.host = sanitisedHost(url);
     event.bytes = bytes;
     event.durationMilliseconds = static_cast<std::int64_t>(std::max(0.0, elapsedSeconds) * 1000.0);
-    record(std::move(event));
+    store(std::move(event), false, false);
 }
 
 void PeltoDiagnostics::recordRealtime(std::string_view name, const std::optional<std::string>& reason) {
-    auto event = PeltoDiagnosticEvent::make("realtime." + std::string(name));
+    auto event = fresh("realtime." + std::string(name));
     if (reason)
-        event.rawReason = redactedReason(*reason);
-    record(std::move(event));
+        event.rawReason = *reason;
+    store(std::move(event), false, true);
 }
 
 void PeltoDiagnostics::recordTerminalTick(std::int64_t milliseconds, std::int64_t calls,
                                           std::int64_t slowestCallMilliseconds,
                                           std::int64_t rollingMaxMilliseconds) {
-    auto event = PeltoDiagnosticEvent::make("terminal.tick");
+    auto event = fresh("terminal.tick");
     event.durationMilliseconds = milliseconds;
     event.rawReason = "calls=" + std::to_string(calls) +
                       " slowestCallMs=" + std::to_string(slowestCallMilliseconds) +
                       " rollingMaxMs=" + std::to_string(rollingMaxMilliseconds);
-    record(std::move(event));
+    store(std::move(event), false, false);
 }
 
 void PeltoDiagnostics::recordTerminalBanner(std::optional<double> statusAgeSeconds, double waitedSeconds) {
-    auto event = PeltoDiagnosticEvent::make("terminal.banner");
+    auto event = fresh("terminal.banner");
     std::string age =
         statusAgeSeconds ? std::to_string(static_cast<std::int64_t>(*statusAgeSeconds)) : "none";
     event.rawReason =
         "statusAgeS=" + age + " waitedS=" + std::to_string(static_cast<std::int64_t>(waitedSeconds));
-    record(std::move(event));
+    store(std::move(event), false, false);
 }
 
 std::string PeltoDiagnostics::redactedPath(const platform::Url& url) {
-    static const std::regex uuid(
-        "/[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
-    static const std::regex hexRun("/[0-9a-fA-F]{16,}");
-    std::string path = replace(url.path, uuid, "/<id>");
-    return replace(path, hexRun, "/<id>");
+    return redactedPathText(url.path);
 }
 
 std::string PeltoDiagnostics::redactedReason(std::string_view text) {
@@ -328,6 +507,10 @@ std::string PeltoDiagnostics::redactedReason(std::string_view text) {
     static const std::regex member(
         R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
         std::regex::icase);
+    // Every pattern needs one of these; plain text (most paths) only gets the cut.
+    if (text.find_first_of("?=:\"") == std::string_view::npos &&
+        text.find("Bearer") == std::string_view::npos)
+        return firstCharacters(std::string(text), 500);
     std::string out(text);
     out = replace(out, query, "?<redacted>");
     out = replace(out, bearer, "Bearer <redacted>");

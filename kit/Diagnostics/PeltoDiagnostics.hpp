@@ -1,23 +1,23 @@
 #pragma once
-// The process-wide recorder of network and connection events. Every event is redacted before it is
-// stored; the newest 200 are kept in memory and each is written as one line to the log. After every
-// event the file diagnostics.json is rewritten (owner-only, atomically) so that the events survive a
-// restart; a writer thread of the recorder does that, so that no request waits for the disk, and the
-// events of a quarter of a second become one write of the newest state.
+// The process-wide recorder of network and connection events. The newest 200 are kept in memory and
+// each is written as one line to the log; whatever leaves the recorder (the events, the log line,
+// the file) is redacted, and an event that is pushed out of the ring unseen costs no redaction, no
+// id and no encoding. The file diagnostics.json is rewritten (owner-only, atomically) so that the
+// events survive a restart: a timer on a strand of the runtime gathers the events of a quarter of a
+// second into one write of the newest state, so that no request waits for the disk or wakes a
+// writer. flush() writes at once, and so does the end of the recorder.
 
 #include "kit/Diagnostics/PeltoDiagnosticEvent.hpp"
 #include "platform/Url.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace zentrova::kit {
@@ -32,7 +32,7 @@ public:
     explicit PeltoDiagnostics(std::optional<std::filesystem::path> fileURL = std::nullopt);
     PeltoDiagnostics(const PeltoDiagnostics&) = delete;
     PeltoDiagnostics& operator=(const PeltoDiagnostics&) = delete;
-    /// Writes what is still unwritten, then stops the writer.
+    /// Writes what is still unwritten.
     ~PeltoDiagnostics();
 
     /// The shared recorder: diagnostics.json in Application Support, in a test process the
@@ -44,7 +44,8 @@ public:
     std::optional<platform::Url> serverURL() const;
     std::vector<PeltoDiagnosticEvent> events() const;
     void clear();
-    /// Returns once the file holds every event recorded before the call.
+    /// Writes the file now, on the calling thread; returns once it holds every event recorded
+    /// before the call.
     void flush();
 
     /// Stores the redacted copy of `event` and returns it. Never fails: a file that cannot be written
@@ -69,21 +70,17 @@ public:
     /// token and secret members masked, cut to its first 500 characters.
     static std::string redactedReason(std::string_view text);
 
-private:
-    void schedulePersistLocked();
-    void writerLoop();
+    /// The ring, the file and the writer's timer; shared with the timer's pending wait.
+    struct Core;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+private:
+    /// Stores an event whose path and reason are still raw; it is redacted when it leaves the
+    /// recorder, as the recorder and then record() would have: `pathIsURLPath` says the path still
+    /// needs redactedPath, `reasonRedactedByRecorder` that the reason gets redactedReason twice.
+    void store(PeltoDiagnosticEvent event, bool pathIsURLPath, bool reasonRedactedByRecorder);
+
     std::filesystem::path fileURL_;
-    std::vector<PeltoDiagnosticEvent> buffer_;
-    std::vector<std::string> encoded_; ///< each buffered event's JSON text, made once
-    std::optional<platform::Url> currentServerURL_;
-    std::uint64_t generation_ = 0; ///< raised by every change of the buffer
-    std::uint64_t written_ = 0;    ///< the generation the file holds
-    int flushWaiters_ = 0;
-    bool stopping_ = false;
-    std::thread writer_;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace zentrova::kit

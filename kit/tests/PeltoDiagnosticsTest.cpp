@@ -4,16 +4,19 @@
 #include "kit/Diagnostics/TerminalTimingStats.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/http/URLError.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <thread>
 
 using namespace zentrova::kit;
 using zentrova::platform::Url;
 using zentrova::testing::TempDir;
 namespace json = zentrova::platform::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -137,4 +140,56 @@ TEST(PeltoDiagnosticsTest, TerminalTicksAndBanners) {
     diagnostics.recordTerminalTick(1500, 4, 900, 1500);
     EXPECT_EQ(diagnostics.events()[0].rawReason, "statusAgeS=none waitedS=3");
     EXPECT_EQ(diagnostics.events()[1].rawReason, "calls=4 slowestCallMs=900 rollingMaxMs=1500");
+}
+
+TEST(PeltoDiagnosticsTest, WhatLeavesTheRecorderIsRedactedAndIdentified) {
+    TempDir dir;
+    auto file = dir / "d.json";
+    PeltoDiagnostics diagnostics(file);
+    auto failure = std::make_exception_ptr(zentrova::platform::URLError(
+        zentrova::platform::URLError::Code::timedOut, "Authorization: Bearer sekrit1",
+        "http://h/v1/kv?prefix=inbox.s1&token=sekrit2"));
+    diagnostics.recordHTTP("GET",
+                           *Url::parse("http://h/v3/sessions/0123456789abcdef0/messages?token=sekrit3"),
+                           std::nullopt, failure, 0.0125);
+    diagnostics.recordHTTP("GET", *Url::parse("http://h/v1/kv/plain.key"), 200, nullptr, 0.001);
+    diagnostics.flush();
+
+    auto text = *zentrova::platform::Files::read(file);
+    for (const char* secret : {"sekrit1", "sekrit2", "sekrit3", "0123456789abcdef0"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    auto written = json::parse(text);
+    ASSERT_EQ(written.size(), 2u);
+    auto events = diagnostics.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].path, "/v3/sessions/<id>/messages");
+    EXPECT_EQ(events[0].errorCode, -1001);
+    EXPECT_EQ(events[0].durationMilliseconds, 13);
+    ASSERT_TRUE(events[0].rawReason);
+    EXPECT_EQ(events[0].rawReason->find("sekrit"), std::string::npos);
+    EXPECT_EQ(events[1].path, "/v1/kv/plain.key");
+    EXPECT_EQ(events[1].formatted(), "http GET /v1/kv/plain.key elapsed_ms=1 status=200");
+    // The file and the ring name the same events by the same ids.
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].id.size(), 36u);
+        EXPECT_EQ(written[i]["id"], events[i].id);
+    }
+    EXPECT_NE(events[0].id, events[1].id);
+    EXPECT_EQ(diagnostics.events(), events); // reading twice gives the same ids
+}
+
+TEST(PeltoDiagnosticsTest, TheWriterPersistsWithoutAFlush) {
+    TempDir dir;
+    auto file = dir / "d.json";
+    PeltoDiagnostics diagnostics(file);
+    diagnostics.record(event(1));
+    diagnostics.record(event(2));
+    std::optional<std::string> text;
+    for (int i = 0; i < 1000 && !text; ++i) {
+        std::this_thread::sleep_for(10ms);
+        text = zentrova::platform::Files::read(file);
+    }
+    ASSERT_TRUE(text) << "nothing was written within 10 s";
+    // One write gathered both events.
+    EXPECT_EQ(json::parse(*text).size(), 2u);
 }

@@ -2,13 +2,16 @@
 
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
@@ -16,9 +19,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -98,7 +100,7 @@ struct Transfer {
     bool waitsForConnectivity = false;
     int redirects = 0;
 
-    // Engine thread only.
+    // Engine strand only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HttpResponse response;
@@ -109,123 +111,148 @@ struct Transfer {
     curl_off_t seenDown = 0;
     std::optional<SteadyClock::time_point> retryAt; // waiting for a network
 
-    // Completion, once.
-    std::mutex mutex;
-    bool done = false;
+    // Completion, once: by the engine or by the awaiting task's cancellation.
+    std::atomic<bool> done{false};
     MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> complete;
 
+    bool isDone() const { return done.load(std::memory_order_acquire); }
     void finish(std::exception_ptr error, HttpResponse answer) {
-        MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> handler;
-        {
-            std::lock_guard lock(mutex);
-            if (done)
-                return;
-            done = true;
-            handler = std::move(complete);
-        }
-        if (handler)
-            handler(error, std::move(answer));
+        if (done.exchange(true, std::memory_order_acq_rel))
+            return;
+        if (complete)
+            complete(error, std::move(answer));
     }
     void fail(URLError::Code code, std::string detail = {}) {
         finish(std::make_exception_ptr(URLError(code, std::move(detail), request.url.string())), {});
     }
 };
 
-class SystemHttpSession::Engine {
+/// The session's curl multi handle and everything that touches it. All of it runs on `strand_`: the
+/// sockets curl asks about are waited on with the pool's reactor, curl's timer is a steady timer, and
+/// requests and cancellations are posted to the strand.
+class SystemHttpSession::Engine : public std::enable_shared_from_this<SystemHttpSession::Engine> {
 public:
-    explicit Engine(const HttpSessionConfiguration& configuration) {
+    explicit Engine(const HttpSessionConfiguration& configuration)
+        : strand_(Runtime::makeStrand())
+        , curlTimer_(strand_)
+        , sweepTimer_(strand_) {
         initialiseCurlOnce();
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           std::max(1L, configuration.maximumConnectionsPerHost));
-        thread_ = std::thread([this] { run(); });
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     ~Engine() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+        // Nothing else holds the engine now, so nothing runs on the strand.
+        destroying_ = true;
+        for (auto& [easy, t] : active_) {
+            curl_multi_remove_handle(multi_, easy);
+            curl_easy_cleanup(easy);
+            t->easy = nullptr;
+            freeHeaders(*t);
+            t->finish(std::make_exception_ptr(CancellationError()), {});
         }
-        curl_multi_wakeup(multi_);
-        thread_.join();
-        curl_multi_cleanup(multi_);
+        active_.clear();
+        for (auto& t : waiting_)
+            t->finish(std::make_exception_ptr(CancellationError()), {});
+        for (auto& [fd, socket] : sockets_)
+            releaseDescriptor(*socket);
+        sockets_.clear();
+        for (CURL* easy : idleHandles_)
+            curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi_); // closes the kept connections
     }
 
     void submit(std::shared_ptr<Transfer> transfer) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!stopping_) {
-                incoming_.push_back(std::move(transfer));
-                transfer = nullptr;
-            }
-        }
-        if (transfer)
-            transfer->finish(std::make_exception_ptr(CancellationError()), {});
-        else
-            curl_multi_wakeup(multi_);
+        asio::post(strand_, [self = shared_from_this(), transfer = std::move(transfer)] {
+            if (self->stopping_)
+                transfer->finish(std::make_exception_ptr(CancellationError()), {});
+            else
+                self->start(transfer);
+        });
     }
 
     void cancel(std::shared_ptr<Transfer> transfer) {
-        {
-            std::lock_guard lock(mutex_);
-            cancels_.push_back(std::move(transfer));
-        }
-        curl_multi_wakeup(multi_);
+        asio::post(strand_, [self = shared_from_this(), transfer = std::move(transfer)] {
+            self->stop(transfer, std::make_exception_ptr(CancellationError()));
+        });
+    }
+
+    /// The session is going away: whatever is still running ends as cancelled.
+    void shutdown() {
+        asio::post(strand_, [self = shared_from_this()] {
+            self->stopping_ = true;
+            std::vector<std::shared_ptr<Transfer>> left;
+            for (auto& [easy, t] : self->active_)
+                left.push_back(t);
+            for (auto& t : self->waiting_)
+                left.push_back(t);
+            for (auto& t : left)
+                self->stop(t, std::make_exception_ptr(CancellationError()));
+            self->curlTimer_.cancel();
+            self->sweepTimer_.cancel();
+        });
     }
 
 private:
-    void run() {
-        for (;;) {
-            std::deque<std::shared_ptr<Transfer>> incoming;
-            std::vector<std::shared_ptr<Transfer>> cancels;
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_)
-                    break;
-                incoming.swap(incoming_);
-                cancels.swap(cancels_);
-            }
-            for (auto& t : incoming)
-                start(t);
-            for (auto& t : cancels)
-                stop(t, std::make_exception_ptr(CancellationError()));
+    /// One socket curl asked us to watch.
+    struct Socket {
+        explicit Socket(const Executor& executor)
+            : descriptor(executor) {}
+        asio::posix::stream_descriptor descriptor;
+        curl_socket_t fd = CURL_SOCKET_BAD;
+        int wanted = 0; // CURL_POLL_IN, _OUT or _INOUT
+        bool readWaiting = false;
+        bool writeWaiting = false;
+        bool released = false;
+    };
 
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-                if (message->msg == CURLMSG_DONE)
-                    done(message->easy_handle, message->data.result);
-            }
-            auto now = SteadyClock::now();
-            sweep(now);
-            curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(now), nullptr);
+    static void releaseDescriptor(Socket& socket) {
+        if (socket.released)
+            return;
+        socket.released = true;
+        boost::system::error_code ignored;
+        if (socket.descriptor.is_open()) {
+            socket.descriptor.cancel(ignored);
+            socket.descriptor.release(); // curl owns the socket and closes it itself
         }
-        // The session is going away: whatever is still running ends as cancelled.
-        std::vector<std::shared_ptr<Transfer>> left;
-        for (auto& [easy, t] : active_)
-            left.push_back(t);
-        for (auto& t : waiting_)
-            left.push_back(t);
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& t : incoming_)
-                left.push_back(t);
-            incoming_.clear();
+    }
+
+    CURL* acquireHandle() {
+        if (!idleHandles_.empty()) {
+            CURL* easy = idleHandles_.back();
+            idleHandles_.pop_back();
+            return easy;
         }
-        for (auto& t : left)
-            stop(t, std::make_exception_ptr(CancellationError()));
+        return curl_easy_init();
+    }
+
+    void recycleHandle(CURL* easy) {
+        if (idleHandles_.size() < 16) {
+            curl_easy_reset(easy);
+            idleHandles_.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy);
+        }
+    }
+
+    static void freeHeaders(Transfer& t) {
+        if (t.headerList != nullptr) {
+            curl_slist_free_all(t.headerList);
+            t.headerList = nullptr;
+        }
     }
 
     void start(const std::shared_ptr<Transfer>& t) {
-        {
-            std::lock_guard lock(t->mutex);
-            if (t->done)
-                return;
-        }
-        CURL* easy = curl_easy_init();
+        if (t->isDone())
+            return;
+        CURL* easy = acquireHandle();
         if (easy == nullptr) {
             t->fail(URLError::Code::unknown, "no transfer handle");
             return;
@@ -281,6 +308,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
         active_[easy] = t;
+        scheduleSweep(t->lastProgress + t->idleTimeout);
         curl_multi_add_handle(multi_, easy);
     }
 
@@ -289,13 +317,10 @@ private:
         if (t.easy != nullptr) {
             active_.erase(t.easy);
             curl_multi_remove_handle(multi_, t.easy);
-            curl_easy_cleanup(t.easy);
+            recycleHandle(t.easy);
             t.easy = nullptr;
         }
-        if (t.headerList != nullptr) {
-            curl_slist_free_all(t.headerList);
-            t.headerList = nullptr;
-        }
+        freeHeaders(t);
     }
 
     void stop(const std::shared_ptr<Transfer>& t, std::exception_ptr error) {
@@ -321,6 +346,7 @@ private:
                 t->retryAt = SteadyClock::now() + std::chrono::seconds(1);
                 if (*t->retryAt - t->hopStarted < t->idleTimeout) {
                     waiting_.push_back(t);
+                    scheduleSweep(*t->retryAt);
                     return;
                 }
                 code = URLError::Code::timedOut;
@@ -370,6 +396,130 @@ private:
         start(t);
     }
 
+    /// Hands curl's finished transfers to their owners.
+    void collectFinished() {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                done(message->easy_handle, message->data.result);
+        }
+    }
+
+    void act(curl_socket_t fd, int events) {
+        int running = 0;
+        curl_multi_socket_action(multi_, fd, events, &running);
+        collectFinished();
+    }
+
+    // Sockets: curl says what it waits for; the reactor says when it is ready.
+
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+        auto* engine = static_cast<Engine*>(user);
+        if (engine->destroying_)
+            return 0;
+        if (what == CURL_POLL_REMOVE) {
+            engine->forget(fd);
+            return 0;
+        }
+        auto& socket = engine->sockets_[fd];
+        if (!socket) {
+            socket = std::make_shared<Socket>(engine->strand_);
+            socket->fd = fd;
+            boost::system::error_code ec;
+            socket->descriptor.assign(fd, ec);
+            if (ec) {
+                socket->released = true;
+                engine->sockets_.erase(fd);
+                return -1; // curl fails the transfer
+            }
+        }
+        socket->wanted = what;
+        engine->watch(socket);
+        return 0;
+    }
+
+    void forget(curl_socket_t fd) {
+        auto it = sockets_.find(fd);
+        if (it == sockets_.end())
+            return;
+        releaseDescriptor(*it->second);
+        sockets_.erase(it);
+    }
+
+    void watch(const std::shared_ptr<Socket>& socket) {
+        if (socket->released)
+            return;
+        if ((socket->wanted & CURL_POLL_IN) && !socket->readWaiting) {
+            socket->readWaiting = true;
+            socket->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                          [self = shared_from_this(), socket](boost::system::error_code ec) {
+                                              socket->readWaiting = false;
+                                              self->ready(socket, CURL_CSELECT_IN, ec);
+                                          });
+        }
+        if ((socket->wanted & CURL_POLL_OUT) && !socket->writeWaiting) {
+            socket->writeWaiting = true;
+            socket->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
+                                          [self = shared_from_this(), socket](boost::system::error_code ec) {
+                                              socket->writeWaiting = false;
+                                              self->ready(socket, CURL_CSELECT_OUT, ec);
+                                          });
+        }
+    }
+
+    void ready(const std::shared_ptr<Socket>& socket, int events, boost::system::error_code ec) {
+        if (socket->released || ec == asio::error::operation_aborted)
+            return;
+        if (ec)
+            events |= CURL_CSELECT_ERR;
+        act(socket->fd, events);
+        watch(socket); // waits are one-shot; curl may still want the socket
+    }
+
+    // curl's timer: one steady timer, re-armed whenever curl names a new expiry.
+
+    static int onTimer(CURLM*, long milliseconds, void* user) {
+        auto* engine = static_cast<Engine*>(user);
+        if (engine->destroying_)
+            return 0;
+        auto generation = ++engine->timerGeneration_;
+        if (milliseconds < 0) {
+            engine->curlTimer_.cancel();
+            return 0;
+        }
+        auto self = engine->shared_from_this();
+        if (milliseconds == 0) {
+            // Not from inside curl's callback: on the strand, right after it.
+            asio::post(engine->strand_, [self, generation] {
+                if (generation == self->timerGeneration_ && !self->stopping_)
+                    self->act(CURL_SOCKET_TIMEOUT, 0);
+            });
+            return 0;
+        }
+        engine->curlTimer_.expires_after(std::chrono::milliseconds(milliseconds));
+        engine->curlTimer_.async_wait([self, generation](boost::system::error_code ec) {
+            if (!ec && generation == self->timerGeneration_ && !self->stopping_)
+                self->act(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return 0;
+    }
+
+    // The idle time-outs and the waits for a network: one timer at the earliest of them.
+
+    void scheduleSweep(SteadyClock::time_point at) {
+        if (sweepArmed_ && sweepAt_ <= at)
+            return;
+        sweepArmed_ = true;
+        sweepAt_ = at;
+        sweepTimer_.expires_at(at);
+        sweepTimer_.async_wait([self = shared_from_this(), at](boost::system::error_code ec) {
+            if (ec || self->stopping_ || self->sweepAt_ != at)
+                return;
+            self->sweepArmed_ = false;
+            self->sweep(SteadyClock::now());
+        });
+    }
+
     /// Ends transfers that made no progress for their idle time-out and restarts waiting ones.
     void sweep(SteadyClock::time_point now) {
         std::vector<std::shared_ptr<Transfer>> idle;
@@ -391,23 +541,18 @@ private:
             start(t);
             t->hopStarted = started;
         }
-    }
-
-    int pollTimeoutMs(SteadyClock::time_point now) const {
-        long curlTimeout = -1;
-        curl_multi_timeout(multi_, &curlTimeout);
-        auto wait = std::chrono::milliseconds(curlTimeout < 0 ? 1000 : std::min(curlTimeout, 1000L));
+        std::optional<SteadyClock::time_point> next;
         auto consider = [&](SteadyClock::time_point at) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - now) +
-                        std::chrono::milliseconds(1);
-            wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
+            if (!next || at < *next)
+                next = at;
         };
         for (const auto& [easy, t] : active_)
             consider(t->lastProgress + t->idleTimeout);
         for (const auto& t : waiting_)
             if (t->retryAt)
                 consider(*t->retryAt);
-        return static_cast<int>(wait.count());
+        if (next)
+            scheduleSweep(*next);
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -444,15 +589,20 @@ private:
         return 0;
     }
 
+    Executor strand_;
+    asio::steady_timer curlTimer_;
+    asio::steady_timer sweepTimer_;
     CURLM* multi_ = nullptr;
-    std::thread thread_;
-    std::mutex mutex_;
+    // Strand only.
     bool stopping_ = false;
-    std::deque<std::shared_ptr<Transfer>> incoming_;
-    std::vector<std::shared_ptr<Transfer>> cancels_;
-    // Engine thread only.
+    bool destroying_ = false;
+    std::uint64_t timerGeneration_ = 0;
+    bool sweepArmed_ = false;
+    SteadyClock::time_point sweepAt_{};
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     std::vector<std::shared_ptr<Transfer>> waiting_;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+    std::vector<CURL*> idleHandles_;
 };
 
 namespace {
@@ -468,16 +618,14 @@ struct TransferInitiation {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto work =
             asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        {
-            std::lock_guard lock(transfer->mutex);
-            transfer->complete = [h = std::move(handler), work, slot](std::exception_ptr e,
-                                                                      HttpResponse r) mutable {
-                asio::post(work, [h = std::move(h), e, r = std::move(r), slot]() mutable {
-                    slot.clear();
-                    h(e, std::move(r));
-                });
-            };
-        }
+        // Set before the engine sees the transfer; the engine's post publishes it.
+        transfer->complete = [h = std::move(handler), work, slot](std::exception_ptr e,
+                                                                  HttpResponse r) mutable {
+            asio::post(work, [h = std::move(h), e, r = std::move(r), slot]() mutable {
+                slot.clear();
+                h(e, std::move(r));
+            });
+        };
         if (slot.is_connected()) {
             std::weak_ptr<SystemHttpSession::Engine> weak = engine;
             std::weak_ptr<Transfer> weakTransfer = transfer;
@@ -506,7 +654,9 @@ SystemHttpSession::SystemHttpSession(HttpSessionConfiguration configuration)
     : configuration_(configuration)
     , engine_(std::make_shared<Engine>(configuration)) {}
 
-SystemHttpSession::~SystemHttpSession() = default;
+SystemHttpSession::~SystemHttpSession() {
+    engine_->shutdown();
+}
 
 std::shared_ptr<HttpSession>
 SystemHttpSession::makeCopy(const HttpSessionConfiguration& configuration) const {

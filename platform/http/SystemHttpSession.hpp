@@ -1,7 +1,9 @@
 #pragma once
 // The production HTTP session over libcurl's multi interface. Each session drives its transfers on a
-// thread of its own and keeps a pool of connections that later requests to the same host reuse.
-// Redirects are followed here, hop by hop, so that every hop is checked like the first request.
+// strand of the runtime's pool: curl is told about socket readiness and timer expiry by the pool's own
+// reactor, so no thread of the session's own waits in poll. Connections are kept and reused by later
+// requests to the same host. Redirects are followed here, hop by hop, so that every hop is checked
+// like the first request.
 
 #include "platform/http/HttpSession.hpp"
 
@@ -12,7 +14,7 @@ namespace zentrova::platform {
 class SystemHttpSession final : public HttpSession {
 public:
     explicit SystemHttpSession(HttpSessionConfiguration configuration = {});
-    /// Stops the session's thread; transfers still running end with CancellationError.
+    /// Transfers still running end with CancellationError.
     ~SystemHttpSession() override;
 
     Async<HttpResponse> data(HttpRequest request) override;

@@ -1,28 +1,25 @@
 #pragma once
 // Races an operation against a deadline: whichever ends first, by result or by error, decides, and
-// the other is cancelled. Includes asio's parallel groups; include it only where a deadline is raced.
+// the other is cancelled. The deadline is one timer of the given sleeper; when the operation wins,
+// the timer's cancellation is an ordinary result, so nothing is thrown on the common path.
 
 #include "platform/runtime/Sleeper.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
-#include <exception>
 #include <optional>
 
 namespace zentrova::platform {
 
 namespace detail {
+/// Runs `operation` and a timer of `timeout` side by side on the calling task's executor. True when
+/// the operation ended first (its error is rethrown), false when the timeout passed first (the
+/// operation is then cancelled and awaited; its end is dropped). When the calling task is cancelled
+/// both are cancelled, and the operation's own end (its result, or its cancellation) decides.
+Async<bool> raceDeadline(Sleeper& sleeper, std::chrono::nanoseconds timeout, Async<void> operation);
+
 template <typename T>
-Async<T> awaitOperation(Async<T> operation) {
-    co_return co_await std::move(operation);
-}
-inline Async<void> awaitSleep(Sleeper& sleeper, std::chrono::nanoseconds timeout) {
-    co_await sleeper.sleep(timeout);
+Async<void> storeResult(Async<T> operation, std::optional<T>& into) {
+    into.emplace(co_await std::move(operation));
 }
 } // namespace detail
 
@@ -30,36 +27,17 @@ inline Async<void> awaitSleep(Sleeper& sleeper, std::chrono::nanoseconds timeout
 /// An error of the operation before the deadline is rethrown at once.
 template <typename T>
 Async<std::optional<T>> withDeadline(Sleeper& sleeper, std::chrono::nanoseconds timeout, Async<T> operation) {
-    namespace asio = boost::asio;
-    auto executor = co_await asio::this_coro::executor;
-    auto work = asio::co_spawn(executor, detail::awaitOperation(std::move(operation)), asio::deferred);
-    auto timer = asio::co_spawn(executor, detail::awaitSleep(sleeper, timeout), asio::deferred);
-    auto [order, workError, result, timerError] =
-        co_await asio::experimental::make_parallel_group(std::move(work), std::move(timer))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (order[0] == 0) {
-        if (workError)
-            std::rethrow_exception(workError);
-        co_return std::optional<T>(std::move(result));
-    }
-    co_return std::nullopt;
+    std::optional<T> result;
+    auto stored = detail::storeResult(std::move(operation), result);
+    const bool finished = co_await detail::raceDeadline(sleeper, timeout, std::move(stored));
+    if (!finished)
+        co_return std::nullopt;
+    co_return std::move(result);
 }
 
 /// True when `operation` finished before `timeout`; its error before the deadline is rethrown.
 inline Async<bool> withDeadline(Sleeper& sleeper, std::chrono::nanoseconds timeout, Async<void> operation) {
-    namespace asio = boost::asio;
-    auto executor = co_await asio::this_coro::executor;
-    auto work = asio::co_spawn(executor, detail::awaitOperation(std::move(operation)), asio::deferred);
-    auto timer = asio::co_spawn(executor, detail::awaitSleep(sleeper, timeout), asio::deferred);
-    auto [order, workError, timerError] =
-        co_await asio::experimental::make_parallel_group(std::move(work), std::move(timer))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (order[0] == 0) {
-        if (workError)
-            std::rethrow_exception(workError);
-        co_return true;
-    }
-    co_return false;
+    return detail::raceDeadline(sleeper, timeout, std::move(operation));
 }
 
 } // namespace zentrova::platform

@@ -32,6 +32,26 @@ Async<void> waitOn(asio::steady_timer& timer, const std::atomic<bool>* woken) {
 
 } // namespace
 
+Async<bool> Sleeper::sleepUnlessCancelled(std::chrono::nanoseconds duration) {
+    bool elapsed = true;
+    try {
+        co_await sleep(duration);
+    } catch (const CancellationError&) {
+        elapsed = false;
+    }
+    co_return elapsed;
+}
+
+Async<bool> SystemSleeper::sleepUnlessCancelled(std::chrono::nanoseconds duration) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, std::max(duration, std::chrono::nanoseconds(0)));
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && ec != asio::error::operation_aborted)
+        throw boost::system::system_error(ec);
+    co_return !ec;
+}
+
 Async<void> SystemSleeper::sleep(std::chrono::nanoseconds duration) {
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, std::max(duration, std::chrono::nanoseconds(0)));
@@ -105,10 +125,17 @@ ManualSleeper::ManualSleeper(ManualClock& clock)
 ManualSleeper::~ManualSleeper() = default;
 
 Async<void> ManualSleeper::sleep(std::chrono::nanoseconds duration) {
+    const bool elapsed = co_await sleepUnlessCancelled(duration);
+    if (!elapsed)
+        throw CancellationError();
+    co_return; // g++ 12 takes the end of this coroutine for a missing return without it
+}
+
+Async<bool> ManualSleeper::sleepUnlessCancelled(std::chrono::nanoseconds duration) {
     auto executor = co_await asio::this_coro::executor;
     if (duration <= std::chrono::nanoseconds(0)) {
         co_await asio::post(executor, asio::use_awaitable);
-        co_return;
+        co_return true;
     }
     auto waiter = std::make_shared<Waiter>();
     waiter->deadline = clock_.monotonicNow() + duration;
@@ -124,8 +151,7 @@ Async<void> ManualSleeper::sleep(std::chrono::nanoseconds duration) {
         std::lock_guard lock(mutex_);
         std::erase(waiters_, waiter);
     }
-    if (ec)
-        throw CancellationError();
+    co_return !ec;
 }
 
 void ManualSleeper::advance(std::chrono::nanoseconds by) {

@@ -23,11 +23,16 @@ public:
     /// Resumes the caller on its own executor after `duration`; throws CancellationError when the
     /// calling task is cancelled first. A zero or negative duration still yields once.
     virtual Async<void> sleep(std::chrono::nanoseconds duration) = 0;
+    /// Like `sleep`, but the task's cancellation is a result, not an error: true when the whole
+    /// duration passed, false when the task was cancelled first. For timers that usually end by
+    /// cancellation, such as deadlines. The default waits on `sleep`.
+    virtual Async<bool> sleepUnlessCancelled(std::chrono::nanoseconds duration);
 };
 
 class SystemSleeper final : public Sleeper {
 public:
     Async<void> sleep(std::chrono::nanoseconds duration) override;
+    Async<bool> sleepUnlessCancelled(std::chrono::nanoseconds duration) override;
     static SystemSleeper& shared();
 };
 
@@ -38,6 +43,7 @@ public:
     ~ManualSleeper() override;
 
     Async<void> sleep(std::chrono::nanoseconds duration) override;
+    Async<bool> sleepUnlessCancelled(std::chrono::nanoseconds duration) override;
     /// Advances the clock and wakes every sleeper whose deadline has come, earliest first. The woken
     /// tasks run when their executors are next pumped.
     void advance(std::chrono::nanoseconds by);
