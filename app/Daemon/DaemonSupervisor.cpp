@@ -195,9 +195,10 @@ Async<DaemonSupervisor::Diagnostics> DaemonSupervisor::diagnostics() {
     });
 }
 
-Async<bool> DaemonSupervisor::start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration) {
-    return isolated<bool>([this, spec = std::move(spec), signOutGeneration]() -> Async<bool> {
-        auto operation = startOnStrand(spec, signOutGeneration);
+Async<bool> DaemonSupervisor::start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                    StartCause cause) {
+    return isolated<bool>([this, spec = std::move(spec), signOutGeneration, cause]() -> Async<bool> {
+        auto operation = startOnStrand(spec, signOutGeneration, cause);
         co_return co_await std::move(operation);
     });
 }
@@ -220,7 +221,8 @@ Async<void> DaemonSupervisor::recheckNow() {
 
 // --- start ---
 
-Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration) {
+Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                            StartCause cause) {
     assertOnStrand();
     if (signOutGeneration < signOutFence_) {
         log("START: refused (requested before the latest sign-out)");
@@ -231,6 +233,10 @@ Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t
 
     while (startTask_) {
         auto running = startTask_;
+    // Cleared here rather than in the start itself so that a request that joins a start in flight
+    // counts too.
+    if (cause != StartCause::automatic)
+        consecutiveFailures_ = 0;
         co_await running->done.wait();
         // A forced replacement (a login, a user restart) must not be lost to a start that replaces
         // nothing: it is carried out once that start has finished.
@@ -294,8 +300,9 @@ Async<bool> DaemonSupervisor::performStart(DaemonLaunchSpec spec, std::uint64_t 
         co_return false;
     desiredRunning_ = true;
     ++startEpoch_;
-    // The failure count is left alone: only a daemon that came up resets it, so that repeated start
-    // requests cannot keep a crashing daemon in an endless restart loop.
+    // An automatic start leaves the failure count alone (only a daemon that came up, or a person's or
+    // a sign-in's request, resets it), so that the periodic starts cannot keep a crashing daemon in an
+    // endless restart loop.
 
     bool launchPhase = false;
     if (spec.replaceExistingDaemon) {
