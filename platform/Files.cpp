@@ -60,13 +60,19 @@ void syncDirectory(const fs::path& dir) {
     }
 }
 
-std::string hexSuffix() {
-    auto bytes = SecureRandom::bytes(6);
-    static const char* digits = "0123456789abcdef";
+/// A random version-4 UUID in its canonical upper-case text form.
+std::string upperCaseUUID() {
+    auto b = SecureRandom::bytes(16);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char* digits = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
+    out.reserve(36);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 0xF];
     }
     return out;
 }
@@ -103,11 +109,7 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, const 
     const fs::path dir = path.parent_path();
     if (options.createParents && !dir.empty())
         createDirectories(dir, options.directoryMode);
-    std::string tempName = ".";
-    tempName += path.filename().string();
-    tempName += ".tmp-";
-    tempName += hexSuffix();
-    fs::path temp = dir / tempName;
+    const fs::path temp = temporaryPathFor(path);
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.fileMode));
     if (fd.get() < 0)
         fail(temp, "create temporary file");
@@ -137,6 +139,10 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, const 
     if (::rename(temp.c_str(), path.c_str()) != 0)
         cleanup("rename");
     syncDirectory(dir);
+}
+
+fs::path Files::temporaryPathFor(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + "." + upperCaseUUID() + ".tmp");
 }
 
 std::optional<std::string> Files::read(const fs::path& path) {

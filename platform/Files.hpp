@@ -41,6 +41,10 @@ struct Files {
     static void writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                 const WriteOptions& options = {});
 
+    /// A fresh temporary name beside `target` for an atomic write: "." + the target's name + "." + a
+    /// random upper-case UUID + ".tmp", hidden, and plainly a left-over when a crash strands it.
+    static std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
+
     /// The whole content of `path`, or nothing when it does not exist. Throws FileError for other
     /// failures (a directory, no access).
     static std::optional<std::string> read(const std::filesystem::path& path);

@@ -110,6 +110,7 @@ void DaemonSupervisor::log(const std::string& message, const std::optional<std::
 }
 
 void DaemonSupervisor::setState(const DaemonState& state) {
+    assertOnStrand();
     if (state == currentState_)
         return;
     currentState_ = state;
@@ -147,10 +148,12 @@ double DaemonSupervisor::restartDelay(int failureCount) const {
 }
 
 bool DaemonSupervisor::ownsRunningChild(ChildProcess* process, std::uint64_t generation) const {
+    assertOnStrand();
     return process_ && process_.get() == process && generation_ == generation && process_->isRunning();
 }
 
 Async<std::optional<DaemonConnectionStatus>> DaemonSupervisor::probeStatus() {
+    assertOnStrand();
     if (probeOverride_) {
         auto probe = probeOverride_();
         DaemonProbeResult result = co_await std::move(probe);
@@ -163,6 +166,7 @@ Async<std::optional<DaemonConnectionStatus>> DaemonSupervisor::probeStatus() {
 }
 
 Async<DaemonProbeResult> DaemonSupervisor::probeFully() {
+    assertOnStrand();
     if (probeOverride_) {
         auto probe = probeOverride_();
         co_return co_await std::move(probe);
@@ -172,6 +176,7 @@ Async<DaemonProbeResult> DaemonSupervisor::probeFully() {
 }
 
 Async<void> DaemonSupervisor::recoverLock() {
+    assertOnStrand();
     auto recovery = statusProbe_->recoverLockHolder(std::nullopt);
     DaemonLockAction action = co_await std::move(recovery);
     if (action.kind != DaemonLockAction::Kind::none)
@@ -195,9 +200,10 @@ Async<DaemonSupervisor::Diagnostics> DaemonSupervisor::diagnostics() {
     });
 }
 
-Async<bool> DaemonSupervisor::start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration) {
-    return isolated<bool>([this, spec = std::move(spec), signOutGeneration]() -> Async<bool> {
-        auto operation = startOnStrand(spec, signOutGeneration);
+Async<bool> DaemonSupervisor::start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                    StartCause cause) {
+    return isolated<bool>([this, spec = std::move(spec), signOutGeneration, cause]() -> Async<bool> {
+        auto operation = startOnStrand(spec, signOutGeneration, cause);
         co_return co_await std::move(operation);
     });
 }
@@ -220,12 +226,17 @@ Async<void> DaemonSupervisor::recheckNow() {
 
 // --- start ---
 
-Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration) {
+Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                            StartCause cause) {
     assertOnStrand();
     if (signOutGeneration < signOutFence_) {
         log("START: refused (requested before the latest sign-out)");
         co_return false;
     }
+    // Cleared here rather than in the start itself so that a request that joins a start in flight
+    // counts too.
+    if (cause != StartCause::automatic)
+        consecutiveFailures_ = 0;
     newestStartGeneration_ = std::max(newestStartGeneration_, signOutGeneration);
     const std::uint64_t requestedStopEpoch = stopEpoch_;
 
@@ -250,6 +261,7 @@ Async<bool> DaemonSupervisor::startOnStrand(DaemonLaunchSpec spec, std::uint64_t
 
 std::shared_ptr<DaemonSupervisor::StartTask> DaemonSupervisor::beginStart(const DaemonLaunchSpec& spec,
                                                                           std::uint64_t stopEpoch) {
+    assertOnStrand();
     auto task = std::make_shared<StartTask>();
     task->replacing = spec.replaceExistingDaemon;
     startTask_ = task;
@@ -274,6 +286,7 @@ Async<void> DaemonSupervisor::runStart(std::weak_ptr<DaemonSupervisor> weak, Dae
         task->result = false;
         co_return;
     }
+    self->assertOnStrand();
     std::exception_ptr error;
     try {
         auto operation = self->performStart(std::move(spec), stopEpoch);
@@ -289,13 +302,15 @@ Async<void> DaemonSupervisor::runStart(std::weak_ptr<DaemonSupervisor> weak, Dae
 }
 
 Async<bool> DaemonSupervisor::performStart(DaemonLaunchSpec spec, std::uint64_t stopEpoch) {
+    assertOnStrand();
     auto current = [this, stopEpoch] { return stopEpoch_ == stopEpoch; };
     if (!current())
         co_return false;
     desiredRunning_ = true;
     ++startEpoch_;
-    // The failure count is left alone: only a daemon that came up resets it, so that repeated start
-    // requests cannot keep a crashing daemon in an endless restart loop.
+    // An automatic start leaves the failure count alone (only a daemon that came up, or a person's or
+    // a sign-in's request, resets it), so that the periodic starts cannot keep a crashing daemon in an
+    // endless restart loop.
 
     bool launchPhase = false;
     if (spec.replaceExistingDaemon) {
@@ -363,6 +378,7 @@ Async<bool> DaemonSupervisor::performStart(DaemonLaunchSpec spec, std::uint64_t 
 // --- launch, readiness and exits ---
 
 void DaemonSupervisor::launch(const DaemonLaunchSpec& spec, std::uint64_t generation) {
+    assertOnStrand();
     if (process_ && process_->isRunning())
         return;
     std::shared_ptr<ChildProcess> child = processFactory_();
@@ -413,6 +429,7 @@ Async<void> DaemonSupervisor::waitForReadiness(std::weak_ptr<DaemonSupervisor> w
             auto self = weak.lock();
             if (!self || co_await cancelled())
                 co_return;
+            self->assertOnStrand();
             if (self->clock_->now() >= deadline)
                 break;
             if (!self->ownsRunningChild(process, generation))
@@ -448,12 +465,14 @@ Async<void> DaemonSupervisor::runExit(std::weak_ptr<DaemonSupervisor> weak, Chil
     auto self = weak.lock();
     if (!self)
         co_return;
+    self->assertOnStrand();
     auto operation = self->processDidExit(process, generation, std::move(spec), code);
     co_await std::move(operation);
 }
 
 std::optional<DaemonLockFile::HeldMarker> DaemonSupervisor::lockHolder(const DaemonLaunchSpec& spec,
                                                                        std::int32_t code) const {
+    assertOnStrand();
     if (!isLockExit(code))
         return std::nullopt;
     if (auto marker = DaemonLockFile::marker(DaemonLockFile::readTail(spec.logURL, lockTailBytes)))
@@ -473,6 +492,7 @@ std::optional<DaemonLockFile::HeldMarker> DaemonSupervisor::lockHolder(const Dae
 
 Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_t generation,
                                              DaemonLaunchSpec spec, std::int32_t code) {
+    assertOnStrand();
     if (!process_ || process_.get() != process || generation_ != generation)
         co_return;
     readinessTask_.cancel();
@@ -544,6 +564,8 @@ Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> wea
     auto stillWanted = [&] {
         return self->desiredRunning_ && self->stopEpoch_ == stopEpoch && self->startEpoch_ == startEpoch;
     };
+    if (self)
+        self->assertOnStrand();
     if (!self || co_await cancelled() || !stillWanted())
         co_return;
     if (isLockExit(code)) {
@@ -566,6 +588,7 @@ Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> wea
 // --- monitor ---
 
 void DaemonSupervisor::startMonitoring(const DaemonLaunchSpec& spec) {
+    assertOnStrand();
     monitorTask_.cancel();
     activeSpec_ = spec;
     std::weak_ptr<DaemonSupervisor> weak = weak_from_this();
@@ -589,7 +612,10 @@ Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, 
     std::chrono::nanoseconds interval{};
     {
         auto self = weak.lock();
-        if (!self || !self->desiredRunning_)
+        if (!self)
+            co_return false;
+        self->assertOnStrand();
+        if (!self->desiredRunning_)
             co_return false;
         sleeper = self->sleeper_;
         interval = seconds(self->configuration_.monitorInterval);
@@ -622,6 +648,7 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
                                                         const DaemonProbeResult& result,
                                                         std::optional<WallTime>& unreachableSince,
                                                         int& mismatchStreak) {
+    assertOnStrand();
     const auto now = clock_->now();
     const auto& config = configuration_;
     std::optional<std::string> restartReason;
@@ -697,6 +724,7 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
 }
 
 Async<void> DaemonSupervisor::monitorRestart(DaemonLaunchSpec spec, std::string reason) {
+    assertOnStrand();
     monitorTask_ = {};
     log("RESTART: " + reason);
     auto kind = currentState_.kind;
@@ -769,6 +797,7 @@ Async<void> DaemonSupervisor::stopOnStrand(bool forceExternal, std::string reaso
 
 Async<bool> DaemonSupervisor::waitUntilExit(std::shared_ptr<ChildProcess> process,
                                             std::chrono::nanoseconds timeout) {
+    assertOnStrand();
     auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(timeout);
     while (clock_->now() < deadline && process->isRunning())
         co_await pause(exitPoll);
@@ -776,6 +805,7 @@ Async<bool> DaemonSupervisor::waitUntilExit(std::shared_ptr<ChildProcess> proces
 }
 
 Async<void> DaemonSupervisor::terminate(std::shared_ptr<ChildProcess> process) {
+    assertOnStrand();
     auto settle = [this] {
         if (!currentState_.is(DaemonState::Kind::external) && !currentState_.is(DaemonState::Kind::stopped))
             setState(DaemonState::stopped());

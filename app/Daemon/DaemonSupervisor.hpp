@@ -76,6 +76,10 @@ public:
         std::optional<platform::Executor> executor;
     };
 
+    /// Who asks for a start. Only a person's request or a new sign-in gives a daemon that kept
+    /// crashing a fresh run of restarts; the application's own periodic starts do not.
+    enum class StartCause { automatic, user, signIn };
+
     static std::shared_ptr<DaemonSupervisor> make(Configuration configuration, Collaborators collaborators);
     ~DaemonSupervisor() override;
 
@@ -88,8 +92,10 @@ public:
     /// child was still running, which it keeps); false when it was refused (older than the latest
     /// sign-out), adopted a running daemon, or was overtaken by a stop. Throws the launch error when the
     /// child does not start. A start joins the start in flight; a replacement that arrives during a
-    /// start that replaces nothing is carried out after it.
-    platform::Async<bool> start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration);
+    /// start that replaces nothing is carried out after it. A start by the user or a sign-in that is
+    /// not refused clears the failure count, so the full back-off runs again.
+    platform::Async<bool> start(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                StartCause cause = StartCause::automatic);
     /// Stops the supervisor's own daemon ("stop" in the log), leaving an adopted one running.
     platform::Async<void> stop();
     /// Requests the daemon down. `forceExternal` also stops a daemon the supervisor does not own;
@@ -122,7 +128,8 @@ private:
     DaemonSupervisor(Configuration configuration, Collaborators collaborators,
                      const platform::Executor& executor);
 
-    platform::Async<bool> startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration);
+    platform::Async<bool> startOnStrand(DaemonLaunchSpec spec, std::uint64_t signOutGeneration,
+                                        StartCause cause);
     std::shared_ptr<StartTask> beginStart(const DaemonLaunchSpec& spec, std::uint64_t stopEpoch);
     platform::Async<bool> performStart(DaemonLaunchSpec spec, std::uint64_t stopEpoch);
     platform::Async<void> stopOnStrand(bool forceExternal, std::string reason,

@@ -1,7 +1,6 @@
 #include "app/UI/PanelPage.hpp"
 
-#include "domain/Localization/ZVLocalizer.hpp"
-#include "domain/Localization/ZVResourceBundles.hpp"
+#include "app/Localization/AppResources.hpp"
 
 #include <stdexcept>
 
@@ -20,10 +19,16 @@ PanelPage PanelPage::agentDetail(std::string agentID) {
     return p;
 }
 
-std::string PanelPage::title(const AgentDisplayName& agentDisplayName) const {
-    switch (case_) {
+namespace {
+
+/// The key of a page's fixed title in the application's string table; nothing for the pages whose
+/// title is not fixed.
+std::string_view titleKey(PanelPage::Case page) {
+    using Case = PanelPage::Case;
+    switch (page) {
     case Case::home:
-        return "";
+    case Case::agentDetail:
+        return {};
     case Case::sendFiles:
         return "发送文件到手机";
     case Case::settings:
@@ -40,14 +45,25 @@ std::string PanelPage::title(const AgentDisplayName& agentDisplayName) const {
         return "环境检查";
     case Case::agents:
         return "智能体";
-    case Case::agentDetail:
-        return agentDisplayName ? agentDisplayName(agentID_) : agentID_;
     case Case::advanced:
         return "高级";
     case Case::devices:
         return "设备";
     }
-    return "";
+    return {};
+}
+
+} // namespace
+
+std::string PanelPage::title(const AgentDisplayName& agentDisplayName) const {
+    return title(agentDisplayName, domain::ZVLanguage::resolved());
+}
+
+std::string PanelPage::title(const AgentDisplayName& agentDisplayName, domain::ZVLanguage language) const {
+    if (case_ == Case::agentDetail)
+        return agentDisplayName ? agentDisplayName(agentID_) : agentID_;
+    std::string_view key = titleKey(case_);
+    return key.empty() ? std::string() : AppResources::tr(language, key);
 }
 
 bool PanelPage::operator==(const PanelPage& other) const {

@@ -2,6 +2,8 @@
 // The pages of the menu-bar panel, shared by the central model (which keeps the current page), the
 // status item and the panel's views.
 
+#include "domain/Localization/ZVLanguage.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -39,9 +41,11 @@ public:
     /// The agent of an `agentDetail` page; empty for the other pages.
     const std::string& agentID() const { return agentID_; }
 
-    /// The title the page shows: fixed texts for most pages ("设置"), empty for home, and the agent's
-    /// display name for an agent's detail page.
+    /// The title the page shows in the interface language: the application's text for most pages
+    /// ("设置", "Settings"), empty for home, and the agent's display name for an agent's detail page.
     std::string title(const AgentDisplayName& agentDisplayName) const;
+    /// The same in `language`.
+    std::string title(const AgentDisplayName& agentDisplayName, domain::ZVLanguage language) const;
 
     /// Equal when the cases are equal and, for agent details, the agent ids are.
     bool operator==(const PanelPage& other) const;

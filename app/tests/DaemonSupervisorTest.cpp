@@ -73,8 +73,9 @@ public:
         return DaemonConnectionStatus{"m-1", "1.0.0", "https://relay.test", true, 77};
     }
 
-    bool start(const DaemonLaunchSpec& s, std::uint64_t generation = 0) {
-        return awaitInVirtualTime<bool>(queue, sleeper, supervisor->start(s, generation));
+    bool start(const DaemonLaunchSpec& s, std::uint64_t generation = 0,
+               DaemonSupervisor::StartCause cause = DaemonSupervisor::StartCause::automatic) {
+        return awaitInVirtualTime<bool>(queue, sleeper, supervisor->start(s, generation, cause));
     }
     void stop(bool force = false, std::string reason = "user stop",
               std::optional<std::uint64_t> fencing = {}) {
@@ -221,6 +222,38 @@ TEST(DaemonSupervisorTest, StartRequestsAloneDoNotResetTheFailureCount) {
     h.probe->statusAnswer = Harness::matching(h.child()->pid());
     h.advance(300ms);
     EXPECT_EQ(h.failureCount(), 0);
+}
+
+TEST(DaemonSupervisorTest, AUserOrSignInStartAfterGivingUpRunsTheWholeBackOffAgain) {
+    using Cause = DaemonSupervisor::StartCause;
+    for (Cause cause : {Cause::user, Cause::signIn}) {
+        SCOPED_TRACE(cause == Cause::user ? "user restart" : "sign-in");
+        Harness h;
+        // Every launch crashes; restarts come after 2, 4, 8 and 16 s, then the supervisor gives up.
+        auto crashUntilItGivesUp = [&h] {
+            for (int delay : {2, 4, 8, 16}) {
+                h.exitChild(3);
+                std::size_t before = h.children.size();
+                h.advance(std::chrono::seconds(delay) - 100ms);
+                EXPECT_EQ(h.children.size(), before) << "restart after " << delay << " s came early";
+                h.advance(200ms);
+                EXPECT_EQ(h.children.size(), before + 1) << "restart after " << delay << " s did not come";
+            }
+            h.exitChild(3);
+            EXPECT_EQ(h.state().kind, DaemonState::Kind::failed);
+            h.advance(120s);
+        };
+        ASSERT_TRUE(h.start(h.spec()));
+        crashUntilItGivesUp();
+        ASSERT_EQ(h.children.size(), 5u);
+
+        if (cause == Cause::user)
+            h.stop(true, "restart");
+        ASSERT_TRUE(h.start(h.spec(), 0, cause));
+        EXPECT_EQ(h.failureCount(), 0);
+        crashUntilItGivesUp();
+        EXPECT_EQ(h.children.size(), 10u);
+    }
 }
 
 TEST(DaemonSupervisorTest, ExitWhileAMatchingDaemonStillAnswersAdoptsIt) {

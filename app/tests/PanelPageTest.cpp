@@ -15,13 +15,35 @@ std::string catalogName(std::string_view id) {
 
 } // namespace
 
-TEST(PanelPageTest, TitlesOfPages) {
-    EXPECT_EQ(PanelPage().title(catalogName), "");
-    EXPECT_EQ(PanelPage(Case::settings).title(catalogName), "设置");
-    EXPECT_EQ(PanelPage(Case::boundPhone).title(catalogName), "已绑定的 iPhone");
-    EXPECT_EQ(PanelPage(Case::mirrorExclusions).title(catalogName), "不同步的项目");
-    EXPECT_EQ(PanelPage::agentDetail("codex").title(catalogName), "Codex");
-    EXPECT_EQ(PanelPage::agentDetail("x1").title(catalogName), "自定义 x1");
+TEST(PanelPageTest, TitlesOfPagesComeFromTheApplicationsStringTable) {
+    using zentrova::domain::ZVLanguage;
+    struct Title {
+        PanelPage page;
+        const char* chinese;
+        const char* english;
+    };
+    const Title cases[] = {
+        {PanelPage(), "", ""},
+        {PanelPage(Case::sendFiles), "发送文件到手机", "Send Files to Phone"},
+        {PanelPage(Case::settings), "设置", "Settings"},
+        {PanelPage(Case::boundPhone), "已绑定的 iPhone", "Paired iPhone"},
+        {PanelPage(Case::fileAccess), "文件访问", "File Access"},
+        {PanelPage(Case::permissions), "权限", "Permissions"},
+        {PanelPage(Case::mirrorExclusions), "不同步的项目", "Projects Not Synced"},
+        {PanelPage(Case::environment), "环境检查", "Environment Check"},
+        {PanelPage(Case::agents), "智能体", "Agents"},
+        {PanelPage(Case::advanced), "高级", "Advanced"},
+        {PanelPage(Case::devices), "设备", "Devices"},
+        // An agent's page shows the catalog's name, in whatever language the catalog gives it.
+        {PanelPage::agentDetail("codex"), "Codex", "Codex"},
+        {PanelPage::agentDetail("x1"), "自定义 x1", "自定义 x1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.page.title(catalogName, ZVLanguage::zhHans), c.chinese);
+        EXPECT_EQ(c.page.title(catalogName, ZVLanguage::en), c.english);
+    }
+    EXPECT_EQ(PanelPage(Case::settings).title(catalogName),
+              PanelPage(Case::settings).title(catalogName, ZVLanguage::resolved()));
 }
 
 TEST(PanelPageTest, AgentDetailPagesAreEqualOnlyWithEqualIDs) {

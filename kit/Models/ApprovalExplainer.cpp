@@ -1,6 +1,7 @@
 #include "kit/Models/ApprovalExplainer.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/Localization/KitResources.hpp"
 #include "platform/text/Pattern.hpp"
 #include "platform/text/Text.hpp"
 
@@ -23,9 +24,14 @@ namespace Text = platform::text;
 
 // ---- Localisation ----------------------------------------------------------------------------------
 // Sentences are keyed by their Simplified Chinese text, with "%@" standing for a text and "%lld" for a
-// count. The kit's string tables are looked up here; a key without a translation shows itself.
+// count. The kit's string tables give the sentence in the interface language; a key without a
+// translation shows itself. Values are put in after the lookup, so a value holding "%" stays as it is.
+// The language of the sentence being built: set by `describe` for the length of its call, so that the
+// describers need not pass it along.
+thread_local domain::ZVLanguage sentenceLanguage = domain::ZVLanguage::zhHans;
+
 std::string localized(std::string_view key) {
-    return std::string(key);
+    return KitResources::tr(sentenceLanguage, key);
 }
 
 std::string replaceFirst(std::string text, std::string_view placeholder, std::string_view value) {
@@ -989,7 +995,13 @@ Description ApprovalExplainer::describeOther(const Facts& facts) {
     return sentence("调用 %@", name, Code::callTool);
 }
 
-Description ApprovalExplainer::describe(const Facts& facts) {
+Description ApprovalExplainer::describe(const Facts& facts, domain::ZVLanguage language) {
+    const domain::ZVLanguage outer = sentenceLanguage;
+    sentenceLanguage = language;
+    struct Restore {
+        domain::ZVLanguage value;
+        ~Restore() { sentenceLanguage = value; }
+    } restore{outer};
     switch (facts.operation) {
     case Operation::execute:
         return describeCommand(facts.commands.empty() ? std::string() : facts.commands.front());
@@ -1171,9 +1183,10 @@ Risk ApprovalExplainer::risk(const Facts& facts, const std::optional<std::string
 ApprovalExplanation ApprovalExplainer::explain(Agent agent, std::string_view tool,
                                                const std::optional<AgentStateValue>& arguments,
                                                std::string_view fallback,
-                                               const std::optional<std::string>& projectPath) {
+                                               const std::optional<std::string>& projectPath,
+                                               domain::ZVLanguage language) {
     auto facts = makeFacts(agent, tool, resolvedArguments(arguments, fallback));
-    auto description = describe(facts);
+    auto description = describe(facts, language);
     return ApprovalExplanation{std::move(description.text), risk(facts, projectPath), description.code};
 }
 

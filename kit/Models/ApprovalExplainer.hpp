@@ -1,9 +1,11 @@
 #pragma once
 // Explains a pending tool call for the person who approves it, in three stages without state: the
 // call is reduced to facts (kind of operation, command lines, paths, web addresses, search terms, edit
-// count), the facts become one sentence and a code, and the facts are graded for risk against the
-// session's project folder. It never fails: unknown tools and odd arguments give plain facts.
+// count), the facts become one sentence and a code in the interface language (the kit's string tables),
+// and the facts are graded for risk against the session's project folder. It never fails: unknown tools and
+// odd arguments give plain facts.
 
+#include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Models/AgentPermissionRequest.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/ApprovalExplanation.hpp"
@@ -17,7 +19,8 @@
 
 namespace zentrova::kit {
 
-struct ApprovalExplainer {
+class ApprovalExplainer {
+public:
     /// The kind of agent of a session, whose own tool vocabulary is consulted first.
     enum class Agent { codex, claude, openclaw, opencode, hermes, kimi, dsh, unknown };
 
@@ -64,11 +67,12 @@ struct ApprovalExplainer {
     /// Arguments with lower-cased keys.
     using ArgumentMap = AgentStateValue::Object;
 
-    // Entry points.
+    // Entry points. Sentences are in `language`, the interface language unless a caller asks otherwise.
     static ApprovalExplanation explain(Agent agent, std::string_view tool,
                                        const std::optional<AgentStateValue>& arguments,
                                        std::string_view fallback,
-                                       const std::optional<std::string>& projectPath);
+                                       const std::optional<std::string>& projectPath,
+                                       domain::ZVLanguage language = domain::ZVLanguage::resolved());
     static ApprovalExplanation explain(Agent agent, const AgentPermissionRequest& request,
                                        const std::optional<std::string>& projectPath);
     /// An approval as the sync engine lists it: its agent, tool, arguments and one-line arguments text
@@ -79,11 +83,20 @@ struct ApprovalExplainer {
                                               const std::optional<std::string>& renderedAction,
                                               const std::optional<std::string>& projectPath);
 
+    // The three stages the entry points run in turn.
+    /// The facts of a call; `arguments` as the call carried them (no fallback text).
+    static Facts makeFacts(Agent agent, std::string_view tool,
+                           const std::optional<AgentStateValue>& arguments);
+    /// The sentence and the code of the facts.
+    static Description describe(const Facts& facts,
+                                domain::ZVLanguage language = domain::ZVLanguage::resolved());
+    /// The facts graded against the session's project folder.
+    static ApprovalExplanation::Risk risk(const Facts& facts, const std::optional<std::string>& projectPath);
+
+private:
     // Facts.
     static std::optional<AgentStateValue> resolvedArguments(const std::optional<AgentStateValue>& arguments,
                                                             std::string_view fallback);
-    static Facts makeFacts(Agent agent, std::string_view tool,
-                           const std::optional<AgentStateValue>& arguments);
     static std::optional<Operation> lookup(Agent agent, std::string_view name);
     /// The agent's own table, from normalised tool name (lower case, no "_" or "-") to operation.
     static const std::map<std::string, Operation, std::less<>>& agentOperations(Agent agent);
@@ -95,7 +108,6 @@ struct ApprovalExplainer {
     static std::int64_t diffFileCount(std::string_view diff);
 
     // Sentences and codes.
-    static Description describe(const Facts& facts);
     static Description describeCommand(std::string_view command);
     /// A git command line judged by its sub-commands and their flags; nothing when none is known.
     static std::optional<Description> describeGit(std::string_view command, std::string_view lower);
@@ -115,7 +127,6 @@ struct ApprovalExplainer {
     static bool isBuildCommand(std::string_view lower);
 
     // Risk.
-    static ApprovalExplanation::Risk risk(const Facts& facts, const std::optional<std::string>& projectPath);
     static std::string normalizePath(std::string_view path);
     static std::vector<std::string> redirectTargets(std::string_view command);
     /// Whether a path names a place where credentials or shell start-up code live (~/.ssh, ~/.aws,

@@ -125,7 +125,11 @@ PeltoRealtime::~PeltoRealtime() {
     }
     stateSink_.finishAll();
     eventSink_.finishAll();
-    failWaiters(std::make_exception_ptr(PeltoRealtimeError::rpcFailed("realtime client deallocated")));
+    // The last owner may release the client on any thread; nothing else can reach the waiters now.
+    auto gone = std::make_exception_ptr(PeltoRealtimeError::rpcFailed("realtime client deallocated"));
+    for (auto& [id, waiter] : rpcWaiters_)
+        waiter->continuation->fail(gone);
+    rpcWaiters_.clear();
     rpcGate_.cancelAll();
 }
 
@@ -192,6 +196,7 @@ void PeltoRealtime::connectNow() {
 }
 
 void PeltoRealtime::startTransport() {
+    assertOnStrand();
     domain::TestNetworkIsolation::assertAllowed(configuration_.endpoint);
     teardownCurrentTransport();
     ++generation_;
@@ -207,6 +212,7 @@ void PeltoRealtime::startTransport() {
 }
 
 void PeltoRealtime::teardownCurrentTransport() {
+    assertOnStrand();
     livenessTask_.cancel();
     livenessTask_ = {};
     connectStallTask_.cancel();
@@ -228,6 +234,7 @@ void PeltoRealtime::onActor(std::function<void(PeltoRealtime&)> step) {
 }
 
 void PeltoRealtime::installHandlers(SocketIOClient& socket, std::uint64_t generation) {
+    assertOnStrand();
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
     auto errorHandler = [weak, generation](const Json& args) {
         auto self = weak.lock();
@@ -287,6 +294,7 @@ void PeltoRealtime::installHandlers(SocketIOClient& socket, std::uint64_t genera
 }
 
 Json PeltoRealtime::authPayload() {
+    assertOnStrand();
     std::string token =
         configuration_.authSession ? configuration_.authSession->token() : configuration_.token;
     lastAuthToken_ = token;
@@ -300,6 +308,7 @@ Json PeltoRealtime::authPayload() {
 }
 
 void PeltoRealtime::handleConnected(std::uint64_t generation) {
+    assertOnStrand();
     if (!isCurrent(generation))
         return;
     emit(appStatePayload(currentAppState_, focusedSessionId_), "app-state");
@@ -314,6 +323,7 @@ void PeltoRealtime::handleConnected(std::uint64_t generation) {
 }
 
 void PeltoRealtime::handleDisconnected(std::uint64_t generation, const std::string& reason, bool failRPC) {
+    assertOnStrand();
     if (!isCurrent(generation))
         return;
     if (failRPC)
@@ -323,6 +333,7 @@ void PeltoRealtime::handleDisconnected(std::uint64_t generation, const std::stri
 
 void PeltoRealtime::handleTransportError(std::uint64_t generation, const Json& args,
                                          const std::string& reason) {
+    assertOnStrand();
     if (!isCurrent(generation))
         return;
     std::string token = lastAuthToken_.value_or(configuration_.token);
@@ -368,6 +379,7 @@ Async<void> PeltoRealtime::reconnectNow() {
 }
 
 void PeltoRealtime::reconnectNowSteps() {
+    assertOnStrand();
     if (current_.kind == RealtimeConnectionState::Kind::connecting && attemptStartedAt_ &&
         environment_.clock->monotonicNow() - *attemptStartedAt_ < 2s)
         return;
@@ -380,11 +392,13 @@ void PeltoRealtime::reconnectNowSteps() {
 }
 
 void PeltoRealtime::setState(RealtimeConnectionState state) {
+    assertOnStrand();
     current_ = std::move(state);
     stateSink_.yield(current_);
 }
 
 void PeltoRealtime::failWaiters(const std::exception_ptr& error) {
+    assertOnStrand();
     auto waiters = std::move(rpcWaiters_);
     rpcWaiters_.clear();
     for (auto& [id, waiter] : waiters)
@@ -396,12 +410,14 @@ void PeltoRealtime::record(std::string_view event, const std::optional<std::stri
 }
 
 bool PeltoRealtime::isCurrent(std::uint64_t generation) const {
+    assertOnStrand();
     // A transport that was torn down (a revocation, the caller's disconnect) has no successor yet but
     // may still have callbacks on their way; they must not revive the state.
     return generation == generation_ && socket_ != nullptr;
 }
 
 bool PeltoRealtime::socketConnected() const {
+    assertOnStrand();
     return socket_ && socket_->status() == SocketIOStatus::connected;
 }
 
@@ -436,6 +452,7 @@ bool PeltoRealtime::isAuthenticationFailure(const Json& args) {
 // MARK: - Health
 
 void PeltoRealtime::armConnectStallWatchdog() {
+    assertOnStrand();
     if (connectStallTask_.isValid() && !connectStallTask_.isFinished())
         return;
     if (!(configuration_.connectStallTimeout > 0))
@@ -456,6 +473,7 @@ void PeltoRealtime::armConnectStallWatchdog() {
 }
 
 void PeltoRealtime::restartStalledConnect(std::uint64_t generation) {
+    assertOnStrand();
     connectStallTask_ = {};
     if (generation != generation_ || current_.isConnected())
         return;
@@ -466,6 +484,7 @@ void PeltoRealtime::restartStalledConnect(std::uint64_t generation) {
 }
 
 void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate) {
+    assertOnStrand();
     livenessTask_.cancel();
     livenessTask_ = {};
     if (!(configuration_.livenessProbeInterval > 0))
@@ -488,6 +507,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                     auto self = weak.lock();
                     if (!self)
                         co_return;
+                    self->assertOnStrand();
                     if (generation == self->generation_ && self->socketConnected()) {
                         bool answered = co_await self->probeAlive(generation);
                         if (!answered && !(co_await taskCancelled())) {
@@ -514,6 +534,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
 }
 
 Async<bool> PeltoRealtime::probeAlive(std::uint64_t generation) {
+    assertOnStrand();
     if (generation != generation_ || !socketConnected())
         co_return true;
     AckOutcome outcome =
@@ -522,6 +543,7 @@ Async<bool> PeltoRealtime::probeAlive(std::uint64_t generation) {
 }
 
 void PeltoRealtime::livenessProbeFailed(std::uint64_t generation) {
+    assertOnStrand();
     if (generation != generation_)
         return;
     record("disconnect", "liveness probe timed out");
@@ -534,6 +556,7 @@ void PeltoRealtime::livenessProbeFailed(std::uint64_t generation) {
 // MARK: - Reconnect requests
 
 double PeltoRealtime::secondsSince(std::optional<platform::Clock::MonotonicTime> time) const {
+    assertOnStrand();
     if (!time)
         return 3600;
     return std::chrono::duration<double>(environment_.clock->monotonicNow() - *time).count();
@@ -578,12 +601,14 @@ Async<void> PeltoRealtime::handleReconnectRequest(ReconnectTrigger trigger) {
 }
 
 void PeltoRealtime::noteProbeHealthy(const ReconnectTrigger& trigger) {
+    assertOnStrand();
     std::string name(trigger.name());
     ++reconnectAbsorbed_[name];
     record("reconnect-absorbed", name + ": socket answered");
 }
 
 void PeltoRealtime::replaceAfterFailedProbe(const ReconnectTrigger& trigger, std::uint64_t generation) {
+    assertOnStrand();
     if (generation != generation_)
         return;
     std::string name(trigger.name());
@@ -603,6 +628,7 @@ Json PeltoRealtime::appStatePayload(const std::string& state,
 }
 
 void PeltoRealtime::emit(const Json& payload, const std::string& event) {
+    assertOnStrand();
     if (socketConnected()) {
         socket_->emit(event, Json::array({payload}));
         return;
@@ -619,6 +645,7 @@ void PeltoRealtime::emit(const Json& payload, const std::string& event) {
 }
 
 void PeltoRealtime::flushPendingEmits() {
+    assertOnStrand();
     loggedQueuedEmitThisOutage_ = false;
     if (!socketConnected())
         return;
@@ -673,6 +700,7 @@ Async<void> PeltoRealtime::sendSessionEnd(std::string sessionId) {
 
 Async<PeltoRealtime::AckOutcome> PeltoRealtime::emitAndAwaitAck(std::string event, Json payload,
                                                                 double limitSeconds) {
+    assertOnStrand();
     auto pending = std::make_shared<PendingResult>();
     Json args = payload.is_null() ? Json::array() : Json::array({payload});
     socket_->emitWithAck(event, args, milliseconds(limitSeconds),
@@ -809,6 +837,7 @@ Async<Json> PeltoRealtime::rpcCallWithAck(std::string method, std::string params
 
 Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string params,
                                                  std::optional<double> timeout, bool resendable) {
+    assertOnStrand();
     std::string gateID = co_await rpcGate_.acquire();
     std::optional<Json> result;
     std::exception_ptr failure;
@@ -872,6 +901,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
 
 Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::string& params,
                                        double ackTimeoutSeconds, const std::string& gateID) {
+    assertOnStrand();
     std::string sendID = RPCGate::newID();
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
     std::function<void()> onCancel = [weak, sendID, gateID] {
@@ -895,6 +925,7 @@ Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::str
 }
 
 void PeltoRealtime::rpcAckReceived(const std::string& sendID, bool timedOut, const Json& args) {
+    assertOnStrand();
     auto it = rpcWaiters_.find(sendID);
     if (it == rpcWaiters_.end())
         return;
@@ -908,6 +939,7 @@ void PeltoRealtime::rpcAckReceived(const std::string& sendID, bool timedOut, con
 }
 
 void PeltoRealtime::cancelRPC(const std::string& sendID, const std::string& gateID) {
+    assertOnStrand();
     auto it = rpcWaiters_.find(sendID);
     if (it != rpcWaiters_.end()) {
         auto waiter = std::move(it->second);
@@ -918,6 +950,7 @@ void PeltoRealtime::cancelRPC(const std::string& sendID, const std::string& gate
 }
 
 Async<bool> PeltoRealtime::waitForConnectedSocket(std::chrono::milliseconds upTo) {
+    assertOnStrand();
     std::chrono::milliseconds waited{0};
     while (!socketConnected() && waited < upTo && !(co_await taskCancelled())) {
         try {

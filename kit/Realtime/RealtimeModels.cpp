@@ -12,6 +12,27 @@ RealtimeUnknownPayload::RealtimeUnknownPayload(Json raw)
 
 RealtimeUnknownPayload::~RealtimeUnknownPayload() = default;
 
+namespace {
+
+void putOptional(Json& j, const char* key, const std::optional<std::string>& value) {
+    if (value)
+        j[key] = *value;
+}
+
+const char* wireName(RealtimeSessionEventKind kind) {
+    switch (kind) {
+    case RealtimeSessionEventKind::done:
+        return "done";
+    case RealtimeSessionEventKind::permission:
+        return "permission";
+    case RealtimeSessionEventKind::question:
+        return "question";
+    }
+    return "done";
+}
+
+} // namespace
+
 void from_json(const Json& j, RealtimeUpdateEnvelope& v) {
     json::requireObject(j, "RealtimeUpdateEnvelope");
     v.id = json::requiredString(j, "id");
@@ -89,13 +110,15 @@ void from_json(const Json& j, RealtimeSessionEvent& v) {
     json::requireObject(j, "RealtimeSessionEvent");
     v.sessionId = json::requiredString(j, "sessionId");
     auto kind = json::requiredString(j, "kind");
-    if (kind == "done")
-        v.kind = RealtimeSessionEventKind::done;
-    else if (kind == "permission")
-        v.kind = RealtimeSessionEventKind::permission;
-    else if (kind == "question")
-        v.kind = RealtimeSessionEventKind::question;
-    else
+    bool known = false;
+    for (auto candidate : {RealtimeSessionEventKind::done, RealtimeSessionEventKind::permission,
+                           RealtimeSessionEventKind::question}) {
+        if (kind == wireName(candidate)) {
+            v.kind = candidate;
+            known = true;
+        }
+    }
+    if (!known)
         throw platform::JsonError(platform::JsonError::Code::invalidValue, "kind",
                                   "unknown session event kind");
     v.title = json::requiredString(j, "title");
@@ -108,6 +131,81 @@ void from_json(const Json& j, RealtimeKVChange& v) {
     v.key = json::requiredString(j, "key");
     v.value = json::optionalString(j, "value");
     v.version = json::requiredInt(j, "version");
+}
+
+void to_json(Json& j, const RealtimeUpdateEnvelope& v) {
+    j = Json{{"id", v.id}, {"seq", v.seq}, {"createdAt", v.createdAt}};
+}
+
+void to_json(Json& j, const RealtimeEncryptedValue& v) {
+    j = Json{{"version", v.version}};
+    putOptional(j, "value", v.value);
+}
+
+void to_json(Json& j, const RealtimeSessionSnapshot& v) {
+    j = Json{{"id", v.id},
+             {"seq", v.seq},
+             {"metadata", v.metadata},
+             {"metadataVersion", v.metadataVersion},
+             {"agentStateVersion", v.agentStateVersion},
+             {"active", v.active},
+             {"activeAt", v.activeAt},
+             {"createdAt", v.createdAt},
+             {"updatedAt", v.updatedAt}};
+    putOptional(j, "agentState", v.agentState);
+    putOptional(j, "dataEncryptionKey", v.dataEncryptionKey);
+    putOptional(j, "projectId", v.projectId);
+}
+
+void to_json(Json& j, const RealtimeMachineSnapshot& v) {
+    j = Json{{"machineId", v.machineId},
+             {"seq", v.seq},
+             {"metadata", v.metadata},
+             {"metadataVersion", v.metadataVersion},
+             {"daemonStateVersion", v.daemonStateVersion},
+             {"active", v.active},
+             {"activeAt", v.activeAt},
+             {"createdAt", v.createdAt},
+             {"updatedAt", v.updatedAt}};
+    putOptional(j, "daemonState", v.daemonState);
+    putOptional(j, "dataEncryptionKey", v.dataEncryptionKey);
+}
+
+void to_json(Json& j, const RealtimeAccountUpdate& v) {
+    j = Json{{"id", v.id}};
+    if (v.settings) {
+        Json settings{{"version", v.settings->version}};
+        putOptional(settings, "value", v.settings->value);
+        j["settings"] = std::move(settings);
+    }
+    putOptional(j, "firstName", v.firstName);
+    putOptional(j, "lastName", v.lastName);
+}
+
+void to_json(Json& j, const RealtimeUsage& v) {
+    j = Json{{"id", v.id},
+             {"key", v.key},
+             {"timestamp", v.timestamp},
+             {"tokens",
+              {{"total", v.tokens.total},
+               {"input", v.tokens.input},
+               {"output", v.tokens.output},
+               {"cache_creation", v.tokens.cacheCreation},
+               {"cache_read", v.tokens.cacheRead}}},
+             {"cost", {{"total", v.cost.total}, {"input", v.cost.input}, {"output", v.cost.output}}}};
+}
+
+void to_json(Json& j, const RealtimeSessionEvent& v) {
+    j = Json{{"sessionId", v.sessionId},
+             {"kind", wireName(v.kind)},
+             {"title", v.title},
+             {"body", v.body},
+             {"timestamp", v.timestamp}};
+}
+
+void to_json(Json& j, const RealtimeKVChange& v) {
+    j = Json{{"key", v.key}, {"version", v.version}};
+    putOptional(j, "value", v.value);
 }
 
 } // namespace zentrova::kit

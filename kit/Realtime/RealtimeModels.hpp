@@ -1,7 +1,8 @@
 #pragma once
 // The values the realtime channel publishes: the typed payloads of the relay's "update" and
 // "ephemeral" events, the decoded event itself, the client's connection state and the outcome of a
-// metadata compare-and-set. Records decode strictly from JSON objects (unknown keys ignored).
+// metadata compare-and-set. Records decode strictly from JSON objects (unknown keys ignored) and encode
+// to the same keys, leaving absent optional values out.
 
 #include "kit/Models/SessionMessage.hpp"
 #include "platform/JsonFwd.hpp"
@@ -256,5 +257,14 @@ void from_json(const platform::Json& j, RealtimeAccountUpdate& v);
 void from_json(const platform::Json& j, RealtimeUsage& v);
 void from_json(const platform::Json& j, RealtimeSessionEvent& v);
 void from_json(const platform::Json& j, RealtimeKVChange& v);
+
+void to_json(platform::Json& j, const RealtimeUpdateEnvelope& v);
+void to_json(platform::Json& j, const RealtimeEncryptedValue& v);
+void to_json(platform::Json& j, const RealtimeSessionSnapshot& v);
+void to_json(platform::Json& j, const RealtimeMachineSnapshot& v);
+void to_json(platform::Json& j, const RealtimeAccountUpdate& v);
+void to_json(platform::Json& j, const RealtimeUsage& v);
+void to_json(platform::Json& j, const RealtimeSessionEvent& v);
+void to_json(platform::Json& j, const RealtimeKVChange& v);
 
 } // namespace zentrova::kit

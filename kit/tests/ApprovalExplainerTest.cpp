@@ -11,6 +11,7 @@ using Agent = ApprovalExplainer::Agent;
 using Operation = ApprovalExplainer::Operation;
 using Code = ApprovalExplanation::Code;
 using Risk = ApprovalExplanation::Risk;
+using zentrova::domain::ZVLanguage;
 
 namespace {
 
@@ -24,6 +25,17 @@ ApprovalExplainer::Facts facts(const char* tool, const char* arguments, Agent ag
     return ApprovalExplainer::makeFacts(agent, tool, args(arguments));
 }
 
+/// The Chinese sentence of a call (the keys of the string tables).
+ApprovalExplainer::Description chinese(const ApprovalExplainer::Facts& f) {
+    return ApprovalExplainer::describe(f, ZVLanguage::zhHans);
+}
+
+/// The facts of a shell command line.
+ApprovalExplainer::Facts command(const std::string& line) {
+    return ApprovalExplainer::makeFacts(Agent::claude, "Bash",
+                                        AgentStateValue(AgentStateValue::Object{{"command", line}}));
+}
+
 std::string codeName(Code code) {
     return std::string(ApprovalExplanation::codeNames.name(code));
 }
@@ -31,12 +43,24 @@ std::string codeName(Code code) {
 } // namespace
 
 TEST(ApprovalExplainerTest, ArgumentsResolveFromTheFallbackText) {
-    EXPECT_EQ(ApprovalExplainer::resolvedArguments(std::nullopt, "  {\"command\":\"ls\"}  "),
-              args(R"({"command":"ls"})"));
-    EXPECT_EQ(ApprovalExplainer::resolvedArguments(std::nullopt, " [1, 2 "), AgentStateValue("[1, 2"));
-    EXPECT_EQ(ApprovalExplainer::resolvedArguments(std::nullopt, " ls -la\n"), AgentStateValue("ls -la"));
-    EXPECT_EQ(ApprovalExplainer::resolvedArguments(std::nullopt, "   "), std::nullopt);
-    EXPECT_EQ(ApprovalExplainer::resolvedArguments(AgentStateValue(), "{\"a\":1}"), AgentStateValue());
+    struct Case {
+        std::optional<AgentStateValue> arguments;
+        const char* fallback;
+        const char* text;
+    };
+    const Case cases[] = {
+        {std::nullopt, "  {\"command\":\"cat a.txt\"}  ", "查看文件 a.txt"}, // JSON text is read as JSON
+        {std::nullopt, " [1, 2 ", "运行命令 [1, 2"},                         // broken JSON stays text
+        {std::nullopt, " cat b.txt\n", "查看文件 b.txt"},                    // plain text is the command
+        {std::nullopt, "   ", "运行命令"},                                   // blank: no arguments
+        {AgentStateValue(), "{\"command\":\"cat a.txt\"}", "运行命令"},      // given arguments win
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApprovalExplainer::explain(Agent::claude, "Bash", c.arguments, c.fallback, std::nullopt,
+                                             ZVLanguage::zhHans)
+                      .text,
+                  c.text)
+            << c.fallback;
 }
 
 TEST(ApprovalExplainerTest, ToolNamesMapToOperationsPerAgent) {
@@ -60,8 +84,11 @@ TEST(ApprovalExplainerTest, ToolNamesMapToOperationsPerAgent) {
         {Agent::claude, "", std::nullopt},
         {Agent::opencode, "Switch_Mode", Operation::switchMode},
     };
+    // A name no table knows is an "other" operation.
     for (const auto& c : cases)
-        EXPECT_EQ(ApprovalExplainer::lookup(c.agent, c.name), c.operation) << c.name;
+        EXPECT_EQ(ApprovalExplainer::makeFacts(c.agent, c.name, std::nullopt).operation,
+                  c.operation.value_or(Operation::other))
+            << c.name;
 }
 
 TEST(ApprovalExplainerTest, FactsFallBackToTheToolKind) {
@@ -104,13 +131,15 @@ TEST(ApprovalExplainerTest, FactsCollectCommandsUrlsPathsAndQueries) {
 
 TEST(ApprovalExplainerTest, ArgumentTextsFollowTheUsualNumberForms) {
     auto texts =
-        ApprovalExplainer::strings(*args(R"([7, 1.5, 2.0, 1e16, 0.0001, 0.00001, true, "", "x", {"a":1}])"));
+        facts("Bash", R"({"command":[7, 1.5, 2.0, 1e16, 0.0001, 0.00001, true, "", "x", {"a":1}]})").commands;
     // 2.0 reads back as the integer 2 from JSON text; only values built as doubles print a decimal.
     EXPECT_EQ(texts,
               (std::vector<std::string>{"7", "1.5", "2", "10000000000000000", "0.0001", "1e-05", "x"}));
-    EXPECT_EQ(ApprovalExplainer::strings(AgentStateValue(2.0)), std::vector<std::string>{"2.0"});
-    EXPECT_EQ(ApprovalExplainer::strings(AgentStateValue(1e16)), std::vector<std::string>{"1e+16"});
-    EXPECT_EQ(ApprovalExplainer::strings(AgentStateValue(-123.25)), std::vector<std::string>{"-123.25"});
+    for (auto [value, text] : {std::pair{2.0, "2.0"}, {1e16, "1e+16"}, {-123.25, "-123.25"}}) {
+        AgentStateValue arguments(AgentStateValue::Object{{"command", AgentStateValue(value)}});
+        EXPECT_EQ(ApprovalExplainer::makeFacts(Agent::claude, "Bash", arguments).commands,
+                  std::vector<std::string>{text});
+    }
 }
 
 TEST(ApprovalExplainerTest, EditCountsComeFromChangeMapsEditListsAndDiffs) {
@@ -121,10 +150,12 @@ TEST(ApprovalExplainerTest, EditCountsComeFromChangeMapsEditListsAndDiffs) {
     EXPECT_EQ(facts("Edit", R"({"patch":"--- a/x\n+++ b/x\n"})").editCount, std::nullopt);
     EXPECT_EQ(facts("Edit", R"({"input":"*** Update File: a\n*** Add File: b\n"})").editCount, 2);
 
-    EXPECT_EQ(ApprovalExplainer::diffFileCount("--- a/x\n+++ b/x\n@@ -1 +1 @@"), 1);
-    EXPECT_EQ(ApprovalExplainer::diffFileCount("--- /dev/null\n+++ b/new.txt"), 1);
-    EXPECT_EQ(ApprovalExplainer::diffFileCount("--- /dev/null"), 0);
-    EXPECT_EQ(ApprovalExplainer::diffFileCount("  *** Delete File:  gone.txt \t\n*** Update File: kept"), 2);
+    // A diff counts the files it names; one file (or none) gives no count.
+    EXPECT_EQ(facts("Edit", R"({"patch":"--- a/x\n+++ b/x\n@@ -1 +1 @@\n--- a/y\n+++ b/y"})").editCount, 2);
+    EXPECT_EQ(facts("Edit", R"({"patch":"--- /dev/null\n+++ b/new.txt\n--- a/x\n+++ b/x"})").editCount, 2);
+    EXPECT_EQ(facts("Edit", R"({"patch":"--- /dev/null\n--- /dev/null"})").editCount, std::nullopt);
+    EXPECT_EQ(
+        facts("Edit", R"({"patch":"  *** Delete File:  gone.txt \t\n*** Update File: kept"})").editCount, 2);
 }
 
 TEST(ApprovalExplainerTest, CommandLinesGetASentenceAndACode) {
@@ -171,7 +202,7 @@ TEST(ApprovalExplainerTest, CommandLinesGetASentenceAndACode) {
          Code::runCommand},
     };
     for (const auto& c : cases) {
-        auto d = ApprovalExplainer::describeCommand(c.command);
+        auto d = chinese(command(c.command));
         EXPECT_EQ(d.text, c.text) << c.command;
         EXPECT_EQ(codeName(d.code), codeName(c.code)) << c.command;
     }
@@ -226,7 +257,7 @@ TEST(ApprovalExplainerTest, GitCommandsAreJudgedBySubCommandAndFlags) {
         {"git fetch && git reset --hard origin/main", "硬重置代码", Code::gitHardReset},
     };
     for (const auto& c : cases) {
-        auto d = ApprovalExplainer::describeCommand(c.command);
+        auto d = chinese(command(c.command));
         EXPECT_EQ(d.text, c.text) << c.command;
         EXPECT_EQ(codeName(d.code), codeName(c.code)) << c.command;
     }
@@ -275,25 +306,38 @@ TEST(ApprovalExplainerTest, FileOperationsNameTheirFiles) {
         {"Bash", "{}", "运行命令", Code::runCommand},
     };
     for (const auto& c : cases) {
-        auto d = ApprovalExplainer::describe(facts(c.tool, c.arguments));
+        auto d = chinese(facts(c.tool, c.arguments));
         EXPECT_EQ(d.text, c.text) << c.tool << " " << c.arguments;
         EXPECT_EQ(codeName(d.code), codeName(c.code)) << c.tool << " " << c.arguments;
     }
 }
 
-TEST(ApprovalExplainerTest, PathHelpers) {
-    EXPECT_EQ(ApprovalExplainer::normalizePath("/a/./b/../c"), "/a/c");
-    EXPECT_EQ(ApprovalExplainer::normalizePath("../../x"), "../../x");
-    EXPECT_EQ(ApprovalExplainer::normalizePath("/../x"), "/x");
-    EXPECT_EQ(ApprovalExplainer::normalizePath("/"), "/");
-    EXPECT_EQ(ApprovalExplainer::normalizePath(""), "");
-    EXPECT_EQ(ApprovalExplainer::baseName("/"), "/");
-    EXPECT_EQ(ApprovalExplainer::baseName("a/b//"), "b");
-    EXPECT_EQ(ApprovalExplainer::directoryName("/a/b/c"), "a/b");
-    EXPECT_EQ(ApprovalExplainer::directoryName("c"), "");
-    EXPECT_EQ(ApprovalExplainer::redirectTargets(
-                  R"(echo a > "out file" && cat x | tee -a 'log.txt' 2>&1 >> plain)"),
-              (std::vector<std::string>{"out file", "log.txt", "plain"}));
+TEST(ApprovalExplainerTest, PathsAreNamedAndPlacedByTheirParts) {
+    // Names: the last part, trailing slashes ignored; the root names itself.
+    EXPECT_EQ(chinese(facts("Edit", R"({"file_path":"/"})")).text, "修改 /");
+    EXPECT_EQ(chinese(facts("Edit", R"({"file_path":"a/b//"})")).text, "修改 b");
+    // Folders: a move within one folder is a rename, also for names without a folder.
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"a/b/d"})")).code, Code::renameFile);
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"c","to":"d"})")).code, Code::renameFile);
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"/a/c"})")).code, Code::moveFile);
+    // Placement: "." and ".." are resolved before a path is compared with the project folder, and no
+    // ".." climbs above the root.
+    const std::optional<std::string> project = "/a/c";
+    struct Case {
+        const char* path;
+        Risk risk;
+    };
+    for (const auto& c : {Case{"/a/./b/../c/x", Risk::caution}, Case{"/../a/c/x", Risk::caution},
+                          Case{"../../x", Risk::danger}, Case{"/a/c/../b", Risk::danger}})
+        EXPECT_EQ(ApprovalExplainer::risk(
+                      facts("Edit", (std::string(R"({"file_path":")") + c.path + "\"}").c_str()), project),
+                  c.risk)
+            << c.path;
+    // Redirect targets, quoted or not, appended or not, are placed like paths; "2>&1" names none.
+    auto redirects = [&](const char* line) { return ApprovalExplainer::risk(command(line), project); };
+    EXPECT_EQ(redirects(R"(echo a > "out file" && cat x | tee -a 'log.txt' 2>&1 >> plain)"), Risk::caution);
+    EXPECT_EQ(redirects(R"(echo a > "/tmp/out file")"), Risk::danger);
+    EXPECT_EQ(redirects("echo a >> /tmp/plain"), Risk::danger);
 }
 
 TEST(ApprovalExplainerTest, RiskGradesLookAtCommandsRedirectsAndPaths) {
@@ -380,14 +424,41 @@ TEST(ApprovalExplainerTest, WritesToCredentialLocationsAreAlwaysDanger) {
             << c.tool << " " << c.arguments;
 }
 
+TEST(ApprovalExplainerTest, SentencesComeInTheRequestedLanguage) {
+    struct Case {
+        ApprovalExplainer::Facts facts;
+        const char* chineseText;
+        const char* englishText;
+    };
+    const Case cases[] = {
+        {command("git push --force"), "强制推送代码", "Force-push the code"},
+        {command("rm -rf build/"), "删除 build 文件夹", "Delete folder build"},
+        {command("rm a b c"), "删除 3 个文件", "Delete 3 files"},
+        {command("cd ~"), "切换目录 主目录", "Go to Home folder"},
+        {facts("mv", R"({"from":"a/x","to":"b/y"})"), "移动 x 到 y", "Move x to y"},
+        // A value holding a placeholder or a percent sign is put in as it is.
+        {facts("Edit", R"({"file_path":"100%@.txt"})"), "修改 100%@.txt", "Edit 100%@.txt"},
+        {facts("", "{}"), "未知操作", "Unknown operation"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ApprovalExplainer::describe(c.facts, ZVLanguage::zhHans).text, c.chineseText);
+        EXPECT_EQ(ApprovalExplainer::describe(c.facts, ZVLanguage::en).text, c.englishText);
+    }
+    // Without a language the interface language speaks.
+    EXPECT_EQ(ApprovalExplainer::describe(command("git status")).text,
+              ApprovalExplainer::describe(command("git status"), ZVLanguage::resolved()).text);
+}
+
 TEST(ApprovalExplainerTest, EntryPointsCombineSentenceCodeAndRisk) {
     AgentPermissionRequest request;
     request.tool = "Bash";
     request.arguments = args(R"({"command":"git push --force"})");
-    EXPECT_EQ(ApprovalExplainer::explain(Agent::claude, request, std::string("/work/app")),
-              (ApprovalExplanation{"强制推送代码", Risk::danger, Code::gitForcePush}));
-    EXPECT_EQ(ApprovalExplainer::explain(Agent::claude, AgentPermissionRequest{}, std::nullopt),
-              (ApprovalExplanation{"未知操作", Risk::normal, Code::unknownOperation}));
+    auto forcePush = ApprovalExplainer::explain(Agent::claude, request, std::string("/work/app"));
+    EXPECT_EQ(forcePush.risk, Risk::danger);
+    EXPECT_EQ(forcePush.code, Code::gitForcePush);
+    EXPECT_EQ(
+        ApprovalExplainer::explain(Agent::claude, "", std::nullopt, "", std::nullopt, ZVLanguage::zhHans),
+        (ApprovalExplanation{"未知操作", Risk::normal, Code::unknownOperation}));
 
     auto rendered =
         ApprovalExplainer::explainSummary(Agent::codex, "exec", std::nullopt, R"({"command":"rm -rf build"})",
@@ -395,7 +466,9 @@ TEST(ApprovalExplainerTest, EntryPointsCombineSentenceCodeAndRisk) {
     EXPECT_EQ(rendered, (ApprovalExplanation{"Delete build", Risk::danger, Code::removeFiles}));
     auto blank = ApprovalExplainer::explainSummary(Agent::codex, "exec", std::nullopt,
                                                    R"({"command":"rm -rf build"})", " \n ", std::nullopt);
-    EXPECT_EQ(blank.text, "删除 build 文件夹");
+    EXPECT_EQ(blank.text, ApprovalExplainer::explain(Agent::codex, "exec", std::nullopt,
+                                                     R"({"command":"rm -rf build"})", std::nullopt)
+                              .text);
 
     EXPECT_EQ(ApprovalExplanation::codeNames.parse("runCommand"), Code::runCommand);
     EXPECT_EQ(ApprovalExplanation::codeNames.parse("RunCommand"), std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sys/stat.h>
 
 using namespace zentrova::platform;
@@ -21,6 +22,17 @@ TEST(FilesTest, AtomicWriteIsOwnerOnlyAndCreatesPrivateParents) {
     EXPECT_EQ(Files::read(path), "two");
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b"), fs::directory_iterator()), 1);
+}
+
+TEST(FilesTest, TemporaryNameIsHiddenBesideTheTargetAndUnique) {
+    const std::regex shape(
+        R"(\.state\.json\.[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\.tmp)");
+    auto first = Files::temporaryPathFor("/data/app/state.json");
+    auto second = Files::temporaryPathFor("/data/app/state.json");
+    EXPECT_EQ(first.parent_path(), "/data/app");
+    EXPECT_TRUE(std::regex_match(first.filename().string(), shape)) << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Files::temporaryPathFor("state.json").parent_path(), "");
 }
 
 TEST(FilesTest, FailedWriteLeavesTheOldContent) {

@@ -34,6 +34,8 @@ public:
         });
     }
     std::atomic<int> maxInFlight{0};
+    /// A strand-only step called from wherever the caller is.
+    void touchState() const { assertOnStrand(); }
 
 private:
     int enterAndCount() {
@@ -65,6 +67,14 @@ TEST(ActorTest, ThousandConcurrentCallsNeverOverlap) {
     ASSERT_EQ(done, 1000);
     EXPECT_EQ(counter.maxInFlight, 1);
 }
+
+#ifndef NDEBUG
+TEST(ActorDeathTest, StateTouchedOffTheStrandAbortsInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Counter counter;
+    EXPECT_DEATH(counter.touchState(), "actor state touched off its strand");
+}
+#endif
 
 TEST(TaskHandleTest, CancellingASleepingTaskEndsItWithoutAdvancingTime) {
     MainQueue queue;

@@ -4,10 +4,10 @@
 
 namespace zentrova::powerwatch {
 
-PowerWatcher::PowerWatcher(PowerEventSource& source, std::function<pid_t()> parentPid,
+PowerWatcher::PowerWatcher(PowerEventSource& source, ParentWatch parent,
                            const volatile std::sig_atomic_t& shouldStop, std::FILE* out, std::FILE* err)
     : source_(source)
-    , parentPid_(std::move(parentPid))
+    , parent_(std::move(parent))
     , shouldStop_(shouldStop)
     , out_(out)
     , err_(err) {}
@@ -15,9 +15,15 @@ PowerWatcher::PowerWatcher(PowerEventSource& source, std::function<pid_t()> pare
 int PowerWatcher::run() {
     // Only a missing parent (pid 0: started from outside our pid namespace) is refused. A parent
     // with pid 1 is legitimate: the daemon may be the init process of a container.
-    const pid_t parent = parentPid_();
+    const pid_t parent = parent_.atStart;
     if (parent <= 0)
         return fail("invalid parent process");
+    // From here on the kernel tells us when the parent dies. A parent that died before we asked has
+    // already left us adopted: one more look at the parent catches that.
+    if (parent_.requestDeathSignal)
+        parent_.requestDeathSignal();
+    if (parent_.current() != parent)
+        return 0;
 
     if (auto failure = source_.start([this](const CapabilityChange& change) { capabilityChanged(change); })) {
         // A stop signal that cut a start call short is a stop like any other, not a failure.
@@ -27,8 +33,9 @@ int PowerWatcher::run() {
     }
 
     while (shouldStop_ == 0) {
-        // A parent that dies leaves us re-parented, so its id changes.
-        if (parentPid_() != parent)
+        // A parent that dies leaves us re-parented, so its id changes (also where the kernel does not
+        // send the death signal).
+        if (parent_.current() != parent)
             break;
         if (auto failure = source_.waitOnce(checkInterval))
             return fail(failureMessage(*failure));

@@ -13,21 +13,32 @@
 
 namespace zentrova::powerwatch {
 
+/// The watcher's view of its parent process.
+struct ParentWatch {
+    /// The parent process id read first thing at start, before anything else could take time.
+    pid_t atStart = 0;
+    /// Reads the current parent process id.
+    std::function<pid_t()> current;
+    /// Asks the kernel to send the stop signal when the parent dies; empty where there is none.
+    std::function<void()> requestDeathSignal;
+};
+
 class PowerWatcher {
 public:
     /// How often, at the latest, the stop flag and the parent are looked at.
     static constexpr std::chrono::milliseconds checkInterval{1000};
 
-    /// `shouldStop` is set by the signal handler and only read here; `parentPid` reads the current
-    /// parent process id; lines go to `out`, start failures to `err`. Nothing is owned.
-    PowerWatcher(PowerEventSource& source, std::function<pid_t()> parentPid,
-                 const volatile std::sig_atomic_t& shouldStop, std::FILE* out, std::FILE* err);
+    /// `shouldStop` is set by the signal handler and only read here; lines go to `out`, start
+    /// failures to `err`. Nothing is owned.
+    PowerWatcher(PowerEventSource& source, ParentWatch parent, const volatile std::sig_atomic_t& shouldStop,
+                 std::FILE* out, std::FILE* err);
     PowerWatcher(const PowerWatcher&) = delete;
     PowerWatcher& operator=(const PowerWatcher&) = delete;
 
-    /// Runs until stopped and returns the exit status: 0 after a stop signal or a change of parent,
-    /// 1 when the start failed or the source broke (with one line on `err`). A start that a stop
-    /// signal interrupted ends with 0 and no line.
+    /// Runs until stopped and returns the exit status: 0 after a stop signal or when the parent is no
+    /// longer the one seen at start (also when it was gone before the power source started), 1 when
+    /// the start failed or the source broke (with one line on `err`). A start that a stop signal
+    /// interrupted ends with 0 and no line.
     int run();
 
     /// Prints the change's line and flushes it, so that a reader on a pipe sees it at once.
@@ -40,7 +51,7 @@ private:
     int fail(const std::string& message);
 
     PowerEventSource& source_;
-    std::function<pid_t()> parentPid_;
+    ParentWatch parent_;
     const volatile std::sig_atomic_t& shouldStop_;
     std::FILE* out_;
     std::FILE* err_;

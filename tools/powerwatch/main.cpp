@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -29,11 +31,17 @@ void installStopHandler(int signalNumber) {
 } // namespace
 
 int main() {
+    // Read before anything else: the parent that started us, to compare every later look against.
+    const pid_t parentAtStart = ::getppid();
     installStopHandler(SIGINT);
     installStopHandler(SIGTERM);
 
+    zentrova::powerwatch::ParentWatch parent;
+    parent.atStart = parentAtStart;
+    parent.current = [] { return ::getppid(); };
+    // The parent's death arrives as SIGTERM, so it ends the run like any other stop (status 0).
+    parent.requestDeathSignal = [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
     zentrova::powerwatch::LogindPowerSource source;
-    zentrova::powerwatch::PowerWatcher watcher(
-        source, [] { return ::getppid(); }, shouldStop, stdout, stderr);
+    zentrova::powerwatch::PowerWatcher watcher(source, std::move(parent), shouldStop, stdout, stderr);
     return watcher.run();
 }

@@ -52,6 +52,7 @@ struct TreeView::Item {
     QPointer<QWidget> childParent;
     QPointer<QScrollArea> scroll;
     bool nativeLeaf = false;
+    const LeafHandler* leafHandler = nullptr;
     std::shared_ptr<ControlState> control;
     std::vector<std::unique_ptr<Item>> backgrounds;
     std::vector<std::unique_ptr<Item>> children;
@@ -290,250 +291,350 @@ std::unique_ptr<TreeView::Item> TreeView::makeItem(const Node& node, QWidget* pa
     return item;
 }
 
-void TreeView::makeLeaf(Item& item, const Node& node) {
-    NodeWidget* box = item.box;
-    auto state = std::make_shared<ControlState>();
-    item.control = state;
-    QPointer<TreeView> self(this);
-    auto changed = [self] {
-        if (self)
-            self->notifyChange();
-    };
-    switch (node.kind()) {
+/// How the leaf of one kind of node is made and brought up to date: each kind has one handler, whose
+/// `update` knows the widgets its `create` makes (a node keeps its widget only while its kind and
+/// variant stay, see `signature`).
+struct TreeView::LeafHandler {
+    using Changed = std::function<void()>;
+    void (*create)(Item& item, const Node& node, const Changed& changed);
+    void (*update)(Item& item, const Node& node, const Environment& env, ControlState& state);
+
+    /// The handler of `kind`; nothing for the kinds without a leaf of their own.
+    static const LeafHandler* forKind(NodeKind kind);
+
+    static void createText(Item& item, const Node& node, const Changed& changed);
+    static void updateText(Item& item, const Node& node, const Environment& env, ControlState& state);
+    template <typename Leaf>
+    static void createPainted(Item& item, const Node& node, const Changed& changed);
+    static void updatePainted(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createToggle(Item& item, const Node& node, const Changed& changed);
+    static void updateToggle(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createField(Item& item, const Node& node, const Changed& changed);
+    static void updateField(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createPicker(Item& item, const Node& node, const Changed& changed);
+    static void updatePicker(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createButton(Item& item, const Node& node, const Changed& changed);
+    static void updateButton(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createMenu(Item& item, const Node& node, const Changed& changed);
+    static void updateMenu(Item& item, const Node& node, const Environment& env, ControlState& state);
+    static void createScroll(Item& item, const Node& node, const Changed& changed);
+    static void updateScroll(Item& item, const Node& node, const Environment& env, ControlState& state);
+};
+
+const TreeView::LeafHandler* TreeView::LeafHandler::forKind(NodeKind kind) {
+    static const LeafHandler text{createText, updateText};
+    static const LeafHandler symbol{createPainted<SymbolLeaf>, updatePainted};
+    static const LeafHandler image{createPainted<ImageLeaf>, updatePainted};
+    static const LeafHandler canvas{createPainted<CanvasLeaf>, updatePainted};
+    static const LeafHandler shape{createPainted<ShapeLeaf>, updatePainted};
+    static const LeafHandler divider{createPainted<DividerLeaf>, updatePainted};
+    static const LeafHandler progress{createPainted<ProgressLeaf>, updatePainted};
+    static const LeafHandler toggle{createToggle, updateToggle};
+    static const LeafHandler field{createField, updateField};
+    static const LeafHandler picker{createPicker, updatePicker};
+    static const LeafHandler button{createButton, updateButton};
+    static const LeafHandler menu{createMenu, updateMenu};
+    static const LeafHandler scroll{createScroll, updateScroll};
+    switch (kind) {
     case NodeKind::text:
-        if (node.contentAs<TextContent>()->selectable) {
-            auto* label = new QLabel(box);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            label->setWordWrap(true);
-            item.leaf = label;
-        } else {
-            item.leaf = new TextLeaf(box);
-        }
-        break;
+        return &text;
     case NodeKind::symbol:
-        item.leaf = new SymbolLeaf(box);
-        break;
+        return &symbol;
     case NodeKind::image:
-        item.leaf = new ImageLeaf(box);
-        break;
+        return &image;
     case NodeKind::canvas:
-        item.leaf = new CanvasLeaf(box);
-        break;
+        return &canvas;
     case NodeKind::shape:
-        item.leaf = new ShapeLeaf(box);
-        break;
+        return &shape;
     case NodeKind::divider:
-        item.leaf = new DividerLeaf(box);
-        break;
+        return &divider;
     case NodeKind::progress:
-        item.leaf = new ProgressLeaf(box);
-        break;
-    case NodeKind::toggle: {
-        auto* check = new QCheckBox(box);
-        QObject::connect(check, &QCheckBox::clicked, check, [state, changed](bool on) {
-            if (state->updating)
-                return;
-            QtMenus::runGuarded([state, on] { state->toggle.isOn.set(on); });
-            changed();
-        });
-        item.leaf = check;
-        item.nativeLeaf = true;
-        break;
-    }
-    case NodeKind::textField: {
-        auto focus = [state, changed](bool focused) {
-            if (state->field.focused && state->field.focused->get() != focused) {
-                QtMenus::runGuarded([state, focused] { state->field.focused->set(focused); });
-                changed();
-            }
-        };
-        if (node.contentAs<FieldContent>()->kind == FieldKind::multiLine) {
-            auto* editor = new QPlainTextEdit(box);
-            QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
-                if (state->updating)
-                    return;
-                QtMenus::runGuarded(
-                    [state, text = editor->toPlainText().toStdString()] { state->field.text.set(text); });
-                changed();
-            });
-            editor->installEventFilter(new FocusWatcher(editor, focus));
-            item.leaf = editor;
-        } else {
-            auto* line = new QLineEdit(box);
-            QObject::connect(line, &QLineEdit::textEdited, line, [state, changed](const QString& text) {
-                QtMenus::runGuarded([state, value = text.toStdString()] { state->field.text.set(value); });
-                changed();
-            });
-            QObject::connect(line, &QLineEdit::returnPressed, line, [state, changed] {
-                if (!state->field.onSubmit)
-                    return;
-                QtMenus::runGuarded(state->field.onSubmit);
-                changed();
-            });
-            line->installEventFilter(new FocusWatcher(line, focus));
-            item.leaf = line;
-        }
-        item.nativeLeaf = true;
-        break;
-    }
-    case NodeKind::picker: {
-        if (node.contentAs<PickerContent>()->style == PickerStyle::segmented) {
-            auto* segments = new SegmentedControl(box);
-            QObject::connect(
-                segments->group(), &QButtonGroup::idClicked, segments, [state, changed, segments](int id) {
-                    if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
-                        return;
-                    QtMenus::runGuarded([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
-                        state->picker.selection.set(tag);
-                    });
-                    changed();
-                });
-            item.leaf = segments;
-        } else {
-            auto* combo = new QComboBox(box);
-            QObject::connect(combo, &QComboBox::activated, combo, [state, changed](int index) {
-                if (index < 0 || static_cast<std::size_t>(index) >= state->picker.options.size())
-                    return;
-                QtMenus::runGuarded(
-                    [state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
-                        state->picker.selection.set(tag);
-                    });
-                changed();
-            });
-            item.leaf = combo;
-        }
-        item.nativeLeaf = true;
-        break;
-    }
+        return &progress;
+    case NodeKind::toggle:
+        return &toggle;
+    case NodeKind::textField:
+        return &field;
+    case NodeKind::picker:
+        return &picker;
     case NodeKind::button:
-        if (!labelLayout(node.contentAs<ButtonContent>()->style)) {
-            auto* push = new QPushButton(box);
-            QObject::connect(push, &QPushButton::clicked, push, [state, changed] {
-                QtMenus::runGuarded(state->button.action);
-                changed();
-            });
-            item.leaf = push;
-            item.nativeLeaf = true;
-        }
-        break;
+        return &button;
     case NodeKind::menu:
-        if (!labelLayout(node.contentAs<MenuContent>()->style)) {
-            auto* push = new QPushButton(box);
-            QObject::connect(push, &QPushButton::clicked, push, [state, changed, push] {
-                QMenu menu(push);
-                QtMenus::fill(menu, state->menu.items, changed);
-                menu.exec(push->mapToGlobal(QPoint(0, push->height())));
-            });
-            item.leaf = push;
-            item.nativeLeaf = true;
-        }
-        break;
+        return &menu;
     case NodeKind::scrollView:
-    case NodeKind::list: {
-        auto* area = new QScrollArea(box);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(false);
-        area->viewport()->setAutoFillBackground(false);
-        auto* content = new QWidget;
-        content->setAutoFillBackground(false);
-        area->setWidget(content);
-        item.scroll = area;
-        item.childParent = content;
-        item.leaf = area;
-        break;
-    }
+    case NodeKind::list:
+        return &scroll;
     default:
-        break;
+        return nullptr;
     }
 }
 
-void TreeView::updateLeaf(Item& item, const Node& node) {
-    QWidget* leaf = item.leaf;
-    if (!leaf)
+void TreeView::LeafHandler::createText(Item& item, const Node& node, const Changed&) {
+    if (node.contentAs<TextContent>()->selectable) {
+        auto* label = new QLabel(item.box);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        item.leaf = label;
+    } else {
+        item.leaf = new TextLeaf(item.box);
+    }
+}
+
+void TreeView::LeafHandler::updateText(Item& item, const Node& node, const Environment& env,
+                                       ControlState& state) {
+    auto* label = dynamic_cast<QLabel*>(item.leaf.data());
+    if (!label) {
+        updatePainted(item, node, env, state);
         return;
-    const Environment& env = node.environment();
-    ControlState& state = *item.control;
-    state.updating = true;
-    if (auto* painted = dynamic_cast<LeafWidget*>(leaf)) {
-        painted->setNode(node);
-    } else if (auto* label = dynamic_cast<QLabel*>(leaf)) {
-        label->setText(QString::fromStdString(node.contentAs<TextContent>()->string));
-        label->setFont(QtStyle::font(env.font));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, QtStyle::color(env.foreground, env.colorScheme));
-        label->setPalette(pal);
-    } else if (auto* check = dynamic_cast<QCheckBox*>(leaf)) {
-        state.toggle = *node.contentAs<ToggleContent>();
-        check->setFont(QtStyle::font(env.font));
-        check->setText(QString::fromStdString(joinedTexts(node)));
-        check->setChecked(state.toggle.isOn.get());
-    } else if (auto* line = dynamic_cast<QLineEdit*>(leaf)) {
-        state.field = *node.contentAs<FieldContent>();
-        line->setFont(QtStyle::font(env.font));
-        line->setPlaceholderText(QString::fromStdString(state.field.placeholder));
-        line->setEchoMode(state.field.kind == FieldKind::secure ? QLineEdit::Password : QLineEdit::Normal);
-        line->setFrame(state.field.bordered);
-        line->setStyleSheet(state.field.bordered ? QString() : QStringLiteral("background: transparent"));
-        const QString text = QString::fromStdString(state.field.text.get());
-        if (line->text() != text)
-            line->setText(text);
-        if (state.field.focused && state.field.focused->get() && !line->hasFocus())
-            line->setFocus();
-    } else if (auto* editor = dynamic_cast<QPlainTextEdit*>(leaf)) {
-        state.field = *node.contentAs<FieldContent>();
+    }
+    label->setText(QString::fromStdString(node.contentAs<TextContent>()->string));
+    label->setFont(QtStyle::font(env.font));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QtStyle::color(env.foreground, env.colorScheme));
+    label->setPalette(pal);
+}
+
+template <typename Leaf>
+void TreeView::LeafHandler::createPainted(Item& item, const Node&, const Changed&) {
+    item.leaf = new Leaf(item.box);
+}
+
+void TreeView::LeafHandler::updatePainted(Item& item, const Node& node, const Environment&, ControlState&) {
+    static_cast<LeafWidget*>(item.leaf.data())->setNode(node);
+}
+
+void TreeView::LeafHandler::createToggle(Item& item, const Node&, const Changed& changed) {
+    auto state = item.control;
+    auto* check = new QCheckBox(item.box);
+    QObject::connect(check, &QCheckBox::clicked, check, [state, changed](bool on) {
+        if (state->updating)
+            return;
+        QtMenus::runGuarded([state, on] { state->toggle.isOn.set(on); });
+        changed();
+    });
+    item.leaf = check;
+    item.nativeLeaf = true;
+}
+
+void TreeView::LeafHandler::updateToggle(Item& item, const Node& node, const Environment& env,
+                                         ControlState& state) {
+    auto* check = static_cast<QCheckBox*>(item.leaf.data());
+    state.toggle = *node.contentAs<ToggleContent>();
+    check->setFont(QtStyle::font(env.font));
+    check->setText(QString::fromStdString(joinedTexts(node)));
+    check->setChecked(state.toggle.isOn.get());
+}
+
+void TreeView::LeafHandler::createField(Item& item, const Node& node, const Changed& changed) {
+    auto state = item.control;
+    auto focus = [state, changed](bool focused) {
+        if (state->field.focused && state->field.focused->get() != focused) {
+            QtMenus::runGuarded([state, focused] { state->field.focused->set(focused); });
+            changed();
+        }
+    };
+    if (node.contentAs<FieldContent>()->kind == FieldKind::multiLine) {
+        auto* editor = new QPlainTextEdit(item.box);
+        QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
+            if (state->updating)
+                return;
+            QtMenus::runGuarded(
+                [state, text = editor->toPlainText().toStdString()] { state->field.text.set(text); });
+            changed();
+        });
+        editor->installEventFilter(new FocusWatcher(editor, focus));
+        item.leaf = editor;
+    } else {
+        auto* line = new QLineEdit(item.box);
+        QObject::connect(line, &QLineEdit::textEdited, line, [state, changed](const QString& text) {
+            QtMenus::runGuarded([state, value = text.toStdString()] { state->field.text.set(value); });
+            changed();
+        });
+        QObject::connect(line, &QLineEdit::returnPressed, line, [state, changed] {
+            if (!state->field.onSubmit)
+                return;
+            QtMenus::runGuarded(state->field.onSubmit);
+            changed();
+        });
+        line->installEventFilter(new FocusWatcher(line, focus));
+        item.leaf = line;
+    }
+    item.nativeLeaf = true;
+}
+
+void TreeView::LeafHandler::updateField(Item& item, const Node& node, const Environment& env,
+                                        ControlState& state) {
+    state.field = *node.contentAs<FieldContent>();
+    const QString text = QString::fromStdString(state.field.text.get());
+    const bool wantsFocus = state.field.focused && state.field.focused->get();
+    if (auto* editor = dynamic_cast<QPlainTextEdit*>(item.leaf.data())) {
         editor->setFont(QtStyle::font(env.font));
         editor->setFrameShape(QFrame::NoFrame);
         editor->viewport()->setAutoFillBackground(false);
         editor->setStyleSheet(QStringLiteral("background: transparent"));
-        const QString text = QString::fromStdString(state.field.text.get());
         if (editor->toPlainText() != text)
             editor->setPlainText(text);
-        if (state.field.focused && state.field.focused->get() && !editor->hasFocus())
+        if (wantsFocus && !editor->hasFocus())
             editor->setFocus();
-    } else if (auto* segments = dynamic_cast<SegmentedControl*>(leaf)) {
-        state.picker = *node.contentAs<PickerContent>();
-        segments->setOptions(state.picker.options, state.picker.selection.get(), QtStyle::font(env.font));
-    } else if (auto* combo = dynamic_cast<QComboBox*>(leaf)) {
-        state.picker = *node.contentAs<PickerContent>();
-        combo->setFont(QtStyle::font(env.font));
-        bool same = combo->count() == static_cast<int>(state.picker.options.size());
-        for (int i = 0; same && i < combo->count(); ++i)
-            same =
-                combo->itemText(i).toStdString() == state.picker.options[static_cast<std::size_t>(i)].label;
-        if (!same) {
-            combo->clear();
-            for (const auto& o : state.picker.options)
-                combo->addItem(QString::fromStdString(o.label));
-        }
-        for (std::size_t i = 0; i < state.picker.options.size(); ++i)
-            if (state.picker.options[i].tag == state.picker.selection.get())
-                combo->setCurrentIndex(static_cast<int>(i));
-    } else if (auto* push = dynamic_cast<QPushButton*>(leaf)) {
-        push->setFont(QtStyle::font(env.font));
-        push->setText(QString::fromStdString(joinedTexts(node)));
-        if (const auto* b = node.contentAs<ButtonContent>()) {
-            state.button = *b;
-            QPalette pal = QPalette();
-            if (b->style == ButtonStyle::borderedProminent) {
-                pal.setColor(QPalette::Button,
-                             QtStyle::color(Color::role(ColorRole::accent), env.colorScheme));
-                pal.setColor(QPalette::ButtonText, Qt::white);
-            } else if (b->role == ButtonRole::destructive) {
-                pal.setColor(QPalette::ButtonText,
-                             QtStyle::color(Color::role(ColorRole::red), env.colorScheme));
-            }
-            push->setPalette(pal);
-            push->setDefault(b->style == ButtonStyle::borderedProminent);
-        }
-        if (const auto* m = node.contentAs<MenuContent>())
-            state.menu = *m;
-    } else if (auto* area = dynamic_cast<QScrollArea*>(leaf)) {
-        const auto* sc = node.contentAs<ScrollContent>();
-        const bool horizontal = sc && sc->axis == Axis::horizontal;
-        const auto shown = !sc || sc->showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-        area->setHorizontalScrollBarPolicy(horizontal ? shown : Qt::ScrollBarAlwaysOff);
-        area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : shown);
+        return;
     }
+    auto* line = static_cast<QLineEdit*>(item.leaf.data());
+    line->setFont(QtStyle::font(env.font));
+    line->setPlaceholderText(QString::fromStdString(state.field.placeholder));
+    line->setEchoMode(state.field.kind == FieldKind::secure ? QLineEdit::Password : QLineEdit::Normal);
+    line->setFrame(state.field.bordered);
+    line->setStyleSheet(state.field.bordered ? QString() : QStringLiteral("background: transparent"));
+    if (line->text() != text)
+        line->setText(text);
+    if (wantsFocus && !line->hasFocus())
+        line->setFocus();
+}
+
+void TreeView::LeafHandler::createPicker(Item& item, const Node& node, const Changed& changed) {
+    auto state = item.control;
+    if (node.contentAs<PickerContent>()->style == PickerStyle::segmented) {
+        auto* segments = new SegmentedControl(item.box);
+        QObject::connect(
+            segments->group(), &QButtonGroup::idClicked, segments, [state, changed, segments](int id) {
+                if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
+                    return;
+                QtMenus::runGuarded([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
+                    state->picker.selection.set(tag);
+                });
+                changed();
+            });
+        item.leaf = segments;
+    } else {
+        auto* combo = new QComboBox(item.box);
+        QObject::connect(combo, &QComboBox::activated, combo, [state, changed](int index) {
+            if (index < 0 || static_cast<std::size_t>(index) >= state->picker.options.size())
+                return;
+            QtMenus::runGuarded([state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
+                state->picker.selection.set(tag);
+            });
+            changed();
+        });
+        item.leaf = combo;
+    }
+    item.nativeLeaf = true;
+}
+
+void TreeView::LeafHandler::updatePicker(Item& item, const Node& node, const Environment& env,
+                                         ControlState& state) {
+    state.picker = *node.contentAs<PickerContent>();
+    if (auto* segments = dynamic_cast<SegmentedControl*>(item.leaf.data())) {
+        segments->setOptions(state.picker.options, state.picker.selection.get(), QtStyle::font(env.font));
+        return;
+    }
+    auto* combo = static_cast<QComboBox*>(item.leaf.data());
+    combo->setFont(QtStyle::font(env.font));
+    bool same = combo->count() == static_cast<int>(state.picker.options.size());
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemText(i).toStdString() == state.picker.options[static_cast<std::size_t>(i)].label;
+    if (!same) {
+        combo->clear();
+        for (const auto& o : state.picker.options)
+            combo->addItem(QString::fromStdString(o.label));
+    }
+    for (std::size_t i = 0; i < state.picker.options.size(); ++i)
+        if (state.picker.options[i].tag == state.picker.selection.get())
+            combo->setCurrentIndex(static_cast<int>(i));
+}
+
+void TreeView::LeafHandler::createButton(Item& item, const Node& node, const Changed& changed) {
+    // A label-style button is drawn by its children; only the others are native buttons.
+    if (labelLayout(node.contentAs<ButtonContent>()->style))
+        return;
+    auto state = item.control;
+    auto* push = new QPushButton(item.box);
+    QObject::connect(push, &QPushButton::clicked, push, [state, changed] {
+        QtMenus::runGuarded(state->button.action);
+        changed();
+    });
+    item.leaf = push;
+    item.nativeLeaf = true;
+}
+
+void TreeView::LeafHandler::updateButton(Item& item, const Node& node, const Environment& env,
+                                         ControlState& state) {
+    auto* push = static_cast<QPushButton*>(item.leaf.data());
+    push->setFont(QtStyle::font(env.font));
+    push->setText(QString::fromStdString(joinedTexts(node)));
+    const auto* b = node.contentAs<ButtonContent>();
+    state.button = *b;
+    QPalette pal = QPalette();
+    if (b->style == ButtonStyle::borderedProminent) {
+        pal.setColor(QPalette::Button, QtStyle::color(Color::role(ColorRole::accent), env.colorScheme));
+        pal.setColor(QPalette::ButtonText, Qt::white);
+    } else if (b->role == ButtonRole::destructive) {
+        pal.setColor(QPalette::ButtonText, QtStyle::color(Color::role(ColorRole::red), env.colorScheme));
+    }
+    push->setPalette(pal);
+    push->setDefault(b->style == ButtonStyle::borderedProminent);
+}
+
+void TreeView::LeafHandler::createMenu(Item& item, const Node& node, const Changed& changed) {
+    if (labelLayout(node.contentAs<MenuContent>()->style))
+        return;
+    auto state = item.control;
+    auto* push = new QPushButton(item.box);
+    QObject::connect(push, &QPushButton::clicked, push, [state, changed, push] {
+        QMenu menu(push);
+        QtMenus::fill(menu, state->menu.items, changed);
+        menu.exec(push->mapToGlobal(QPoint(0, push->height())));
+    });
+    item.leaf = push;
+    item.nativeLeaf = true;
+}
+
+void TreeView::LeafHandler::updateMenu(Item& item, const Node& node, const Environment& env,
+                                       ControlState& state) {
+    auto* push = static_cast<QPushButton*>(item.leaf.data());
+    push->setFont(QtStyle::font(env.font));
+    push->setText(QString::fromStdString(joinedTexts(node)));
+    state.menu = *node.contentAs<MenuContent>();
+}
+
+void TreeView::LeafHandler::createScroll(Item& item, const Node&, const Changed&) {
+    auto* area = new QScrollArea(item.box);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    area->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    item.scroll = area;
+    item.childParent = content;
+    item.leaf = area;
+}
+
+void TreeView::LeafHandler::updateScroll(Item& item, const Node& node, const Environment&, ControlState&) {
+    auto* area = static_cast<QScrollArea*>(item.leaf.data());
+    const auto* sc = node.contentAs<ScrollContent>();
+    const bool horizontal = sc && sc->axis == Axis::horizontal;
+    const auto shown = !sc || sc->showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    area->setHorizontalScrollBarPolicy(horizontal ? shown : Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : shown);
+}
+
+void TreeView::makeLeaf(Item& item, const Node& node) {
+    item.control = std::make_shared<ControlState>();
+    item.leafHandler = LeafHandler::forKind(node.kind());
+    if (!item.leafHandler)
+        return;
+    QPointer<TreeView> self(this);
+    item.leafHandler->create(item, node, [self] {
+        if (self)
+            self->notifyChange();
+    });
+}
+
+void TreeView::updateLeaf(Item& item, const Node& node) {
+    QWidget* leaf = item.leaf;
+    if (!leaf || !item.leafHandler)
+        return;
+    ControlState& state = *item.control;
+    state.updating = true;
+    item.leafHandler->update(item, node, node.environment(), state);
     if (item.nativeLeaf) {
         // The control itself is what desktop tools meet: it carries the identifier and the label.
         leaf->setObjectName(item.box->objectName());

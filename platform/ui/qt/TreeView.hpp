@@ -64,6 +64,7 @@ protected:
 private:
     struct Item;
     struct ControlState;
+    struct LeafHandler;
 
     std::unique_ptr<Item> makeItem(const Node& node, QWidget* parent);
     void makeLeaf(Item& item, const Node& node);

@@ -65,9 +65,14 @@ protected:
         source.whenIdle = [this] { shouldStop = 1; };
     }
     int run() {
-        PowerWatcher watcher(
-            source, [this] { return parent; }, shouldStop, out.file(), err.file());
+        PowerWatcher watcher(source, watch(parent), shouldStop, out.file(), err.file());
         return watcher.run();
+    }
+    /// A parent that stays `pid` unless a test changes `current`.
+    static ParentWatch watch(pid_t pid, std::function<pid_t()> current = {}) {
+        if (!current)
+            current = [pid] { return pid; };
+        return ParentWatch{pid, std::move(current), {}};
     }
 
     ScriptedSource source;
@@ -112,8 +117,7 @@ TEST_F(PowerWatcherTest, EachStartFailureHasItsLineAndExitStatusOne) {
         failing.startResult = c.failure;
         Capture failOut;
         Capture failErr;
-        PowerWatcher watcher(
-            failing, [] { return pid_t{4242}; }, shouldStop, failOut.file(), failErr.file());
+        PowerWatcher watcher(failing, watch(4242), shouldStop, failOut.file(), failErr.file());
         EXPECT_EQ(watcher.run(), 1);
         EXPECT_EQ(failErr.text(), c.line);
         EXPECT_EQ(failOut.text(), "");
@@ -161,11 +165,41 @@ TEST_F(PowerWatcherTest, StopsWithoutAnotherWaitOnceTheStopFlagOrTheParentChange
         current = 1; // re-parented to init
         return std::nullopt;
     });
-    PowerWatcher watcher(
-        orphaned, [&] { return current; }, neverStop, out.file(), err.file());
+    PowerWatcher watcher(orphaned, watch(4242, [&] { return current; }), neverStop, out.file(), err.file());
     EXPECT_EQ(watcher.run(), 0);
     EXPECT_EQ(orphaned.waits, 1);
     EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(PowerWatcherTest, AParentGoneBeforeTheDeathSignalWasRequestedEndsTheRunBeforeTheStart) {
+    // The death signal is requested before the source starts; a parent that died before that request
+    // shows as a new parent id, even when the new parent is pid 1.
+    struct Case {
+        pid_t atStart;
+        pid_t afterRequest;
+        bool runs;
+    };
+    const Case cases[] = {{4242, 4242, true}, {4242, 1, false}, {4242, 900, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.atStart) + " then " + std::to_string(c.afterRequest));
+        ScriptedSource watched;
+        volatile std::sig_atomic_t stop = 0;
+        watched.whenIdle = [&] { stop = 1; };
+        pid_t current = c.atStart;
+        bool requested = false;
+        ParentWatch parentWatch{c.atStart, [&] { return current; },
+                                [&] {
+                                    EXPECT_EQ(watched.starts, 0) << "requested after the source started";
+                                    requested = true;
+                                    current = c.afterRequest;
+                                }};
+        Capture watchedErr;
+        PowerWatcher watcher(watched, std::move(parentWatch), stop, out.file(), watchedErr.file());
+        EXPECT_EQ(watcher.run(), 0);
+        EXPECT_TRUE(requested);
+        EXPECT_EQ(watched.starts, c.runs ? 1 : 0);
+        EXPECT_EQ(watchedErr.text(), "");
+    }
 }
 
 TEST_F(PowerWatcherTest, ABrokenSourceEndsTheRunWithStatusOne) {

@@ -1,0 +1,25 @@
+#pragma once
+// The application's own localised texts: each is looked up by its Simplified Chinese wording in the
+// application's string table for the interface language; a missing entry shows the key.
+
+#include "domain/Localization/ZVBundle.hpp"
+#include "domain/Localization/ZVLanguage.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zentrova::app {
+
+struct AppResources {
+    static constexpr std::string_view bundleName = "Zentrova";
+
+    /// The application's resource bundle, found once; nothing when it is not there (texts stay Chinese).
+    static std::shared_ptr<domain::ZVBundle> bundle();
+    /// The text of `key` in the interface language.
+    static std::string tr(std::string_view key);
+    /// The text of `key` in `language`.
+    static std::string tr(domain::ZVLanguage language, std::string_view key);
+};
+
+} // namespace zentrova::app
