@@ -100,7 +100,8 @@ TEST(AESGCMEnvelopeTest, AnyFlippedBitAfterTheVersionFailsAuthentication) {
 TEST(AESGCMEnvelopeTest, APreparedKeyMakesTheSameEnvelopeAndErrors) {
     const Bytes key = repeated(32, 4);
     AESGCMEnvelopeKey prepared(key);
-    for (const Bytes& plaintext : {Bytes{}, bytesOf("{\"t\":1}"), repeated(70000, 'y')}) {
+    const auto json = bytesOf("{\"t\":1}");
+    for (const Bytes& plaintext : {Bytes{}, Bytes(json.begin(), json.end()), repeated(70000, 'y')}) {
         const Bytes fromKey = prepared.encrypt(plaintext);
         const Bytes stateless = AESGCMEnvelope::encrypt(plaintext, key);
         ASSERT_EQ(fromKey.size(), 29u + plaintext.size());
@@ -130,7 +131,7 @@ TEST(AESGCMEnvelopeTest, APreparedKeyMakesTheSameEnvelopeAndErrors) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { prepared.decrypt(c.data); }), c.expected) << c.name;
-    EXPECT_EQ(prepared.decrypt(prepared.encrypt(bytesOf("after"))), bytesOf("after"));
+    EXPECT_EQ(prepared.decrypt(prepared.encrypt(json)), Bytes(json.begin(), json.end()));
     for (std::size_t size : {0u, 31u, 33u})
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { AESGCMEnvelopeKey{repeated(size, 1)}; }),
                   Code::invalidKey);
@@ -217,14 +218,14 @@ TEST(AESGCMEnvelopeTest, NoncesNeverRepeatAcrossThreadsOrAFork) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(left, 0u);
 
-    const auto fromParent = sealNonces(prepared, key, perProcess);
+    std::vector<Nonce> fromParent = sealNonces(prepared, key, perProcess);
     std::vector<Nonce> fromThread;
     std::thread([&] {
         for (int i = 0; i < perProcess; ++i)
             fromThread.push_back(nonceOf(AESGCMEnvelope::encrypt({}, key)));
     }).join();
 
-    for (const auto* batch : {&fromChild, &fromParent, &fromThread})
+    for (const std::vector<Nonce>* batch : {&fromChild, &fromParent, &fromThread})
         all.insert(all.end(), batch->begin(), batch->end());
     EXPECT_EQ(std::set<Nonce>(all.begin(), all.end()).size(), all.size());
 }
