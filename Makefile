@@ -1,8 +1,8 @@
-# The two set-up commands: `make run` and `make test`.
+# The two set-up commands: `make run` and `make test`; `make format` lays out our C++ files.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build-release build-asan clean
+.PHONY: run test format deps build-release build-asan clean
 
 deps:
 	@scripts/install-deps
@@ -18,8 +18,12 @@ build-asan: deps
 run: build-release
 	@scripts/run-local
 
+# The suite runs in full; a C++ file that drifts from .clang-format then fails the target too.
 test: build-asan
-	@ctest --preset asan -j $(JOBS)
+	@status=0; ctest --preset asan -j $(JOBS) || status=$$?; scripts/check-format || status=1; exit $$status
+
+format: deps
+	@scripts/check-format --fix
 
 clean:
 	rm -rf build

@@ -1,34 +1,152 @@
-// Throughput of the AES-GCM envelope on a typical mirrored record (1 KiB) and a large document
-// (1 MiB), sealing and opening.
+// The AES-GCM envelope against raw OpenSSL EVP with one reused context, at a mirrored record
+// (1 KiB), a document (16 KiB) and a large file (1 MiB), sealing and opening. Rounds of each case
+// are interleaved so that a busy machine slows anchor and envelope alike; the table shows medians
+// of five rounds and the envelope's throughput as a share of the anchor's.
+//
+// The anchor seals with a counter nonce (the cipher alone); the envelope draws a fresh random nonce
+// and frames the result, as every real seal does.
 
 #include "kit/Crypto/AESGCMEnvelope.hpp"
+#include "kit/Crypto/AESGCMEnvelopeKey.hpp"
 #include "platform/SecureRandom.hpp"
 
-#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 using zentrova::kit::AESGCMEnvelope;
+using zentrova::kit::AESGCMEnvelopeKey;
+using zentrova::platform::Bytes;
 using zentrova::platform::SecureRandom;
 
 namespace {
 
-void sealEnvelope(benchmark::State& state) {
-    const auto key = SecureRandom::bytes(32);
-    const auto plaintext = SecureRandom::bytes(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(AESGCMEnvelope::encrypt(plaintext, key));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+constexpr int rounds = 5;
+constexpr double roundSeconds = 0.1;
+
+volatile std::uint8_t sink;
+
+class RawEvp {
+public:
+    explicit RawEvp(const Bytes& key) {
+        EVP_EncryptInit_ex(seal_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
+        EVP_DecryptInit_ex(open_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
+    }
+    ~RawEvp() {
+        EVP_CIPHER_CTX_free(seal_);
+        EVP_CIPHER_CTX_free(open_);
+    }
+    RawEvp(const RawEvp&) = delete;
+    RawEvp& operator=(const RawEvp&) = delete;
+
+    // Nonce, ciphertext and tag, as the envelope lays them out after its version byte.
+    void seal(const Bytes& plaintext, Bytes& out) {
+        ++counter_;
+        std::memcpy(out.data(), &counter_, sizeof counter_);
+        int length = 0;
+        EVP_EncryptInit_ex(seal_, nullptr, nullptr, nullptr, out.data());
+        EVP_EncryptUpdate(seal_, out.data() + 12, &length, plaintext.data(),
+                          static_cast<int>(plaintext.size()));
+        EVP_EncryptFinal_ex(seal_, out.data() + 12 + length, &length);
+        EVP_CIPHER_CTX_ctrl(seal_, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 12 + plaintext.size());
+    }
+    bool open(const Bytes& sealed, Bytes& plaintext) {
+        const std::size_t size = sealed.size() - 28;
+        int length = 0;
+        EVP_DecryptInit_ex(open_, nullptr, nullptr, nullptr, sealed.data());
+        EVP_DecryptUpdate(open_, plaintext.data(), &length, sealed.data() + 12, static_cast<int>(size));
+        std::uint8_t tag[16];
+        std::memcpy(tag, sealed.data() + 12 + size, 16);
+        EVP_CIPHER_CTX_ctrl(open_, EVP_CTRL_GCM_SET_TAG, 16, tag);
+        return EVP_DecryptFinal_ex(open_, plaintext.data() + length, &length) == 1;
+    }
+
+private:
+    EVP_CIPHER_CTX* seal_ = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* open_ = EVP_CIPHER_CTX_new();
+    std::uint64_t counter_ = 0;
+};
+
+struct Case {
+    std::string name;
+    std::function<void()> once;
+    std::vector<double> bytesPerSecond;
+};
+
+double timeRound(const std::function<void()>& once, std::size_t bytes) {
+    using Clock = std::chrono::steady_clock;
+    std::size_t iterations = 1;
+    for (;;) {
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < iterations; ++i)
+            once();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (seconds >= roundSeconds)
+            return static_cast<double>(iterations * bytes) / seconds;
+        iterations = seconds <= 0
+                         ? iterations * 10
+                         : std::max(iterations + 1, static_cast<std::size_t>(static_cast<double>(iterations) *
+                                                                             roundSeconds * 1.2 / seconds));
+    }
 }
 
-void openEnvelope(benchmark::State& state) {
-    const auto key = SecureRandom::bytes(32);
-    const auto envelope =
-        AESGCMEnvelope::encrypt(SecureRandom::bytes(static_cast<std::size_t>(state.range(0))), key);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(AESGCMEnvelope::decrypt(envelope, key));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void runSize(std::size_t size) {
+    const Bytes key = SecureRandom::bytes(32);
+    const Bytes plaintext = SecureRandom::bytes(size);
+    RawEvp raw(key);
+    AESGCMEnvelopeKey prepared(key);
+    Bytes rawSealed(size + 28);
+    Bytes rawOpened(size);
+    raw.seal(plaintext, rawSealed);
+    const Bytes envelope = AESGCMEnvelope::encrypt(plaintext, key);
+
+    std::vector<Case> cases;
+    cases.push_back({"raw EVP seal (anchor)",
+                     [&] {
+                         raw.seal(plaintext, rawSealed);
+                         sink = rawSealed[20];
+                     },
+                     {}});
+    cases.push_back({"envelope key seal", [&] { sink = prepared.encrypt(plaintext)[20]; }, {}});
+    cases.push_back(
+        {"envelope seal (stateless)", [&] { sink = AESGCMEnvelope::encrypt(plaintext, key)[20]; }, {}});
+    cases.push_back({"raw EVP open (anchor)", [&] { sink = raw.open(rawSealed, rawOpened) ? 1 : 0; }, {}});
+    cases.push_back({"envelope key open", [&] { sink = prepared.decrypt(envelope)[0]; }, {}});
+    cases.push_back(
+        {"envelope open (stateless)", [&] { sink = AESGCMEnvelope::decrypt(envelope, key)[0]; }, {}});
+
+    for (int round = 0; round < rounds; ++round)
+        for (auto& c : cases)
+            c.bytesPerSecond.push_back(timeRound(c.once, size));
+
+    std::printf("\n%zu bytes\n", size);
+    std::printf("%-28s %12s %12s %10s\n", "case", "GB/s", "ns/message", "of anchor");
+    double anchor = 0;
+    for (auto& c : cases) {
+        const double rate = median(c.bytesPerSecond);
+        if (c.name.find("anchor") != std::string::npos)
+            anchor = rate;
+        std::printf("%-28s %12.3f %12.0f %9.0f%%\n", c.name.c_str(), rate / 1e9,
+                    static_cast<double>(size) / rate * 1e9, rate / anchor * 100);
+    }
 }
 
 } // namespace
 
-BENCHMARK(sealEnvelope)->Arg(1 << 10)->Arg(1 << 20);
-BENCHMARK(openEnvelope)->Arg(1 << 10)->Arg(1 << 20);
+int main() {
+    std::printf("AES-256-GCM envelope against raw EVP with a reused context; medians of %d rounds\n", rounds);
+    for (std::size_t size : {std::size_t{1} << 10, std::size_t{16} << 10, std::size_t{1} << 20})
+        runSize(size);
+    return 0;
+}

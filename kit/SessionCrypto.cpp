@@ -377,7 +377,7 @@ void MetadataWriteBackGuardLog::abortedOnce(std::string_view kind, std::string_v
         if (!logged.emplace(recordId).second)
             return;
     }
-    static const platform::Logger logger("com.quorvane.zentrova", "summaryguard");
+    static const platform::Logger logger(platform::logSubsystem, "summaryguard");
     logger.error("SUMMARYGUARD: aborted " + std::string(kind) +
                  " write-back over an undecryptable record (record " + std::string(recordId) +
                  "); existing data left untouched");

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* dataTag = "$data";
 
 const Logger& log() {
-    static const Logger logger("dev.zentrova.mac", "defaults");
+    static const Logger logger(logSubsystem, "defaults");
     return logger;
 }
 

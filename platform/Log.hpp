@@ -11,6 +11,9 @@ namespace zentrova::platform {
 
 enum class LogLevel { debug = 0, info = 1, notice = 2, error = 3, fault = 4 };
 
+/// The one subsystem of every logger of the application; areas differ by category.
+inline constexpr const char* logSubsystem = "dev.zentrova.mac";
+
 class Logger {
 public:
     Logger(std::string subsystem, std::string category);

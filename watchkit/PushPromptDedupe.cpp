@@ -3,9 +3,6 @@
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
-#include <algorithm>
-#include <vector>
-
 namespace zentrova::watch {
 
 std::optional<std::string> PushPromptDedupe::key(const platform::Json& userInfo) {
@@ -18,20 +15,20 @@ std::optional<std::string> PushPromptDedupe::key(const platform::Json& userInfo)
     return trimmed;
 }
 
-bool PushPromptDedupe::isDuplicate(const std::string& key, std::map<std::string, double>& seen, double now) {
-    std::erase_if(seen, [&](const auto& entry) { return now - entry.second >= windowSeconds; });
+bool PushPromptDedupe::isDuplicate(const std::string& key, PushPromptSeen& seen, double now) {
+    seen.dropOlderThan(windowSeconds, now);
     if (seen.contains(key))
         return true;
-    if (seen.size() >= maxEntries) {
-        std::vector<std::pair<double, std::string>> byAge;
-        for (const auto& [k, t] : seen)
-            byAge.emplace_back(t, k);
-        std::sort(byAge.begin(), byAge.end());
-        for (std::size_t i = 0; seen.size() > maxEntries - 1; ++i)
-            seen.erase(byAge[i].second);
-    }
-    seen[key] = now;
+    seen.keepNewest(maxEntries - 1);
+    seen.record(key, now);
     return false;
+}
+
+bool PushPromptDedupe::isDuplicate(const std::string& key, std::map<std::string, double>& seen, double now) {
+    PushPromptSeen indexed(std::move(seen));
+    const bool duplicate = isDuplicate(key, indexed, now);
+    seen = indexed.release();
+    return duplicate;
 }
 
 std::map<std::string, double> PushPromptDedupe::load(const platform::DefaultsStore& defaults) {

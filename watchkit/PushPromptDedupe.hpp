@@ -4,6 +4,7 @@
 
 #include "platform/DefaultsStore.hpp"
 #include "platform/JsonFwd.hpp"
+#include "watchkit/PushPromptSeen.hpp"
 
 #include <cstddef>
 #include <map>
@@ -24,6 +25,9 @@ struct PushPromptDedupe {
     static std::optional<std::string> key(const platform::Json& userInfo);
     /// Drops keys older than the window, answers whether `key` is still there, and otherwise records
     /// it at `now`, first making room so that the map never holds more than `maxEntries`.
+    /// When two keys share the oldest time, the one that sorts first goes first.
+    static bool isDuplicate(const std::string& key, PushPromptSeen& seen, double now);
+    /// As above on the plain map, for a caller that does not keep the index between calls.
     static bool isDuplicate(const std::string& key, std::map<std::string, double>& seen, double now);
     /// The stored map; empty when nothing is stored or any value is not a number.
     static std::map<std::string, double> load(const platform::DefaultsStore& defaults);

@@ -8,6 +8,7 @@
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/tests/DaemonTestSupport.hpp"
 #include "platform/Json.hpp"
+#include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,19 +58,7 @@ bool alive(std::int32_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
-/// Waits in real time for `done`, draining `queue` meanwhile.
-bool eventually(platform::MainQueue& queue, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        queue.drain();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    queue.drain();
-    return done();
-}
+using zentrova::testing::eventually;
 
 template <typename T>
 T await(platform::MainQueue& queue, Async<T> operation) {

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the daemon supervision tests: a scripted control transport, child processes that exit
-// when told, a scripted status probe, and a supervisor harness that runs in virtual time on a queue the
-// test pumps.
+// Stand-ins for the daemon supervision tests: a scripted control transport, a scripted status probe
+// (child processes and commands come from testing/), and a supervisor harness that runs in virtual
+// time on a queue the test pumps.
 
 #include "app/Daemon/CompletionLatch.hpp"
 #include "app/Daemon/DaemonControlTransport.hpp"
@@ -13,6 +13,8 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/FakeChildProcess.hpp"
+#include "testing/FakeCommandRunner.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -29,6 +31,8 @@
 namespace zentrova::app::testsupport {
 
 using namespace std::chrono_literals;
+using zentrova::testing::FakeChildProcess;
+using zentrova::testing::FakeCommandRunner;
 
 /// Answers control requests with a scripted function and keeps every request.
 class FakeTransport final : public DaemonControlTransport {
@@ -49,60 +53,6 @@ public:
             out.push_back(r.url.path);
         return out;
     }
-};
-
-/// A child process that runs until the test (or a signal) ends it.
-class FakeChildProcess final : public platform::ChildProcess {
-public:
-    explicit FakeChildProcess(std::int32_t pid)
-        : pid_(pid) {}
-
-    platform::ChildProcessConfiguration configuration;
-    std::optional<std::string> failStart;
-    bool exitsOnTerminate = true;
-    bool exitsOnKill = true;
-    int terminates = 0;
-    int kills = 0;
-
-    void start(const platform::ChildProcessConfiguration& c) override {
-        if (failStart)
-            throw platform::ProcessError(platform::ProcessError::Code::spawnFailed, 2, *failStart);
-        configuration = c;
-        started_ = running_ = true;
-    }
-    bool isRunning() const override { return running_; }
-    std::int32_t pid() const override { return started_ ? pid_ : 0; }
-    std::optional<std::int32_t> exitCode() const override { return code_; }
-    void terminate(bool) override {
-        ++terminates;
-        if (exitsOnTerminate)
-            exit(15);
-    }
-    void kill(bool) override {
-        ++kills;
-        if (exitsOnKill)
-            exit(9);
-    }
-    void setTerminationHandler(std::function<void(std::int32_t)> handler) override {
-        handler_ = std::move(handler);
-    }
-
-    /// Ends the process with `code`; the supervisor hears of it like of a real exit.
-    void exit(std::int32_t code) {
-        if (!running_)
-            return;
-        running_ = false;
-        code_ = code;
-        if (handler_)
-            handler_(code);
-    }
-
-private:
-    std::int32_t pid_;
-    bool started_ = false;
-    bool running_ = false;
-    std::optional<std::int32_t> code_;
-    std::function<void(std::int32_t)> handler_;
 };
 
 /// A status probe whose answers the test sets; a gate holds status answers back until it opens.
@@ -174,35 +124,6 @@ public:
 
 private:
     std::filesystem::path home_;
-};
-
-/// Runs a scripted CommandRunning: each call is recorded and answered by `respond`.
-class FakeCommandRunner final : public platform::CommandRunning {
-public:
-    struct Call {
-        std::string executable;
-        std::vector<std::string> arguments;
-        std::optional<std::map<std::string, std::string>> environment;
-        std::optional<double> timeout;
-    };
-    std::function<platform::CommandOutcome(const Call&)> respond = [](const Call&) {
-        return platform::CommandOutcome{0, "", "", false};
-    };
-    std::vector<Call> calls;
-
-    platform::Async<platform::CommandOutcome>
-    run(std::string executable, std::vector<std::string> arguments,
-        std::optional<std::map<std::string, std::string>> environment,
-        std::optional<double> timeout) override {
-        calls.push_back(Call{executable, arguments, environment, timeout});
-        co_return respond(calls.back());
-    }
-    platform::CommandOutcome
-    runSynchronously(const std::string& executable, const std::vector<std::string>& arguments,
-                     const std::optional<std::map<std::string, std::string>>& environment) override {
-        calls.push_back(Call{executable, arguments, environment, std::nullopt});
-        return respond(calls.back());
-    }
 };
 
 /// Runs `operation` on `queue` to its end while virtual time moves on in `step`s (at most `limit`).

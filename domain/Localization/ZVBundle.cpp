@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const platform::Logger& log() {
-    static const platform::Logger logger("dev.zentrova.mac", "localization");
+    static const platform::Logger logger(platform::logSubsystem, "localization");
     return logger;
 }
 

@@ -27,7 +27,7 @@ LprojCache& lprojs() {
 }
 
 const platform::Logger& log() {
-    static const platform::Logger logger("dev.zentrova.mac", "localization");
+    static const platform::Logger logger(platform::logSubsystem, "localization");
     return logger;
 }
 

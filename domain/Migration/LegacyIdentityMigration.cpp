@@ -242,7 +242,7 @@ const LegacyIdentityMigration::KeychainReport& LegacyIdentityMigration::processK
 }
 
 LegacyIdentityMigration::KeychainReport
-LegacyIdentityMigration::migrateKeychain(const std::vector<ServicePair>& pairs, KeychainBackend& backend) {
+LegacyIdentityMigration::migrateKeychain(const std::vector<ServicePair>& pairs, MigrationKeychain& backend) {
     KeychainReport report;
     for (const auto& [oldService, newService] : pairs) {
         std::vector<KeychainItem> items;

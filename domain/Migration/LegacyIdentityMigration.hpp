@@ -5,7 +5,7 @@
 // under the current name is never overwritten, and nothing that fails to move is lost: it stays
 // under the old name for the next launch. In a test process the launch run does nothing.
 
-#include "domain/Migration/KeychainBackend.hpp"
+#include "domain/Migration/MigrationKeychain.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -87,7 +87,7 @@ struct LegacyIdentityMigration {
     static void ensureKeychainMigrated();
     /// The keychain report of this process (empty in a test process); reading it runs the migration.
     static const KeychainReport& processKeychainReport();
-    static KeychainReport migrateKeychain(const std::vector<ServicePair>& pairs, KeychainBackend& backend);
+    static KeychainReport migrateKeychain(const std::vector<ServicePair>& pairs, MigrationKeychain& backend);
 
     /// Moves `from` to `to`, or merges it into an existing `to` without splitting a database or
     /// overwriting anything; what cannot be merged stays in `from`, which is then set aside as

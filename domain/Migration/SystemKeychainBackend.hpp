@@ -2,12 +2,12 @@
 // The migration's keychain backend over the keychain guard: every operation first checks the service
 // with the guard, and every keychain call goes through the guard's wrappers.
 
-#include "domain/Migration/KeychainBackend.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
+#include "domain/Migration/MigrationKeychain.hpp"
 
 namespace zentrova::domain {
 
-class SystemKeychainBackend final : public KeychainBackend {
+class SystemKeychainBackend final : public MigrationKeychain {
 public:
     /// Over the process's guard.
     SystemKeychainBackend();

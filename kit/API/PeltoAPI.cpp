@@ -95,7 +95,7 @@ FailFastCache& failFastCache() {
 
 } // namespace
 
-// MARK: Construction and process-wide pieces
+// Construction and process-wide pieces
 
 PeltoAPI::PeltoAPI(const Credentials& c, std::shared_ptr<HttpSession> s, PeltoAPILogger l)
     : credentials(c)
@@ -175,7 +175,7 @@ std::function<std::uint64_t()> PeltoAPI::defaultJitterSource() {
     };
 }
 
-// MARK: URLs and bodies
+// URLs and bodies
 
 std::string PeltoAPI::percentEncoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -324,7 +324,7 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
     return std::chrono::system_clock::from_time_t(seconds);
 }
 
-// MARK: Attempts
+// Attempts
 
 Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session, double deadline,
                                    platform::Sleeper& sleeper) {
@@ -447,7 +447,7 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
     }
 }
 
-// MARK: The pipeline
+// The pipeline
 
 Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std::vector<QueryItem> query,
                                       std::optional<std::string> body, bool preEncodedPath,

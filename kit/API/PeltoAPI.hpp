@@ -126,7 +126,7 @@ public:
     /// Compact JSON text of a request body, keys in the order given, "/" not escaped.
     static std::string encodeBody(const platform::OrderedJson& body);
 
-    // MARK: Sessions (PeltoAPISessions.cpp)
+    // Sessions (PeltoAPISessions.cpp)
 
     struct SessionsPage {
         SessionPage page;
@@ -157,7 +157,7 @@ public:
     platform::Async<SessionPushEventResponse> sendSessionPushEvent(std::string sessionID,
                                                                    SessionPushEventRequest event) const;
 
-    // MARK: Messages (PeltoAPIMessages.cpp)
+    // Messages (PeltoAPIMessages.cpp)
 
     /// One page of a session's messages, sorted by sequence number; "max_bytes" is capped at 64 MiB
     /// and left out when `maxBytes` is under 1.
@@ -180,7 +180,7 @@ public:
                                                    std::optional<std::string> clientVersion,
                                                    std::vector<RelayAckCursor> cursors) const;
 
-    // MARK: Notification rules (PeltoAPINotifyRules.hpp)
+    // Notification rules (PeltoAPINotifyRules.hpp)
 
     /// The account's rule document in its envelope; `Envelope` decodes from {"version", "rules"}.
     template <typename Envelope>
@@ -189,7 +189,7 @@ public:
     template <typename Envelope, typename Rules>
     platform::Async<Envelope> putNotifyRules(Rules rules) const;
 
-    // MARK: Attachments (PeltoAPIAttachments.cpp)
+    // Attachments (PeltoAPIAttachments.cpp)
 
     /// Asks the relay for an upload slot for `size` bytes; recorded in the diagnostics ring.
     platform::Async<AttachmentUploadResponse>
@@ -210,7 +210,7 @@ public:
     /// request carry the bearer token.
     bool isRelayOrigin(const platform::Url& url) const;
 
-    // MARK: Machines, push tokens and terminal approval (PeltoAPIMachines.cpp)
+    // Machines, push tokens and terminal approval (PeltoAPIMachines.cpp)
 
     platform::Async<std::vector<Machine>> machines() const;
     platform::Async<Machine> machine(std::string id) const;
@@ -222,7 +222,7 @@ public:
     /// Answers a terminal's login request: its public key and the answer built for it, both base64.
     platform::Async<SuccessResponse> approveTerminal(platform::Bytes publicKey, platform::Bytes answer) const;
 
-    // MARK: Key-value store (PeltoAPIKeyValue.cpp)
+    // Key-value store (PeltoAPIKeyValue.cpp)
 
     /// The most mutations one batch may carry.
     static constexpr std::size_t maxAtomicMutations = 100;

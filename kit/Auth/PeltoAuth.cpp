@@ -2,8 +2,7 @@
 
 #include "kit/Auth/PeltoAuthError.hpp"
 #include "platform/SecureRandom.hpp"
-
-#include <sodium.h>
+#include "platform/crypto/SecureWipe.hpp"
 
 namespace zentrova::kit {
 
@@ -18,7 +17,7 @@ platform::Bytes PeltoAuth::newSecret(const RandomSource& random) {
     platform::Bytes secret(secretLength);
     if (random(secret) != 0) {
         // Whatever the generator left behind is not handed out.
-        sodium_memzero(secret.data(), secret.size());
+        platform::SecureWipe::bytes(secret);
         throw PeltoAuthError(PeltoAuthError::Code::invalidSecret);
     }
     return secret;

@@ -1,10 +1,9 @@
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 
-#include "platform/SecureRandom.hpp"
 #include "platform/crypto/Aes256Gcm.hpp"
+#include "platform/crypto/NonceSource.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace zentrova::kit {
 
@@ -46,9 +45,12 @@ platform::Bytes AESGCMEnvelope::encryptWithFixedNonce(platform::ByteView json, p
 platform::Bytes AESGCMEnvelope::encrypt(platform::ByteView json, platform::ByteView key) {
     if (key.size() != keySize)
         throw AESGCMEnvelopeError(AESGCMEnvelopeError::Code::invalidKey);
-    std::array<std::uint8_t, nonceSize> nonce{};
-    platform::SecureRandom::fill(nonce.data(), nonce.size());
-    return encryptWithFixedNonce(json, key, nonce);
+    platform::Bytes out(overhead + json.size());
+    out[0] = version;
+    const auto nonce = std::span(out).subspan(1, nonceSize);
+    platform::NonceSource::fill(nonce);
+    platform::Aes256Gcm::sealInto(std::span(out).subspan(1 + nonceSize), key, nonce, json);
+    return out;
 }
 
 platform::Bytes AESGCMEnvelope::decrypt(platform::ByteView data, platform::ByteView key) {

@@ -1,29 +1,23 @@
 #include "kit/Crypto/SecureSecret.hpp"
 
 #include "platform/SecureRandom.hpp"
-
-#include <sodium.h>
+#include "platform/crypto/GuardedMemory.hpp"
+#include "platform/crypto/SecureWipe.hpp"
 
 #include <cstring>
-#include <new>
 #include <ostream>
 
 namespace zentrova::kit {
 
 SecureSecret::State::State(std::size_t count)
     : size(count) {
-    platform::SecureRandom::ensureSodium();
-    // sodium_malloc gives the bytes pages of their own with guard pages around them, locks them into
-    // memory where the limits allow, and zeroes them again in sodium_free.
-    buffer = static_cast<std::uint8_t*>(sodium_malloc(count == 0 ? 1 : count));
-    if (buffer == nullptr)
-        throw std::bad_alloc();
+    buffer = platform::GuardedMemory::allocate(count);
 }
 
 SecureSecret::State::~State() {
     if (size > 0)
-        sodium_memzero(buffer, size);
-    sodium_free(buffer);
+        platform::SecureWipe::bytes(buffer, size);
+    platform::GuardedMemory::release(buffer);
 }
 
 SecureSecret::SecureSecret(platform::ByteView bytes)
@@ -59,7 +53,7 @@ void SecureSecret::wipe() {
     if (state_->wiped)
         return;
     if (state_->size > 0)
-        sodium_memzero(state_->buffer, state_->size);
+        platform::SecureWipe::bytes(state_->buffer, state_->size);
     state_->wiped = true;
 }
 

@@ -26,7 +26,7 @@ namespace zentrova::kit {
 namespace {
 
 const platform::Logger& diagnosticsLog() {
-    static const platform::Logger logger("com.quorvane.zentrova", "diagnostics");
+    static const platform::Logger logger(platform::logSubsystem, "diagnostics");
     return logger;
 }
 

@@ -86,7 +86,7 @@ double defaultJitter() {
 
 } // namespace
 
-// MARK: - Creation and release
+// Creation and release
 
 std::shared_ptr<PeltoRealtime> PeltoRealtime::make(PeltoRealtimeConfiguration configuration,
                                                    PeltoRealtimeEnvironment environment) {
@@ -140,7 +140,7 @@ std::string PeltoRealtime::realtimePath(const platform::Url& endpoint) {
     return base + "/v1/updates";
 }
 
-// MARK: - Streams and small reads
+// Streams and small reads
 
 PeltoRealtime::StateStream PeltoRealtime::connectionState() {
     return stateSink_.makeStream();
@@ -171,7 +171,7 @@ Async<PeltoRealtime::ReconnectStatistics> PeltoRealtime::reconnectStatistics() {
     });
 }
 
-// MARK: - Connection
+// Connection
 
 Async<void> PeltoRealtime::connect() {
     return isolated([this, self = shared_from_this()]() -> Async<void> {
@@ -449,7 +449,7 @@ bool PeltoRealtime::isAuthenticationFailure(const Json& args) {
     return lower == "invalid authentication token" || lower == "missing authentication token";
 }
 
-// MARK: - Health
+// Health
 
 void PeltoRealtime::armConnectStallWatchdog() {
     assertOnStrand();
@@ -553,7 +553,7 @@ void PeltoRealtime::livenessProbeFailed(std::uint64_t generation) {
     connectNow();
 }
 
-// MARK: - Reconnect requests
+// Reconnect requests
 
 double PeltoRealtime::secondsSince(std::optional<platform::Clock::MonotonicTime> time) const {
     assertOnStrand();
@@ -617,7 +617,7 @@ void PeltoRealtime::replaceAfterFailedProbe(const ReconnectTrigger& trigger, std
     reconnectNowSteps();
 }
 
-// MARK: - Emits, presence and metadata
+// Emits, presence and metadata
 
 Json PeltoRealtime::appStatePayload(const std::string& state,
                                     const std::optional<std::string>& focusedSessionId) {
@@ -806,7 +806,7 @@ RealtimeMetadataUpdate PeltoRealtime::machineMetadataResult(bool timedOut, const
     return RealtimeMetadataUpdate::error();
 }
 
-// MARK: - Remote calls
+// Remote calls
 
 Async<std::string> PeltoRealtime::rpcCall(std::string method, std::string params,
                                           std::optional<double> timeout, bool resendable) {

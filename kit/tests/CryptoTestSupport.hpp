@@ -1,7 +1,8 @@
 #pragma once
-// Helpers the crypto tests share: hex literals for fixed vectors and the error case a call throws.
+// Helpers the crypto tests share: hex literals for fixed vectors (and testing/'s thrownCode).
 
 #include "platform/crypto/Bytes.hpp"
+#include "testing/ThrownCode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,7 @@ inline platform::Bytes repeated(std::size_t count, std::uint8_t value) {
     return platform::Bytes(count, value);
 }
 
-/// The code of the error of type E that `body` throws; nothing when it returns normally. Any other
-/// exception escapes and fails the test.
-template <typename E, typename Body>
-std::optional<typename E::Code> thrownCode(Body&& body) {
-    try {
-        body();
-    } catch (const E& e) {
-        return e.code;
-    }
-    return std::nullopt;
-}
+using zentrova::testing::thrownCode;
 
 /// The account secret and box seed of the fixed vectors: the bytes 0x00 to 0x1f.
 inline platform::Bytes sequenceSecret() {

@@ -7,7 +7,7 @@
 #include "kit/Auth/KeychainCredentialStore.hpp"
 #include "kit/Auth/KeychainDeviceIDStorage.hpp"
 #include "platform/keychain/SecretServiceKeychainBackend.hpp"
-#include "platform/tests/SecretServiceTestSession.hpp"
+#include "testing/SecretServiceTestSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ KeychainAccess secretService() {
 } // namespace
 
 TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemKeychain) {
-    platform::testing::SecretServiceTestSession session;
+    zentrova::testing::SecretServiceTestSession session;
     ASSERT_EQ(session.start(true), "");
 
     KeychainCredentialStore store(service, "login", secretService());
@@ -60,7 +60,7 @@ TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemK
 }
 
 TEST(KeychainCredentialStoreIntegrationTest, NoSecretServiceIsUnavailable) {
-    platform::testing::SecretServiceTestSession bare;
+    zentrova::testing::SecretServiceTestSession bare;
     ASSERT_EQ(bare.start(false), "");
     KeychainCredentialStore store(service, "login", secretService());
     try {

@@ -9,6 +9,7 @@
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,6 @@ using zentrova::testing::LocalRelay;
 using namespace std::chrono_literals;
 
 namespace {
-
-/// Records every sleep; waits between attempts pass at once, deadlines last as long as asked unless a
-/// test shortens them.
-class ScriptedSleeper final : public Sleeper {
-public:
-    Async<void> sleep(std::chrono::nanoseconds duration) override {
-        std::chrono::nanoseconds real{0};
-        {
-            std::lock_guard lock(mutex_);
-            requested_.push_back(duration);
-            if (duration >= 5s)
-                real = deadlineStandIn.value_or(duration);
-        }
-        co_await SystemSleeper::shared().sleep(real);
-    }
-    std::vector<std::chrono::nanoseconds> requested() {
-        std::lock_guard lock(mutex_);
-        return requested_;
-    }
-    std::optional<std::chrono::nanoseconds> deadlineStandIn;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::chrono::nanoseconds> requested_;
-};
 
 /// An answer type with a value for an empty body.
 struct Ack {
@@ -119,14 +95,7 @@ protected:
     }
 
     bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue.drain();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return condition();
+        return zentrova::testing::eventually(queue, condition, timeout);
     }
 
     Json journal() const { return json::parse(relay.journal())["requests"]; }
@@ -140,7 +109,8 @@ protected:
 
     LocalRelay relay;
     MainQueue queue;
-    ScriptedSleeper sleeper;
+    ManualClock clock;
+    ManualSleeper sleeper{clock, 5s}; // waits between attempts pass at once, deadlines wait for the clock
 };
 
 /// Counts the notices of device revocation and account deletion while alive.
@@ -350,10 +320,14 @@ TEST_F(PeltoAPIIntegrationTest, ACancelledWaiterReturnsAtOnceWhileTheFetchGoesOn
 }
 
 TEST_F(PeltoAPIIntegrationTest, DeadlinesEndSlowRequests) {
-    sleeper.deadlineStandIn = 200ms; // the 6 s deadline of an inbox read, shortened
     relay.addFault(R"({"match":{"path":"/v1/kv/inbox.s1"},"delayMs":5000,"status":200,"json":{}})");
     auto at = std::chrono::steady_clock::now();
-    auto outcome = run(api("t"), "GET", "/v1/kv/inbox.s1");
+    auto outcome = start(api("t"), "GET", "/v1/kv/inbox.s1");
+    // The 6 s deadline of an inbox read passes 200 ms after it is armed.
+    ASSERT_TRUE(eventually([&] { return sleeper.sleeperCount() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    sleeper.advance(6s);
+    ASSERT_TRUE(eventually([&] { return outcome->done; }, 20s));
     EXPECT_LT(std::chrono::steady_clock::now() - at, 3s);
     EXPECT_EQ(outcome->apiError(), PeltoAPIError::network(static_cast<int>(URLError::Code::timedOut)));
     auto waits = sleeper.requested();

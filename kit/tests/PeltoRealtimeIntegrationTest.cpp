@@ -6,6 +6,7 @@
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/relay/RealtimeRelayControl.hpp"
 
 #include <gtest/gtest.h>
@@ -62,13 +63,7 @@ protected:
     }
 
     bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return condition();
+        return zentrova::testing::eventually(condition, timeout);
     }
 
     State state(PeltoRealtime& client) {

@@ -1,46 +1,22 @@
 #pragma once
 // A fixture for endpoint tests against the local relay: a relay of its own, a main queue that runs the
-// calls to completion, a sleeper that records every deadline and wait, and readers of the journal.
+// calls to completion, a manual sleeper that records every deadline and wait, and readers of the journal.
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zentrova::kit::testing {
-
-/// Records every sleep and sleeps not at all: waits between attempts and deadlines pass at once
-/// unless a deadline is the test's subject.
-class RecordingSleeper final : public platform::Sleeper {
-public:
-    platform::Async<void> sleep(std::chrono::nanoseconds duration) override {
-        {
-            std::lock_guard lock(mutex_);
-            requested_.push_back(duration);
-        }
-        // A deadline races a transfer: keep it far enough away that the transfer wins.
-        auto real = duration >= std::chrono::seconds(5) ? std::chrono::nanoseconds(std::chrono::seconds(20))
-                                                        : std::chrono::nanoseconds(0);
-        co_await platform::SystemSleeper::shared().sleep(real);
-    }
-    std::vector<std::chrono::nanoseconds> requested() {
-        std::lock_guard lock(mutex_);
-        return requested_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::chrono::nanoseconds> requested_;
-};
 
 class RelayEndpointFixture : public ::testing::Test {
 protected:
@@ -103,7 +79,10 @@ protected:
 
     zentrova::testing::LocalRelay relay;
     platform::MainQueue queue;
-    RecordingSleeper sleeper;
+    platform::ManualClock clock;
+    // Waits between attempts pass at once; a deadline (5 s or more) stays far off, so the transfer
+    // wins unless a test moves the clock.
+    platform::ManualSleeper sleeper{clock, std::chrono::seconds(5)};
 };
 
 } // namespace zentrova::kit::testing

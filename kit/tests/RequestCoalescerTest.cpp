@@ -5,6 +5,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,7 @@ protected:
     }
 
     bool eventually(const std::function<bool()>& condition) {
-        // Generous: a loaded machine running the sanitizers can be slow; a passing test returns early.
-        for (int i = 0; i < 4000; ++i) {
-            queue.drain();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return zentrova::testing::eventually(queue, condition);
     }
 
     /// Waits until `count` fetches are asleep, then lets them finish.

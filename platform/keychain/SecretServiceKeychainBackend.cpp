@@ -28,7 +28,7 @@ constexpr const char* fileKeychain = "file";
 constexpr const char* dataProtectionKeychain = "data-protection";
 
 const Logger& log() {
-    static const Logger logger("dev.zentrova.mac", "keychain");
+    static const Logger logger(logSubsystem, "keychain");
     return logger;
 }
 

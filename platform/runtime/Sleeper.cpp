@@ -119,10 +119,16 @@ auto waitForWake(std::shared_ptr<ManualSleeper::Waiter> waiter, Executor executo
 
 } // namespace
 
-ManualSleeper::ManualSleeper(ManualClock& clock)
-    : clock_(clock) {}
+ManualSleeper::ManualSleeper(ManualClock& clock, std::chrono::nanoseconds passAtOnceBelow)
+    : clock_(clock)
+    , passAtOnceBelow_(passAtOnceBelow) {}
 
 ManualSleeper::~ManualSleeper() = default;
+
+std::vector<std::chrono::nanoseconds> ManualSleeper::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
 
 Async<void> ManualSleeper::sleep(std::chrono::nanoseconds duration) {
     const bool elapsed = co_await sleepUnlessCancelled(duration);
@@ -133,7 +139,15 @@ Async<void> ManualSleeper::sleep(std::chrono::nanoseconds duration) {
 
 Async<bool> ManualSleeper::sleepUnlessCancelled(std::chrono::nanoseconds duration) {
     auto executor = co_await asio::this_coro::executor;
-    if (duration <= std::chrono::nanoseconds(0)) {
+    bool passes = false;
+    {
+        std::lock_guard lock(mutex_);
+        requested_.push_back(duration);
+        passes = duration < passAtOnceBelow_;
+    }
+    if (passes && duration > std::chrono::nanoseconds(0))
+        advance(duration);
+    if (passes || duration <= std::chrono::nanoseconds(0)) {
         co_await asio::post(executor, asio::use_awaitable);
         co_return true;
     }

@@ -37,10 +37,16 @@ public:
 };
 
 /// Sleeps on a ManualClock: a sleeper wakes when `advance` moves the clock to or past its deadline.
+/// It keeps every duration asked of it, and can let short sleeps pass at once (for tests against a
+/// real peer, where waits between attempts should cost nothing while a deadline stays put).
 class ManualSleeper final : public Sleeper {
 public:
-    explicit ManualSleeper(ManualClock& clock);
+    /// With `passAtOnceBelow` above zero, a sleep shorter than it moves the clock on by its duration
+    /// and ends at once (still yielding once); longer sleeps wait for `advance`.
+    explicit ManualSleeper(ManualClock& clock, std::chrono::nanoseconds passAtOnceBelow = {});
     ~ManualSleeper() override;
+    /// Every duration passed to `sleep`, in the order asked.
+    std::vector<std::chrono::nanoseconds> requested() const;
 
     Async<void> sleep(std::chrono::nanoseconds duration) override;
     Async<bool> sleepUnlessCancelled(std::chrono::nanoseconds duration) override;
@@ -56,6 +62,8 @@ private:
     ManualClock& clock_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Waiter>> waiters_;
+    std::vector<std::chrono::nanoseconds> requested_;
+    std::chrono::nanoseconds passAtOnceBelow_{0};
 };
 
 } // namespace zentrova::platform

@@ -3,7 +3,9 @@
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
+#include "testing/ThrownCode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,24 +38,12 @@ protected:
 
     /// The code of the URLError that sending `r` ends with, or nothing when it succeeds.
     std::optional<URLError::Code> failure(HttpSession& session, HttpRequest r) {
-        try {
-            send(session, std::move(r));
-        } catch (const URLError& e) {
-            return e.code;
-        }
-        return std::nullopt;
+        return zentrova::testing::thrownCode<URLError>([&] { send(session, std::move(r)); });
     }
 
     /// Drains the queue until `condition` holds (it may depend on the relay, not only on queued work).
     bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue.drain();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
+        return zentrova::testing::eventually(queue, condition, timeout);
     }
 
     Json journal() const { return json::parse(relay.journal())["requests"]; }

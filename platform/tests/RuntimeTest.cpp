@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
@@ -124,6 +126,30 @@ TEST(TaskHandleTest, ManualSleeperWakesInDeadlineOrder) {
     sleeper.advance(2s);
     queue.drain();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TaskHandleTest, ManualSleeperCanPassShortSleepsAndRecordsEveryOne) {
+    MainQueue queue;
+    ManualClock clock;
+    ManualSleeper sleeper(clock, 5s);
+    const auto start = clock.monotonicNow();
+    std::vector<std::string> order;
+    Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+        co_await sleeper.sleep(6s); // waits for the clock
+        order.push_back("long");
+    });
+    Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+        for (int i = 0; i < 3; ++i) {
+            co_await sleeper.sleep(2s); // passes at once, moving the clock
+            order.push_back("short");
+        }
+    });
+    queue.drain();
+    // Three short sleeps moved the clock 6 s, which is the long sleeper's deadline too.
+    EXPECT_EQ(clock.monotonicNow() - start, 6s);
+    EXPECT_EQ(order, (std::vector<std::string>{"short", "short", "long", "short"}));
+    EXPECT_EQ(sleeper.requested(), (std::vector<std::chrono::nanoseconds>{6s, 2s, 2s, 2s}));
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
 }
 
 TEST(DeadlineTest, TheEarlierOfOperationAndDeadlineWins) {

@@ -5,7 +5,7 @@
 
 #include "platform/keychain/InMemoryKeychainBackend.hpp"
 #include "platform/keychain/SecretServiceKeychainBackend.hpp"
-#include "platform/tests/SecretServiceTestSession.hpp"
+#include "testing/SecretServiceTestSession.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using zentrova::platform::testing::SecretServiceTestSession;
+using zentrova::testing::SecretServiceTestSession;
 
 namespace {
 

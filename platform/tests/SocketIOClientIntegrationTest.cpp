@@ -2,6 +2,7 @@
 
 #include "platform/Json.hpp"
 #include "platform/socketio/SocketIOClient.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/relay/RealtimeRelayControl.hpp"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,7 @@ struct Recorder {
     }
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using zentrova::testing::eventually;
 
 std::shared_ptr<SocketIOClient> makeClient(const zentrova::testing::LocalRelay& relay, Recorder& recorder) {
     SocketIOOptions options;

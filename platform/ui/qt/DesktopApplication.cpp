@@ -33,10 +33,11 @@ void drainMainQueue() {
     try {
         platform::MainQueue::shared().drain();
     } catch (const std::exception& e) {
-        platform::Logger("dev.zentrova.mac", "ui").error(std::string("main-queue work failed: ") + e.what());
+        platform::Logger(platform::logSubsystem, "ui")
+            .error(std::string("main-queue work failed: ") + e.what());
         scheduleDrain();
     } catch (...) {
-        platform::Logger("dev.zentrova.mac", "ui").error("main-queue work failed");
+        platform::Logger(platform::logSubsystem, "ui").error("main-queue work failed");
         scheduleDrain();
     }
 }

@@ -75,7 +75,8 @@ void HostedView::update() {
         impl_->view->setTree(tree.resolved(impl_->environment));
     } catch (const std::exception& e) {
         // The last good tree stays on screen.
-        platform::Logger("dev.zentrova.mac", "ui").error(std::string("building a view failed: ") + e.what());
+        platform::Logger(platform::logSubsystem, "ui")
+            .error(std::string("building a view failed: ") + e.what());
     }
     impl_->updating = false;
     if (impl_->onUpdate)

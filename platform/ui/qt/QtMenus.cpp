@@ -19,10 +19,10 @@ void QtMenus::runGuarded(const Action& action) {
         try {
             action();
         } catch (const std::exception& e) {
-            platform::Logger("dev.zentrova.mac", "ui")
+            platform::Logger(platform::logSubsystem, "ui")
                 .error(std::string("a view action failed: ") + e.what());
         } catch (...) {
-            platform::Logger("dev.zentrova.mac", "ui").error("a view action failed");
+            platform::Logger(platform::logSubsystem, "ui").error("a view action failed");
         }
     });
     DesktopApplication::runMainQueue();

@@ -7,6 +7,7 @@
 #include "platform/Files.hpp"
 #include "platform/keychain/SecretServiceKeychainBackend.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <chrono>
@@ -20,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace zentrova::platform::testing {
+namespace zentrova::testing {
 
 inline std::optional<std::filesystem::path> findTool(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -36,16 +37,6 @@ inline std::optional<std::filesystem::path> findTool(const std::string& name) {
         start = end + 1;
     }
     return std::nullopt;
-}
-
-inline bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
 }
 
 /// A session bus of the test's own, with or without an unlocked gnome-keyring on it. The process's
@@ -102,22 +93,23 @@ public:
                         environment,
                         dir_ / "session.log",
                         true});
-        if (!waitUntil(std::chrono::seconds(10),
-                       [&] { return std::filesystem::exists(addressFile_) || !process_.isRunning(); }) ||
+        if (!eventually([&] { return std::filesystem::exists(addressFile_) || !process_.isRunning(); },
+                        std::chrono::seconds(10)) ||
             !std::filesystem::exists(addressFile_))
             return "the private session bus did not start: " + log();
         previousAddress_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr
                                ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
                                : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", Files::read(addressFile_).value_or("").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", platform::Files::read(addressFile_).value_or("").c_str(), 1);
         if (!withKeyring)
             return {};
         // The keyring owns its bus name a moment after it started.
-        if (!waitUntil(std::chrono::seconds(15), [] {
-                SecretServiceKeychainBackend probe;
-                return probe.read({"com.zentrova.tests.ready-probe", "probe"}, nullptr) ==
-                       KeychainStatus::itemNotFound;
-            }))
+        const auto keyringAnswers = [] {
+            platform::SecretServiceKeychainBackend probe;
+            return probe.read({"com.zentrova.tests.ready-probe", "probe"}, nullptr) ==
+                   platform::KeychainStatus::itemNotFound;
+        };
+        if (!eventually(keyringAnswers, std::chrono::seconds(15)))
             return "gnome-keyring did not answer on the private bus: " + log();
         return {};
     }
@@ -132,15 +124,15 @@ public:
             return;
         // Ending the keyring (or the placeholder job) ends the script; dbus-run-session then stops
         // its bus and reaps it. Signalling the whole group is the fallback.
-        auto job = Files::read(dir_ / "job.pid");
+        auto job = platform::Files::read(dir_ / "job.pid");
         if (job && !job->empty() && std::stoi(*job) > 0)
             ::kill(std::stoi(*job), SIGTERM);
-        if (waitUntil(std::chrono::seconds(5), [&] { return !process_.isRunning(); }))
+        if (eventually([&] { return !process_.isRunning(); }, std::chrono::seconds(5)))
             return;
         process_.terminate(true);
-        if (!waitUntil(std::chrono::seconds(5), [&] { return !process_.isRunning(); }))
+        if (!eventually([&] { return !process_.isRunning(); }, std::chrono::seconds(5)))
             process_.kill(true);
-        waitUntil(std::chrono::seconds(5), [&] { return !process_.isRunning(); });
+        eventually([&] { return !process_.isRunning(); }, std::chrono::seconds(5));
     }
 
     ~SecretServiceTestSession() { stop(); }
@@ -148,15 +140,15 @@ public:
     std::string log() const {
         std::error_code ignored;
         return std::filesystem::exists(dir_ / "session.log", ignored)
-                   ? Files::read(dir_ / "session.log").value_or("")
+                   ? platform::Files::read(dir_ / "session.log").value_or("")
                    : "(no output)";
     }
 
 private:
     zentrova::testing::TempDir dir_{"secret-service"};
     std::filesystem::path addressFile_;
-    SystemChildProcess process_;
+    platform::SystemChildProcess process_;
     std::optional<std::string> previousAddress_;
 };
 
-} // namespace zentrova::platform::testing
+} // namespace zentrova::testing

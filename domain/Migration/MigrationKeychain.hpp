@@ -19,12 +19,12 @@ public:
     std::int32_t status;
 };
 
-class KeychainBackend {
+class MigrationKeychain {
 public:
-    KeychainBackend() = default;
-    KeychainBackend(const KeychainBackend&) = delete;
-    KeychainBackend& operator=(const KeychainBackend&) = delete;
-    virtual ~KeychainBackend() = default;
+    MigrationKeychain() = default;
+    MigrationKeychain(const MigrationKeychain&) = delete;
+    MigrationKeychain& operator=(const MigrationKeychain&) = delete;
+    virtual ~MigrationKeychain() = default;
 
     /// Every item of `service` with its bytes. Throws KeychainFailure or KeychainGuard::Refused.
     virtual std::vector<KeychainItem> items(const std::string& service) = 0;
