@@ -57,11 +57,11 @@ TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
     EXPECT_FALSE(report.entry("z"));
 
     // Ids are compared lower-cased by the full Unicode mapping, not only A to Z.
-    auto unicode = decode(R"({"agents":[{"id":"éclair"},{"id":"σισ"}]})");
+    auto unicode = decode(R"({"agents":[{"id":"éclair"},{"id":"σις"}]})");
     ASSERT_TRUE(unicode.entry("ÉCLAIR"));
     EXPECT_EQ(unicode.entry("ÉCLAIR")->id, "éclair");
     ASSERT_TRUE(unicode.entry("ΣΙΣ"));
-    EXPECT_EQ(unicode.entry("ΣΙΣ")->id, "σισ");
+    EXPECT_EQ(unicode.entry("ΣΙΣ")->id, "σις"); // ends in a final sigma
 }
 
 TEST(AgentReadinessReportTest, EncodingKeepsTableOrderAndRoundTrips) {

@@ -71,6 +71,7 @@ TEST(TextTest, LossyUTF8ReplacesEachMaximalInvalidPartOnce) {
         {"\xE2\x82x", "\uFFFDx"},                     // and the byte after it survives
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},       // a surrogate is no prefix of anything valid
         {"\xC0\xAF", "\uFFFD\uFFFD"},                 // nor is an overlong lead
+        {"\xE0\x80x", "\uFFFD\uFFFDx"},               // E0 takes no second byte below A0, even when cut short
         {"\xF0\x9F\x98", "\uFFFD"},                   // an emoji cut short
         {"\xF0\x9F\x98\x80\x80", "\U0001F600\uFFFD"}, // one continuation byte too many
     };
