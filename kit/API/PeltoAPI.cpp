@@ -330,7 +330,8 @@ Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSess
                                    platform::Sleeper& sleeper) {
     auto failingURL = request.url.string();
     auto transfer = session->data(std::move(request));
-    auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline));
+    auto timeout =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline));
     auto answer = co_await platform::withDeadline(sleeper, timeout, std::move(transfer));
     if (!answer)
         throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
