@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(encoded == *parsed);
         FUZZ_CHECK(MachineMetadata::decode(encoded) == metadata);
     } catch (const platform::JsonError&) {
-        FUZZ_CHECK(!parsed->is_object());
+        // Not an object, or a field of the wrong kind.
     }
     return 0;
 }

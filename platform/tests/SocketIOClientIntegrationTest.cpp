@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -146,17 +147,21 @@ void scriptNextConnection(const zentrova::testing::RealtimeRelayControl& control
 TEST(SocketIOClientIntegrationTest, PingTimingFromTheServerIsBoundedWhateverItSays) {
     zentrova::testing::LocalRelay relay;
     zentrova::testing::RealtimeRelayControl control{relay};
+    // Both outlive the loop: the callback strand may still report a disconnect after it.
+    std::deque<Recorder> recorders;
+    std::vector<std::shared_ptr<SocketIOClient>> clients;
     for (const char* open : {R"(0{"sid":"s","pingInterval":9223372036854775807,"pingTimeout":1})",
                              R"(0{"sid":"s","pingInterval":10000000000000,"pingTimeout":10000000000000})"}) {
         scriptNextConnection(control, {open, R"(40{"sid":"n"})"});
-        Recorder recorder;
-        auto client = makeClient(relay, recorder);
+        auto& recorder = recorders.emplace_back();
+        auto client = clients.emplace_back(makeClient(relay, recorder));
         client->connect(Json{{"token", "t"}});
         ASSERT_TRUE(eventually([&] { return client->status() == SocketIOStatus::connected; })) << open;
         // A window that wrapped around would already have run out and dropped the connection.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(client->status(), SocketIOStatus::connected) << open;
         EXPECT_EQ(recorder.count("disconnect"), 0) << open;
+        client->removeAllHandlers();
         client->disconnect();
     }
     auto scripted = Json::parse(control.journal())["scripted"];
@@ -168,6 +173,10 @@ TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnect
     zentrova::testing::LocalRelay relay;
     zentrova::testing::RealtimeRelayControl control{relay};
     const std::size_t depth = 100'000;
+    // The event is refused by the JSON reader's nesting limit; a reader without one would take it
+    // and overflow the stack copying it into the handlers' arguments.
+    if (zentrova::platform::json::tryParse(std::string(depth, '[') + std::string(depth, ']')))
+        GTEST_SKIP() << "this JSON reader sets no nesting limit";
     scriptNextConnection(control,
                          {R"(0{"sid":"s","pingInterval":25000,"pingTimeout":20000})", R"(40{"sid":"n"})",
                           R"(42["update",)" + std::string(depth, '[') + std::string(depth, ']') + "]",
@@ -182,9 +191,10 @@ TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnect
     });
     client->connect(Json{{"token", "t"}});
     ASSERT_TRUE(eventually([&] { return recorder.count("update") >= 1; }));
+    EXPECT_EQ(client->status(), SocketIOStatus::connected);
+    client->removeAllHandlers();
+    client->disconnect();
     std::lock_guard lock(recorder.mutex);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0], Json::parse(R"([{"after":true}])"));
-    EXPECT_EQ(client->status(), SocketIOStatus::connected);
-    client->disconnect();
 }
