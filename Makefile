@@ -2,7 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test format deps build-release build-asan clean
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+
+.PHONY: run test format fuzz deps build-release build-asan build-fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +27,14 @@ test: build-asan
 
 format: deps
 	@scripts/check-format --fix
+
+# The fuzz targets under clang's libFuzzer (build/fuzz), each run for FUZZ_SECONDS; see scripts/run-fuzz.
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
 
 clean:
 	rm -rf build

@@ -58,6 +58,11 @@ std::optional<WatchTime> WatchDate::parse(std::string_view text) {
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     const sys_seconds at = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes);
+    // The clock holds about 1678 to 2261; a date beyond is unreadable rather than wrapped around.
+    constexpr auto earliest = ceil<seconds>(WatchTime::min().time_since_epoch());
+    constexpr auto latest = floor<seconds>(WatchTime::max().time_since_epoch());
+    if (at.time_since_epoch() < earliest || at.time_since_epoch() > latest)
+        return std::nullopt;
     return WatchTime(at);
 }
 

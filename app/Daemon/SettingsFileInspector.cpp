@@ -3,7 +3,7 @@
 #include "app/Daemon/SettingsRepairError.hpp"
 #include "app/Daemon/StrictJSON.hpp"
 #include "platform/Files.hpp"
-#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/Json.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -15,8 +15,12 @@ namespace fs = std::filesystem;
 bool SettingsFileInspector::isValidObject(std::string_view bytes) {
     if (bytes.empty())
         return false;
-    std::string decoded = platform::BoundedCommandProcess::decodeUTF8Lossy(std::string(bytes));
-    return StrictJSON(decoded).isSingleObject();
+    // The file is healthy when the daemon's reader takes it: bad UTF-8 is not repaired first, and
+    // the reader's own limits (such as its nesting depth) apply as well as the strict grammar.
+    if (!StrictJSON(bytes).isSingleObject())
+        return false;
+    auto parsed = platform::json::tryParse(bytes);
+    return parsed && parsed->is_object();
 }
 
 SettingsFileHealth SettingsFileInspector::inspect(const fs::path& homeURL) {

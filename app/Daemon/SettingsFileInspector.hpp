@@ -12,7 +12,8 @@
 namespace zentrova::app {
 
 struct SettingsFileInspector {
-    /// Exactly one JSON object surrounded by white space only; invalid UTF-8 counts as U+FFFD.
+    /// Exactly one JSON object surrounded by white space only, and one that the JSON reader takes (so
+    /// invalid UTF-8 in a string makes it damaged).
     static bool isValidObject(std::string_view bytes);
     /// `ok` for a missing file; `damaged` for one that cannot be read or fails the check.
     static SettingsFileHealth inspect(const std::filesystem::path& homeURL);

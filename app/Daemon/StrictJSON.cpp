@@ -1,5 +1,7 @@
 #include "app/Daemon/StrictJSON.hpp"
 
+#include "platform/Json.hpp"
+
 namespace zentrova::app {
 
 namespace {
@@ -16,6 +18,12 @@ bool isHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+/// Whether the reader takes this one grammatical string or number token: it alone decides which
+/// byte sequences are UTF-8 and which numbers are too large.
+bool readerTakes(std::string_view token) {
+    return platform::json::tryParse(token).has_value();
+}
+
 } // namespace
 
 void StrictJSON::skipWhiteSpace() {
@@ -27,13 +35,15 @@ bool StrictJSON::isSingleObject() {
     position_ = 0;
     if (bytes_.empty())
         return false;
+    if (bytes_.starts_with("\xEF\xBB\xBF"))
+        position_ = 3;
     skipWhiteSpace();
     if (atEnd() || peek() != '{')
         return false;
     if (!value(0))
         return false;
     skipWhiteSpace();
-    return atEnd();
+    return atEnd() || peek() == '\0';
 }
 
 bool StrictJSON::value(int depth) {
@@ -111,11 +121,12 @@ bool StrictJSON::array(int depth) {
 }
 
 bool StrictJSON::string() {
+    const auto start = position_;
     ++position_; // opening quote
     while (!atEnd()) {
         auto c = static_cast<unsigned char>(bytes_[position_++]);
         if (c == '"')
-            return true;
+            return readerTakes(bytes_.substr(start, position_ - start));
         if (c < 0x20)
             return false;
         if (c != '\\')
@@ -148,6 +159,7 @@ bool StrictJSON::string() {
 }
 
 bool StrictJSON::number() {
+    const auto start = position_;
     if (!atEnd() && peek() == '-')
         ++position_;
     if (atEnd() || !isDigit(peek()))
@@ -174,7 +186,7 @@ bool StrictJSON::number() {
         while (!atEnd() && isDigit(peek()))
             ++position_;
     }
-    return true;
+    return readerTakes(bytes_.substr(start, position_ - start));
 }
 
 bool StrictJSON::literal(std::string_view word) {

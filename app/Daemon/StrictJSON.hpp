@@ -1,6 +1,9 @@
 #pragma once
 // A validator that accepts exactly the JSON grammar, byte by byte: no comments, no trailing commas, no
-// single quotes, numbers and escapes as the grammar writes them, at most 2000 levels deep.
+// single quotes, numbers and escapes as the grammar writes them, at most 2000 levels deep. Where the
+// grammar leaves room, it judges as the program's JSON reader does: strings must be well-formed UTF-8
+// without lone surrogate escapes, numbers must fit a double, a byte order mark may open the text and
+// a NUL byte after the document ends it.
 
 #include <cstddef>
 #include <string_view>
@@ -14,7 +17,8 @@ public:
     explicit StrictJSON(std::string_view bytes)
         : bytes_(bytes) {}
 
-    /// Exactly one JSON object, surrounded by white space only (space, tab, line feed, carriage return).
+    /// Exactly one JSON object, surrounded by white space only (space, tab, line feed, carriage return);
+    /// a leading byte order mark and anything after a NUL byte that follows the object are ignored.
     bool isSingleObject();
 
 private:

@@ -1,6 +1,8 @@
 #include "app/Daemon/SettingsFileInspector.hpp"
 
 #include "app/Daemon/SettingsRepairError.hpp"
+#include "app/Daemon/StrictJSON.hpp"
+#include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
         {"[]", false},
         {"null", false},
         {" \r\n{} \n", true},
-        {"\xEF\xBB\xBF{}", false},
+        {"\xEF\xBB\xBF{}", true},
+        {" \xEF\xBB\xBF{}", false},
+        {"\xEF\xBB{}", false},
         {R"({"a":1,})", false},
         {R"({"a":[1,]})", false},
         {"{/* c */}", false},
@@ -31,24 +35,46 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
         {R"({"a":-0.5e+3,"b":0,"c":1E7,"d":[true,false,null]})", true},
         {R"({"a":"\x"})", false},
         {R"({"a":"\u00e"})", false},
-        {R"({"a":"\u00e9\/\ud800"})", true},
+        {R"({"a":"\u00e9\/\ud800\udc00"})", true},
+        {R"({"a":"\ud800"})", false},
+        {R"({"a":"\udc00\ud800"})", false},
         {"{\"a\":\"\t\"}", false},
-        {"{\"a\":\"\xFF\xFE\"}", true},
+        {"{\"a\":\"\xFF\xFE\"}", false},
+        {"{\"a\":\"\xED\xA0\x80\"}", false},
+        {"{\"a\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", true},
+        {std::string("{}\0", 3), true},
+        {std::string("{} \0{,", 6), true},
+        {std::string("\0{}", 3), false},
+        {std::string("{\"a\":1\0}", 8), false},
+        {R"({"a":1e400})", false},
+        {R"({"a":-1e400})", false},
+        {R"({"a":1e-400})", true},
+        {R"({"a":123456789012345678901234567890})", true},
         {"{\"a\":1,\xFF\"b\":2}", false},
         {"{}{}", false},
         {R"({"a":tru})", false},
         {R"({"a")", false},
     };
-    for (const auto& [text, valid] : cases)
+    for (const auto& [text, valid] : cases) {
         EXPECT_EQ(SettingsFileInspector::isValidObject(text), valid) << text;
+        // The health check must agree with the reader that later loads the file.
+        auto read = zentrova::platform::json::tryParse(text);
+        EXPECT_EQ(valid, read && read->is_object()) << text;
+        EXPECT_EQ(StrictJSON(text).isSingleObject(), valid) << text;
+    }
 
     auto nested = [](int depth) {
         return "{\"a\":" + std::string(static_cast<std::size_t>(depth - 1), '[') +
                std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
     };
     // nested(n) puts an empty array at depth n - 1 (the object itself is at depth 0).
-    EXPECT_TRUE(SettingsFileInspector::isValidObject(nested(2000)));  // empty array at depth 1999
-    EXPECT_FALSE(SettingsFileInspector::isValidObject(nested(2001))); // a value at depth 2000
+    EXPECT_TRUE(StrictJSON(nested(2000)).isSingleObject());  // empty array at depth 1999
+    EXPECT_FALSE(StrictJSON(nested(2001)).isSingleObject()); // a value at depth 2000
+    // Where the reader sets a lower limit, the health check follows it.
+    for (int depth : {2000, 2001}) {
+        auto read = zentrova::platform::json::tryParse(nested(depth));
+        EXPECT_EQ(SettingsFileInspector::isValidObject(nested(depth)), read && depth <= 2000) << depth;
+    }
 }
 
 TEST(SettingsFileInspectorTest, InspectsListsBackupsAndMovesADamagedFileAside) {

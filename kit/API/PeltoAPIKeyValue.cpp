@@ -13,7 +13,6 @@
 #include "kit/Usage/UsagePublishError.hpp"
 
 #include <charconv>
-#include <regex>
 
 namespace zentrova::kit {
 
@@ -92,16 +91,28 @@ LegacyKeyValueTransport translated(const PeltoAPI& api) {
 std::optional<std::int64_t> PeltoAPI::conflictVersion(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
-    static const std::regex pattern(R"re("version":\s*(-?\d+))re");
-    std::smatch match;
-    if (!std::regex_search(*text, match, pattern))
-        return std::nullopt;
-    const auto digits = match[1].str();
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
+    // The first `"version":` that white space and an integer follow; read by hand, since the
+    // answer's text comes from the relay and may be of any length.
+    static constexpr std::string_view marker = "\"version\":";
+    const std::string_view body = *text;
+    for (auto at = body.find(marker); at != std::string_view::npos; at = body.find(marker, at + 1)) {
+        auto from = at + marker.size();
+        while (from < body.size() &&
+               std::string_view(" \t\n\v\f\r").find(body[from]) != std::string_view::npos)
+            ++from;
+        auto end = from < body.size() && body[from] == '-' ? from + 1 : from;
+        const auto digitsFrom = end;
+        while (end < body.size() && body[end] >= '0' && body[end] <= '9')
+            ++end;
+        if (end == digitsFrom)
+            continue;
+        std::int64_t value = 0;
+        auto [stop, error] = std::from_chars(body.data() + from, body.data() + end, value);
+        if (error != std::errc() || stop != body.data() + end)
+            return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
 }
 
 Async<std::optional<KeyValueResponse>> PeltoAPI::getValue(std::string key) const {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
 
 namespace zentrova::kit {
 
@@ -85,41 +84,96 @@ std::string UsageSnapshotCodec::formatDate(UsageSnapshot::Date date) {
 }
 
 std::optional<UsageSnapshot::Date> UsageSnapshotCodec::parseDate(std::string_view text) {
-    static const std::regex pattern(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|([+-])(\d{2}):?(\d{2}))$)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(text.begin(), text.end(), m, pattern))
+    // "YYYY-MM-DDTHH:MM:SS", an optional fraction of any length, then "Z" or an offset "+HH:MM",
+    // "+HHMM" (or with "-"). Read by hand: the text comes from other computers.
+    std::size_t at = 0;
+    auto number = [&](std::size_t count) -> std::optional<int> {
+        if (text.size() - at < count)
+            return std::nullopt;
+        int value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            char c = text[at + i];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        at += count;
+        return value;
+    };
+    auto literal = [&](char c) {
+        if (at >= text.size() || text[at] != c)
+            return false;
+        ++at;
+        return true;
+    };
+    auto year = number(4);
+    if (!year || !literal('-'))
         return std::nullopt;
-    auto number = [&](int group) { return std::stoi(m[group].str()); };
+    auto month = number(2);
+    if (!month || !literal('-'))
+        return std::nullopt;
+    auto day = number(2);
+    if (!day || !literal('T'))
+        return std::nullopt;
+    auto hour = number(2);
+    if (!hour || !literal(':'))
+        return std::nullopt;
+    auto minute = number(2);
+    if (!minute || !literal(':'))
+        return std::nullopt;
+    auto second = number(2);
+    if (!second)
+        return std::nullopt;
+    int millis = 0;
+    if (literal('.')) {
+        const auto digitsFrom = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at == digitsFrom)
+            return std::nullopt;
+        for (std::size_t i = 0; i < 3; ++i)
+            millis = millis * 10 + (digitsFrom + i < at ? text[digitsFrom + i] - '0' : 0);
+    }
+    long offset = 0;
+    if (!literal('Z')) {
+        if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
+            return std::nullopt;
+        const bool west = text[at++] == '-';
+        auto hours = number(2);
+        literal(':');
+        auto minutes = hours ? number(2) : std::nullopt;
+        if (!hours || !minutes)
+            return std::nullopt;
+        if (*hours > 23 || *minutes > 59)
+            return std::nullopt;
+        offset = (west ? -1 : 1) * (*hours * 3600L + *minutes * 60L);
+    }
+    if (at != text.size())
+        return std::nullopt;
+
     std::tm tm{};
-    tm.tm_year = number(1) - 1900;
-    tm.tm_mon = number(2) - 1;
-    tm.tm_mday = number(3);
-    tm.tm_hour = number(4);
-    tm.tm_min = number(5);
-    tm.tm_sec = number(6);
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    tm.tm_hour = *hour;
+    tm.tm_min = *minute;
+    tm.tm_sec = *second;
     if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
         tm.tm_min > 59 || tm.tm_sec > 59)
         return std::nullopt;
     std::tm check = tm;
-    auto seconds = timegm(&check);
+    const std::int64_t seconds = timegm(&check);
     if (check.tm_mday != tm.tm_mday) // the 31st of a shorter month
         return std::nullopt;
-    int millis = 0;
-    if (m[7].matched) {
-        auto digits = m[7].str().substr(0, 3);
-        digits.resize(3, '0');
-        millis = std::stoi(digits);
-    }
-    long offset = 0;
-    if (m[8].str() != "Z") {
-        int hours = number(10);
-        int minutes = number(11);
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (m[9].str() == "-" ? -1 : 1) * (hours * 3600L + minutes * 60L);
-    }
-    return system_clock::from_time_t(seconds - offset) + milliseconds(millis);
+    // A date the clock cannot hold (before 1678 or after 2261) is unreadable, not wrapped around.
+    constexpr std::int64_t earliest =
+        ceil<std::chrono::seconds>(system_clock::time_point::min().time_since_epoch()).count() + 1;
+    constexpr std::int64_t latest =
+        floor<std::chrono::seconds>(system_clock::time_point::max().time_since_epoch()).count() - 1;
+    const std::int64_t instant = seconds - offset;
+    if (instant < earliest || instant > latest)
+        return std::nullopt;
+    return system_clock::time_point(std::chrono::seconds(instant)) + milliseconds(millis);
 }
 
 } // namespace zentrova::kit

@@ -106,6 +106,23 @@ TEST_F(PeltoAPIKeyValueIntegrationTest, CompareAndSetInBothConflictEncodings) {
     }
 }
 
+TEST_F(PeltoAPIKeyValueIntegrationTest, ConflictBodiesOfAnyLengthAreReadSafely) {
+    auto client = api("t");
+    ASSERT_TRUE(mutate(client, "doc", "one", -1).isWritten());
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> bodies = {
+        {R"({"error":"conflict","version":)" + std::string(30'000, '9'), std::nullopt},
+        {R"({"version":)" + std::string(30'000, ' ') + "4}", std::nullopt},
+        {R"({"key":"doc","version":1})", 1},
+    };
+    for (const auto& [body, expected] : bodies) {
+        auto answer = relay.request("POST", "/__kv/conflict-encoding",
+                                    json::writeCompact(Json{{"encoding", "409"}, {"body", body}}));
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(mutate(client, "doc", "stale", -1), KeyValuePutResult::versionConflict(expected))
+            << body.substr(0, 40);
+    }
+}
+
 TEST_F(PeltoAPIKeyValueIntegrationTest, InboxMarksFailFastAndNothingElseDoes) {
     auto client = api("t");
     const std::vector<std::pair<std::string, bool>> keys = {{"inbox.read.v1", true},
@@ -269,6 +286,10 @@ TEST(PeltoAPIKeyValueTest, ConflictVersionsAreReadFromTheAnswersText) {
         {R"({"currentVersion":7})", std::nullopt},
         {R"({"version":99999999999999999999})", std::nullopt},
         {"version: 7", std::nullopt},
+        {R"({"version":,"version":5})", 5},
+        {R"({"version":-})", std::nullopt},
+        {R"({"error":"conflict","version":)" + std::string(30'000, '7') + "}", std::nullopt},
+        {R"({"note":")" + std::string(100'000, ' ') + R"(","version":8})", 8},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(PeltoAPI::conflictVersion(text), expected) << text.value_or("<none>");

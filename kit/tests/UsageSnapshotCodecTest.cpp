@@ -109,6 +109,17 @@ TEST(UsageSnapshotCodecTest, ReadsDatesWithAndWithoutFractions) {
         {"2025-01-02 03:04:05", std::nullopt},
         {"2025-02-30T03:04:05Z", std::nullopt},
         {"2025-01-02T03:04:05", std::nullopt},
+        {"2025-01-02T04:34:05+0130", whole},
+        {"2025-01-02T03:04:05." + std::string(100'000, '6') + "Z", whole + milliseconds(666)},
+        {"2025-01-02T03:04:05.Z", std::nullopt},
+        {"2025-01-02T03:04:05Z ", std::nullopt},
+        {"2025-01-02T03:04:05+01", std::nullopt},
+        // The clock holds 1677-09-21T00:12:44Z to 2262-04-11T23:47:16Z; dates beyond are unreadable.
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"2262-04-12T00:00:00Z", std::nullopt},
+        {"1677-09-21T00:12:43Z", std::nullopt},
+        {"0000-01-01T00:00:00+23:59", std::nullopt},
+        {"2262-04-11T23:47:15Z", system_clock::time_point(seconds(9'223'372'035))},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(UsageSnapshotCodec::parseDate(text), expected) << text;

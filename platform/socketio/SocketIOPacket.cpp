@@ -2,6 +2,8 @@
 
 #include "platform/Json.hpp"
 
+#include <algorithm>
+
 namespace zentrova::platform {
 
 std::string EngineIOPacket::encode() const {
@@ -23,11 +25,19 @@ std::optional<EngineIOHandshake> EngineIOHandshake::decode(std::string_view data
         return std::nullopt;
     EngineIOHandshake handshake;
     handshake.sid = *sid;
-    if (auto interval = json::tolerantInt(*parsed, "pingInterval"); interval && *interval > 0)
-        handshake.pingIntervalMs = *interval;
-    if (auto timeout = json::tolerantInt(*parsed, "pingTimeout"); timeout && *timeout > 0)
-        handshake.pingTimeoutMs = *timeout;
+    auto ping = [&](const char* key, std::int64_t& out) {
+        if (auto value = json::tolerantInt(*parsed, key); value && *value > 0)
+            out = std::clamp(*value, shortestPingMs, longestPingMs);
+    };
+    ping("pingInterval", handshake.pingIntervalMs);
+    ping("pingTimeout", handshake.pingTimeoutMs);
     return handshake;
+}
+
+std::chrono::milliseconds EngineIOHandshake::pingWindow() const {
+    // Clamped again for handshakes built by hand; two values of at most a day cannot overflow.
+    return std::chrono::milliseconds(std::clamp(pingIntervalMs, shortestPingMs, longestPingMs) +
+                                     std::clamp(pingTimeoutMs, shortestPingMs, longestPingMs));
 }
 
 std::string SocketIOPacket::encode() const {

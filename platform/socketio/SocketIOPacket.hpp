@@ -5,6 +5,7 @@
 
 #include "platform/JsonFwd.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,11 +26,19 @@ struct EngineIOPacket {
 
 /// What the server's open packet says about the session.
 struct EngineIOHandshake {
+    /// The server's ping timing is taken within these bounds, so that the deadlines built from it
+    /// stay far inside what a clock can hold.
+    static constexpr std::int64_t shortestPingMs = 1;
+    static constexpr std::int64_t longestPingMs = 24LL * 60 * 60 * 1000;
+
     std::string sid;
     std::int64_t pingIntervalMs = 25'000;
     std::int64_t pingTimeoutMs = 20'000;
-    /// Nothing when the open packet's data is not a JSON object with a text "sid".
+    /// Nothing when the open packet's data is not a JSON object with a text "sid". A ping value that
+    /// is missing, not an integer or not positive keeps its default; one longer than a day is a day.
     static std::optional<EngineIOHandshake> decode(std::string_view data);
+    /// How long the client waits for the server's next ping: the interval plus the timeout.
+    std::chrono::milliseconds pingWindow() const;
 };
 
 struct SocketIOPacket {

@@ -231,8 +231,7 @@ private:
                 throw WebSocketError(WebSocketError::Code::closed, "no Engine.IO open packet");
             if (id != self->session_)
                 co_return;
-            self->pingWindow_ =
-                std::chrono::milliseconds(handshake->pingIntervalMs + handshake->pingTimeoutMs);
+            self->pingWindow_ = handshake->pingWindow();
             self->arm(self->pingTimer_, self->pingWindow_, id, "ping timeout");
             SocketIOPacket hello;
             hello.type = SocketIOPacket::Type::connect;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -124,4 +125,69 @@ TEST(SocketIOClientIntegrationTest, ARefusedConnectReportsTheServersMessageObjec
     client->disconnect();
     auto connections = Json::parse(control.journal())["connections"].size();
     EXPECT_GE(connections, 2u);
+}
+
+namespace {
+
+/// Scripts the next connection to the relay's realtime path with these exact Engine.IO frames.
+void scriptNextConnection(const zentrova::testing::RealtimeRelayControl& control,
+                          const std::vector<std::string>& frames) {
+    control.addFault(zentrova::platform::json::writeCompact(Json{{"kind", "scripted"}, {"frames", frames}}));
+}
+
+} // namespace
+
+TEST(SocketIOClientIntegrationTest, PingTimingFromTheServerIsBoundedWhateverItSays) {
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::RealtimeRelayControl control{relay};
+    // Both outlive the loop: the callback strand may still report a disconnect after it.
+    std::deque<Recorder> recorders;
+    std::vector<std::shared_ptr<SocketIOClient>> clients;
+    for (const char* open : {R"(0{"sid":"s","pingInterval":9223372036854775807,"pingTimeout":1})",
+                             R"(0{"sid":"s","pingInterval":10000000000000,"pingTimeout":10000000000000})"}) {
+        scriptNextConnection(control, {open, R"(40{"sid":"n"})"});
+        auto& recorder = recorders.emplace_back();
+        auto client = clients.emplace_back(makeClient(relay, recorder));
+        client->connect(Json{{"token", "t"}});
+        ASSERT_TRUE(eventually([&] { return client->status() == SocketIOStatus::connected; })) << open;
+        // A window that wrapped around would already have run out and dropped the connection.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(client->status(), SocketIOStatus::connected) << open;
+        EXPECT_EQ(recorder.count("disconnect"), 0) << open;
+        client->removeAllHandlers();
+        client->disconnect();
+    }
+    auto scripted = Json::parse(control.journal())["scripted"];
+    ASSERT_EQ(scripted.size(), 2u);
+    EXPECT_EQ(scripted[0]["received"][0], R"(40{"token":"t"})");
+}
+
+TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnectionCarriesOn) {
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::RealtimeRelayControl control{relay};
+    const std::size_t depth = 100'000;
+    // The event is refused by the JSON reader's nesting limit; a reader without one would take it
+    // and overflow the stack copying it into the handlers' arguments.
+    if (zentrova::platform::json::tryParse(std::string(depth, '[') + std::string(depth, ']')))
+        GTEST_SKIP() << "this JSON reader sets no nesting limit";
+    scriptNextConnection(control,
+                         {R"(0{"sid":"s","pingInterval":25000,"pingTimeout":20000})", R"(40{"sid":"n"})",
+                          R"(42["update",)" + std::string(depth, '[') + std::string(depth, ']') + "]",
+                          R"(42["update",{"after":true}])"});
+    Recorder recorder;
+    std::vector<Json> updates;
+    auto client = makeClient(relay, recorder);
+    client->on("update", [&](const Json& args) {
+        std::lock_guard lock(recorder.mutex);
+        updates.push_back(args);
+        recorder.events.push_back("update");
+    });
+    client->connect(Json{{"token", "t"}});
+    ASSERT_TRUE(eventually([&] { return recorder.count("update") >= 1; }));
+    EXPECT_EQ(client->status(), SocketIOStatus::connected);
+    client->removeAllHandlers();
+    client->disconnect();
+    std::lock_guard lock(recorder.mutex);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], Json::parse(R"([{"after":true}])"));
 }

@@ -48,3 +48,30 @@ TEST(SocketIOPacketTest, EncodesAcknowledgedEventsAndTheOpenHandshake) {
     EXPECT_EQ(handshake->pingTimeoutMs, 200);
     EXPECT_FALSE(EngineIOHandshake::decode(R"({"pingInterval":1})"));
 }
+
+TEST(SocketIOPacketTest, PingTimingOfTheOpenPacketStaysWithinADay) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* data;
+        std::int64_t interval;
+        std::int64_t timeout;
+    };
+    const std::int64_t day = 86'400'000;
+    for (const auto& c : {
+             Case{R"({"sid":"s","pingInterval":9223372036854775807,"pingTimeout":1})", day, 1},
+             Case{R"({"sid":"s","pingInterval":10000000000000,"pingTimeout":10000000000000})", day, day},
+             Case{R"({"sid":"s","pingInterval":86400000,"pingTimeout":86400001})", day, day},
+             Case{R"({"sid":"s","pingInterval":0,"pingTimeout":-5})", 25'000, 20'000},
+             Case{R"({"sid":"s","pingInterval":18446744073709551615,"pingTimeout":"7"})", 25'000, 20'000},
+             Case{R"({"sid":"s","pingInterval":1,"pingTimeout":2})", 1, 2},
+         }) {
+        auto handshake = EngineIOHandshake::decode(c.data);
+        ASSERT_TRUE(handshake) << c.data;
+        EXPECT_EQ(handshake->pingIntervalMs, c.interval) << c.data;
+        EXPECT_EQ(handshake->pingTimeoutMs, c.timeout) << c.data;
+    }
+    EngineIOHandshake byHand;
+    byHand.pingIntervalMs = INT64_MAX;
+    byHand.pingTimeoutMs = INT64_MAX;
+    EXPECT_EQ(byHand.pingWindow(), 48h);
+}

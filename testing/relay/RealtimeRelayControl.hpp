@@ -10,13 +10,15 @@ namespace zentrova::testing {
 struct RealtimeRelayControl {
     const LocalRelay& relay;
 
-    /// {"connections": [{id, path, auth, connected, reason}], "emits": [{socket, event, args, acked}]}.
+    /// {"connections": [{id, path, auth, connected, reason}], "emits": [{socket, event, args, acked}],
+    ///  "scripted": [{received: [frame...]}]}.
     std::string journal() const { return call("GET", "/__realtime/journal"); }
     /// {event: "update" | "ephemeral", payload?, noArgument?}: sent to every connected socket.
     void push(const std::string& rule) const { call("POST", "/__realtime/push", rule); }
     /// {event, mode: "answer" | "never" | "echo", reply?, delayMs?, times?}.
     void addAckRule(const std::string& rule) const { call("POST", "/__realtime/acks", rule); }
-    /// {kind: "drop" | "disconnect" | "stall-before-upgrade" | "stall-after-upgrade", onEvent?, times?}.
+    /// {kind: "drop" | "disconnect" | "stall-before-upgrade" | "stall-after-upgrade", onEvent?, times?},
+    /// or {kind: "scripted", frames: [...], times?}: the next connection gets exactly these Engine.IO frames.
     void addFault(const std::string& rule) const { call("POST", "/__realtime/faults", rule); }
 
 private:

@@ -4,12 +4,15 @@
 // with a prefix in key order, up to a limit. A stale expected version is refused in one of the two
 // forms relays use, chosen with POST /__kv/conflict-encoding {"encoding": "409" | "success-false"}:
 // HTTP 409 whose body names the current version, or 200 with success false and errors[{key,
-// version}]. Refused writes are journaled with the outcome "kv-conflict".
+// version}]. Refused writes are journaled with the outcome "kv-conflict". With "409", a "body" text in the
+// same control request replaces the answer's body exactly as given (for answers a real relay would not
+// send); a request without it goes back to the relay's own body.
 
 const MAX_MUTATIONS = 100;
 
 module.exports = (relay) => {
   let encoding = '409';
+  let conflictBody = null;
 
   function handle(req, res, entry, { url, path }) {
     if (path === '/__kv/conflict-encoding' && req.method === 'POST') {
@@ -17,6 +20,7 @@ module.exports = (relay) => {
       if (input.encoding !== '409' && input.encoding !== 'success-false')
         return relay.send(res, 400, { error: 'encoding is "409" or "success-false"' }), true;
       encoding = input.encoding;
+      conflictBody = typeof input.body === 'string' ? input.body : null;
       entry.outcome = 'control';
       return relay.send(res, 200, { success: true }), true;
     }
@@ -62,6 +66,7 @@ module.exports = (relay) => {
     }
     if (conflicts.length > 0) {
       entry.outcome = 'kv-conflict';
+      if (encoding === '409' && conflictBody !== null) return relay.send(res, 409, conflictBody), true;
       if (encoding === '409') return relay.send(res, 409, { key: conflicts[0].key, version: conflicts[0].version }), true;
       return relay.send(res, 200, { success: false, errors: conflicts }), true;
     }
@@ -77,6 +82,7 @@ module.exports = (relay) => {
   }
   handle.reset = () => {
     encoding = '409';
+    conflictBody = null;
   };
   return handle;
 };

@@ -10,6 +10,9 @@
 //                              how the next acknowledged events of that name are answered
 //   POST /__realtime/faults    {kind: "drop" | "disconnect" | "stall-before-upgrade" | "stall-after-upgrade",
 //                               onEvent?, times?}; "drop" and "disconnect" without onEvent act at once
+//                              {kind: "scripted", frames: [text...], times?}: the next upgrade is answered by
+//                               a bare WebSocket that sends these Engine.IO frames exactly as given, in
+//                               order, and then only records what the client sends (journal "scripted")
 //
 // Token states are the relay's own (/__relay/tokens): "revoked" is refused with "device_revoked", "invalid"
 // with "Invalid authentication token"; an empty or missing token is refused. Ping timing comes from
@@ -22,7 +25,7 @@ const paths = ['/v1/updates', '/prefixed/v1/updates'];
 
 module.exports = (relay) => {
   const httpServer = relay.server;
-  const state = { connections: [], emits: [], rules: [], faults: [], metadata: new Map(), sockets: new Set() };
+  const state = { connections: [], emits: [], rules: [], faults: [], metadata: new Map(), sockets: new Set(), scripted: [] };
   const pingInterval = Number(process.env.ZENTROVA_RELAY_PING_INTERVAL_MS || 25000);
   const pingTimeout = Number(process.env.ZENTROVA_RELAY_PING_TIMEOUT_MS || 20000);
   const stalled = [];
@@ -34,6 +37,7 @@ module.exports = (relay) => {
     state.rules = [];
     state.faults = [];
     state.metadata = new Map();
+    state.scripted = [];
     for (const s of stalled.splice(0)) s.destroy();
   }
 
@@ -140,6 +144,17 @@ module.exports = (relay) => {
         holder.handleUpgrade(req, socket, head, (ws) => stalled.push({ destroy: () => ws.terminate() }));
         return;
       }
+      const script = takeFault(['scripted'], null);
+      if (script) {
+        holder.handleUpgrade(req, socket, head, (ws) => {
+          const session = { received: [] };
+          state.scripted.push(session);
+          stalled.push({ destroy: () => ws.terminate() });
+          ws.on('message', (data) => session.received.push(data.toString()));
+          for (const frame of script.frames || []) ws.send(String(frame));
+        });
+        return;
+      }
     }
     for (const listener of upgradeListeners) listener.call(httpServer, req, socket, head);
   });
@@ -155,7 +170,7 @@ module.exports = (relay) => {
       return true;
     }
     if (req.method === 'GET' && path === '/__realtime/journal') {
-      relay.send(res, 200, { connections: state.connections, emits: state.emits });
+      relay.send(res, 200, { connections: state.connections, emits: state.emits, scripted: state.scripted });
       return true;
     }
     if (path === '/__realtime/reset') reset();
