@@ -9,15 +9,9 @@ using platform::JsonError;
 
 namespace {
 
-std::string expectString(const platform::Json& j, const char* what) {
-    if (!j.is_string())
-        throw JsonError(JsonError::Code::wrongType, what, "expected string");
-    return j.get<std::string>();
-}
-
 template <typename Table>
 auto parseStrict(const platform::Json& j, const Table& table, const char* what) {
-    std::string text = expectString(j, what);
+    std::string text = platform::json::stringElement(j, what);
     auto value = table.parse(text);
     if (!value)
         throw JsonError(JsonError::Code::invalidValue, what, "unknown value \"" + text + "\"");
@@ -34,7 +28,8 @@ void to_json(platform::Json& j, ConversationStatus v) {
     j = std::string(conversationStatusWire.name(v));
 }
 void from_json(const platform::Json& j, ConversationStatus& v) {
-    v = conversationStatusWire.parse(expectString(j, "status")).value_or(ConversationStatus::running);
+    v = conversationStatusWire.parse(platform::json::stringElement(j, "status"))
+            .value_or(ConversationStatus::running);
 }
 void to_json(platform::Json& j, ConversationMachineState v) {
     j = std::string(conversationMachineStateWire.name(v));

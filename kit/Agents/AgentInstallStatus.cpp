@@ -35,23 +35,6 @@ std::string title(AgentInstallPhase phase) {
     return KitResources::tr("已取消");
 }
 
-namespace {
-
-std::vector<std::string> requiredStrings(const Json& object, std::string_view key) {
-    const Json& array = json::requiredMember(object, key);
-    if (!array.is_array())
-        throw JsonError(JsonError::Code::wrongType, std::string(key), "expected an array");
-    std::vector<std::string> out;
-    for (const auto& element : array) {
-        if (!element.is_string())
-            throw JsonError(JsonError::Code::wrongType, std::string(key), "expected strings");
-        out.push_back(element.get<std::string>());
-    }
-    return out;
-}
-
-} // namespace
-
 Json AgentInstallStepStatus::toJson() const {
     return Json{{"id", id}, {"title", title}, {"state", std::string(agentInstallStepStateWire.name(state))}};
 }
@@ -105,7 +88,7 @@ AgentInstallStatus AgentInstallStatus::fromJson(const Json& object) {
         throw JsonError(JsonError::Code::wrongType, "steps", "expected an array");
     for (const auto& step : steps)
         status.steps.push_back(AgentInstallStepStatus::fromJson(step));
-    status.logTail = requiredStrings(object, "logTail");
+    status.logTail = json::requiredStrings(object, "logTail");
     status.message = json::requiredString(object, "message");
     status.dryRun = json::requiredBool(object, "dryRun");
     status.needsNodeConfirm = json::requiredBool(object, "needsNodeConfirm");

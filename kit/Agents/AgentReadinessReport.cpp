@@ -1,13 +1,12 @@
 #include "kit/Agents/AgentReadinessReport.hpp"
 
-#include "kit/Agents/TolerantFields.hpp"
+#include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
 using platform::Json;
 using platform::OrderedJson;
-using F = TolerantFields;
 
 namespace {
 
@@ -16,10 +15,10 @@ AgentReadinessSupport supportFrom(const Json& object, std::string_view key) {
     const Json* nested = platform::json::tolerantObject(object, key);
     if (nested == nullptr)
         return support;
-    support.level = F::string(*nested, "level", "unknown");
-    support.stability = F::string(*nested, "stability", "unknown");
-    support.label = F::string(*nested, "label");
-    support.note = F::string(*nested, "note");
+    support.level = platform::json::tolerantString(*nested, "level").value_or("unknown");
+    support.stability = platform::json::tolerantString(*nested, "stability").value_or("unknown");
+    support.label = platform::json::tolerantString(*nested, "label").value_or("");
+    support.note = platform::json::tolerantString(*nested, "note").value_or("");
     return support;
 }
 
@@ -28,9 +27,10 @@ AgentReadinessAuth authFrom(const Json& object, std::string_view key) {
     const Json* nested = platform::json::tolerantObject(object, key);
     if (nested == nullptr)
         return auth;
-    auth.state = agentAuthStateWire.parse(F::word(*nested, "state")).value_or(AgentAuthState::unknown);
-    auth.source = F::string(*nested, "source", "unknown");
-    auth.detail = F::string(*nested, "detail");
+    auth.state = agentAuthStateWire.parse(platform::json::tolerantString(*nested, "state").value_or(""))
+                     .value_or(AgentAuthState::unknown);
+    auth.source = platform::json::tolerantString(*nested, "source").value_or("unknown");
+    auth.detail = platform::json::tolerantString(*nested, "detail").value_or("");
     return auth;
 }
 
@@ -39,9 +39,9 @@ AgentReadinessCapabilities capabilitiesFrom(const Json& object, std::string_view
     const Json* nested = platform::json::tolerantObject(object, key);
     if (nested == nullptr)
         return capabilities;
-    capabilities.acp = F::boolean(*nested, "acp", false);
-    capabilities.resume = F::string(*nested, "resume", "none");
-    capabilities.skills = F::string(*nested, "skills", "text-only");
+    capabilities.acp = platform::json::tolerantBool(*nested, "acp").value_or(false);
+    capabilities.resume = platform::json::tolerantString(*nested, "resume").value_or("none");
+    capabilities.skills = platform::json::tolerantString(*nested, "skills").value_or("text-only");
     return capabilities;
 }
 
@@ -87,21 +87,21 @@ OrderedJson AgentReadinessEntry::toJson() const {
 AgentReadinessEntry AgentReadinessEntry::fromJson(const Json& object) {
     platform::json::requireObject(object, "readiness entry");
     AgentReadinessEntry entry;
-    entry.id = F::string(object, "id");
-    entry.name = F::string(object, "name", entry.id);
-    entry.source = F::string(object, "source", "unknown");
+    entry.id = platform::json::tolerantString(object, "id").value_or("");
+    entry.name = platform::json::tolerantString(object, "name").value_or(entry.id);
+    entry.source = platform::json::tolerantString(object, "source").value_or("unknown");
     entry.support = supportFrom(object, "support");
-    entry.installed = F::boolean(object, "installed", false);
+    entry.installed = platform::json::tolerantBool(object, "installed").value_or(false);
     entry.version = platform::json::tolerantString(object, "version");
     entry.versionError = platform::json::tolerantString(object, "versionError");
     entry.auth = authFrom(object, "auth");
-    entry.launchReady = F::boolean(object, "launchReady", false);
+    entry.launchReady = platform::json::tolerantBool(object, "launchReady").value_or(false);
     entry.capabilities = capabilitiesFrom(object, "capabilities");
-    entry.status = AgentReadiness::decode(F::word(object, "status"));
-    entry.statusLabel = F::string(object, "statusLabel");
-    entry.missing = F::strings(object, "missing");
-    entry.warnings = F::strings(object, "warnings");
-    entry.checkedAt = F::integer(object, "checkedAt", 0);
+    entry.status = AgentReadiness::decode(platform::json::tolerantString(object, "status").value_or(""));
+    entry.statusLabel = platform::json::tolerantString(object, "statusLabel").value_or("");
+    entry.missing = platform::json::tolerantStringsOrEmpty(object, "missing");
+    entry.warnings = platform::json::tolerantStringsOrEmpty(object, "warnings");
+    entry.checkedAt = platform::json::tolerantInt(object, "checkedAt").value_or(0);
     return entry;
 }
 
@@ -131,11 +131,12 @@ OrderedJson AgentReadinessReport::toJson() const {
 AgentReadinessReport AgentReadinessReport::fromJson(const Json& object) {
     platform::json::requireObject(object, "readiness report");
     AgentReadinessReport report;
-    report.version = F::integer(object, "version", 1);
-    report.observedAt = F::integer(object, "observedAt", 0);
-    report.cached = F::boolean(object, "cached", false);
-    report.ttlMs = F::integer(object, "ttlMs", 0);
-    report.agents = F::objects<AgentReadinessEntry>(object, "agents", AgentReadinessEntry::fromJson);
+    report.version = platform::json::tolerantInt(object, "version").value_or(1);
+    report.observedAt = platform::json::tolerantInt(object, "observedAt").value_or(0);
+    report.cached = platform::json::tolerantBool(object, "cached").value_or(false);
+    report.ttlMs = platform::json::tolerantInt(object, "ttlMs").value_or(0);
+    report.agents = platform::json::tolerantObjectsOrEmpty<AgentReadinessEntry>(
+        object, "agents", AgentReadinessEntry::fromJson);
     return report;
 }
 

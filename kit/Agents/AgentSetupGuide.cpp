@@ -1,14 +1,13 @@
 #include "kit/Agents/AgentSetupGuide.hpp"
 
-#include "kit/Agents/TolerantFields.hpp"
 #include "kit/Localization/KitResources.hpp"
+#include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
 using platform::Json;
 using platform::OrderedJson;
-using F = TolerantFields;
 
 std::string fallbackTitle(AgentSetupStepKind kind) {
     switch (kind) {
@@ -44,16 +43,16 @@ OrderedJson AgentSetupStep::toJson() const {
 AgentSetupStep AgentSetupStep::fromJson(const Json& object) {
     platform::json::requireObject(object, "setup step");
     AgentSetupStep step;
-    const std::string word = F::word(object, "kind");
+    const std::string word = platform::json::tolerantString(object, "kind").value_or("");
     step.kind = word == "install" ? AgentSetupStepKind::install
                 : word == "login" ? AgentSetupStepKind::login
                                   : AgentSetupStepKind::verify;
-    step.title = F::string(object, "title");
+    step.title = platform::json::tolerantString(object, "title").value_or("");
     if (step.title.empty())
         step.title = fallbackTitle(step.kind);
-    step.command = F::string(object, "command");
+    step.command = platform::json::tolerantString(object, "command").value_or("");
     step.sourceUrl = platform::json::tolerantString(object, "sourceUrl");
-    step.note = F::string(object, "note");
+    step.note = platform::json::tolerantString(object, "note").value_or("");
     return step;
 }
 
@@ -78,17 +77,20 @@ OrderedJson AgentSetupGuide::toJson() const {
 AgentSetupGuide AgentSetupGuide::fromJson(const Json& object) {
     platform::json::requireObject(object, "setup guide");
     AgentSetupGuide guide;
-    guide.id = F::string(object, "id");
-    guide.name = F::string(object, "name", guide.id);
-    guide.status = AgentReadiness::decode(F::word(object, "status"));
-    guide.ready = F::boolean(object, "ready", AgentReadiness::isReady(guide.status));
-    guide.statusLabel = F::string(object, "statusLabel");
-    guide.summary = F::string(object, "summary", AgentReadiness::shortReason(guide.status).value_or(""));
-    guide.steps = F::objects<AgentSetupStep>(object, "steps", AgentSetupStep::fromJson);
-    guide.missing = F::strings(object, "missing");
-    guide.warnings = F::strings(object, "warnings");
-    guide.sourceUrls = F::strings(object, "sourceUrls");
-    guide.checkedAt = F::integer(object, "checkedAt", 0);
+    guide.id = platform::json::tolerantString(object, "id").value_or("");
+    guide.name = platform::json::tolerantString(object, "name").value_or(guide.id);
+    guide.status = AgentReadiness::decode(platform::json::tolerantString(object, "status").value_or(""));
+    guide.ready =
+        platform::json::tolerantBool(object, "ready").value_or(AgentReadiness::isReady(guide.status));
+    guide.statusLabel = platform::json::tolerantString(object, "statusLabel").value_or("");
+    guide.summary = platform::json::tolerantString(object, "summary")
+                        .value_or(AgentReadiness::shortReason(guide.status).value_or(""));
+    guide.steps =
+        platform::json::tolerantObjectsOrEmpty<AgentSetupStep>(object, "steps", AgentSetupStep::fromJson);
+    guide.missing = platform::json::tolerantStringsOrEmpty(object, "missing");
+    guide.warnings = platform::json::tolerantStringsOrEmpty(object, "warnings");
+    guide.sourceUrls = platform::json::tolerantStringsOrEmpty(object, "sourceUrls");
+    guide.checkedAt = platform::json::tolerantInt(object, "checkedAt").value_or(0);
     return guide;
 }
 
@@ -130,10 +132,13 @@ OrderedJson AgentSetupGuideSnapshot::toJson() const {
 
 AgentSetupGuideSnapshot AgentSetupGuideSnapshot::fromJson(const Json& object) {
     platform::json::requireObject(object, "setup guide snapshot");
-    return make(F::integer(object, "version", 1), F::integer(object, "observedAt", 0),
-                F::boolean(object, "cached", false), F::integer(object, "ttlMs", 0),
-                F::string(object, "notice"),
-                F::objects<AgentSetupGuide>(object, "agents", AgentSetupGuide::fromJson));
+    return make(
+        platform::json::tolerantInt(object, "version").value_or(1),
+        platform::json::tolerantInt(object, "observedAt").value_or(0),
+        platform::json::tolerantBool(object, "cached").value_or(false),
+        platform::json::tolerantInt(object, "ttlMs").value_or(0),
+        platform::json::tolerantString(object, "notice").value_or(""),
+        platform::json::tolerantObjectsOrEmpty<AgentSetupGuide>(object, "agents", AgentSetupGuide::fromJson));
 }
 
 } // namespace zentrova::kit

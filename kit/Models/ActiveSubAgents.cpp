@@ -25,7 +25,7 @@ bool looksLikePath(const std::string& word) {
 std::int64_t countOf(const platform::Json& value) {
     if (!value.is_number())
         return 0;
-    if (auto integral = AgentStateDecoding::integralValue(value))
+    if (auto integral = platform::json::wholeNumber(value))
         return *integral;
     double d = value.get<double>();
     if (!std::isfinite(d))

@@ -46,7 +46,7 @@ AgentCurrentTool AgentCurrentTool::decode(const platform::Json& json) {
         throw AgentStateDecodeError(AgentStateDecodeError::Code::typeMismatch, "name", "expected string");
     std::optional<double> startedAt;
     if (const auto* value = AgentStateDecoding::member(json, "startedAt"))
-        startedAt = AgentStateDecoding::finiteNumber(*value);
+        startedAt = platform::json::finiteNumber(*value);
     return named(nameValue->get<std::string>(), startedAt);
 }
 

@@ -38,7 +38,7 @@ AgentLimitHint AgentLimitHint::decode(const platform::Json& json) {
         throw AgentStateDecodeError(AgentStateDecodeError::Code::dataCorrupted, "kind", "empty limit kind");
     std::optional<double> resetsAt;
     if (const auto* value = AgentStateDecoding::member(json, "resetsAt"))
-        resetsAt = AgentStateDecoding::finiteNumber(*value);
+        resetsAt = platform::json::finiteNumber(*value);
     return AgentLimitHint(std::move(kind), resetsAt);
 }
 

@@ -1,7 +1,7 @@
 #include "kit/Models/AgentQuestion.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateHashing.hpp"
+#include "kit/Models/HashMix.hpp"
 
 namespace zentrova::kit {
 
@@ -47,16 +47,7 @@ platform::Json AgentQuestion::encode() const {
 }
 
 std::size_t AgentQuestion::hash() const {
-    AgentStateHashing h;
-    h.add(id);
-    h.add(header);
-    h.add(question);
-    h.add(options);
-    h.add(multiSelect);
-    h.add(allowCustom);
-    h.add(required);
-    h.add(note);
-    return h.value();
+    return records::hashFields(id, header, question, options, multiSelect, allowCustom, required, note);
 }
 
 } // namespace zentrova::kit

@@ -1,7 +1,7 @@
 #include "kit/Models/AgentQuestionOption.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateHashing.hpp"
+#include "kit/Models/HashMix.hpp"
 
 namespace zentrova::kit {
 
@@ -21,10 +21,7 @@ platform::Json AgentQuestionOption::encode() const {
 }
 
 std::size_t AgentQuestionOption::hash() const {
-    AgentStateHashing h;
-    h.add(label);
-    h.add(description);
-    return h.value();
+    return records::hashFields(label, description);
 }
 
 } // namespace zentrova::kit

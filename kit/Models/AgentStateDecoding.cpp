@@ -1,13 +1,8 @@
 #include "kit/Models/AgentStateDecoding.hpp"
 
-#include <cmath>
-#include <limits>
-
 namespace zentrova::kit {
 
 namespace {
-
-constexpr double twoTo63 = 9223372036854775808.0;
 
 [[noreturn]] void mismatch(std::string_view key, const char* expected,
                            const AgentStateDecoding::Json& value) {
@@ -41,6 +36,13 @@ std::optional<std::string> AgentStateDecoding::string(const Json& object, std::s
     return value->get<std::string>();
 }
 
+std::string AgentStateDecoding::requiredString(const Json& object, std::string_view key) {
+    auto value = string(object, key);
+    if (!value)
+        throw AgentStateDecodeError(AgentStateDecodeError::Code::keyNotFound, std::string(key), "required");
+    return std::move(*value);
+}
+
 std::optional<bool> AgentStateDecoding::boolean(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (value == nullptr)
@@ -56,7 +58,7 @@ std::optional<std::int64_t> AgentStateDecoding::integer(const Json& object, std:
         return std::nullopt;
     if (!value->is_number())
         mismatch(key, "integer", *value);
-    auto integral = integralValue(*value);
+    auto integral = platform::json::wholeNumber(*value);
     if (!integral)
         throw AgentStateDecodeError(AgentStateDecodeError::Code::dataCorrupted, std::string(key),
                                     "number is not a whole 64-bit integer");
@@ -87,44 +89,6 @@ std::optional<std::vector<std::string>> AgentStateDecoding::stringList(const Jso
         out.push_back(element.get<std::string>());
     }
     return out;
-}
-
-std::optional<std::int64_t> AgentStateDecoding::integralValue(const Json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -twoTo63 || d >= twoTo63)
-            return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> AgentStateDecoding::truncatedValue(const Json& value) {
-    if (auto integral = integralValue(value))
-        return integral;
-    if (value.is_number_float()) {
-        double d = std::trunc(value.get<double>());
-        if (std::isfinite(d) && d >= -twoTo63 && d < twoTo63)
-            return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
-std::optional<double> AgentStateDecoding::finiteNumber(const Json& value) {
-    if (!value.is_number())
-        return std::nullopt;
-    double d = value.get<double>();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
 }
 
 } // namespace zentrova::kit

@@ -24,19 +24,14 @@ struct AgentStateDecoding {
 
     // Strict optional fields.
     static std::optional<std::string> string(const Json& object, std::string_view key);
+    /// As string, but a missing or null value is keyNotFound.
+    static std::string requiredString(const Json& object, std::string_view key);
     static std::optional<bool> boolean(const Json& object, std::string_view key);
     /// A JSON number whose value is a whole number within the signed 64-bit range (3, 3.0 and 1e3
     /// alike); a fraction or an out-of-range number is dataCorrupted, another kind typeMismatch.
     static std::optional<std::int64_t> integer(const Json& object, std::string_view key);
     static std::optional<double> number(const Json& object, std::string_view key);
     static std::optional<std::vector<std::string>> stringList(const Json& object, std::string_view key);
-
-    /// The whole-number value of a JSON number within the signed 64-bit range, else nothing.
-    static std::optional<std::int64_t> integralValue(const Json& value);
-    /// As integralValue, else a finite floating number within range truncated toward zero.
-    static std::optional<std::int64_t> truncatedValue(const Json& value);
-    /// A finite JSON number, else nothing.
-    static std::optional<double> finiteNumber(const Json& value);
 
     /// Runs `decode` for the value under `key`, prefixing the key to the path of a failure.
     template <typename Decode>

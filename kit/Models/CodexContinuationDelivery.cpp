@@ -1,7 +1,7 @@
 #include "kit/Models/CodexContinuationDelivery.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateHashing.hpp"
+#include "kit/Models/HashMix.hpp"
 
 namespace zentrova::kit {
 
@@ -32,11 +32,7 @@ platform::Json CodexContinuationDelivery::encode() const {
 }
 
 std::size_t CodexContinuationDelivery::hash() const {
-    AgentStateHashing h;
-    h.add(static_cast<int>(state));
-    h.add(submissionId);
-    h.add(reason);
-    return h.value();
+    return records::hashFields(static_cast<int>(state), submissionId, reason);
 }
 
 } // namespace zentrova::kit

@@ -1,5 +1,7 @@
 #pragma once
-// Combining field hashes for the hashable records of this folder, so that equal values hash alike.
+// The one way the hashable records of this folder combine their field hashes, so that equal values
+// hash alike: fields in declaration order, an absent optional contributing differently from every
+// present one, a record field through its own hash().
 
 #include <cstddef>
 #include <functional>
@@ -21,7 +23,10 @@ void hashMixValue(std::size_t& h, const std::vector<T>& values);
 
 template <typename T>
 void hashMixValue(std::size_t& h, const T& value) {
-    hashMix(h, std::hash<T>{}(value));
+    if constexpr (requires { value.hash(); })
+        hashMix(h, value.hash());
+    else
+        hashMix(h, std::hash<T>{}(value));
 }
 
 template <typename T>

@@ -27,46 +27,12 @@ inline const Json* presentMember(const Json& object, std::string_view key) {
     return &*it;
 }
 
-// Integers beyond the signed 64-bit range are refused before the platform readers see them: they
-// would otherwise come back wrapped around to a negative number.
-inline bool beyondInt64(const Json& object, std::string_view key) {
-    if (!object.is_object())
-        return false;
-    auto it = object.find(key);
-    return it != object.end() && it->is_number_unsigned() &&
-           it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
-}
-
-inline void refuseBeyondInt64(const Json& object, std::string_view key) {
-    if (beyondInt64(object, key))
-        throw JsonError(JsonError::Code::invalidValue, std::string(key), "integer out of range");
-}
-
-/// Strict integer reads as `platform::json::requiredInt` and `optionalInt`, refusing values beyond 64 bits.
-inline std::int64_t requiredInt(const Json& object, std::string_view key) {
-    refuseBeyondInt64(object, key);
-    return platform::json::requiredInt(object, key);
-}
-
-inline std::optional<std::int64_t> optionalInt(const Json& object, std::string_view key) {
-    refuseBeyondInt64(object, key);
-    return platform::json::optionalInt(object, key);
-}
-
-/// A tolerant integer read as `platform::json::tolerantInt`; a value beyond 64 bits reads as nothing.
-inline std::optional<std::int64_t> tolerantInt(const Json& object, std::string_view key) {
-    if (beyondInt64(object, key))
-        return std::nullopt;
-    return platform::json::tolerantInt(object, key);
-}
-
-/// A string element of a list; throws JsonError(wrongType) for any other kind.
-inline std::string stringElement(const Json& element) {
-    if (!element.is_string())
-        throw JsonError(JsonError::Code::wrongType, "",
-                        std::string("expected string, found ") + element.type_name());
-    return element.get<std::string>();
-}
+// The platform's readers, under the names the record decoders use; integers beyond the signed 64-bit
+// range are already refused there.
+using platform::json::optionalInt;
+using platform::json::requiredInt;
+using platform::json::stringElement;
+using platform::json::tolerantInt;
 
 /// One list element as `T`: strings through the strict reader, records through their own decoding.
 template <typename T>

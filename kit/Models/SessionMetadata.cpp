@@ -144,19 +144,6 @@ Json encodeAdoption(const SessionMetadata::Adoption& v) {
     return j;
 }
 
-// The string elements of an array, in order; anything else in it is dropped. Absent unless the key
-// holds an array.
-std::optional<std::vector<std::string>> lenientStrings(const Json& object, std::string_view key) {
-    const Json* array = json::tolerantArray(object, key);
-    if (array == nullptr)
-        return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& element : *array)
-        if (element.is_string())
-            out.push_back(element.get<std::string>());
-    return out;
-}
-
 bool isLowerHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -274,8 +261,8 @@ SessionMetadata SessionMetadata::decode(const Json& j) {
     if (m.flavor == "openclaw")
         if (auto key = json::tolerantString(j, "openclawSessionKey"); key && isOpenclawSessionKey(*key))
             m.openclawSessionKey = std::move(key);
-    m.slashCommands = lenientStrings(j, "slashCommands");
-    m.skills = lenientStrings(j, "skills");
+    m.slashCommands = json::tolerantStrings(j, "slashCommands");
+    m.skills = json::tolerantStrings(j, "skills");
     m.slashCatalog = tolerantRecord<SlashCatalog>(j, "slashCatalog");
     m.zentrovaMirror = tolerantRecord<TerminalMirrorInfo>(j, "zentrovaMirror");
     m.nativeMirror = tolerantWith(j, "nativeMirror", decodeNativeMirror);
@@ -285,7 +272,7 @@ SessionMetadata SessionMetadata::decode(const Json& j) {
     m.continuesSessionId = json::tolerantString(j, "continuesSessionId");
     m.forkedFrom = json::tolerantString(j, "forkedFrom");
     m.background = tolerantWith(j, "background", decodeBackground);
-    m.nativeSessionHistory = lenientStrings(j, "nativeSessionHistory");
+    m.nativeSessionHistory = json::tolerantStrings(j, "nativeSessionHistory");
     m.userMessageCount = records::tolerantInt(j, "userMessageCount");
     m.zent = tolerantRecord<domain::ZentSessionMetadata>(j, "zent");
     m.source_ = std::make_shared<const SourceDocument>(j, m.encodeFields());

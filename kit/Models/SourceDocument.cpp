@@ -9,10 +9,16 @@ const platform::Json* find(const platform::Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// The stored document, refused before its recursive copy when it nests too deep.
+const platform::Json& copyable(const platform::Json& stored) {
+    platform::json::requireDepthWithinLimit(stored, "metadata document");
+    return stored;
+}
+
 } // namespace
 
-SourceDocument::SourceDocument(platform::Json stored, platform::Json decodedEncoding)
-    : stored_(std::move(stored))
+SourceDocument::SourceDocument(const platform::Json& stored, platform::Json decodedEncoding)
+    : stored_(copyable(stored))
     , decodedEncoding_(std::move(decodedEncoding)) {}
 
 bool SourceDocument::changed(const platform::Json& currentEncoding, std::string_view key) const {

@@ -13,7 +13,9 @@ namespace zentrova::kit {
 
 class SourceDocument {
 public:
-    SourceDocument(platform::Json stored, platform::Json decodedEncoding);
+    /// Throws JsonError(invalidValue) for a stored document nested deeper than the JSON depth limit,
+    /// before anything copies it.
+    SourceDocument(const platform::Json& stored, platform::Json decodedEncoding);
 
     const platform::Json& stored() const { return stored_; }
 

@@ -1,7 +1,7 @@
 #include "kit/Models/SubagentRun.hpp"
 
 #include "kit/Models/AgentStateDecoding.hpp"
-#include "kit/Models/AgentStateHashing.hpp"
+#include "kit/Models/HashMix.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ std::optional<std::int64_t> whole(const platform::Json& json, const char* key) {
     const auto* value = AgentStateDecoding::member(json, key);
     if (value == nullptr)
         return std::nullopt;
-    return AgentStateDecoding::truncatedValue(*value);
+    return platform::json::truncatedNumber(*value);
 }
 
 double secondsSince1970(std::chrono::system_clock::time_point t) {
@@ -174,22 +174,9 @@ platform::Json SubagentRun::encode() const {
 }
 
 std::size_t SubagentRun::hash() const {
-    AgentStateHashing h;
-    h.add(id);
-    h.add(parentToolUseId);
-    h.add(static_cast<int>(source));
-    h.add(agentType);
-    h.add(description);
-    h.add(model);
-    h.add(static_cast<int>(status));
-    h.add(startedAt);
-    h.add(endedAt);
-    h.add(toolCount);
-    h.add(lastStep);
-    h.add(recentSteps);
-    h.add(resultSummary);
-    h.add(background);
-    return h.value();
+    return records::hashFields(id, parentToolUseId, static_cast<int>(source), agentType, description, model,
+                               static_cast<int>(status), startedAt, endedAt, toolCount, lastStep, recentSteps,
+                               resultSummary, background);
 }
 
 } // namespace zentrova::kit

@@ -4,24 +4,11 @@
 
 namespace zentrova::kit {
 
-namespace {
-
-std::string requiredString(const platform::Json& object, const char* key) {
-    const auto* value = AgentStateDecoding::member(object, key);
-    if (value == nullptr)
-        throw AgentStateDecodeError(AgentStateDecodeError::Code::keyNotFound, key, "required");
-    if (!value->is_string())
-        throw AgentStateDecodeError(AgentStateDecodeError::Code::typeMismatch, key, "expected string");
-    return value->get<std::string>();
-}
-
-} // namespace
-
 UserMessageMeta UserMessageMeta::decode(const platform::Json& json) {
     AgentStateDecoding::requireObject(json, "message metadata");
     UserMessageMeta meta;
     meta.submissionId = AgentStateDecoding::string(json, "submissionId");
-    meta.sentFrom = requiredString(json, "sentFrom");
+    meta.sentFrom = AgentStateDecoding::requiredString(json, "sentFrom");
     meta.expectsAcceptance = AgentStateDecoding::boolean(json, "expectsAcceptance");
     meta.queuedWhileBusy = AgentStateDecoding::boolean(json, "queuedWhileBusy");
     if (auto raw = AgentStateDecoding::string(json, "permissionMode")) {
@@ -37,7 +24,8 @@ UserMessageMeta UserMessageMeta::decode(const platform::Json& json) {
     if (const auto* cmd = AgentStateDecoding::member(json, "cmd")) {
         meta.cmd = AgentStateDecoding::nested("cmd", [&] {
             AgentStateDecoding::requireObject(*cmd, "cmd");
-            return CommandRef{requiredString(*cmd, "id"), requiredString(*cmd, "raw")};
+            return CommandRef{AgentStateDecoding::requiredString(*cmd, "id"),
+                              AgentStateDecoding::requiredString(*cmd, "raw")};
         });
     }
     return meta;

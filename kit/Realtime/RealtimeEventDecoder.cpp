@@ -28,13 +28,6 @@ const std::string* stringMember(const Json& object, const char* key) {
     return it->get_ptr<const std::string*>();
 }
 
-std::optional<bool> boolMember(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean())
-        return std::nullopt;
-    return it->get<bool>();
-}
-
 const Json* member(const Json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -103,7 +96,7 @@ std::optional<RealtimeEvent> decodeUpdate(const Json& payload) {
             return std::nullopt;
         return RealtimeEvent{RealtimeEvent::UpdateMachine{
             *envelope, *machineId, encryptedValue(b, "metadata"), encryptedValue(b, "daemonState"),
-            boolMember(b, "active"), RealtimeEventDecoder::int64(member(b, "activeAt"))}};
+            platform::json::tolerantBool(b, "active"), RealtimeEventDecoder::int64(member(b, "activeAt"))}};
     }
     if (*type == "delete-machine") {
         const std::string* machineId = stringMember(b, "machineId");
@@ -137,9 +130,9 @@ std::optional<RealtimeEvent> decodeEphemeral(const Json& payload) {
         return std::nullopt;
     if (*type == "activity") {
         const std::string* id = stringMember(payload, "id");
-        auto active = boolMember(payload, "active");
+        auto active = platform::json::tolerantBool(payload, "active");
         auto activeAt = RealtimeEventDecoder::int64(member(payload, "activeAt"));
-        auto thinking = boolMember(payload, "thinking");
+        auto thinking = platform::json::tolerantBool(payload, "thinking");
         if (id == nullptr || !active || !activeAt || !thinking)
             return std::nullopt;
         return RealtimeEvent{RealtimeEvent::Activity{*id, *active, *activeAt, *thinking}};
@@ -152,7 +145,7 @@ std::optional<RealtimeEvent> decodeEphemeral(const Json& payload) {
     }
     if (*type == "machine-activity") {
         const std::string* id = stringMember(payload, "id");
-        auto active = boolMember(payload, "active");
+        auto active = platform::json::tolerantBool(payload, "active");
         auto activeAt = RealtimeEventDecoder::int64(member(payload, "activeAt"));
         if (id == nullptr || !active || !activeAt)
             return std::nullopt;

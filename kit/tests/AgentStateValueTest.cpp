@@ -1,5 +1,6 @@
 #include "kit/Models/AgentStateValue.hpp"
 
+#include "kit/Models/AgentStateDecodeError.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -77,4 +78,23 @@ TEST(AgentStateValueTest, MixedArraysKeepNullMembersAndEncodeBackUnchanged) {
 TEST(AgentStateValueTest, JsonTextThatDoesNotParseGivesNothing) {
     EXPECT_EQ(AgentStateValue::fromJsonText("[1,"), std::nullopt);
     EXPECT_EQ(AgentStateValue::fromJsonText(R"( {"command":"ls"} )"), decode(R"({"command":"ls"})"));
+}
+
+TEST(AgentStateValueTest, NestingPastTheJsonDepthLimitIsADecodingError) {
+    // Built in code: parsed text that deep never gets this far.
+    auto nested = [](std::size_t depth) {
+        Json value = Json::array();
+        for (std::size_t i = 1; i < depth; ++i)
+            value = Json::array({std::move(value)});
+        return value;
+    };
+    EXPECT_EQ(AgentStateValue::decode(nested(json::maxDepth)).depth(), json::maxDepth);
+    try {
+        AgentStateValue::decode(nested(json::maxDepth + 1));
+        FAIL();
+    } catch (const AgentStateDecodeError& e) {
+        EXPECT_EQ(e.code, AgentStateDecodeError::Code::dataCorrupted);
+    }
+    std::string text = std::string(json::maxDepth + 1, '[') + std::string(json::maxDepth + 1, ']');
+    EXPECT_EQ(AgentStateValue::fromJsonText(text), std::nullopt);
 }
