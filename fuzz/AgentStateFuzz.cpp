@@ -12,7 +12,7 @@ using namespace zentrova::kit;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     AgentState state;
     try {
-        state = AgentState::fromJsonText(fuzz::text(data, size));
+        state = AgentState::decodeText(fuzz::text(data, size));
     } catch (const AgentStateDecodeError&) {
         return 0;
     }
