@@ -40,7 +40,7 @@ DefaultsValue::Data fromBase64(const std::string& text) {
     return out;
 }
 
-Json toJson(const DefaultsValue& v) {
+Json encodeValue(const DefaultsValue& v) {
     return std::visit(
         [](const auto& x) -> Json {
             using T = std::decay_t<decltype(x)>;
@@ -49,12 +49,12 @@ Json toJson(const DefaultsValue& v) {
             } else if constexpr (std::is_same_v<T, DefaultsValue::Array>) {
                 Json array = Json::array();
                 for (const auto& e : x)
-                    array.push_back(toJson(e));
+                    array.push_back(encodeValue(e));
                 return array;
             } else if constexpr (std::is_same_v<T, DefaultsValue::Dictionary>) {
                 Json object = Json::object();
                 for (const auto& [k, e] : x)
-                    object[k] = toJson(e);
+                    object[k] = encodeValue(e);
                 return object;
             } else {
                 return Json(x);
@@ -63,7 +63,7 @@ Json toJson(const DefaultsValue& v) {
         v.value);
 }
 
-DefaultsValue fromJson(const Json& j) {
+DefaultsValue decodeValue(const Json& j) {
     if (j.is_boolean())
         return DefaultsValue(j.get<bool>());
     if (json::isIntegral(j))
@@ -75,7 +75,7 @@ DefaultsValue fromJson(const Json& j) {
     if (j.is_array()) {
         DefaultsValue::Array array;
         for (const auto& e : j)
-            array.push_back(fromJson(e));
+            array.push_back(decodeValue(e));
         return DefaultsValue(std::move(array));
     }
     if (j.is_object()) {
@@ -83,7 +83,7 @@ DefaultsValue fromJson(const Json& j) {
             return DefaultsValue(fromBase64(j[dataTag].get<std::string>()));
         DefaultsValue::Dictionary dict;
         for (const auto& [k, e] : j.items())
-            dict.emplace(k, fromJson(e));
+            dict.emplace(k, decodeValue(e));
         return DefaultsValue(std::move(dict));
     }
     throw JsonError(JsonError::Code::wrongType, "", "null is not a defaults value");
@@ -224,7 +224,7 @@ void SystemDefaultsStore::load() {
 std::string SystemDefaultsStore::encode(const std::map<std::string, DefaultsValue, std::less<>>& values) {
     Json object = Json::object();
     for (const auto& [k, v] : values)
-        object[k] = toJson(v);
+        object[k] = encodeValue(v);
     return json::writePretty(object) + "\n";
 }
 
@@ -233,7 +233,7 @@ std::map<std::string, DefaultsValue, std::less<>> SystemDefaultsStore::decode(st
     json::requireObject(object, "defaults");
     std::map<std::string, DefaultsValue, std::less<>> out;
     for (const auto& [k, v] : object.items())
-        out.emplace(k, fromJson(v));
+        out.emplace(k, decodeValue(v));
     return out;
 }
 

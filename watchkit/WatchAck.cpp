@@ -8,7 +8,7 @@ namespace json = platform::json;
 using platform::Json;
 using platform::JsonError;
 
-Json WatchAck::toJson() const {
+Json WatchAck::encode() const {
     Json out{{"commandId", commandId},
              {"status", status == Status::applied ? "applied" : "rejected"},
              {"duplicate", duplicate}};
@@ -21,7 +21,7 @@ Json WatchAck::toJson() const {
     return out;
 }
 
-WatchAck WatchAck::fromJson(const Json& object) {
+WatchAck WatchAck::decode(const Json& object) {
     json::requireObject(object, "watch ack");
     WatchAck ack;
     ack.commandId = json::requiredString(object, "commandId");
@@ -39,14 +39,14 @@ WatchAck WatchAck::fromJson(const Json& object) {
     return ack;
 }
 
-Json WatchReplyContent::toJson() const {
+Json WatchReplyContent::encode() const {
     Json out{{"sessionId", sessionId}, {"reply", reply}, {"truncated", truncated}};
     if (userMessage)
         out["userMessage"] = *userMessage;
     return out;
 }
 
-WatchReplyContent WatchReplyContent::fromJson(const Json& object) {
+WatchReplyContent WatchReplyContent::decode(const Json& object) {
     json::requireObject(object, "watch reply");
     return {json::requiredString(object, "sessionId"), json::requiredString(object, "reply"),
             json::optionalString(object, "userMessage"), json::requiredBool(object, "truncated")};

@@ -19,8 +19,8 @@ struct WatchAck {
     std::optional<std::string> transcript;
     std::optional<bool> queued;
 
-    platform::Json toJson() const;
-    static WatchAck fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchAck decode(const platform::Json& json);
     friend bool operator==(const WatchAck&, const WatchAck&) = default;
 };
 
@@ -31,8 +31,8 @@ struct WatchReplyContent {
     /// The texts were cut to fit.
     bool truncated = false;
 
-    platform::Json toJson() const;
-    static WatchReplyContent fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchReplyContent decode(const platform::Json& json);
     friend bool operator==(const WatchReplyContent&, const WatchReplyContent&) = default;
 };
 

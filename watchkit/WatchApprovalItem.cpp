@@ -82,7 +82,7 @@ WatchApprovalItem WatchApprovalItem::rendered() const {
     return copy;
 }
 
-Json WatchApprovalItem::toJson() const {
+Json WatchApprovalItem::encode() const {
     Json out{{"approvalId", approvalId},
              {"sessionId", sessionId},
              {"agentId", agentId},
@@ -105,7 +105,7 @@ Json WatchApprovalItem::toJson() const {
     return out;
 }
 
-WatchApprovalItem WatchApprovalItem::fromJson(const Json& object) {
+WatchApprovalItem WatchApprovalItem::decode(const Json& object) {
     json::requireObject(object, "watch approval");
     WatchApprovalItem item;
     item.approvalId = json::requiredString(object, "approvalId");

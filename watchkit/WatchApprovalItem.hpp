@@ -56,8 +56,8 @@ struct WatchApprovalItem {
 
     WatchApprovalItem rendered() const;
 
-    platform::Json toJson() const;
-    static WatchApprovalItem fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchApprovalItem decode(const platform::Json& json);
     friend bool operator==(const WatchApprovalItem&, const WatchApprovalItem&) = default;
 };
 

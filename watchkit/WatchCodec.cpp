@@ -20,7 +20,7 @@ T decodeRecord(const WatchBytes& bytes) {
     if (!parsed)
         throw WatchCodecError(WatchCodecError::Code::notDecodable, "The data is not valid JSON");
     try {
-        return T::fromJson(*parsed);
+        return T::decode(*parsed);
     } catch (const std::exception& error) {
         throw WatchCodecError(WatchCodecError::Code::notDecodable, error.what());
     }
@@ -55,19 +55,19 @@ std::optional<T> read(const WatchMessage& message, std::string_view key, Decode 
 } // namespace
 
 WatchBytes WatchCodec::encode(const WatchSnapshot& snapshot) {
-    return bytesOf(snapshot.toJson());
+    return bytesOf(snapshot.encode());
 }
 WatchBytes WatchCodec::encode(const WatchCommand& command) {
-    return bytesOf(command.toJson());
+    return bytesOf(command.encode());
 }
 WatchBytes WatchCodec::encode(const WatchAck& ack) {
-    return bytesOf(ack.toJson());
+    return bytesOf(ack.encode());
 }
 WatchBytes WatchCodec::encode(const WatchGlance& glance) {
-    return bytesOf(glance.toJson());
+    return bytesOf(glance.encode());
 }
 WatchBytes WatchCodec::encode(const WatchReplyContent& reply) {
-    return bytesOf(reply.toJson());
+    return bytesOf(reply.encode());
 }
 
 WatchSnapshot WatchCodec::decodeSnapshot(const WatchBytes& bytes) {

@@ -8,7 +8,7 @@ namespace json = platform::json;
 using platform::Json;
 using platform::JsonError;
 
-Json WatchCommand::toJson() const {
+Json WatchCommand::encode() const {
     Json out{{"id", id},
              {"kind", std::string(kindWire.name(kind))},
              {"issuedAt", WatchDate::format(issuedAt)},
@@ -24,7 +24,7 @@ Json WatchCommand::toJson() const {
     return out;
 }
 
-WatchCommand WatchCommand::fromJson(const Json& object) {
+WatchCommand WatchCommand::decode(const Json& object) {
     json::requireObject(object, "watch command");
     WatchCommand command;
     command.id = json::requiredString(object, "id");

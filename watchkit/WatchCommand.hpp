@@ -32,9 +32,9 @@ struct WatchCommand {
     bool heldToConfirm = false;
     std::optional<std::string> text;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing key, a wrong type or an unknown kind or decision.
-    static WatchCommand fromJson(const platform::Json& json);
+    static WatchCommand decode(const platform::Json& json);
     friend bool operator==(const WatchCommand&, const WatchCommand&) = default;
 };
 

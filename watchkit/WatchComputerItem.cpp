@@ -7,7 +7,7 @@ namespace zentrova::watch {
 namespace json = platform::json;
 using platform::Json;
 
-Json WatchComputerItem::toJson() const {
+Json WatchComputerItem::encode() const {
     Json list = Json::array();
     for (const auto& a : agents)
         list.push_back({{"agentId", a.agentId},
@@ -23,7 +23,7 @@ Json WatchComputerItem::toJson() const {
                 {"agents", std::move(list)}};
 }
 
-WatchComputerItem WatchComputerItem::fromJson(const Json& object) {
+WatchComputerItem WatchComputerItem::decode(const Json& object) {
     json::requireObject(object, "watch computer");
     WatchComputerItem item;
     item.id = json::requiredString(object, "id");

@@ -27,8 +27,8 @@ struct WatchComputerItem {
     std::int64_t running = 0;
     std::vector<WatchAgentCount> agents;
 
-    platform::Json toJson() const;
-    static WatchComputerItem fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchComputerItem decode(const platform::Json& json);
     friend bool operator==(const WatchComputerItem&, const WatchComputerItem&) = default;
 };
 

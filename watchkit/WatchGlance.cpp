@@ -60,7 +60,7 @@ std::string WatchGlance::summaryText() const {
     return trWatch("一切正常");
 }
 
-Json WatchGlance::toJson() const {
+Json WatchGlance::encode() const {
     Json out{{"generatedAt", WatchDate::format(generatedAt)},
              {"waiting", waiting},
              {"running", running},
@@ -73,7 +73,7 @@ Json WatchGlance::toJson() const {
     return out;
 }
 
-WatchGlance WatchGlance::fromJson(const Json& object) {
+WatchGlance WatchGlance::decode(const Json& object) {
     json::requireObject(object, "watch glance");
     WatchGlance glance;
     glance.generatedAt = WatchDate::required(object, "generatedAt");

@@ -33,8 +33,8 @@ struct WatchGlance {
     RobotMood mood() const;
     std::string summaryText() const;
 
-    platform::Json toJson() const;
-    static WatchGlance fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchGlance decode(const platform::Json& json);
     friend bool operator==(const WatchGlance&, const WatchGlance&) = default;
 };
 

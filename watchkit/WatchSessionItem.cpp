@@ -15,7 +15,7 @@ WatchSessionItem WatchSessionItem::rendered() const {
     return copy;
 }
 
-Json WatchSessionItem::toJson() const {
+Json WatchSessionItem::encode() const {
     Json out{
         {"id", id}, {"title", title}, {"agentId", agentId}, {"agentName", agentName}, {"canSend", canSend}};
     if (computerName)
@@ -35,7 +35,7 @@ Json WatchSessionItem::toJson() const {
     return out;
 }
 
-WatchSessionItem WatchSessionItem::fromJson(const Json& object) {
+WatchSessionItem WatchSessionItem::decode(const Json& object) {
     json::requireObject(object, "watch session");
     WatchSessionItem item;
     item.id = json::requiredString(object, "id");

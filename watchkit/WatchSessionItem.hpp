@@ -28,9 +28,9 @@ struct WatchSessionItem {
     /// A copy with its wire texts shown in this device's language.
     WatchSessionItem rendered() const;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing required key or a value of the wrong type.
-    static WatchSessionItem fromJson(const platform::Json& json);
+    static WatchSessionItem decode(const platform::Json& json);
     friend bool operator==(const WatchSessionItem&, const WatchSessionItem&) = default;
 };
 

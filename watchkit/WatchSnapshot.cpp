@@ -24,7 +24,7 @@ std::vector<T> listFrom(const Json& object, std::string_view key) {
         throw JsonError(JsonError::Code::wrongType, std::string(key), "expected an array");
     std::vector<T> out;
     for (const auto& element : array)
-        out.push_back(T::fromJson(element));
+        out.push_back(T::decode(element));
     return out;
 }
 
@@ -98,7 +98,7 @@ WatchSnapshot WatchSnapshot::rendered() const {
     return copy;
 }
 
-Json WatchSnapshot::toJson() const {
+Json WatchSnapshot::encode() const {
     Json out{{"schemaVersion", schemaVersion},
              {"generatedAt", WatchDate::format(generatedAt)},
              {"scope", scope},
@@ -110,21 +110,21 @@ Json WatchSnapshot::toJson() const {
              {"approvals", Json::array()},
              {"sessions", Json::array()}};
     for (const auto& item : computers)
-        out["computers"].push_back(item.toJson());
+        out["computers"].push_back(item.encode());
     for (const auto& item : approvals)
-        out["approvals"].push_back(item.toJson());
+        out["approvals"].push_back(item.encode());
     for (const auto& item : sessions)
-        out["sessions"].push_back(item.toJson());
+        out["sessions"].push_back(item.encode());
     if (voiceTarget)
-        out["voiceTarget"] = voiceTarget->toJson();
+        out["voiceTarget"] = voiceTarget->encode();
     if (voicePreference)
-        out["voicePreference"] = voicePreference->toJson();
+        out["voicePreference"] = voicePreference->encode();
     if (source)
         out["source"] = *source;
     return out;
 }
 
-WatchSnapshot WatchSnapshot::fromJson(const Json& object) {
+WatchSnapshot WatchSnapshot::decode(const Json& object) {
     json::requireObject(object, "watch snapshot");
     WatchSnapshot snapshot;
     snapshot.schemaVersion = json::requiredInt(object, "schemaVersion");
@@ -138,9 +138,9 @@ WatchSnapshot WatchSnapshot::fromJson(const Json& object) {
     snapshot.approvals = listFrom<WatchApprovalItem>(object, "approvals");
     snapshot.sessions = listFrom<WatchSessionItem>(object, "sessions");
     if (const auto found = object.find("voiceTarget"); found != object.end() && !found->is_null())
-        snapshot.voiceTarget = WatchVoiceTarget::fromJson(*found);
+        snapshot.voiceTarget = WatchVoiceTarget::decode(*found);
     if (const auto found = object.find("voicePreference"); found != object.end() && !found->is_null())
-        snapshot.voicePreference = WatchVoicePreference::fromJson(*found);
+        snapshot.voicePreference = WatchVoicePreference::decode(*found);
     snapshot.source = json::optionalString(object, "source");
     return snapshot;
 }

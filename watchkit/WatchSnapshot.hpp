@@ -58,9 +58,9 @@ struct WatchSnapshot {
     /// A copy with its wire texts shown in this device's language, capped again.
     WatchSnapshot rendered() const;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Keeps every item the JSON holds; throws platform::JsonError for a missing key or a wrong type.
-    static WatchSnapshot fromJson(const platform::Json& json);
+    static WatchSnapshot decode(const platform::Json& json);
     friend bool operator==(const WatchSnapshot&, const WatchSnapshot&) = default;
 };
 

@@ -79,7 +79,7 @@ WatchVoiceTarget WatchVoiceTarget::rendered() const {
     return copy;
 }
 
-Json WatchVoiceTarget::toJson() const {
+Json WatchVoiceTarget::encode() const {
     Json out{
         {"kind", kind == Kind::session ? "session" : "newTask"}, {"canSend", canSend}, {"isLive", isLive}};
     const auto put = [&](const char* key, const std::optional<std::string>& value) {
@@ -98,7 +98,7 @@ Json WatchVoiceTarget::toJson() const {
     return out;
 }
 
-WatchVoiceTarget WatchVoiceTarget::fromJson(const Json& object) {
+WatchVoiceTarget WatchVoiceTarget::decode(const Json& object) {
     json::requireObject(object, "voice target");
     WatchVoiceTarget target;
     const std::string kind = json::requiredString(object, "kind");
@@ -133,7 +133,7 @@ std::optional<std::pair<std::string, std::string>> WatchVoicePreference::pinnedP
     return std::pair{machineID, projectID};
 }
 
-Json WatchVoicePreference::toJson() const {
+Json WatchVoicePreference::encode() const {
     switch (kind) {
     case Kind::recent:
         return Json{{"recent", Json::object()}};
@@ -147,7 +147,7 @@ Json WatchVoicePreference::toJson() const {
     return Json{{"project", {{"machineID", machineID}, {"projectID", projectID}}}};
 }
 
-WatchVoicePreference WatchVoicePreference::fromJson(const Json& object) {
+WatchVoicePreference WatchVoicePreference::decode(const Json& object) {
     json::requireObject(object, "voice preference");
     std::vector<std::string> present;
     for (const char* key : {"recent", "pinned", "newTask", "project"})

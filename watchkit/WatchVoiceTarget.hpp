@@ -40,8 +40,8 @@ struct WatchVoiceTarget {
 
     WatchVoiceTarget rendered() const;
 
-    platform::Json toJson() const;
-    static WatchVoiceTarget fromJson(const platform::Json& json);
+    platform::Json encode() const;
+    static WatchVoiceTarget decode(const platform::Json& json);
     friend bool operator==(const WatchVoiceTarget&, const WatchVoiceTarget&) = default;
 };
 
@@ -67,9 +67,9 @@ struct WatchVoicePreference {
     std::optional<std::pair<std::string, std::string>> pinnedProject() const;
 
     /// {"pinned":{"sessionID":"s"}}, {"recent":{}}, ...
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError unless exactly one of the four case keys is present.
-    static WatchVoicePreference fromJson(const platform::Json& json);
+    static WatchVoicePreference decode(const platform::Json& json);
     friend bool operator==(const WatchVoicePreference&, const WatchVoicePreference&) = default;
 };
 

@@ -9,7 +9,7 @@ namespace json = platform::json;
 using platform::Json;
 using platform::JsonError;
 
-Json AgentInstallRequest::toJson() const {
+Json AgentInstallRequest::encode() const {
     Json out{{"action", std::string(agentInstallActionWire.name(action))}, {"agent", agent}};
     if (jobId)
         out["jobId"] = *jobId;
@@ -18,7 +18,7 @@ Json AgentInstallRequest::toJson() const {
     return out;
 }
 
-AgentInstallRequest AgentInstallRequest::fromJson(const Json& object) {
+AgentInstallRequest AgentInstallRequest::decode(const Json& object) {
     json::requireObject(object, "install request");
     AgentInstallRequest request;
     const std::string word = json::requiredString(object, "action");
@@ -56,25 +56,25 @@ AgentInstallResponse AgentInstallResponse::badResponse() {
     return failure("bad-response", "电脑返回了无法识别的结果");
 }
 
-Json AgentInstallResponse::toJson() const {
+Json AgentInstallResponse::encode() const {
     Json out{{"ok", ok}};
     if (error)
         out["error"] = *error;
     if (message)
         out["message"] = *message;
     if (status)
-        out["status"] = status->toJson();
+        out["status"] = status->encode();
     return out;
 }
 
-AgentInstallResponse AgentInstallResponse::fromJson(const Json& object) {
+AgentInstallResponse AgentInstallResponse::decode(const Json& object) {
     json::requireObject(object, "install response");
     AgentInstallResponse response;
     response.ok = json::requiredBool(object, "ok");
     response.error = json::optionalString(object, "error");
     response.message = json::optionalString(object, "message");
     if (const auto found = object.find("status"); found != object.end() && !found->is_null())
-        response.status = AgentInstallStatus::fromJson(*found);
+        response.status = AgentInstallStatus::decode(*found);
     return response;
 }
 

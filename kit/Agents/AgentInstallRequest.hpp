@@ -26,9 +26,9 @@ struct AgentInstallRequest {
     /// The answer of "confirm-node".
     std::optional<bool> accept;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing key, a wrong type or an action word it does not know.
-    static AgentInstallRequest fromJson(const platform::Json& json);
+    static AgentInstallRequest decode(const platform::Json& json);
     friend bool operator==(const AgentInstallRequest&, const AgentInstallRequest&) = default;
 };
 
@@ -45,9 +45,9 @@ struct AgentInstallResponse {
     static AgentInstallResponse unsupported();
     static AgentInstallResponse badResponse();
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing "ok" or a wrong type.
-    static AgentInstallResponse fromJson(const platform::Json& json);
+    static AgentInstallResponse decode(const platform::Json& json);
     friend bool operator==(const AgentInstallResponse&, const AgentInstallResponse&) = default;
 };
 

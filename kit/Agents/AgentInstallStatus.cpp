@@ -35,11 +35,11 @@ std::string title(AgentInstallPhase phase) {
     return KitResources::tr("已取消");
 }
 
-Json AgentInstallStepStatus::toJson() const {
+Json AgentInstallStepStatus::encode() const {
     return Json{{"id", id}, {"title", title}, {"state", std::string(agentInstallStepStateWire.name(state))}};
 }
 
-AgentInstallStepStatus AgentInstallStepStatus::fromJson(const Json& object) {
+AgentInstallStepStatus AgentInstallStepStatus::decode(const Json& object) {
     json::requireObject(object, "step");
     AgentInstallStepStatus step;
     step.id = json::requiredString(object, "id");
@@ -52,7 +52,7 @@ AgentInstallStepStatus AgentInstallStepStatus::fromJson(const Json& object) {
     return step;
 }
 
-Json AgentInstallStatus::toJson() const {
+Json AgentInstallStatus::encode() const {
     Json out{{"jobId", jobId},
              {"agent", agent},
              {"agentName", agentName},
@@ -63,13 +63,13 @@ Json AgentInstallStatus::toJson() const {
              {"dryRun", dryRun},
              {"needsNodeConfirm", needsNodeConfirm}};
     for (const auto& step : steps)
-        out["steps"].push_back(step.toJson());
+        out["steps"].push_back(step.encode());
     if (pathHint)
         out["pathHint"] = *pathHint;
     return out;
 }
 
-AgentInstallStatus AgentInstallStatus::fromJson(const Json& object) {
+AgentInstallStatus AgentInstallStatus::decode(const Json& object) {
     json::requireObject(object, "install status");
     AgentInstallStatus status;
     status.jobId = json::requiredString(object, "jobId");
@@ -87,7 +87,7 @@ AgentInstallStatus AgentInstallStatus::fromJson(const Json& object) {
     if (!steps.is_array())
         throw JsonError(JsonError::Code::wrongType, "steps", "expected an array");
     for (const auto& step : steps)
-        status.steps.push_back(AgentInstallStepStatus::fromJson(step));
+        status.steps.push_back(AgentInstallStepStatus::decode(step));
     status.logTail = json::requiredStrings(object, "logTail");
     status.message = json::requiredString(object, "message");
     status.dryRun = json::requiredBool(object, "dryRun");

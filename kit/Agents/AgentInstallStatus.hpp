@@ -23,9 +23,9 @@ struct AgentInstallStepStatus {
     std::string title;
     AgentInstallStepState state = AgentInstallStepState::pending;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing key, a wrong type or a state word it does not know.
-    static AgentInstallStepStatus fromJson(const platform::Json& json);
+    static AgentInstallStepStatus decode(const platform::Json& json);
     friend bool operator==(const AgentInstallStepStatus&, const AgentInstallStepStatus&) = default;
 };
 
@@ -43,9 +43,9 @@ struct AgentInstallStatus {
     /// A shell line that puts the installed command's folder in front of PATH.
     std::optional<std::string> pathHint;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError for a missing key or a wrong type; the phase never fails.
-    static AgentInstallStatus fromJson(const platform::Json& json);
+    static AgentInstallStatus decode(const platform::Json& json);
     friend bool operator==(const AgentInstallStatus&, const AgentInstallStatus&) = default;
 };
 

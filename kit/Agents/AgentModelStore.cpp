@@ -13,14 +13,14 @@ namespace json = platform::json;
 using platform::Json;
 using platform::JsonError;
 
-Json AgentModelEntry::toJson() const {
+Json AgentModelEntry::encode() const {
     Json out{{"id", id}, {"name", name}, {"description", description}};
     if (efforts)
         out["efforts"] = *efforts;
     return out;
 }
 
-AgentModelEntry AgentModelEntry::fromJson(const Json& object) {
+AgentModelEntry AgentModelEntry::decode(const Json& object) {
     json::requireObject(object, "model entry");
     AgentModelEntry entry;
     entry.id = json::requiredString(object, "id");
@@ -47,7 +47,7 @@ std::vector<AgentModelEntry> entriesFrom(const Json& array) {
         throw JsonError(JsonError::Code::wrongType, "models", "expected an array");
     std::vector<AgentModelEntry> entries;
     for (const auto& element : array)
-        entries.push_back(AgentModelEntry::fromJson(element));
+        entries.push_back(AgentModelEntry::decode(element));
     return entries;
 }
 
@@ -73,7 +73,7 @@ std::optional<std::vector<AgentModelEntry>> AgentModelsReport::codex() const {
     return found == models.end() ? std::nullopt : std::optional(found->second);
 }
 
-AgentModelsReport AgentModelsReport::fromJson(const Json& object) {
+AgentModelsReport AgentModelsReport::decode(const Json& object) {
     json::requireObject(object, "models report");
     AgentModelsReport report;
     for (const auto& [key, value] : object.items()) {
@@ -137,7 +137,7 @@ bool AgentModelStore::apply(const AgentModelsReport& report) {
     for (const auto& [key, entries] : cache_) {
         Json list = Json::array();
         for (const auto& entry : entries)
-            list.push_back(entry.toJson());
+            list.push_back(entry.encode());
         document[key] = std::move(list);
     }
     const std::string text = json::writeCompact(document);

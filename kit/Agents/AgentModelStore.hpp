@@ -21,9 +21,9 @@ struct AgentModelEntry {
     /// The effort keys the model accepts.
     std::optional<std::vector<std::string>> efforts;
 
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// Throws platform::JsonError without a string "id" or with a value of the wrong type.
-    static AgentModelEntry fromJson(const platform::Json& json);
+    static AgentModelEntry decode(const platform::Json& json);
     friend bool operator==(const AgentModelEntry&, const AgentModelEntry&) = default;
 };
 
@@ -36,7 +36,7 @@ struct AgentModelsReport {
     std::optional<std::vector<AgentModelEntry>> claude() const;
     std::optional<std::vector<AgentModelEntry>> codex() const;
     /// Every key but "type" is a catalog key; a key whose list does not read is skipped.
-    static AgentModelsReport fromJson(const platform::Json& json);
+    static AgentModelsReport decode(const platform::Json& json);
     friend bool operator==(const AgentModelsReport&, const AgentModelsReport&) = default;
 };
 

@@ -56,7 +56,7 @@ std::optional<std::string> AgentReadinessEntry::reasonAndHint() const {
     return text;
 }
 
-OrderedJson AgentReadinessEntry::toJson() const {
+OrderedJson AgentReadinessEntry::encode() const {
     OrderedJson out;
     out["id"] = id;
     out["name"] = name;
@@ -84,7 +84,7 @@ OrderedJson AgentReadinessEntry::toJson() const {
     return out;
 }
 
-AgentReadinessEntry AgentReadinessEntry::fromJson(const Json& object) {
+AgentReadinessEntry AgentReadinessEntry::decode(const Json& object) {
     platform::json::requireObject(object, "readiness entry");
     AgentReadinessEntry entry;
     entry.id = platform::json::tolerantString(object, "id").value_or("");
@@ -116,7 +116,7 @@ std::optional<AgentReadinessEntry> AgentReadinessReport::entry(std::string_view 
     return std::nullopt;
 }
 
-OrderedJson AgentReadinessReport::toJson() const {
+OrderedJson AgentReadinessReport::encode() const {
     OrderedJson out;
     out["version"] = version;
     out["observedAt"] = observedAt;
@@ -124,19 +124,19 @@ OrderedJson AgentReadinessReport::toJson() const {
     out["ttlMs"] = ttlMs;
     out["agents"] = OrderedJson::array();
     for (const auto& agent : agents)
-        out["agents"].push_back(agent.toJson());
+        out["agents"].push_back(agent.encode());
     return out;
 }
 
-AgentReadinessReport AgentReadinessReport::fromJson(const Json& object) {
+AgentReadinessReport AgentReadinessReport::decode(const Json& object) {
     platform::json::requireObject(object, "readiness report");
     AgentReadinessReport report;
     report.version = platform::json::tolerantInt(object, "version").value_or(1);
     report.observedAt = platform::json::tolerantInt(object, "observedAt").value_or(0);
     report.cached = platform::json::tolerantBool(object, "cached").value_or(false);
     report.ttlMs = platform::json::tolerantInt(object, "ttlMs").value_or(0);
-    report.agents = platform::json::tolerantObjectsOrEmpty<AgentReadinessEntry>(
-        object, "agents", AgentReadinessEntry::fromJson);
+    report.agents = platform::json::tolerantObjectsOrEmpty<AgentReadinessEntry>(object, "agents",
+                                                                                AgentReadinessEntry::decode);
     return report;
 }
 

@@ -64,9 +64,9 @@ struct AgentReadinessEntry {
     /// "reason · hint"; nothing for a ready verdict.
     std::optional<std::string> reasonAndHint() const;
 
-    platform::OrderedJson toJson() const;
+    platform::OrderedJson encode() const;
     /// Needs an object (throws platform::JsonError otherwise); every field falls back on its own.
-    static AgentReadinessEntry fromJson(const platform::Json& json);
+    static AgentReadinessEntry decode(const platform::Json& json);
     friend bool operator==(const AgentReadinessEntry&, const AgentReadinessEntry&) = default;
 };
 
@@ -82,9 +82,9 @@ struct AgentReadinessReport {
     /// The exact id first, then the first case-insensitive match.
     std::optional<AgentReadinessEntry> entry(std::string_view id) const;
 
-    platform::OrderedJson toJson() const;
+    platform::OrderedJson encode() const;
     /// Needs an object (throws platform::JsonError otherwise); nothing inside makes it fail.
-    static AgentReadinessReport fromJson(const platform::Json& json);
+    static AgentReadinessReport decode(const platform::Json& json);
     friend bool operator==(const AgentReadinessReport&, const AgentReadinessReport&) = default;
 };
 

@@ -18,7 +18,7 @@ AgentReadinessStore::AgentReadinessStore(platform::DefaultsStore& defaults)
     for (const auto& [machine, report] : parsed->items()) {
         if (!report.is_object())
             return; // the whole value does not decode: start empty
-        loaded.emplace(machine, AgentReadinessReport::fromJson(report));
+        loaded.emplace(machine, AgentReadinessReport::decode(report));
     }
     cache_ = std::move(loaded);
 }
@@ -56,7 +56,7 @@ void AgentReadinessStore::reset() {
 void AgentReadinessStore::writeLocked() {
     platform::OrderedJson document = platform::OrderedJson::object();
     for (const auto& [machine, report] : cache_)
-        document[machine] = report.toJson();
+        document[machine] = report.encode();
     const std::string text = platform::json::writeCompact(document);
     defaults_.set(storageKey, platform::DefaultsValue::Data(text.begin(), text.end()));
 }

@@ -29,7 +29,7 @@ bool AgentSetupStep::hasCommand() const {
     return !KitText::isBlank(command);
 }
 
-OrderedJson AgentSetupStep::toJson() const {
+OrderedJson AgentSetupStep::encode() const {
     OrderedJson out;
     out["kind"] = std::string(agentSetupStepKindWire.name(kind));
     out["title"] = title;
@@ -40,7 +40,7 @@ OrderedJson AgentSetupStep::toJson() const {
     return out;
 }
 
-AgentSetupStep AgentSetupStep::fromJson(const Json& object) {
+AgentSetupStep AgentSetupStep::decode(const Json& object) {
     platform::json::requireObject(object, "setup step");
     AgentSetupStep step;
     const std::string word = platform::json::tolerantString(object, "kind").value_or("");
@@ -56,7 +56,7 @@ AgentSetupStep AgentSetupStep::fromJson(const Json& object) {
     return step;
 }
 
-OrderedJson AgentSetupGuide::toJson() const {
+OrderedJson AgentSetupGuide::encode() const {
     OrderedJson out;
     out["id"] = id;
     out["name"] = name;
@@ -66,7 +66,7 @@ OrderedJson AgentSetupGuide::toJson() const {
     out["summary"] = summary;
     out["steps"] = OrderedJson::array();
     for (const auto& step : steps)
-        out["steps"].push_back(step.toJson());
+        out["steps"].push_back(step.encode());
     out["missing"] = missing;
     out["warnings"] = warnings;
     out["sourceUrls"] = sourceUrls;
@@ -74,7 +74,7 @@ OrderedJson AgentSetupGuide::toJson() const {
     return out;
 }
 
-AgentSetupGuide AgentSetupGuide::fromJson(const Json& object) {
+AgentSetupGuide AgentSetupGuide::decode(const Json& object) {
     platform::json::requireObject(object, "setup guide");
     AgentSetupGuide guide;
     guide.id = platform::json::tolerantString(object, "id").value_or("");
@@ -86,7 +86,7 @@ AgentSetupGuide AgentSetupGuide::fromJson(const Json& object) {
     guide.summary = platform::json::tolerantString(object, "summary")
                         .value_or(AgentReadiness::shortReason(guide.status).value_or(""));
     guide.steps =
-        platform::json::tolerantObjectsOrEmpty<AgentSetupStep>(object, "steps", AgentSetupStep::fromJson);
+        platform::json::tolerantObjectsOrEmpty<AgentSetupStep>(object, "steps", AgentSetupStep::decode);
     guide.missing = platform::json::tolerantStringsOrEmpty(object, "missing");
     guide.warnings = platform::json::tolerantStringsOrEmpty(object, "warnings");
     guide.sourceUrls = platform::json::tolerantStringsOrEmpty(object, "sourceUrls");
@@ -117,7 +117,7 @@ std::optional<AgentSetupGuide> AgentSetupGuideSnapshot::guide(std::string_view i
     return std::nullopt;
 }
 
-OrderedJson AgentSetupGuideSnapshot::toJson() const {
+OrderedJson AgentSetupGuideSnapshot::encode() const {
     OrderedJson out;
     out["version"] = version;
     out["observedAt"] = observedAt;
@@ -126,11 +126,11 @@ OrderedJson AgentSetupGuideSnapshot::toJson() const {
     out["notice"] = notice;
     out["agents"] = OrderedJson::array();
     for (const auto& guide : agents)
-        out["agents"].push_back(guide.toJson());
+        out["agents"].push_back(guide.encode());
     return out;
 }
 
-AgentSetupGuideSnapshot AgentSetupGuideSnapshot::fromJson(const Json& object) {
+AgentSetupGuideSnapshot AgentSetupGuideSnapshot::decode(const Json& object) {
     platform::json::requireObject(object, "setup guide snapshot");
     return make(
         platform::json::tolerantInt(object, "version").value_or(1),
@@ -138,7 +138,7 @@ AgentSetupGuideSnapshot AgentSetupGuideSnapshot::fromJson(const Json& object) {
         platform::json::tolerantBool(object, "cached").value_or(false),
         platform::json::tolerantInt(object, "ttlMs").value_or(0),
         platform::json::tolerantString(object, "notice").value_or(""),
-        platform::json::tolerantObjectsOrEmpty<AgentSetupGuide>(object, "agents", AgentSetupGuide::fromJson));
+        platform::json::tolerantObjectsOrEmpty<AgentSetupGuide>(object, "agents", AgentSetupGuide::decode));
 }
 
 } // namespace zentrova::kit

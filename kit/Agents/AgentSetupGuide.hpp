@@ -33,8 +33,8 @@ struct AgentSetupStep {
     /// The command has something besides white space.
     bool hasCommand() const;
 
-    platform::OrderedJson toJson() const;
-    static AgentSetupStep fromJson(const platform::Json& json);
+    platform::OrderedJson encode() const;
+    static AgentSetupStep decode(const platform::Json& json);
     friend bool operator==(const AgentSetupStep&, const AgentSetupStep&) = default;
 };
 
@@ -51,9 +51,9 @@ struct AgentSetupGuide {
     std::vector<std::string> sourceUrls;
     std::int64_t checkedAt = 0;
 
-    platform::OrderedJson toJson() const;
+    platform::OrderedJson encode() const;
     /// Needs an object (throws platform::JsonError otherwise); every field falls back on its own.
-    static AgentSetupGuide fromJson(const platform::Json& json);
+    static AgentSetupGuide decode(const platform::Json& json);
     friend bool operator==(const AgentSetupGuide&, const AgentSetupGuide&) = default;
 };
 
@@ -76,8 +76,8 @@ struct AgentSetupGuideSnapshot {
     /// The exact id first, then the first case-insensitive match.
     std::optional<AgentSetupGuide> guide(std::string_view id) const;
 
-    platform::OrderedJson toJson() const;
-    static AgentSetupGuideSnapshot fromJson(const platform::Json& json);
+    platform::OrderedJson encode() const;
+    static AgentSetupGuideSnapshot decode(const platform::Json& json);
     friend bool operator==(const AgentSetupGuideSnapshot&, const AgentSetupGuideSnapshot&) = default;
 };
 

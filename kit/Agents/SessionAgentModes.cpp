@@ -4,7 +4,7 @@
 
 namespace zentrova::kit {
 
-platform::Json SessionAgentModes::toJson() const {
+platform::Json SessionAgentModes::encode() const {
     platform::Json out = platform::Json::object();
     if (permissionMode)
         out["permissionMode"] = *permissionMode;
@@ -15,7 +15,7 @@ platform::Json SessionAgentModes::toJson() const {
     return out;
 }
 
-SessionAgentModes SessionAgentModes::fromJson(const platform::Json& object) {
+SessionAgentModes SessionAgentModes::decode(const platform::Json& object) {
     platform::json::requireObject(object, "session modes");
     return {platform::json::optionalString(object, "permissionMode"),
             platform::json::optionalString(object, "modelMode"),

@@ -14,9 +14,9 @@ struct SessionAgentModes {
     std::optional<std::string> effortLevel;
 
     /// Only the fields that are present.
-    platform::Json toJson() const;
+    platform::Json encode() const;
     /// A missing or null key reads as absent; a value of another type throws platform::JsonError.
-    static SessionAgentModes fromJson(const platform::Json& json);
+    static SessionAgentModes decode(const platform::Json& json);
     friend bool operator==(const SessionAgentModes&, const SessionAgentModes&) = default;
 };
 

@@ -78,7 +78,7 @@ AgentState AgentState::decode(const Json& json) {
     return state;
 }
 
-AgentState AgentState::fromJsonText(std::string_view text) {
+AgentState AgentState::decodeText(std::string_view text) {
     auto json = platform::json::tryParse(text);
     if (!json)
         throw AgentStateDecodeError(AgentStateDecodeError::Code::dataCorrupted, "",

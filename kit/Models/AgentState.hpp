@@ -46,7 +46,7 @@ struct AgentState {
     /// codexContinuation) only drops that key; any other failure throws AgentStateDecodeError.
     static AgentState decode(const platform::Json& json);
     /// Decodes the document from its JSON text; malformed text throws AgentStateDecodeError too.
-    static AgentState fromJsonText(std::string_view text);
+    static AgentState decodeText(std::string_view text);
     /// Writes the present keys only.
     platform::Json encode() const;
     friend bool operator==(const AgentState&, const AgentState&) = default;

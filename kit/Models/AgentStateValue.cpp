@@ -13,7 +13,7 @@ AgentStateValue AgentStateValue::decode(const platform::Json& json) {
     }
 }
 
-std::optional<AgentStateValue> AgentStateValue::fromJsonText(std::string_view text) {
+std::optional<AgentStateValue> AgentStateValue::decodeText(std::string_view text) {
     if (auto value = JsonValue::tryParse(text))
         return AgentStateValue(std::move(*value));
     return std::nullopt;

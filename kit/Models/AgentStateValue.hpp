@@ -20,7 +20,7 @@ public:
     /// hold (binary, discarded) and for nesting deeper than the JSON depth limit.
     static AgentStateValue decode(const platform::Json& json);
     /// The value of JSON text; nothing when the text is not well-formed JSON.
-    static std::optional<AgentStateValue> fromJsonText(std::string_view text);
+    static std::optional<AgentStateValue> decodeText(std::string_view text);
 };
 
 } // namespace zentrova::kit

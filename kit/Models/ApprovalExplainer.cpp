@@ -510,7 +510,7 @@ ApprovalExplainer::resolvedArguments(const std::optional<AgentStateValue>& argum
     if (text.empty())
         return std::nullopt;
     if (text.front() == '{' || text.front() == '[')
-        if (auto decoded = AgentStateValue::fromJsonText(text))
+        if (auto decoded = AgentStateValue::decodeText(text))
             return decoded;
     return AgentStateValue(text);
 }

@@ -109,10 +109,10 @@ TEST(AgentModeCatalogTest, ModelsAndEffortsPreferWhatTheComputerReported) {
 
 TEST(AgentModeCatalogTest, SessionModesWriteOnlyPresentFields) {
     const SessionAgentModes modes{std::nullopt, "gpt-6-astra", std::nullopt};
-    EXPECT_EQ(platform::json::writeCompact(modes.toJson()), R"({"modelMode":"gpt-6-astra"})");
-    EXPECT_EQ(SessionAgentModes::fromJson(
-                  platform::json::parse(R"({"modelMode":"gpt-6-astra","effortLevel":null})")),
-              modes);
+    EXPECT_EQ(platform::json::writeCompact(modes.encode()), R"({"modelMode":"gpt-6-astra"})");
+    EXPECT_EQ(
+        SessionAgentModes::decode(platform::json::parse(R"({"modelMode":"gpt-6-astra","effortLevel":null})")),
+        modes);
 }
 
 } // namespace

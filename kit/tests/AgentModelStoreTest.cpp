@@ -49,7 +49,7 @@ TEST(AgentModelStoreTest, ApplyReplacesOnlyWithNonEmptyListsAndPersists) {
 }
 
 TEST(AgentModelStoreTest, ReportSkipsListsThatDoNotRead) {
-    const auto report = AgentModelsReport::fromJson(platform::json::parse(
+    const auto report = AgentModelsReport::decode(platform::json::parse(
         R"({"type":"models","claude":[{"name":"no id"}],"codex":[{"id":"gpt","name":null,"efforts":["low"]}]})"));
     EXPECT_FALSE(report.claude());
     ASSERT_TRUE(report.codex());

@@ -9,7 +9,7 @@ namespace zentrova::kit {
 namespace {
 
 AgentReadinessReport decode(const char* text) {
-    return AgentReadinessReport::fromJson(platform::json::parse(text));
+    return AgentReadinessReport::decode(platform::json::parse(text));
 }
 
 TEST(AgentReadinessReportTest, MissingOrMistypedFieldsTakeTheirDefaults) {
@@ -39,7 +39,7 @@ TEST(AgentReadinessReportTest, MissingOrMistypedFieldsTakeTheirDefaults) {
     const auto mixed = decode(R"({"agents":[{"id":"a"},"b"]})");
     EXPECT_TRUE(mixed.agents.empty());
     EXPECT_FALSE(mixed.isUsable());
-    EXPECT_THROW(AgentReadinessReport::fromJson(platform::json::parse("[1]")), platform::JsonError);
+    EXPECT_THROW(AgentReadinessReport::decode(platform::json::parse("[1]")), platform::JsonError);
 }
 
 TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
@@ -61,12 +61,12 @@ TEST(AgentReadinessReportTest, EncodingKeepsTableOrderAndRoundTrips) {
     auto report =
         decode(R"({"observedAt":5,"agents":[{"id":"kimi","version":"1.2","status":"needs_update"}]})");
     report.agents.push_back(AgentReadinessEntry{});
-    const auto json = report.toJson();
+    const auto json = report.encode();
     EXPECT_EQ(json.begin().key(), "version");
     EXPECT_EQ(json["agents"][0]["version"], "1.2");
     EXPECT_FALSE(json["agents"][1].contains("version"));
     EXPECT_FALSE(json["agents"][1].contains("versionError"));
-    EXPECT_EQ(AgentReadinessReport::fromJson(platform::json::parse(platform::json::writeCompact(json))),
+    EXPECT_EQ(AgentReadinessReport::decode(platform::json::parse(platform::json::writeCompact(json))),
               report);
 }
 

@@ -9,7 +9,7 @@ namespace zentrova::kit {
 namespace {
 
 AgentSetupGuideSnapshot decode(const char* text) {
-    return AgentSetupGuideSnapshot::fromJson(platform::json::parse(text));
+    return AgentSetupGuideSnapshot::decode(platform::json::parse(text));
 }
 
 TEST(AgentSetupGuideTest, DefaultsDependOnTheFieldsReadBefore) {
@@ -49,12 +49,12 @@ TEST(AgentSetupGuideTest, StepsFallBackOnKindAndTitleAndRoundTrip) {
     EXPECT_FALSE(steps[2].hasCommand());
     EXPECT_EQ(steps[1].id(), "install|" + KitResources::tr("安装") + "|");
 
-    const auto json = steps[0].toJson();
+    const auto json = steps[0].encode();
     EXPECT_FALSE(json.contains("sourceUrl"));
-    EXPECT_EQ(AgentSetupStep::fromJson(platform::json::parse(json.dump())), steps[0]);
+    EXPECT_EQ(AgentSetupStep::decode(platform::json::parse(json.dump())), steps[0]);
     EXPECT_TRUE(decode(R"({"agents":[{"id":"x","steps":[{"kind":"login"},1]}]})").agents[0].steps.empty());
 
-    const auto reread = AgentSetupGuideSnapshot::fromJson(platform::json::parse(snapshot.toJson().dump()));
+    const auto reread = AgentSetupGuideSnapshot::decode(platform::json::parse(snapshot.encode().dump()));
     EXPECT_EQ(reread, snapshot);
     EXPECT_EQ(snapshot.guide("X")->id, "x");
 }

@@ -10,11 +10,11 @@ using zentrova::platform::Json;
 namespace json = zentrova::platform::json;
 
 TEST(AgentStateTest, EmptyAndAllNullDocumentsHaveNoKeys) {
-    auto empty = AgentState::fromJsonText("{}");
+    auto empty = AgentState::decodeText("{}");
     EXPECT_EQ(empty, AgentState{});
     EXPECT_EQ(empty.encode(), Json::object());
 
-    auto nulls = AgentState::fromJsonText(
+    auto nulls = AgentState::decodeText(
         R"({"codexContinuation":null,"controlledByUser":null,"usageLimits":null,"activeSubAgents":null,
             "currentTool":null,"limitHint":null,"subagentRuns":null,"communications":null,
             "completedCommunications":null,"requests":null,"completedRequests":null,"agentGoalStatus":null})");
@@ -22,7 +22,7 @@ TEST(AgentStateTest, EmptyAndAllNullDocumentsHaveNoKeys) {
 }
 
 TEST(AgentStateTest, TolerantKeysDropOnlyThemselves) {
-    auto state = AgentState::fromJsonText(R"({
+    auto state = AgentState::decodeText(R"({
         "currentTool": "   ",
         "limitHint": {"kind": " \n "},
         "subagentRuns": "not a list",
@@ -34,7 +34,7 @@ TEST(AgentStateTest, TolerantKeysDropOnlyThemselves) {
     EXPECT_EQ(state.codexContinuation, std::nullopt);
     EXPECT_EQ(state.controlledByUser, true);
 
-    auto good = AgentState::fromJsonText(R"({"currentTool":"Bash",
+    auto good = AgentState::decodeText(R"({"currentTool":"Bash",
         "codexContinuation":{"state":"sent","reason":null},"subagentRuns":["x",null,{"id":"r1"}]})");
     ASSERT_TRUE(good.currentTool);
     EXPECT_EQ(good.currentTool->name, "Bash");
@@ -64,10 +64,10 @@ TEST(AgentStateTest, StrictKeysFailTheWholeDocument) {
         "{not json",
     };
     for (const char* text : cases)
-        EXPECT_THROW(AgentState::fromJsonText(text), AgentStateDecodeError) << text;
+        EXPECT_THROW(AgentState::decodeText(text), AgentStateDecodeError) << text;
 
     try {
-        AgentState::fromJsonText(R"({"requests":{"r1":{"tool":5}}})");
+        AgentState::decodeText(R"({"requests":{"r1":{"tool":5}}})");
         FAIL();
     } catch (const AgentStateDecodeError& error) {
         EXPECT_EQ(error.code, AgentStateDecodeError::Code::typeMismatch);
@@ -76,7 +76,7 @@ TEST(AgentStateTest, StrictKeysFailTheWholeDocument) {
 }
 
 TEST(AgentStateTest, ActiveSubAgentsAndGoalStatusAcceptAnyValue) {
-    auto state = AgentState::fromJsonText(
+    auto state = AgentState::decodeText(
         R"({"activeSubAgents":"three","agentGoalStatus":{"phase":"build","done":false}})");
     ASSERT_TRUE(state.activeSubAgents);
     EXPECT_EQ(state.activeSubAgents->count, 0);
@@ -99,7 +99,7 @@ TEST(AgentStateTest, RoundTripKeepsKnownKeysAndDropsUnknownOnes) {
         "requests": {"r2":{"tool":"Bash","arguments":{"command":"ls"},"createdAt":11,"summary":{"action":"List"}}},
         "completedRequests": {"r1":{"tool":"Read","status":"approved","allowedTools":["Read"]}},
         "agentGoalStatus": [1, 2.5, "x"]})";
-    auto state = AgentState::fromJsonText(text);
+    auto state = AgentState::decodeText(text);
     Json encoded = state.encode();
     EXPECT_FALSE(encoded.contains("lastTurn"));
     EXPECT_EQ(encoded.size(), 12u);
@@ -108,10 +108,10 @@ TEST(AgentStateTest, RoundTripKeepsKnownKeysAndDropsUnknownOnes) {
 }
 
 TEST(AgentStateTest, DocumentsDifferingOnlyInMapOrderAreEqual) {
-    auto a = AgentState::fromJsonText(R"({"requests":{"a":{"tool":"Bash"},"b":{"tool":"Edit"}}})");
-    auto b = AgentState::fromJsonText(R"({"requests":{"b":{"tool":"Edit"},"a":{"tool":"Bash"}}})");
+    auto a = AgentState::decodeText(R"({"requests":{"a":{"tool":"Bash"},"b":{"tool":"Edit"}}})");
+    auto b = AgentState::decodeText(R"({"requests":{"b":{"tool":"Edit"},"a":{"tool":"Bash"}}})");
     EXPECT_EQ(a, b);
     auto c =
-        AgentState::fromJsonText(R"({"requests":{"b":{"tool":"Edit","toolUseId":"t"},"a":{"tool":"Bash"}}})");
+        AgentState::decodeText(R"({"requests":{"b":{"tool":"Edit","toolUseId":"t"},"a":{"tool":"Bash"}}})");
     EXPECT_NE(a, c);
 }

@@ -76,8 +76,8 @@ TEST(AgentStateValueTest, MixedArraysKeepNullMembersAndEncodeBackUnchanged) {
 }
 
 TEST(AgentStateValueTest, JsonTextThatDoesNotParseGivesNothing) {
-    EXPECT_EQ(AgentStateValue::fromJsonText("[1,"), std::nullopt);
-    EXPECT_EQ(AgentStateValue::fromJsonText(R"( {"command":"ls"} )"), decode(R"({"command":"ls"})"));
+    EXPECT_EQ(AgentStateValue::decodeText("[1,"), std::nullopt);
+    EXPECT_EQ(AgentStateValue::decodeText(R"( {"command":"ls"} )"), decode(R"({"command":"ls"})"));
 }
 
 TEST(AgentStateValueTest, NestingPastTheJsonDepthLimitIsADecodingError) {
@@ -96,5 +96,5 @@ TEST(AgentStateValueTest, NestingPastTheJsonDepthLimitIsADecodingError) {
         EXPECT_EQ(e.code, AgentStateDecodeError::Code::dataCorrupted);
     }
     std::string text = std::string(json::maxDepth + 1, '[') + std::string(json::maxDepth + 1, ']');
-    EXPECT_EQ(AgentStateValue::fromJsonText(text), std::nullopt);
+    EXPECT_EQ(AgentStateValue::decodeText(text), std::nullopt);
 }

@@ -31,10 +31,10 @@ TEST(WatchSnapshotTest, ConstructionCapsListsButDecodingKeepsThemUntilRestamped)
     EXPECT_EQ(built.sessions.size(), 6u);
     EXPECT_EQ(built.approvals.back().approvalId, "a9");
 
-    auto json = built.toJson();
+    auto json = built.encode();
     for (int i = 10; i < 12; ++i)
-        json["approvals"].push_back(approval("s", "a" + std::to_string(i)).toJson());
-    const auto decoded = WatchSnapshot::fromJson(json);
+        json["approvals"].push_back(approval("s", "a" + std::to_string(i)).encode());
+    const auto decoded = WatchSnapshot::decode(json);
     EXPECT_EQ(decoded.approvals.size(), 12u);
     EXPECT_EQ(decoded.restamped(at(0)).approvals.size(), 10u);
 
@@ -63,17 +63,17 @@ TEST(WatchSnapshotTest, ReplyOptionsIdsAndRisks) {
     EXPECT_FALSE(question.requiresHoldToAllow());
     EXPECT_FALSE(question.canDecideOnWatch());
 
-    auto json = approval("s", "x").toJson();
+    auto json = approval("s", "x").encode();
     json["risk"] = "severe";
     json["kind"] = "snooze";
-    const auto odd = WatchApprovalItem::fromJson(json);
+    const auto odd = WatchApprovalItem::decode(json);
     EXPECT_EQ(odd.risk, WatchRisk::danger);
     EXPECT_EQ(odd.kind, WatchItemKind::phoneOnly);
     json["risk"] = 3;
-    EXPECT_THROW(WatchApprovalItem::fromJson(json), platform::JsonError);
-    auto c = computer("c").toJson();
+    EXPECT_THROW(WatchApprovalItem::decode(json), platform::JsonError);
+    auto c = computer("c").encode();
     c["form"] = "tablet";
-    EXPECT_EQ(WatchComputerItem::fromJson(c).form, WatchComputerForm::desktop);
+    EXPECT_EQ(WatchComputerItem::decode(c).form, WatchComputerForm::desktop);
 
     const auto withSource = [](std::optional<std::string> source) {
         WatchSnapshot value;
@@ -129,20 +129,20 @@ TEST(WatchSnapshotTest, GlanceFromSnapshot) {
 
 TEST(WatchSnapshotTest, JsonIsStrictAboutRequiredKeysAndTypes) {
     const auto snapshot = build(1, 1, 1);
-    auto json = snapshot.toJson();
-    EXPECT_EQ(WatchSnapshot::fromJson(json), snapshot);
+    auto json = snapshot.encode();
+    EXPECT_EQ(WatchSnapshot::decode(json), snapshot);
     for (const char* key : {"scope", "computers", "generatedAt"}) {
         auto missing = json;
         missing.erase(key);
-        EXPECT_THROW(WatchSnapshot::fromJson(missing), platform::JsonError) << key;
+        EXPECT_THROW(WatchSnapshot::decode(missing), platform::JsonError) << key;
     }
     auto wrong = json;
     wrong["sessions"][0]["canSend"] = "yes";
-    EXPECT_THROW(WatchSnapshot::fromJson(wrong), platform::JsonError);
+    EXPECT_THROW(WatchSnapshot::decode(wrong), platform::JsonError);
     auto nulls = json;
     nulls["source"] = nullptr;
     nulls["sessions"][0]["status"] = "stalled";
-    const auto decoded = WatchSnapshot::fromJson(nulls);
+    const auto decoded = WatchSnapshot::decode(nulls);
     EXPECT_FALSE(decoded.source);
     EXPECT_EQ(decoded.sessions[0].status, domain::ConversationStatus::running);
     EXPECT_FALSE(json.contains("voiceTarget"));

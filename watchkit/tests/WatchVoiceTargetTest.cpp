@@ -78,23 +78,23 @@ TEST(WatchVoiceTargetTest, HintLines) {
 
 TEST(WatchVoiceTargetTest, PreferenceJsonNeedsExactlyOneCaseKey) {
     using platform::json::parse;
-    EXPECT_EQ(WatchVoicePreference::fromJson(parse(R"({"pinned":{"sessionID":"s1"},"other":1})")),
+    EXPECT_EQ(WatchVoicePreference::decode(parse(R"({"pinned":{"sessionID":"s1"},"other":1})")),
               WatchVoicePreference::pinned("s1"));
-    EXPECT_EQ(WatchVoicePreference::fromJson(parse(R"({"project":{"machineID":"m","projectID":"p"}})"))
+    EXPECT_EQ(WatchVoicePreference::decode(parse(R"({"project":{"machineID":"m","projectID":"p"}})"))
                   .pinnedProject(),
               (std::pair<std::string, std::string>{"m", "p"}));
-    EXPECT_THROW(WatchVoicePreference::fromJson(parse(R"({"recent":{},"newTask":{}})")), platform::JsonError);
-    EXPECT_THROW(WatchVoicePreference::fromJson(parse(R"({"pinned":{}})")), platform::JsonError);
-    EXPECT_THROW(WatchVoicePreference::fromJson(parse(R"({})")), platform::JsonError);
+    EXPECT_THROW(WatchVoicePreference::decode(parse(R"({"recent":{},"newTask":{}})")), platform::JsonError);
+    EXPECT_THROW(WatchVoicePreference::decode(parse(R"({"pinned":{}})")), platform::JsonError);
+    EXPECT_THROW(WatchVoicePreference::decode(parse(R"({})")), platform::JsonError);
     const auto preference = WatchVoicePreference::project("m", "p");
-    EXPECT_EQ(WatchVoicePreference::fromJson(preference.toJson()), preference);
+    EXPECT_EQ(WatchVoicePreference::decode(preference.encode()), preference);
 
-    EXPECT_THROW(WatchVoiceTarget::fromJson(parse(R"({"kind":"other","canSend":true,"isLive":true})")),
+    EXPECT_THROW(WatchVoiceTarget::decode(parse(R"({"kind":"other","canSend":true,"isLive":true})")),
                  platform::JsonError);
     const auto target =
-        WatchVoiceTarget::fromJson(parse(R"({"kind":"session","canSend":true,"isLive":false,"title":null})"));
+        WatchVoiceTarget::decode(parse(R"({"kind":"session","canSend":true,"isLive":false,"title":null})"));
     EXPECT_FALSE(target.title);
-    EXPECT_EQ(platform::json::writeCompact(target.toJson()),
+    EXPECT_EQ(platform::json::writeCompact(target.encode()),
               R"({"canSend":true,"isLive":false,"kind":"session"})");
 }
 
