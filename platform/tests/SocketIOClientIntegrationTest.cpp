@@ -168,8 +168,8 @@ TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnect
     const std::size_t depth = 100'000;
     // The event is refused by the JSON reader's nesting limit; a reader without one would take it
     // and overflow the stack copying it into the handlers' arguments.
-    if (zentrova::platform::json::tryParse(std::string(depth, '[') + std::string(depth, ']')))
-        GTEST_SKIP() << "this JSON reader sets no nesting limit";
+    ASSERT_FALSE(zentrova::platform::json::tryParse(std::string(depth, '[') + std::string(depth, ']')))
+        << "the JSON reader must refuse this nesting";
     scriptNextConnection(control,
                          {R"(0{"sid":"s","pingInterval":25000,"pingTimeout":20000})", R"(40{"sid":"n"})",
                           R"(42["update",)" + std::string(depth, '[') + std::string(depth, ']') + "]",
