@@ -87,6 +87,7 @@ KXDBError SQLiteStatement::failure(int code) const {
 }
 
 void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
+    columns_.reset();
     int rc = sqlite3_reset(statement_);
     if (rc != SQLITE_OK)
         throw failure(rc);
@@ -127,15 +128,20 @@ void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
     }
 }
 
-SQLiteRow SQLiteStatement::row() const {
+SQLiteRow SQLiteStatement::row() {
     int n = sqlite3_column_count(statement_);
-    std::vector<std::string> names;
+    if (!columns_ || columns_->names.size() != static_cast<std::size_t>(n)) {
+        std::vector<std::string> names;
+        names.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(statement_, i);
+            names.emplace_back(name ? std::string(name) : "column_" + std::to_string(i));
+        }
+        columns_ = std::make_shared<const SQLiteRow::Columns>(std::move(names), static_cast<std::size_t>(n));
+    }
     std::vector<SQLiteValue> values;
-    names.reserve(static_cast<std::size_t>(n));
     values.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(statement_, i);
-        names.emplace_back(name ? std::string(name) : "column_" + std::to_string(i));
         switch (sqlite3_column_type(statement_, i)) {
         case SQLITE_INTEGER:
             values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement_, i)));
@@ -166,7 +172,7 @@ SQLiteRow SQLiteStatement::row() const {
         }
         }
     }
-    return SQLiteRow(std::move(names), std::move(values));
+    return SQLiteRow(columns_, std::move(values));
 }
 
 } // namespace zentrova::db

@@ -1,11 +1,12 @@
 #pragma once
-// One prepared SQLite statement, owned by the one operation that prepared it: values are bound by
-// position and the current row of a stepped statement is read into an SQLiteRow. Destroying it
-// finalises the statement.
+// One prepared SQLite statement, used by one operation at a time (the connection's statement cache
+// keeps it between uses): values are bound by position and the current row of a stepped statement is
+// read into an SQLiteRow. Destroying it finalises the statement.
 
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ public:
     /// KXDBError::sqlite at the first failing call; later parameters stay NULL.
     void bind(const std::vector<SQLiteValue>& values);
 
-    /// The current row of a statement that sqlite3_step has just moved to a row.
-    SQLiteRow row() const;
+    /// The current row of a statement that sqlite3_step has just moved to a row. The column names
+    /// are read at the first row after `bind` and shared by the rows that follow.
+    SQLiteRow row();
 
     sqlite3* database() const { return database_; }
     sqlite3_stmt* statement() const { return statement_; }
@@ -43,6 +45,9 @@ private:
     sqlite3* database_;
     sqlite3_stmt* statement_ = nullptr;
     std::string sql_;
+    /// Taken anew for every run: a schema change makes SQLite prepare the text again, and the
+    /// columns of "SELECT *" may change with it.
+    std::shared_ptr<const SQLiteRow::Columns> columns_;
 };
 
 } // namespace zentrova::db
