@@ -1,7 +1,8 @@
 // The account database under load: 100,000 rows written through the table repository in one
-// transaction (10,000 with one transaction per row) and read back, and a full-text query over
-// 100,000 messages; each next to plain SQLite calls doing the same work on the same schema. The
-// insert rounds print the ratio of the medians of five rounds, repository over plain sqlite3.
+// transaction (1,000 with one transaction per row, which waits for the disk at every commit) and read back,
+// and a full-text query over 100,000 messages; each next to plain SQLite calls doing the same work on the
+// same schema. The insert rounds print the ratio of the medians of five rounds, repository over plain
+// sqlite3.
 
 #include "db/Core/TableRepository.hpp"
 #include "db/KXDB.hpp"
@@ -143,7 +144,7 @@ double median(std::vector<double> values) {
 
 constexpr int rounds = 5;
 /// One transaction per row waits for the disk on every commit, so that mode writes fewer rows.
-constexpr int perRowCount = 10000;
+constexpr int perRowCount = 1000;
 
 /// One round through the repository on a fresh database: the inserts, then every row read back.
 /// Returns milliseconds; `hitRate` gets the statement cache's share of uses served without a prepare.
