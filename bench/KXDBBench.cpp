@@ -17,6 +17,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,11 +132,26 @@ sqlite3* openPlain(const fs::path& path) {
     return db;
 }
 
-using Clock = std::chrono::steady_clock;
+/// Wall-clock and CPU time of the calling thread, in milliseconds. On a loaded machine the CPU time
+/// is the steadier measure of the work done; the wall clock includes the waits for the disk.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuMilliseconds();
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+    static double cpuMilliseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+    double wallMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+    }
+    double cpuMs() const { return cpuMilliseconds() - cpu; }
+};
+
+struct Timing {
+    double wallMs = 0, cpuMs = 0;
+};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -147,13 +163,13 @@ constexpr int rounds = 5;
 constexpr int perRowCount = 1000;
 
 /// One round through the repository on a fresh database: the inserts, then every row read back.
-/// Returns milliseconds; `hitRate` gets the statement cache's share of uses served without a prepare.
-double repositoryRound(int rows, bool oneTransaction, double& hitRate) {
+/// `hitRate` gets the statement cache's share of uses served without a prepare.
+Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
     Scratch scratch;
     KXDB database(scratch.database(), false, false);
     TableRepository<Cursor> cursors(database);
     const auto before = database.connection().statementCacheStats();
-    const auto start = Clock::now();
+    const Stopwatch watch;
     auto insertAll = [&] {
         for (int i = 0; i < rows; ++i)
             cursors.insert(cursor(i));
@@ -163,7 +179,7 @@ double repositoryRound(int rows, bool oneTransaction, double& hitRate) {
     else
         insertAll();
     auto back = cursors.list(SQLPredicate::eq("scope", "bench"));
-    const double elapsed = millisecondsSince(start);
+    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
     if (back.size() != static_cast<std::size_t>(rows)) {
         std::fprintf(stderr, "repository: rows missing\n");
         std::abort();
@@ -181,14 +197,14 @@ double repositoryRound(int rows, bool oneTransaction, double& hitRate) {
 }
 
 /// The same round in plain SQLite on the same schema: one prepared insert, one prepared select.
-double plainRound(int rows, bool oneTransaction) {
+Timing plainRound(int rows, bool oneTransaction) {
     Scratch scratch;
     { KXDB schema(scratch.database(), false, false); }
     sqlite3* db = openPlain(scratch.database());
-    const auto start = Clock::now();
+    const Stopwatch watch;
     plainInsert(db, 0, rows, oneTransaction);
     const std::size_t back = plainReadBack(db);
-    const double elapsed = millisecondsSince(start);
+    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
     sqlite3_close(db);
     if (back != static_cast<std::size_t>(rows)) {
         std::fprintf(stderr, "plain: rows missing\n");
@@ -200,24 +216,30 @@ double plainRound(int rows, bool oneTransaction) {
 /// Five rounds of each, interleaved, reported as medians and their ratio (repository / plain).
 void compareWithPlainSQLite(benchmark::State& state, int rows, bool oneTransaction) {
     for (auto _ : state) {
-        std::vector<double> repository, plain, hitRates;
+        std::vector<double> repositoryWall, repositoryCPU, plainWall, plainCPU, hitRates;
         for (int round = 0; round < rounds; ++round) {
             double hitRate = 0;
-            plain.push_back(plainRound(rows, oneTransaction));
-            repository.push_back(repositoryRound(rows, oneTransaction, hitRate));
+            const Timing plain = plainRound(rows, oneTransaction);
+            const Timing repository = repositoryRound(rows, oneTransaction, hitRate);
+            plainWall.push_back(plain.wallMs);
+            plainCPU.push_back(plain.cpuMs);
+            repositoryWall.push_back(repository.wallMs);
+            repositoryCPU.push_back(repository.cpuMs);
             hitRates.push_back(hitRate);
         }
-        const double repositoryMs = median(repository), plainMs = median(plain);
+        const double rw = median(repositoryWall), rc = median(repositoryCPU), pw = median(plainWall),
+                     pc = median(plainCPU);
         state.counters["rows"] = rows;
-        state.counters["repository_ms"] = repositoryMs;
-        state.counters["plain_sqlite_ms"] = plainMs;
-        state.counters["ratio"] = repositoryMs / plainMs;
+        state.counters["repository_ms"] = rw;
+        state.counters["plain_sqlite_ms"] = pw;
+        state.counters["ratio_wall"] = rw / pw;
+        state.counters["ratio_cpu"] = rc / pc;
         state.counters["cache_hit_rate"] = median(hitRates);
         std::printf(
-            "%s, %d rows, medians of %d rounds: repository %.1f ms, plain sqlite3 %.1f ms, ratio %.2f, "
-            "statement cache hit rate %.4f\n",
-            oneTransaction ? "one transaction" : "one transaction per row", rows, rounds, repositoryMs,
-            plainMs, repositoryMs / plainMs, median(hitRates));
+            "%s, %d rows, medians of %d rounds: repository %.1f ms (CPU %.1f ms), plain sqlite3 %.1f ms "
+            "(CPU %.1f ms), ratio %.2f wall, %.2f CPU; statement cache hit rate %.4f\n",
+            oneTransaction ? "one transaction" : "one transaction per row", rows, rounds, rw, rc, pw, pc,
+            rw / pw, rc / pc, median(hitRates));
     }
 }
 

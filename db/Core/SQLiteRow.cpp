@@ -34,6 +34,16 @@ std::unordered_map<std::string, SQLiteValue> SQLiteRow::values() const {
 }
 
 const SQLiteValue* SQLiteRow::find(const std::string& column) const {
+    const std::vector<std::string>& names = columns_->names;
+    const std::size_t n = std::min(names.size(), orderedValues_.size());
+    if (n <= narrowRow) {
+        // Comparing a few short names costs less than hashing one; from the end, so that a later
+        // column of the same name wins as it does in the map.
+        for (std::size_t i = n; i-- > 0;)
+            if (names[i] == column)
+                return &orderedValues_[i];
+        return nullptr;
+    }
     auto it = columns_->positions.find(column);
     if (it == columns_->positions.end() || it->second >= orderedValues_.size())
         return nullptr;
@@ -60,6 +70,8 @@ const SQLiteValue& SQLiteRow::lookup(const std::string& column) const {
 
 std::string SQLiteRow::text(const std::string& column) const {
     const SQLiteValue& value = lookup(column);
+    if (const std::string* text = value.textPayload())
+        return *text;
     if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(column, "TEXT");
     return *value.stringValue();
@@ -71,6 +83,8 @@ std::optional<std::string> SQLiteRow::optionalText(const std::string& column) co
         return std::nullopt;
     if (value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(column, "TEXT or NULL");
+    if (const std::string* text = value.textPayload())
+        return *text;
     return value.stringValue();
 }
 

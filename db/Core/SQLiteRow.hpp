@@ -90,6 +90,8 @@ public:
     }
 
 private:
+    /// Rows up to this many columns are searched by name without the map.
+    static constexpr std::size_t narrowRow = 12;
     const SQLiteValue* find(const std::string& column) const;
     const SQLiteValue& lookup(const std::string& column) const;
 

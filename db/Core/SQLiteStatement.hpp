@@ -25,6 +25,10 @@ public:
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
     ~SQLiteStatement();
 
+    /// Resets the statement and clears every parameter to NULL, so that no bound text stays alive
+    /// and no read stays open; the next `bind` then starts from here without doing it again.
+    void clear() noexcept;
+
     /// Resets the statement, clears every parameter to NULL and binds `values` to parameters 1, 2, ...
     /// Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
     /// KXDBError::sqlite at the first failing call; later parameters stay NULL.
@@ -45,6 +49,7 @@ private:
     sqlite3* database_;
     sqlite3_stmt* statement_ = nullptr;
     std::string sql_;
+    bool clean_ = true; ///< reset with no bindings, as prepared or after `clear`
     /// Taken anew for every run: a schema change makes SQLite prepare the text again, and the
     /// columns of "SELECT *" may change with it.
     std::shared_ptr<const SQLiteRow::Columns> columns_;

@@ -1,7 +1,5 @@
 #include "db/Core/SQLiteStatementCache.hpp"
 
-#include <sqlite3.h>
-
 namespace zentrova::db {
 
 SQLiteStatementCache::Lease::Lease(SQLiteStatementCache* cache, Entry* entry,
@@ -60,10 +58,7 @@ SQLiteStatementCache::Lease SQLiteStatementCache::acquire(sqlite3* database, con
 }
 
 void SQLiteStatementCache::giveBack(Entry* entry) noexcept {
-    sqlite3_stmt* handle = entry->statement->statement();
-    // The result of reset repeats the last step's error, which its caller has already seen.
-    sqlite3_reset(handle);
-    sqlite3_clear_bindings(handle);
+    entry->statement->clear();
     if (!entry->discarded) {
         entry->inUse = false;
         evictIdle();
