@@ -49,7 +49,9 @@ function(zv_add_module)
             target_precompile_headers(${ZV_TEST_BINARY} REUSE_FROM ${ZV_LIBRARY})
         endif()
         # Suites named "...IntegrationTest" talk to the stand-ins and carry the label "integration".
-        set(test_env "ZENTROVA_TEST_PROCESS=1;ZENTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZENTROVA_BUILD_DIR=${PROJECT_BINARY_DIR}")
+        # Only one variable here: a list in ENVIRONMENT would reach set_tests_properties as separate
+        # properties. The test presets add the source and build folders.
+        set(test_env "ZENTROVA_TEST_PROCESS=1")
         gtest_discover_tests(${ZV_TEST_BINARY}
             TEST_FILTER "-*IntegrationTest.*"
             TEST_LIST ${ZV_TEST_BINARY}_unit

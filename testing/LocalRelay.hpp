@@ -148,9 +148,15 @@ private:
     }
 
     static std::filesystem::path scriptPath() {
+        namespace fs = std::filesystem;
         if (const char* source = std::getenv("ZENTROVA_SOURCE_DIR"); source != nullptr && *source != '\0')
-            return std::filesystem::path(source) / "testing" / "relay" / "server.js";
-        return std::filesystem::path(__FILE__).parent_path() / "relay" / "server.js";
+            return fs::path(source) / "testing" / "relay" / "server.js";
+        // Tests run inside the source tree; the compiler's idea of this file's path may be relative
+        // to a build folder that is elsewhere.
+        for (fs::path p = fs::current_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
+            if (fs::exists(p / "testing" / "relay" / "server.js"))
+                return p / "testing" / "relay" / "server.js";
+        return fs::path(__FILE__).parent_path() / "relay" / "server.js";
     }
 
     int readPort() {
