@@ -166,6 +166,9 @@ constexpr int perRowCount = 1000;
 /// `hitRate` gets the statement cache's share of uses served without a prepare.
 Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
     Scratch scratch;
+    // Created and closed first, as for the plain round, so that both start from a checkpointed file
+    // and neither commit carries the migrations' pages.
+    { KXDB schema(scratch.database(), false, false); }
     KXDB database(scratch.database(), false, false);
     TableRepository<Cursor> cursors(database);
     const auto before = database.connection().statementCacheStats();
@@ -178,7 +181,7 @@ Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
         database.transaction([&](KXDB&) { insertAll(); });
     else
         insertAll();
-    auto back = cursors.list(SQLPredicate::eq("scope", "bench"));
+    auto back = cursors.list();
     const Timing elapsed{watch.wallMs(), watch.cpuMs()};
     if (back.size() != static_cast<std::size_t>(rows)) {
         std::fprintf(stderr, "repository: rows missing\n");

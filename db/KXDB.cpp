@@ -164,6 +164,11 @@ std::vector<SQLiteRow> KXDB::query(const std::string& sql, const std::vector<SQL
     return connection_->query(sql, values);
 }
 
+void KXDB::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                      const std::function<void(const SQLiteRow&)>& each) {
+    connection_->forEachRow(sql, values, each);
+}
+
 std::optional<SQLiteRow> KXDB::queryOne(const std::string& sql, const std::vector<SQLiteValue>& values) {
     return connection_->queryOne(sql, values);
 }

@@ -63,6 +63,8 @@ public:
 
     // Reads pass straight to the connection in every state.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& each);
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     std::optional<std::int64_t> scalarInt64(const std::string& sql,
                                             const std::vector<SQLiteValue>& values = {});

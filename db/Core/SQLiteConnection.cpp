@@ -104,6 +104,21 @@ std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql,
     return rows;
 }
 
+void SQLiteConnection::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                                  const std::function<void(const SQLiteRow&)>& each) {
+    std::lock_guard guard(lock_);
+    auto statement = statements_.acquire(requireOpen(), sql);
+    statement->bind(values);
+    SQLiteRow row;
+    int rc;
+    while ((rc = sqlite3_step(statement->statement())) == SQLITE_ROW) {
+        statement->readRow(row);
+        each(row);
+    }
+    if (rc != SQLITE_DONE)
+        throw statement->failure(rc);
+}
+
 std::optional<SQLiteRow> SQLiteConnection::queryOne(const std::string& sql,
                                                     const std::vector<SQLiteValue>& values) {
     auto rows = query(sql, values);

@@ -17,6 +17,7 @@ SQLiteRow::Columns::Columns(std::vector<std::string> columnNames, std::size_t va
     positions.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         positions.insert_or_assign(names[i], i);
+    unique = positions.size() == n;
 }
 
 SQLiteRow::SQLiteRow()
@@ -37,11 +38,18 @@ const SQLiteValue* SQLiteRow::find(const std::string& column) const {
     const std::vector<std::string>& names = columns_->names;
     const std::size_t n = std::min(names.size(), orderedValues_.size());
     if (n <= narrowRow) {
-        // Comparing a few short names costs less than hashing one; from the end, so that a later
-        // column of the same name wins as it does in the map.
-        for (std::size_t i = n; i-- > 0;)
-            if (names[i] == column)
-                return &orderedValues_[i];
+        // Comparing a few short names costs less than hashing one. Decoders read in column order,
+        // so the search runs from the front, unless a name repeats: then a later column of the same
+        // name wins, as it does in the map.
+        if (columns_->unique) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (names[i] == column)
+                    return &orderedValues_[i];
+        } else {
+            for (std::size_t i = n; i-- > 0;)
+                if (names[i] == column)
+                    return &orderedValues_[i];
+        }
         return nullptr;
     }
     auto it = columns_->positions.find(column);

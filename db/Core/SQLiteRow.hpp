@@ -26,6 +26,7 @@ public:
         Columns(std::vector<std::string> names, std::size_t valueCount);
         std::vector<std::string> names;
         std::unordered_map<std::string, std::size_t> positions;
+        bool unique = true; ///< no name repeats among the positions with a value
     };
 
     SQLiteRow();
@@ -90,6 +91,7 @@ public:
     }
 
 private:
+    friend class SQLiteStatement;
     /// Rows up to this many columns are searched by name without the map.
     static constexpr std::size_t narrowRow = 12;
     const SQLiteValue* find(const std::string& column) const;

@@ -144,6 +144,12 @@ void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
 }
 
 SQLiteRow SQLiteStatement::row() {
+    SQLiteRow out;
+    readRow(out);
+    return out;
+}
+
+void SQLiteStatement::readRow(SQLiteRow& into) {
     int n = sqlite3_column_count(statement_);
     if (!columns_ || columns_->names.size() != static_cast<std::size_t>(n)) {
         std::vector<std::string> names;
@@ -154,7 +160,9 @@ SQLiteRow SQLiteStatement::row() {
         }
         columns_ = std::make_shared<const SQLiteRow::Columns>(std::move(names), static_cast<std::size_t>(n));
     }
-    std::vector<SQLiteValue> values;
+    into.columns_ = columns_;
+    std::vector<SQLiteValue>& values = into.orderedValues_;
+    values.clear();
     values.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         // One call per column through the column's value: each sqlite3_column_* call takes the
@@ -190,7 +198,6 @@ SQLiteRow SQLiteStatement::row() {
         }
         }
     }
-    return SQLiteRow(columns_, std::move(values));
 }
 
 } // namespace zentrova::db

@@ -37,6 +37,8 @@ public:
     /// The current row of a statement that sqlite3_step has just moved to a row. The column names
     /// are read at the first row after `bind` and shared by the rows that follow.
     SQLiteRow row();
+    /// The same, refilling `into` in place so that a loop over many rows allocates nothing per row.
+    void readRow(SQLiteRow& into);
 
     sqlite3* database() const { return database_; }
     sqlite3_stmt* statement() const { return statement_; }

@@ -89,6 +89,14 @@ std::vector<SQLiteRow> TableStatements::list(const std::optional<SQLPredicate>& 
                                              const std::vector<SQLOrder>& orderBy,
                                              std::optional<std::int64_t> limit,
                                              std::optional<std::int64_t> offset) const {
+    std::vector<SQLiteRow> rows;
+    forEach(where, orderBy, limit, offset, [&](const SQLiteRow& row) { rows.push_back(row); });
+    return rows;
+}
+
+void TableStatements::forEach(const std::optional<SQLPredicate>& where, const std::vector<SQLOrder>& orderBy,
+                              std::optional<std::int64_t> limit, std::optional<std::int64_t> offset,
+                              const std::function<void(const SQLiteRow&)>& each) const {
     std::string sql = texts_->selectAll;
     std::vector<SQLiteValue> values;
     appendWhere(sql, values, where);
@@ -105,7 +113,7 @@ std::vector<SQLiteRow> TableStatements::list(const std::optional<SQLPredicate>& 
         sql += " LIMIT " + clamp(*limit);
     else if (offset)
         sql += " LIMIT -1 OFFSET " + clamp(*offset);
-    return database_->query(sql, values);
+    database_->forEachRow(sql, values, each);
 }
 
 std::vector<SQLiteRow> TableStatements::listActive(const std::vector<SQLOrder>& orderBy,

@@ -16,6 +16,7 @@
 #include "db/Core/TableStatementTexts.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -41,6 +42,10 @@ public:
     std::vector<SQLiteRow> list(const std::optional<SQLPredicate>& where,
                                 const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
                                 std::optional<std::int64_t> offset) const;
+    /// `list`, handing each row to `each` as it is read (the row object is reused).
+    void forEach(const std::optional<SQLPredicate>& where, const std::vector<SQLOrder>& orderBy,
+                 std::optional<std::int64_t> limit, std::optional<std::int64_t> offset,
+                 const std::function<void(const SQLiteRow&)>& each) const;
     std::vector<SQLiteRow> listActive(const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
                                       std::optional<std::int64_t> offset) const;
     std::optional<SQLiteRow> get(const std::vector<SQLiteValue>& key) const;
@@ -111,13 +116,19 @@ public:
                         const std::vector<SQLOrder>& orderBy = {},
                         std::optional<std::int64_t> limit = std::nullopt,
                         std::optional<std::int64_t> offset = std::nullopt) const {
-        return decode(statements().list(where, orderBy, limit, offset));
+        std::vector<T> out;
+        statements().forEach(where, orderBy, limit, offset,
+                             [&](const SQLiteRow& row) { out.push_back(T::fromRow(row)); });
+        return out;
     }
     /// `list` of the rows whose deleted_ms is NULL (every row on a table without that column).
     std::vector<T> listActive(const std::vector<SQLOrder>& orderBy = {},
                               std::optional<std::int64_t> limit = std::nullopt,
                               std::optional<std::int64_t> offset = std::nullopt) const {
-        return decode(statements().listActive(orderBy, limit, offset));
+        std::optional<SQLPredicate> where;
+        if (T::table().hasColumn("deleted_ms"))
+            where = SQLPredicate::isNull("deleted_ms");
+        return list(where, orderBy, limit, offset);
     }
     std::int64_t count(const std::optional<SQLPredicate>& where = std::nullopt) const {
         return statements().count(where);
@@ -150,13 +161,6 @@ private:
     TableStatements statements() const {
         static const TableStatementTexts texts(T::table());
         return TableStatements(*database_, T::table(), texts);
-    }
-    static std::vector<T> decode(const std::vector<SQLiteRow>& rows) {
-        std::vector<T> out;
-        out.reserve(rows.size());
-        for (const auto& row : rows)
-            out.push_back(T::fromRow(row));
-        return out;
     }
 
     KXDB* database_;
