@@ -1,18 +1,25 @@
 // The account database under load: 100,000 rows written through the table repository in one
-// transaction and one transaction per row, read back, and a full-text query over 100,000 messages;
-// each next to plain SQLite calls doing the same work on the same schema.
+// transaction (1,000 with one transaction per row, which waits for the disk at every commit) and read back,
+// and a full-text query over 100,000 messages; each next to plain SQLite calls doing the same work on the
+// same schema. The insert rounds print the ratio of the medians of five rounds, repository over plain
+// sqlite3.
 
 #include "db/Core/TableRepository.hpp"
 #include "db/KXDB.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sqlite3.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zentrova::db;
 namespace fs = std::filesystem;
@@ -125,76 +132,126 @@ sqlite3* openPlain(const fs::path& path) {
     return db;
 }
 
-void report(benchmark::State& state, std::int64_t rows) {
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
-}
+/// Wall-clock and CPU time of the calling thread, in milliseconds. On a loaded machine the CPU time
+/// is the steadier measure of the work done; the wall clock includes the waits for the disk.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuMilliseconds();
 
-void BM_RepositoryInsertOneTransaction(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scratch scratch;
-        KXDB database(scratch.database(), false, false);
-        TableRepository<Cursor> cursors(database);
-        state.ResumeTiming();
-        database.transaction([&](KXDB&) {
-            for (int i = 0; i < rowCount; ++i)
-                cursors.insert(cursor(i));
-        });
-        auto back = cursors.list(SQLPredicate::eq("scope", "bench"));
-        if (back.size() != rowCount)
-            state.SkipWithError("rows missing");
+    static double cpuMilliseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
-    report(state, rowCount);
-}
-
-void BM_PlainSQLiteInsertOneTransaction(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scratch scratch;
-        { KXDB schema(scratch.database(), false, false); }
-        sqlite3* db = openPlain(scratch.database());
-        state.ResumeTiming();
-        plainInsert(db, 0, rowCount, true);
-        if (plainReadBack(db) != rowCount)
-            state.SkipWithError("rows missing");
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
+    double wallMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
     }
-    report(state, rowCount);
+    double cpuMs() const { return cpuMilliseconds() - cpu; }
+};
+
+struct Timing {
+    double wallMs = 0, cpuMs = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void BM_RepositoryInsertPerRowTransaction(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scratch scratch;
-        KXDB database(scratch.database(), false, false);
-        TableRepository<Cursor> cursors(database);
-        state.ResumeTiming();
-        for (int i = 0; i < rowCount; ++i)
+constexpr int rounds = 5;
+/// One transaction per row waits for the disk on every commit, so that mode writes fewer rows.
+constexpr int perRowCount = 1000;
+
+/// One round through the repository on a fresh database: the inserts, then every row read back.
+/// `hitRate` gets the statement cache's share of uses served without a prepare.
+Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
+    Scratch scratch;
+    // Created and closed first, as for the plain round, so that both start from a checkpointed file
+    // and neither commit carries the migrations' pages.
+    { KXDB schema(scratch.database(), false, false); }
+    KXDB database(scratch.database(), false, false);
+    TableRepository<Cursor> cursors(database);
+    const auto before = database.connection().statementCacheStats();
+    const Stopwatch watch;
+    auto insertAll = [&] {
+        for (int i = 0; i < rows; ++i)
             cursors.insert(cursor(i));
-        if (cursors.list().size() != rowCount)
-            state.SkipWithError("rows missing");
+    };
+    if (oneTransaction)
+        database.transaction([&](KXDB&) { insertAll(); });
+    else
+        insertAll();
+    auto back = cursors.list();
+    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
+    if (back.size() != static_cast<std::size_t>(rows)) {
+        std::fprintf(stderr, "repository: rows missing\n");
+        std::abort();
     }
-    report(state, rowCount);
+    const auto after = database.connection().statementCacheStats();
+    const double hits = static_cast<double>(after.hits - before.hits);
+    const double uses = hits + static_cast<double>(after.misses - before.misses);
+    hitRate = uses > 0 ? hits / uses : 0;
+    database.close();
+    if (database.connection().statementCacheStats().cached != 0) {
+        std::fprintf(stderr, "repository: statements left after close\n");
+        std::abort();
+    }
+    return elapsed;
 }
 
-void BM_PlainSQLiteInsertPerRowTransaction(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scratch scratch;
-        { KXDB schema(scratch.database(), false, false); }
-        sqlite3* db = openPlain(scratch.database());
-        state.ResumeTiming();
-        plainInsert(db, 0, rowCount, false);
-        if (plainReadBack(db) != rowCount)
-            state.SkipWithError("rows missing");
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
+/// The same round in plain SQLite on the same schema: one prepared insert, one prepared select.
+Timing plainRound(int rows, bool oneTransaction) {
+    Scratch scratch;
+    { KXDB schema(scratch.database(), false, false); }
+    sqlite3* db = openPlain(scratch.database());
+    const Stopwatch watch;
+    plainInsert(db, 0, rows, oneTransaction);
+    const std::size_t back = plainReadBack(db);
+    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
+    sqlite3_close(db);
+    if (back != static_cast<std::size_t>(rows)) {
+        std::fprintf(stderr, "plain: rows missing\n");
+        std::abort();
     }
-    report(state, rowCount);
+    return elapsed;
+}
+
+/// Five rounds of each, interleaved, reported as medians and their ratio (repository / plain).
+void compareWithPlainSQLite(benchmark::State& state, int rows, bool oneTransaction) {
+    for (auto _ : state) {
+        std::vector<double> repositoryWall, repositoryCPU, plainWall, plainCPU, hitRates;
+        for (int round = 0; round < rounds; ++round) {
+            double hitRate = 0;
+            const Timing plain = plainRound(rows, oneTransaction);
+            const Timing repository = repositoryRound(rows, oneTransaction, hitRate);
+            plainWall.push_back(plain.wallMs);
+            plainCPU.push_back(plain.cpuMs);
+            repositoryWall.push_back(repository.wallMs);
+            repositoryCPU.push_back(repository.cpuMs);
+            hitRates.push_back(hitRate);
+        }
+        const double rw = median(repositoryWall), rc = median(repositoryCPU), pw = median(plainWall),
+                     pc = median(plainCPU);
+        state.counters["rows"] = rows;
+        state.counters["repository_ms"] = rw;
+        state.counters["plain_sqlite_ms"] = pw;
+        state.counters["ratio_wall"] = rw / pw;
+        state.counters["ratio_cpu"] = rc / pc;
+        state.counters["cache_hit_rate"] = median(hitRates);
+        std::printf(
+            "%s, %d rows, medians of %d rounds: repository %.1f ms (CPU %.1f ms), plain sqlite3 %.1f ms "
+            "(CPU %.1f ms), ratio %.2f wall, %.2f CPU; statement cache hit rate %.4f\n",
+            oneTransaction ? "one transaction" : "one transaction per row", rows, rounds, rw, rc, pw, pc,
+            rw / pw, rc / pc, median(hitRates));
+    }
+}
+
+void BM_InsertAndReadBackOneTransaction(benchmark::State& state) {
+    compareWithPlainSQLite(state, rowCount, true);
+}
+
+void BM_InsertAndReadBackPerRowTransaction(benchmark::State& state) {
+    compareWithPlainSQLite(state, perRowCount, false);
 }
 
 /// 100,000 messages of a few conversations in the message index, as the phone's history fills it.
@@ -251,9 +308,7 @@ void BM_PlainSQLiteFullTextQuery(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RepositoryInsertOneTransaction)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSQLiteInsertOneTransaction)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepositoryInsertPerRowTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSQLiteInsertPerRowTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAndReadBackOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAndReadBackPerRowTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepositoryFullTextQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSQLiteFullTextQuery)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,14 @@
 #include "db/KXDB.hpp"
 
 #include "db/Core/KXDBLocation.hpp"
+#include "db/Repositories/CARepository.hpp"
+#include "db/Repositories/IDRepository.hpp"
+#include "db/Repositories/NTRepository.hpp"
+#include "db/Repositories/PLRepository.hpp"
+#include "db/Repositories/PRRepository.hpp"
+#include "db/Repositories/SCRepository.hpp"
+#include "db/Repositories/STRepository.hpp"
+#include "db/Repositories/SYRepository.hpp"
 #include "db/Schema/KXDBMigrator.hpp"
 #include "db/Schema/KXDBSchema.hpp"
 #include "db/Seeds/KXDBSeeder.hpp"
@@ -156,6 +164,11 @@ std::vector<SQLiteRow> KXDB::query(const std::string& sql, const std::vector<SQL
     return connection_->query(sql, values);
 }
 
+void KXDB::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                      const std::function<void(const SQLiteRow&)>& each) {
+    connection_->forEachRow(sql, values, each);
+}
+
 std::optional<SQLiteRow> KXDB::queryOne(const std::string& sql, const std::vector<SQLiteValue>& values) {
     return connection_->queryOne(sql, values);
 }
@@ -167,6 +180,31 @@ std::optional<std::int64_t> KXDB::scalarInt64(const std::string& sql,
 
 std::optional<std::string> KXDB::scalarText(const std::string& sql, const std::vector<SQLiteValue>& values) {
     return connection_->scalarText(sql, values);
+}
+
+CARepository KXDB::ca() {
+    return CARepository(*this);
+}
+IDRepository KXDB::id() {
+    return IDRepository(*this);
+}
+PRRepository KXDB::pr() {
+    return PRRepository(*this);
+}
+SCRepository KXDB::sc() {
+    return SCRepository(*this);
+}
+NTRepository KXDB::nt() {
+    return NTRepository(*this);
+}
+STRepository KXDB::st() {
+    return STRepository(*this);
+}
+PLRepository KXDB::pl() {
+    return PLRepository(*this);
+}
+SYRepository KXDB::sy() {
+    return SYRepository(*this);
 }
 
 void KXDB::close() {

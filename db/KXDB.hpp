@@ -20,6 +20,15 @@
 
 namespace zentrova::db {
 
+class CARepository;
+class IDRepository;
+class NTRepository;
+class PLRepository;
+class PRRepository;
+class SCRepository;
+class STRepository;
+class SYRepository;
+
 class KXDB {
 public:
     /// Opens the database as `configuration` says. Throws the location's file-system errors and
@@ -54,11 +63,24 @@ public:
 
     // Reads pass straight to the connection in every state.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& each);
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     std::optional<std::int64_t> scalarInt64(const std::string& sql,
                                             const std::vector<SQLiteValue>& values = {});
     std::optional<std::string> scalarText(const std::string& sql,
                                           const std::vector<SQLiteValue>& values = {});
+
+    // The table families' repositories: a new value over this facade on every access (include the
+    // repository's header to use it).
+    CARepository ca();
+    IDRepository id();
+    PRRepository pr();
+    SCRepository sc();
+    NTRepository nt();
+    STRepository st();
+    PLRepository pl();
+    SYRepository sy();
 
     /// Closes the connection; closing twice does nothing. The state keeps reading as before.
     void close();

@@ -61,13 +61,13 @@ sqlite3* SQLiteConnection::requireOpen() {
 
 void SQLiteConnection::execute(const std::string& sql, const std::vector<SQLiteValue>& values) {
     std::lock_guard guard(lock_);
-    SQLiteStatement statement(requireOpen(), sql);
-    statement.bind(values);
+    auto statement = statements_.acquire(requireOpen(), sql);
+    statement->bind(values);
     int rc;
-    while ((rc = sqlite3_step(statement.statement())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(statement->statement())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw statement.failure(rc);
+        throw statement->failure(rc);
 }
 
 std::int64_t SQLiteConnection::executeCountingChanges(const std::string& sql,
@@ -93,15 +93,30 @@ void SQLiteConnection::executeScript(const std::string& script) {
 std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql,
                                                const std::vector<SQLiteValue>& values) {
     std::lock_guard guard(lock_);
-    SQLiteStatement statement(requireOpen(), sql);
-    statement.bind(values);
+    auto statement = statements_.acquire(requireOpen(), sql);
+    statement->bind(values);
     std::vector<SQLiteRow> rows;
     int rc;
-    while ((rc = sqlite3_step(statement.statement())) == SQLITE_ROW)
-        rows.push_back(statement.row());
+    while ((rc = sqlite3_step(statement->statement())) == SQLITE_ROW)
+        rows.push_back(statement->row());
     if (rc != SQLITE_DONE)
-        throw statement.failure(rc);
+        throw statement->failure(rc);
     return rows;
+}
+
+void SQLiteConnection::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                                  const std::function<void(const SQLiteRow&)>& each) {
+    std::lock_guard guard(lock_);
+    auto statement = statements_.acquire(requireOpen(), sql);
+    statement->bind(values);
+    SQLiteRow row;
+    int rc;
+    while ((rc = sqlite3_step(statement->statement())) == SQLITE_ROW) {
+        statement->readRow(row);
+        each(row);
+    }
+    if (rc != SQLITE_DONE)
+        throw statement->failure(rc);
 }
 
 std::optional<SQLiteRow> SQLiteConnection::queryOne(const std::string& sql,
@@ -164,7 +179,20 @@ void SQLiteConnection::close() {
     closeLocked();
 }
 
+void SQLiteConnection::clearStatementCache() {
+    std::lock_guard guard(lock_);
+    statements_.clear();
+}
+
+SQLiteStatementCache::Stats SQLiteConnection::statementCacheStats() {
+    std::lock_guard guard(lock_);
+    return statements_.stats();
+}
+
 void SQLiteConnection::closeLocked() {
+    // A statement still in use further up the stack is finalised when it comes back; close_v2
+    // keeps the handle alive for it until then.
+    statements_.clear();
     if (handle_ != nullptr) {
         sqlite3_close_v2(handle_);
         handle_ = nullptr;

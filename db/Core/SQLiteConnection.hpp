@@ -2,10 +2,13 @@
 // The one connection to one SQLite database file. Every statement, script, query and transaction
 // runs under one recursive lock from prepare to finalise, so threads that share the connection run
 // one at a time and no other thread's statement can land inside a transaction in progress, while a
-// transaction's body may call back into the connection freely.
+// transaction's body may call back into the connection freely. Statements are prepared once per SQL
+// text and kept in a small cache between uses (see SQLiteStatementCache), until the schema changes
+// or the connection closes.
 
 #include "db/Core/KXDBError.hpp"
 #include "db/Core/SQLiteRow.hpp"
+#include "db/Core/SQLiteStatementCache.hpp"
 #include "db/Core/SQLiteValue.hpp"
 
 #include <cstdint>
@@ -43,6 +46,11 @@ public:
     void executeScript(const std::string& script);
     /// Every result row, in order; no partial list on failure. Throws closed or sqlite.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    /// Calls `each` with every result row in order, the row object reused between calls (copy what
+    /// is kept). Throws closed, sqlite, or what `each` throws; the rows before a failure have been
+    /// seen.
+    void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& each);
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     /// The first column of the first row through SQLiteValue::int64Value; nothing for no row, NULL
     /// or an unconvertible value.
@@ -67,6 +75,11 @@ public:
         return body();
     }
 
+    /// Finalises every cached statement. Whoever changes the schema calls it, so that no statement
+    /// prepared against the old schema is kept.
+    void clearStatementCache();
+    SQLiteStatementCache::Stats statementCacheStats();
+
     /// "PRAGMA user_version"; 0 when absent.
     std::int32_t userVersion();
     void setUserVersion(std::int32_t version);
@@ -76,7 +89,7 @@ public:
     /// The rowid of the most recent insert; 0 when closed.
     std::int64_t lastInsertRowID();
     bool isClosed();
-    /// Closes the handle; closing twice does nothing.
+    /// Finalises the cached statements and closes the handle; closing twice does nothing.
     void close();
     /// Number of transactions and savepoints opened by `transaction` and not yet ended.
     int transactionDepth();
@@ -101,6 +114,7 @@ private:
 
     std::recursive_mutex lock_;
     sqlite3* handle_ = nullptr;
+    SQLiteStatementCache statements_;
     int transactionDepth_ = 0;
     std::string path_;
     bool readOnly_;

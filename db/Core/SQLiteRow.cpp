@@ -11,12 +11,51 @@ const SQLiteValue& nullValue() {
 }
 } // namespace
 
-SQLiteRow::SQLiteRow(std::vector<std::string> columnNames, std::vector<SQLiteValue> values)
-    : columnNames_(std::move(columnNames))
-    , orderedValues_(std::move(values)) {
-    std::size_t n = std::min(columnNames_.size(), orderedValues_.size());
+SQLiteRow::Columns::Columns(std::vector<std::string> columnNames, std::size_t valueCount)
+    : names(std::move(columnNames)) {
+    std::size_t n = std::min(names.size(), valueCount);
+    positions.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        values_.insert_or_assign(columnNames_[i], orderedValues_[i]);
+        positions.insert_or_assign(names[i], i);
+    unique = positions.size() == n;
+}
+
+SQLiteRow::SQLiteRow()
+    : columns_(std::make_shared<const Columns>(std::vector<std::string>{}, 0)) {}
+
+SQLiteRow::SQLiteRow(std::vector<std::string> columnNames, std::vector<SQLiteValue> values)
+    : columns_(std::make_shared<const Columns>(std::move(columnNames), values.size()))
+    , orderedValues_(std::move(values)) {}
+
+std::unordered_map<std::string, SQLiteValue> SQLiteRow::values() const {
+    std::unordered_map<std::string, SQLiteValue> map;
+    for (const auto& [name, position] : columns_->positions)
+        map.emplace(name, orderedValues_[position]);
+    return map;
+}
+
+const SQLiteValue* SQLiteRow::find(const std::string& column) const {
+    const std::vector<std::string>& names = columns_->names;
+    const std::size_t n = std::min(names.size(), orderedValues_.size());
+    if (n <= narrowRow) {
+        // Comparing a few short names costs less than hashing one. Decoders read in column order,
+        // so the search runs from the front, unless a name repeats: then a later column of the same
+        // name wins, as it does in the map.
+        if (columns_->unique) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (names[i] == column)
+                    return &orderedValues_[i];
+        } else {
+            for (std::size_t i = n; i-- > 0;)
+                if (names[i] == column)
+                    return &orderedValues_[i];
+        }
+        return nullptr;
+    }
+    auto it = columns_->positions.find(column);
+    if (it == columns_->positions.end() || it->second >= orderedValues_.size())
+        return nullptr;
+    return &orderedValues_[it->second];
 }
 
 const SQLiteValue& SQLiteRow::operator[](std::ptrdiff_t position) const {
@@ -26,19 +65,21 @@ const SQLiteValue& SQLiteRow::operator[](std::ptrdiff_t position) const {
 }
 
 const SQLiteValue& SQLiteRow::operator[](const std::string& name) const {
-    auto it = values_.find(name);
-    return it == values_.end() ? nullValue() : it->second;
+    const SQLiteValue* value = find(name);
+    return value ? *value : nullValue();
 }
 
 const SQLiteValue& SQLiteRow::lookup(const std::string& column) const {
-    auto it = values_.find(column);
-    if (it == values_.end())
+    const SQLiteValue* value = find(column);
+    if (value == nullptr)
         throw KXDBError::missingColumn(column);
-    return it->second;
+    return *value;
 }
 
 std::string SQLiteRow::text(const std::string& column) const {
     const SQLiteValue& value = lookup(column);
+    if (const std::string* text = value.textPayload())
+        return *text;
     if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(column, "TEXT");
     return *value.stringValue();
@@ -50,6 +91,8 @@ std::optional<std::string> SQLiteRow::optionalText(const std::string& column) co
         return std::nullopt;
     if (value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(column, "TEXT or NULL");
+    if (const std::string* text = value.textPayload())
+        return *text;
     return value.stringValue();
 }
 

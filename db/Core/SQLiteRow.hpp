@@ -8,6 +8,7 @@
 #include "db/Core/SQLiteValue.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,20 +18,36 @@ namespace zentrova::db {
 
 class SQLiteRow {
 public:
-    SQLiteRow() = default;
+    /// The column names of a result and the position of each name, shared by every row of one
+    /// statement run so that a row carries only its values.
+    struct Columns {
+        /// The position of each name counts only the first `valueCount` positions; a later column
+        /// of the same name replaces an earlier one.
+        Columns(std::vector<std::string> names, std::size_t valueCount);
+        std::vector<std::string> names;
+        std::unordered_map<std::string, std::size_t> positions;
+        bool unique = true; ///< no name repeats among the positions with a value
+    };
+
+    SQLiteRow();
     /// Keeps both lists; the map takes, position by position, each name that has a value, so a later
     /// column of the same name replaces an earlier one.
     SQLiteRow(std::vector<std::string> columnNames, std::vector<SQLiteValue> values);
+    /// A row of a result whose names are already known.
+    SQLiteRow(std::shared_ptr<const Columns> columns, std::vector<SQLiteValue> values)
+        : columns_(std::move(columns))
+        , orderedValues_(std::move(values)) {}
 
-    const std::vector<std::string>& columnNames() const { return columnNames_; }
+    const std::vector<std::string>& columnNames() const { return columns_->names; }
     const std::vector<SQLiteValue>& orderedValues() const { return orderedValues_; }
-    const std::unordered_map<std::string, SQLiteValue>& values() const { return values_; }
+    /// The values by column name (built on each call).
+    std::unordered_map<std::string, SQLiteValue> values() const;
 
     /// The value at `position`; NULL outside the row.
     const SQLiteValue& operator[](std::ptrdiff_t position) const;
     /// The value of the column `name`; NULL when there is no such column.
     const SQLiteValue& operator[](const std::string& name) const;
-    bool contains(const std::string& name) const { return values_.contains(name); }
+    bool contains(const std::string& name) const { return find(name) != nullptr; }
 
     std::string text(const std::string& column) const;
     std::optional<std::string> optionalText(const std::string& column) const;
@@ -68,17 +85,20 @@ public:
                                           std::string(KXDBStringEnumTraits<E>::typeName));
     }
 
+    /// The map by name follows from the names and the values, so these two decide equality.
     friend bool operator==(const SQLiteRow& a, const SQLiteRow& b) {
-        return a.columnNames_ == b.columnNames_ && a.orderedValues_ == b.orderedValues_ &&
-               a.values_ == b.values_;
+        return a.columnNames() == b.columnNames() && a.orderedValues_ == b.orderedValues_;
     }
 
 private:
+    friend class SQLiteStatement;
+    /// Rows up to this many columns are searched by name without the map.
+    static constexpr std::size_t narrowRow = 12;
+    const SQLiteValue* find(const std::string& column) const;
     const SQLiteValue& lookup(const std::string& column) const;
 
-    std::vector<std::string> columnNames_;
+    std::shared_ptr<const Columns> columns_;
     std::vector<SQLiteValue> orderedValues_;
-    std::unordered_map<std::string, SQLiteValue> values_;
 };
 
 } // namespace zentrova::db

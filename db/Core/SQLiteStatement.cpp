@@ -17,8 +17,12 @@ std::string decodeUTF8(const unsigned char* bytes, std::size_t size) {
     while (i < size) {
         unsigned char c = bytes[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
+            // A run of ASCII is copied whole.
+            std::size_t end = i + 1;
+            while (end < size && bytes[end] < 0x80)
+                ++end;
+            out.append(reinterpret_cast<const char*>(bytes + i), end - i);
+            i = end;
             continue;
         }
         std::size_t need = 0;
@@ -86,11 +90,23 @@ KXDBError SQLiteStatement::failure(int code) const {
     return KXDBError::sqlite(code, sqlite3_errmsg(database_), sql_);
 }
 
-void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
-    int rc = sqlite3_reset(statement_);
-    if (rc != SQLITE_OK)
-        throw failure(rc);
+void SQLiteStatement::clear() noexcept {
+    // The result of reset repeats the last step's error, which its caller has already seen.
+    sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
+    clean_ = true;
+}
+
+void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
+    columns_.reset();
+    int rc = SQLITE_OK;
+    if (!clean_) {
+        rc = sqlite3_reset(statement_);
+        if (rc != SQLITE_OK)
+            throw failure(rc);
+        sqlite3_clear_bindings(statement_);
+    }
+    clean_ = false;
     int index = 1;
     for (const SQLiteValue& value : values) {
         switch (value.kind()) {
@@ -127,25 +143,41 @@ void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
     }
 }
 
-SQLiteRow SQLiteStatement::row() const {
+SQLiteRow SQLiteStatement::row() {
+    SQLiteRow out;
+    readRow(out);
+    return out;
+}
+
+void SQLiteStatement::readRow(SQLiteRow& into) {
     int n = sqlite3_column_count(statement_);
-    std::vector<std::string> names;
-    std::vector<SQLiteValue> values;
-    names.reserve(static_cast<std::size_t>(n));
+    if (!columns_ || columns_->names.size() != static_cast<std::size_t>(n)) {
+        std::vector<std::string> names;
+        names.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(statement_, i);
+            names.emplace_back(name ? std::string(name) : "column_" + std::to_string(i));
+        }
+        columns_ = std::make_shared<const SQLiteRow::Columns>(std::move(names), static_cast<std::size_t>(n));
+    }
+    into.columns_ = columns_;
+    std::vector<SQLiteValue>& values = into.orderedValues_;
+    values.clear();
     values.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(statement_, i);
-        names.emplace_back(name ? std::string(name) : "column_" + std::to_string(i));
-        switch (sqlite3_column_type(statement_, i)) {
+        // One call per column through the column's value: each sqlite3_column_* call takes the
+        // handle's mutex again. The value is used only here, under the connection's own lock.
+        sqlite3_value* column = sqlite3_column_value(statement_, i);
+        switch (sqlite3_value_type(column)) {
         case SQLITE_INTEGER:
-            values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement_, i)));
+            values.emplace_back(static_cast<std::int64_t>(sqlite3_value_int64(column)));
             break;
         case SQLITE_FLOAT:
-            values.emplace_back(sqlite3_column_double(statement_, i));
+            values.emplace_back(sqlite3_value_double(column));
             break;
         case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, i));
-            int size = sqlite3_column_bytes(statement_, i);
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(column));
+            int size = sqlite3_value_bytes(column);
             if (size < 1 || bytes == nullptr)
                 values.emplace_back(SQLiteValue::Blob{});
             else
@@ -156,8 +188,8 @@ SQLiteRow SQLiteStatement::row() const {
             values.emplace_back();
             break;
         default: {
-            const unsigned char* text = sqlite3_column_text(statement_, i);
-            int size = sqlite3_column_bytes(statement_, i);
+            const unsigned char* text = sqlite3_value_text(column);
+            int size = sqlite3_value_bytes(column);
             if (size < 1 || text == nullptr)
                 values.emplace_back(std::string());
             else
@@ -166,7 +198,6 @@ SQLiteRow SQLiteStatement::row() const {
         }
         }
     }
-    return SQLiteRow(std::move(names), std::move(values));
 }
 
 } // namespace zentrova::db

@@ -1,11 +1,12 @@
 #pragma once
-// One prepared SQLite statement, owned by the one operation that prepared it: values are bound by
-// position and the current row of a stepped statement is read into an SQLiteRow. Destroying it
-// finalises the statement.
+// One prepared SQLite statement, used by one operation at a time (the connection's statement cache
+// keeps it between uses): values are bound by position and the current row of a stepped statement is
+// read into an SQLiteRow. Destroying it finalises the statement.
 
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,20 @@ public:
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
     ~SQLiteStatement();
 
+    /// Resets the statement and clears every parameter to NULL, so that no bound text stays alive
+    /// and no read stays open; the next `bind` then starts from here without doing it again.
+    void clear() noexcept;
+
     /// Resets the statement, clears every parameter to NULL and binds `values` to parameters 1, 2, ...
     /// Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
     /// KXDBError::sqlite at the first failing call; later parameters stay NULL.
     void bind(const std::vector<SQLiteValue>& values);
 
-    /// The current row of a statement that sqlite3_step has just moved to a row.
-    SQLiteRow row() const;
+    /// The current row of a statement that sqlite3_step has just moved to a row. The column names
+    /// are read at the first row after `bind` and shared by the rows that follow.
+    SQLiteRow row();
+    /// The same, refilling `into` in place so that a loop over many rows allocates nothing per row.
+    void readRow(SQLiteRow& into);
 
     sqlite3* database() const { return database_; }
     sqlite3_stmt* statement() const { return statement_; }
@@ -43,6 +51,10 @@ private:
     sqlite3* database_;
     sqlite3_stmt* statement_ = nullptr;
     std::string sql_;
+    bool clean_ = true; ///< reset with no bindings, as prepared or after `clear`
+    /// Taken anew for every run: a schema change makes SQLite prepare the text again, and the
+    /// columns of "SELECT *" may change with it.
+    std::shared_ptr<const SQLiteRow::Columns> columns_;
 };
 
 } // namespace zentrova::db

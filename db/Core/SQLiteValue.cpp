@@ -1,5 +1,6 @@
 #include "db/Core/SQLiteValue.hpp"
 
+#include "db/Core/KXDBError.hpp"
 #include "platform/text/Text.hpp"
 
 #include <charconv>
@@ -62,6 +63,11 @@ std::optional<std::int64_t> SQLiteValue::parseDecimalInteger(std::string_view te
     return value;
 }
 
+void SQLiteValue::refuseUnsigned(std::uintmax_t value) {
+    throw KXDBError::unsupportedOperation("the unsigned value " + std::to_string(value) +
+                                          " is above the signed 64-bit maximum");
+}
+
 std::string SQLiteValue::shortestText(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -98,8 +104,12 @@ std::optional<double> SQLiteValue::doubleValue() const {
         std::string_view text = *textPayload();
         // A single leading "+" is accepted like the standard whole-text conversion does; white
         // space and anything left over are not.
-        if (!text.empty() && text[0] == '+')
+        if (!text.empty() && text[0] == '+') {
             text.remove_prefix(1);
+            // One sign only: from_chars would read a "-" after the "+" as the sign of the number.
+            if (!text.empty() && text[0] == '-')
+                return std::nullopt;
+        }
         if (text.empty() || text[0] == '+' || text[0] == ' ')
             return std::nullopt;
         double value = 0;

@@ -5,9 +5,11 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -25,9 +27,11 @@ public:
     /// A Boolean is the integer 1 or 0.
     SQLiteValue(bool value)
         : storage_(std::int64_t{value ? 1 : 0}) {}
+    /// An unsigned value above the signed 64-bit maximum has no integer of its own: it throws
+    /// KXDBError::unsupportedOperation instead of wrapping to a negative number.
     template <std::integral I>
     requires(!std::same_as<I, bool> && !std::same_as<I, char>) SQLiteValue(I value)
-        : storage_(static_cast<std::int64_t>(value)) {}
+        : storage_(checkedInteger(value)) {}
     SQLiteValue(double value)
         : storage_(value) {}
     SQLiteValue(std::string value)
@@ -87,6 +91,16 @@ public:
     static std::string shortestText(double value);
 
 private:
+    template <std::integral I>
+    static std::int64_t checkedInteger(I value) {
+        if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
+            if (value > static_cast<I>(std::numeric_limits<std::int64_t>::max()))
+                refuseUnsigned(value);
+        }
+        return static_cast<std::int64_t>(value);
+    }
+    [[noreturn]] static void refuseUnsigned(std::uintmax_t value);
+
     struct BlobBox {
         Blob bytes;
     };

@@ -4,7 +4,8 @@
 // restore and the list of rows that are not soft-deleted. Every statement is built from the model's
 // table schema alone; identifiers are quoted and every value is bound, never spliced into the text.
 //
-// A repository holds only a reference to the database facade, which must outlive it.
+// A repository holds only a reference to the database facade, which must outlive it. The statement
+// texts of a table are built once per model type and shared by every repository value.
 
 #include "db/Core/KXDBRecord.hpp"
 #include "db/Core/KXDBTableSchema.hpp"
@@ -12,10 +13,13 @@
 #include "db/Core/SQLPredicate.hpp"
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
+#include "db/Core/TableStatementTexts.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,17 +30,22 @@ class KXDB;
 /// The statements of the repository, for any table schema. Shared by every TableRepository<T>.
 class TableStatements {
 public:
-    TableStatements(KXDB& database, const KXDBTableSchema& schema)
+    TableStatements(KXDB& database, const KXDBTableSchema& schema, const TableStatementTexts& texts)
         : database_(&database)
-        , schema_(&schema) {}
+        , schema_(&schema)
+        , texts_(&texts) {}
 
-    void insert(const KXDBStoredValues& stored) const;
-    void upsert(const KXDBStoredValues& stored) const;
-    bool update(const KXDBStoredValues& stored) const;
-    bool update(const KXDBStoredValues& stored, std::int64_t expectedRev) const;
+    void insert(KXDBStoredValues stored) const;
+    void upsert(KXDBStoredValues stored) const;
+    bool update(KXDBStoredValues stored) const;
+    bool update(KXDBStoredValues stored, std::int64_t expectedRev) const;
     std::vector<SQLiteRow> list(const std::optional<SQLPredicate>& where,
                                 const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
                                 std::optional<std::int64_t> offset) const;
+    /// `list`, handing each row to `each` as it is read (the row object is reused).
+    void forEach(const std::optional<SQLPredicate>& where, const std::vector<SQLOrder>& orderBy,
+                 std::optional<std::int64_t> limit, std::optional<std::int64_t> offset,
+                 const std::function<void(const SQLiteRow&)>& each) const;
     std::vector<SQLiteRow> listActive(const std::vector<SQLOrder>& orderBy, std::optional<std::int64_t> limit,
                                       std::optional<std::int64_t> offset) const;
     std::optional<SQLiteRow> get(const std::vector<SQLiteValue>& key) const;
@@ -44,15 +53,30 @@ public:
     bool remove(const std::vector<SQLiteValue>& key) const;
     bool softDelete(std::int64_t at, const std::vector<SQLiteValue>& key) const;
     bool restore(std::int64_t at, const std::vector<SQLiteValue>& key) const;
-    std::vector<SQLiteValue> primaryKey(const KXDBStoredValues& stored) const;
+    std::vector<SQLiteValue> primaryKey(KXDBStoredValues stored) const;
 
     /// The key predicate: each primary-key column equal to its value, joined with AND.
     SQLPredicate primaryKeyPredicate(const std::vector<SQLiteValue>& key) const;
 
 private:
+    void requireKey(const std::vector<SQLiteValue>& key) const;
+
     KXDB* database_;
     const KXDBTableSchema* schema_;
+    const TableStatementTexts* texts_;
 };
+
+/// A key value: anything an SQLiteValue is made from, or a stored enumeration.
+template <typename K>
+concept KeyPart = std::constructible_from<SQLiteValue, K> || KXDBStringEnum<std::remove_cvref_t<K>>;
+
+template <typename K>
+SQLiteValue keyValue(K&& key) {
+    if constexpr (KXDBStringEnum<std::remove_cvref_t<K>>)
+        return SQLiteValue(std::string(rawValue(key)));
+    else
+        return SQLiteValue(std::forward<K>(key));
+}
 
 template <KXDBRecord T>
 class TableRepository {
@@ -82,23 +106,29 @@ public:
             return std::nullopt;
         return T::fromRow(*row);
     }
+    /// The typed key lookup: key values in key order, an enumeration bound as its raw text.
     template <typename... K>
-    requires(sizeof...(K) > 0 &&
-             (std::constructible_from<SQLiteValue, K> && ...)) std::optional<T> get(K&&... key)
-    const { return get(std::vector<SQLiteValue>{SQLiteValue(std::forward<K>(key))...}); }
+    requires(sizeof...(K) > 0 && (KeyPart<K> && ...)) std::optional<T> get(K&&... key)
+    const { return get(std::vector<SQLiteValue>{keyValue(std::forward<K>(key))...}); }
 
     /// The decoded rows; the first row that fails to decode fails the whole call.
     std::vector<T> list(const std::optional<SQLPredicate>& where = std::nullopt,
                         const std::vector<SQLOrder>& orderBy = {},
                         std::optional<std::int64_t> limit = std::nullopt,
                         std::optional<std::int64_t> offset = std::nullopt) const {
-        return decode(statements().list(where, orderBy, limit, offset));
+        std::vector<T> out;
+        statements().forEach(where, orderBy, limit, offset,
+                             [&](const SQLiteRow& row) { out.push_back(T::fromRow(row)); });
+        return out;
     }
     /// `list` of the rows whose deleted_ms is NULL (every row on a table without that column).
     std::vector<T> listActive(const std::vector<SQLOrder>& orderBy = {},
                               std::optional<std::int64_t> limit = std::nullopt,
                               std::optional<std::int64_t> offset = std::nullopt) const {
-        return decode(statements().listActive(orderBy, limit, offset));
+        std::optional<SQLPredicate> where;
+        if (T::table().hasColumn("deleted_ms"))
+            where = SQLPredicate::isNull("deleted_ms");
+        return list(where, orderBy, limit, offset);
     }
     std::int64_t count(const std::optional<SQLPredicate>& where = std::nullopt) const {
         return statements().count(where);
@@ -107,21 +137,20 @@ public:
     /// Deletes the row for good; whether one was deleted.
     bool remove(const std::vector<SQLiteValue>& key) const { return statements().remove(key); }
     template <typename... K>
-    requires(sizeof...(K) > 0 &&
-             (std::constructible_from<SQLiteValue, K> && ...)) bool remove(K&&... key) const {
-        return remove(std::vector<SQLiteValue>{SQLiteValue(std::forward<K>(key))...});
+    requires(sizeof...(K) > 0 && (KeyPart<K> && ...)) bool remove(K&&... key) const {
+        return remove(std::vector<SQLiteValue>{keyValue(std::forward<K>(key))...});
     }
 
     /// Sets deleted_ms (and updated_ms, and raises rev, where the table has them); false without
     /// running anything on a table that has no deleted_ms.
     template <typename... K>
     bool softDelete(std::int64_t at, K&&... key) const {
-        return statements().softDelete(at, {SQLiteValue(std::forward<K>(key))...});
+        return statements().softDelete(at, {keyValue(std::forward<K>(key))...});
     }
     /// Clears deleted_ms (sets updated_ms and raises rev where the table has them).
     template <typename... K>
     bool restore(std::int64_t at, K&&... key) const {
-        return statements().restore(at, {SQLiteValue(std::forward<K>(key))...});
+        return statements().restore(at, {keyValue(std::forward<K>(key))...});
     }
 
     std::vector<SQLiteValue> primaryKey(const T& record) const {
@@ -129,13 +158,9 @@ public:
     }
 
 private:
-    TableStatements statements() const { return TableStatements(*database_, T::table()); }
-    static std::vector<T> decode(const std::vector<SQLiteRow>& rows) {
-        std::vector<T> out;
-        out.reserve(rows.size());
-        for (const auto& row : rows)
-            out.push_back(T::fromRow(row));
-        return out;
+    TableStatements statements() const {
+        static const TableStatementTexts texts(T::table());
+        return TableStatements(*database_, T::table(), texts);
     }
 
     KXDB* database_;

@@ -108,6 +108,12 @@ void KXDBMigrator::migrate(SQLiteConnection& connection, const std::function<std
         if (migration.version <= stored)
             continue;
         const std::string checksum = KXDBSchema::checksum(migration);
+        // Statements prepared against the schema before this migration are not kept past it,
+        // whether it commits or rolls back.
+        struct ClearStatements {
+            SQLiteConnection& connection;
+            ~ClearStatements() { connection.clearStatementCache(); }
+        } clearStatements{connection};
         try {
             connection.transaction([&] {
                 connection.executeScript(std::string(migration.sql));

@@ -1,5 +1,7 @@
 #include "db/Core/SQLiteValue.hpp"
 
+#include "db/Core/KXDBError.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,7 +49,9 @@ TEST(SQLiteValueTest, NumericViewsOfEveryKind) {
                                                                     {"1.5x", std::nullopt},
                                                                     {" 1", std::nullopt},
                                                                     {"", std::nullopt},
-                                                                    {"++1", std::nullopt}})
+                                                                    {"++1", std::nullopt},
+                                                                    {"+-1", std::nullopt},
+                                                                    {"-+1", std::nullopt}})
         EXPECT_EQ(SQLiteValue(text).doubleValue(), expected) << "'" << text << "'";
 }
 
@@ -83,4 +87,18 @@ TEST(SQLiteValueTest, LiteralsAndEquality) {
     EXPECT_EQ(SQLiteValue(SQLiteValue::Blob{1, 2}), SQLiteValue(SQLiteValue::Blob{1, 2}));
     EXPECT_NE(SQLiteValue(SQLiteValue::Blob{1, 2}), SQLiteValue(SQLiteValue::Blob{1, 3}));
     EXPECT_EQ(SQLiteValue(), SQLiteValue(nullptr));
+}
+
+TEST(SQLiteValueTest, UnsignedValuesAboveTheSignedRangeAreRefused) {
+    constexpr auto signedMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(SQLiteValue(signedMax), SQLiteValue::integer(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(SQLiteValue(std::numeric_limits<std::uint32_t>::max()), SQLiteValue::integer(4294967295));
+    for (std::uint64_t value : {signedMax + 1, std::numeric_limits<std::uint64_t>::max()}) {
+        try {
+            SQLiteValue wrapped(value);
+            ADD_FAILURE() << value << " became " << wrapped.description();
+        } catch (const zentrova::db::KXDBError& error) {
+            EXPECT_EQ(error.code(), zentrova::db::KXDBError::Code::unsupportedOperation) << value;
+        }
+    }
 }
