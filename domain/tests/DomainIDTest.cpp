@@ -1,8 +1,8 @@
+#include "domain/DomainID.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "domain/DomainID.hpp"
 
 using namespace zentrova::domain;
 

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <unordered_set>
-
 #include "domain/AgentIdentity.hpp"
 #include "domain/ConversationAlias.hpp"
 #include "domain/NativeSessionIdentity.hpp"
 #include "platform/Json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
 
 using namespace zentrova::domain;
 using zentrova::platform::Json;
@@ -24,10 +24,12 @@ TEST(AgentIdentityTest, BuiltInOrderAndWireIds) {
 }
 
 TEST(ConversationAliasTest, RoundTripAndStrictDecoding) {
-    ConversationAlias alias{ConversationAliasKind::legacyMachine, "m-1", "c-1", ConversationAliasSource::macMirror, 42};
+    ConversationAlias alias{ConversationAliasKind::legacyMachine, "m-1", "c-1",
+                            ConversationAliasSource::macMirror, 42};
     Json j = alias;
-    EXPECT_EQ(json::writeCompact(j),
-              R"({"conversation_id":"c-1","created_ms":42,"kind":"legacy_machine","source":"mac_mirror","value":"m-1"})");
+    EXPECT_EQ(
+        json::writeCompact(j),
+        R"({"conversation_id":"c-1","created_ms":42,"kind":"legacy_machine","source":"mac_mirror","value":"m-1"})");
     EXPECT_EQ(j.get<ConversationAlias>(), alias);
 
     Json camel = j;

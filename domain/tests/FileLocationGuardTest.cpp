@@ -1,9 +1,10 @@
+#include "domain/Security/FileLocationGuard.hpp"
+
+#include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "domain/Security/FileLocationGuard.hpp"
-#include "testing/TestEnvironment.hpp"
 
 using namespace zentrova::domain;
 namespace fs = std::filesystem;
@@ -14,14 +15,9 @@ TEST(FileLocationGuardTest, RealLocationTable) {
         bool real;
     };
     const Case cases[] = {
-        {"/home/u", true},
-        {"/home/u/", true},
-        {"/home/u/.zentrova", true},
-        {"/home/u/a/../b", true},
-        {"/home/u2", false},
-        {"/home/other/u", false},
-        {"/tmp/x", false},
-        {"/home/u/../u2/x", false},
+        {"/home/u", true},        {"/home/u/", true},         {"/home/u/.zentrova", true},
+        {"/home/u/a/../b", true}, {"/home/u2", false},        {"/home/other/u", false},
+        {"/tmp/x", false},        {"/home/u/../u2/x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileLocationGuard::isRealLocation(c.path, "/home/u"), c.real) << c.path;
@@ -55,9 +51,10 @@ TEST(FileLocationGuardTest, RequireReportsRefusalWithTheExactText) {
         EXPECT_EQ(refused.what, "NSHomeDirectory()");
     }
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "FILE LOCATION GUARD: NSHomeDirectory() resolved to the real user location '" + real +
-                       "' in a test process; inject a temp root (HOME alone does not isolate Foundation paths: "
-                       "also set CFFIXED_USER_HOME, see tools/test/isolated-env)\n");
+    EXPECT_EQ(err,
+              "FILE LOCATION GUARD: NSHomeDirectory() resolved to the real user location '" + real +
+                  "' in a test process; inject a temp root (HOME alone does not isolate Foundation paths: "
+                  "also set CFFIXED_USER_HOME, see tools/test/isolated-env)\n");
     EXPECT_FALSE(FileLocationGuard::permits(real));
     EXPECT_TRUE(FileLocationGuard::permits("/tmp/anything"));
 }

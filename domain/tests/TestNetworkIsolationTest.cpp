@@ -1,8 +1,8 @@
+#include "domain/TestNetworkIsolation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "domain/TestNetworkIsolation.hpp"
 
 using namespace zentrova::domain;
 using zentrova::platform::Url;
@@ -13,10 +13,10 @@ TEST(TestNetworkIsolationTest, LoopbackHostTable) {
         bool loopback;
     };
     const Case cases[] = {
-        {"LOCALHOST", true},   {"127.0.0.1", true},   {"127.255.0.9", true},  {"::1", true},
-        {"[::1]", true},       {"127.0.0.01", false}, {"127.0.0.256", false}, {"127.0.0", false},
-        {"127.0.0.1.5", false}, {"10.0.0.1", false},  {"0:0:0:0:0:0:0:1", false}, {std::nullopt, false},
-        {"127..0.1", false},   {"127.0.0.-1", false},
+        {"LOCALHOST", true},    {"127.0.0.1", true},   {"127.255.0.9", true},      {"::1", true},
+        {"[::1]", true},        {"127.0.0.01", false}, {"127.0.0.256", false},     {"127.0.0", false},
+        {"127.0.0.1.5", false}, {"10.0.0.1", false},   {"0:0:0:0:0:0:0:1", false}, {std::nullopt, false},
+        {"127..0.1", false},    {"127.0.0.-1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TestNetworkIsolation::isLoopback(c.host), c.loopback) << c.host.value_or("<none>");
@@ -44,7 +44,8 @@ TEST(TestNetworkIsolationTest, ViolationTextNamesTheTestAndTheHost) {
 TEST(TestNetworkIsolationTest, TestServerURLKeepsOnlyLoopbackHttpWithoutCredentials) {
     auto dead = TestNetworkIsolation::deadServerURL().string();
     EXPECT_EQ(dead, "http://127.0.0.1:1");
-    EXPECT_EQ(TestNetworkIsolation::testServerURL("https://localhost:8443").string(), "https://localhost:8443");
+    EXPECT_EQ(TestNetworkIsolation::testServerURL("https://localhost:8443").string(),
+              "https://localhost:8443");
     EXPECT_EQ(TestNetworkIsolation::testServerURL("http://user@127.0.0.1:80").string(), dead);
     EXPECT_EQ(TestNetworkIsolation::testServerURL("http://u:p@127.0.0.1:80").string(), dead);
     EXPECT_EQ(TestNetworkIsolation::testServerURL("ftp://127.0.0.1/").string(), dead);

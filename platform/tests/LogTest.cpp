@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "platform/Log.hpp"
 
 #include "platform/Files.hpp"
-#include "platform/Log.hpp"
 #include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::platform;
 
@@ -14,7 +15,8 @@ TEST(RedactionTest, HidesBearerTokensAndSecretMembers) {
     const Case cases[] = {
         {"Authorization: Bearer abc.DEF-123_x", "Authorization: Bearer <redacted>"},
         {R"({"token":"t0k","name":"n"})", R"({"token":"<redacted>","name":"n"})"},
-        {R"({"accessToken": "a\"b", "secret":"s"})", R"({"accessToken": "<redacted>", "secret":"<redacted>"})"},
+        {R"({"accessToken": "a\"b", "secret":"s"})",
+         R"({"accessToken": "<redacted>", "secret":"<redacted>"})"},
         {R"({"publicKey":"pk"})", R"({"publicKey":"<redacted>"})"},
         {"nothing secret here", "nothing secret here"},
     };

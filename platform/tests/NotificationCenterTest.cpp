@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/NotificationCenter.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace zentrova::platform;
 
