@@ -498,15 +498,16 @@ std::string PeltoDiagnostics::redactedPath(const platform::Url& url) {
 }
 
 std::string PeltoDiagnostics::redactedReason(std::string_view text) {
-    static const std::regex query(R"(\?[^\s"'<>]*)");
-    static const std::regex bearer(R"(Bearer\s+[^\s,]+)");
-    static const std::regex named(
-        R"((x-amz-[a-z-]*|signature|sig|credential|policy|authorization)[=:]\s*[^&\s,"']+)",
-        std::regex::icase);
-    static const std::regex assigned(R"((token|secret|key)=([^&\s]+))", std::regex::icase);
-    static const std::regex member(
-        R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
-        std::regex::icase);
+    // Never destroyed: the shared recorder writes its last events while statics are torn down.
+    static const std::regex& query = *new std::regex(R"(\?[^\s"'<>]*)");
+    static const std::regex& bearer = *new std::regex(R"(Bearer\s+[^\s,]+)");
+    static const std::regex& named =
+        *new std::regex(R"((x-amz-[a-z-]*|signature|sig|credential|policy|authorization)[=:]\s*[^&\s,"']+)",
+                        std::regex::icase);
+    static const std::regex& assigned = *new std::regex(R"((token|secret|key)=([^&\s]+))", std::regex::icase);
+    static const std::regex& member =
+        *new std::regex(R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
+                        std::regex::icase);
     // Every pattern needs one of these; plain text (most paths) only gets the cut.
     if (text.find_first_of("?=:\"") == std::string_view::npos &&
         text.find("Bearer") == std::string_view::npos)
