@@ -1,5 +1,7 @@
 #include "platform/Log.hpp"
 
+#include "platform/text/Pattern.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <regex>
 #include <unistd.h>
 #include <vector>
 
@@ -150,15 +151,17 @@ std::string Log::formatLine(std::int64_t unixMs, LogLevel level, std::string_vie
 }
 
 std::string Redaction::redact(std::string_view text) {
+    // ICU's matcher, not std::regex: it does not recurse per character, so a long line cannot
+    // exhaust the stack. Never destroyed: lines are still written while statics are torn down.
     // Bearer credentials in headers or messages.
-    static const std::regex bearer(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)", std::regex::icase);
+    static const text::Pattern& bearer = *new text::Pattern(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)", true);
     // "token": "…", "secret":"…", "accessToken": "…" and the like, in JSON text.
-    static const std::regex member(
+    static const text::Pattern& member = *new text::Pattern(
         R"re(("[A-Za-z0-9_.-]*(?:token|secret|password|key)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
-        std::regex::icase);
+        true);
     std::string out(text);
-    out = std::regex_replace(out, bearer, "$1 <redacted>");
-    out = std::regex_replace(out, member, "$1\"<redacted>\"");
+    out = bearer.replaceAll(out, "$1 <redacted>");
+    out = member.replaceAll(out, "$1\"<redacted>\"");
     return out;
 }
 

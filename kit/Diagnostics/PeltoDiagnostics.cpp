@@ -9,6 +9,7 @@
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/text/Pattern.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
-#include <regex>
 
 namespace zentrova::kit {
 
@@ -68,8 +68,8 @@ void inspect(const std::exception_ptr& error, F&& use) {
     }
 }
 
-std::string replace(const std::string& text, const std::regex& pattern, const char* with) {
-    return std::regex_replace(text, pattern, with);
+std::string replace(const std::string& text, const platform::text::Pattern& pattern, const char* with) {
+    return pattern.replaceAll(text, with);
 }
 
 /// The first `count` characters (code points) of UTF-8 text.
@@ -499,15 +499,16 @@ std::string PeltoDiagnostics::redactedPath(const platform::Url& url) {
 
 std::string PeltoDiagnostics::redactedReason(std::string_view text) {
     // Never destroyed: the shared recorder writes its last events while statics are torn down.
-    static const std::regex& query = *new std::regex(R"(\?[^\s"'<>]*)");
-    static const std::regex& bearer = *new std::regex(R"(Bearer\s+[^\s,]+)");
-    static const std::regex& named =
-        *new std::regex(R"((x-amz-[a-z-]*|signature|sig|credential|policy|authorization)[=:]\s*[^&\s,"']+)",
-                        std::regex::icase);
-    static const std::regex& assigned = *new std::regex(R"((token|secret|key)=([^&\s]+))", std::regex::icase);
-    static const std::regex& member =
-        *new std::regex(R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
-                        std::regex::icase);
+    // ICU's matcher, not std::regex: it does not recurse per character, so a long reason from the
+    // relay cannot exhaust the stack.
+    using platform::text::Pattern;
+    static const Pattern& query = *new Pattern(R"(\?[^\s"'<>]*)");
+    static const Pattern& bearer = *new Pattern(R"(Bearer\s+[^\s,]+)");
+    static const Pattern& named = *new Pattern(
+        R"((x-amz-[a-z-]*|signature|sig|credential|policy|authorization)[=:]\s*[^&\s,"']+)", true);
+    static const Pattern& assigned = *new Pattern(R"((token|secret|key)=([^&\s]+))", true);
+    static const Pattern& member = *new Pattern(
+        R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re", true);
     // Every pattern needs one of these; plain text (most paths) only gets the cut.
     if (text.find_first_of("?=:\"") == std::string_view::npos &&
         text.find("Bearer") == std::string_view::npos)

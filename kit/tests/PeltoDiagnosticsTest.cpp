@@ -98,6 +98,11 @@ TEST(PeltoDiagnosticsTest, RedactsSecretsInReasons) {
         chinese += "错";
     auto cut = PeltoDiagnostics::redactedReason(chinese);
     EXPECT_EQ(cut, chinese.substr(0, 1500)); // 500 characters, not 500 bytes
+    // A long reason from the relay is redacted without recursing once per character.
+    const std::string longValue(200'000, 'v');
+    EXPECT_EQ(PeltoDiagnostics::redactedReason("token=" + longValue), "token=<redacted>");
+    EXPECT_EQ(PeltoDiagnostics::redactedReason(R"({"secret":")" + longValue + R"("})"),
+              R"({"secret":"<redacted>"})");
 }
 
 TEST(PeltoDiagnosticsTest, RecordsAttachmentsWithTheirErrorMapping) {

@@ -22,6 +22,10 @@ TEST(RedactionTest, HidesBearerTokensAndSecretMembers) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Redaction::redact(c.in), c.out) << c.in;
+    // A long credential or member is redacted without recursing once per character.
+    const std::string longToken(200'000, 'a');
+    EXPECT_EQ(Redaction::redact("Bearer " + longToken), "Bearer <redacted>");
+    EXPECT_EQ(Redaction::redact(R"({"token":")" + longToken + R"("})"), R"({"token":"<redacted>"})");
 }
 
 TEST(LogTest, FileSinkGetsFormattedOwnerOnlyLines) {
