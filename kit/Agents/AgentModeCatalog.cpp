@@ -241,8 +241,12 @@ int AgentModeCatalog::compareVersions(std::string_view a, std::string_view b) {
 bool AgentModeCatalog::passesGate(const std::optional<std::string>& cliVersion, std::string_view gate) {
     if (!cliVersion)
         return true;
+    // The version may come from another computer's metadata: a text longer than any version is
+    // refused before the matcher, which recurses once per character.
+    static constexpr std::size_t longestVersion = 256;
     static const std::regex pattern("^\\d+\\.\\d+\\.\\d+(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$");
-    return std::regex_match(*cliVersion, pattern) && compareVersions(*cliVersion, gate) >= 0;
+    return cliVersion->size() <= longestVersion && std::regex_match(*cliVersion, pattern) &&
+           compareVersions(*cliVersion, gate) >= 0;
 }
 
 bool AgentModeCatalog::supportsAuto(const std::optional<std::string>& cliVersion) {
