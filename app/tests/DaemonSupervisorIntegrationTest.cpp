@@ -411,19 +411,19 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     auto teardown = SignOutTeardown::make(environment);
     auto supervisor = s.supervisor;
     std::vector<SignOutTeardown::Step> steps{
-        {"daemon", 10, false,
+        {"daemon", 10s, false,
          [supervisor]() -> Async<void> { co_await supervisor->stop(true, "unbind", 2); }},
-        {"usage", 4, true,
+        {"usage", 4s, true,
          [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(50ms);
              ++retracted;
          }},
-        {"mirror", 4, true,
+        {"mirror", 4s, true,
          [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(80ms);
              ++purged;
          }},
-        {"revoke", 4, true, [&]() -> Async<void> { co_await revokes.retry(account); }},
+        {"revoke", 4s, true, [&]() -> Async<void> { co_await revokes.retry(account); }},
     };
     std::optional<std::vector<SignOutTeardown::Outcome>> outcomes;
     auto started = std::chrono::steady_clock::now();
