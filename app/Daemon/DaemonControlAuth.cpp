@@ -77,16 +77,15 @@ DaemonControlAuth::perform(ReadEndpoint readEndpoint, MakeRequest makeRequest,
 
 platform::Async<std::optional<DaemonControlAuth::Reply>>
 DaemonControlAuth::send(std::filesystem::path stateFile, std::string path, std::string method,
-                        std::optional<std::string> body, double timeoutSeconds,
+                        std::optional<std::string> body, std::chrono::milliseconds timeout,
                         DaemonControlTransport& transport) {
     ReadEndpoint read = [stateFile] { return endpoint(stateFile); };
-    MakeRequest make = [path, method, body,
-                        timeoutSeconds](const Endpoint& endpoint) -> std::optional<Request> {
+    MakeRequest make = [path, method, body, timeout](const Endpoint& endpoint) -> std::optional<Request> {
         auto url = endpoint.baseURL.resolving(path);
         if (!url)
             return std::nullopt;
         Request request(*url, method);
-        request.timeoutInterval = std::chrono::duration<double>(timeoutSeconds);
+        request.timeoutInterval = timeout;
         if (body) {
             request.headers.set("Content-Type", "application/json");
             request.body = body;

@@ -9,6 +9,7 @@
 #include "platform/http/HttpSession.hpp"
 #include "platform/runtime/Async.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,10 +49,10 @@ struct DaemonControlAuth {
     static DaemonControlTransport& sharedTransport();
 
     /// `perform` with the state file's endpoint and a request for `path` with `method`, an optional
-    /// JSON body and the time-out in seconds.
+    /// JSON body and the time-out.
     static platform::Async<std::optional<Reply>> send(std::filesystem::path stateFile, std::string path,
                                                       std::string method, std::optional<std::string> body,
-                                                      double timeoutSeconds,
+                                                      std::chrono::milliseconds timeout,
                                                       DaemonControlTransport& transport);
 };
 

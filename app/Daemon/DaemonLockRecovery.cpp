@@ -1,16 +1,6 @@
 #include "app/Daemon/DaemonLockRecovery.hpp"
 
-#include <cmath>
-
 namespace zentrova::app {
-
-namespace {
-
-double secondsBetween(platform::Clock::WallTime later, platform::Clock::WallTime earlier) {
-    return std::chrono::duration<double>(later - earlier).count();
-}
-
-} // namespace
 
 std::string DaemonLockRecovery::damagedReason() {
     return "锁文件已损坏";
@@ -41,7 +31,7 @@ platform::Async<DaemonLockAction> DaemonLockRecovery::decide(std::optional<std::
     std::optional<DaemonLockFile::ProcessInfo> info = co_await processInfo(pid);
     bool startMatches = false;
     if (lock->procStart && info) {
-        if (std::abs(secondsBetween(info->start, *lock->procStart)) > startToleranceSeconds)
+        if (std::chrono::abs(info->start - *lock->procStart) > startTolerance)
             co_return DaemonLockAction::removeLock(reusedReason(pid));
         startMatches = true;
     }
@@ -54,7 +44,7 @@ platform::Async<DaemonLockAction> DaemonLockRecovery::decide(std::optional<std::
     if (!ours)
         co_return DaemonLockAction::removeLock(foreignReason(pid));
     auto reference = lock->startedAt ? *lock->startedAt : lock->procStart ? *lock->procStart : info->start;
-    if (secondsBetween(now(), reference) < startingGraceSeconds)
+    if (now() - reference < startingGrace)
         co_return DaemonLockAction::leave(pid, "starting");
     co_return DaemonLockAction::stopHolder(pid);
 }

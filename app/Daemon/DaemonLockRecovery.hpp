@@ -9,6 +9,7 @@
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,9 +26,9 @@ struct DaemonLockRecovery {
     std::function<platform::Clock::WallTime()> now = [] { return std::chrono::system_clock::now(); };
 
     /// A holder younger than this is still starting and is left alone.
-    static constexpr double startingGraceSeconds = 90;
+    static constexpr std::chrono::seconds startingGrace{90};
     /// Start times further apart than this belong to different processes.
-    static constexpr double startToleranceSeconds = 3;
+    static constexpr std::chrono::seconds startTolerance{3};
 
     /// Never fails. `processInfo` is asked once, before `responds`.
     platform::Async<DaemonLockAction> decide(std::optional<std::string> lockContents) const;

@@ -201,12 +201,12 @@ Async<void> DaemonStatusProbe::systemProcessTerminator(std::int32_t pid) {
     co_return;
 }
 
-double DaemonStatusProbe::controlTimeout() const {
-    return std::min(gracePeriod_, 2.0);
+std::chrono::milliseconds DaemonStatusProbe::controlTimeout() const {
+    return std::min<std::chrono::milliseconds>(gracePeriod_, std::chrono::seconds(2));
 }
 
 Async<std::optional<DaemonControlAuth::Reply>>
-DaemonStatusProbe::controlReply(std::string path, std::optional<double> timeout) {
+DaemonStatusProbe::controlReply(std::string path, std::optional<std::chrono::milliseconds> timeout) {
     try {
         auto request = DaemonControlAuth::send(stateFileURL(), std::move(path), "POST", std::nullopt,
                                                timeout.value_or(controlTimeout()), *transport_);
@@ -235,8 +235,8 @@ Async<DaemonProbeResult> DaemonStatusProbe::probe() {
     std::optional<DaemonControlAuth::Reply> reply;
     std::optional<int> failureCode;
     try {
-        auto request =
-            DaemonControlAuth::send(stateFileURL(), "/status", "POST", std::nullopt, 1, *transport_);
+        auto request = DaemonControlAuth::send(stateFileURL(), "/status", "POST", std::nullopt,
+                                               std::chrono::seconds(1), *transport_);
         reply = co_await std::move(request);
     } catch (const platform::URLError& e) {
         failureCode = e.rawCode();
@@ -263,7 +263,7 @@ Async<std::optional<DaemonConnectionStatus>> DaemonStatusProbe::status() {
     auto state = readDecodedState(stateFileURL());
     if (!state)
         co_return std::nullopt;
-    auto request = controlReply("/status", 1.0);
+    auto request = controlReply("/status", std::chrono::seconds(1));
     auto reply = co_await std::move(request);
     if (!reply || reply->status != 200)
         co_return std::nullopt;
@@ -275,7 +275,7 @@ Async<std::optional<DaemonConnectionStatus>> DaemonStatusProbe::status() {
 }
 
 Async<int> DaemonStatusProbe::activeSessionCount() {
-    auto request = controlReply("/list", 1.0);
+    auto request = controlReply("/list", std::chrono::seconds(1));
     auto reply = co_await std::move(request);
     if (!reply || reply->status != 200)
         co_return 0;
@@ -284,7 +284,7 @@ Async<int> DaemonStatusProbe::activeSessionCount() {
 }
 
 Async<std::vector<std::string>> DaemonStatusProbe::activeSessionIds() {
-    auto request = controlReply("/list", 1.0);
+    auto request = controlReply("/list", std::chrono::seconds(1));
     auto reply = co_await std::move(request);
     std::vector<std::string> ids;
     if (!reply || reply->status != 200)
@@ -300,7 +300,7 @@ Async<std::vector<std::string>> DaemonStatusProbe::activeSessionIds() {
 }
 
 Async<std::set<std::string>> DaemonStatusProbe::claudeSessionIds() {
-    auto request = controlReply("/list", 1.0);
+    auto request = controlReply("/list", std::chrono::seconds(1));
     auto reply = co_await std::move(request);
     if (!reply || reply->status != 200)
         co_return std::set<std::string>{};
@@ -365,8 +365,7 @@ Async<void> DaemonStatusProbe::pause() {
 }
 
 Async<void> DaemonStatusProbe::waitForExit(std::int32_t pid) {
-    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(
-                                        std::chrono::duration<double>(gracePeriod_));
+    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(gracePeriod_);
     while (clock_->now() < deadline && isAlive_(pid))
         co_await pause();
 }
@@ -412,8 +411,7 @@ Async<void> DaemonStatusProbe::terminateLocalDaemonBody() {
 
     auto stop = controlReply("/stop", std::nullopt);
     co_await std::move(stop);
-    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(
-                                        std::chrono::duration<double>(gracePeriod_));
+    auto deadline = clock_->now() + std::chrono::duration_cast<WallTime::duration>(gracePeriod_);
     while (clock_->now() < deadline) {
         if (!isAlive_(P)) {
             clearStaleStateFile(P);

@@ -10,6 +10,7 @@
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,7 +30,7 @@ public:
         ProcessIsAlive processIsAlive;
         /// How long a stop waits for the process to exit; the control requests of a stop or of a lock
         /// test wait at most the smaller of this and 2 s.
-        double terminationGracePeriod = 2;
+        std::chrono::milliseconds terminationGracePeriod = std::chrono::seconds(2);
         /// Runs the process-status tool; by default the shared runner.
         platform::CommandRunning* commandRunner = nullptr;
         const platform::Clock* clock = nullptr;
@@ -65,20 +66,20 @@ public:
     static platform::Async<void> systemProcessTerminator(std::int32_t pid);
 
 private:
-    platform::Async<std::optional<DaemonControlAuth::Reply>> controlReply(std::string path,
-                                                                          std::optional<double> timeout);
+    platform::Async<std::optional<DaemonControlAuth::Reply>>
+    controlReply(std::string path, std::optional<std::chrono::milliseconds> timeout);
     platform::Async<void> terminateLocalDaemonBody();
     platform::Async<DaemonLockAction> recoverLockHolderBody(std::optional<DaemonLockRecovery> recovery);
     platform::Async<void> waitForExit(std::int32_t pid);
     platform::Async<void> pause();
     void clearStaleStateFile(std::int32_t pid) const;
-    double controlTimeout() const;
+    std::chrono::milliseconds controlTimeout() const;
 
     std::filesystem::path home_;
     DaemonControlTransport* transport_;
     ProcessTerminator terminator_;
     ProcessIsAlive isAlive_;
-    double gracePeriod_;
+    std::chrono::milliseconds gracePeriod_;
     platform::CommandRunning* runner_;
     const platform::Clock* clock_;
     platform::Sleeper* sleeper_;

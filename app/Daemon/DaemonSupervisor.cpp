@@ -27,13 +27,15 @@ constexpr std::chrono::milliseconds readinessPoll{250};
 constexpr std::chrono::milliseconds exitPoll{50};
 constexpr std::chrono::seconds terminateGrace{5};
 constexpr std::chrono::seconds killGrace{2};
-constexpr double mismatchBackoffCap = 3600;
+constexpr std::chrono::milliseconds mismatchBackoffCap = std::chrono::seconds(3600);
 
-std::chrono::nanoseconds seconds(double value) {
-    if (!std::isfinite(value) || value <= 0)
-        return std::chrono::nanoseconds(0);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(std::min(value, 1.0e9)));
+/// base doubled `exponent` times, stopping at the cap (so large exponents cannot overflow).
+std::chrono::milliseconds doubledUpTo(std::chrono::milliseconds base, int exponent,
+                                      std::chrono::milliseconds cap) {
+    auto value = std::max(base, std::chrono::milliseconds(0));
+    for (int i = 0; i < exponent && value > std::chrono::milliseconds(0) && value < cap; ++i)
+        value *= 2;
+    return std::min(value, cap);
 }
 
 /// True when the running task was cancelled through its handle.
@@ -142,9 +144,8 @@ bool DaemonSupervisor::matches(const DaemonConnectionStatus& status,
     return !identity->machineID || status.machineId == *identity->machineID;
 }
 
-double DaemonSupervisor::restartDelay(int failureCount) const {
-    double delay = std::ldexp(configuration_.restartDelay, std::max(failureCount - 1, 0));
-    return std::min(delay, configuration_.restartDelayCap);
+std::chrono::milliseconds DaemonSupervisor::restartDelay(int failureCount) const {
+    return doubledUpTo(configuration_.restartDelay, failureCount - 1, configuration_.restartDelayCap);
 }
 
 bool DaemonSupervisor::ownsRunningChild(ChildProcess* process, std::uint64_t generation) const {
@@ -420,8 +421,8 @@ Async<void> DaemonSupervisor::waitForReadiness(std::weak_ptr<DaemonSupervisor> w
         auto self = weak.lock();
         if (!self)
             co_return;
-        deadline = self->clock_->now() + std::chrono::duration_cast<WallTime::duration>(
-                                             seconds(self->configuration_.startupTimeout));
+        deadline = self->clock_->now() +
+                   std::chrono::duration_cast<WallTime::duration>(self->configuration_.startupTimeout);
         sleeper = self->sleeper_;
     }
     for (;;) {
@@ -531,7 +532,7 @@ Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_
         setState(DaemonState::restarting(code));
         log("RESTART: process exited (code " + std::to_string(code) + "), failure #" +
             std::to_string(consecutiveFailures_));
-        double delay = restartDelay(consecutiveFailures_);
+        auto delay = restartDelay(consecutiveFailures_);
         // A restart that is replaced is cancelled, never left to launch beside its successor.
         restartTask_.cancel();
         std::weak_ptr<DaemonSupervisor> weak = weak_from_this();
@@ -544,8 +545,8 @@ Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_
 }
 
 Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,
-                                             std::int32_t code, double delay, std::uint64_t stopEpoch,
-                                             std::uint64_t startEpoch) {
+                                             std::int32_t code, std::chrono::milliseconds delay,
+                                             std::uint64_t stopEpoch, std::uint64_t startEpoch) {
     co_await checkCancellationExplicitly();
     platform::Sleeper* sleeper = nullptr;
     {
@@ -555,7 +556,7 @@ Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> wea
         sleeper = self->sleeper_;
     }
     try {
-        auto sleep = sleeper->sleep(seconds(delay));
+        auto sleep = sleeper->sleep(std::max(delay, std::chrono::milliseconds(0)));
         co_await std::move(sleep);
     } catch (const std::exception&) {
     }
@@ -618,7 +619,7 @@ Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, 
         if (!self->desiredRunning_)
             co_return false;
         sleeper = self->sleeper_;
-        interval = seconds(self->configuration_.monitorInterval);
+        interval = std::max(self->configuration_.monitorInterval, std::chrono::milliseconds(0));
     }
     if (co_await cancelled())
         co_return false;
@@ -677,11 +678,9 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
         } else {
             ++mismatchStreak;
             if (mismatchStreak >= config.maximumStatusFailures) {
-                double backoff =
-                    std::min(config.mismatchBackoffBase * std::ldexp(1.0, std::max(mismatchRestarts_ - 1, 0)),
-                             mismatchBackoffCap);
-                bool tooSoon = lastMismatchRestart_ &&
-                               std::chrono::duration<double>(now - *lastMismatchRestart_).count() < backoff;
+                auto backoff =
+                    doubledUpTo(config.mismatchBackoffBase, mismatchRestarts_ - 1, mismatchBackoffCap);
+                bool tooSoon = lastMismatchRestart_ && now - *lastMismatchRestart_ < backoff;
                 if (!tooSoon) {
                     restartReason = "config mismatch (serverUrl=" + status.serverUrl +
                                     " cliVersion=" + status.cliVersion + " machineId=" + status.machineId +
@@ -698,10 +697,12 @@ std::optional<std::string> DaemonSupervisor::judgeProbe(const DaemonLaunchSpec& 
         unreachableSince = since;
         if (currentState_.is(DaemonState::Kind::running))
             setState(DaemonState::disconnected());
-        double elapsed = std::chrono::duration<double>(now - since).count();
+        auto elapsed = now - since;
         if (elapsed >= config.unresponsiveRestartWindow)
-            restartReason = "control server unresponsive for " +
-                            std::to_string(static_cast<long long>(elapsed)) + "s (" + result.reason + ")";
+            restartReason =
+                "control server unresponsive for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + "s (" +
+                result.reason + ")";
         else
             mismatchStreak = 0;
         break;

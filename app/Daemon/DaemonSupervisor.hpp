@@ -33,21 +33,21 @@ namespace zentrova::app {
 class DaemonSupervisor final : public platform::Actor, public std::enable_shared_from_this<DaemonSupervisor> {
 public:
     struct Configuration {
-        /// First restart delay after an exit (seconds); doubles per consecutive failure up to the cap.
-        double restartDelay = 2;
-        double restartDelayCap = 60;
+        /// First restart delay after an exit; doubles per consecutive failure up to the cap.
+        std::chrono::milliseconds restartDelay = std::chrono::seconds(2);
+        std::chrono::milliseconds restartDelayCap = std::chrono::seconds(60);
         /// Consecutive failed runs after which the supervisor gives up.
         int maximumConsecutiveFailures = 5;
         /// How long a new child may take to become ready.
-        double startupTimeout = 30;
+        std::chrono::milliseconds startupTimeout = std::chrono::seconds(30);
         /// Pause between two monitor probes.
-        double monitorInterval = 5;
+        std::chrono::milliseconds monitorInterval = std::chrono::seconds(5);
         /// Consecutive identity mismatches before a mismatch restart is considered.
         int maximumStatusFailures = 2;
         /// How long the control server may stay unreachable before a restart.
-        double unresponsiveRestartWindow = 60;
+        std::chrono::milliseconds unresponsiveRestartWindow = std::chrono::seconds(60);
         /// Base of the back-off between two mismatch restarts; capped at 3600 s.
-        double mismatchBackoffBase = 300;
+        std::chrono::milliseconds mismatchBackoffBase = std::chrono::seconds(300);
     };
 
     using ProcessFactory = std::function<std::shared_ptr<platform::ChildProcess>()>;
@@ -103,8 +103,8 @@ public:
     platform::Async<void> stop(bool forceExternal, std::string reason, std::optional<std::uint64_t> fencing);
     /// Probes at once instead of waiting for the next monitor tick.
     platform::Async<void> recheckNow();
-    /// The restart delay in seconds for the given consecutive failure: 2, 4, 8, 16 … up to the cap.
-    double restartDelay(int failureCount) const;
+    /// The restart delay for the given consecutive failure: 2, 4, 8, 16 … seconds up to the cap.
+    std::chrono::milliseconds restartDelay(int failureCount) const;
 
     struct Diagnostics {
         int failureCount = 0;
@@ -177,8 +177,8 @@ private:
     static platform::Async<bool> monitorTick(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,
                                              MonitorRun& run);
     static platform::Async<void> delayedRestart(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,
-                                                std::int32_t code, double delay, std::uint64_t stopEpoch,
-                                                std::uint64_t startEpoch);
+                                                std::int32_t code, std::chrono::milliseconds delay,
+                                                std::uint64_t stopEpoch, std::uint64_t startEpoch);
 
     const Configuration configuration_;
     const std::shared_ptr<SupervisorEventLog> eventLog_;

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/Deadline.hpp"
 
-#include <cmath>
+#include <algorithm>
 
 namespace zentrova::app {
 
@@ -10,13 +10,11 @@ using platform::Async;
 
 namespace {
 
-/// A deadline in seconds as a sleep: negative counts as 0, anything beyond a century as a century.
-std::chrono::nanoseconds deadlineDuration(double seconds) {
-    constexpr double century = 100.0 * 365.25 * 24 * 3600;
-    if (std::isnan(seconds) || seconds <= 0)
-        return std::chrono::nanoseconds(0);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(std::min(seconds, century)));
+/// A deadline as a sleep: negative counts as 0, anything beyond a century as a century (so that it
+/// still fits in nanoseconds).
+std::chrono::nanoseconds deadlineDuration(std::chrono::milliseconds deadline) {
+    constexpr std::chrono::milliseconds century = std::chrono::hours(100 * 8766);
+    return std::chrono::nanoseconds(std::clamp(deadline, std::chrono::milliseconds(0), century));
 }
 
 } // namespace
@@ -149,9 +147,9 @@ Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t inde
         batch->racesDone.open();
 }
 
-Async<bool> SignOutTeardown::waitUntilSettled(double timeoutSeconds) {
+Async<bool> SignOutTeardown::waitUntilSettled(std::chrono::milliseconds timeout) {
     auto deadline = clock_->now() + std::chrono::duration_cast<platform::Clock::WallTime::duration>(
-                                        deadlineDuration(timeoutSeconds));
+                                        deadlineDuration(timeout));
     for (;;) {
         if (pending_ <= 0 || !settled_)
             co_return true;

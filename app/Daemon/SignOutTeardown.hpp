@@ -14,6 +14,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,8 @@ class SignOutTeardown : public std::enable_shared_from_this<SignOutTeardown> {
 public:
     struct Step {
         std::string name;
-        /// Seconds from the start of the race; a negative value counts as 0.
-        double deadline = 0;
+        /// From the start of the race; a negative value counts as 0.
+        std::chrono::milliseconds deadline{0};
         /// Ask the work to cancel when the deadline passes first.
         bool cancelsAtDeadline = false;
         /// Reports no error; may run on any thread.
@@ -75,8 +76,8 @@ public:
     /// the outcomes. Returns at once.
     OutcomeTask run(std::function<void()> local, std::vector<Step> steps,
                     std::function<void(const std::vector<Outcome>&)> onFinished = {});
-    /// True when no run is pending any more, false when `timeoutSeconds` passed first.
-    platform::Async<bool> waitUntilSettled(double timeoutSeconds);
+    /// True when no run is pending any more, false when `timeout` passed first.
+    platform::Async<bool> waitUntilSettled(std::chrono::milliseconds timeout);
     /// Runs whose step work has not all ended.
     int pending() const { return pending_; }
 

@@ -17,7 +17,8 @@ std::optional<DaemonControlReply> send(const std::filesystem::path& state, FakeT
     platform::MainQueue queue;
     std::optional<DaemonControlReply> reply;
     platform::runToCompletion(queue, [&]() -> Async<void> {
-        reply = co_await DaemonControlAuth::send(state, "/status", "POST", body, 1.5, transport);
+        reply = co_await DaemonControlAuth::send(state, "/status", "POST", body,
+                                                 std::chrono::milliseconds(1500), transport);
     });
     return reply;
 }
@@ -75,7 +76,7 @@ TEST(DaemonControlAuthTest, BuildsAnAuthorisedRequestAndReturnsTheRawReply) {
     EXPECT_EQ(request.headers.value("authorization"), "Bearer s3cret");
     EXPECT_EQ(request.headers.value("Content-Type"), std::nullopt);
     EXPECT_EQ(request.body, std::nullopt);
-    EXPECT_EQ(request.timeoutInterval->count(), 1.5);
+    EXPECT_EQ(request.timeoutInterval, std::chrono::milliseconds(1500));
 
     send(state, transport, std::string("{}"));
     EXPECT_EQ(transport.requests[1].headers.value("Content-Type"), "application/json");

@@ -140,7 +140,7 @@ TEST(DaemonStatusProbeTest, FullProbeTellsTheOutcomesApart) {
         w.transport.respond = c.respond;
         EXPECT_EQ(w.run(w.probe.probe()), c.expected) << c.name;
         if (!w.transport.requests.empty()) {
-            EXPECT_EQ(w.transport.requests[0].timeoutInterval->count(), 1) << c.name;
+            EXPECT_EQ(w.transport.requests[0].timeoutInterval, std::chrono::seconds(1)) << c.name;
         }
     }
 
@@ -294,7 +294,7 @@ TEST(DaemonStatusProbeTest, TerminateSignalsOnlyADaemonThatConfirmedItself) {
     auto started = w.clock.now();
     w.run(w.probe.terminateLocalDaemon());
     EXPECT_EQ(w.transport.paths(), (std::vector<std::string>{"/status", "/stop"}));
-    EXPECT_EQ(w.transport.requests[1].timeoutInterval->count(), 2);
+    EXPECT_EQ(w.transport.requests[1].timeoutInterval, std::chrono::seconds(2));
     EXPECT_LE(w.clock.now() - started, std::chrono::milliseconds(360));
     EXPECT_FALSE(std::filesystem::exists(w.stateFile()));
     EXPECT_TRUE(w.killed.empty());
@@ -349,7 +349,7 @@ TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
     EXPECT_EQ(ps.arguments, (std::vector<std::string>{"-o", "lstart=", "-o", "command=", "-p", "4242"}));
     EXPECT_EQ(ps.environment, (std::map<std::string, std::string>{{"LC_ALL", "C"}, {"LANG", "C"}}));
     EXPECT_EQ(ps.timeout, 2.0);
-    EXPECT_EQ(w.transport.requests[0].timeoutInterval->count(), 2);
+    EXPECT_EQ(w.transport.requests[0].timeoutInterval, std::chrono::seconds(2));
 
     // A failed process listing leaves the holder alone; a control server of another pid is not asked.
     w.state(R"({"httpPort":80,"pid":5})");

@@ -169,7 +169,7 @@ TEST(DaemonSupervisorIntegrationTest, LaunchesAdoptsAndRestartsTheStandInDaemon)
     DaemonHome home;
     REQUIRE_NODE(home);
     DaemonSupervisor::Configuration fast;
-    fast.restartDelay = 0.2;
+    fast.restartDelay = std::chrono::milliseconds(200);
     Supervised owner(queue, home, fast);
     EXPECT_TRUE(await(queue, owner.supervisor->start(home.spec(), 0)));
     ASSERT_TRUE(eventually(queue, [&] { return owner.state().is(DaemonState::Kind::running); }))
@@ -210,7 +210,7 @@ TEST(DaemonSupervisorIntegrationTest, CrashingDaemonIsRestartedUntilTheSuperviso
     DaemonHome home;
     REQUIRE_NODE(home);
     DaemonSupervisor::Configuration fast;
-    fast.restartDelay = 0.1;
+    fast.restartDelay = std::chrono::milliseconds(100);
     fast.maximumConsecutiveFailures = 3;
     Supervised s(queue, home, fast);
     EXPECT_TRUE(await(queue, s.supervisor->start(home.spec("exit=3"), 0)));
@@ -250,7 +250,7 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
     other.start({"/bin/sleep", {"30"}, {}, std::nullopt, true});
     std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs() - 3'600'000 << "}";
     DaemonSupervisor::Configuration fast;
-    fast.restartDelay = 0.1;
+    fast.restartDelay = std::chrono::milliseconds(100);
     fast.maximumConsecutiveFailures = 3;
     Supervised s(queue, home, fast);
     EXPECT_TRUE(await(queue, s.supervisor->start(home.spec(), 0)));
@@ -411,19 +411,19 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     auto teardown = SignOutTeardown::make(environment);
     auto supervisor = s.supervisor;
     std::vector<SignOutTeardown::Step> steps{
-        {"daemon", 10, false,
+        {"daemon", 10s, false,
          [supervisor]() -> Async<void> { co_await supervisor->stop(true, "unbind", 2); }},
-        {"usage", 4, true,
+        {"usage", 4s, true,
          [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(50ms);
              ++retracted;
          }},
-        {"mirror", 4, true,
+        {"mirror", 4s, true,
          [&]() -> Async<void> {
              co_await platform::SystemSleeper::shared().sleep(80ms);
              ++purged;
          }},
-        {"revoke", 4, true, [&]() -> Async<void> { co_await revokes.retry(account); }},
+        {"revoke", 4s, true, [&]() -> Async<void> { co_await revokes.retry(account); }},
     };
     std::optional<std::vector<SignOutTeardown::Outcome>> outcomes;
     auto started = std::chrono::steady_clock::now();

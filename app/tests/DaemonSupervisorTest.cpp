@@ -197,8 +197,8 @@ TEST(DaemonSupervisorTest, ExitsAreRestartedAfterTwoFourEightAndSixteenSecondsTh
 
 TEST(DaemonSupervisorTest, RestartDelayDoublesUpToTheCap) {
     Harness h;
-    const std::vector<std::pair<int, double>> cases{{0, 2},  {1, 2},  {2, 4},  {3, 8},
-                                                    {4, 16}, {5, 32}, {6, 60}, {40, 60}};
+    const std::vector<std::pair<int, std::chrono::seconds>> cases{{0, 2s},  {1, 2s},  {2, 4s},  {3, 8s},
+                                                                  {4, 16s}, {5, 32s}, {6, 60s}, {40, 60s}};
     for (auto [failures, delay] : cases)
         EXPECT_EQ(h.supervisor->restartDelay(failures), delay) << failures;
 }

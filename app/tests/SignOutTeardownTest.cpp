@@ -71,10 +71,10 @@ TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWo
     bool localRan = false;
     std::vector<std::vector<Outcome>> delivered;
     std::vector<SignOutTeardown::Step> steps{
-        {"daemon", 10, false, w.work(3s, false, "daemon")},
-        {"usage", 4, true, w.work(1h, false, "usage")},
-        {"mirror", 4, true, w.work(6s, true, "mirror")},
-        {"revoke", 4, true, w.work(1s, false, "revoke")},
+        {"daemon", 10s, false, w.work(3s, false, "daemon")},
+        {"usage", 4s, true, w.work(1h, false, "usage")},
+        {"mirror", 4s, true, w.work(6s, true, "mirror")},
+        {"revoke", 4s, true, w.work(1s, false, "revoke")},
     };
     auto task = w.teardown->run([&] { localRan = true; }, steps,
                                 [&](const std::vector<Outcome>& outcomes) {
@@ -107,9 +107,9 @@ TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline)
     World w;
     std::vector<Outcome> outcomes;
     w.teardown->run({},
-                    {{"daemon", 10, false, w.work(20s, false, "daemon")},
-                     {"usage", 4, false, w.work(20s, false, "usage")},
-                     {"late", -3, false, w.work(1s, false, "late")}},
+                    {{"daemon", 10s, false, w.work(20s, false, "daemon")},
+                     {"usage", 4s, false, w.work(20s, false, "usage")},
+                     {"late", -3s, false, w.work(1s, false, "late")}},
                     [&](const std::vector<Outcome>& o) { outcomes = o; });
     w.advance(10100ms);
     EXPECT_EQ(outcomes, (std::vector<Outcome>{{"late", true}, {"usage", true}, {"daemon", true}}));
@@ -123,22 +123,22 @@ TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
     World w;
     bool settled = false;
     platform::runToCompletion(w.queue,
-                              [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0); });
+                              [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0s); });
     EXPECT_TRUE(settled);
 
     std::vector<int> pendingSeen;
     bool secondLocal = false;
-    w.teardown->run({}, {{"daemon", 10, false, w.work(3s, false, "first")}});
+    w.teardown->run({}, {{"daemon", 10s, false, w.work(3s, false, "first")}});
     pendingSeen.push_back(w.teardown->pending());
-    w.teardown->run([&] { secondLocal = true; }, {{"daemon", 10, false, w.work(2s, false, "second")}});
+    w.teardown->run([&] { secondLocal = true; }, {{"daemon", 10s, false, w.work(2s, false, "second")}});
     pendingSeen.push_back(w.teardown->pending());
     EXPECT_TRUE(secondLocal);
 
     std::optional<bool> immediate, bounded;
     platform::Runtime::spawn(w.queue.executor(),
-                             [&]() -> Async<void> { immediate = co_await w.teardown->waitUntilSettled(0); });
+                             [&]() -> Async<void> { immediate = co_await w.teardown->waitUntilSettled(0s); });
     platform::Runtime::spawn(w.queue.executor(),
-                             [&]() -> Async<void> { bounded = co_await w.teardown->waitUntilSettled(10); });
+                             [&]() -> Async<void> { bounded = co_await w.teardown->waitUntilSettled(10s); });
     w.advance(100ms);
     EXPECT_EQ(immediate, false);
     EXPECT_EQ(w.started, (std::vector<std::string>{"first"}));
@@ -153,10 +153,10 @@ TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
     EXPECT_GE(w.clock.now() - platform::ManualClock().now(), 5s);
 
     // A run that does not settle in time: the wait gives up at its time-out.
-    w.teardown->run({}, {{"hang", 1, false, w.work(1h, false, "hang")}});
+    w.teardown->run({}, {{"hang", 1s, false, w.work(1h, false, "hang")}});
     std::optional<bool> timedOut;
     platform::Runtime::spawn(w.queue.executor(),
-                             [&]() -> Async<void> { timedOut = co_await w.teardown->waitUntilSettled(10); });
+                             [&]() -> Async<void> { timedOut = co_await w.teardown->waitUntilSettled(10s); });
     w.advance(9900ms);
     EXPECT_FALSE(timedOut.has_value());
     w.advance(200ms);

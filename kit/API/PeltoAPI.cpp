@@ -64,10 +64,6 @@ Async<bool> taskIsCancelled() {
     co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 /// The relay's error body {"error": optional text}; nothing when the body is not that shape.
 std::optional<std::optional<std::string>> serverErrorBody(std::string_view body) {
     auto parsed = platform::json::tryParse(body);
@@ -349,7 +345,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     auto attachmentRecord = [&](std::optional<int> status, const std::exception_ptr& error) {
         if (attachmentSubmitting)
             diagnostics.recordAttachment("submit", method, url, "/v1/kv/:key", status, error,
-                                         secondsSince(started), requestBytes);
+                                         std::chrono::steady_clock::now() - started, requestBytes);
     };
 
     HttpResponse response;
@@ -364,7 +360,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     }
 
     if (thrown) {
-        diagnostics.recordHTTP(method, url, std::nullopt, thrown, secondsSince(started));
+        diagnostics.recordHTTP(method, url, std::nullopt, thrown, std::chrono::steady_clock::now() - started);
         attachmentRecord(std::nullopt, thrown);
         if (isCancellation(thrown)) {
             PeltoTransferStats::shared().addCancelled();
@@ -385,7 +381,8 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
 
     if (response.status < 100) {
         auto failure = std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::invalidResponse));
-        diagnostics.recordHTTP(method, url, std::nullopt, failure, secondsSince(started));
+        diagnostics.recordHTTP(method, url, std::nullopt, failure,
+                               std::chrono::steady_clock::now() - started);
         attachmentRecord(std::nullopt, failure);
         std::rethrow_exception(failure);
     }
@@ -393,7 +390,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     PeltoTransferStats::shared().addAnswer(static_cast<std::int64_t>(response.body.size()));
     NetworkCounters::shared().record(method, url, response.status,
                                      static_cast<std::int64_t>(response.body.size()));
-    diagnostics.recordHTTP(method, url, response.status, nullptr, secondsSince(started));
+    diagnostics.recordHTTP(method, url, response.status, nullptr, std::chrono::steady_clock::now() - started);
 
     if (response.status >= 200 && response.status <= 299) {
         FetchedResponse fetched{std::move(response.body), response.status, serverDate(response)};

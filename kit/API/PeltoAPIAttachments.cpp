@@ -28,10 +28,6 @@ namespace {
 
 constexpr std::string_view uploadSlotRoute = "/v1/sessions/:session/attachments/request-upload";
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string attachmentPath(std::string_view sessionID, std::string_view action) {
     return "/v1/sessions/" + PeltoAPI::encodedPathSegment(sessionID) + "/attachments/" + std::string(action);
 }
@@ -136,7 +132,7 @@ Async<AttachmentUploadResponse> PeltoAPI::requestAttachmentUpload(std::string se
     }
     PeltoDiagnostics::shared().recordAttachment("request-upload", "POST", serverURL, uploadSlotRoute,
                                                 failure ? std::nullopt : std::optional<int>(200), failure,
-                                                secondsSince(started), size);
+                                                std::chrono::steady_clock::now() - started, size);
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*slot);
@@ -180,7 +176,7 @@ Async<void> PeltoAPI::uploadAttachment(platform::Bytes data, AttachmentUploadRes
     }
     if (transferFailure) {
         diagnostics.recordAttachment("blob", method, slot.uploadUrl, route, std::nullopt, transferFailure,
-                                     secondsSince(started), bytes);
+                                     std::chrono::steady_clock::now() - started, bytes);
         std::rethrow_exception(transferFailure);
     }
 
@@ -199,7 +195,7 @@ Async<void> PeltoAPI::uploadAttachment(platform::Bytes data, AttachmentUploadRes
         }
     }
     diagnostics.recordAttachment("blob", method, slot.uploadUrl, route, status, failure,
-                                 secondsSince(started), bytes);
+                                 std::chrono::steady_clock::now() - started, bytes);
     if (failure)
         std::rethrow_exception(failure);
 }

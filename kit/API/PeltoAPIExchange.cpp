@@ -29,10 +29,6 @@ bool isTaskCancellation(const std::exception_ptr& error) {
     }
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 HttpRequest PeltoAPI::exchangeRequest(std::string method, platform::Url url,
@@ -65,13 +61,15 @@ Async<HttpResponse> PeltoAPI::exchange(HttpRequest request, std::shared_ptr<plat
     }
     if (thrown) {
         if (diagnostics)
-            diagnostics->recordHTTP(method, url, std::nullopt, thrown, secondsSince(started));
+            diagnostics->recordHTTP(method, url, std::nullopt, thrown,
+                                    std::chrono::steady_clock::now() - started);
         if (isTaskCancellation(thrown))
             throw platform::CancellationError();
         std::rethrow_exception(thrown);
     }
     if (diagnostics && response.status >= 100)
-        diagnostics->recordHTTP(method, url, response.status, nullptr, secondsSince(started));
+        diagnostics->recordHTTP(method, url, response.status, nullptr,
+                                std::chrono::steady_clock::now() - started);
     co_return response;
 }
 

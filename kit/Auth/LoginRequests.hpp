@@ -26,10 +26,6 @@ struct LoginRequests {
 
     /// `text` without white space and line breaks at both ends.
     static std::string trimmed(std::string_view text);
-
-    static double secondsSince(std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 };
 
 } // namespace zentrova::kit

@@ -262,7 +262,8 @@ Async<std::string> ScanLoginClient::send(std::string_view route, std::string bod
         throw ScanLoginError::network(PeltoAPI::urlErrorCode(failure));
     if (response.status < 100) {
         auto notHTTP = std::make_exception_ptr(ScanLoginError(ScanLoginError::Code::invalidResponse));
-        diagnostics->recordHTTP("POST", *url, std::nullopt, notHTTP, LoginRequests::secondsSince(started));
+        diagnostics->recordHTTP("POST", *url, std::nullopt, notHTTP,
+                                std::chrono::steady_clock::now() - started);
         std::rethrow_exception(notHTTP);
     }
     if (response.status >= 200 && response.status <= 299)

@@ -402,7 +402,7 @@ void PeltoDiagnostics::store(PeltoDiagnosticEvent event, bool pathIsURLPath, boo
 
 void PeltoDiagnostics::recordHTTP(std::string_view method, const platform::Url& url,
                                   std::optional<int> statusCode, const std::exception_ptr& error,
-                                  double durationSeconds) {
+                                  std::chrono::nanoseconds duration) {
     auto event = fresh("http");
     event.method = std::string(method);
     event.path = url.path;
@@ -416,7 +416,8 @@ void PeltoDiagnostics::recordHTTP(std::string_view method, const platform::Url& 
             event.rawReason = facts.description;
         });
     }
-    event.durationMilliseconds = static_cast<std::int64_t>(std::llround(durationSeconds * 1000.0));
+    event.durationMilliseconds =
+        static_cast<std::int64_t>(std::llround(std::chrono::duration<double, std::milli>(duration).count()));
     store(std::move(event), true, true);
 }
 
@@ -437,7 +438,7 @@ void PeltoDiagnostics::recordPairing(std::string_view step, const std::exception
 void PeltoDiagnostics::recordAttachment(std::string_view stage, std::string_view method,
                                         const platform::Url& url, std::string_view route,
                                         std::optional<int> status, const std::exception_ptr& error,
-                                        double elapsedSeconds, std::optional<std::int64_t> bytes) {
+                                        std::chrono::nanoseconds elapsed, std::optional<std::int64_t> bytes) {
     auto event = fresh("attachment." + std::string(stage));
     event.method = std::string(method);
     event.path = std::string(route);
@@ -462,7 +463,9 @@ void PeltoDiagnostics::recordAttachment(std::string_view stage, std::string_view
         event.errorDomain = std::string(platform::URLError::domain);
     event.host = sanitisedHost(url);
     event.bytes = bytes;
-    event.durationMilliseconds = static_cast<std::int64_t>(std::max(0.0, elapsedSeconds) * 1000.0);
+    event.durationMilliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::max(elapsed, std::chrono::nanoseconds(0)))
+            .count();
     store(std::move(event), false, false);
 }
 
@@ -484,12 +487,14 @@ void PeltoDiagnostics::recordTerminalTick(std::int64_t milliseconds, std::int64_
     store(std::move(event), false, false);
 }
 
-void PeltoDiagnostics::recordTerminalBanner(std::optional<double> statusAgeSeconds, double waitedSeconds) {
+void PeltoDiagnostics::recordTerminalBanner(std::optional<std::chrono::milliseconds> statusAge,
+                                            std::chrono::milliseconds waited) {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
     auto event = fresh("terminal.banner");
-    std::string age =
-        statusAgeSeconds ? std::to_string(static_cast<std::int64_t>(*statusAgeSeconds)) : "none";
+    std::string age = statusAge ? std::to_string(duration_cast<seconds>(*statusAge).count()) : "none";
     event.rawReason =
-        "statusAgeS=" + age + " waitedS=" + std::to_string(static_cast<std::int64_t>(waitedSeconds));
+        "statusAgeS=" + age + " waitedS=" + std::to_string(duration_cast<seconds>(waited).count());
     store(std::move(event), false, false);
 }
 

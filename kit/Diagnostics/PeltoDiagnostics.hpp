@@ -53,15 +53,16 @@ public:
     PeltoDiagnosticEvent record(PeltoDiagnosticEvent event);
 
     void recordHTTP(std::string_view method, const platform::Url& url, std::optional<int> statusCode,
-                    const std::exception_ptr& error, double durationSeconds);
+                    const std::exception_ptr& error, std::chrono::nanoseconds duration);
     void recordPairing(std::string_view step, const std::exception_ptr& error = nullptr);
     void recordAttachment(std::string_view stage, std::string_view method, const platform::Url& url,
                           std::string_view route, std::optional<int> status, const std::exception_ptr& error,
-                          double elapsedSeconds, std::optional<std::int64_t> bytes);
+                          std::chrono::nanoseconds elapsed, std::optional<std::int64_t> bytes);
     void recordRealtime(std::string_view event, const std::optional<std::string>& reason = std::nullopt);
     void recordTerminalTick(std::int64_t milliseconds, std::int64_t calls,
                             std::int64_t slowestCallMilliseconds, std::int64_t rollingMaxMilliseconds);
-    void recordTerminalBanner(std::optional<double> statusAgeSeconds, double waitedSeconds);
+    void recordTerminalBanner(std::optional<std::chrono::milliseconds> statusAge,
+                              std::chrono::milliseconds waited);
 
     /// The URL's path without its query, with every "/" followed by 16 or more hexadecimal digits, or
     /// by a hyphenated UUID, replaced by "/<id>".

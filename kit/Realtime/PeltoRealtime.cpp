@@ -42,18 +42,10 @@ namespace {
 
 constexpr const char* deviceRevoked = "device_revoked";
 
-std::chrono::nanoseconds seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
-}
-
-std::chrono::milliseconds milliseconds(double secondsValue) {
-    return std::chrono::milliseconds(static_cast<std::int64_t>(std::floor(secondsValue * 1000)));
-}
-
 /// A configured limit that is not positive would mean "no limit" to some socket clients; every
 /// acknowledged emit waits for a bounded time, so such a limit falls back to `fallback`.
-double positiveOr(double value, double fallback) {
-    return value > 0 && std::isfinite(value) ? value : fallback;
+std::chrono::milliseconds positiveOr(std::chrono::milliseconds value, std::chrono::milliseconds fallback) {
+    return value > std::chrono::milliseconds(0) ? value : fallback;
 }
 
 /// The runtime reports a cancelled wait either as CancellationError or as an aborted operation;
@@ -455,16 +447,18 @@ void PeltoRealtime::armConnectStallWatchdog() {
     assertOnStrand();
     if (connectStallTask_.isValid() && !connectStallTask_.isFinished())
         return;
-    if (!(configuration_.connectStallTimeout > 0))
+    if (!(configuration_.connectStallTimeout > std::chrono::milliseconds(0)))
         return;
     int n = std::clamp(consecutiveStalls_, 0, 10);
-    double delay =
-        environment_.jitter() * std::min(configuration_.connectStallTimeout * std::pow(2.0, n), 60.0);
+    auto backedOff = std::min(configuration_.connectStallTimeout * (1 << n),
+                              std::chrono::milliseconds(std::chrono::seconds(60)));
+    auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        environment_.jitter() * std::chrono::duration<double>(backedOff));
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
     platform::Sleeper* sleeper = environment_.sleeper;
     std::uint64_t generation = generation_;
     connectStallTask_ = Runtime::spawn(strand(), [weak, sleeper, generation, delay]() -> Async<void> {
-        co_await sleeper->sleep(seconds(delay));
+        co_await sleeper->sleep(delay);
         if (co_await taskCancelled())
             co_return;
         if (auto self = weak.lock())
@@ -487,11 +481,11 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
     assertOnStrand();
     livenessTask_.cancel();
     livenessTask_ = {};
-    if (!(configuration_.livenessProbeInterval > 0))
+    if (!(configuration_.livenessProbeInterval > std::chrono::milliseconds(0)))
         return;
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
     platform::Sleeper* sleeper = environment_.sleeper;
-    auto interval = seconds(configuration_.livenessProbeInterval);
+    auto interval = configuration_.livenessProbeInterval;
     livenessTask_ =
         Runtime::spawn(strand(), [weak, sleeper, generation, interval, immediate]() -> Async<void> {
             if (!immediate) {
@@ -538,7 +532,7 @@ Async<bool> PeltoRealtime::probeAlive(std::uint64_t generation) {
     if (generation != generation_ || !socketConnected())
         co_return true;
     AckOutcome outcome =
-        co_await emitAndAwaitAck("ping", Json(), positiveOr(configuration_.livenessProbeTimeout, 4));
+        co_await emitAndAwaitAck("ping", Json(), positiveOr(configuration_.livenessProbeTimeout, 4s));
     co_return !outcome.timedOut;
 }
 
@@ -699,17 +693,16 @@ Async<void> PeltoRealtime::sendSessionEnd(std::string sessionId) {
 }
 
 Async<PeltoRealtime::AckOutcome> PeltoRealtime::emitAndAwaitAck(std::string event, Json payload,
-                                                                double limitSeconds) {
+                                                                std::chrono::milliseconds limit) {
     assertOnStrand();
     auto pending = std::make_shared<PendingResult>();
     Json args = payload.is_null() ? Json::array() : Json::array({payload});
-    socket_->emitWithAck(event, args, milliseconds(limitSeconds),
-                         [pending](bool timedOut, const Json& answer) {
-                             pending->resolve(AckOutcome{timedOut, answer});
-                         });
+    socket_->emitWithAck(event, args, limit, [pending](bool timedOut, const Json& answer) {
+        pending->resolve(AckOutcome{timedOut, answer});
+    });
     // Our own bound, a little past the socket's, in case its callback never comes.
     platform::Sleeper* sleeper = environment_.sleeper;
-    auto bound = seconds(limitSeconds) + 1s;
+    auto bound = limit + 1s;
     TaskHandle guard = Runtime::spawn(strand(), [pending, sleeper, bound]() -> Async<void> {
         co_await sleeper->sleep(bound);
         pending->resolve(AckOutcome{});
@@ -769,7 +762,8 @@ Async<RealtimeMetadataUpdate> PeltoRealtime::updateMachineMetadata(std::string m
             throw PeltoRealtimeError::of(PeltoRealtimeError::Code::notConnected);
         Json payload = {
             {"machineId", machineId}, {"expectedVersion", expectedVersion}, {"metadata", encryptedMetadata}};
-        double limit = std::min(positiveOr(configuration_.rpcTimeout, RPCTiming::ackDeadline), 12.0);
+        auto limit = std::min<std::chrono::milliseconds>(
+            positiveOr(configuration_.rpcTimeout, RPCTiming::ackDeadline), 12s);
         AckOutcome outcome = co_await emitAndAwaitAck("machine-update-metadata", std::move(payload), limit);
         co_return machineMetadataResult(outcome.timedOut, outcome.args);
     });
@@ -809,7 +803,7 @@ RealtimeMetadataUpdate PeltoRealtime::machineMetadataResult(bool timedOut, const
 // Remote calls
 
 Async<std::string> PeltoRealtime::rpcCall(std::string method, std::string params,
-                                          std::optional<double> timeout, bool resendable) {
+                                          std::optional<std::chrono::milliseconds> timeout, bool resendable) {
     return isolated<std::string>([this, self = shared_from_this(), method, params, timeout,
                                   resendable]() -> Async<std::string> {
         Json args = co_await rpcCallWithAckOnActor(method, params, timeout, resendable);
@@ -828,7 +822,7 @@ Async<std::string> PeltoRealtime::rpcCall(std::string method, std::string params
 }
 
 Async<Json> PeltoRealtime::rpcCallWithAck(std::string method, std::string params,
-                                          std::optional<double> timeout, bool resendable) {
+                                          std::optional<std::chrono::milliseconds> timeout, bool resendable) {
     return isolated<Json>(
         [this, self = shared_from_this(), method, params, timeout, resendable]() -> Async<Json> {
             co_return co_await rpcCallWithAckOnActor(method, params, timeout, resendable);
@@ -836,16 +830,15 @@ Async<Json> PeltoRealtime::rpcCallWithAck(std::string method, std::string params
 }
 
 Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string params,
-                                                 std::optional<double> timeout, bool resendable) {
+                                                 std::optional<std::chrono::milliseconds> timeout,
+                                                 bool resendable) {
     assertOnStrand();
     std::string gateID = co_await rpcGate_.acquire();
     std::optional<Json> result;
     std::exception_ptr failure;
     try {
         auto* clock = environment_.clock;
-        double limit = timeout.value_or(configuration_.rpcTimeout);
-        auto deadline =
-            clock->monotonicNow() + std::chrono::milliseconds(static_cast<std::int64_t>(limit * 1000));
+        auto deadline = clock->monotonicNow() + timeout.value_or(configuration_.rpcTimeout);
         int attempt = 0;
         for (;;) {
             if (co_await taskCancelled())
@@ -873,8 +866,8 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
                 interruption = "socket not connected";
             } else {
                 try {
-                    result = co_await sendRPCOnce(method, params,
-                                                  std::chrono::duration<double>(remaining).count(), gateID);
+                    result = co_await sendRPCOnce(
+                        method, params, std::chrono::floor<std::chrono::milliseconds>(remaining), gateID);
                 } catch (const RPCInterrupted& interrupted) {
                     interruption = interrupted.reason;
                 }
@@ -900,7 +893,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
 }
 
 Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::string& params,
-                                       double ackTimeoutSeconds, const std::string& gateID) {
+                                       std::chrono::milliseconds ackTimeout, const std::string& gateID) {
     assertOnStrand();
     std::string sendID = RPCGate::newID();
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
@@ -913,7 +906,7 @@ Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::str
     auto waiter = std::make_shared<Waiter>();
     rpcWaiters_.emplace(sendID, waiter);
     Json call = {{"method", method}, {"params", params}};
-    socket_->emitWithAck("rpc-call", Json::array({call}), milliseconds(ackTimeoutSeconds),
+    socket_->emitWithAck("rpc-call", Json::array({call}), ackTimeout,
                          [weak, sendID](bool timedOut, const Json& args) {
                              if (auto self = weak.lock())
                                  self->onActor([sendID, timedOut, args](PeltoRealtime& client) {

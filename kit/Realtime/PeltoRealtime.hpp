@@ -88,21 +88,22 @@ public:
 
     /// The reply's "result" of a remote call; throws PeltoRealtimeError, CancellationError.
     platform::Async<std::string> rpcCall(std::string method, std::string params,
-                                         std::optional<double> timeout, bool resendable);
+                                         std::optional<std::chrono::milliseconds> timeout, bool resendable);
     /// The acknowledgement's argument list (a JSON array) of a remote call.
     platform::Async<platform::Json> rpcCallWithAck(std::string method, std::string params,
-                                                   std::optional<double> timeout, bool resendable);
+                                                   std::optional<std::chrono::milliseconds> timeout,
+                                                   bool resendable);
 
     /// Encrypted remote calls to a session ("<sid>:<method>") or a machine ("<mid>:<method>"):
     /// the answer's plaintext bytes. A timeout of nothing uses the configured limit.
-    platform::Async<platform::Bytes> sessionRPC(std::string sessionId, std::string method,
-                                                std::string paramsJSON,
-                                                std::shared_ptr<const SessionEncryptor> encryptor,
-                                                std::optional<double> timeout = std::nullopt);
-    platform::Async<platform::Bytes> machineRPC(std::string machineId, std::string method,
-                                                std::string paramsJSON,
-                                                std::shared_ptr<const SessionEncryptor> encryptor,
-                                                std::optional<double> timeout = std::nullopt);
+    platform::Async<platform::Bytes>
+    sessionRPC(std::string sessionId, std::string method, std::string paramsJSON,
+               std::shared_ptr<const SessionEncryptor> encryptor,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    platform::Async<platform::Bytes>
+    machineRPC(std::string machineId, std::string method, std::string paramsJSON,
+               std::shared_ptr<const SessionEncryptor> encryptor,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     /// The state as it is now (for status displays and tests).
     platform::Async<RealtimeConnectionState> currentState();
@@ -160,20 +161,22 @@ private:
     /// Emits with an acknowledgement and waits for it, never longer than `limit` (plus a grace when
     /// the socket does not call back).
     platform::Async<AckOutcome> emitAndAwaitAck(std::string event, platform::Json payload,
-                                                double limitSeconds);
+                                                std::chrono::milliseconds limit);
 
     // Remote calls.
     platform::Async<platform::Json> rpcCallWithAckOnActor(std::string method, std::string params,
-                                                          std::optional<double> timeout, bool resendable);
+                                                          std::optional<std::chrono::milliseconds> timeout,
+                                                          bool resendable);
     platform::Async<platform::Json> sendRPCOnce(const std::string& method, const std::string& params,
-                                                double ackTimeoutSeconds, const std::string& gateID);
+                                                std::chrono::milliseconds ackTimeout,
+                                                const std::string& gateID);
     platform::Async<bool> waitForConnectedSocket(std::chrono::milliseconds upTo);
     void rpcAckReceived(const std::string& sendID, bool timedOut, const platform::Json& args);
     void cancelRPC(const std::string& sendID, const std::string& gateID);
     platform::Async<platform::Bytes> encryptedCall(std::string target, std::string method,
                                                    std::string paramsJSON,
                                                    std::shared_ptr<const SessionEncryptor> encryptor,
-                                                   std::optional<double> timeout);
+                                                   std::optional<std::chrono::milliseconds> timeout);
     double secondsSince(std::optional<platform::Clock::MonotonicTime> time) const;
 
     PeltoRealtimeConfiguration configuration_;

@@ -5,6 +5,7 @@
 #include "kit/Auth/AuthSession.hpp"
 #include "platform/Url.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,8 @@ namespace zentrova::kit {
 class PeltoDiagnostics;
 
 struct RPCTiming {
-    /// The shared acknowledgement deadline of remote calls, in seconds.
-    static constexpr double ackDeadline = 50;
+    /// The shared acknowledgement deadline of remote calls.
+    static constexpr std::chrono::milliseconds ackDeadline = std::chrono::seconds(50);
 };
 
 struct PeltoRealtimeConfiguration {
@@ -28,19 +29,19 @@ struct PeltoRealtimeConfiguration {
     std::string peltoClient;
     /// "active" or "background".
     std::string initialAppState = "background";
-    /// Default limit of remote calls and metadata updates, in seconds.
-    double rpcTimeout = RPCTiming::ackDeadline;
+    /// Default limit of remote calls and metadata updates.
+    std::chrono::milliseconds rpcTimeout = RPCTiming::ackDeadline;
     /// When set, its token is used instead of `token`, and it is invalidated on a revocation or an
     /// authentication failure.
     std::shared_ptr<AuthSession> authSession;
     /// The ring that records connection events (the process-wide one unless a test gives its own).
     PeltoDiagnostics* diagnostics = nullptr;
     /// Pause between liveness probes; zero or less turns probing off.
-    double livenessProbeInterval = 8;
+    std::chrono::milliseconds livenessProbeInterval = std::chrono::seconds(8);
     /// Acknowledgement limit of one liveness probe.
-    double livenessProbeTimeout = 4;
+    std::chrono::milliseconds livenessProbeTimeout = std::chrono::seconds(4);
     /// Base delay of the connect-stall watchdog; zero or less turns it off.
-    double connectStallTimeout = 6;
+    std::chrono::milliseconds connectStallTimeout = std::chrono::seconds(6);
 };
 
 } // namespace zentrova::kit

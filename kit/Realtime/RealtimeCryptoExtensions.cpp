@@ -30,21 +30,21 @@ std::string encryptedParams(const std::string& params, const SessionEncryptor& e
 
 Async<Bytes> PeltoRealtime::sessionRPC(std::string sessionId, std::string method, std::string paramsJSON,
                                        std::shared_ptr<const SessionEncryptor> encryptor,
-                                       std::optional<double> timeout) {
+                                       std::optional<std::chrono::milliseconds> timeout) {
     return encryptedCall(std::move(sessionId), std::move(method), std::move(paramsJSON), std::move(encryptor),
                          timeout);
 }
 
 Async<Bytes> PeltoRealtime::machineRPC(std::string machineId, std::string method, std::string paramsJSON,
                                        std::shared_ptr<const SessionEncryptor> encryptor,
-                                       std::optional<double> timeout) {
+                                       std::optional<std::chrono::milliseconds> timeout) {
     return encryptedCall(std::move(machineId), std::move(method), std::move(paramsJSON), std::move(encryptor),
                          timeout);
 }
 
 Async<Bytes> PeltoRealtime::encryptedCall(std::string target, std::string method, std::string paramsJSON,
                                           std::shared_ptr<const SessionEncryptor> encryptor,
-                                          std::optional<double> timeout) {
+                                          std::optional<std::chrono::milliseconds> timeout) {
     auto self = shared_from_this(); // the client stays alive for the whole call
     std::string submissionID = RPCGate::newID();
     auto prepared = RPCIdempotency::prepare(method, paramsJSON, submissionID);

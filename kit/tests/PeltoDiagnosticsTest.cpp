@@ -110,9 +110,9 @@ TEST(PeltoDiagnosticsTest, RecordsAttachmentsWithTheirErrorMapping) {
     PeltoDiagnostics diagnostics(dir / "d.json");
     diagnostics.recordAttachment(
         "submit", "PUT", *Url::parse("https://Blob.Example.TEST:8443/up?sig=1"), "/v1/kv/:key", 500,
-        std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::unauthorized)), -2.0, 42);
+        std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::unauthorized)), -2s, 42);
     diagnostics.recordAttachment("blob", "GET", *Url::parse("file:///tmp/x"), "/blob", std::nullopt,
-                                 std::make_exception_ptr(PeltoAPIError::network(-1001)), 1.2345,
+                                 std::make_exception_ptr(PeltoAPIError::network(-1001)), 1234500us,
                                  std::nullopt);
     auto events = diagnostics.events();
     ASSERT_EQ(events.size(), 2u);
@@ -141,7 +141,7 @@ TEST(PeltoDiagnosticsTest, TerminalTicksAndBanners) {
 
     TempDir dir;
     PeltoDiagnostics diagnostics(dir / "d.json");
-    diagnostics.recordTerminalBanner(std::nullopt, 3.9);
+    diagnostics.recordTerminalBanner(std::nullopt, std::chrono::milliseconds(3900));
     diagnostics.recordTerminalTick(1500, 4, 900, 1500);
     EXPECT_EQ(diagnostics.events()[0].rawReason, "statusAgeS=none waitedS=3");
     EXPECT_EQ(diagnostics.events()[1].rawReason, "calls=4 slowestCallMs=900 rollingMaxMs=1500");
@@ -156,8 +156,9 @@ TEST(PeltoDiagnosticsTest, WhatLeavesTheRecorderIsRedactedAndIdentified) {
         "http://h/v1/kv?prefix=inbox.s1&token=sekrit2"));
     diagnostics.recordHTTP("GET",
                            *Url::parse("http://h/v3/sessions/0123456789abcdef0/messages?token=sekrit3"),
-                           std::nullopt, failure, 0.0125);
-    diagnostics.recordHTTP("GET", *Url::parse("http://h/v1/kv/plain.key"), 200, nullptr, 0.001);
+                           std::nullopt, failure, std::chrono::microseconds(12500));
+    diagnostics.recordHTTP("GET", *Url::parse("http://h/v1/kv/plain.key"), 200, nullptr,
+                           std::chrono::milliseconds(1));
     diagnostics.flush();
 
     auto text = *zentrova::platform::Files::read(file);

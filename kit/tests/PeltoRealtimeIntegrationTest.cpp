@@ -31,11 +31,11 @@ protected:
         c.token = "token-1";
         c.peltoClient = "zentrova-mac-window/1.0";
         c.initialAppState = "background";
-        c.rpcTimeout = 50;
+        c.rpcTimeout = 50s;
         c.diagnostics = &diagnostics.ring;
-        c.livenessProbeInterval = 8;
-        c.livenessProbeTimeout = 4;
-        c.connectStallTimeout = 6;
+        c.livenessProbeInterval = 8s;
+        c.livenessProbeTimeout = 4s;
+        c.connectStallTimeout = 6s;
         return c;
     }
 
@@ -166,7 +166,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RefusedTokensTearDownAndReportOnce) {
 
 TEST_F(PeltoRealtimeIntegrationTest, MetadataUpdatesReadTheRelaysAnswersAndTimeOut) {
     auto config = configuration();
-    config.rpcTimeout = 1;
+    config.rpcTimeout = 1s;
     auto client = PeltoRealtime::make(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
@@ -209,7 +209,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RemoteCallsAreResentAfterADroppedConnection
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
     control.addFault(R"({"kind": "drop", "onEvent": "rpc-call", "times": 1})");
-    auto result = await<std::string>([&] { return client->rpcCall("m1:readFile", "sealed", 20.0, true); });
+    auto result = await<std::string>([&] { return client->rpcCall("m1:readFile", "sealed", 20s, true); });
     EXPECT_EQ(result, "sealed"); // the scripted daemon echoes the parameters
     EXPECT_EQ(emitsNamed("rpc-call"), 2);
     auto resends = 0;
@@ -221,7 +221,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RemoteCallsAreResentAfterADroppedConnection
     // A call that may not be resent fails with the reason of the drop.
     control.addFault(R"({"kind": "drop", "onEvent": "rpc-call", "times": 1})");
     std::string message;
-    EXPECT_EQ(failure<std::string>([&] { return client->rpcCall("m1:spawn", "x", 20.0, false); }, &message),
+    EXPECT_EQ(failure<std::string>([&] { return client->rpcCall("m1:spawn", "x", 20s, false); }, &message),
               PeltoRealtimeError::Code::rpcFailed);
     EXPECT_FALSE(message.empty());
 
@@ -229,7 +229,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RemoteCallsAreResentAfterADroppedConnection
     ASSERT_TRUE(connects(*client));
     control.addAckRule(R"({"event": "rpc-call", "mode": "never", "times": 1})");
     int before = emitsNamed("rpc-call");
-    EXPECT_EQ(failure<std::string>([&] { return client->rpcCall("m1:readFile", "x", 1.5, true); }),
+    EXPECT_EQ(failure<std::string>([&] { return client->rpcCall("m1:readFile", "x", 1500ms, true); }),
               PeltoRealtimeError::Code::rpcAckTimeout);
     EXPECT_EQ(emitsNamed("rpc-call"), before + 1);
     await([&]() -> Async<void> { co_await client->disconnect(); });
@@ -244,7 +244,7 @@ TEST_F(PeltoRealtimeIntegrationTest, StallWatchdogReplacesSilentConnectAttempts)
     control.addFault(R"({"kind": "stall-before-upgrade", "times": 1})");
     control.addFault(R"({"kind": "stall-after-upgrade", "times": 1})");
     auto config = configuration();
-    config.connectStallTimeout = 0.5;
+    config.connectStallTimeout = 500ms;
     auto client = PeltoRealtime::make(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client, 15s));
@@ -255,8 +255,8 @@ TEST_F(PeltoRealtimeIntegrationTest, StallWatchdogReplacesSilentConnectAttempts)
 TEST_F(PeltoRealtimeIntegrationTest, DeadAndDroppedConnectionsAreReplaced) {
     auto config = configuration();
     config.initialAppState = "active";
-    config.livenessProbeInterval = 0.3;
-    config.livenessProbeTimeout = 0.3;
+    config.livenessProbeInterval = 300ms;
+    config.livenessProbeTimeout = 300ms;
     auto client = PeltoRealtime::make(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));

@@ -75,11 +75,11 @@ protected:
         c.token = "token-1";
         c.peltoClient = "zentrova-mac-mirror/1.0";
         c.initialAppState = "background";
-        c.rpcTimeout = 50;
+        c.rpcTimeout = 50s;
         c.diagnostics = &diagnostics.ring;
-        c.livenessProbeInterval = 8;
-        c.livenessProbeTimeout = 4;
-        c.connectStallTimeout = 6;
+        c.livenessProbeInterval = 8s;
+        c.livenessProbeTimeout = 4s;
+        c.connectStallTimeout = 6s;
         return c;
     }
 
@@ -291,13 +291,13 @@ TEST_F(PeltoRealtimeTest, CallsWithoutAConnectionOrTimeFailAsTheyShould) {
     EXPECT_EQ(offline.code(), PeltoRealtimeError::Code::notConnected);
 
     connectAndAccept();
-    auto tiny = start<std::string>([this] { return client->rpcCall("m:x", "p", 0.04, true); });
+    auto tiny = start<std::string>([this] { return client->rpcCall("m:x", "p", 40ms, true); });
     ASSERT_TRUE(tiny.done());
     EXPECT_EQ(tiny.code(), PeltoRealtimeError::Code::rpcAckTimeout);
     EXPECT_TRUE(sockets.last().emitsNamed("rpc-call").empty());
 
     // The server never answers: the time-out marker at the deadline, not resent.
-    auto silent = start<std::string>([this] { return client->rpcCall("m:x", "p", 2.0, true); });
+    auto silent = start<std::string>([this] { return client->rpcCall("m:x", "p", 2s, true); });
     ASSERT_EQ(sockets.last().emitsNamed("rpc-call").size(), 1u);
     EXPECT_EQ(sockets.last().emitsNamed("rpc-call")[0].timeout, 2000ms);
     sockets.last().timeOut("rpc-call");
@@ -446,7 +446,7 @@ TEST_F(PeltoRealtimeTest, MetadataUpdatesAndProbesNeverWaitForever) {
     // A limit of zero still bounds the wait, and a socket that loses the callback is outwaited.
     sockets.swallowAcks = true;
     auto c = configuration();
-    c.rpcTimeout = 0;
+    c.rpcTimeout = 0s;
     make(c);
     connectAndAccept();
     auto session =
@@ -584,7 +584,7 @@ TEST_F(PeltoRealtimeTest, StallWatchdogReplacesHangingAttemptsWithGrowingDelays)
 
 TEST_F(PeltoRealtimeTest, NoWatchdogWhenItsTimeoutIsZero) {
     auto c = configuration();
-    c.connectStallTimeout = 0;
+    c.connectStallTimeout = 0s;
     make(c);
     run([this]() -> Async<void> { co_await client->connect(); });
     advance(120'000ms);

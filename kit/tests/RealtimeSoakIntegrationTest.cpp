@@ -69,11 +69,11 @@ TEST(RealtimeSoakIntegrationTest, OneConnectionCarriesTenThousandAcknowledgedCal
     config.token = "soak";
     config.peltoClient = "zentrova-mac-mirror/1.0";
     config.initialAppState = "active";
-    config.rpcTimeout = 50;
+    config.rpcTimeout = 50s;
     config.diagnostics = &diagnostics.ring;
-    config.livenessProbeInterval = 1;
-    config.livenessProbeTimeout = 2;
-    config.connectStallTimeout = 6;
+    config.livenessProbeInterval = 1s;
+    config.livenessProbeTimeout = 2s;
+    config.connectStallTimeout = 6s;
     auto client = PeltoRealtime::make(config);
     runToCompletion(queue, [&]() -> Async<void> { co_await client->connect(); });
     for (int i = 0; i < 500; ++i) {
@@ -97,7 +97,7 @@ TEST(RealtimeSoakIntegrationTest, OneConnectionCarriesTenThousandAcknowledgedCal
         std::string result;
         auto sent = std::chrono::steady_clock::now();
         runToCompletion(queue, [&]() -> Async<void> {
-            result = co_await client->rpcCall("m1:readFile", params, 10.0, true);
+            result = co_await client->rpcCall("m1:readFile", params, 10s, true);
         });
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
