@@ -157,7 +157,7 @@ std::string Redaction::redact(std::string_view text) {
     static const text::Pattern& bearer = *new text::Pattern(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)", true);
     // "token": "…", "secret":"…", "accessToken": "…" and the like, in JSON text.
     static const text::Pattern& member = *new text::Pattern(
-        R"re(("[A-Za-z0-9_.-]*(?:token|secret|password|key)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        R"re(("[A-Za-z0-9_.-]*(?:token|secret|password|key)[A-Za-z0-9_.-]*"\s*:\s*)"[^"\\]*+(?:\\.[^"\\]*+)*+")re",
         true);
     std::string out(text);
     out = bearer.replaceAll(out, "$1 <redacted>");

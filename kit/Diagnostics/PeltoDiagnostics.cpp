@@ -513,7 +513,7 @@ std::string PeltoDiagnostics::redactedReason(std::string_view text) {
         R"((x-amz-[a-z-]*|signature|sig|credential|policy|authorization)[=:]\s*[^&\s,"']+)", true);
     static const Pattern& assigned = *new Pattern(R"((token|secret|key)=([^&\s]+))", true);
     static const Pattern& member = *new Pattern(
-        R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"(?:[^"\\]|\\.)*")re", true);
+        R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"[^"\\]*+(?:\\.[^"\\]*+)*+")re", true);
     // Every pattern needs one of these; plain text (most paths) only gets the cut.
     if (text.find_first_of("?=:\"") == std::string_view::npos &&
         text.find("Bearer") == std::string_view::npos)
