@@ -13,6 +13,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Deadline.hpp"
 #include "platform/text/Text.hpp"
 
@@ -45,18 +46,6 @@ namespace {
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return e.code() == asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
 }
 
 Async<bool> taskIsCancelled() {
@@ -362,7 +351,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     if (thrown) {
         diagnostics.recordHTTP(method, url, std::nullopt, thrown, std::chrono::steady_clock::now() - started);
         attachmentRecord(std::nullopt, thrown);
-        if (isCancellation(thrown)) {
+        if (platform::isCancellation(thrown)) {
             PeltoTransferStats::shared().addCancelled();
             throw platform::CancellationError();
         }

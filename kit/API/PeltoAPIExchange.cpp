@@ -1,6 +1,7 @@
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/Cancellation.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -14,22 +15,6 @@ using platform::Async;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::URLError;
-
-namespace {
-
-bool isTaskCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return e.code() == boost::asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
 
 HttpRequest PeltoAPI::exchangeRequest(std::string method, platform::Url url,
                                       std::chrono::duration<double> timeout,
@@ -63,7 +48,7 @@ Async<HttpResponse> PeltoAPI::exchange(HttpRequest request, std::shared_ptr<plat
         if (diagnostics)
             diagnostics->recordHTTP(method, url, std::nullopt, thrown,
                                     std::chrono::steady_clock::now() - started);
-        if (isTaskCancellation(thrown))
+        if (platform::isCancellation(thrown))
             throw platform::CancellationError();
         std::rethrow_exception(thrown);
     }

@@ -3,6 +3,7 @@
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIError.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/text/Text.hpp"
 
 #include <boost/asio/error.hpp>
@@ -19,17 +20,7 @@ std::optional<platform::Url> LoginRequests::url(const platform::Url& server, std
 }
 
 bool LoginRequests::isCancellation(const std::exception_ptr& error) {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return e.code() == boost::asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
+    return platform::isCancellation(error);
 }
 
 bool LoginRequests::isPairingCode(std::string_view text) {

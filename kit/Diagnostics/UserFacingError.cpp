@@ -6,6 +6,7 @@
 #include "kit/Localization/KitResources.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/runtime/Cancellation.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -44,18 +45,6 @@ bool holdsCJK(std::string_view text) {
             return true;
     }
     return false;
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return e.code() == boost::asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -137,7 +126,7 @@ std::string UserFacingError::text(const std::exception_ptr& error, Language lang
             }
         } catch (...) {
         }
-        if (isCancellation(error))
+        if (platform::isCancellation(error))
             return cancelledText(language);
     }
     return genericText(language);

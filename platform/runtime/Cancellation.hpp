@@ -1,0 +1,12 @@
+#pragma once
+// Telling a cancelled task's failure apart from a real one.
+
+#include <exception>
+
+namespace zentrova::platform {
+
+/// True when `error` is a CancellationError or an aborted asio operation (what a cancelled task's
+/// awaited timer or socket ends with); false for null and for every other failure.
+bool isCancellation(const std::exception_ptr& error);
+
+} // namespace zentrova::platform
