@@ -15,4 +15,14 @@ std::string SQLIdentifier::quoted(std::string_view name) {
     return out;
 }
 
+std::string SQLIdentifier::joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 } // namespace zentrova::db

@@ -9,16 +9,6 @@ namespace zentrova::db {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 void appendWhere(std::string& sql, std::vector<SQLiteValue>& values,
                  const std::optional<SQLPredicate>& where) {
     if (where && !where->sql.empty()) {
@@ -104,7 +94,7 @@ void TableStatements::forEach(const std::optional<SQLPredicate>& where, const st
         std::vector<std::string> terms;
         for (const auto& order : orderBy)
             terms.push_back(order.rendered());
-        sql += " ORDER BY " + joined(terms, ", ");
+        sql += " ORDER BY " + SQLIdentifier::joined(terms, ", ");
     }
     auto clamp = [](std::int64_t n) { return std::to_string(std::max<std::int64_t>(n, 0)); };
     if (limit && offset)

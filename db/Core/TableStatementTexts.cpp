@@ -8,16 +8,6 @@ namespace zentrova::db {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 bool isKey(const KXDBTableSchema& schema, const std::string& column) {
     return std::find(schema.primaryKey.begin(), schema.primaryKey.end(), column) != schema.primaryKey.end();
 }
@@ -57,19 +47,20 @@ TableStatementTexts::TableStatementTexts(const KXDBTableSchema& schema) {
         if (keyPositions.size() < keyColumns.size())
             keyPositions.push_back(schema.columns.size());
     }
-    keyPredicate = joined(keyTerms, " AND ");
+    keyPredicate = SQLIdentifier::joined(keyTerms, " AND ");
 
-    insert = "INSERT INTO " + table + " (" + joined(columns, ", ") + ") VALUES (" +
-             joined(placeholders, ", ") + ")";
-    upsert = insert + " ON CONFLICT (" + joined(keyColumns, ", ") + ") " +
-             (updates.empty() ? std::string("DO NOTHING") : "DO UPDATE SET " + joined(updates, ", "));
+    insert = "INSERT INTO " + table + " (" + SQLIdentifier::joined(columns, ", ") + ") VALUES (" +
+             SQLIdentifier::joined(placeholders, ", ") + ")";
+    upsert = insert + " ON CONFLICT (" + SQLIdentifier::joined(keyColumns, ", ") + ") " +
+             (updates.empty() ? std::string("DO NOTHING")
+                              : "DO UPDATE SET " + SQLIdentifier::joined(updates, ", "));
     if (!sets.empty())
-        update = "UPDATE " + table + " SET " + joined(sets, ", ") + " WHERE " + keyPredicate;
+        update = "UPDATE " + table + " SET " + SQLIdentifier::joined(sets, ", ") + " WHERE " + keyPredicate;
     hasRevisionColumns =
         schema.hasColumn("rev") && schema.hasColumn("updated_ms") && schema.hasColumn("origin_device_id");
     if (!revSets.empty())
-        updateRev = "UPDATE " + table + " SET " + joined(revSets, ", ") + ", " + rev + " = " + rev +
-                    " + 1 WHERE " + keyPredicate + " AND " + rev + " = ?";
+        updateRev = "UPDATE " + table + " SET " + SQLIdentifier::joined(revSets, ", ") + ", " + rev + " = " +
+                    rev + " + 1 WHERE " + keyPredicate + " AND " + rev + " = ?";
 
     selectAll = "SELECT * FROM " + table;
     getByKey = selectAll + " WHERE " + keyPredicate + " LIMIT 1";
@@ -89,8 +80,10 @@ TableStatementTexts::TableStatementTexts(const KXDBTableSchema& schema) {
             deleting.push_back(rev + " = " + rev + " + 1");
             restoring.push_back(rev + " = " + rev + " + 1");
         }
-        softDelete = "UPDATE " + table + " SET " + joined(deleting, ", ") + " WHERE " + keyPredicate;
-        restore = "UPDATE " + table + " SET " + joined(restoring, ", ") + " WHERE " + keyPredicate;
+        softDelete =
+            "UPDATE " + table + " SET " + SQLIdentifier::joined(deleting, ", ") + " WHERE " + keyPredicate;
+        restore =
+            "UPDATE " + table + " SET " + SQLIdentifier::joined(restoring, ", ") + " WHERE " + keyPredicate;
     }
 }
 
