@@ -1,6 +1,7 @@
 #include "db/KXDB.hpp"
 
 #include "db/Core/KXDBLocation.hpp"
+#include "db/tests/AccountDatabase.hpp"
 #include "db/tests/DatabaseFixtures.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -11,22 +12,12 @@
 #include <sys/stat.h>
 
 using namespace zentrova::db;
+using zentrova::db::testing::errorOf;
 using zentrova::db::testing::migrateTo;
 using zentrova::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename F>
-KXDBError errorOf(F&& run) {
-    try {
-        run();
-    } catch (const KXDBError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return KXDBError::closed();
-}
 
 /// A database file at exactly `version` (9 and above: a version from a later build).
 void makeDatabase(const fs::path& path, std::int32_t version) {

@@ -1,5 +1,6 @@
 #include "db/Core/SQLiteConnection.hpp"
 
+#include "db/tests/AccountDatabase.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,10 @@
 #include <thread>
 
 using namespace zentrova::db;
+using zentrova::db::testing::errorOf;
 using zentrova::testing::TempDir;
 
 namespace {
-
-template <typename F>
-KXDBError errorOf(F&& run) {
-    try {
-        run();
-    } catch (const KXDBError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return KXDBError::closed();
-}
 
 std::string journalModeOf(const std::string& path) {
     sqlite3* raw = nullptr;

@@ -1,11 +1,13 @@
 #include "db/Core/TableRepository.hpp"
 
 #include "db/KXDB.hpp"
+#include "db/tests/AccountDatabase.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace zentrova::db;
+using zentrova::db::testing::errorOf;
 using zentrova::testing::TempDir;
 
 namespace {
@@ -95,17 +97,6 @@ struct Plain {
 };
 
 static_assert(KXDBRecord<Item> && KXDBRecord<Pair> && KXDBRecord<Plain>);
-
-template <typename F>
-KXDBError errorOf(F&& run) {
-    try {
-        run();
-    } catch (const KXDBError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return KXDBError::closed();
-}
 
 class TableRepositoryTest : public ::testing::Test {
 protected:
