@@ -60,23 +60,6 @@ void syncDirectory(const fs::path& dir) {
     }
 }
 
-/// A random version-4 UUID in its canonical upper-case text form.
-std::string upperCaseUUID() {
-    auto b = SecureRandom::bytes(16);
-    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 0xF];
-    }
-    return out;
-}
-
 } // namespace
 
 FileError::FileError(Code c, fs::path p, int e, const std::string& op)
@@ -142,7 +125,8 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, const 
 }
 
 fs::path Files::temporaryPathFor(const fs::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + "." + upperCaseUUID() + ".tmp");
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + SecureRandom::upperCaseUUID() + ".tmp");
 }
 
 std::optional<std::string> Files::read(const fs::path& path) {

@@ -33,21 +33,6 @@ std::string attachmentPath(std::string_view sessionID, std::string_view action) 
 }
 
 /// A new random UUID in its canonical upper-case form.
-std::string randomUpperUUID() {
-    std::array<std::uint8_t, 16> bytes{};
-    platform::SecureRandom::fill(bytes.data(), bytes.size());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 0x0F];
-    }
-    return out;
-}
 
 bool holdsLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -154,7 +139,7 @@ Async<void> PeltoAPI::uploadAttachment(platform::Bytes data, AttachmentUploadRes
         const auto fields = slot.formFields.value_or(std::map<std::string, std::string>{});
         if (!formFieldsAreSafe(fields))
             throw PeltoAPIError(PeltoAPIError::Code::invalidResponse);
-        const auto boundary = "PeltoBoundary-" + randomUpperUUID();
+        const auto boundary = "PeltoBoundary-" + platform::SecureRandom::upperCaseUUID();
         request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
         request.body = multipartBody(fields, data, boundary);
     } else {

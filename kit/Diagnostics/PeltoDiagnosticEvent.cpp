@@ -13,21 +13,6 @@ using Clock = std::chrono::system_clock;
 // 2001-01-01T00:00:00Z in seconds since 1970.
 constexpr double referenceEpoch = 978307200.0;
 
-std::string newUUID() {
-    auto bytes = platform::SecureRandom::bytes(16);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
 template <typename T>
 void put(platform::OrderedJson& out, const char* key, const std::optional<T>& value) {
     if (value)
@@ -38,7 +23,7 @@ void put(platform::OrderedJson& out, const char* key, const std::optional<T>& va
 
 PeltoDiagnosticEvent PeltoDiagnosticEvent::make(std::string kind) {
     PeltoDiagnosticEvent event;
-    event.id = newUUID();
+    event.id = platform::SecureRandom::upperCaseUUID();
     event.timestamp = Clock::now();
     event.kind = std::move(kind);
     return event;

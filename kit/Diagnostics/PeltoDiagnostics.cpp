@@ -109,22 +109,6 @@ PeltoDiagnosticEvent fresh(std::string kind) {
     return event;
 }
 
-/// A random (version 4) UUID in upper-case text, from 16 random bytes.
-std::string uuidText(std::uint8_t* bytes) {
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -200,7 +184,7 @@ void settle(Entry& entry, std::uint8_t* id) {
         e.rawReason = PeltoDiagnostics::redactedReason(*e.rawReason);
     }
     if (e.id.empty())
-        e.id = uuidText(id);
+        e.id = platform::SecureRandom::upperCaseUUID(id);
     entry.settled = true;
 }
 
