@@ -1,13 +1,23 @@
 #include "db/Core/TableRepository.hpp"
 #include "db/Models/AgentDef.hpp"
+#include "db/Models/ApprovalRule.hpp"
+#include "db/Models/Conversation.hpp"
+#include "db/Models/ConversationAlias.hpp"
+#include "db/Models/ConversationDetailCache.hpp"
+#include "db/Models/ConversationPreview.hpp"
+#include "db/Models/ConversationState.hpp"
+#include "db/Models/Draft.hpp"
 #include "db/Models/EntitySeen.hpp"
 #include "db/Models/KVDoc.hpp"
 #include "db/Models/Machine.hpp"
 #include "db/Models/MachineAgent.hpp"
+#include "db/Models/Message.hpp"
 #include "db/Models/ModuleDef.hpp"
 #include "db/Models/NotificationSeen.hpp"
 #include "db/Models/NotifyPref.hpp"
 #include "db/Models/NotifyRule.hpp"
+#include "db/Models/ReadPosition.hpp"
+#include "db/Models/Session.hpp"
 #include "db/Models/Setting.hpp"
 #include "db/Models/SettingDef.hpp"
 #include "db/Models/SyncCursor.hpp"
@@ -19,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace zentrova::db;
 using zentrova::db::testing::AccountDatabase;
@@ -46,6 +58,16 @@ const std::vector<const KXDBTableSchema*>& modelTables() {
         &Tombstone::table(),
         &KVDoc::table(),
         &SyncCursor::table(),
+        &Conversation::table(),
+        &Session::table(),
+        &Message::table(),
+        &ApprovalRule::table(),
+        &ConversationAlias::table(),
+        &ConversationDetailCache::table(),
+        &ConversationPreview::table(),
+        &ConversationState::table(),
+        &Draft::table(),
+        &ReadPosition::table(),
     };
     return tables;
 }
@@ -60,20 +82,35 @@ Machine fullMachine(const std::string& id) {
 TEST(KXDBModelsTest, EveryModelDescribesItsMigratedTable) {
     AccountDatabase account;
     ASSERT_EQ(account.db.schemaVersion(), 8);
+    // Columns of the table that its model leaves out on purpose (their defaults stand).
+    const std::map<std::string, std::set<std::string>> leftOut = {
+        {"conversation_state", {"studio_hidden", "needs_user"}}};
+    const std::map<KXDBColumnSchema::Kind, std::string> declared = {
+        {KXDBColumnSchema::Kind::integer, "INTEGER"},
+        {KXDBColumnSchema::Kind::real, "REAL"},
+        {KXDBColumnSchema::Kind::text, "TEXT"},
+        {KXDBColumnSchema::Kind::blob, "BLOB"}};
     for (const KXDBTableSchema* schema : modelTables()) {
         SCOPED_TRACE(schema->name);
-        auto info =
+        auto all =
             account.db.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
                              "ORDER BY cid",
                              {schema->name});
+        std::vector<SQLiteRow> info;
+        for (const SQLiteRow& row : all) {
+            auto skip = leftOut.find(schema->name);
+            if (skip != leftOut.end() && skip->second.count(row.text("name")))
+                EXPECT_FALSE(row["dflt_value"].isNull()) << row.text("name");
+            else
+                info.push_back(row);
+        }
         ASSERT_EQ(info.size(), schema->columns.size());
         std::vector<std::pair<std::int64_t, std::string>> keys;
         for (std::size_t i = 0; i < info.size(); ++i) {
             const KXDBColumnSchema& column = schema->columns[i];
             SCOPED_TRACE(column.name);
             EXPECT_EQ(info[i].text("name"), column.name);
-            EXPECT_EQ(info[i].text("type"),
-                      column.kind == KXDBColumnSchema::Kind::integer ? "INTEGER" : "TEXT");
+            EXPECT_EQ(info[i].text("type"), declared.at(column.kind));
             const bool key = info[i].int64("pk") > 0;
             // Key columns are never NULL, whatever the declaration says.
             EXPECT_EQ(column.nullable, !key && info[i].int64("notnull") == 0);
