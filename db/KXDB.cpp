@@ -2,6 +2,7 @@
 
 #include "db/Core/KXDBLocation.hpp"
 #include "db/Repositories/CARepository.hpp"
+#include "db/Repositories/CVRepository.hpp"
 #include "db/Repositories/IDRepository.hpp"
 #include "db/Repositories/NTRepository.hpp"
 #include "db/Repositories/PLRepository.hpp"
@@ -182,6 +183,9 @@ std::optional<std::string> KXDB::scalarText(const std::string& sql, const std::v
     return connection_->scalarText(sql, values);
 }
 
+CVRepository KXDB::cv() {
+    return CVRepository(*this);
+}
 CARepository KXDB::ca() {
     return CARepository(*this);
 }

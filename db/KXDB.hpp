@@ -21,6 +21,7 @@
 namespace zentrova::db {
 
 class CARepository;
+class CVRepository;
 class IDRepository;
 class NTRepository;
 class PLRepository;
@@ -73,6 +74,7 @@ public:
 
     // The table families' repositories: a new value over this facade on every access (include the
     // repository's header to use it).
+    CVRepository cv();
     CARepository ca();
     IDRepository id();
     PRRepository pr();
