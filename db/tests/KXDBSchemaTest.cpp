@@ -563,6 +563,7 @@ TEST(KXDBSchemaTest, DeletingAConversationTakesItsDependentRowsAlong) {
         INSERT INTO message (message_id, conversation_id, role, kind, created_ms) VALUES ('x', 'c1', 'user', 'event', 1);
         INSERT INTO conversation_alias VALUES ('native', 'n1', 'c1', 'mac_mirror', 1);
         INSERT INTO conversation_preview (conversation_id, updated_ms) VALUES ('c1', 1);
+        INSERT INTO conversation_detail_cache (conversation_id, state, fetched_ms) VALUES ('c1', 'full', 1);
         INSERT INTO conversation_state (conversation_id, updated_ms, created_ms) VALUES ('c1', 1, 1);
         INSERT INTO draft (draft_id, scope, conversation_id, updated_ms, created_ms) VALUES ('d', 'conversation', 'c1', 1, 1);
         INSERT INTO read_position (conversation_id, last_read_created_ms, created_ms, updated_ms) VALUES ('c1', 1, 1, 1);
@@ -572,8 +573,9 @@ TEST(KXDBSchemaTest, DeletingAConversationTakesItsDependentRowsAlong) {
         INSERT INTO machine_agent (machine_id, agent_id, installed, detected_ms) VALUES ('m1', 'codex', 1, 1);
         DELETE FROM conversation;
     )");
-    for (const char* table : {"message", "conversation_alias", "conversation_preview", "conversation_state",
-                              "draft", "read_position", "approval_rule"})
+    for (const char* table :
+         {"message", "conversation_alias", "conversation_preview", "conversation_detail_cache",
+          "conversation_state", "draft", "read_position", "approval_rule"})
         EXPECT_EQ(db.connection.scalarInt64(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     EXPECT_EQ(db.connection.scalarInt64("SELECT COUNT(*) FROM usage_session WHERE conversation_id IS NULL"),
               1);
