@@ -152,7 +152,7 @@ std::optional<std::string> CVSearchRepository::matchExpression(std::string_view 
         if (folded.empty())
             return;
         // The folded text of a CJK run has its characters between spaces: as a phrase it matches
-        // them in a row. A term that ends in a Latin letter or digit keeps matching as a prefix.
+        // them in a row. A term that ends in any other letter or digit keeps matching as a prefix.
         const bool prefix = !text::isCJKScalar(text::codePoints(folded).back());
         terms.push_back(ftsString(folded) + (prefix ? "*" : ""));
     };

@@ -50,8 +50,9 @@ public:
     void clearAll() const;
 
     /// The match expression of a user's search text: its runs of letters, marks and digits (the first
-    /// eight), each folded; a term ending in a Latin letter or digit matches words that start with
-    /// it, a run of CJK characters matches those characters in a row. Nothing when there is no term.
+    /// eight), each folded; a run of CJK characters matches those characters in a row, any other term
+    /// (or one whose last part is not CJK) matches words that start with it. Nothing when there is
+    /// no term.
     static std::optional<std::string> matchExpression(std::string_view query);
 
 private:
