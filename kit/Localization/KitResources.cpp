@@ -1,6 +1,5 @@
 #include "kit/Localization/KitResources.hpp"
 
-#include "domain/Localization/ZVLocalizer.hpp"
 #include "domain/Localization/ZVResourceBundles.hpp"
 
 #ifndef ZV_BUILD_RESOURCE_DIR
@@ -26,6 +25,11 @@ std::string KitResources::tr(std::string_view key) {
 
 std::string KitResources::tr(std::string_view key, const std::vector<TextArgument>& arguments) {
     return tr(domain::ZVLanguage::resolved(), key, arguments);
+}
+
+std::string KitResources::trv(const domain::ZVLocalizationValue& value) {
+    const auto found = bundle();
+    return domain::ZVLocalizer::string(value, found.get(), domain::ZVLanguage::resolved());
 }
 
 std::string KitResources::tr(domain::ZVLanguage language, std::string_view key,

@@ -5,6 +5,7 @@
 #include "domain/Localization/ZVBundle.hpp"
 #include "domain/Localization/ZVFormat.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
+#include "domain/Localization/ZVLocalizer.hpp"
 
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct KitResources {
     static std::string tr(std::string_view key);
     /// The text of `key` used as a format with `arguments` ("%@" and "%lld", in order).
     static std::string tr(std::string_view key, const std::vector<TextArgument>& arguments);
+    /// A text with interpolated values, always formatted; without the kit's folder for the language the
+    /// application's own table is asked, and a key found nowhere stands for itself.
+    static std::string trv(const domain::ZVLocalizationValue& value);
     /// The same in a given language.
     static std::string tr(domain::ZVLanguage language, std::string_view key,
                           const std::vector<TextArgument>& arguments = {});

@@ -1,8 +1,7 @@
 #include "platform/runtime/Cancellation.hpp"
 
-#include "platform/runtime/Async.hpp"
-
 #include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace zentrova::platform {
@@ -19,6 +18,12 @@ bool isCancellation(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+Async<void> throwIfCancelled() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() != boost::asio::cancellation_type::none)
+        throw CancellationError();
 }
 
 } // namespace zentrova::platform

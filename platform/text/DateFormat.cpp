@@ -21,26 +21,19 @@ struct DateFormat::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
-DateFormat::DateFormat(std::string_view templateText, std::string_view calendar, std::string_view timeZoneID,
-                       std::string_view localeIdentifier)
-    : impl_(std::make_unique<Impl>()) {
+namespace {
+
+icu::Locale localeWithCalendar(std::string_view localeIdentifier, std::string_view calendar) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale(std::string(localeIdentifier).c_str());
     locale.setKeywordValue("calendar", std::string(calendar).c_str(), status);
-    status = U_ZERO_ERROR;
+    return locale;
+}
 
-    icu::UnicodeString pattern = fromUTF8(templateText);
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_SUCCESS(status) && generator) {
-        icu::UnicodeString best = generator->getBestPattern(fromUTF8(templateText), status);
-        if (U_SUCCESS(status))
-            pattern = best;
-    }
-    pattern_ = toUTF8(pattern);
-
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const icu::UnicodeString& pattern,
+                                                  const icu::Locale& locale, std::string_view timeZoneID) {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(fromUTF8(timeZoneID)));
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
     if (U_FAILURE(status)) {
         status = U_ZERO_ERROR;
@@ -52,7 +45,33 @@ DateFormat::DateFormat(std::string_view templateText, std::string_view calendar,
     if (U_SUCCESS(status) && icuCalendar)
         format->adoptCalendar(icuCalendar.release());
     format->setTimeZone(*zone);
-    impl_->format = std::move(format);
+    return format;
+}
+
+} // namespace
+
+DateFormat::DateFormat(std::string_view templateText, std::string_view calendar, std::string_view timeZoneID,
+                       std::string_view localeIdentifier)
+    : impl_(std::make_unique<Impl>()) {
+    const icu::Locale locale = localeWithCalendar(localeIdentifier, calendar);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern = fromUTF8(templateText);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_SUCCESS(status) && generator) {
+        icu::UnicodeString best = generator->getBestPattern(fromUTF8(templateText), status);
+        if (U_SUCCESS(status))
+            pattern = best;
+    }
+    pattern_ = toUTF8(pattern);
+    impl_->format = makeFormat(pattern, locale, timeZoneID);
+}
+
+DateFormat::DateFormat(UsePattern, std::string_view pattern, std::string_view calendar,
+                       std::string_view timeZoneID, std::string_view localeIdentifier)
+    : impl_(std::make_unique<Impl>()) {
+    pattern_ = std::string(pattern);
+    impl_->format = makeFormat(fromUTF8(pattern), localeWithCalendar(localeIdentifier, calendar), timeZoneID);
 }
 
 DateFormat::~DateFormat() = default;

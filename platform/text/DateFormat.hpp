@@ -12,11 +12,19 @@ namespace zentrova::platform::text {
 
 class DateFormat {
 public:
+    /// Selects the constructor that takes a Unicode date pattern ("M月d日", "HH:mm") as it stands.
+    struct UsePattern {};
+    static constexpr UsePattern usePattern{};
+
     /// `templateText` names fields ("jm", "MMMd"); the locale's rules pick the pattern ("jm" becomes
     /// "HH:mm" in zh_CN). `calendar` is a calendar system ("gregorian", "buddhist", "japanese") and
     /// `timeZoneID` an IANA identifier. A template the locale cannot resolve is used as the pattern;
     /// a pattern that does not parse falls back to "yyyy-MM-dd HH:mm".
     DateFormat(std::string_view templateText, std::string_view calendar, std::string_view timeZoneID,
+               std::string_view localeIdentifier);
+    /// `pattern` is used as written, without the locale's field rules; one that does not parse falls
+    /// back to "yyyy-MM-dd HH:mm".
+    DateFormat(UsePattern, std::string_view pattern, std::string_view calendar, std::string_view timeZoneID,
                std::string_view localeIdentifier);
     ~DateFormat();
     DateFormat(const DateFormat&) = delete;

@@ -1,0 +1,31 @@
+#pragma once
+// Calendar words and day arithmetic from the CLDR data: weekday names, relative times ("5 minutes
+// ago", "3天后") and the local day a moment falls on in a time zone. Thread-safe.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::platform::text {
+
+enum class WeekdayWidth {
+    /// "Sun", "周日".
+    abbreviated,
+    /// "S", "日".
+    narrow,
+};
+
+/// The seven weekday names of the locale, Sunday first.
+std::vector<std::string> weekdaySymbols(std::string_view localeIdentifier, WeekdayWidth width);
+
+/// A moment `seconds` away from now (negative: in the past) in the locale's numeric relative-time
+/// wording with full unit names. The unit is the largest of second, minute, hour, day, week, month
+/// (30 days) and year (365 days) that the distance reaches; the count is truncated toward zero.
+std::string relativeTime(double seconds, std::string_view localeIdentifier);
+
+/// The number of the local calendar day that `unixMs` falls on in the time zone (consecutive days
+/// have consecutive numbers). An unknown zone counts as UTC.
+std::int64_t localDayNumber(std::int64_t unixMs, std::string_view timeZoneID);
+
+} // namespace zentrova::platform::text
