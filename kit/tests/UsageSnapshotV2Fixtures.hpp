@@ -7,7 +7,6 @@
 #include "kit/tests/UsageSnapshotFixtures.hpp"
 #include "platform/Json.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -37,9 +36,7 @@ std::string encodedText(const T& value) {
 }
 
 inline std::string dayText(int dayOfJanuary) {
-    char text[16];
-    std::snprintf(text, sizeof text, "2025-01-%02d", dayOfJanuary);
-    return text;
+    return std::string("2025-01-") + (dayOfJanuary < 10 ? "0" : "") + std::to_string(dayOfJanuary);
 }
 
 /// A section with every list filled: `sessions` sessions, `models` models, `days` day points and a
