@@ -2,9 +2,12 @@
 
 #include "kit/Usage/UsageAgentID.hpp"
 #include "kit/Usage/UsageSnapshot.hpp"
+#include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "kit/Usage/UsageSnapshotV2.hpp"
+#include "platform/Json.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace zentrova::kit {
 
@@ -20,6 +23,15 @@ template <typename T>
 void keepLast(std::vector<T>& items, std::size_t count) {
     if (items.size() > count)
         items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(count));
+}
+
+/// Bytes of a section's canonical text; the largest integer when it has none.
+std::int64_t sectionSize(const UsageAgentSection& section) {
+    try {
+        return static_cast<std::int64_t>(UsageSnapshotCodec::writeCanonical(section.encode()).size());
+    } catch (const std::exception&) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
 }
 
 /// What stands in for a section given up to fit the budget: its id, "partial", "truncated".
@@ -69,10 +81,27 @@ UsageSnapshotV2 UsageSnapshotV2::fitting(std::int64_t limit) const {
         return out;
     for (auto& s : out.agents)
         keepLast(s.series, 7);
+    // Giving up sections from the back changes one section at a time, so the document is measured as
+    // its frame plus each section's own text and the commas between them: the canonical text of a list
+    // is exactly that, and only the replaced section needs encoding again.
+    auto frame = out;
+    frame.agents.clear();
+    const auto frameSize = frame.encodedSize();
+    std::vector<std::int64_t> sizes;
+    for (const auto& s : out.agents)
+        sizes.push_back(sectionSize(s));
+    auto total = [&] {
+        std::int64_t sum = frameSize;
+        for (auto size : sizes)
+            if (__builtin_add_overflow(sum, size, &sum))
+                return std::numeric_limits<std::int64_t>::max();
+        return sizes.empty() ? sum : sum + static_cast<std::int64_t>(sizes.size()) - 1;
+    };
     for (std::size_t i = out.agents.size(); i-- > 0;) {
-        if (fits(out))
+        if (total() <= limit)
             return out;
         out.agents[i] = truncated(out.agents[i]);
+        sizes[i] = sectionSize(out.agents[i]);
     }
     return out;
 }

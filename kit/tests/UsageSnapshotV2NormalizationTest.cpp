@@ -261,6 +261,12 @@ TEST(UsageSnapshotV2NormalizationTest, FittingGivesUpDataInAFixedOrder) {
         EXPECT_EQ(fitted.agents[i], cut) << i;
     }
 
+    // The budget is met exactly: one byte less gives up the first section too.
+    EXPECT_EQ(three.fitting(fitted.encodedSize()), fitted);
+    auto allCut = three.fitting(fitted.encodedSize() - 1);
+    EXPECT_EQ(allCut.agents[0].errorCode, "truncated");
+    EXPECT_EQ(allCut.agents[2], fitted.agents[2]);
+
     // Nothing fits a budget of 0: every section is truncated; nothing at all is returned normalised.
     auto none = three.fitting(0);
     EXPECT_TRUE(std::all_of(none.agents.begin(), none.agents.end(),
