@@ -1,36 +1,17 @@
 #include "kit/Usage/UsageSnapshot.hpp"
 
-#include "kit/Usage/UsageSnapshotCodec.hpp"
-#include "platform/Json.hpp"
+#include "kit/Usage/UsageJsonFields.hpp"
 
-#include <cmath>
+#include <array>
+#include <limits>
 
 namespace zentrova::kit {
 
-using platform::Json;
-using platform::JsonError;
-namespace json = platform::json;
+using namespace usagejson;
 
 namespace {
 
-Json number(double value, std::string_view key) {
-    if (!std::isfinite(value))
-        throw JsonError(JsonError::Code::invalidValue, std::string(key), "not a finite number");
-    return value;
-}
-
-Json date(UsageSnapshot::Date value) {
-    return UsageSnapshotCodec::formatDate(value);
-}
-
-UsageSnapshot::Date requiredDate(const Json& object, std::string_view key) {
-    auto text = json::requiredString(object, key);
-    auto parsed = UsageSnapshotCodec::parseDate(text);
-    if (!parsed)
-        throw JsonError(JsonError::Code::invalidValue, std::string(key), "Invalid date " + text);
-    return *parsed;
-}
-
+/// Strict, as the first format is: missing or null is nothing, anything but a readable date fails.
 std::optional<UsageSnapshot::Date> optionalDate(const Json& object, std::string_view key) {
     if (!json::optionalString(object, key))
         return std::nullopt;
@@ -63,13 +44,13 @@ UsageSnapshot::Totals decodeTotals(const Json& j) {
 }
 
 Json encode(const UsageSnapshot::ActivityBlock& b) {
-    Json j = {{"startAt", date(b.startAt)},
-              {"endAt", date(b.endAt)},
+    Json j = {{"startAt", dateText(b.startAt)},
+              {"endAt", dateText(b.endAt)},
               {"totalTokens", b.totalTokens},
               {"estimatedCostUSD", number(b.estimatedCostUSD, "estimatedCostUSD")},
               {"isLocalEstimate", b.isLocalEstimate}};
     if (b.lastActivityAt)
-        j["lastActivityAt"] = date(*b.lastActivityAt);
+        j["lastActivityAt"] = dateText(*b.lastActivityAt);
     if (b.tokensPerMinute)
         j["tokensPerMinute"] = number(*b.tokensPerMinute, "tokensPerMinute");
     if (b.remainingMinutes)
@@ -98,7 +79,7 @@ UsageSnapshot::ActivityBlock decodeBlock(const Json& j) {
 Json encode(const UsageSnapshot::Session& s) {
     Json j = {{"ref", s.ref},
               {"projectRef", s.projectRef},
-              {"lastActivityAt", date(s.lastActivityAt)},
+              {"lastActivityAt", dateText(s.lastActivityAt)},
               {"totalTokens", s.totalTokens},
               {"estimatedCostUSD", number(s.estimatedCostUSD, "estimatedCostUSD")}};
     if (s.projectName)
@@ -117,6 +98,25 @@ UsageSnapshot::Session decodeSession(const Json& j) {
 }
 
 } // namespace
+
+std::int64_t UsageSnapshot::Totals::freshTokens() const {
+    // The counts come from another computer: a sum past 64 bits stops at the limit instead of
+    // wrapping around. The terms are added in an order whose first sum fits, so that one large count
+    // and one negative count still add up exactly.
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t a = inputTokens, b = outputTokens, c = cacheCreationTokens;
+    for (const auto& [x, y, z] : {std::array{a, b, c}, std::array{a, c, b}, std::array{b, c, a}}) {
+        std::int64_t pair = 0;
+        if (__builtin_add_overflow(x, y, &pair))
+            continue;
+        std::int64_t sum = 0;
+        if (!__builtin_add_overflow(pair, z, &sum))
+            return sum;
+        return z > 0 ? max : min;
+    }
+    return a > 0 ? max : min; // every two of them overflow together: all three point the same way
+}
 
 std::string UsageSnapshot::key(std::string_view machineId) {
     return std::string(keyPrefix) + std::string(machineId);
@@ -144,7 +144,7 @@ void to_json(Json& j, const UsageSnapshot& v) {
         sessions.push_back(encode(session));
     j = Json{{"schemaVersion", v.schemaVersion},
              {"machineId", v.machineId},
-             {"collectedAt", date(v.collectedAt)},
+             {"collectedAt", dateText(v.collectedAt)},
              {"collector", std::move(collector)},
              {"today", encode(v.today)},
              {"week", encode(v.week)},

@@ -31,8 +31,9 @@ struct UsageSnapshot {
         std::int64_t cacheReadTokens = 0;
         std::int64_t totalTokens = 0;
         double estimatedCostUSD = 0;
-        /// Input, output and cache-creation tokens; cache reads left out.
-        std::int64_t freshTokens() const { return inputTokens + outputTokens + cacheCreationTokens; }
+        /// Input, output and cache-creation tokens; cache reads left out. A sum beyond the 64-bit range
+        /// stops at its limit.
+        std::int64_t freshTokens() const;
         friend bool operator==(const Totals&, const Totals&) = default;
     };
     struct ActivityBlock {

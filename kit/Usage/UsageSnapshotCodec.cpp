@@ -32,10 +32,13 @@ UsageSnapshotCodecError UsageSnapshotCodecError::invalidBase64() {
     return UsageSnapshotCodecError(Code::invalidBase64, "invalidBase64");
 }
 
-std::string UsageSnapshotCodec::canonicalJSON(const UsageSnapshot& snapshot) {
+std::string UsageSnapshotCodec::writeCanonical(const platform::Json& value) {
     // nlohmann's object keeps its members sorted by key, which is the canonical order.
-    platform::Json json = snapshot;
-    return platform::json::writeCompact(json, platform::SlashEscaping::plain);
+    return platform::json::writeCompact(value, platform::SlashEscaping::plain);
+}
+
+std::string UsageSnapshotCodec::canonicalJSON(const UsageSnapshot& snapshot) {
+    return writeCanonical(platform::Json(snapshot));
 }
 
 std::string UsageSnapshotCodec::encode(const UsageSnapshot& snapshot, platform::ByteView contentPublicKey) {

@@ -52,6 +52,10 @@ struct UsageSnapshotCodec {
     /// The canonical JSON bytes of the snapshot (what `encode` seals).
     static std::string canonicalJSON(const UsageSnapshot& snapshot);
 
+    /// The canonical text of a usage document's JSON: keys sorted, no whitespace, "/" unescaped. Both
+    /// formats and the size measure of fitting use it.
+    static std::string writeCanonical(const platform::Json& value);
+
     /// "2025-01-02T03:04:05.678Z": UTC, three fractional digits (finer parts cut off).
     static std::string formatDate(UsageSnapshot::Date date);
     /// An ISO 8601 internet date-time with or without fractional seconds and with "Z" or an offset;

@@ -2,11 +2,10 @@
 #include "kit/Usage/UsageSnapshotPublisher.hpp"
 #include "kit/Usage/UsageSnapshotReader.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/UsageRacingTransport.hpp"
 #include "kit/tests/UsageSnapshotFixtures.hpp"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testing;
@@ -15,45 +14,6 @@ using zentrova::platform::Async;
 using zentrova::platform::Json;
 
 namespace {
-
-/// The relay client as a transport, with another writer of the same account that rewrites the key
-/// just before each of the next `races` writes, so that they meet a conflict. The rival reads
-/// through listings, so that the relay's reads of the key itself are the publisher's own.
-class RacingTransport final : public UsageKeyValueTransport {
-public:
-    explicit RacingTransport(PeltoAPI client)
-        : api_(std::move(client)) {}
-
-    mutable std::atomic<int> races{0};
-
-    Async<std::optional<KeyValueEntry>> get(std::string key) const override {
-        co_return co_await api_.get(key);
-    }
-    Async<std::vector<KeyValueEntry>> list(std::string prefix, int limit) const override {
-        co_return co_await api_.list(prefix, limit);
-    }
-    Async<KeyValuePutResult> put(std::string key, std::string value, std::int64_t expected) const override {
-        co_await race(key);
-        co_return co_await api_.put(key, value, expected);
-    }
-    Async<KeyValuePutResult> remove(std::string key, std::int64_t expected) const override {
-        co_await race(key);
-        co_return co_await api_.remove(key, expected);
-    }
-
-private:
-    Async<void> race(std::string key) const {
-        if (races.fetch_sub(1) <= 0) {
-            races = 0;
-            co_return;
-        }
-        auto listed = co_await api_.rawList(key, 1);
-        std::int64_t current = listed.empty() || listed[0].key != key ? -1 : listed[0].version;
-        co_await api_.rawMutate(key, std::string("rival"), current);
-    }
-
-    PeltoAPI api_;
-};
 
 class UsageSnapshotPublisherIntegrationTest : public RelayEndpointFixture {
 protected:

@@ -1,0 +1,28 @@
+#pragma once
+// Time zones by identifier and the Gregorian calendar day of an instant in one of them, from ICU's
+// zone database. Any thread may call them.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zentrova::platform::text {
+
+struct CalendarDay {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    friend bool operator==(const CalendarDay&, const CalendarDay&) = default;
+};
+
+class ZoneCalendar {
+public:
+    /// True when the zone database knows `identifier` as one of its zones ("Asia/Shanghai", "UTC");
+    /// custom offsets such as "GMT+08:00" and unknown names are not zones of the database.
+    static bool isKnownTimeZone(std::string_view identifier);
+    /// The Gregorian year, month and day of `unixMs` (milliseconds since 1970) in the zone; a zone the
+    /// database does not know counts as UTC. A field the calendar cannot give keeps 1970, 1 or 1.
+    static CalendarDay gregorianDay(std::int64_t unixMs, std::string_view timeZoneID);
+};
+
+} // namespace zentrova::platform::text
