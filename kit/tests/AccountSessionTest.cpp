@@ -1,6 +1,7 @@
 #include "kit/Auth/AccountSession.hpp"
 
 #include "domain/Localization/ZVLanguage.hpp"
+#include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountEnrollment.hpp"
 #include "kit/Auth/AccountFingerprint.hpp"
 #include "kit/Auth/DeviceIdentityError.hpp"
@@ -163,4 +164,24 @@ TEST(AccountSessionTest, TheDeviceNameIsCutByCharactersAndFailuresKeepTheirKind)
                            DeviceDescriptor::Kind::macApp, "Mac", std::nullopt);
     auto full = runToEnd<Credentials>(queue, [&] { return unsaved.login("a@b.io", "pw"); });
     EXPECT_TRUE(full.errorAs<StorageFault>());
+}
+
+TEST(AccountSessionTest, TheComputersEmailLoginSessionKeepsNothingOfItsOwn) {
+    auto api = std::make_shared<OneAnswerAPI>();
+    auto ids = std::make_shared<InMemoryDeviceIDStorage>();
+    auto url = *Url::parse("https://kx.example");
+    auto session =
+        AccountSession::emailLogin(url, DeviceIdentity(ids), "Studio Mac", std::string("3.1"), api);
+    EXPECT_EQ(session.api, api);
+    EXPECT_EQ(session.deviceKind, DeviceDescriptor::Kind::macApp);
+    EXPECT_EQ(session.deviceName, "Studio Mac");
+    EXPECT_EQ(session.appVersion, "3.1");
+    EXPECT_EQ(session.serverURL, url);
+    EXPECT_FALSE(session.identityGuard);
+    EXPECT_FALSE(session.migrationBackup);
+    ASSERT_TRUE(std::dynamic_pointer_cast<InMemoryCredentialStore>(session.store));
+    EXPECT_FALSE(session.store->load());
+    EXPECT_TRUE(std::dynamic_pointer_cast<AccountClient>(
+        AccountSession::emailLogin(url, DeviceIdentity(ids), "Mac", std::nullopt).api))
+        << "without a service of the caller's, the production client";
 }
