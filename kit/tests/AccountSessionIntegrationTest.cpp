@@ -1,6 +1,7 @@
 // The account session's flows end to end: the session over the real client, the local relay's
 // account routes, an in-memory credential store and device id.
 
+#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Auth/AccountFingerprint.hpp"
 #include "kit/Auth/AccountSession.hpp"
 #include "kit/Auth/InMemoryCredentialStore.hpp"
@@ -183,6 +184,14 @@ TEST_F(AccountSessionIntegrationTest, DevicesAreListedAndRevoked) {
     EXPECT_EQ(listed[1].appVersion, "1.4.0");
     EXPECT_TRUE(listed[1].lastSeenAt);
 
+    // The relay's own routes take the service's tokens, and every device of the account sees one store.
+    PeltoAPI macRelay(macCredentials);
+    PeltoAPI phoneRelay(phoneCredentials);
+    value(run<KeyValuePutResult>([&] { return macRelay.put("shared.doc", "v1", -1); }));
+    auto seen = value(run<std::optional<KeyValueEntry>>([&] { return phoneRelay.get("shared.doc"); }));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->value, "v1");
+
     AccountNotices notices;
     EXPECT_TRUE(
         value(done([&] { return api->revokeDevice(macCredentials.token, *phoneCredentials.deviceID); })));
@@ -195,6 +204,11 @@ TEST_F(AccountSessionIntegrationTest, DevicesAreListedAndRevoked) {
         1u);
     EXPECT_EQ(failure(done([&] { return api->revokeDevice(macCredentials.token, "dev-unknown"); })),
               AccountError(Code::notFound));
+    auto relayError = run<std::optional<KeyValueEntry>>([&] {
+                          return phoneRelay.get("shared.doc");
+                      }).errorAs<PeltoAPIError>();
+    ASSERT_TRUE(relayError);
+    EXPECT_EQ(relayError->status, 401);
 }
 
 TEST_F(AccountSessionIntegrationTest, SignOutForgetsTheCredentialsEvenWhenTheServiceIsAway) {
