@@ -9,6 +9,7 @@
 #include "app/tests/DaemonTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
 
@@ -381,7 +382,7 @@ TEST(DaemonStatusProbeIntegrationTest, RecoversLocksAgainstTheRealProcessList) {
 
 namespace {
 
-class RecordingAccountAPI final : public kit::AccountAPI {
+class RecordingAccountAPI final : public zentrova::testing::UnscriptedAccountAPI {
 public:
     std::vector<std::string> revoked;
     Async<void> logout(std::string token) override {

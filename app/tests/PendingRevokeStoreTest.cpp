@@ -4,6 +4,7 @@
 #include "platform/Files.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using zentrova::testing::TempDir;
 
 namespace {
 
-class ScriptedAccountAPI final : public kit::AccountAPI {
+class ScriptedAccountAPI final : public zentrova::testing::UnscriptedAccountAPI {
 public:
     std::map<std::string, std::function<void()>> outcomes; ///< per token: throw or return
     std::vector<std::string> calls;

@@ -67,4 +67,10 @@ AccountError AccountError::unknown(int status, std::optional<std::string> code) 
     return error;
 }
 
+AccountError AccountError::network(int urlErrorCode) {
+    AccountError error(Code::network);
+    error.urlErrorCode = urlErrorCode;
+    return error;
+}
+
 } // namespace zentrova::kit

@@ -13,7 +13,7 @@ public:
     enum class Code {
         rateLimited, ///< with `retryAfter` seconds when the service said so
         unknown,     ///< with the `status` and the service's error `code` when there was one
-        network,
+        network,     ///< with the URL-loading `urlErrorCode` (-1 when the failure had none)
         invalidCredentials,
         codeInvalid,
         weakPassword,
@@ -35,15 +35,19 @@ public:
     explicit AccountError(Code code);
     static AccountError rateLimited(std::optional<double> retryAfter);
     static AccountError unknown(int status, std::optional<std::string> code);
+    static AccountError network(int urlErrorCode);
 
     Code code;
     std::optional<double> retryAfter;
     int status = 0;
     std::optional<std::string> errorCode;
+    int urlErrorCode = 0;
 
+    /// The same case with the same payload: `network` compares the URL codes, `rateLimited` the
+    /// delays, `unknown` the status and the service's code.
     friend bool operator==(const AccountError& a, const AccountError& b) {
         return a.code == b.code && a.retryAfter == b.retryAfter && a.status == b.status &&
-               a.errorCode == b.errorCode;
+               a.errorCode == b.errorCode && a.urlErrorCode == b.urlErrorCode;
     }
 };
 

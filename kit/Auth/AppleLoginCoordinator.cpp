@@ -10,6 +10,7 @@
 #include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -124,12 +125,38 @@ Async<AppleLoginCoordinator::Authorized> AppleLoginCoordinator::authorize() {
     co_return Authorized{std::move(authorization), std::move(nonce)};
 }
 
+namespace {
+
+/// Runs the session's call to its end inside the spawned task and then stops that task from reacting
+/// to a cancellation. asio's spawned task, after its body, posts once more to its executor before it
+/// completes; a cancellation that arrived by then makes that post throw outside any handler, on a
+/// pool thread, which ends the process. The call itself still sees the cancellation and ends with
+/// CancellationError, which reaches the caller as the call's own outcome.
+Async<Credentials> settled(Async<Credentials> operation) {
+    std::optional<Credentials> credentials;
+    std::exception_ptr failure;
+    try {
+        credentials = co_await std::move(operation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*credentials);
+}
+
+} // namespace
+
 Async<Credentials> AppleLoginCoordinator::account(bool registering, Authorized authorized) {
     auto& token = authorized.authorization.identityToken;
     auto operation = registering ? session_->appleRegister(token, authorized.nonce)
                                  : session_->appleLogin(token, authorized.nonce);
-    // The session's calls (the service, the keychain) run off the main queue; the result comes back to it.
-    co_return co_await asio::co_spawn(platform::Runtime::pool(), std::move(operation), asio::use_awaitable);
+    // The session's calls (the service, the keychain) run off the main queue, on a strand of their
+    // own: the caller's cancellation reaches the call through that strand, never concurrently with
+    // the call's own steps on another pool thread. The result comes back to the main queue.
+    co_return co_await asio::co_spawn(platform::Runtime::makeStrand(), settled(std::move(operation)),
+                                      asio::use_awaitable);
 }
 
 Async<void> AppleLoginCoordinator::run() {

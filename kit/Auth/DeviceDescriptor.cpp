@@ -11,7 +11,7 @@ DeviceDescriptor::DeviceDescriptor(std::string i, Kind k, std::string n, std::op
     , name(platform::text::prefixCharacters(n, maximumNameLength))
     , appVersion(std::move(v)) {}
 
-platform::OrderedJson DeviceDescriptor::toJSON() const {
+platform::OrderedJson DeviceDescriptor::encode() const {
     platform::OrderedJson json = platform::OrderedJson::object();
     json["id"] = id;
     json["kind"] = std::string(deviceKindNames.name(kind));
@@ -19,6 +19,19 @@ platform::OrderedJson DeviceDescriptor::toJSON() const {
     if (appVersion)
         json["appVersion"] = *appVersion;
     return json;
+}
+
+DeviceDescriptor DeviceDescriptor::decode(const platform::Json& json) {
+    using namespace platform::json;
+    requireObject(json, "device");
+    auto kindText = requiredString(json, "kind");
+    auto kind = deviceKindNames.parse(kindText);
+    if (!kind)
+        throw platform::JsonError(platform::JsonError::Code::invalidValue, "kind", kindText);
+    DeviceDescriptor device("", *kind, "", optionalString(json, "appVersion"));
+    device.id = requiredString(json, "id");
+    device.name = requiredString(json, "name");
+    return device;
 }
 
 } // namespace zentrova::kit

@@ -23,7 +23,10 @@ struct DeviceDescriptor {
     std::optional<std::string> appVersion;
 
     /// {"id", "kind", "name", "appVersion"}, the last left out when absent.
-    platform::OrderedJson toJSON() const;
+    platform::OrderedJson encode() const;
+    /// Reads the same object, the name as it stands (no cut); throws JsonError when id, kind (one of
+    /// the three texts) or name is missing or of another kind.
+    static DeviceDescriptor decode(const platform::Json& json);
 
     friend bool operator==(const DeviceDescriptor&, const DeviceDescriptor&) = default;
 };

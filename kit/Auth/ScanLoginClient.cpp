@@ -104,7 +104,7 @@ std::string requestBody(const platform::Bytes& publicKey, const DeviceDescriptor
     platform::OrderedJson body = platform::OrderedJson::object();
     body["publicKey"] = Base64Coding::encode(publicKey);
     body["supportsV2"] = true;
-    body["device"] = device.toJSON();
+    body["device"] = device.encode();
     return encodedBody(body);
 }
 

@@ -5,6 +5,7 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
+#include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/HTTPAppleAccountClient.hpp"
 #include "kit/Auth/PairingCodeClient.hpp"
 #include "kit/Auth/ScanLoginClient.hpp"
@@ -70,6 +71,12 @@ TEST(ClientNetworkIsolationTest, EveryClientRefusesAHostOutsideTheLoopbackTable)
              PairingCodeClient client(Credentials{"token", std::string(32, 's'), server(), {}, {}},
                                       std::make_shared<SystemHttpSession>(), diagnostics);
              run([&]() -> Async<void> { co_await client.resolve("123456"); });
+         }},
+        {"account service",
+         [] {
+             PeltoDiagnostics diagnostics;
+             AccountClient client(server(), std::make_shared<SystemHttpSession>(), diagnostics);
+             run([&]() -> Async<void> { co_await client.capabilities(); });
          }},
         {"Apple account",
          [] {

@@ -48,9 +48,17 @@ function createRelay() {
   let nextConnection = 1;
   let nextSeq = 1;
 
+  // Tokens that routes/account.js issues: every device of one service account shares one store.
+  let tokenAccounts = new Map(); // token -> store key
+
+  function bindToken(token, key) {
+    tokenAccounts.set(token, key);
+  }
+
   function account(token) {
-    if (!accounts.has(token)) accounts.set(token, { kv: new Map(), sessions: [], messages: new Map() });
-    return accounts.get(token);
+    const key = tokenAccounts.get(token) || token;
+    if (!accounts.has(key)) accounts.set(key, { kv: new Map(), sessions: [], messages: new Map() });
+    return accounts.get(key);
   }
 
   function reset() {
@@ -58,6 +66,7 @@ function createRelay() {
     faults = [];
     tokenStates = new Map();
     accounts = new Map();
+    tokenAccounts = new Map();
     nextSeq = 1;
     for (const handle of families) if (typeof handle.reset === 'function') handle.reset();
   }
@@ -207,7 +216,7 @@ function createRelay() {
   server.on('connection', (socket) => {
     socket.relayConnection = nextConnection++;
   });
-  families = loadRouteFamilies({ send, account, requireAccount, bearer, tokenStates: () => tokenStates, server });
+  families = loadRouteFamilies({ send, account, requireAccount, bearer, tokenStates: () => tokenStates, bindToken, server });
   server.keepAliveTimeout = 60000;
   server.headersTimeout = 65000;
   return server;
