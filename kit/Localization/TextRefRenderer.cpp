@@ -3,8 +3,8 @@
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Localization/LocalizedDate.hpp"
-#include "platform/text/CalendarText.hpp"
 #include "platform/text/DateFormat.hpp"
+#include "platform/text/ZoneCalendar.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -131,8 +131,8 @@ std::string rateLimitText(const SessionTextRef::Arguments& args, TextRefRenderer
                                            language == domain::ZVLanguage::en ? "en_US" : "zh_CN");
     const std::string time = clock.format(resetMs);
     const std::int64_t days =
-        platform::text::localDayNumber(resetMs, calendar.timeZoneID) -
-        platform::text::localDayNumber(static_cast<std::int64_t>(nowMs), calendar.timeZoneID);
+        platform::text::ZoneCalendar::localDayNumber(resetMs, calendar.timeZoneID) -
+        platform::text::ZoneCalendar::localDayNumber(static_cast<std::int64_t>(nowMs), calendar.timeZoneID);
     std::string reset = time;
     if (days == 1) {
         reset = KitResources::tr("明天 %@", {time});

@@ -1,8 +1,8 @@
 #include "kit/ReadMarks/ReplyReadSync.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
-#include "kit/tests/RacingKeyValueTransport.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/UsageRacingTransport.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -47,7 +47,7 @@ std::string node(const std::vector<std::string>& arguments) {
 class ReplyReadSyncIntegrationTest : public RelayEndpointFixture {
 protected:
     void SetUp() override {
-        transport = std::make_shared<RacingKeyValueTransport>(api("t"));
+        transport = std::make_shared<RacingTransport>(api("t"));
         marks = std::make_unique<ReplyReadSync>(transport, keys);
     }
 
@@ -79,7 +79,7 @@ protected:
     }
 
     AccountKeys keys{Bytes(32, 0x42)};
-    std::shared_ptr<RacingKeyValueTransport> transport;
+    std::shared_ptr<RacingTransport> transport;
     std::unique_ptr<ReplyReadSync> marks;
 };
 

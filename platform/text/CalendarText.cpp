@@ -2,19 +2,15 @@
 
 #include "platform/text/IcuText.hpp"
 
-#include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
-#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
-#include <unicode/timezone.h>
 
 #include <cmath>
 #include <memory>
 
 namespace zentrova::platform::text {
 
-using icu_text::fromUTF8;
 using icu_text::toUTF8;
 
 std::vector<std::string> weekdaySymbols(std::string_view localeIdentifier, WeekdayWidth width) {
@@ -67,22 +63,6 @@ std::string relativeTime(double seconds, std::string_view localeIdentifier) {
     icu::UnicodeString out;
     formatter.formatNumeric(count, chosen.unit, out, status);
     return U_SUCCESS(status) ? toUTF8(out) : std::string{};
-}
-
-std::int64_t localDayNumber(std::int64_t unixMs, std::string_view timeZoneID) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(fromUTF8(timeZoneID)));
-    std::int32_t rawOffset = 0;
-    std::int32_t dstOffset = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    if (*zone != icu::TimeZone::getUnknown())
-        zone->getOffset(static_cast<UDate>(unixMs), false, rawOffset, dstOffset, status);
-    if (U_FAILURE(status))
-        rawOffset = dstOffset = 0;
-    std::int64_t local = unixMs;
-    if (__builtin_add_overflow(unixMs, static_cast<std::int64_t>(rawOffset) + dstOffset, &local))
-        local = unixMs;
-    constexpr std::int64_t day = 86'400'000;
-    return local >= 0 ? local / day : -((-local + day - 1) / day);
 }
 
 } // namespace zentrova::platform::text

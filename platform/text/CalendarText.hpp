@@ -1,8 +1,7 @@
 #pragma once
-// Calendar words and day arithmetic from the CLDR data: weekday names, relative times ("5 minutes
-// ago", "3天后") and the local day a moment falls on in a time zone. Thread-safe.
+// Calendar words from the CLDR data: weekday names and relative times ("5 minutes ago", "3天后").
+// Thread-safe.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +22,5 @@ std::vector<std::string> weekdaySymbols(std::string_view localeIdentifier, Weekd
 /// wording with full unit names. The unit is the largest of second, minute, hour, day, week, month
 /// (30 days) and year (365 days) that the distance reaches; the count is truncated toward zero.
 std::string relativeTime(double seconds, std::string_view localeIdentifier);
-
-/// The number of the local calendar day that `unixMs` falls on in the time zone (consecutive days
-/// have consecutive numbers). An unknown zone counts as UTC.
-std::int64_t localDayNumber(std::int64_t unixMs, std::string_view timeZoneID);
 
 } // namespace zentrova::platform::text

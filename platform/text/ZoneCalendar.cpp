@@ -48,4 +48,21 @@ CalendarDay ZoneCalendar::gregorianDay(std::int64_t unixMs, std::string_view tim
     return out;
 }
 
+std::int64_t ZoneCalendar::localDayNumber(std::int64_t unixMs, std::string_view timeZoneID) {
+    std::int32_t rawOffset = 0;
+    std::int32_t dstOffset = 0;
+    if (isKnownTimeZone(timeZoneID)) {
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(fromUTF8(timeZoneID)));
+        UErrorCode status = U_ZERO_ERROR;
+        zone->getOffset(static_cast<UDate>(unixMs), false, rawOffset, dstOffset, status);
+        if (U_FAILURE(status))
+            rawOffset = dstOffset = 0;
+    }
+    std::int64_t local = unixMs;
+    if (__builtin_add_overflow(unixMs, static_cast<std::int64_t>(rawOffset) + dstOffset, &local))
+        local = unixMs;
+    constexpr std::int64_t day = 86'400'000;
+    return local >= 0 ? local / day : -((-local + day - 1) / day);
+}
+
 } // namespace zentrova::platform::text
