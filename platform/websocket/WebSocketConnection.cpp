@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -43,7 +44,8 @@ public:
     template <typename... Args>
     explicit Connection(Executor executor, Args&&... args)
         : executor_(executor)
-        , ws_(std::forward<Args>(args)...) {}
+        , ws_(std::forward<Args>(args)...)
+        , writeTurn_(executor, asio::steady_timer::time_point::max()) {}
 
     Stream& stream() { return ws_; }
 
@@ -67,9 +69,15 @@ public:
     Async<void> write(std::string text) override {
         if (closed_)
             throw WebSocketError(WebSocketError::Code::closed, "connection closed");
-        ws_.text(true);
+        co_await takeWriteTurn();
         boost::system::error_code ec;
+        if (closed_) {
+            releaseWriteTurn();
+            throw WebSocketError(WebSocketError::Code::closed, "connection closed");
+        }
+        ws_.text(true);
         co_await ws_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+        releaseWriteTurn();
         if (ec) {
             closed_ = true;
             throw WebSocketError(WebSocketError::Code::closed, ec.message());
@@ -79,10 +87,13 @@ public:
     Async<void> close() override {
         if (closed_.exchange(true))
             co_return;
+        // The time limit also ends a write that is still waiting for the peer, which frees the turn.
         beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(2));
+        co_await takeWriteTurn();
         boost::system::error_code ec;
         co_await ws_.async_close(websocket::close_code::normal,
                                  asio::redirect_error(asio::use_awaitable, ec));
+        releaseWriteTurn();
         beast::get_lowest_layer(ws_).close();
     }
 
@@ -101,8 +112,24 @@ public:
     ~Connection() override { *alive_ = false; }
 
 private:
+    // Frames leave one at a time: a write (or the close frame) that finds another under way waits for
+    // its turn, in the order the callers came. Callers share the connection's executor.
+    Async<void> takeWriteTurn() {
+        while (writing_) {
+            boost::system::error_code ec;
+            co_await writeTurn_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        writing_ = true;
+    }
+    void releaseWriteTurn() {
+        writing_ = false;
+        writeTurn_.cancel();
+    }
+
     Executor executor_;
     Stream ws_;
+    asio::steady_timer writeTurn_;
+    bool writing_ = false;
     std::atomic<bool> closed_{false};
     bool compressed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,7 +1,8 @@
 #pragma once
 // A client WebSocket connection (ws:// and wss://) carrying text messages: TLS with the system's
 // trust store and host-name verification, permessage-deflate when the server agrees. Operations run
-// on the calling coroutine's executor; at most one read and one write may be outstanding at a time.
+// on the calling coroutine's executor; at most one read may be outstanding at a time, while writes
+// and the close frame queue up and leave in order.
 // The transport library stays inside the .cpp file.
 
 #include "platform/Error.hpp"
@@ -59,7 +60,8 @@ public:
     /// The next text (or binary, as bytes in a string) message. Throws WebSocketError(closed) once
     /// the connection has closed.
     virtual Async<std::string> read() = 0;
-    /// Sends one text message; throws WebSocketError(closed) when the connection is gone.
+    /// Sends one text message after the writes before it; throws WebSocketError(closed) when the
+    /// connection is gone.
     virtual Async<void> write(std::string text) = 0;
     /// Sends a close frame and waits briefly for the server's; never throws.
     virtual Async<void> close() = 0;
