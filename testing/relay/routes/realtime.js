@@ -30,6 +30,8 @@ module.exports = (relay) => {
   const pingTimeout = Number(process.env.ZENTROVA_RELAY_PING_TIMEOUT_MS || 20000);
   const stalled = [];
   const holder = new WebSocketServer({ noServer: true });
+  // The connected sockets, for families that push to an account's sockets (routes/kv-push.js).
+  relay.realtimeSockets = () => [...state.sockets];
 
   function reset() {
     state.connections = [];

@@ -1,0 +1,181 @@
+// The phone's terminal key-value cache and the transport that reads through it.
+
+#include "kit/Mirror/TerminalKVCache.hpp"
+
+#include "kit/Mirror/CachedKVTransport.hpp"
+#include "kit/Realtime/RealtimeModels.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace zentrova::kit;
+using namespace std::chrono_literals;
+using zentrova::platform::Async;
+using zentrova::platform::ManualClock;
+
+namespace {
+
+/// A store in memory that counts the calls that reach it.
+class CountingTransport final : public UsageKeyValueTransport {
+public:
+    mutable int gets = 0;
+    mutable int writes = 0;
+    mutable std::map<std::string, KeyValueEntry> entries;
+    bool failPuts = false;
+
+    Async<std::optional<KeyValueEntry>> get(std::string key) const override {
+        ++gets;
+        auto it = entries.find(key);
+        co_return it == entries.end() ? std::nullopt : std::optional<KeyValueEntry>(it->second);
+    }
+    Async<std::vector<KeyValueEntry>> list(std::string, int) const override {
+        co_return std::vector<KeyValueEntry>{};
+    }
+    Async<KeyValuePutResult> put(std::string key, std::string value, std::int64_t) const override {
+        ++writes;
+        if (failPuts)
+            throw std::runtime_error("offline");
+        auto& e = entries[key];
+        e = KeyValueEntry{key, value, e.version + 1};
+        co_return KeyValuePutResult::written(e.version);
+    }
+    Async<KeyValuePutResult> remove(std::string key, std::int64_t) const override {
+        ++writes;
+        entries.erase(key);
+        co_return KeyValuePutResult::written(0);
+    }
+};
+
+class TerminalKVCacheTest : public ::testing::Test {
+protected:
+    std::shared_ptr<TerminalKVCache> cache =
+        std::make_shared<TerminalKVCache>([this] { return clock.now(); });
+    std::shared_ptr<CountingTransport> base = std::make_shared<CountingTransport>();
+    CachedKVTransport transport{base, cache};
+
+    std::optional<KeyValueEntry> get(const std::string& key) {
+        std::optional<KeyValueEntry> out;
+        zentrova::platform::runToCompletion(queue,
+                                            [&]() -> Async<void> { out = co_await transport.get(key); });
+        return out;
+    }
+    bool hit(const std::string& key) { return cache->cached(key).hit; }
+    static KeyValueEntry entry(const std::string& key, std::int64_t version) {
+        return {key, "v" + std::to_string(version), version};
+    }
+
+    ManualClock clock;
+    zentrova::platform::MainQueue queue;
+};
+
+} // namespace
+
+TEST_F(TerminalKVCacheTest, TimeToLiveByPrefix) {
+    struct Case {
+        const char* key;
+        std::optional<double> pushed;
+        std::optional<double> unpushed;
+    };
+    const Case cases[] = {
+        {"terminal.key.s", 3600, 600},
+        {"terminal.cap.m", 600, 30},
+        {"terminal.notify.m", 600, 60},
+        {"terminal.open.m", 120, 4},
+        {"terminal.st.s", 20, std::nullopt},
+        {"terminal.in.s", std::nullopt, std::nullopt},
+        {"usage.v1.m", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalKVCache::ttl(c.key, true), c.pushed) << c.key;
+        EXPECT_EQ(TerminalKVCache::ttl(c.key, false), c.unpushed) << c.key;
+    }
+}
+
+TEST_F(TerminalKVCacheTest, FetchedAndPushedSlotsAgeAgainstTheirOwnLimits) {
+    base->entries["terminal.open.m"] = entry("terminal.open.m", 1);
+    EXPECT_EQ(get("terminal.open.m"), entry("terminal.open.m", 1));
+    clock.advance(3999ms);
+    EXPECT_EQ(get("terminal.open.m"), entry("terminal.open.m", 1));
+    EXPECT_EQ(base->gets, 1);
+    clock.advance(1ms); // exactly the time to live: a miss
+    get("terminal.open.m");
+    EXPECT_EQ(base->gets, 2);
+
+    cache->apply({RealtimeKVChange{"terminal.open.m", "pushed", 2}});
+    clock.advance(119s);
+    EXPECT_EQ(get("terminal.open.m")->value, "pushed");
+    EXPECT_EQ(base->gets, 2);
+
+    // A known absence is served too.
+    EXPECT_EQ(get("terminal.key.s"), std::nullopt);
+    clock.advance(599s);
+    EXPECT_EQ(get("terminal.key.s"), std::nullopt);
+    EXPECT_EQ(base->gets, 3);
+}
+
+TEST_F(TerminalKVCacheTest, StatusSlotsAreServedOnlyWhilePushed) {
+    base->entries["terminal.st.s"] = entry("terminal.st.s", 1);
+    get("terminal.st.s");
+    EXPECT_FALSE(hit("terminal.st.s"));
+    EXPECT_EQ(cache->apply({RealtimeKVChange{"terminal.st.s", "v2", 2}}), std::vector<std::string>{"s"});
+    clock.advance(19s);
+    EXPECT_TRUE(hit("terminal.st.s"));
+    clock.advance(1s);
+    EXPECT_FALSE(hit("terminal.st.s"));
+    base->entries["terminal.st.s"] = entry("terminal.st.s", 3);
+    get("terminal.st.s"); // a fetch while pushed restarts the pushed life
+    clock.advance(19s);
+    EXPECT_EQ(cache->cached("terminal.st.s").entry, entry("terminal.st.s", 3));
+    cache->markAllUnpushed();
+    EXPECT_FALSE(hit("terminal.st.s"));
+}
+
+TEST_F(TerminalKVCacheTest, VersionsNeverGoBackwards) {
+    cache->store("terminal.cap.m", entry("terminal.cap.m", 5));
+    clock.advance(10s);
+    cache->store("terminal.cap.m", entry("terminal.cap.m", 3));
+    EXPECT_EQ(cache->cached("terminal.cap.m").entry->version, 5);
+    clock.advance(20s);
+    EXPECT_FALSE(hit("terminal.cap.m")); // the refused store did not restart the age
+    cache->store("terminal.cap.m", entry("terminal.cap.m", 5));
+    EXPECT_TRUE(hit("terminal.cap.m"));
+    cache->store("terminal.cap.m", entry("terminal.cap.m", 6));
+    EXPECT_EQ(cache->cached("terminal.cap.m").entry->version, 6);
+
+    cache->store("terminal.st.s", entry("terminal.st.s", 5));
+    EXPECT_TRUE(cache->apply({RealtimeKVChange{"terminal.st.s", "old", 4}}).empty());
+    EXPECT_EQ(cache->apply({RealtimeKVChange{"terminal.st.s", std::nullopt, 6}}), std::vector<std::string>{});
+    EXPECT_TRUE(hit("terminal.st.s"));
+    EXPECT_EQ(cache->cached("terminal.st.s").entry, std::nullopt);
+}
+
+TEST_F(TerminalKVCacheTest, ApplyReportsStatusWritesAndCachesOnlyInjectDocuments) {
+    auto changed = cache->apply(
+        {RealtimeKVChange{"terminal.in.s", "i", 1}, RealtimeKVChange{"usage.v1.m", "u", 1},
+         RealtimeKVChange{"terminal.st.s", "st", 1}, RealtimeKVChange{"terminal.st.s", "st2", 2}});
+    EXPECT_EQ(changed, (std::vector<std::string>{"s", "s"}));
+    EXPECT_FALSE(hit("terminal.in.s"));
+    EXPECT_FALSE(hit("usage.v1.m"));
+    cache->store("terminal.in.s", entry("terminal.in.s", 1));
+    EXPECT_FALSE(hit("terminal.in.s"));
+}
+
+TEST_F(TerminalKVCacheTest, WritesForgetTheKeyWhateverTheirOutcome) {
+    base->entries["terminal.cap.m"] = entry("terminal.cap.m", 1);
+    get("terminal.cap.m");
+    zentrova::platform::runToCompletion(
+        queue, [&]() -> Async<void> { co_await transport.put("terminal.cap.m", "x", 1); });
+    get("terminal.cap.m");
+    EXPECT_EQ(base->gets, 2);
+    base->failPuts = true;
+    EXPECT_ANY_THROW(zentrova::platform::runToCompletion(
+        queue, [&]() -> Async<void> { co_await transport.put("terminal.cap.m", "y", 2); }));
+    EXPECT_FALSE(hit("terminal.cap.m"));
+    get("terminal.cap.m");
+    EXPECT_EQ(base->gets, 3);
+    zentrova::platform::runToCompletion(
+        queue, [&]() -> Async<void> { co_await transport.remove("terminal.cap.m", 2); });
+    EXPECT_FALSE(hit("terminal.cap.m"));
+}
