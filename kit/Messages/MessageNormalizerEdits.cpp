@@ -151,7 +151,13 @@ std::vector<FileEdit> MessageNormalizer::unifiedDiffEdits(std::string_view diff)
     std::map<std::string, std::vector<std::string_view>, std::less<>> bodies;
     std::optional<std::string> current;
     for (auto line : text::lines(diff)) {
-        if (line.starts_with("+++ ") && line != "+++ /dev/null") {
+        // A deleted file's new side is /dev/null: its lines belong to no file shown, not to the one
+        // before it.
+        if (line == "+++ /dev/null") {
+            current.reset();
+            continue;
+        }
+        if (line.starts_with("+++ ")) {
             std::string name = text::trim(line.substr(4), text::isSpaceOrTab);
             if (!name.empty()) {
                 if (name.starts_with("b/"))

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace zentrova::kit {
 
@@ -128,7 +129,7 @@ bool MessageNormalizer::isGenericCallTitle(std::string_view title, std::string_v
 }
 
 std::optional<std::string> MessageNormalizer::canonicalEditName(std::string_view name) {
-    static constexpr std::pair<std::string_view, std::initializer_list<std::string_view>> table[] = {
+    static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
         {"Edit",
          {"edit", "edit_file", "edit file", "editfile", "str_replace", "str_replace_editor",
           "str_replace_based_edit_tool", "patch", "replace", "modify", "update", "file_edit", "file-edit"}},
@@ -142,7 +143,7 @@ std::optional<std::string> MessageNormalizer::canonicalEditName(std::string_view
     };
     const std::string key = text::lowercased(text::trim(name, text::isSpaceOrNewline));
     for (const auto& [canonical, keys] : table)
-        if (oneOf(key, keys))
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
             return std::string(canonical);
     return std::nullopt;
 }

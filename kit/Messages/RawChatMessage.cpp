@@ -5,14 +5,14 @@
 namespace zentrova::kit {
 
 RawChatMessage RawChatMessage::decode(const platform::Json& json) {
-    namespace json = platform::json;
-    json::requireObject(json, "message");
+    namespace pj = platform::json;
+    pj::requireObject(json, "message");
     RawChatMessage message;
-    message.id = json::requiredString(json, "id");
-    message.seq = json::requiredInt(json, "seq");
-    message.localId = json::optionalString(json, "localId");
-    message.createdAt = json::requiredInt(json, "createdAt");
-    message.role = json::requiredString(json, "role");
+    message.id = pj::requiredString(json, "id");
+    message.seq = pj::requiredInt(json, "seq");
+    message.localId = pj::optionalString(json, "localId");
+    message.createdAt = pj::requiredInt(json, "createdAt");
+    message.role = pj::requiredString(json, "role");
     // A null body reads as no body, like a missing one.
     if (auto it = json.find("content"); it != json.end() && !it->is_null())
         message.content = MessageJSONValue::decode(*it);

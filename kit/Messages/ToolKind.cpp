@@ -1,13 +1,12 @@
 #include "kit/Messages/ToolKind.hpp"
 
-#include <array>
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace zentrova::kit {
 
 ToolKind toolKind(std::string_view toolName) {
-    static constexpr std::pair<ToolKind, std::initializer_list<std::string_view>> table[] = {
+    static const std::vector<std::pair<ToolKind, std::vector<std::string_view>>> table = {
         {ToolKind::command,
          {"Bash", "shell", "CodexBash", "terminal", "execute", "exec", "run_shell_command", "run_command"}},
         {ToolKind::read, {"Read", "read", "read_file"}},

@@ -5,15 +5,15 @@
 namespace zentrova::kit {
 
 IncomingFile IncomingFile::decode(const platform::Json& json) {
-    namespace json = platform::json;
-    json::requireObject(json, "incoming file");
+    namespace pj = platform::json;
+    pj::requireObject(json, "incoming file");
     IncomingFile file;
-    file.id = json::requiredString(json, "id");
-    file.name = json::requiredString(json, "name");
-    file.size = json::requiredInt(json, "size");
-    file.mimeType = json::optionalString(json, "mimeType");
-    file.refs = json::requiredStrings(json, "refs");
-    file.note = json::optionalString(json, "note");
+    file.id = pj::requiredString(json, "id");
+    file.name = pj::requiredString(json, "name");
+    file.size = pj::requiredInt(json, "size");
+    file.mimeType = pj::optionalString(json, "mimeType");
+    file.refs = pj::requiredStrings(json, "refs");
+    file.note = pj::optionalString(json, "note");
     return file;
 }
 
