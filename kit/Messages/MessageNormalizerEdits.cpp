@@ -59,12 +59,12 @@ FileEdit editOf(std::string path, std::string diff) {
     return edit;
 }
 
-/// The non-empty change map under "changes", else under "fileChanges".
+/// The change map under "changes", else under "fileChanges"; nothing when the one found is empty.
 const Object* changeMap(const Object& args) {
-    for (auto key : {"changes", "fileChanges"})
-        if (const auto* map = J::object(args, key); map && !map->empty())
-            return map;
-    return nullptr;
+    const Object* map = J::object(args, "changes");
+    if (map == nullptr)
+        map = J::object(args, "fileChanges");
+    return map != nullptr && !map->empty() ? map : nullptr;
 }
 
 } // namespace

@@ -454,7 +454,8 @@ TEST(MessageNormalizerTest, ResultsOfEveryShape) {
         {R"("a\r\n\tb")", true, {"a\n\tb", true, false, std::nullopt, std::nullopt}},
         {"true", false, {"true", false, false, std::nullopt, std::nullopt}},
         {"-4", true, {"-4", true, false, std::nullopt, std::nullopt}},
-        {"1.0", false, {"1.0", false, false, std::nullopt, std::nullopt}},
+        // A whole number reads as an integer however it is written.
+        {"1.0", false, {"1", false, false, std::nullopt, std::nullopt}},
         {"2.5", false, {"2.5", false, false, std::nullopt, std::nullopt}},
         {"null", true, {std::nullopt, true, false, std::nullopt, std::nullopt}},
         {R"([{"type":"text","text":"a"},"b",{"text":""},3])",
@@ -489,6 +490,8 @@ TEST(MessageNormalizerTest, ResultsOfEveryShape) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode(c.json, c.flag), c.expected) << c.json;
+    const Value one(1.0);
+    EXPECT_EQ(MessageNormalizer::decodeToolResult(&one, false).text, "1.0");
     EXPECT_EQ(MessageNormalizer::decodeToolResult(nullptr, true),
               (Decoded{std::nullopt, true, false, std::nullopt, std::nullopt}));
 }

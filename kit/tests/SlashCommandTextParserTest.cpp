@@ -27,7 +27,8 @@ TEST(SlashCommandTextParserTest, CommandsFromTheirMarkup) {
         {"<command-name>a<b</command-name>", std::nullopt},
         {"<command-message>x</command-message>", std::nullopt},
         // A later element whose name is well formed is taken when the first holds a "<".
-        {"<command-name>a<b></command-name><command-name>/ok</command-name>", std::nullopt},
+        {"<command-name>a<b></command-name><command-name>/ok</command-name>",
+         ParsedSlashCommandText{"/ok", std::nullopt}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SlashCommandTextParser::command(c.text), c.expected) << c.text;
