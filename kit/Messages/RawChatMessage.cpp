@@ -13,8 +13,7 @@ RawChatMessage RawChatMessage::decode(const platform::Json& json) {
     message.localId = pj::optionalString(json, "localId");
     message.createdAt = pj::requiredInt(json, "createdAt");
     message.role = pj::requiredString(json, "role");
-    // A null body reads as no body, like a missing one.
-    if (auto it = json.find("content"); it != json.end() && !it->is_null())
+    if (auto it = json.find("content"); it != json.end())
         message.content = MessageJSONValue::decode(*it);
     return message;
 }

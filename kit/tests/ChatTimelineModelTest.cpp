@@ -87,6 +87,10 @@ TEST(ChatTimelineModelTest, RawMessagesReadAndWriteTheirKeys) {
     auto full = RawChatMessage::decode(Json::parse(
         R"({"id":"m2","seq":5,"localId":"l","createdAt":-3,"role":"user","content":{"t":[1,2.5]}})"));
     full.isRelay = true;
+    auto nullBody = RawChatMessage::decode(
+        Json::parse(R"({"id":"m3","seq":1,"createdAt":1,"role":"user","content":null})"));
+    EXPECT_EQ(nullBody.content, MessageJSONValue());
+    EXPECT_EQ(RawChatMessage::decode(nullBody.encode()), nullBody);
     auto again = RawChatMessage::decode(full.encode());
     EXPECT_FALSE(again.isRelay);
     again.isRelay = true;
