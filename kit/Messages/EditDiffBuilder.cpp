@@ -1,6 +1,6 @@
 #include "kit/Messages/EditDiffBuilder.hpp"
 
-#include "platform/text/Text.hpp"
+#include "platform/text/TextLines.hpp"
 
 namespace zentrova::kit {
 

@@ -7,6 +7,7 @@
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "platform/text/Text.hpp"
+#include "platform/text/TextLines.hpp"
 
 #include <initializer_list>
 #include <map>

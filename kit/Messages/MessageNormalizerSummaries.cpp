@@ -5,6 +5,7 @@
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "platform/text/Text.hpp"
+#include "platform/text/TextLines.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -65,10 +65,6 @@ std::string trim(std::string_view text, CodePointClass strip);
 std::string trimStart(std::string_view text, CodePointClass strip);
 std::string trimEnd(std::string_view text, CodePointClass strip);
 bool containsAny(std::string_view text, CodePointClass member);
-/// The lines of a text that other programs wrote (patches, diffs, tool output): the pieces between
-/// LFs, empty pieces kept, a CR just before an LF taken as part of the line end. The empty text is one
-/// empty line. The views point into `text`.
-std::vector<std::string_view> lines(std::string_view text);
 /// True when the text holds nothing but white space and line breaks (or nothing at all).
 bool isBlank(std::string_view text);
 
