@@ -6,6 +6,7 @@
 #include "kit/Messages/EditDiffBuilder.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/Messages/SlashCommandTextParser.hpp"
+#include "platform/text/Pattern.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,10 @@ int main() {
         newText += line == 10000 ? "    changed();\n" : text;
     }
     const std::string editBytes = oldText + newText;
+    // The backtracking pattern that the parser's scan replaced, on the same kind of text cut to 600
+    // characters: already far slower than the scan on the whole text.
+    const zentrova::platform::text::Pattern replaced(R"(<command-name>\s*([^<]*?)\s*</command-name>)");
+    const std::string shortHostile = hostile.substr(0, 600);
 
     const std::vector<Case> cases = {
         {"slash parser, hostile 40,000 characters", &hostile,
@@ -75,6 +80,8 @@ int main() {
                     SlashCommandTextParser::output(hostile).has_value();
          },
          200, 1.0},
+        {"replaced pattern, hostile 600 characters", &shortHostile,
+         [&] { sink = sink + replaced.find(shortHostile); }, 1, 1.0},
         {"preview of a 5 MB tool output", &output,
          [&] {
              MessageNormalizer::DecodedToolResult result;
@@ -96,7 +103,7 @@ int main() {
         }
         const double w = median(work);
         const double a = median(anchor);
-        std::printf("%-42s %12.3f %12.4f %14.1f %10.1f\n", c.name, w, a, w / a, c.budget);
+        std::printf("%-42s %12.4f %12.4f %14.1f %10.1f\n", c.name, w, a, w / a, c.budget);
     }
     return 0;
 }
