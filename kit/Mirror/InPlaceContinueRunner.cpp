@@ -80,7 +80,9 @@ Async<ContinuePhase> InPlaceContinueRunner::run(Resume resume, Deliver deliver) 
             co_await self->loop(started, resume, deliver);
         },
         [finished](std::exception_ptr) { finished->resolve(true); });
-    co_await PendingResult::wait(finished, [started] { started->task.cancel(); });
+    // Kept out of the awaited expression: g++ 12 destroys captured temporaries there twice.
+    std::function<void()> onCancel = [started] { started->task.cancel(); };
+    co_await PendingResult::wait(finished, std::move(onCancel));
     if (current_ == started)
         current_.reset();
     co_return phase_;
