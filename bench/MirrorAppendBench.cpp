@@ -78,8 +78,11 @@ public:
     Async<void> sendMirrorMessages(std::string, std::vector<OutgoingMessage>) const override { co_return; }
     Async<void> archiveMirrorSession(std::string) const override { co_return; }
     Async<void> deleteMirrorSession(std::string) const override { co_return; }
-    Async<std::vector<Session>> listMirrorSessions() const override { co_return std::vector<Session>{session_}; }
-    Async<SendMessagesResponse> submitMirrorBatch(std::string, std::vector<OutgoingMessage> messages) const override {
+    Async<std::vector<Session>> listMirrorSessions() const override {
+        co_return std::vector<Session>{session_};
+    }
+    Async<SendMessagesResponse> submitMirrorBatch(std::string,
+                                                  std::vector<OutgoingMessage> messages) const override {
         SendMessagesResponse response;
         for (const auto& m : messages) {
             ++seq_;
@@ -124,7 +127,8 @@ void writerCost(platform::MainQueue& queue) {
         anchorUs.push_back(secondsOf([&] {
                                std::size_t total = 0;
                                for (const auto& line : lines)
-                                   total += Base64Coding::encode(AESGCMEnvelope::encrypt(line.record, key)).size();
+                                   total +=
+                                       Base64Coding::encode(AESGCMEnvelope::encrypt(line.record, key)).size();
                                sink = total;
                            }) *
                            1e6 / count);
@@ -135,14 +139,16 @@ void writerCost(platform::MainQueue& queue) {
     std::printf("%-44s %12s\n", "case", "us/record");
     std::printf("%-44s %12.2f\n", "seal + base64 (anchor)", a);
     std::printf("%-44s %12.2f\n", "writer append", w);
-    std::printf("ratio writer / anchor: %.2f; budget 20 us a record: %s\n", w / a, w < 20.0 ? "met" : "MISSED");
+    std::printf("ratio writer / anchor: %.2f; budget 20 us a record: %s\n", w / a,
+                w < 20.0 ? "met" : "MISSED");
 }
 
 void relayCost(platform::MainQueue& queue) {
     constexpr int count = 1000;
     testing::LocalRelay relay;
     auto url = *platform::Url::parse(relay.baseURL());
-    auto client = std::make_shared<PeltoAPI>(url, []() -> Async<std::string> { co_return std::string("bench"); });
+    auto client =
+        std::make_shared<PeltoAPI>(url, []() -> Async<std::string> { co_return std::string("bench"); });
     AccountKeys keys(secret);
     MirrorSessionWriter writer(client, keys.contentPublicKey(), secret);
 

@@ -481,6 +481,95 @@ TEST_F(MirrorSessionWriterIntegrationTest, SummariesAndPreviewsOnlyMoveForward) 
     EXPECT_EQ(sends, before);
 }
 
+TEST_F(MirrorSessionWriterIntegrationTest, HintsMergeIntoWhatTheRelayHolds) {
+    struct Case {
+        const char* name;
+        Json stored;
+        MirrorListHints hints;
+        bool written;
+        Json expected; ///< the members checked after the call
+    };
+    const auto title = std::optional<std::string>("Better title");
+    std::vector<Case> cases = {
+        {"same count",
+         {{"userMessageCount", 4}},
+         {4, std::nullopt, std::nullopt},
+         false,
+         {{"userMessageCount", 4}}},
+        {"count of the wrong kind",
+         {{"userMessageCount", "4"}},
+         {4, std::nullopt, std::nullopt},
+         true,
+         {{"userMessageCount", 4}}},
+        {"same reason keeps the object",
+         {{"background", {{"reason", "temp-dir"}, {"since", 5}}}},
+         {std::nullopt, "temp-dir", std::nullopt},
+         false,
+         {{"background", {{"reason", "temp-dir"}, {"since", 5}}}}},
+        {"new reason replaces it",
+         {{"background", {{"reason", "temp-dir"}, {"since", 5}}}},
+         {std::nullopt, "print-mode", std::nullopt},
+         true,
+         {{"background", {{"reason", "print-mode"}}}}},
+        {"a real name blocks a title",
+         {{"name", "Fix the login page"}},
+         {std::nullopt, std::nullopt, title},
+         false,
+         {{"name", "Fix the login page"}}},
+        {"a blank name does not",
+         {{"name", "  "}, {"keep", 1}},
+         {std::nullopt, std::nullopt, title},
+         true,
+         {{"name", "Better title"}, {"keep", 1}}},
+        {"nor a generated one",
+         {{"name", "project 的会话 · 9:41"}, {"summary", {{"text", "project 的会话"}}}},
+         {std::nullopt, std::nullopt, title},
+         true,
+         {{"name", "Better title"}}},
+        {"a custom name always does",
+         {{"name", "  "}, {"nameCustom", true}},
+         {std::nullopt, std::nullopt, title},
+         false,
+         {{"name", "  "}}},
+        {"a real summary does",
+         {{"summary", {{"text", "Agent title"}}}},
+         {std::nullopt, std::nullopt, title},
+         false,
+         {{"summary", {{"text", "Agent title"}}}}},
+        {"a name of the wrong kind does not",
+         {{"name", 5}},
+         {std::nullopt, std::nullopt, title},
+         true,
+         {{"name", "Better title"}}},
+    };
+    int n = 0;
+    auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = descriptor("h" + std::to_string(++n));
+        d.name = "";
+        auto id = ensure(d);
+        Bytes key = writer.dataKey(machine, d.keyId());
+        otherWriter(id, c.stored, key);
+        sends = 0;
+        EXPECT_EQ(run<bool>([&] { return writer.applyHints(d, c.hints, now, sender(id, key, 0)); }),
+                  c.written);
+        EXPECT_EQ(sends, c.written ? 1 : 0);
+        Json document = storedMetadata(id, key);
+        for (const auto& [member, value] : c.expected.items())
+            EXPECT_EQ(document[member], value) << member;
+        if (c.written && c.hints.upgradeTitle) {
+            EXPECT_EQ(document["summary"],
+                      Json({{"text", "Better title"}, {"updatedAt", 1'700'000'000'123}}));
+        }
+    }
+    // Empty hints ask nothing of the relay.
+    auto creates = requests("POST", "/v1/sessions").size();
+    EXPECT_FALSE(
+        run<bool>([&] { return writer.applyHints(descriptor("h0"), {}, now, sender("x", Bytes(32), 0)); }));
+    EXPECT_EQ(requests("POST", "/v1/sessions").size(), creates);
+}
+
 TEST_F(MirrorSessionWriterIntegrationTest, ReadsBackAConfirmedRecordOnlyUnderItsLocalId) {
     auto id = ensure(descriptor("r1"));
     auto record = line("r1", 1);
