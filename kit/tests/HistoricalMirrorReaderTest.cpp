@@ -5,6 +5,7 @@
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Json.hpp"
 
@@ -148,4 +149,24 @@ TEST(HistoricalMirrorReaderTest, OpensOnlyPlainTextTurnsOfTheMirror) {
     auto badBase64 = sealed(key, userTurn());
     badBase64.content.c += "\n";
     EXPECT_FALSE(r.read(badBase64));
+}
+
+TEST(HistoricalMirrorReaderTest, TheSessionCryptoFallsBackToItForOlderMirrorMessages) {
+    // A Claude Code session now under its plain key; its older lines were sealed under the adopted one.
+    Bytes plainKey = MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", uuid);
+    SessionCrypto sealing(std::make_shared<const DataKeySessionEncryptor>(plainKey));
+    Session session;
+    session.id = "s1";
+    session.dataEncryptionKey = Base64Coding::encode(keys().wrap(plainKey));
+    session.metadata = sealing.encryptMetadataDictionary(Json::parse(
+        R"({"startedBy": "terminal", "machineId": "mac-1",
+            "zentrovaMirror": {"source": "terminal", "claudeSessionId": ")" +
+        uuid + R"(", "readOnly": true}})"));
+    SessionCrypto crypto(keys(), session, false);
+    auto reading = crypto.readingMacHistory(session, keys(), HistoricalMirrorReader::factory());
+    ASSERT_TRUE(reading.readsMacHistory());
+    Bytes older = MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", "adopt:claude:" + uuid);
+    auto message = sealed(older, userTurn());
+    EXPECT_THROW(crypto.decryptMessage(message), SessionCryptoError);
+    EXPECT_EQ(Json::parse(zentrova::platform::textOf(reading.decryptMessage(message))), userTurn());
 }
