@@ -594,6 +594,19 @@ TEST_F(MirrorSessionWriterIntegrationTest, ReadsBackAConfirmedRecordOnlyUnderIts
     EXPECT_NE(url.find("limit=1"), std::string::npos);
 }
 
+TEST_F(MirrorSessionWriterIntegrationTest, ASessionTheRelayListsAsAbsentIsNotRead) {
+    auto id = ensure(descriptor("a1"));
+    Json page = {{"sessions", Json::array({Json(stored(id))})}, {"absent", {id}}};
+    relay.addFault(Json{
+        {"match", {{"method", "GET"}, {"path", "/v2/sessions"}}},
+        {"times", 1},
+        {"status", 200},
+        {"json", page}}.dump());
+    EXPECT_FALSE(run<std::optional<Session>>([&] { return client->readMirrorSession(id); }));
+    auto url = requests("GET", "/v2/sessions").back()["url"].get<std::string>();
+    EXPECT_EQ(url, "/v2/sessions?ids=" + id);
+}
+
 TEST_F(MirrorSessionWriterIntegrationTest, FindsThisMachinesMirrorsUnderPlainAndAdoptedKeys) {
     auto plain = ensure(descriptor("f1"));
     auto adopted = ensure(descriptor("f2", true));

@@ -84,16 +84,16 @@ const openJSON = (base64, key) => {
   return plain === null ? null : JSON.parse(plain.toString('utf8'));
 };
 
-async function read(secret, machineId, spec) {
-  const key = dataKey(secret, machineId, spec.keyId);
-  const page = await get(spec.relay, `/v2/sessions?ids=${encodeURIComponent(spec.sessionId)}`, spec.token);
-  const session = (page.sessions || []).find((s) => s.id === spec.sessionId);
+async function read(secret, machineId, target) {
+  const key = dataKey(secret, machineId, target.keyId);
+  const page = await get(target.relay, `/v2/sessions?ids=${encodeURIComponent(target.sessionId)}`, target.token);
+  const session = (page.sessions || []).find((s) => s.id === target.sessionId);
   if (!session) return { missing: true };
   const wrapped = Buffer.from(session.dataEncryptionKey || '', 'base64');
-  const unwrapped = unwrap(wrapped, Buffer.from(spec.contentSecretKey, 'hex'));
+  const unwrapped = unwrap(wrapped, Buffer.from(target.contentSecretKey, 'hex'));
   const messages = [];
   for (let after = 0; ;) {
-    const batch = await get(spec.relay, `/v3/sessions/${encodeURIComponent(spec.sessionId)}/messages?after_seq=${after}&limit=500`, spec.token);
+    const batch = await get(target.relay, `/v3/sessions/${encodeURIComponent(target.sessionId)}/messages?after_seq=${after}&limit=500`, target.token);
     for (const m of batch.messages) {
       const plain = m.content && m.content.t === 'encrypted' ? openEnvelope(Buffer.from(m.content.c, 'base64'), key) : null;
       messages.push({ seq: m.seq, localId: m.localId, body: plain === null ? null : plain.toString('utf8') });
