@@ -318,6 +318,14 @@ TEST_F(MirrorSessionWriterIntegrationTest, UnconfirmedReceiptsFailTheAppendAndAR
                            .dump());
         auto error = apiError([&]() -> Async<void> { co_await writer.append(two, id, machine, "c4"); });
         EXPECT_EQ(error.code, PeltoAPIError::Code::invalidResponse);
+        // The relay client checks the receipts itself when the writer only has the plain interface.
+        relay.addFault(Json{{"match", {{"method", "POST"}, {"path", path}}},
+                            {"times", 1},
+                            {"status", 200},
+                            {"json", {{"messages", answer}}}}
+                           .dump());
+        error = apiError([&]() -> Async<void> { co_await plainWriter.append(two, id, machine, "c4"); });
+        EXPECT_EQ(error.code, PeltoAPIError::Code::invalidResponse);
     }
     // 50 lines reach the relay; the next pass fails before anything new is stored; the pass after it
     // sends all 51 again under the same local ids.
