@@ -174,8 +174,19 @@ const std::string& FileLocationGuard::realHome() {
 }
 
 const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {
-    static const std::vector<std::string> prefixes{"/tmp/", "/private/tmp/", "/var/folders/",
-                                                   "/private/var/folders/", temporaryDirectory()};
+    // The macOS folders stay for paths that come from Macs; $TMPDIR counts only when it is absolute
+    // and not the root, which would make every path temporary.
+    static const std::vector<std::string> prefixes = [] {
+        std::vector<std::string> list{"/tmp/", "/private/tmp/", "/var/folders/", "/private/var/folders/",
+                                      "/var/tmp/"};
+        auto tmpdir = environment("TMPDIR");
+        if (tmpdir && !tmpdir->empty() && tmpdir->front() == '/') {
+            std::string folder = withSlash(fs::path(*tmpdir).lexically_normal().string());
+            if (folder != "/" && std::find(list.begin(), list.end(), folder) == list.end())
+                list.push_back(folder);
+        }
+        return list;
+    }();
     return prefixes;
 }
 

@@ -71,6 +71,8 @@ struct FileLocationGuard {
 
     // Process-wide values (computed once).
     static const std::string& realHome();
+    /// The temporary folders, each ending in "/": /tmp, /var/tmp, an absolute $TMPDIR and the macOS
+    /// folders (for paths that come from Macs).
     static const std::vector<std::string>& temporaryPrefixes();
     static const std::optional<std::string>& discoveryRoot();
     /// Printed search-path directory names used in the labels ("applicationSupportDirectory").

@@ -26,6 +26,7 @@
 #include "kit/API/UpdateRequiredLatch.hpp"
 #include "kit/Auth/AuthSession.hpp"
 #include "kit/Auth/Credentials.hpp"
+#include "kit/Mirror/ConfirmedMirrorServerAPI.hpp"
 #include "kit/Models/Machine.hpp"
 #include "kit/Models/MessagePage.hpp"
 #include "kit/Models/SendMessagesResponse.hpp"
@@ -56,7 +57,7 @@ namespace zentrova::kit {
 class PeltoDiagnostics;
 class RequestCoalescer;
 
-class PeltoAPI : public AtomicKeyValueTransport {
+class PeltoAPI : public AtomicKeyValueTransport, public ConfirmedMirrorServerAPI {
 public:
     /// Asked once per request for the bearer token; may be called concurrently.
     using TokenProvider = std::function<platform::Async<std::string>()>;
@@ -179,6 +180,25 @@ public:
     platform::Async<void> acknowledgeRelayMessages(std::string clientId,
                                                    std::optional<std::string> clientVersion,
                                                    std::vector<RelayAckCursor> cursors) const;
+
+    // Mirror sessions (PeltoAPIMirror.cpp): the mirror writer's operations over the session and
+    // message calls above.
+
+    platform::Async<Session> createMirrorSession(CreateSessionRequest request) const override;
+    /// Throws invalidResponse unless the receipts confirm every sent local id.
+    platform::Async<void> sendMirrorMessages(std::string sessionID,
+                                             std::vector<OutgoingMessage> messages) const override;
+    platform::Async<void> archiveMirrorSession(std::string id) const override;
+    platform::Async<void> deleteMirrorSession(std::string id) const override;
+    /// Every session, in pages of 200.
+    platform::Async<std::vector<Session>> listMirrorSessions() const override;
+    platform::Async<SendMessagesResponse>
+    submitMirrorBatch(std::string sessionID, std::vector<OutgoingMessage> messages) const override;
+    /// One lookup by id; nothing when the relay lists the id as absent.
+    platform::Async<std::optional<Session>> readMirrorSession(std::string id) const override;
+    /// The message after seq - 1, limit 1; nothing without a request for a seq below 1.
+    platform::Async<std::optional<SessionMessage>> readMirrorMessage(std::string sessionID,
+                                                                     std::int64_t seq) const override;
 
     // Notification rules (PeltoAPINotifyRules.hpp)
 

@@ -22,6 +22,15 @@ inline constexpr std::string_view hkdfSalt = "zentrova";
 inline constexpr std::string_view sessionRootInfo = "ZentrovaSessionRootKeys";
 inline constexpr std::string_view sessionInfo = "ZentrovaSessionKeys";
 
+// Mirror sessions (HMAC-SHA256 and SHA-256 over label + text). Every device of the account derives
+// a mirrored session's data key and checks it with these bytes.
+/// Prefix of the key of a shared (adopted) session: label + key id, no machine id.
+inline constexpr std::string_view mirrorStableSession = "zentrova-mirror-stable-sess-v1:";
+/// Prefix of the key of a plain session: label + machine id + "|" + key id.
+inline constexpr std::string_view mirrorKey = "zentrova-mirror-key-v1|";
+/// Prefix of a data key's fingerprint: SHA-256 of label + key bytes.
+inline constexpr std::string_view mirrorKeyCheck = "zentrova-mirror-keycheck-v1|";
+
 static_assert(rootSuffix.size() == 12);
 static_assert(contentUsage.size() == 13);
 static_assert(analyticsUsage.size() == 11);
@@ -33,5 +42,8 @@ static_assert(blobPath.size() == 6);
 static_assert(hkdfSalt.size() == 8);
 static_assert(sessionRootInfo.size() == 23);
 static_assert(sessionInfo.size() == 19);
+static_assert(mirrorStableSession.size() == 31 && mirrorStableSession.back() == ':');
+static_assert(mirrorKey.size() == 23 && mirrorKey.back() == '|');
+static_assert(mirrorKeyCheck.size() == 28 && mirrorKeyCheck.back() == '|');
 
 } // namespace zentrova::kit::KeyLabels

@@ -19,6 +19,10 @@ void to_json(platform::Json& j, const TerminalMirrorInfo& v) {
         j["bridge"] = *v.bridge;
 }
 
+platform::Json TerminalMirrorInfo::dictionary() const {
+    return platform::Json(*this);
+}
+
 void from_json(const platform::Json& j, TerminalMirrorInfo& v) {
     json::requireObject(j, "zentrovaMirror");
     TerminalMirrorInfo out;

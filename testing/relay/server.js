@@ -12,10 +12,13 @@
 //                                     json?, headers?, delayMs?, drop?} answers matching requests
 //   POST /__relay/tokens             {token, state: "revoked" | "deleted" | "valid"}
 //   POST /__relay/sessions           {token, session} adds a session record for that account
+//   POST /__relay/session-metadata   {token, sessionId, metadata} replaces a session's metadata as
+//                                    another writer would; answers {result, version, metadata}
 
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const sessionMetadata = require('./sessionMetadata');
 
 // Every file in routes/ adds a family of routes: it exports `(relay) => handler`, and the handler
 // `(req, res, entry, { url, path, token }) => boolean` answers the request and returns true when the
@@ -176,6 +179,11 @@ function createRelay() {
     if (req.method === 'POST' && path === '/__relay/tokens') {
       tokenStates.set(input.token, input.state);
       return send(res, 200, { success: true });
+    }
+    if (req.method === 'POST' && path === '/__relay/session-metadata') {
+      const session = sessionMetadata.findSession(account(input.token), input.sessionId);
+      if (!session) return send(res, 404, { error: 'Session not found' });
+      return send(res, 200, sessionMetadata.overwrite(session, input.metadata));
     }
     if (req.method === 'POST' && path === '/__relay/sessions') {
       account(input.token).sessions.push(input.session);

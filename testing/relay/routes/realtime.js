@@ -14,12 +14,16 @@
 //                               a bare WebSocket that sends these Engine.IO frames exactly as given, in
 //                               order, and then only records what the client sends (journal "scripted")
 //
+// "update-metadata" for a session that the HTTP routes hold is a compare-and-set on that record's
+// metadata and version (sessionMetadata.js); other ids keep a version of their own here.
+//
 // Token states are the relay's own (/__relay/tokens): "revoked" is refused with "device_revoked", "invalid"
 // with "Invalid authentication token"; an empty or missing token is refused. Ping timing comes from
 // ZENTROVA_RELAY_PING_INTERVAL_MS and ZENTROVA_RELAY_PING_TIMEOUT_MS (defaults 25000 and 20000).
 
 const { Server } = require('socket.io');
 const { WebSocketServer } = require('ws');
+const sessionMetadata = require('../sessionMetadata');
 
 const paths = ['/v1/updates', '/prefixed/v1/updates'];
 
@@ -70,10 +74,16 @@ module.exports = (relay) => {
     else socket.conn.close();
   }
 
-  // The relay's own answers when no rule is scripted.
-  function defaultAnswer(event, args) {
+  // The relay's own answers when no rule is scripted. A session's metadata lives in the account's
+  // session record when the HTTP routes hold one under that id.
+  function defaultAnswer(event, args, socket) {
     const body = args[0] || {};
     if (event === 'ping') return [];
+    if (event === 'update-metadata') {
+      const token = socket && socket.handshake.auth ? socket.handshake.auth.token : null;
+      const session = typeof token === 'string' ? sessionMetadata.findSession(relay.account(token), body.sid) : null;
+      if (session) return [sessionMetadata.compareAndSet(session, body.expectedVersion, body.metadata)];
+    }
     if (event === 'update-metadata' || event === 'machine-update-metadata') {
       const key = event === 'update-metadata' ? `s:${body.sid}` : `m:${body.machineId}`;
       const current = state.metadata.get(key) || { version: 0, metadata: '' };
@@ -90,7 +100,7 @@ module.exports = (relay) => {
     const rule = takeRule(event);
     const reply = () => {
       if (!socket.connected) return;
-      if (!rule || rule.mode === 'echo') ack(...defaultAnswer(event, args));
+      if (!rule || rule.mode === 'echo') ack(...defaultAnswer(event, args, socket));
       else ack(...(Array.isArray(rule.reply) ? rule.reply : [rule.reply]));
     };
     if (rule && rule.mode === 'never') return;
