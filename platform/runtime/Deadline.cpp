@@ -1,6 +1,7 @@
 #include "platform/runtime/Deadline.hpp"
 
 #include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -9,9 +10,14 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,6 +27,95 @@ namespace zentrova::platform {
 namespace asio = boost::asio;
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+/// The deadlines of races on the system sleeper, all on one timer of the pool. The timer is armed at
+/// the earliest deadline and re-armed only for an earlier one: a deadline that is dropped because
+/// its operation won leaves the timer as it is, so the usual race, whose operation wins, neither arms
+/// nor cancels a timer of its own and wakes no thread. When the armed wait passes it fires what is
+/// due and arms for the next deadline.
+class DeadlineTimers {
+public:
+    using Fire = MoveOnlyFunction<void()>;
+
+    static DeadlineTimers& shared() {
+        static DeadlineTimers* timers = new DeadlineTimers(); // lives until exit, as the pool does
+        return *timers;
+    }
+
+    /// `fire` runs on a pool thread once `at` has passed, unless `remove` took it back first.
+    std::uint64_t add(SteadyClock::time_point at, Fire fire) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t id = nextID_++;
+        pending_.emplace(Key{at, id}, std::move(fire));
+        deadlines_.emplace(id, at);
+        arm();
+        return id;
+    }
+
+    /// True when the deadline had not fired (it never will now).
+    bool remove(std::uint64_t id) {
+        Fire dropped;
+        std::lock_guard lock(mutex_);
+        auto it = deadlines_.find(id);
+        if (it == deadlines_.end())
+            return false;
+        auto entry = pending_.find(Key{it->second, id});
+        dropped = std::move(entry->second);
+        pending_.erase(entry);
+        deadlines_.erase(it);
+        return true;
+    }
+
+private:
+    using Key = std::pair<SteadyClock::time_point, std::uint64_t>;
+
+    DeadlineTimers()
+        : timer_(Runtime::pool()) {}
+
+    void arm() {
+        if (pending_.empty())
+            return;
+        const SteadyClock::time_point earliest = pending_.begin()->first.first;
+        if (armed_ && armedAt_ <= earliest)
+            return;
+        armed_ = true;
+        armedAt_ = earliest;
+        const std::uint64_t generation = ++generation_;
+        timer_.expires_at(earliest);
+        timer_.async_wait([this, generation](boost::system::error_code) { passed(generation); });
+    }
+
+    void passed(std::uint64_t generation) {
+        std::vector<Fire> due;
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != generation_)
+                return; // replaced by a wait for an earlier deadline
+            armed_ = false;
+            const auto now = SteadyClock::now();
+            while (!pending_.empty() && pending_.begin()->first.first <= now) {
+                auto entry = pending_.begin();
+                deadlines_.erase(entry->first.second);
+                due.push_back(std::move(entry->second));
+                pending_.erase(entry);
+            }
+            arm();
+        }
+        for (auto& fire : due)
+            fire();
+    }
+
+    std::mutex mutex_;
+    asio::steady_timer timer_;
+    std::map<Key, Fire> pending_;
+    std::unordered_map<std::uint64_t, SteadyClock::time_point> deadlines_;
+    std::uint64_t nextID_ = 1;
+    bool armed_ = false;
+    SteadyClock::time_point armedAt_{};
+    std::uint64_t generation_ = 0;
+};
 
 /// The two sides of one race. The first to end decides and cancels the other; the caller resumes
 /// once both have ended, so neither outlives the race.
@@ -36,6 +131,20 @@ struct Race {
     bool elapsed = false;
     std::exception_ptr operationError;
     MoveOnlyFunction<void(std::exception_ptr, bool)> complete;
+    /// The timer side's deadline among the shared ones (the system sleeper), or 0 when the timer
+    /// side is a sleep of the race's sleeper, stopped through `timerSignal`.
+    std::uint64_t sharedDeadline = 0;
+
+    /// Stops the timer side: its end is a result (not elapsed), never an exception.
+    void stopTimer(asio::cancellation_type type) {
+        if (sharedDeadline == 0) {
+            timerSignal.emit(type);
+            return;
+        }
+        // When the deadline has just fired, its end is already on its way to the executor.
+        if (DeadlineTimers::shared().remove(sharedDeadline))
+            timerEnded(nullptr, false);
+    }
 
     void operationEnded(std::exception_ptr error) {
         bool cancelTimer = false;
@@ -53,7 +162,7 @@ struct Race {
             last = --running == 0;
         }
         if (cancelTimer)
-            timerSignal.emit(asio::cancellation_type::terminal);
+            stopTimer(asio::cancellation_type::terminal);
         if (last)
             end();
     }
@@ -89,7 +198,7 @@ struct Race {
         if (operationRunning)
             operationSignal.emit(type);
         if (timerRunning)
-            timerSignal.emit(type);
+            stopTimer(type);
     }
 
     void end() {
@@ -99,6 +208,16 @@ struct Race {
             complete(operationError, true);
     }
 };
+
+/// Now plus `timeout`, a negative timeout counting as none and a huge one as the end of time.
+SteadyClock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
+    const auto now = SteadyClock::now();
+    if (timeout <= std::chrono::nanoseconds(0))
+        return now;
+    if (timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::time_point::max() - now))
+        return SteadyClock::time_point::max();
+    return now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+}
 
 struct RaceInitiation {
     Sleeper* sleeper;
@@ -120,10 +239,20 @@ struct RaceInitiation {
         if (slot.is_connected()) {
             slot.assign([race](asio::cancellation_type type) { race->cancelBoth(type); });
         }
+        const bool sharedTimer = dynamic_cast<SystemSleeper*>(sleeper) != nullptr;
+        if (sharedTimer) {
+            // Registered before the operation starts, so that the operation's end always finds it.
+            // The timer side's end runs on the race's executor, like the operation's.
+            race->sharedDeadline = DeadlineTimers::shared().add(deadlineAfter(timeout), [race, executor] {
+                asio::post(executor, [race] { race->timerEnded(nullptr, true); });
+            });
+        }
         asio::co_spawn(
             executor, std::move(operation),
             asio::bind_cancellation_slot(race->operationSignal.slot(),
                                          [race](std::exception_ptr e) { race->operationEnded(e); }));
+        if (sharedTimer)
+            return;
         asio::co_spawn(executor, sleeper->sleepUnlessCancelled(timeout),
                        asio::bind_cancellation_slot(race->timerSignal.slot(),
                                                     [race](std::exception_ptr e, bool timerElapsed) {
