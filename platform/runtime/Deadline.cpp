@@ -1,7 +1,6 @@
 #include "platform/runtime/Deadline.hpp"
 
 #include "platform/runtime/MoveOnlyFunction.hpp"
-#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -9,13 +8,17 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,38 +33,48 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-/// The deadlines of races on the system sleeper, all on one timer of the pool. The timer is armed at
-/// the earliest deadline and re-armed only for an earlier one: a deadline that is dropped because
-/// its operation won leaves the timer as it is, so the usual race, whose operation wins, neither arms
-/// nor cancels a timer of its own and wakes no thread. When the armed wait passes it fires what is
-/// due and arms for the next deadline.
-class DeadlineTimers {
+/// The deadlines of races on the system sleeper, one timer per execution context for all of them.
+/// The timer is armed at the earliest deadline and re-armed only for an earlier one: a deadline that
+/// is dropped because its operation won leaves the timer as it is, so the usual race, whose operation
+/// wins, neither arms nor cancels a timer of its own and wakes no thread. When the armed wait passes
+/// it fires what is due and arms for the next deadline. A service of the context, so that deadlines
+/// still pending when the context goes away (a test's main queue) go with it, unfired.
+class DeadlineTimers : public asio::execution_context::service {
 public:
     using Fire = MoveOnlyFunction<void()>;
+    static inline asio::execution_context::id id;
 
-    static DeadlineTimers& shared() {
-        static DeadlineTimers* timers = new DeadlineTimers(); // lives until exit, as the pool does
-        return *timers;
+    explicit DeadlineTimers(asio::execution_context& context)
+        : asio::execution_context::service(context) {}
+
+    /// The timers of `executor`'s context.
+    static DeadlineTimers& of(const Executor& executor) {
+        return asio::use_service<DeadlineTimers>(asio::query(executor, asio::execution::context));
     }
 
-    /// `fire` runs on a pool thread once `at` has passed, unless `remove` took it back first.
-    std::uint64_t add(SteadyClock::time_point at, Fire fire) {
+    /// `fire` runs on the timer's executor (one of the context's) once `at` has passed, unless
+    /// `remove` took it back first or the context went away.
+    std::uint64_t add(const Executor& executor, SteadyClock::time_point at, Fire fire) {
         std::lock_guard lock(mutex_);
-        const std::uint64_t id = nextID_++;
-        pending_.emplace(Key{at, id}, std::move(fire));
-        deadlines_.emplace(id, at);
+        const std::uint64_t deadline = nextID_++;
+        if (shutDown_)
+            return deadline; // never fires: the context is going away
+        if (!timer_)
+            timer_.emplace(executor);
+        pending_.emplace(Key{at, deadline}, std::move(fire));
+        deadlines_.emplace(deadline, at);
         arm();
-        return id;
+        return deadline;
     }
 
     /// True when the deadline had not fired (it never will now).
-    bool remove(std::uint64_t id) {
-        Fire dropped;
+    bool remove(std::uint64_t deadline) {
+        Fire dropped; // destroyed after the lock is let go
         std::lock_guard lock(mutex_);
-        auto it = deadlines_.find(id);
+        auto it = deadlines_.find(deadline);
         if (it == deadlines_.end())
             return false;
-        auto entry = pending_.find(Key{it->second, id});
+        auto entry = pending_.find(Key{it->second, deadline});
         dropped = std::move(entry->second);
         pending_.erase(entry);
         deadlines_.erase(it);
@@ -71,11 +84,18 @@ public:
 private:
     using Key = std::pair<SteadyClock::time_point, std::uint64_t>;
 
-    DeadlineTimers()
-        : timer_(Runtime::pool()) {}
+    void shutdown() override {
+        std::map<Key, Fire> dropped;
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        dropped.swap(pending_);
+        deadlines_.clear();
+        if (timer_)
+            timer_->cancel();
+    }
 
     void arm() {
-        if (pending_.empty())
+        if (pending_.empty() || shutDown_)
             return;
         const SteadyClock::time_point earliest = pending_.begin()->first.first;
         if (armed_ && armedAt_ <= earliest)
@@ -83,16 +103,16 @@ private:
         armed_ = true;
         armedAt_ = earliest;
         const std::uint64_t generation = ++generation_;
-        timer_.expires_at(earliest);
-        timer_.async_wait([this, generation](boost::system::error_code) { passed(generation); });
+        timer_->expires_at(earliest);
+        timer_->async_wait([this, generation](boost::system::error_code) { passed(generation); });
     }
 
     void passed(std::uint64_t generation) {
         std::vector<Fire> due;
         {
             std::lock_guard lock(mutex_);
-            if (generation != generation_)
-                return; // replaced by a wait for an earlier deadline
+            if (generation != generation_ || shutDown_)
+                return; // replaced by a wait for an earlier deadline, or the context is going away
             armed_ = false;
             const auto now = SteadyClock::now();
             while (!pending_.empty() && pending_.begin()->first.first <= now) {
@@ -108,11 +128,12 @@ private:
     }
 
     std::mutex mutex_;
-    asio::steady_timer timer_;
+    std::optional<asio::steady_timer> timer_;
     std::map<Key, Fire> pending_;
     std::unordered_map<std::uint64_t, SteadyClock::time_point> deadlines_;
     std::uint64_t nextID_ = 1;
     bool armed_ = false;
+    bool shutDown_ = false;
     SteadyClock::time_point armedAt_{};
     std::uint64_t generation_ = 0;
 };
@@ -134,6 +155,7 @@ struct Race {
     /// The timer side's deadline among the shared ones (the system sleeper), or 0 when the timer
     /// side is a sleep of the race's sleeper, stopped through `timerSignal`.
     std::uint64_t sharedDeadline = 0;
+    DeadlineTimers* timers = nullptr;
 
     /// Stops the timer side: its end is a result (not elapsed), never an exception.
     void stopTimer(asio::cancellation_type type) {
@@ -142,7 +164,7 @@ struct Race {
             return;
         }
         // When the deadline has just fired, its end is already on its way to the executor.
-        if (DeadlineTimers::shared().remove(sharedDeadline))
+        if (timers->remove(sharedDeadline))
             timerEnded(nullptr, false);
     }
 
@@ -243,7 +265,8 @@ struct RaceInitiation {
         if (sharedTimer) {
             // Registered before the operation starts, so that the operation's end always finds it.
             // The timer side's end runs on the race's executor, like the operation's.
-            race->sharedDeadline = DeadlineTimers::shared().add(deadlineAfter(timeout), [race, executor] {
+            race->timers = &DeadlineTimers::of(executor);
+            race->sharedDeadline = race->timers->add(executor, deadlineAfter(timeout), [race, executor] {
                 asio::post(executor, [race] { race->timerEnded(nullptr, true); });
             });
         }
