@@ -1,8 +1,9 @@
 // The AES-GCM envelope against raw OpenSSL EVP with one reused context, at a mirrored record
 // (1 KiB), a document (16 KiB) and a large file (1 MiB), sealing and opening. Rounds of each case
 // are interleaved so that a busy machine slows anchor and envelope alike; the table shows medians
-// of five rounds and the envelope's throughput as a share of each anchor's. Time is the CPU time of
-// the benchmark's thread, so that other work on the machine does not count.
+// of five rounds and the envelope's throughput as a share of each anchor's. Within a round the cases
+// take turns in slices of a few milliseconds. Time is the CPU time of the benchmark's thread, so
+// that other work on the machine does not count.
 //
 // The first anchor seals whole messages with a counter nonce (the cipher alone); the envelope draws
 // a fresh random nonce and frames the result, as every real seal does. The second anchor is the
@@ -34,7 +35,8 @@ using zentrova::platform::SecureRandom;
 namespace {
 
 constexpr int rounds = 5;
-constexpr double roundSeconds = 0.1;
+constexpr int slicesPerRound = 40;
+constexpr double sliceSeconds = 0.005;
 
 volatile std::uint8_t sink;
 
@@ -138,20 +140,40 @@ double threadCPUSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double timeRound(const std::function<void()>& once, std::size_t bytes) {
+/// How many runs of `once` take about `seconds` of CPU.
+std::size_t calibrate(const std::function<void()>& once, double seconds) {
     std::size_t iterations = 1;
     for (;;) {
         const double start = threadCPUSeconds();
         for (std::size_t i = 0; i < iterations; ++i)
             once();
-        const double seconds = threadCPUSeconds() - start;
-        if (seconds >= roundSeconds)
-            return static_cast<double>(iterations * bytes) / seconds;
-        iterations = seconds <= 0
+        const double spent = threadCPUSeconds() - start;
+        if (spent >= seconds)
+            return std::max<std::size_t>(
+                1, static_cast<std::size_t>(static_cast<double>(iterations) * seconds / spent));
+        iterations = spent <= 0
                          ? iterations * 10
                          : std::max(iterations + 1, static_cast<std::size_t>(static_cast<double>(iterations) *
-                                                                             roundSeconds * 1.2 / seconds));
+                                                                             seconds * 1.2 / spent));
     }
+}
+
+/// One round: every case runs in short slices, taking turns, so that a change in what else the
+/// machine runs falls on all of them alike. The rate of each case is its bytes over its CPU time.
+void timeRound(std::vector<Case>& cases, const std::vector<std::size_t>& perSlice, std::size_t bytes) {
+    std::vector<double> spent(cases.size(), 0);
+    std::vector<std::size_t> runs(cases.size(), 0);
+    for (int slice = 0; slice < slicesPerRound; ++slice) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const double start = threadCPUSeconds();
+            for (std::size_t i = 0; i < perSlice[c]; ++i)
+                cases[c].once();
+            spent[c] += threadCPUSeconds() - start;
+            runs[c] += perSlice[c];
+        }
+    }
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        cases[c].bytesPerSecond.push_back(static_cast<double>(runs[c] * bytes) / spent[c]);
 }
 
 double median(std::vector<double> values) {
@@ -192,10 +214,12 @@ void runSize(std::size_t size) {
     cases.push_back(
         {"envelope open (stateless)", [&] { sink = AESGCMEnvelope::decrypt(envelope, key)[0]; }, {}});
 
+    std::vector<std::size_t> perSlice;
+    for (auto& c : cases)
+        perSlice.push_back(calibrate(c.once, sliceSeconds));
     std::vector<double> speedCommand;
     for (int round = 0; round < rounds; ++round) {
-        for (auto& c : cases)
-            c.bytesPerSecond.push_back(timeRound(c.once, size));
+        timeRound(cases, perSlice, size);
         if (auto rate = opensslSpeed(size))
             speedCommand.push_back(*rate);
     }
