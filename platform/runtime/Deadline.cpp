@@ -49,7 +49,13 @@ public:
 
     /// The timers of `executor`'s context.
     static DeadlineTimers& of(const Executor& executor) {
-        return asio::use_service<DeadlineTimers>(asio::query(executor, asio::execution::context));
+        asio::execution_context& context = asio::query(executor, asio::execution::context);
+        if (!asio::has_service<DeadlineTimers>(context)) {
+            // The context's timer service first: services are torn down newest first, so this one
+            // then goes while the timer service is still there.
+            asio::steady_timer first(executor);
+        }
+        return asio::use_service<DeadlineTimers>(context);
     }
 
     /// `fire` runs on the timer's executor (one of the context's) once `at` has passed, unless
@@ -90,8 +96,7 @@ private:
         shutDown_ = true;
         dropped.swap(pending_);
         deadlines_.clear();
-        if (timer_)
-            timer_->cancel();
+        timer_.reset(); // its wait, if any, ends unrun with the context
     }
 
     void arm() {
