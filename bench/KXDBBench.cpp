@@ -104,22 +104,21 @@ void plainInsert(sqlite3* db, int from, int count, bool oneTransaction) {
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-std::size_t plainReadBack(sqlite3* db) {
+/// Every row read back into a list of records, as the repository's list returns them.
+std::vector<Cursor> plainReadBack(sqlite3* db) {
     sqlite3_stmt* select = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT scope, key, value, updated_ms, v FROM sync_cursor", -1, &select,
                              nullptr),
           db);
-    std::size_t rows = 0, bytes = 0;
+    std::vector<Cursor> rows;
     while (sqlite3_step(select) == SQLITE_ROW) {
-        Cursor c{reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
-                 reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
-                 reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
-                 sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4)};
-        bytes += c.value.size();
-        ++rows;
+        rows.push_back({reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                        reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                        reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                        sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4)});
     }
     sqlite3_finalize(select);
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(rows.data());
     return rows;
 }
 
@@ -151,6 +150,7 @@ struct Stopwatch {
 
 struct Timing {
     double wallMs = 0, cpuMs = 0;
+    double readCPUMs = 0; ///< the read-back's share of cpuMs
 };
 
 double median(std::vector<double> values) {
@@ -181,8 +181,9 @@ Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
         database.transaction([&](KXDB&) { insertAll(); });
     else
         insertAll();
+    const double written = watch.cpuMs();
     auto back = cursors.list();
-    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
+    const Timing elapsed{watch.wallMs(), watch.cpuMs(), watch.cpuMs() - written};
     if (back.size() != static_cast<std::size_t>(rows)) {
         std::fprintf(stderr, "repository: rows missing\n");
         std::abort();
@@ -199,17 +200,19 @@ Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
     return elapsed;
 }
 
-/// The same round in plain SQLite on the same schema: one prepared insert, one prepared select.
+/// The same round in plain SQLite on the same schema: one prepared insert, one prepared select whose
+/// rows are kept in a vector of records, as the repository hands them back.
 Timing plainRound(int rows, bool oneTransaction) {
     Scratch scratch;
     { KXDB schema(scratch.database(), false, false); }
     sqlite3* db = openPlain(scratch.database());
     const Stopwatch watch;
     plainInsert(db, 0, rows, oneTransaction);
-    const std::size_t back = plainReadBack(db);
-    const Timing elapsed{watch.wallMs(), watch.cpuMs()};
+    const double written = watch.cpuMs();
+    const std::vector<Cursor> back = plainReadBack(db);
+    const Timing elapsed{watch.wallMs(), watch.cpuMs(), watch.cpuMs() - written};
     sqlite3_close(db);
-    if (back != static_cast<std::size_t>(rows)) {
+    if (back.size() != static_cast<std::size_t>(rows)) {
         std::fprintf(stderr, "plain: rows missing\n");
         std::abort();
     }
@@ -219,7 +222,8 @@ Timing plainRound(int rows, bool oneTransaction) {
 /// Five rounds of each, interleaved, reported as medians and their ratio (repository / plain).
 void compareWithPlainSQLite(benchmark::State& state, int rows, bool oneTransaction) {
     for (auto _ : state) {
-        std::vector<double> repositoryWall, repositoryCPU, plainWall, plainCPU, hitRates;
+        std::vector<double> repositoryWall, repositoryCPU, plainWall, plainCPU, hitRates, repositoryRead,
+            plainRead;
         for (int round = 0; round < rounds; ++round) {
             double hitRate = 0;
             const Timing plain = plainRound(rows, oneTransaction);
@@ -228,6 +232,8 @@ void compareWithPlainSQLite(benchmark::State& state, int rows, bool oneTransacti
             plainCPU.push_back(plain.cpuMs);
             repositoryWall.push_back(repository.wallMs);
             repositoryCPU.push_back(repository.cpuMs);
+            repositoryRead.push_back(repository.readCPUMs);
+            plainRead.push_back(plain.readCPUMs);
             hitRates.push_back(hitRate);
         }
         const double rw = median(repositoryWall), rc = median(repositoryCPU), pw = median(plainWall),
@@ -243,6 +249,8 @@ void compareWithPlainSQLite(benchmark::State& state, int rows, bool oneTransacti
             "(CPU %.1f ms), ratio %.2f wall, %.2f CPU; statement cache hit rate %.4f\n",
             oneTransaction ? "one transaction" : "one transaction per row", rows, rounds, rw, rc, pw, pc,
             rw / pw, rc / pc, median(hitRates));
+        std::printf("  of the CPU, reading back: repository %.1f ms, plain sqlite3 %.1f ms\n",
+                    median(repositoryRead), median(plainRead));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 using namespace zentrova;
@@ -36,6 +37,12 @@ double processCPUSeconds() {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 constexpr int requestsPerRound = 1000;
@@ -108,8 +115,10 @@ void BM_GetsAgainstBareCurl(benchmark::State& state) {
     BareCurlLoop anchor(relay.baseURL() + keyPath);
     anchor.get(); // its connection is open before the first round, like the pipeline's
 
+    std::vector<double> callerShare;
     auto projectRound = [&] {
         double before = processCPUSeconds();
+        double callerBefore = threadCPUSeconds();
         platform::runToCompletion(
             queue,
             [&]() -> platform::Async<void> {
@@ -121,7 +130,9 @@ void BM_GetsAgainstBareCurl(benchmark::State& state) {
                 }
             },
             std::chrono::minutes(5));
-        return (processCPUSeconds() - before) / requestsPerRound * 1e6;
+        const double spent = processCPUSeconds() - before;
+        callerShare.push_back((threadCPUSeconds() - callerBefore) / spent);
+        return spent / requestsPerRound * 1e6;
     };
     auto anchorRound = [&] {
         double before = processCPUSeconds();
@@ -145,6 +156,8 @@ void BM_GetsAgainstBareCurl(benchmark::State& state) {
     state.counters["project_cpu_us_per_get"] = projectMedian;
     state.counters["anchor_cpu_us_per_get"] = anchorMedian;
     state.counters["ratio"] = projectMedian / anchorMedian;
+    // The part of the pipeline's CPU spent on the calling thread (the rest is the pool's).
+    state.counters["project_caller_share"] = median(callerShare);
 
     std::set<std::int64_t> connections;
     auto requests = platform::json::parse(relay.journal())["requests"];

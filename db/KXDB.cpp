@@ -151,6 +151,11 @@ void KXDB::execute(const std::string& sql, const std::vector<SQLiteValue>& value
     connection_->execute(sql, values);
 }
 
+void KXDB::executeBinding(const std::string& sql, std::span<const SQLiteValue* const> values) {
+    requireWritable();
+    connection_->executeBinding(sql, values);
+}
+
 std::int64_t KXDB::executeCountingChanges(const std::string& sql, const std::vector<SQLiteValue>& values) {
     requireWritable();
     return connection_->executeCountingChanges(sql, values);

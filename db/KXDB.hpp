@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ public:
 
     // Writes: KXDBError::readOnly before the connection is touched when the state is read-only.
     void execute(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    /// See SQLiteConnection::executeBinding.
+    void executeBinding(const std::string& sql, std::span<const SQLiteValue* const> values);
     std::int64_t executeCountingChanges(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     void executeScript(const std::string& script);
     /// Runs `body(*this)` in a transaction of the connection (nested ones become savepoints).

@@ -70,6 +70,17 @@ void SQLiteConnection::execute(const std::string& sql, const std::vector<SQLiteV
         throw statement->failure(rc);
 }
 
+void SQLiteConnection::executeBinding(const std::string& sql, std::span<const SQLiteValue* const> values) {
+    std::lock_guard guard(lock_);
+    auto statement = statements_.acquire(requireOpen(), sql);
+    statement->bind(values);
+    int rc;
+    while ((rc = sqlite3_step(statement->statement())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw statement->failure(rc);
+}
+
 std::int64_t SQLiteConnection::executeCountingChanges(const std::string& sql,
                                                       const std::vector<SQLiteValue>& values) {
     std::lock_guard guard(lock_);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,9 @@ public:
 
     /// Runs one statement to completion; rows it returns are dropped. Throws closed or sqlite.
     void execute(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    /// `execute` with values held elsewhere, in parameter order (a null entry binds NULL), so that a
+    /// caller with its values at hand binds them without copying them into a list first.
+    void executeBinding(const std::string& sql, std::span<const SQLiteValue* const> values);
     /// `execute`, then the number of rows that this statement changed, read under the same hold of
     /// the lock so that no other statement can come between.
     std::int64_t executeCountingChanges(const std::string& sql, const std::vector<SQLiteValue>& values = {});

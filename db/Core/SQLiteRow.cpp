@@ -34,7 +34,7 @@ std::unordered_map<std::string, SQLiteValue> SQLiteRow::values() const {
     return map;
 }
 
-const SQLiteValue* SQLiteRow::find(const std::string& column) const {
+const SQLiteValue* SQLiteRow::find(std::string_view column) const {
     const std::vector<std::string>& names = columns_->names;
     const std::size_t n = std::min(names.size(), orderedValues_.size());
     if (n <= narrowRow) {
@@ -69,86 +69,86 @@ const SQLiteValue& SQLiteRow::operator[](const std::string& name) const {
     return value ? *value : nullValue();
 }
 
-const SQLiteValue& SQLiteRow::lookup(const std::string& column) const {
+const SQLiteValue& SQLiteRow::lookup(std::string_view column) const {
     const SQLiteValue* value = find(column);
     if (value == nullptr)
-        throw KXDBError::missingColumn(column);
+        throw KXDBError::missingColumn(std::string(column));
     return *value;
 }
 
-std::string SQLiteRow::text(const std::string& column) const {
+std::string SQLiteRow::text(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (const std::string* text = value.textPayload())
         return *text;
     if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
-        throw KXDBError::invalidValue(column, "TEXT");
+        throw KXDBError::invalidValue(std::string(column), "TEXT");
     return *value.stringValue();
 }
 
-std::optional<std::string> SQLiteRow::optionalText(const std::string& column) const {
+std::optional<std::string> SQLiteRow::optionalText(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (value.isNull())
         return std::nullopt;
     if (value.kind() == SQLiteValue::Kind::blob)
-        throw KXDBError::invalidValue(column, "TEXT or NULL");
+        throw KXDBError::invalidValue(std::string(column), "TEXT or NULL");
     if (const std::string* text = value.textPayload())
         return *text;
     return value.stringValue();
 }
 
-std::int64_t SQLiteRow::int64(const std::string& column) const {
+std::int64_t SQLiteRow::int64(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (auto number = value.int64Value())
         return *number;
-    throw KXDBError::invalidValue(column, "INTEGER");
+    throw KXDBError::invalidValue(std::string(column), "INTEGER");
 }
 
-std::optional<std::int64_t> SQLiteRow::optionalInt64(const std::string& column) const {
+std::optional<std::int64_t> SQLiteRow::optionalInt64(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (value.isNull())
         return std::nullopt;
     if (auto number = value.int64Value())
         return number;
-    throw KXDBError::invalidValue(column, "INTEGER or NULL");
+    throw KXDBError::invalidValue(std::string(column), "INTEGER or NULL");
 }
 
-std::optional<bool> SQLiteRow::optionalBoolean(const std::string& column) const {
+std::optional<bool> SQLiteRow::optionalBoolean(std::string_view column) const {
     auto number = optionalInt64(column);
     if (!number)
         return std::nullopt;
     return *number != 0;
 }
 
-double SQLiteRow::real(const std::string& column) const {
+double SQLiteRow::real(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (auto number = value.doubleValue())
         return *number;
-    throw KXDBError::invalidValue(column, "REAL");
+    throw KXDBError::invalidValue(std::string(column), "REAL");
 }
 
-std::optional<double> SQLiteRow::optionalReal(const std::string& column) const {
+std::optional<double> SQLiteRow::optionalReal(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (value.isNull())
         return std::nullopt;
     if (auto number = value.doubleValue())
         return number;
-    throw KXDBError::invalidValue(column, "REAL or NULL");
+    throw KXDBError::invalidValue(std::string(column), "REAL or NULL");
 }
 
-SQLiteValue::Blob SQLiteRow::blob(const std::string& column) const {
+SQLiteValue::Blob SQLiteRow::blob(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (auto* bytes = value.blobPayload())
         return *bytes;
-    throw KXDBError::invalidValue(column, "BLOB");
+    throw KXDBError::invalidValue(std::string(column), "BLOB");
 }
 
-std::optional<SQLiteValue::Blob> SQLiteRow::optionalBlob(const std::string& column) const {
+std::optional<SQLiteValue::Blob> SQLiteRow::optionalBlob(std::string_view column) const {
     const SQLiteValue& value = lookup(column);
     if (value.isNull())
         return std::nullopt;
     if (auto* bytes = value.blobPayload())
         return *bytes;
-    throw KXDBError::invalidValue(column, "BLOB or NULL");
+    throw KXDBError::invalidValue(std::string(column), "BLOB or NULL");
 }
 
 } // namespace zentrova::db

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,14 @@ public:
         /// of the same name replaces an earlier one.
         Columns(std::vector<std::string> names, std::size_t valueCount);
         std::vector<std::string> names;
-        std::unordered_map<std::string, std::size_t> positions;
+        /// Looked up by any text, without making a string of it.
+        struct NameHash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view name) const noexcept {
+                return std::hash<std::string_view>{}(name);
+            }
+        };
+        std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
         bool unique = true; ///< no name repeats among the positions with a value
     };
 
@@ -47,41 +55,42 @@ public:
     const SQLiteValue& operator[](std::ptrdiff_t position) const;
     /// The value of the column `name`; NULL when there is no such column.
     const SQLiteValue& operator[](const std::string& name) const;
-    bool contains(const std::string& name) const { return find(name) != nullptr; }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
 
-    std::string text(const std::string& column) const;
-    std::optional<std::string> optionalText(const std::string& column) const;
-    std::int64_t int64(const std::string& column) const;
-    std::optional<std::int64_t> optionalInt64(const std::string& column) const;
-    std::int64_t integer(const std::string& column) const { return int64(column); }
-    std::optional<std::int64_t> optionalInteger(const std::string& column) const {
+    std::string text(std::string_view column) const;
+    std::optional<std::string> optionalText(std::string_view column) const;
+    std::int64_t int64(std::string_view column) const;
+    std::optional<std::int64_t> optionalInt64(std::string_view column) const;
+    std::int64_t integer(std::string_view column) const { return int64(column); }
+    std::optional<std::int64_t> optionalInteger(std::string_view column) const {
         return optionalInt64(column);
     }
-    bool boolean(const std::string& column) const { return int64(column) != 0; }
-    std::optional<bool> optionalBoolean(const std::string& column) const;
-    double real(const std::string& column) const;
-    std::optional<double> optionalReal(const std::string& column) const;
-    SQLiteValue::Blob blob(const std::string& column) const;
-    std::optional<SQLiteValue::Blob> optionalBlob(const std::string& column) const;
+    bool boolean(std::string_view column) const { return int64(column) != 0; }
+    std::optional<bool> optionalBoolean(std::string_view column) const;
+    double real(std::string_view column) const;
+    std::optional<double> optionalReal(std::string_view column) const;
+    SQLiteValue::Blob blob(std::string_view column) const;
+    std::optional<SQLiteValue::Blob> optionalBlob(std::string_view column) const;
 
     /// Reads `column` with `text` and converts it; a text that names no case throws invalidEnumValue
     /// naming `table`, the column, the text and the enumeration's type name.
     template <KXDBStringEnum E>
-    E enumeration(const std::string& column, const std::string& table) const {
+    E enumeration(std::string_view column, std::string_view table) const {
         std::string raw = text(column);
         if (auto value = fromRawValue<E>(raw))
             return *value;
-        throw KXDBError::invalidEnumValue(table, column, raw, std::string(KXDBStringEnumTraits<E>::typeName));
+        throw KXDBError::invalidEnumValue(std::string(table), std::string(column), raw,
+                                          std::string(KXDBStringEnumTraits<E>::typeName));
     }
     /// The same through `optionalText`; NULL gives nothing.
     template <KXDBStringEnum E>
-    std::optional<E> optionalEnumeration(const std::string& column, const std::string& table) const {
+    std::optional<E> optionalEnumeration(std::string_view column, std::string_view table) const {
         std::optional<std::string> raw = optionalText(column);
         if (!raw)
             return std::nullopt;
         if (auto value = fromRawValue<E>(*raw))
             return *value;
-        throw KXDBError::invalidEnumValue(table, column, *raw,
+        throw KXDBError::invalidEnumValue(std::string(table), std::string(column), *raw,
                                           std::string(KXDBStringEnumTraits<E>::typeName));
     }
 
@@ -94,8 +103,8 @@ private:
     friend class SQLiteStatement;
     /// Rows up to this many columns are searched by name without the map.
     static constexpr std::size_t narrowRow = 12;
-    const SQLiteValue* find(const std::string& column) const;
-    const SQLiteValue& lookup(const std::string& column) const;
+    const SQLiteValue* find(std::string_view column) const;
+    const SQLiteValue& lookup(std::string_view column) const;
 
     std::shared_ptr<const Columns> columns_;
     std::vector<SQLiteValue> orderedValues_;

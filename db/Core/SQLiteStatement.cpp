@@ -1,5 +1,6 @@
 #include "db/Core/SQLiteStatement.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sqlite3.h>
@@ -80,6 +81,7 @@ SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql)
         throw KXDBError::sqlite(rc, message, sql_);
     }
     statement_ = prepared;
+    parameterCount_ = sqlite3_bind_parameter_count(statement_);
 }
 
 SQLiteStatement::~SQLiteStatement() {
@@ -92,55 +94,82 @@ KXDBError SQLiteStatement::failure(int code) const {
 
 void SQLiteStatement::clear() noexcept {
     // The result of reset repeats the last step's error, which its caller has already seen.
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-    clean_ = true;
+    if (!reset_)
+        sqlite3_reset(statement_);
+    reset_ = true;
+    if (boundLarge_) {
+        sqlite3_clear_bindings(statement_);
+        boundLarge_ = false;
+        boundCount_ = 0;
+    }
+}
+
+void SQLiteStatement::prepareBinding(std::size_t count) {
+    columns_.reset();
+    if (!reset_) {
+        const int rc = sqlite3_reset(statement_);
+        if (rc != SQLITE_OK)
+            throw failure(rc);
+    }
+    reset_ = false;
+    // Parameters this use leaves unbound must not keep the last use's values.
+    const int given = static_cast<int>(std::min<std::size_t>(count, INT32_MAX));
+    if (boundCount_ > given) {
+        sqlite3_clear_bindings(statement_);
+        boundLarge_ = false;
+    }
+    boundCount_ = std::min(given, parameterCount_);
 }
 
 void SQLiteStatement::bind(const std::vector<SQLiteValue>& values) {
-    columns_.reset();
-    int rc = SQLITE_OK;
-    if (!clean_) {
-        rc = sqlite3_reset(statement_);
-        if (rc != SQLITE_OK)
-            throw failure(rc);
-        sqlite3_clear_bindings(statement_);
-    }
-    clean_ = false;
+    prepareBinding(values.size());
     int index = 1;
-    for (const SQLiteValue& value : values) {
-        switch (value.kind()) {
-        case SQLiteValue::Kind::integer:
-            rc = sqlite3_bind_int64(statement_, index, *value.integerPayload());
-            break;
-        case SQLiteValue::Kind::real:
-            rc = sqlite3_bind_double(statement_, index, *value.realPayload());
-            break;
-        case SQLiteValue::Kind::text:
-            rc = sqlite3_bind_text(statement_, index, value.textPayload()->c_str(), -1, SQLITE_TRANSIENT);
-            break;
-        case SQLiteValue::Kind::blob: {
-            const auto& bytes = *value.blobPayload();
-            if (bytes.empty()) {
-                rc = sqlite3_bind_zeroblob(statement_, index, 0);
-            } else if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-                // The byte count SQLite takes is 32-bit: refuse rather than truncate.
-                throw KXDBError::sqlite(
-                    SQLITE_TOOBIG, "blob of " + std::to_string(bytes.size()) + " bytes is too big", sql_);
-            } else {
-                rc = sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
-                                       SQLITE_TRANSIENT);
-            }
-            break;
+    for (const SQLiteValue& value : values)
+        bindOne(index++, value);
+}
+
+void SQLiteStatement::bind(std::span<const SQLiteValue* const> values) {
+    prepareBinding(values.size());
+    static const SQLiteValue null;
+    int index = 1;
+    for (const SQLiteValue* value : values)
+        bindOne(index++, value ? *value : null);
+}
+
+void SQLiteStatement::bindOne(int index, const SQLiteValue& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind()) {
+    case SQLiteValue::Kind::integer:
+        rc = sqlite3_bind_int64(statement_, index, *value.integerPayload());
+        break;
+    case SQLiteValue::Kind::real:
+        rc = sqlite3_bind_double(statement_, index, *value.realPayload());
+        break;
+    case SQLiteValue::Kind::text:
+        boundLarge_ = boundLarge_ || value.textPayload()->size() > largeBinding;
+        rc = sqlite3_bind_text(statement_, index, value.textPayload()->c_str(), -1, SQLITE_TRANSIENT);
+        break;
+    case SQLiteValue::Kind::blob: {
+        const auto& bytes = *value.blobPayload();
+        boundLarge_ = boundLarge_ || bytes.size() > largeBinding;
+        if (bytes.empty()) {
+            rc = sqlite3_bind_zeroblob(statement_, index, 0);
+        } else if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            // The byte count SQLite takes is 32-bit: refuse rather than truncate.
+            throw KXDBError::sqlite(SQLITE_TOOBIG,
+                                    "blob of " + std::to_string(bytes.size()) + " bytes is too big", sql_);
+        } else {
+            rc = sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                                   SQLITE_TRANSIENT);
         }
-        case SQLiteValue::Kind::null:
-            rc = sqlite3_bind_null(statement_, index);
-            break;
-        }
-        if (rc != SQLITE_OK)
-            throw failure(rc);
-        ++index;
+        break;
     }
+    case SQLiteValue::Kind::null:
+        rc = sqlite3_bind_null(statement_, index);
+        break;
+    }
+    if (rc != SQLITE_OK)
+        throw failure(rc);
 }
 
 SQLiteRow SQLiteStatement::row() {

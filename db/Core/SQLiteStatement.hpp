@@ -7,6 +7,7 @@
 #include "db/Core/SQLiteValue.hpp"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,20 @@ public:
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
     ~SQLiteStatement();
 
-    /// Resets the statement and clears every parameter to NULL, so that no bound text stays alive
-    /// and no read stays open; the next `bind` then starts from here without doing it again.
+    /// Resets the statement so that no read stays open. Small bound values stay until the next `bind`
+    /// replaces them (their buffers are reused, which spares an allocation per value and use); a
+    /// bound text or blob above `largeBinding` bytes is released at once, with every other parameter.
     void clear() noexcept;
 
-    /// Resets the statement, clears every parameter to NULL and binds `values` to parameters 1, 2, ...
-    /// Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
-    /// KXDBError::sqlite at the first failing call; later parameters stay NULL.
+    /// Resets the statement and binds `values` to parameters 1, 2, ...; every parameter after them is
+    /// NULL. Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
+    /// KXDBError::sqlite at the first failing call (the statement must then not be stepped).
     void bind(const std::vector<SQLiteValue>& values);
+    /// The same for values held elsewhere, in parameter order; a null entry binds NULL.
+    void bind(std::span<const SQLiteValue* const> values);
+
+    /// Bound texts and blobs up to this size are kept between uses.
+    static constexpr std::size_t largeBinding = 4096;
 
     /// The current row of a statement that sqlite3_step has just moved to a row. The column names
     /// are read at the first row after `bind` and shared by the rows that follow.
@@ -48,10 +55,17 @@ public:
     KXDBError failure(int code) const;
 
 private:
+    /// Resets a used statement and clears the parameters this use of `count` values leaves unbound.
+    void prepareBinding(std::size_t count);
+    void bindOne(int index, const SQLiteValue& value);
+
     sqlite3* database_;
     sqlite3_stmt* statement_ = nullptr;
     std::string sql_;
-    bool clean_ = true; ///< reset with no bindings, as prepared or after `clear`
+    bool reset_ = true; ///< reset, as prepared or after `clear`
+    int parameterCount_ = 0;
+    int boundCount_ = 0; ///< leading parameters that may hold a value (the rest are NULL)
+    bool boundLarge_ = false;
     /// Taken anew for every run: a schema change makes SQLite prepare the text again, and the
     /// columns of "SELECT *" may change with it.
     std::shared_ptr<const SQLiteRow::Columns> columns_;

@@ -33,6 +33,14 @@ SQLiteStatementCache::~SQLiteStatementCache() {
 }
 
 SQLiteStatementCache::Lease SQLiteStatementCache::acquire(sqlite3* database, const std::string& sql) {
+    // A statement run over and over (rows written in a loop) is found without hashing its text.
+    if (last_ != nullptr && !last_->inUse && last_->sql == sql) {
+        last_->inUse = true;
+        if (&entries_.front() != last_)
+            entries_.splice(entries_.begin(), entries_, index_.find(std::string_view(sql))->second);
+        ++stats_.hits;
+        return Lease(this, last_, nullptr);
+    }
     auto found = index_.find(std::string_view(sql));
     if (found != index_.end()) {
         Entry& entry = *found->second;
@@ -40,6 +48,7 @@ SQLiteStatementCache::Lease SQLiteStatementCache::acquire(sqlite3* database, con
             entry.inUse = true;
             entries_.splice(entries_.begin(), entries_, found->second);
             ++stats_.hits;
+            last_ = &entry;
             return Lease(this, &entry, nullptr);
         }
         // The cached statement is running further up this thread's stack: resetting it would cut
@@ -54,6 +63,7 @@ SQLiteStatementCache::Lease SQLiteStatementCache::acquire(sqlite3* database, con
     index_.emplace(std::string_view(entries_.front().sql), entries_.begin());
     Entry* entry = &entries_.front();
     evictIdle();
+    last_ = entry;
     return Lease(this, entry, nullptr);
 }
 
@@ -64,6 +74,8 @@ void SQLiteStatementCache::giveBack(Entry* entry) noexcept {
         evictIdle();
         return;
     }
+    if (last_ == entry)
+        last_ = nullptr;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (&*it == entry) {
             entries_.erase(it);
@@ -80,6 +92,8 @@ void SQLiteStatementCache::evictIdle() noexcept {
             continue;
         if (!it->discarded)
             index_.erase(std::string_view(it->sql));
+        if (last_ == &*it)
+            last_ = nullptr;
         it = entries_.erase(it);
         ++stats_.evictions;
     }
@@ -87,6 +101,7 @@ void SQLiteStatementCache::evictIdle() noexcept {
 
 void SQLiteStatementCache::clear() noexcept {
     index_.clear();
+    last_ = nullptr;
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->inUse) {
             it->discarded = true;

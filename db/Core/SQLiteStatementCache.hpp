@@ -2,9 +2,9 @@
 // The prepared statements of one connection, kept by SQL text so that a repeated statement is
 // prepared once: a small cache with least-recently-used eviction. A statement is handed to one user
 // at a time; a nested use of the same text while it is out gets a statement of its own, used once.
-// Every statement comes back reset with its bindings cleared, so nothing a caller bound stays alive
-// and no read transaction stays open between uses. The cache is not thread-safe: the connection's
-// lock guards it.
+// Every statement comes back reset, so no read transaction stays open between uses; the next use
+// binds over the values of the last (see SQLiteStatement::clear). The cache is not thread-safe: the
+// connection's lock guards it.
 
 #include "db/Core/SQLiteStatement.hpp"
 
@@ -85,6 +85,7 @@ private:
     std::size_t capacity_;
     List entries_; ///< most recently used first
     std::unordered_map<std::string_view, List::iterator> index_;
+    Entry* last_ = nullptr; ///< the entry acquired last, while it is cached and not discarded
     Stats stats_;
 };
 

@@ -4,6 +4,7 @@
 #include "db/KXDB.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace zentrova::db {
 
@@ -37,12 +38,32 @@ SQLPredicate TableStatements::primaryKeyPredicate(const std::vector<SQLiteValue>
     return {texts_->keyPredicate, key};
 }
 
+namespace {
+
+/// Binds the record's values where they are, in schema column order: no list of its own per row.
+void executeInColumnOrder(KXDB& database, const std::string& sql, const KXDBTableSchema& schema,
+                          const KXDBStoredValues& stored) {
+    constexpr std::size_t onStack = 32;
+    const std::size_t n = schema.columns.size();
+    if (n <= onStack) {
+        std::array<const SQLiteValue*, onStack> references;
+        TableStatementTexts::columnReferences(schema, stored, std::span(references.data(), n));
+        database.executeBinding(sql, std::span<const SQLiteValue* const>(references.data(), n));
+        return;
+    }
+    std::vector<const SQLiteValue*> references(n);
+    TableStatementTexts::columnReferences(schema, stored, references);
+    database.executeBinding(sql, references);
+}
+
+} // namespace
+
 void TableStatements::insert(KXDBStoredValues stored) const {
-    database_->execute(texts_->insert, TableStatementTexts::columnValues(*schema_, std::move(stored)));
+    executeInColumnOrder(*database_, texts_->insert, *schema_, stored);
 }
 
 void TableStatements::upsert(KXDBStoredValues stored) const {
-    database_->execute(texts_->upsert, TableStatementTexts::columnValues(*schema_, std::move(stored)));
+    executeInColumnOrder(*database_, texts_->upsert, *schema_, stored);
 }
 
 bool TableStatements::update(KXDBStoredValues stored) const {

@@ -87,6 +87,24 @@ TableStatementTexts::TableStatementTexts(const KXDBTableSchema& schema) {
     }
 }
 
+void TableStatementTexts::columnReferences(const KXDBTableSchema& schema, const KXDBStoredValues& stored,
+                                           std::span<const SQLiteValue*> out) {
+    const std::size_t n = schema.columns.size();
+    std::size_t i = 0;
+    for (; i < n && i < stored.size() && stored[i].first == schema.columns[i].name; ++i)
+        out[i] = &stored[i].second;
+    for (; i < n; ++i) {
+        out[i] = nullptr;
+        const std::string& name = schema.columns[i].name;
+        for (const auto& [column, value] : stored) {
+            if (column == name) {
+                out[i] = &value;
+                break;
+            }
+        }
+    }
+}
+
 std::vector<SQLiteValue> TableStatementTexts::columnValues(const KXDBTableSchema& schema,
                                                            KXDBStoredValues&& stored) {
     const std::size_t n = schema.columns.size();

@@ -8,6 +8,7 @@
 #include "db/Core/SQLiteValue.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct TableStatementTexts {
     /// A record's values in schema column order: the first pair of each column name, NULL for a
     /// column the record does not name; pairs naming no column are ignored. Values are moved out.
     static std::vector<SQLiteValue> columnValues(const KXDBTableSchema& schema, KXDBStoredValues&& stored);
+    /// The same choice of values, pointed to where they are: `out` gets one entry per schema column,
+    /// null for a column the record does not name.
+    static void columnReferences(const KXDBTableSchema& schema, const KXDBStoredValues& stored,
+                                 std::span<const SQLiteValue*> out);
 };
 
 } // namespace zentrova::db

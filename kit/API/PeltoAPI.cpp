@@ -260,10 +260,17 @@ std::optional<std::string> PeltoAPI::errorBodyText(std::string_view body) {
     return std::string(cut);
 }
 
-std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& response) {
-    auto header = response.headers.value("Date");
-    if (!header)
-        return std::nullopt;
+namespace {
+
+/// The reading of one Date header; answers in a burst carry the same one.
+struct ServerDateReading {
+    std::string header;
+    std::optional<PeltoAPI::WallTime> value;
+};
+
+/// The Date header text read as "EEE, dd MMM yyyy HH:mm:ss zzz" (en_US_POSIX, zone at offset 0).
+std::optional<PeltoAPI::WallTime> parseServerDate(const std::string& text) {
+    const std::string* header = &text;
     static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -307,6 +314,21 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
     tm.tm_sec = ss;
     auto seconds = timegm(&tm) - offsetSeconds;
     return std::chrono::system_clock::from_time_t(seconds);
+}
+
+} // namespace
+
+std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& response) {
+    auto header = response.headers.value("Date");
+    if (!header)
+        return std::nullopt;
+    // The header has a resolution of one second, so most answers repeat the last one read here.
+    thread_local std::optional<ServerDateReading> last;
+    if (last && last->header == *header)
+        return last->value;
+    auto value = parseServerDate(*header);
+    last = ServerDateReading{*header, value};
+    return value;
 }
 
 // Attempts

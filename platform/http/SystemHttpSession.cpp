@@ -100,7 +100,7 @@ struct Transfer {
     bool waitsForConnectivity = false;
     int redirects = 0;
 
-    // Engine strand only.
+    // Under the engine's lock.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HttpResponse response;
@@ -127,15 +127,17 @@ struct Transfer {
     }
 };
 
-/// The session's curl multi handle and everything that touches it. All of it runs on `strand_`: the
-/// sockets curl asks about are waited on with the pool's reactor, curl's timer is a steady timer, and
-/// requests and cancellations are posted to the strand.
+/// The session's curl multi handle and everything that touches it, under the engine's lock. A request
+/// is handed to curl on the caller's own thread, so sending it wakes no other thread; the sockets curl
+/// asks about are waited on with the pool's reactor, and whichever pool thread sees one ready drives
+/// curl from there. curl's timer is one steady timer that is re-armed only for an earlier expiry (a
+/// later one waits for the armed wait to pass), so a request normally touches no timer at all.
 class SystemHttpSession::Engine : public std::enable_shared_from_this<SystemHttpSession::Engine> {
 public:
     explicit Engine(const HttpSessionConfiguration& configuration)
-        : strand_(Runtime::makeStrand())
-        , curlTimer_(strand_)
-        , sweepTimer_(strand_) {
+        : executor_(Runtime::pool())
+        , curlTimer_(executor_)
+        , sweepTimer_(executor_) {
         initialiseCurlOnce();
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
@@ -149,7 +151,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     ~Engine() {
-        // Nothing else holds the engine now, so nothing runs on the strand.
+        // Nothing else holds the engine now, so no handler of it runs.
         destroying_ = true;
         for (auto& [easy, t] : active_) {
             curl_multi_remove_handle(multi_, easy);
@@ -169,35 +171,36 @@ public:
         curl_multi_cleanup(multi_); // closes the kept connections
     }
 
-    void submit(std::shared_ptr<Transfer> transfer) {
-        asio::post(strand_, [self = shared_from_this(), transfer = std::move(transfer)] {
-            if (self->stopping_)
-                transfer->finish(std::make_exception_ptr(CancellationError()), {});
-            else
-                self->start(transfer);
-        });
+    /// Starts the transfer on the calling thread. Its completion is posted to its owner, never run
+    /// from here.
+    void submit(const std::shared_ptr<Transfer>& transfer) {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            transfer->finish(std::make_exception_ptr(CancellationError()), {});
+        else
+            start(transfer);
+        settle();
     }
 
-    void cancel(std::shared_ptr<Transfer> transfer) {
-        asio::post(strand_, [self = shared_from_this(), transfer = std::move(transfer)] {
-            self->stop(transfer, std::make_exception_ptr(CancellationError()));
-        });
+    void cancel(const std::shared_ptr<Transfer>& transfer) {
+        std::lock_guard lock(mutex_);
+        stop(transfer, std::make_exception_ptr(CancellationError()));
+        settle();
     }
 
     /// The session is going away: whatever is still running ends as cancelled.
     void shutdown() {
-        asio::post(strand_, [self = shared_from_this()] {
-            self->stopping_ = true;
-            std::vector<std::shared_ptr<Transfer>> left;
-            for (auto& [easy, t] : self->active_)
-                left.push_back(t);
-            for (auto& t : self->waiting_)
-                left.push_back(t);
-            for (auto& t : left)
-                self->stop(t, std::make_exception_ptr(CancellationError()));
-            self->curlTimer_.cancel();
-            self->sweepTimer_.cancel();
-        });
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        std::vector<std::shared_ptr<Transfer>> left;
+        for (auto& [easy, t] : active_)
+            left.push_back(t);
+        for (auto& t : waiting_)
+            left.push_back(t);
+        for (auto& t : left)
+            stop(t, std::make_exception_ptr(CancellationError()));
+        curlTimer_.cancel();
+        sweepTimer_.cancel();
     }
 
 private:
@@ -411,6 +414,18 @@ private:
         collectFinished();
     }
 
+    /// Ends every entry into the engine: runs what curl asked to run at once (its timer set to zero
+    /// from inside one of its calls), then arms curl's timer for what it asked to run later.
+    void settle() {
+        while (runNow_ && !stopping_) {
+            runNow_ = false;
+            curlDueAt_.reset();
+            act(CURL_SOCKET_TIMEOUT, 0);
+        }
+        runNow_ = false;
+        armCurlTimer();
+    }
+
     // Sockets: curl says what it waits for; the reactor says when it is ready.
 
     static int onSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
@@ -423,7 +438,7 @@ private:
         }
         auto& socket = engine->sockets_[fd];
         if (!socket) {
-            socket = std::make_shared<Socket>(engine->strand_);
+            socket = std::make_shared<Socket>(engine->executor_);
             socket->fd = fd;
             boost::system::error_code ec;
             socket->descriptor.assign(fd, ec);
@@ -453,6 +468,7 @@ private:
             socket->readWaiting = true;
             socket->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
                                           [self = shared_from_this(), socket](boost::system::error_code ec) {
+                                              std::lock_guard lock(self->mutex_);
                                               socket->readWaiting = false;
                                               self->ready(socket, CURL_CSELECT_IN, ec);
                                           });
@@ -461,6 +477,7 @@ private:
             socket->writeWaiting = true;
             socket->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
                                           [self = shared_from_this(), socket](boost::system::error_code ec) {
+                                              std::lock_guard lock(self->mutex_);
                                               socket->writeWaiting = false;
                                               self->ready(socket, CURL_CSELECT_OUT, ec);
                                           });
@@ -468,40 +485,56 @@ private:
     }
 
     void ready(const std::shared_ptr<Socket>& socket, int events, boost::system::error_code ec) {
-        if (socket->released || ec == asio::error::operation_aborted)
+        if (socket->released || ec == asio::error::operation_aborted || stopping_)
             return;
         if (ec)
             events |= CURL_CSELECT_ERR;
         act(socket->fd, events);
         watch(socket); // waits are one-shot; curl may still want the socket
+        settle();
     }
 
-    // curl's timer: one steady timer, re-armed whenever curl names a new expiry.
+    // curl's timer. curl names the one expiry it wants (replacing the one before) from inside its
+    // own calls; zero means "as soon as this call returns", which `settle` does on the same thread.
 
     static int onTimer(CURLM*, long milliseconds, void* user) {
         auto* engine = static_cast<Engine*>(user);
         if (engine->destroying_)
             return 0;
-        auto generation = ++engine->timerGeneration_;
         if (milliseconds < 0) {
-            engine->curlTimer_.cancel();
-            return 0;
+            engine->runNow_ = false;
+            engine->curlDueAt_.reset(); // an armed wait that still comes finds nothing due
+        } else if (milliseconds == 0) {
+            engine->runNow_ = true;
+        } else {
+            engine->runNow_ = false;
+            engine->curlDueAt_ = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
         }
-        auto self = engine->shared_from_this();
-        if (milliseconds == 0) {
-            // Not from inside curl's callback: on the strand, right after it.
-            asio::post(engine->strand_, [self, generation] {
-                if (generation == self->timerGeneration_ && !self->stopping_)
-                    self->act(CURL_SOCKET_TIMEOUT, 0);
-            });
-            return 0;
-        }
-        engine->curlTimer_.expires_after(std::chrono::milliseconds(milliseconds));
-        engine->curlTimer_.async_wait([self, generation](boost::system::error_code ec) {
-            if (!ec && generation == self->timerGeneration_ && !self->stopping_)
-                self->act(CURL_SOCKET_TIMEOUT, 0);
-        });
         return 0;
+    }
+
+    /// One wait at a time, at the earliest expiry asked for since it was armed: a later expiry is
+    /// left to the armed wait, which arms again when it passes, so only an earlier one re-arms.
+    void armCurlTimer() {
+        if (!curlDueAt_ || stopping_)
+            return;
+        if (curlArmed_ && curlArmedAt_ <= *curlDueAt_)
+            return;
+        curlArmed_ = true;
+        curlArmedAt_ = *curlDueAt_;
+        const auto generation = ++timerGeneration_;
+        curlTimer_.expires_at(curlArmedAt_);
+        curlTimer_.async_wait([self = shared_from_this(), generation](boost::system::error_code) {
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->timerGeneration_ || self->stopping_)
+                return; // replaced by an earlier wait, or the session ended
+            self->curlArmed_ = false;
+            if (self->curlDueAt_ && *self->curlDueAt_ <= SteadyClock::now()) {
+                self->curlDueAt_.reset();
+                self->act(CURL_SOCKET_TIMEOUT, 0);
+            }
+            self->settle();
+        });
     }
 
     // The idle time-outs and the waits for a network: one timer at the earliest of them.
@@ -513,10 +546,12 @@ private:
         sweepAt_ = at;
         sweepTimer_.expires_at(at);
         sweepTimer_.async_wait([self = shared_from_this(), at](boost::system::error_code ec) {
+            std::lock_guard lock(self->mutex_);
             if (ec || self->stopping_ || self->sweepAt_ != at)
                 return;
             self->sweepArmed_ = false;
             self->sweep(SteadyClock::now());
+            self->settle();
         });
     }
 
@@ -589,13 +624,18 @@ private:
         return 0;
     }
 
-    Executor strand_;
+    Executor executor_;
+    std::mutex mutex_;
+    // Under mutex_ from here on.
     asio::steady_timer curlTimer_;
     asio::steady_timer sweepTimer_;
     CURLM* multi_ = nullptr;
-    // Strand only.
     bool stopping_ = false;
     bool destroying_ = false;
+    bool runNow_ = false;
+    std::optional<SteadyClock::time_point> curlDueAt_;
+    bool curlArmed_ = false;
+    SteadyClock::time_point curlArmedAt_{};
     std::uint64_t timerGeneration_ = 0;
     bool sweepArmed_ = false;
     SteadyClock::time_point sweepAt_{};

@@ -8,10 +8,19 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,6 +30,118 @@ namespace zentrova::platform {
 namespace asio = boost::asio;
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+/// The deadlines of races on the system sleeper, one timer per execution context for all of them.
+/// The timer is armed at the earliest deadline and re-armed only for an earlier one: a deadline that
+/// is dropped because its operation won leaves the timer as it is, so the usual race, whose operation
+/// wins, neither arms nor cancels a timer of its own and wakes no thread. When the armed wait passes
+/// it fires what is due and arms for the next deadline. A service of the context, so that deadlines
+/// still pending when the context goes away (a test's main queue) go with it, unfired.
+class DeadlineTimers : public asio::execution_context::service {
+public:
+    using Fire = MoveOnlyFunction<void()>;
+    static inline asio::execution_context::id id;
+
+    explicit DeadlineTimers(asio::execution_context& context)
+        : asio::execution_context::service(context) {}
+
+    /// The timers of `executor`'s context.
+    static DeadlineTimers& of(const Executor& executor) {
+        asio::execution_context& context = asio::query(executor, asio::execution::context);
+        if (!asio::has_service<DeadlineTimers>(context)) {
+            // The context's timer service first: services are torn down newest first, so this one
+            // then goes while the timer service is still there.
+            asio::steady_timer first(executor);
+        }
+        return asio::use_service<DeadlineTimers>(context);
+    }
+
+    /// `fire` runs on the timer's executor (one of the context's) once `at` has passed, unless
+    /// `remove` took it back first or the context went away.
+    std::uint64_t add(const Executor& executor, SteadyClock::time_point at, Fire fire) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t deadline = nextID_++;
+        if (shutDown_)
+            return deadline; // never fires: the context is going away
+        if (!timer_)
+            timer_.emplace(executor);
+        pending_.emplace(Key{at, deadline}, std::move(fire));
+        deadlines_.emplace(deadline, at);
+        arm();
+        return deadline;
+    }
+
+    /// True when the deadline had not fired (it never will now).
+    bool remove(std::uint64_t deadline) {
+        Fire dropped; // destroyed after the lock is let go
+        std::lock_guard lock(mutex_);
+        auto it = deadlines_.find(deadline);
+        if (it == deadlines_.end())
+            return false;
+        auto entry = pending_.find(Key{it->second, deadline});
+        dropped = std::move(entry->second);
+        pending_.erase(entry);
+        deadlines_.erase(it);
+        return true;
+    }
+
+private:
+    using Key = std::pair<SteadyClock::time_point, std::uint64_t>;
+
+    void shutdown() override {
+        std::map<Key, Fire> dropped;
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        dropped.swap(pending_);
+        deadlines_.clear();
+        timer_.reset(); // its wait, if any, ends unrun with the context
+    }
+
+    void arm() {
+        if (pending_.empty() || shutDown_)
+            return;
+        const SteadyClock::time_point earliest = pending_.begin()->first.first;
+        if (armed_ && armedAt_ <= earliest)
+            return;
+        armed_ = true;
+        armedAt_ = earliest;
+        const std::uint64_t generation = ++generation_;
+        timer_->expires_at(earliest);
+        timer_->async_wait([this, generation](boost::system::error_code) { passed(generation); });
+    }
+
+    void passed(std::uint64_t generation) {
+        std::vector<Fire> due;
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != generation_ || shutDown_)
+                return; // replaced by a wait for an earlier deadline, or the context is going away
+            armed_ = false;
+            const auto now = SteadyClock::now();
+            while (!pending_.empty() && pending_.begin()->first.first <= now) {
+                auto entry = pending_.begin();
+                deadlines_.erase(entry->first.second);
+                due.push_back(std::move(entry->second));
+                pending_.erase(entry);
+            }
+            arm();
+        }
+        for (auto& fire : due)
+            fire();
+    }
+
+    std::mutex mutex_;
+    std::optional<asio::steady_timer> timer_;
+    std::map<Key, Fire> pending_;
+    std::unordered_map<std::uint64_t, SteadyClock::time_point> deadlines_;
+    std::uint64_t nextID_ = 1;
+    bool armed_ = false;
+    bool shutDown_ = false;
+    SteadyClock::time_point armedAt_{};
+    std::uint64_t generation_ = 0;
+};
 
 /// The two sides of one race. The first to end decides and cancels the other; the caller resumes
 /// once both have ended, so neither outlives the race.
@@ -36,6 +157,21 @@ struct Race {
     bool elapsed = false;
     std::exception_ptr operationError;
     MoveOnlyFunction<void(std::exception_ptr, bool)> complete;
+    /// The timer side's deadline among the shared ones (the system sleeper), or 0 when the timer
+    /// side is a sleep of the race's sleeper, stopped through `timerSignal`.
+    std::uint64_t sharedDeadline = 0;
+    DeadlineTimers* timers = nullptr;
+
+    /// Stops the timer side: its end is a result (not elapsed), never an exception.
+    void stopTimer(asio::cancellation_type type) {
+        if (sharedDeadline == 0) {
+            timerSignal.emit(type);
+            return;
+        }
+        // When the deadline has just fired, its end is already on its way to the executor.
+        if (timers->remove(sharedDeadline))
+            timerEnded(nullptr, false);
+    }
 
     void operationEnded(std::exception_ptr error) {
         bool cancelTimer = false;
@@ -53,7 +189,7 @@ struct Race {
             last = --running == 0;
         }
         if (cancelTimer)
-            timerSignal.emit(asio::cancellation_type::terminal);
+            stopTimer(asio::cancellation_type::terminal);
         if (last)
             end();
     }
@@ -89,7 +225,7 @@ struct Race {
         if (operationRunning)
             operationSignal.emit(type);
         if (timerRunning)
-            timerSignal.emit(type);
+            stopTimer(type);
     }
 
     void end() {
@@ -99,6 +235,16 @@ struct Race {
             complete(operationError, true);
     }
 };
+
+/// Now plus `timeout`, a negative timeout counting as none and a huge one as the end of time.
+SteadyClock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
+    const auto now = SteadyClock::now();
+    if (timeout <= std::chrono::nanoseconds(0))
+        return now;
+    if (timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::time_point::max() - now))
+        return SteadyClock::time_point::max();
+    return now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+}
 
 struct RaceInitiation {
     Sleeper* sleeper;
@@ -120,10 +266,21 @@ struct RaceInitiation {
         if (slot.is_connected()) {
             slot.assign([race](asio::cancellation_type type) { race->cancelBoth(type); });
         }
+        const bool sharedTimer = dynamic_cast<SystemSleeper*>(sleeper) != nullptr;
+        if (sharedTimer) {
+            // Registered before the operation starts, so that the operation's end always finds it.
+            // The timer side's end runs on the race's executor, like the operation's.
+            race->timers = &DeadlineTimers::of(executor);
+            race->sharedDeadline = race->timers->add(executor, deadlineAfter(timeout), [race, executor] {
+                asio::post(executor, [race] { race->timerEnded(nullptr, true); });
+            });
+        }
         asio::co_spawn(
             executor, std::move(operation),
             asio::bind_cancellation_slot(race->operationSignal.slot(),
                                          [race](std::exception_ptr e) { race->operationEnded(e); }));
+        if (sharedTimer)
+            return;
         asio::co_spawn(executor, sleeper->sleepUnlessCancelled(timeout),
                        asio::bind_cancellation_slot(race->timerSignal.slot(),
                                                     [race](std::exception_ptr e, bool timerElapsed) {

@@ -1,7 +1,9 @@
 #pragma once
 // Races an operation against a deadline: whichever ends first, by result or by error, decides, and
-// the other is cancelled. The deadline is one timer of the given sleeper; when the operation wins,
-// the timer's cancellation is an ordinary result, so nothing is thrown on the common path.
+// the other is cancelled. The deadline is a sleep of the given sleeper; when the operation wins, the
+// sleep's cancellation is an ordinary result, so nothing is thrown on the common path. The system
+// sleeper's deadlines share one timer per execution context, armed at the earliest of them, so a
+// deadline that an operation beats costs no timer of its own.
 
 #include "platform/runtime/Sleeper.hpp"
 

@@ -133,3 +133,28 @@ TEST(DeadlineTest, ACancelledSleepIsAResultForEverySleeper) {
     ASSERT_TRUE(queue.runUntil([&] { return elapsed.has_value(); }));
     EXPECT_EQ(elapsed, true);
 }
+
+TEST(DeadlineTest, SystemDeadlinesPassInTheirOwnOrderWhateverTheOrderTheyWereSet) {
+    // The system sleeper's deadlines share one timer: a shorter deadline set after a long one must
+    // still pass on time, and a dropped deadline must not take the others with it.
+    MainQueue queue;
+    auto never = []() -> Async<int> {
+        co_await SystemSleeper::shared().sleep(1h);
+        co_return 1;
+    };
+    auto quick = []() -> Async<int> { co_return 7; };
+    auto longOne = race(queue, SystemSleeper::shared(), 1h, never);
+    auto beaten = race(queue, SystemSleeper::shared(), 10ms, quick);
+    auto shortOne = race(queue, SystemSleeper::shared(), 20ms, never);
+    ASSERT_TRUE(queue.runUntil([&] { return beaten->done && shortOne->done; }));
+    EXPECT_EQ(beaten->outcome, std::optional<int>(7));
+    ASSERT_FALSE(shortOne->error);
+    ASSERT_TRUE(shortOne->outcome.has_value());
+    EXPECT_FALSE(shortOne->outcome->has_value()); // the deadline passed
+    EXPECT_FALSE(longOne->done);
+
+    longOne->handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return longOne->done; }));
+    ASSERT_TRUE(longOne->error);
+    EXPECT_THROW(std::rethrow_exception(longOne->error), CancellationError);
+}
