@@ -169,8 +169,8 @@ TEST_F(AccountClientIntegrationTest, EachOperationSendsItsRequest) {
             EXPECT_EQ(header(request, "Content-Type"), "application/json") << want.path;
             EXPECT_EQ(json::parse(request["body"].get<std::string>()), *want.body) << want.path;
         } else {
-            // The client sets none; the HTTP engine marks a bodyless POST as an empty form.
-            EXPECT_NE(header(request, "Content-Type"), "application/json") << want.path;
+            // Nothing is posted, so nothing is labelled.
+            EXPECT_EQ(header(request, "Content-Type"), std::nullopt) << want.path;
             EXPECT_EQ(request["body"], "") << want.path;
         }
     }

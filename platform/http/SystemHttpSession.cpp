@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <strings.h>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -301,10 +302,16 @@ private:
         }
 
         curl_slist* list = nullptr;
+        bool namesContentType = false;
         for (const auto& [name, value] : t->request.headers.fields()) {
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
+            namesContentType = namesContentType || strcasecmp(name.c_str(), "Content-Type") == 0;
         }
+        // curl labels any posted body as a form unless told otherwise; a request that names no type
+        // sends none.
+        if (!namesContentType && (t->request.body || method == "POST"))
+            list = curl_slist_append(list, "Content-Type:");
         // No "Expect: 100-continue" round trip for larger bodies.
         list = curl_slist_append(list, "Expect:");
         t->headerList = list;

@@ -85,12 +85,27 @@ TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
         r.headers.set("Content-Type", "application/json");
         EXPECT_EQ(send(session, std::move(r)).status, 404);
     }
+    // A body or a bare POST without a declared type goes out without one, not as a form.
+    auto untyped = request("/v1/echo", "PUT");
+    untyped.body = "raw";
+    EXPECT_EQ(send(session, std::move(untyped)).status, 404);
+    EXPECT_EQ(send(session, request("/v1/echo", "POST")).status, 404);
+
     auto requests = journal();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 5u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(requests[i]["method"], (std::vector<std::string>{"POST", "PUT", "DELETE"})[i]);
         EXPECT_EQ(requests[i]["body"], R"({"name":"数据"})");
     }
+    const auto contentType = [](const Json& r) -> std::optional<std::string> {
+        for (const auto& field : r["headers"])
+            if (field[0].get<std::string>() == "content-type" || field[0].get<std::string>() == "Content-Type")
+                return field[1].get<std::string>();
+        return std::nullopt;
+    };
+    EXPECT_EQ(contentType(requests[0]), "application/json");
+    EXPECT_EQ(contentType(requests[3]), std::nullopt);
+    EXPECT_EQ(contentType(requests[4]), std::nullopt);
 }
 
 TEST_F(HttpSessionIntegrationTest, TransportFailuresCarryTheirURLErrorCodes) {
