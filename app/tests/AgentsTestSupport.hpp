@@ -1,0 +1,83 @@
+#pragma once
+// Helpers of the agent discovery and install tests: environment changes undone at scope end, a
+// temporary home with fake tools, and coroutines run to their end on a test's queue.
+
+#include "app/Agents/InstalledCommand.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace zentrova::app::testsupport {
+
+/// Sets (or, with nothing, unsets) environment variables and restores them at scope end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Writes an executable script (mode 0755) and returns its path.
+inline std::filesystem::path writeExecutable(const std::filesystem::path& path, const std::string& body) {
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs(body.c_str(), f);
+        std::fclose(f);
+    }
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+/// A temporary home that HOME points at, with a PATH of only the system folders, and fresh caches.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        env.set("HOME", dir.path().string());
+        env.set("PATH", "/usr/bin:/bin");
+        env.set("SHELL", "/bin/bash");
+        for (const char* name : {"NVM_BIN", "PNPM_HOME", "BUN_INSTALL", "VOLTA_HOME", "CARGO_HOME", "NPM_CONFIG_PREFIX",
+                                 "npm_config_prefix", "ASDF_DATA_DIR", "MISE_DATA_DIR", "HOMEBREW_PREFIX",
+                                 "ZENTROVA_BIN_DIR", "ZENTROVA_INSTALL_DRYRUN"})
+            env.set(name, std::nullopt);
+        InstalledCommand::invalidateCaches();
+    }
+    ~TemporaryHome() { InstalledCommand::invalidateCaches(); }
+
+    std::string path() const { return dir.path().string(); }
+    std::filesystem::path tool(const std::string& relative, const std::string& body = "#!/bin/sh\nexit 0\n") const {
+        return writeExecutable(dir.path() / relative, body);
+    }
+
+    zentrova::testing::TempDir dir{"home"};
+    ScopedEnvironment env;
+};
+
+} // namespace zentrova::app::testsupport
