@@ -85,9 +85,9 @@ InstallProcessResult runShell(ManagedInstallRunner::RunState& state, const std::
     for (;;) {
         if (!terminating && state.cancelled.load()) {
             terminating = true;
-            walked = platform::ProcessTable::tree(pid);
-            for (auto it = walked.rbegin(); it != walked.rend(); ++it)
-                ::kill(*it, SIGTERM);
+            walked = ManagedInstallRunner::terminationOrder(pid);
+            for (auto p : walked)
+                ::kill(p, SIGTERM);
             ::kill(-pid, SIGTERM);
             killAt = Clock::now() + killGrace;
         }
@@ -202,10 +202,14 @@ Async<InstallProcessResult> ManagedInstallRunner::run(std::string command,
     co_return result;
 }
 
-void ManagedInstallRunner::terminateTree(std::int32_t root) {
+std::vector<std::int32_t> ManagedInstallRunner::terminationOrder(std::int32_t root) {
     auto tree = platform::ProcessTable::tree(root);
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
-        ::kill(*it, SIGTERM);
+    return {tree.rbegin(), tree.rend()};
+}
+
+void ManagedInstallRunner::terminateTree(std::int32_t root) {
+    for (auto pid : terminationOrder(root))
+        ::kill(pid, SIGTERM);
 }
 
 std::vector<std::int32_t> ManagedInstallRunner::children(std::int32_t pid) {

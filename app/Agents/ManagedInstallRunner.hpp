@@ -28,6 +28,8 @@ public:
 
     /// SIGTERM to `root` and every descendant, deepest first and the root last.
     static void terminateTree(std::int32_t root);
+    /// The order `terminateTree` signals in: the walked tree, breadth first, reversed.
+    static std::vector<std::int32_t> terminationOrder(std::int32_t root);
     static std::vector<std::int32_t> children(std::int32_t pid);
 
     struct RunState;
