@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <thread>
 #include <set>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ struct CommandRun {
                 co_await platform::SystemSleeper::shared().sleepUnlessCancelled(2s);
                 co_await body();
             });
+            std::this_thread::sleep_for(100ms);
             handle.cancel();
         } else {
             handle = platform::Runtime::spawn(strand, body);
