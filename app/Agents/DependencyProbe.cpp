@@ -169,14 +169,13 @@ Async<InstallationState> DependencyProbe::probeGit(InstallationState developerTo
     co_return InstallationState::missing();
 }
 
-Async<InstallationState> DependencyProbe::commandLineToolsState(platform::CommandRunning& runner,
-                                                                const FileTest& fileExists,
-                                                                const FileTest& isExecutable) {
+Async<InstallationState> DependencyProbe::commandLineToolsState(platform::CommandRunning& runner, FileTest fileExists,
+                                                                FileTest isExecutable) {
     auto run = runner.run(DeveloperToolsLocator::selectPath, {"-p"});
     auto outcome = co_await std::move(run);
     auto path = trimmed(outcome.standardOutput);
-    const auto& exists = fileExists ? fileExists : FileTest(defaultFileExists);
-    const auto& executable = isExecutable ? isExecutable : FileTest(defaultIsExecutable);
+    const FileTest exists = fileExists ? fileExists : FileTest(defaultFileExists);
+    const FileTest executable = isExecutable ? isExecutable : FileTest(defaultIsExecutable);
     if (outcome.exitCode != 0 || outcome.timedOut || path.empty() || !exists(path) ||
         !executable(path + "/usr/bin/git"))
         co_return InstallationState::missing();

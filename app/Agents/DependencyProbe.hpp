@@ -42,8 +42,8 @@ public:
 
     static platform::Async<bool> developerToolsPresent(platform::CommandRunning& runner);
     static platform::Async<InstallationState> commandLineToolsState(platform::CommandRunning& runner,
-                                                                    const FileTest& fileExists = {},
-                                                                    const FileTest& isExecutable = {});
+                                                                    FileTest fileExists = {},
+                                                                    FileTest isExecutable = {});
     /// The "version" of the nearest package.json named `packageName` beside the resolved executable or
     /// up to three folders above it.
     static std::optional<std::string> installedPackageVersion(const std::string& executablePath,

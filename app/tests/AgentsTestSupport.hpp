@@ -80,4 +80,15 @@ public:
     ScopedEnvironment env;
 };
 
+/// Runs `operation` to its end in real time on a private queue (actors run on the shared pool).
+template <typename T>
+T awaitReal(platform::Async<T> operation, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    platform::MainQueue queue;
+    std::optional<T> result;
+    auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
+    platform::runToCompletion(
+        queue, [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); }, timeout);
+    return std::move(*result);
+}
+
 } // namespace zentrova::app::testsupport
