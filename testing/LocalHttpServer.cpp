@@ -119,9 +119,9 @@ void LocalHttpServer::serve() {
                 answer = it->second;
         }
         if (!answer.drop) {
-            std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) +
-                               "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                               "\r\nConnection: close\r\n\r\n";
+            std::string head =
+                "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) +
+                "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
             std::string out = head + (method == "HEAD" ? std::string() : answer.body);
             std::size_t sent = 0;
             while (sent < out.size()) {

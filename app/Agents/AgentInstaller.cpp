@@ -89,6 +89,11 @@ AgentInstaller::AgentInstaller(Configuration configuration)
         c.commandLookup = [](const std::string& id) { return InstalledCommand::findForEnvironmentCheck(id); };
     if (!c.loginShellDirectories)
         c.loginShellDirectories = [] { return LoginShellPath::directories(); };
+    if (!c.decide)
+        c.decide = [](const std::string& agent, const kit::AgentInstallFacts& facts,
+                      const std::string& home) {
+            return kit::AgentInstallPlanner::decide(agent, facts, home);
+        };
     if (!c.clock)
         c.clock = &platform::SystemClock::shared();
     if (!c.sleeper)
@@ -490,7 +495,7 @@ Async<kit::AgentInstallDecision> AgentInstaller::preflight() {
     const std::string id = AgentCLIs::rawValue(configuration_.agent);
     if (auto notice = kit::AgentInstallPlanner::nodeNotice(id, facts))
         emit(*notice);
-    auto decision = kit::AgentInstallPlanner::decide(id, facts, configuration_.home);
+    auto decision = configuration_.decide(id, facts, configuration_.home);
     if (decision.kind == kit::AgentInstallDecision::Kind::blocked || !decision.plan)
         co_return decision;
     const auto host = decision.plan->networkHost;
@@ -509,9 +514,12 @@ Async<kit::AgentInstallDecision> AgentInstaller::preflight() {
 }
 
 Async<bool> AgentInstaller::awaitNodeDecision() {
-    auto self = shared_from_this();
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-        NodeDecisionInitiation{&nodeDecision_, self, strand()}, asio::use_awaitable);
+    // The initiation is a named object: a temporary with a destructor inside the co_await would be
+    // destroyed twice by g++ 12.
+    NodeDecisionInitiation initiation{&nodeDecision_, shared_from_this(), strand()};
+    bool answer = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        std::move(initiation), asio::use_awaitable);
+    co_return answer;
 }
 
 Async<bool> AgentInstaller::provisionNode(std::vector<kit::NodeInstallMethod> offers) {

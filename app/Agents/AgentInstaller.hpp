@@ -12,6 +12,7 @@
 #include "app/Agents/NodeProvisioning.hpp"
 #include "app/Agents/TerminalCommandOpening.hpp"
 #include "kit/Agents/AgentInstallDecision.hpp"
+#include "kit/Agents/AgentInstallFacts.hpp"
 #include "kit/Agents/AgentInstallStatus.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -63,6 +64,10 @@ public:
         std::function<std::optional<std::string>(const std::string&)> commandLookup;
         /// The login shell's PATH for the hint; defaults to LoginShellPath::directories().
         std::function<std::vector<std::string>()> loginShellDirectories;
+        /// The planner's decision; defaults to AgentInstallPlanner::decide.
+        std::function<kit::AgentInstallDecision(const std::string& agent, const kit::AgentInstallFacts&,
+                                                const std::string& home)>
+            decide;
         platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
         /// The executor the actor's strand is made on; the shared pool when empty.

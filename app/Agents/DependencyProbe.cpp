@@ -72,8 +72,8 @@ Async<DependencySnapshot> DependencyProbe::takeSnapshot() {
     auto codex = probeLoggedIn("codex", {"login", "status"});
     auto claude = probeLoggedIn("claude", {"auth", "status"});
     auto git = probeGit(s.commandLineTools);
-    auto [p, x, c, g] =
-        co_await (std::move(runtime) && std::move(codex) && std::move(claude) && std::move(git));
+    auto together = std::move(runtime) && std::move(codex) && std::move(claude) && std::move(git);
+    auto [p, x, c, g] = co_await std::move(together);
     s.pelto = p;
     s.codex = x;
     s.claude = c;
@@ -169,8 +169,8 @@ Async<InstallationState> DependencyProbe::probeGit(InstallationState developerTo
     co_return InstallationState::missing();
 }
 
-Async<InstallationState> DependencyProbe::commandLineToolsState(platform::CommandRunning& runner, FileTest fileExists,
-                                                                FileTest isExecutable) {
+Async<InstallationState> DependencyProbe::commandLineToolsState(platform::CommandRunning& runner,
+                                                                FileTest fileExists, FileTest isExecutable) {
     auto run = runner.run(DeveloperToolsLocator::selectPath, {"-p"});
     auto outcome = co_await std::move(run);
     auto path = trimmed(outcome.standardOutput);

@@ -63,16 +63,17 @@ public:
         env.set("HOME", dir.path().string());
         env.set("PATH", "/usr/bin:/bin");
         env.set("SHELL", "/bin/bash");
-        for (const char* name : {"NVM_BIN", "PNPM_HOME", "BUN_INSTALL", "VOLTA_HOME", "CARGO_HOME", "NPM_CONFIG_PREFIX",
-                                 "npm_config_prefix", "ASDF_DATA_DIR", "MISE_DATA_DIR", "HOMEBREW_PREFIX",
-                                 "ZENTROVA_BIN_DIR", "ZENTROVA_INSTALL_DRYRUN"})
+        for (const char* name : {"NVM_BIN", "PNPM_HOME", "BUN_INSTALL", "VOLTA_HOME", "CARGO_HOME",
+                                 "NPM_CONFIG_PREFIX", "npm_config_prefix", "ASDF_DATA_DIR", "MISE_DATA_DIR",
+                                 "HOMEBREW_PREFIX", "ZENTROVA_BIN_DIR", "ZENTROVA_INSTALL_DRYRUN"})
             env.set(name, std::nullopt);
         InstalledCommand::invalidateCaches();
     }
     ~TemporaryHome() { InstalledCommand::invalidateCaches(); }
 
     std::string path() const { return dir.path().string(); }
-    std::filesystem::path tool(const std::string& relative, const std::string& body = "#!/bin/sh\nexit 0\n") const {
+    std::filesystem::path tool(const std::string& relative,
+                               const std::string& body = "#!/bin/sh\nexit 0\n") const {
         return writeExecutable(dir.path() / relative, body);
     }
 
@@ -87,7 +88,8 @@ T awaitReal(platform::Async<T> operation, std::chrono::milliseconds timeout = st
     std::optional<T> result;
     auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
     platform::runToCompletion(
-        queue, [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); }, timeout);
+        queue, [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
+        timeout);
     return std::move(*result);
 }
 

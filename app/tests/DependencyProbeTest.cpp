@@ -2,6 +2,7 @@
 // package versions, version triples), dsh's Node.js advisory and the developer tools installer.
 
 #include "app/Agents/DependencyProbe.hpp"
+
 #include "app/Agents/DeveloperToolsInstaller.hpp"
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/System/DshNodeRequirement.hpp"
@@ -81,11 +82,20 @@ TEST(DependencyProbeTest, LoginStatesOfCodexAndClaude) {
         bool loginAsked;
     };
     const std::vector<Case> cases{
-        {"logged in", {0, " codex-cli 0.5.0\n", "", false}, CommandOutcome{0, "", "", false},
-         InstallationState::available("codex-cli 0.5.0"), true},
-        {"not logged in", {0, "0.5.0", "", false}, CommandOutcome{1, "", "", false}, InstallationState::loginMissing(),
+        {"logged in",
+         {0, " codex-cli 0.5.0\n", "", false},
+         CommandOutcome{0, "", "", false},
+         InstallationState::available("codex-cli 0.5.0"),
          true},
-        {"login query hangs", {0, "0.5.0", "", false}, CommandOutcome{0, "", "", true}, InstallationState::loginMissing(),
+        {"not logged in",
+         {0, "0.5.0", "", false},
+         CommandOutcome{1, "", "", false},
+         InstallationState::loginMissing(),
+         true},
+        {"login query hangs",
+         {0, "0.5.0", "", false},
+         CommandOutcome{0, "", "", true},
+         InstallationState::loginMissing(),
          true},
         {"version hangs", {-1, "", "", true}, std::nullopt, InstallationState::available(""), false},
         {"version fails", {2, "", "", false}, std::nullopt, InstallationState::missing(), false},
@@ -251,7 +261,7 @@ TEST(DependencyProbeTest, InstalledPackageVersionSearchesFourFolders) {
 
 TEST(DependencyProbeTest, FirstSemanticVersion) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"v22.15.0", "22.15.0"}, {"2.1", std::nullopt},       {"1.2.3.4", "1.2.3"},
+        {"v22.15.0", "22.15.0"},   {"2.1", std::nullopt},       {"1.2.3.4", "1.2.3"},
         {"22.1.0-beta", "22.1.0"}, {"no digits", std::nullopt}, {"tool 10.20.30 (x 1.2.3)", "10.20.30"},
     };
     for (const auto& [text, expected] : cases)
@@ -261,7 +271,7 @@ TEST(DependencyProbeTest, FirstSemanticVersion) {
 TEST(DependencyProbeTest, DshNodeRequirement) {
     using V = DshNodeRequirement::Version;
     const std::vector<std::pair<std::string, std::optional<V>>> parses{
-        {"v22.15.0\n", V{22, 15, 0}}, {"22.15.0", std::nullopt},        {"v22", std::nullopt},
+        {"v22.15.0\n", V{22, 15, 0}}, {"22.15.0", std::nullopt},          {"v22", std::nullopt},
         {"v22.15", V{22, 15, 0}},     {"v22.15.0-nightly", V{22, 15, 0}}, {"v22.x.1", std::nullopt},
         {"v22..15", V{22, 15, 0}},
     };
@@ -286,7 +296,10 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
     };
     const std::vector<Case> cases{
         {{0, "", "", false}, false, std::nullopt, 0},
-        {{1, "", "xcode-select: error: Command Line Tools are ALREADY INSTALLED", false}, true, std::nullopt, 1},
+        {{1, "", "xcode-select: error: Command Line Tools are ALREADY INSTALLED", false},
+         true,
+         std::nullopt,
+         1},
         {{1, "already installed", "", false}, false, std::string("安装失败"), 1},
         {{1, "", "something else", false}, true, std::string("安装失败"), 0},
         {{-1, "", "", true}, true, std::string("超时"), 0},
@@ -306,10 +319,12 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
     // On Linux: success when the tools are there, else the failure.
     zentrova::testing::FakeCommandRunner inner;
     DeveloperToolsLocator present(inner, [] { return true; });
-    EXPECT_TRUE(await(DeveloperToolsInstaller::install(present, []() -> platform::Async<bool> { co_return true; }))
-                    .succeeded());
+    EXPECT_TRUE(await(DeveloperToolsInstaller::install(present, []() -> platform::Async<bool> {
+                    co_return true;
+                })).succeeded());
     DeveloperToolsLocator absent(inner, [] { return false; });
-    EXPECT_EQ(await(DeveloperToolsInstaller::install(absent, []() -> platform::Async<bool> { co_return false; }))
-                  .failure,
-              std::string("安装失败"));
+    EXPECT_EQ(
+        await(DeveloperToolsInstaller::install(absent, []() -> platform::Async<bool> { co_return false; }))
+            .failure,
+        std::string("安装失败"));
 }

@@ -1,8 +1,9 @@
 // Finding commands and agents: overrides, ZENTROVA_BIN_DIR, PATH or not, folders named like the
 // command, directory order over name order, vendor paths and agents found only as running processes.
 
-#include "app/Agents/AgentCLI.hpp"
 #include "app/Agents/InstalledCommand.hpp"
+
+#include "app/Agents/AgentCLI.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,8 @@ TEST(InstalledCommandTest, AgentsAreFoundByDirectoryOrderWithTheirSource) {
     std::filesystem::create_directories(home.dir.path() / "first/codex");
     auto later = home.tool("second/codex");
     home.env.set("PATH", home.path() + "/first:" + home.path() + "/second:/usr/bin:/bin");
-    EXPECT_EQ(InstalledCommand::location(AgentCLI::codex), (AgentLocation{later.string(), AgentLocationSource::path}));
+    EXPECT_EQ(InstalledCommand::location(AgentCLI::codex),
+              (AgentLocation{later.string(), AgentLocationSource::path}));
     EXPECT_EQ(InstalledCommand::findForEnvironmentCheck("codex"), later.string());
 
     // Found on PATH and at a vendor location: PATH wins.

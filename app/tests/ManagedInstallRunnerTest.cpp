@@ -1,24 +1,24 @@
 // Long install commands: line splitting, merged streams, end of input, a failed start, cancellation
 // of the whole tree (also a TERM-ignoring grandchild that holds the pipe), and the install log file.
 
+#include "app/Agents/ManagedInstallRunner.hpp"
+
 #include "app/Agents/InstallLineBuffer.hpp"
 #include "app/Agents/InstallLogWriter.hpp"
-#include "app/Agents/ManagedInstallRunner.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
-
-#include <boost/asio/this_coro.hpp>
 #include "testing/Eventually.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
 #include <regex>
-#include <thread>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 using namespace zentrova;
@@ -52,9 +52,10 @@ struct CommandRun {
     std::shared_ptr<ManagedInstallRunner> runner;
 
     CommandRun(const std::string& command, std::optional<std::string> shell = "/bin/bash",
-        std::chrono::milliseconds grace = 3000ms, bool cancelFirst = false) {
+               std::chrono::milliseconds grace = 3000ms, bool cancelFirst = false) {
         runner = std::make_shared<ManagedInstallRunner>(shell, grace);
-        std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"}, {"HOME", std::getenv("HOME")}};
+        std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"},
+                                                       {"HOME", std::getenv("HOME")}};
         auto strand = platform::Runtime::makeStrand();
         auto body = [this, command, environment]() -> Async<void> {
             auto running = runner->run(command, environment, lines.handler());
@@ -133,9 +134,14 @@ TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
     zentrova::testing::TempDir dir;
     const auto order = (dir / "order").string();
     // The shell, a child and a grandchild each note their SIGTERM.
-    const std::string command = "trap 'echo shell >> " + order + "; exit 143' TERM; "
-                                "bash -c 'trap \"echo child >> " + order + "; exit 0\" TERM; "
-                                "bash -c \"trap \\\"echo grandchild >> " + order + "; exit 0\\\" TERM; "
+    const std::string command = "trap 'echo shell >> " + order +
+                                "; exit 143' TERM; "
+                                "bash -c 'trap \"echo child >> " +
+                                order +
+                                "; exit 0\" TERM; "
+                                "bash -c \"trap \\\"echo grandchild >> " +
+                                order +
+                                "; exit 0\\\" TERM; "
                                 "echo ready; while :; do sleep 0.05; done\" & wait' & "
                                 "while :; do sleep 0.05; done";
     CommandRun run(command);
@@ -150,13 +156,15 @@ TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
     for (std::string line; std::getline(in, line);)
         noted.push_back(line);
     // The group signal may reach a process a second time; each of the three was stopped.
-    EXPECT_EQ(std::set<std::string>(noted.begin(), noted.end()), (std::set<std::string>{"child", "grandchild", "shell"}));
+    EXPECT_EQ(std::set<std::string>(noted.begin(), noted.end()),
+              (std::set<std::string>{"child", "grandchild", "shell"}));
 }
 
 TEST(ManagedInstallRunnerTest, CancelEndsATermIgnoringGrandchildThatHoldsThePipe) {
     // The grandchild leaves the group and ignores SIGTERM while keeping the output pipe open.
-    const std::string command = "setsid bash -c 'trap \"\" TERM; echo started; while :; do sleep 0.1; done' & "
-                                "sleep 60";
+    const std::string command =
+        "setsid bash -c 'trap \"\" TERM; echo started; while :; do sleep 0.1; done' & "
+        "sleep 60";
     CommandRun run(command, "/bin/bash", 1000ms);
     ASSERT_TRUE(zentrova::testing::eventually([&] { return !run.lines.get().empty(); }));
     std::this_thread::sleep_for(200ms);

@@ -36,11 +36,15 @@ long indexOf(const std::vector<LabeledDirectory>& entries, const std::string& di
 TEST(ToolSearchPathsTest, DetectionEntriesAreOrderedLabelledAndUnique) {
     TemporaryHome home;
     const std::string h = home.path();
-    InstalledCommand::Environment environment{
-        {"PATH", "/opt/x/bin:/usr/bin::" + h + "/.npm-global/bin"}, {"NVM_BIN", ""}, {"BUN_INSTALL", h + "/bun"},
-        {"HOMEBREW_PREFIX", "  /opt/homebrew \n"}};
+    InstalledCommand::Environment environment{{"PATH", "/opt/x/bin:/usr/bin::" + h + "/.npm-global/bin"},
+                                              {"NVM_BIN", ""},
+                                              {"BUN_INSTALL", h + "/bun"},
+                                              {"HOMEBREW_PREFIX", "  /opt/homebrew \n"}};
     auto entries = InstalledCommand::detectionEntries(
-        h, environment, [&] { return std::vector<std::string>{"/login/bin", h + "/npmbin"}; },
+        h, environment,
+        [&] {
+            return std::vector<std::string>{"/login/bin", h + "/npmbin"};
+        },
         [&](const std::vector<std::string>&) { return std::optional<std::string>(h + "/npmbin"); });
 
     ASSERT_GE(entries.size(), 4u);
@@ -68,10 +72,9 @@ TEST(ToolSearchPathsTest, DetectionEntriesAreOrderedLabelledAndUnique) {
 
 TEST(ToolSearchPathsTest, NpmBinAloneIsLabelledNpmGlobal) {
     TemporaryHome home;
-    auto entries = InstalledCommand::detectionEntries(home.path(), {{"PATH", "/usr/bin"}}, none,
-                                                      [](const std::vector<std::string>&) {
-                                                          return std::optional<std::string>("/prefix/bin");
-                                                      });
+    auto entries = InstalledCommand::detectionEntries(
+        home.path(), {{"PATH", "/usr/bin"}}, none,
+        [](const std::vector<std::string>&) { return std::optional<std::string>("/prefix/bin"); });
     EXPECT_EQ(entries[1], (LabeledDirectory{"/prefix/bin", AgentLocationSource::npmGlobal}));
 }
 
@@ -85,7 +88,8 @@ TEST(ToolSearchPathsTest, VersionManagerFoldersNewestFirst) {
     EXPECT_EQ(bins[0], home.path() + "/.nvm/versions/node/v20.11.1/bin");
     EXPECT_EQ(bins[1], home.path() + "/.nvm/versions/node/v20.11/bin"); // 20.11 is older than 20.11.0
     EXPECT_EQ(bins[3], home.path() + "/.nvm/versions/node/v9.0.0/bin");
-    EXPECT_EQ(InstalledCommand::versionedNodeBins(home.path() + "/missing", "/bin"), std::vector<std::string>{});
+    EXPECT_EQ(InstalledCommand::versionedNodeBins(home.path() + "/missing", "/bin"),
+              std::vector<std::string>{});
     EXPECT_EQ(InstalledCommand::latestNvmBin(home.path() + "/missing"), std::nullopt);
 }
 
@@ -173,7 +177,8 @@ TEST(ToolSearchPathsTest, NpmPrefixIsAskedOncePerNpmAndRemembersFailures) {
     EXPECT_EQ(NpmGlobalBin::directory(search, t0 + 10s, reader), std::nullopt);
     EXPECT_EQ(asks, 1);
     prefix = "/p";
-    EXPECT_EQ(NpmGlobalBin::directory({home.path() + "/b"}, t0 + 20s, reader), std::optional<std::string>("/p/bin"));
+    EXPECT_EQ(NpmGlobalBin::directory({home.path() + "/b"}, t0 + 20s, reader),
+              std::optional<std::string>("/p/bin"));
     EXPECT_EQ(asks, 2);
     EXPECT_EQ(NpmGlobalBin::directory({home.path() + "/none"}, t0, reader), std::nullopt);
     EXPECT_EQ(asks, 2);
@@ -187,9 +192,8 @@ TEST(ToolSearchPathsTest, NpmPrefixIsAskedOncePerNpmAndRemembersFailures) {
 }
 
 TEST(ToolSearchPathsTest, ExecutablePathsFromCommandLines) {
-    const std::vector<std::string> lines{"/usr/bin/node /opt/tools/claude --resume",
-                                         "claude relative", "/x/claude /x/claude\t/y/codex",
-                                         "/x/claude-helper /z/dsh"};
+    const std::vector<std::string> lines{"/usr/bin/node /opt/tools/claude --resume", "claude relative",
+                                         "/x/claude /x/claude\t/y/codex", "/x/claude-helper /z/dsh"};
     EXPECT_EQ(RunningAgentProcesses::executablePaths({"claude"}, lines),
               (std::vector<std::string>{"/opt/tools/claude", "/x/claude"}));
     EXPECT_EQ(RunningAgentProcesses::executablePaths({"codex", "dsh"}, lines),
@@ -241,8 +245,9 @@ TEST(ToolSearchPathsTest, AugmentedEnvironmentPathHasNoDuplicatesOrEmptyEntries)
     TemporaryHome home;
     home.env.set("PATH", "/usr/bin::/usr/bin:/opt/x");
     home.env.set("OTHER_VARIABLE", "kept");
-    auto environment = ToolEnvironment::augmentedEnvironment([] { return std::optional<std::string>("/node/bin"); },
-                                                             [] { return std::vector<std::string>{"/login"}; });
+    auto environment =
+        ToolEnvironment::augmentedEnvironment([] { return std::optional<std::string>("/node/bin"); },
+                                              [] { return std::vector<std::string>{"/login"}; });
     const auto path = environment["PATH"];
     auto dirs = InstalledCommand::pathDirectories({{"PATH", path}});
     EXPECT_EQ(dirs.front(), "/node/bin");
