@@ -15,6 +15,7 @@
 #include "platform/text/Text.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -83,6 +84,7 @@ Status AgentInstallCenter::start(AgentCLI agent) {
     std::weak_ptr<AgentInstallCenter> weak = weak_from_this();
     auto mainExecutor = main_;
     tasks_[id] = platform::Runtime::spawn(main_, [weak, job, id, mainExecutor]() -> Async<void> {
+        co_await boost::asio::this_coro::throw_if_cancelled(false);
         AgentInstaller::Observer observer = [weak, id, mainExecutor](const Status& report) {
             asio::post(mainExecutor, [weak, id, report] {
                 if (auto self = weak.lock())
@@ -112,10 +114,9 @@ Async<std::optional<Status>> AgentInstallCenter::cancel(AgentCLI agent) {
     auto job = installer(agent);
     if (!job)
         co_return std::nullopt;
+    // The installer's cancel stops its command and its questions itself; the job task then ends at
+    // its next check, so the task is not cancelled from outside.
     co_await job->cancel();
-    auto task = tasks_.find(AgentCLIs::rawValue(agent));
-    if (task != tasks_.end())
-        task->second.cancel();
     co_return co_await job->status();
 }
 

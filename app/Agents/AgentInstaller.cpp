@@ -238,6 +238,8 @@ Async<void> AgentInstaller::cancel() {
         cancelRequested_ = true;
         emit(AgentText::tr("已请求取消"));
         resolveNodeDecision(false);
+        // A running command's tree is stopped here, so a cancel needs no cancellation of the task.
+        configuration_.runner->cancelAll();
         co_return;
     });
 }

@@ -23,6 +23,9 @@ public:
     /// the call still returns when the command has ended.
     virtual platform::Async<InstallProcessResult>
     run(std::string command, std::map<std::string, std::string> environment, LineHandler onLine) = 0;
+    /// Stops every command this runner is running, as a cancellation of its awaiting task would; the
+    /// runs still return when their commands have ended. Callable from any thread.
+    virtual void cancelAll() = 0;
 };
 
 } // namespace zentrova::app

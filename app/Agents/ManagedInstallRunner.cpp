@@ -40,6 +40,11 @@ struct ManagedInstallRunner::RunState {
     platform::MoveOnlyFunction<void(InstallProcessResult)> complete;
 };
 
+struct ManagedInstallRunner::Active {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<RunState>> runs;
+};
+
 namespace {
 
 constexpr int pollMilliseconds = 50;
@@ -179,13 +184,26 @@ struct RunInitiation {
 
 ManagedInstallRunner::ManagedInstallRunner(std::optional<std::string> shell,
                                            std::chrono::milliseconds killGrace)
-    : shell_(std::move(shell))
+    : active_(std::make_shared<Active>())
+    , shell_(std::move(shell))
     , killGrace_(killGrace) {}
+
+void ManagedInstallRunner::cancelAll() {
+    std::lock_guard lock(active_->mutex);
+    for (auto& weak : active_->runs)
+        if (auto run = weak.lock())
+            run->cancelled = true;
+}
 
 Async<InstallProcessResult> ManagedInstallRunner::run(std::string command,
                                                       std::map<std::string, std::string> environment,
                                                       LineHandler onLine) {
     auto state = std::make_shared<RunState>();
+    {
+        std::lock_guard lock(active_->mutex);
+        std::erase_if(active_->runs, [](const auto& weak) { return weak.expired(); });
+        active_->runs.push_back(state);
+    }
     auto cancellation = co_await asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != asio::cancellation_type::none)
         state->cancelled = true;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
 
     platform::Async<InstallProcessResult>
     run(std::string command, std::map<std::string, std::string> environment, LineHandler onLine) override;
+    void cancelAll() override;
 
     /// SIGTERM to `root` and every descendant, deepest first and the root last.
     static void terminateTree(std::int32_t root);
@@ -35,6 +37,8 @@ public:
     struct RunState;
 
 private:
+    struct Active;
+    std::shared_ptr<Active> active_;
     std::optional<std::string> shell_;
     std::chrono::milliseconds killGrace_;
 };

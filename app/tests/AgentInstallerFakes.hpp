@@ -45,22 +45,42 @@ public:
 /// until its task is cancelled, then answers like a shell stopped by SIGTERM.
 class FakeInstallRunner final : public InstallProcessRunning {
 public:
-    /// Completes when the awaiting task is cancelled.
+    /// Completes when the awaiting task is cancelled or `cancelAll` is called.
     struct WaitForCancel {
         platform::Executor executor;
+        FakeInstallRunner* runner;
         template <typename Handler>
         void operator()(Handler handler) {
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
             auto h = std::make_shared<Handler>(std::move(handler));
+            auto fired = std::make_shared<std::atomic<bool>>(false);
             auto target = executor;
-            slot.assign([h, target, slot](boost::asio::cancellation_type) mutable {
+            auto finish = [h, target, slot, fired]() mutable {
+                if (fired->exchange(true))
+                    return;
                 boost::asio::post(target, [h, slot]() mutable {
-                    slot.clear();
+                    if (slot.is_connected())
+                        slot.clear();
                     (*h)();
                 });
-            });
+            };
+            if (slot.is_connected())
+                slot.assign([finish](boost::asio::cancellation_type) mutable { finish(); });
+            std::lock_guard lock(runner->mutex);
+            runner->waiting.push_back(finish);
         }
     };
+    std::vector<std::function<void()>> waiting;
+
+    void cancelAll() override {
+        std::vector<std::function<void()>> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(waiting);
+        }
+        for (auto& f : all)
+            f();
+    }
 
     struct Script {
         std::vector<std::string> lines;
@@ -95,7 +115,7 @@ public:
         auto state = co_await boost::asio::this_coro::cancellation_state;
         auto executor = co_await boost::asio::this_coro::executor;
         if (state.cancelled() == boost::asio::cancellation_type::none) {
-            WaitForCancel wait{executor};
+            WaitForCancel wait{executor, this};
             co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
                 std::move(wait), boost::asio::use_awaitable);
         }

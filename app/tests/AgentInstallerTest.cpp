@@ -291,7 +291,6 @@ TEST(AgentInstallerTest, CancelDuringTheInstallCommand) {
                contains(h.reports.back().logTail, "downloading");
     }));
     ASSERT_TRUE(h.drive(installer->cancel()));
-    task.cancel();
     ASSERT_TRUE(h.pumpUntil([&] { return done; }));
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::cancelled);
