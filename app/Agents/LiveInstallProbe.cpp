@@ -90,6 +90,8 @@ Async<std::optional<std::string>> LiveInstallProbe::npmRegistryHost() {
     auto url = platform::Url::parse(*registry);
     if (!url || !url->hasHost())
         co_return std::nullopt;
+    if (url->port)
+        co_return url->host + ":" + std::to_string(*url->port);
     co_return url->host;
 }
 

@@ -64,8 +64,19 @@ InstallProcessResult runShell(ManagedInstallRunner::RunState& state, const std::
         return {-1, false, std::string("pipe: ") + std::strerror(errno)};
     platform::SpawnRequest request;
     request.executablePath = shell;
-    request.arguments = {"-lc", command};
-    request.environment = environment;
+    // Debian's /etc/profile sets PATH outright for login shells, which would drop the folders the
+    // installer puts first (npm's prefix, the installed tool's folder). The given PATH is passed in a
+    // variable of its own and put back in front after the login files; the command line itself is
+    // unchanged.
+    auto childEnvironment = environment;
+    std::string line = command;
+    if (auto path = environment.find("PATH"); path != environment.end() && !path->second.empty()) {
+        childEnvironment["ZENTROVA_INHERITED_PATH"] = path->second;
+        line =
+            "PATH=\"$ZENTROVA_INHERITED_PATH:$PATH\"; export PATH; unset ZENTROVA_INHERITED_PATH; " + command;
+    }
+    request.arguments = {"-lc", line};
+    request.environment = childEnvironment;
     request.standardOutput = fds[1];
     request.standardError = fds[1];
     request.newProcessGroup = true;

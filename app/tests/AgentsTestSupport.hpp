@@ -93,4 +93,12 @@ T awaitReal(platform::Async<T> operation, std::chrono::milliseconds timeout = st
     return std::move(*result);
 }
 
+inline void awaitReal(platform::Async<void> operation,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    platform::MainQueue queue;
+    auto holder = std::make_shared<platform::Async<void>>(std::move(operation));
+    platform::runToCompletion(
+        queue, [holder]() -> platform::Async<void> { co_await std::move(*holder); }, timeout);
+}
+
 } // namespace zentrova::app::testsupport

@@ -3,6 +3,7 @@
 // Homebrew through the install runner.
 
 #include "app/System/LiveNodeProvisioner.hpp"
+
 #include "app/tests/AgentInstallerFakes.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "platform/crypto/Bytes.hpp"
@@ -33,8 +34,8 @@ std::string makeTarball(const zentrova::testing::TempDir& dir, const std::string
     writeExecutable(dir / ("src/" + name + "/bin/node"), "#!/bin/sh\necho v24.1.0\n");
     writeExecutable(dir / ("src/" + name + "/bin/npm"), "#!/bin/sh\necho 11.0.0\n");
     writeExecutable(dir / ("src/" + name + "/bin/npx"), "#!/bin/sh\n");
-    std::string command = "tar -cJf '" + (dir / "release.tar.xz").string() + "' -C '" + (dir / "src").string() +
-                          "' '" + name + "'";
+    std::string command = "tar -cJf '" + (dir / "release.tar.xz").string() + "' -C '" +
+                          (dir / "src").string() + "' '" + name + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir / "release.tar.xz", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -103,7 +104,8 @@ TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {
     EXPECT_TRUE(runner->calls.empty());
     // Nothing of the download is left in the temporary folder.
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(entry.path().filename().string().rfind("zentrova-node-", 0), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().rfind("zentrova-node-", 0), std::string::npos)
+            << entry.path();
 }
 
 TEST(LiveNodeProvisionerTest, DownloadFailures) {
@@ -120,9 +122,10 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
         {"server error", Route{500, "oops"}, std::nullopt, false, "无法从 127.0.0.1 读取安装包信息"},
         {"closed port", std::nullopt, std::nullopt, true, "无法从 127.0.0.1 读取安装包信息"},
         {"tarball missing", Route{200, "ab  " + name + "\n"}, Route{404, ""}, false, "下载失败"},
-        {"digest differs", Route{200, std::string(64, 'a') + "  " + name + "\n"}, Route{200, "tampered"}, false,
+        {"digest differs", Route{200, std::string(64, 'a') + "  " + name + "\n"}, Route{200, "tampered"},
+         false, "安装包校验失败，已丢弃"},
+        {"upper-case digest", Route{200, "UPPER  " + name + "\n"}, Route{200, "x"}, false,
          "安装包校验失败，已丢弃"},
-        {"upper-case digest", Route{200, "UPPER  " + name + "\n"}, Route{200, "x"}, false, "安装包校验失败，已丢弃"},
     };
     for (const auto& c : cases) {
         TemporaryHome home;
@@ -132,13 +135,15 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
         if (c.tarball)
             server.route("/dist/latest-v24.x/" + name, *c.tarball);
         LiveNodeProvisioner::Options options;
-        options.site = c.closedPort ? "http://127.0.0.1:" + std::to_string(zentrova::testing::LocalHttpServer::closedPort())
+        options.site = c.closedPort ? "http://127.0.0.1:" +
+                                          std::to_string(zentrova::testing::LocalHttpServer::closedPort())
                                     : server.baseURL();
         options.home = home.path();
-        LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(), std::make_shared<FakeInstallProbe>(), 600,
-                                        options);
+        LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
+                                        std::make_shared<FakeInstallProbe>(), 600, options);
         Provisioning p;
-        EXPECT_FALSE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine()))) << c.label;
+        EXPECT_FALSE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())))
+            << c.label;
         ASSERT_FALSE(p.lines.empty()) << c.label;
         EXPECT_EQ(p.lines.back(), c.lastLine) << c.label;
         EXPECT_FALSE(fs::exists(home.dir.path() / ".local/bin/node")) << c.label;
@@ -151,7 +156,8 @@ TEST(LiveNodeProvisionerTest, HomebrewRunsThroughTheInstallRunner) {
         runner->scripts["brew install node"] = {{"==> Pouring node"}, exitCode};
         LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600);
         Provisioning p;
-        EXPECT_EQ(awaitReal(provisioner.install(kit::NodeInstallMethod::homebrew, p.onLine())), exitCode == 0);
+        EXPECT_EQ(awaitReal(provisioner.install(kit::NodeInstallMethod::homebrew, p.onLine())),
+                  exitCode == 0);
         EXPECT_EQ(p.lines, (std::vector<std::string>{"$ brew install node", "==> Pouring node"}));
         ASSERT_EQ(runner->calls.size(), 1u);
         EXPECT_EQ(runner->calls[0].environment.at("NONINTERACTIVE"), "1");

@@ -21,8 +21,8 @@ namespace {
 
 const std::string record = R"({"peltoVersion":"1.2.7","upstreamVersion":"u1","nodeVersion":"v20.0.0"})";
 
-void makeRuntime(const zentrova::testing::TempDir& dir, const std::string& name, const std::string& json = record,
-                 bool executableNode = true) {
+void makeRuntime(const zentrova::testing::TempDir& dir, const std::string& name,
+                 const std::string& json = record, bool executableNode = true) {
     dir.write(name + "/runtime.json", json);
     if (executableNode)
         writeExecutable(dir / (name + "/node"), "#!/bin/sh\n");
@@ -52,16 +52,18 @@ TEST(PeltoRuntimeTest, LoadingFindsTheFirstUsableDirectory) {
     auto fallback = BundledPeltoRuntime::load(dir.path());
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->directory, dir / "pelto-runtime");
-    makeRuntime(dir, "zentrova-runtime", R"({"peltoVersion":"2","upstreamVersion":"u","nodeVersion":"v","extra":1})");
+    makeRuntime(dir, "zentrova-runtime",
+                R"({"peltoVersion":"2","upstreamVersion":"u","nodeVersion":"v","extra":1})");
     auto preferred = BundledPeltoRuntime::load(dir.path());
     ASSERT_TRUE(preferred);
     EXPECT_EQ(preferred->directory, dir / "zentrova-runtime");
     EXPECT_EQ(preferred->peltoVersion, "2");
 
-    for (const std::string& bad : {std::string(R"({"peltoVersion":"1","upstreamVersion":"u"})"),
-                                   std::string(R"({"peltoVersion":"1","upstreamVersion":"u","nodeVersion":22})"),
-                                   std::string(R"({"peltoVersion":"1","upstreamVersion":"u","nodeVersion":null})"),
-                                   std::string("not json")}) {
+    for (const std::string& bad :
+         {std::string(R"({"peltoVersion":"1","upstreamVersion":"u"})"),
+          std::string(R"({"peltoVersion":"1","upstreamVersion":"u","nodeVersion":22})"),
+          std::string(R"({"peltoVersion":"1","upstreamVersion":"u","nodeVersion":null})"),
+          std::string("not json")}) {
         zentrova::testing::TempDir other;
         makeRuntime(other, "zentrova-runtime", bad);
         EXPECT_EQ(BundledPeltoRuntime::load(other.path()), std::nullopt) << bad;
@@ -87,16 +89,16 @@ TEST(PeltoRuntimeTest, ExecutableAndArguments) {
 
     // Only a positive whole number is taken: anything else would leave the option without a value.
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-        {std::nullopt, "1536"}, {"4096", "4096"}, {"", "1536"}, {"12abc", "1536"},
+        {std::nullopt, "1536"}, {"4096", "4096"}, {"", "1536"},     {"12abc", "1536"},
         {"0", "1536"},          {"-5", "1536"},   {" 512", "1536"}, {"99999999999", "1536"},
     };
     for (const auto& [value, expected] : cases) {
         ScopedEnvironment env;
         env.set("ZENTROVA_DAEMON_MAX_OLD_SPACE_MB", value);
         EXPECT_EQ(runtime.daemonArguments(),
-                  (std::vector<std::string>{"--no-warnings", "--no-deprecation", "--max-old-space-size=" + expected,
-                                            (dir / "zentrova-runtime/pelto/dist/index.mjs").string(), "daemon",
-                                            "start-sync"}))
+                  (std::vector<std::string>{
+                      "--no-warnings", "--no-deprecation", "--max-old-space-size=" + expected,
+                      (dir / "zentrova-runtime/pelto/dist/index.mjs").string(), "daemon", "start-sync"}))
             << value.value_or("(unset)");
     }
 }
@@ -134,9 +136,13 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
     const std::vector<Case> cases{
         {{0, "20.1.0\n", "", false}, {}, "内置 node 无法运行（退出码 0）"},
         {{1, "", "Error: cannot run\n", false}, {}, "内置 node 无法运行（Error: cannot run）"},
-        {{0, "v20.1.0\n", "", false}, {0, "zentrova version: 1.2.6\n", "", false}, "后台服务无法运行（退出码 0）"},
+        {{0, "v20.1.0\n", "", false},
+         {0, "zentrova version: 1.2.6\n", "", false},
+         "后台服务无法运行（退出码 0）"},
         // The version line counts even when the entry exits non-zero; the signature is checked next.
-        {{0, "v20.1.0\n", "", false}, {1, "zentrova version: 1.2.7\n", "", false}, "内置运行时签名校验失败（运行时没有签名）"},
+        {{0, "v20.1.0\n", "", false},
+         {1, "zentrova version: 1.2.7\n", "", false},
+         "内置运行时签名校验失败（运行时没有签名）"},
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
@@ -147,7 +153,8 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
         auto result = awaitReal(checker.check(runtime));
         EXPECT_EQ(result.failure, c.failure);
         ASSERT_GE(runner.calls.size(), 1u);
-        EXPECT_EQ(runner.calls[0].environment, (std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}));
+        EXPECT_EQ(runner.calls[0].environment,
+                  (std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}));
         if (runner.calls.size() > 1) {
             const auto& env = *runner.calls[1].environment;
             EXPECT_EQ(env.size(), 4u);
@@ -155,7 +162,8 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
             EXPECT_NE(env.at("ZENTROVA_HOME_DIR").find("zentrova-zentrova-check-"), std::string::npos);
             EXPECT_FALSE(fs::exists(env.at("ZENTROVA_HOME_DIR"))); // the scratch home is gone
             EXPECT_EQ(runner.calls[1].arguments,
-                      (std::vector<std::string>{"--no-warnings", "--no-deprecation", runtime.entryModule(), "--version"}));
+                      (std::vector<std::string>{"--no-warnings", "--no-deprecation", runtime.entryModule(),
+                                                "--version"}));
         }
     }
 }
@@ -181,7 +189,8 @@ TEST(PeltoRuntimeTest, TheAssembledRuntimePassesAndAnyChangeFails) {
              std::ofstream(d / "pelto/dist/index.mjs", std::ios::app) << "\n// changed\n";
          },
          "内置运行时签名校验失败（运行时文件与签名不符）"},
-        {"added launcher", [](const fs::path& d) { writeExecutable(d / "Zentrova Agent", "#!/bin/sh\nexec node \"$@\"\n"); },
+        {"added launcher",
+         [](const fs::path& d) { writeExecutable(d / "Zentrova Agent", "#!/bin/sh\nexec node \"$@\"\n"); },
          "内置运行时签名校验失败（运行时文件与签名不符）"},
         {"another key's signature",
          [](const fs::path& d) {
