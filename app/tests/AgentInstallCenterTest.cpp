@@ -79,7 +79,7 @@ TEST(AgentInstallCenterTest, OneJobPerAgentAndFreshJobsAfterTheEnd) {
     h.blockTheInstall(AgentCLI::codex);
     auto first = h.center->start(AgentCLI::codex);
     EXPECT_EQ(first.phase, AgentInstallPhase::preflight);
-    EXPECT_EQ(first.message, "正在准备");
+    EXPECT_EQ(first.message, T("正在准备"));
     auto again = h.center->start(AgentCLI::codex);
     EXPECT_EQ(again.jobId, first.jobId);
     EXPECT_EQ(h.made, 1);
@@ -165,21 +165,21 @@ TEST(AgentInstallCenterTest, RemoteCallErrorCodes) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"not json", "bad-request", "请求无效"},
-        {R"({"agent":"codex"})", "bad-request", "请求无效"},
-        {R"({"action":"start"})", "bad-request", "请求无效"},
-        {R"({"action":"explode","agent":"codex"})", "bad-request", "请求无效"},
-        {R"({"action":"start","agent":"nobody"})", "unknown-agent", "不支持一键安装这个智能体"},
-        {R"({"action":"status","agent":"codex"})", "no-job", "没有进行中的安装"},
-        {R"({"action":"cancel","agent":"codex"})", "no-job", "没有进行中的安装"},
+        {"not json", "bad-request", T("请求无效")},
+        {R"({"agent":"codex"})", "bad-request", T("请求无效")},
+        {R"({"action":"start"})", "bad-request", T("请求无效")},
+        {R"({"action":"explode","agent":"codex"})", "bad-request", T("请求无效")},
+        {R"({"action":"start","agent":"nobody"})", "unknown-agent", T("不支持一键安装这个智能体")},
+        {R"({"action":"status","agent":"codex"})", "no-job", T("没有进行中的安装")},
+        {R"({"action":"cancel","agent":"codex"})", "no-job", T("没有进行中的安装")},
         {R"({"action":"start","agent":"dsh"})", "already-installed",
-         AgentCLIs::displayName(AgentCLI::dsh) + " 已安装"},
+         F("%@ 已安装", {AgentCLIs::displayName(AgentCLI::dsh)})},
         {R"({"action":"login-installed","agent":"codex","jobId":"x"})", "unsupported",
-         "请在电脑上的助手里登录。"},
+         T("请在电脑上的助手里登录。")},
         {R"({"action":"login-installed","agent":"codex","accept":true})", "unsupported",
-         "请在电脑上的助手里登录。"},
+         T("请在电脑上的助手里登录。")},
         {R"({"action":"login-installed","agent":"claude"})", "not-installed",
-         "还没找到这个助手，请重新检测。"},
+         T("还没找到这个助手，请重新检测。")},
     };
     CenterHarness h;
     h.installed = {"dsh"};

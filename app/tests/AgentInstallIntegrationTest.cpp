@@ -132,14 +132,14 @@ TEST(AgentInstallIntegrationTest, DshIsInstalledByItsVerifiedLineInALoginShell) 
     EXPECT_TRUE(contains(log, "added 1 package (@deepseek-ai/dsh)"));
     EXPECT_TRUE(contains(log, "$ dsh --version"));
     EXPECT_TRUE(contains(log, "dsh 1.0.0"));
-    EXPECT_TRUE(contains(log, "（来源：npm 全局目录（npm prefix -g））"));
-    EXPECT_EQ(log.front(), "环境：node v20.11.1，npm 有，brew 无");
+    EXPECT_TRUE(contains(log, label(AgentLocationSource::npmGlobal)));
+    EXPECT_EQ(log.front(), F("环境：node %@，npm %@，brew %@", {"v20.11.1", T("有"), T("无")}));
     // Node 20 is older than dsh wants: the planner's advisory follows.
     EXPECT_TRUE(contains({log[1]}, "Node")) << log[1];
     // dsh's login cannot be told: the user says when it is done.
     awaitReal(job.installer->finishLogin());
     ASSERT_TRUE(job.reaches(AgentInstallPhase::installedUnverified));
-    EXPECT_EQ(job.latest().message, "无法确认是否登录。请在电脑上试发一句话。");
+    EXPECT_EQ(job.latest().message, T("无法确认是否登录。请在电脑上试发一句话。"));
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
     EXPECT_EQ(job.server.requests().front(), "HEAD /");
 }
@@ -176,8 +176,8 @@ TEST(AgentInstallIntegrationTest, NodeJsFirstFromTheLocalServer) {
     ASSERT_TRUE(job.reaches(AgentInstallPhase::awaitingLogin)) << ::testing::PrintToString(job.log());
     EXPECT_TRUE(fs::is_symlink(job.home.dir.path() / ".local/bin/node"));
     auto log = job.log();
-    EXPECT_TRUE(contains(log, "校验通过"));
-    EXPECT_TRUE(contains(log, "Node.js 已安装"));
+    EXPECT_TRUE(contains(log, T("校验通过")));
+    EXPECT_TRUE(contains(log, T("Node.js 已安装")));
     awaitReal(job.installer->cancel());
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
 }

@@ -2,6 +2,7 @@
 // Scripted collaborators of the agent installer and a driver that runs it in virtual time.
 
 #include "app/Agents/AgentInstaller.hpp"
+#include "app/tests/AgentsTestSupport.hpp"
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"

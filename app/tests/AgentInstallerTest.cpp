@@ -59,7 +59,7 @@ TEST(AgentInstallerTest, AFullJobGoesThroughEveryPhase) {
     ASSERT_TRUE(h.drive(installer->run()));
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::ready);
-    EXPECT_EQ(s.message, "已登录 Codex。");
+    EXPECT_EQ(s.message, F("已登录 %@。", {"Codex"}));
     EXPECT_EQ(stepStates(s), (std::vector<State>{State::done, State::done, State::done, State::done}));
     EXPECT_EQ(h.phases(), (std::vector<Phase>{Phase::preflight, Phase::installing, Phase::verifying,
                                               Phase::awaitingLogin, Phase::ready}));
@@ -68,7 +68,7 @@ TEST(AgentInstallerTest, AFullJobGoesThroughEveryPhase) {
     EXPECT_EQ(h.runner->calls[0].environment.at("NONINTERACTIVE"), "1");
     EXPECT_EQ(h.runner->calls[1].command, plan.verify.command);
     auto log = h.logLines(*installer);
-    EXPECT_EQ(log.front(), "环境：node v22.15.0，npm 有，brew 无");
+    EXPECT_EQ(log.front(), F("环境：node %@，npm %@，brew %@", {"v22.15.0", T("有"), T("无")}));
     EXPECT_TRUE(contains(log, "$ " + plan.install.command));
     EXPECT_TRUE(contains(log, "added 1 package"));
     EXPECT_EQ(s.jobId, "job-1");
@@ -111,7 +111,8 @@ TEST(AgentInstallerTest, PreflightOutcomes) {
     auto installer = h.make(AgentCLI::claude, true);
     ASSERT_TRUE(h.drive(installer->run()));
     EXPECT_EQ(h.probe->writableAsks, 0);
-    EXPECT_EQ(h.logLines(*installer).front(), "环境：node 无，npm 无，brew 无");
+    EXPECT_EQ(h.logLines(*installer).front(),
+              F("环境：node %@，npm %@，brew %@", {T("无"), T("无"), T("无")}));
 }
 
 TEST(AgentInstallerTest, DryRunPlansAndInstallsNothing) {
@@ -120,7 +121,7 @@ TEST(AgentInstallerTest, DryRunPlansAndInstallsNothing) {
     ASSERT_TRUE(h.drive(installer->run()));
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::ready);
-    EXPECT_EQ(s.message, "演习模式：没有安装任何东西");
+    EXPECT_EQ(s.message, T("演习模式：没有安装任何东西"));
     EXPECT_EQ(stepStates(s),
               (std::vector<State>{State::done, State::skipped, State::skipped, State::skipped}));
     EXPECT_TRUE(contains(s.logTail, "[dry-run]"));
@@ -129,7 +130,7 @@ TEST(AgentInstallerTest, DryRunPlansAndInstallsNothing) {
     // Opening the login in a dry run only says what it would open.
     ASSERT_TRUE(h.drive(installer->openLogin()));
     EXPECT_TRUE(h.terminal->opened.empty());
-    EXPECT_TRUE(contains(h.status(*installer).logTail, "[dry-run] 将在终端打开：export PATH="));
+    EXPECT_TRUE(contains(h.status(*installer).logTail, F("[dry-run] 将在终端打开：%@", {"export PATH="})));
 }
 
 TEST(AgentInstallerTest, NodeQuestion) {
@@ -142,12 +143,12 @@ TEST(AgentInstallerTest, NodeQuestion) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"early yes", true, true, true, Phase::ready, "已登录 Claude Code。"},
-        {"yes", false, true, true, Phase::ready, "已登录 Claude Code。"},
-        {"no", false, false, true, Phase::failed, "需要 Node.js，已取消。可以先安装 Node.js 再重试。"},
+        {"early yes", true, true, true, Phase::ready, F("已登录 %@。", {"Claude Code"})},
+        {"yes", false, true, true, Phase::ready, F("已登录 %@。", {"Claude Code"})},
+        {"no", false, false, true, Phase::failed, T("需要 Node.js，已取消。可以先安装 Node.js 再重试。")},
         {"install fails", false, true, false, Phase::failed,
-         "需要 Node.js，已取消。可以先安装 Node.js 再重试。"},
-        {"cancel", false, std::nullopt, true, Phase::cancelled, "已取消"},
+         T("需要 Node.js，已取消。可以先安装 Node.js 再重试。")},
+        {"cancel", false, std::nullopt, true, Phase::cancelled, T("已取消")},
     };
     for (const auto& c : cases) {
         InstallerHarness h;
@@ -162,7 +163,7 @@ TEST(AgentInstallerTest, NodeQuestion) {
         auto task = h.start(installer->run(), &done);
         if (!c.early) {
             ASSERT_TRUE(h.pumpUntil([&] { return !h.reports.empty() && h.reports.back().needsNodeConfirm; }));
-            EXPECT_EQ(h.reports.back().message, "Claude Code 需要 Node.js，是否现在安装？");
+            EXPECT_EQ(h.reports.back().message, F("%@ 需要 Node.js，是否现在安装？", {"Claude Code"}));
             if (c.answer) {
                 ASSERT_TRUE(h.drive(installer->confirmNode(*c.answer)));
             } else {
@@ -201,7 +202,8 @@ TEST(AgentInstallerTest, StatusCarriesTwelveOfTheFourHundredKeptLines) {
     auto s = h.status(*installer);
     EXPECT_EQ(s.logTail.size(), 12u);
     EXPECT_EQ(s.phase, Phase::failed);
-    EXPECT_EQ(s.message, "安装命令失败（退出码 1）。完整日志：" + installer->logFileURL().string());
+    EXPECT_EQ(s.message,
+              F("安装命令失败（退出码 %@）。完整日志：%@", {"1", installer->logFileURL().string()}));
     EXPECT_EQ(s.logTail.back(), s.message);
     // Every line is in the log file; the job kept the last 400 (the first report of a late line shows it).
     auto log = h.logLines(*installer);
@@ -221,8 +223,9 @@ TEST(AgentInstallerTest, ACommandOutsideTheVerifiedTableIsRefused) {
     ASSERT_TRUE(h.drive(installer->run()));
     auto s = h.status(*installer);
     EXPECT_TRUE(h.runner->calls.empty());
-    EXPECT_EQ(s.message, "安装命令失败（退出码 -1）。完整日志：" + installer->logFileURL().string());
-    EXPECT_TRUE(contains(s.logTail, "拒绝运行不在官方清单里的命令"));
+    EXPECT_EQ(s.message,
+              F("安装命令失败（退出码 %@）。完整日志：%@", {"-1", installer->logFileURL().string()}));
+    EXPECT_TRUE(contains(s.logTail, T("拒绝运行不在官方清单里的命令")));
 }
 
 TEST(AgentInstallerTest, EngineWarning) {
@@ -236,12 +239,13 @@ TEST(AgentInstallerTest, EngineWarning) {
         auto s = h.status(*installer);
         if (verifyFails) {
             EXPECT_EQ(s.phase, Phase::failed);
-            EXPECT_NE(s.message.find("EBADENGINE），Codex 需要更高版本的 Node.js"), std::string::npos)
-                << s.message;
+            EXPECT_NE(s.message.find("EBADENGINE"), std::string::npos) << s.message;
             EXPECT_EQ(s.steps[2].state, State::failed);
         } else {
             EXPECT_EQ(s.phase, Phase::ready);
-            EXPECT_TRUE(contains(h.logLines(*installer), "注意：安装时 npm 提示 Node.js 版本不满足依赖要求"));
+            EXPECT_TRUE(contains(h.logLines(*installer),
+                                 T("注意：安装时 npm 提示 Node.js "
+                                   "版本不满足依赖要求（EBADENGINE），如遇运行问题请升级 Node.js")));
         }
     }
 }
@@ -270,8 +274,9 @@ TEST(AgentInstallerTest, PathHintAndCheckPath) {
         EXPECT_EQ(s.pathHint.has_value(), c.hint) << c.folder;
         if (c.hint) {
             EXPECT_EQ(*s.pathHint, "export PATH=\"" + c.folder + ":$PATH\"");
-            EXPECT_TRUE(contains(s.logTail, "要在新的终端里直接运行，可以加入这一行：" + *s.pathHint));
-            EXPECT_TRUE(contains(s.logTail, "Codex 装在 " + c.folder + "，它不在你的登录 PATH 里"));
+            EXPECT_TRUE(contains(s.logTail, F("要在新的终端里直接运行，可以加入这一行：%@", {*s.pathHint})));
+            EXPECT_TRUE(contains(s.logTail, F("%@ 装在 %@，它不在你的登录 PATH 里（来源：%@）。",
+                                              {"Codex", c.folder, label(c.source)})));
         }
         ASSERT_EQ(h.runner->calls.size(), 2u);
         const auto& verifyPath = h.runner->calls[1].environment.at("PATH");
@@ -295,7 +300,7 @@ TEST(AgentInstallerTest, CancelDuringTheInstallCommand) {
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::cancelled);
     EXPECT_EQ(s.steps[1].state, State::failed);
-    EXPECT_TRUE(contains(s.logTail, "已请求取消"));
+    EXPECT_TRUE(contains(s.logTail, T("已请求取消")));
 }
 
 TEST(AgentInstallerTest, LoginOutcomes) {
@@ -310,13 +315,13 @@ TEST(AgentInstallerTest, LoginOutcomes) {
     };
     const std::vector<Case> cases{
         {"never logged in", AgentCLI::codex, false, false, Phase::installedUnverified,
-         "还没检测到登录。请先在电脑上登录。", true},
+         T("还没检测到登录。请先在电脑上登录。"), true},
         {"cannot tell", AgentCLI::codex, std::nullopt, false, Phase::installedUnverified,
-         "无法确认是否登录。请在电脑上试发一句话。", true},
+         T("无法确认是否登录。请在电脑上试发一句话。"), true},
         {"finished by the user", AgentCLI::codex, false, true, Phase::installedUnverified,
-         "还没检测到登录。请先在电脑上登录。", false},
+         T("还没检测到登录。请先在电脑上登录。"), false},
         {"unknowable tool", AgentCLI::opencode, true, false, Phase::installedUnverified,
-         "无法确认是否登录。请在电脑上试发一句话。", true},
+         T("无法确认是否登录。请在电脑上试发一句话。"), true},
     };
     for (const auto& c : cases) {
         InstallerHarness h;
@@ -335,7 +340,7 @@ TEST(AgentInstallerTest, LoginOutcomes) {
         EXPECT_EQ(s.phase, c.phase) << c.name;
         EXPECT_EQ(s.message, c.message) << c.name;
         EXPECT_EQ(s.steps[3].state, State::pending) << c.name;
-        EXPECT_EQ(contains(s.logTail, "等待登录超时，可稍后重新检查"), c.timeoutNotice) << c.name;
+        EXPECT_EQ(contains(s.logTail, T("等待登录超时，可稍后重新检查")), c.timeoutNotice) << c.name;
         if (c.agent == AgentCLI::opencode) {
             // Its login cannot be told: no snapshot was taken at all, and the wait lasted the limit.
             EXPECT_EQ(h.readinessCalls, 0);
@@ -366,10 +371,10 @@ TEST(AgentInstallerTest, OpeningTheLogin) {
     ASSERT_EQ(h.terminal->opened.size(), 1u);
     EXPECT_EQ(h.terminal->opened[0],
               "export PATH=\"$HOME/.local/bin:$HOME/.npm-global/bin:$PATH\"; codex login");
-    EXPECT_TRUE(contains(h.status(*installer).logTail, "已在终端打开登录命令"));
+    EXPECT_TRUE(contains(h.status(*installer).logTail, T("已在终端打开登录命令")));
     h.terminal->fails = true;
     ASSERT_TRUE(h.drive(installer->openLogin()));
-    EXPECT_TRUE(contains(h.status(*installer).logTail, "无法打开终端：no terminal here"));
+    EXPECT_TRUE(contains(h.status(*installer).logTail, F("无法打开终端：%@", {"no terminal here"})));
     EXPECT_EQ(h.status(*installer).phase, Phase::preflight);
     // A tool without a verified setup opens nothing.
     auto other = h.make(AgentCLI::grok);

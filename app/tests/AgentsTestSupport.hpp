@@ -2,6 +2,7 @@
 // Helpers of the agent discovery and install tests: environment changes undone at scope end, a
 // temporary home with fake tools, and coroutines run to their end on a test's queue.
 
+#include "app/Agents/AgentText.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -11,9 +12,19 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zentrova::app::testsupport {
+
+/// A text of the application's table in the test's language, and the same with values.
+inline std::string T(std::string_view key) {
+    return AgentText::tr(key);
+}
+inline std::string F(std::string_view key, const std::vector<std::string>& values) {
+    return AgentText::format(key, values);
+}
 
 /// Sets (or, with nothing, unsets) environment variables and restores them at scope end.
 class ScopedEnvironment {

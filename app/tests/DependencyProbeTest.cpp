@@ -300,9 +300,9 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
          true,
          std::nullopt,
          1},
-        {{1, "already installed", "", false}, false, std::string("安装失败"), 1},
-        {{1, "", "something else", false}, true, std::string("安装失败"), 0},
-        {{-1, "", "", true}, true, std::string("超时"), 0},
+        {{1, "already installed", "", false}, false, T("安装失败"), 1},
+        {{1, "", "something else", false}, true, T("安装失败"), 0},
+        {{-1, "", "", true}, true, T("超时"), 0},
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
@@ -326,5 +326,5 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
     EXPECT_EQ(
         await(DeveloperToolsInstaller::install(absent, []() -> platform::Async<bool> { co_return false; }))
             .failure,
-        std::string("安装失败"));
+        T("安装失败"));
 }

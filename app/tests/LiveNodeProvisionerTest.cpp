@@ -91,8 +91,8 @@ TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {
     LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600, options);
     Provisioning p;
     EXPECT_TRUE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())));
-    EXPECT_EQ(p.lines.front(), "下载 " + name + ".tar.xz");
-    EXPECT_NE(std::find(p.lines.begin(), p.lines.end(), "校验通过"), p.lines.end());
+    EXPECT_EQ(p.lines.front(), F("下载 %@", {name + ".tar.xz"}));
+    EXPECT_NE(std::find(p.lines.begin(), p.lines.end(), T("校验通过")), p.lines.end());
     auto node = home.dir.path() / ".local/bin/node";
     ASSERT_TRUE(fs::is_symlink(node));
     EXPECT_EQ(fs::read_symlink(node), home.dir.path() / ".local" / name / "bin/node");
@@ -118,14 +118,16 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
         std::string lastLine;
     };
     const std::vector<Case> cases{
-        {"list missing (404)", Route{404, "nope"}, std::nullopt, false, "无法从 127.0.0.1 读取安装包信息"},
-        {"server error", Route{500, "oops"}, std::nullopt, false, "无法从 127.0.0.1 读取安装包信息"},
-        {"closed port", std::nullopt, std::nullopt, true, "无法从 127.0.0.1 读取安装包信息"},
-        {"tarball missing", Route{200, "ab  " + name + "\n"}, Route{404, ""}, false, "下载失败"},
+        {"list missing (404)", Route{404, "nope"}, std::nullopt, false,
+         F("无法从 %@ 读取安装包信息", {"127.0.0.1"})},
+        {"server error", Route{500, "oops"}, std::nullopt, false,
+         F("无法从 %@ 读取安装包信息", {"127.0.0.1"})},
+        {"closed port", std::nullopt, std::nullopt, true, F("无法从 %@ 读取安装包信息", {"127.0.0.1"})},
+        {"tarball missing", Route{200, "ab  " + name + "\n"}, Route{404, ""}, false, T("下载失败")},
         {"digest differs", Route{200, std::string(64, 'a') + "  " + name + "\n"}, Route{200, "tampered"},
-         false, "安装包校验失败，已丢弃"},
+         false, T("安装包校验失败，已丢弃")},
         {"upper-case digest", Route{200, "UPPER  " + name + "\n"}, Route{200, "x"}, false,
-         "安装包校验失败，已丢弃"},
+         T("安装包校验失败，已丢弃")},
     };
     for (const auto& c : cases) {
         TemporaryHome home;

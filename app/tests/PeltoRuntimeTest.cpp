@@ -110,15 +110,15 @@ TEST(PeltoRuntimeTest, Reasons) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {{9, "", "", true}, "启动超时"},
-        {{137, "", "Error: bad\n", false}, "进程被系统终止，可能是签名无效，请重新安装 Zentrova"},
-        {{9, "", "", false}, "进程被系统终止，可能是签名无效，请重新安装 Zentrova"},
+        {{9, "", "", true}, T("启动超时")},
+        {{137, "", "Error: bad\n", false}, T("进程被系统终止，可能是签名无效，请重新安装 Zentrova")},
+        {{9, "", "", false}, T("进程被系统终止，可能是签名无效，请重新安装 Zentrova")},
         {{1, "", "warning: old\nError: boom  \n", false}, "Error: boom"},
         {{1, "", "  warning first\n  Error: indented\n", false}, "warning first"},
         {{1, "", "a\rb", false}, "a"},
         {{1, "", longLine, false}, std::string(160, 'x')},
-        {{0, "", "", false}, "退出码 0"},
-        {{3, "", "\n\n", false}, "退出码 3"},
+        {{0, "", "", false}, F("退出码 %@", {"0"})},
+        {{3, "", "\n\n", false}, F("退出码 %@", {"3"})},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PeltoRuntimeChecker::reason(c.outcome), c.reason) << c.outcome.standardError;
@@ -134,15 +134,15 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
         std::string failure;
     };
     const std::vector<Case> cases{
-        {{0, "20.1.0\n", "", false}, {}, "内置 node 无法运行（退出码 0）"},
-        {{1, "", "Error: cannot run\n", false}, {}, "内置 node 无法运行（Error: cannot run）"},
+        {{0, "20.1.0\n", "", false}, {}, F("内置 node 无法运行（%@）", {F("退出码 %@", {"0"})})},
+        {{1, "", "Error: cannot run\n", false}, {}, F("内置 node 无法运行（%@）", {"Error: cannot run"})},
         {{0, "v20.1.0\n", "", false},
          {0, "zentrova version: 1.2.6\n", "", false},
-         "后台服务无法运行（退出码 0）"},
+         F("后台服务无法运行（%@）", {F("退出码 %@", {"0"})})},
         // The version line counts even when the entry exits non-zero; the signature is checked next.
         {{0, "v20.1.0\n", "", false},
          {1, "zentrova version: 1.2.7\n", "", false},
-         "内置运行时签名校验失败（运行时没有签名）"},
+         F("内置运行时签名校验失败（%@）", {T("运行时没有签名")})},
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
@@ -183,22 +183,22 @@ TEST(PeltoRuntimeTest, TheAssembledRuntimePassesAndAnyChangeFails) {
     };
     const std::vector<Case> cases{
         {"no signature", [](const fs::path& d) { fs::remove(d / "runtime.sig"); },
-         "内置运行时签名校验失败（运行时没有签名）"},
+         F("内置运行时签名校验失败（%@）", {T("运行时没有签名")})},
         {"changed entry",
          [](const fs::path& d) {
              std::ofstream(d / "pelto/dist/index.mjs", std::ios::app) << "\n// changed\n";
          },
-         "内置运行时签名校验失败（运行时文件与签名不符）"},
+         F("内置运行时签名校验失败（%@）", {T("运行时文件与签名不符")})},
         {"added launcher",
          [](const fs::path& d) { writeExecutable(d / "Zentrova Agent", "#!/bin/sh\nexec node \"$@\"\n"); },
-         "内置运行时签名校验失败（运行时文件与签名不符）"},
+         F("内置运行时签名校验失败（%@）", {T("运行时文件与签名不符")})},
         {"another key's signature",
          [](const fs::path& d) {
              auto manifest = RuntimeManifest::build(d);
              auto forged = RuntimeManifest::sign(*manifest, std::string(64, '7'));
              std::ofstream(d / "runtime.sig") << *forged << "\n";
          },
-         "内置运行时签名校验失败（运行时文件与签名不符）"},
+         F("内置运行时签名校验失败（%@）", {T("运行时文件与签名不符")})},
     };
     for (const auto& c : cases) {
         zentrova::testing::TempDir dir;
