@@ -59,8 +59,7 @@ std::optional<AgentLocation> searchAgent(AgentCLI agent, const std::string& home
     for (const auto& candidate : AgentCLIs::applicationPaths(agent, home))
         if (InstalledCommand::isUsableExecutable(candidate))
             return AgentLocation{candidate, AgentLocationSource::appBundle};
-    auto lines = RunningAgentProcesses::commandLines();
-    for (const auto& candidate : RunningAgentProcesses::executablePaths(names, lines))
+    for (const auto& candidate : RunningAgentProcesses::candidates(names))
         if (InstalledCommand::isUsableExecutable(candidate) &&
             RunningAgentProcesses::isTrustworthy(candidate))
             return AgentLocation{candidate, AgentLocationSource::runningProcess};

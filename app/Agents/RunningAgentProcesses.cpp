@@ -18,11 +18,34 @@ namespace {
 struct Cache {
     std::mutex mutex;
     std::optional<std::pair<platform::Clock::WallTime, std::vector<std::string>>> value;
+    /// The absolute words of the cached lines, first seen first, made once per listing.
+    std::optional<std::vector<std::string>> absoluteWords;
 };
 
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+/// The white-space separated words of a command line; ASCII lines (nearly all) without the Unicode
+/// tables.
+std::vector<std::string> words(const std::string& line) {
+    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return platform::text::split(line, platform::text::isWhiteSpace);
+    std::vector<std::string> out;
+    std::string current;
+    for (char c : line) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            if (!current.empty())
+                out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        out.push_back(std::move(current));
+    return out;
 }
 
 bool ownerAcceptable(uid_t owner) {
@@ -86,14 +109,43 @@ std::vector<std::string> RunningAgentProcesses::commandLines(platform::Clock::Wa
     }
     std::lock_guard lock(c.mutex);
     c.value = std::make_pair(now, lines);
+    c.absoluteWords.reset();
     return lines;
+}
+
+std::vector<std::string> RunningAgentProcesses::candidates(const std::vector<std::string>& binaries,
+                                                           platform::Clock::WallTime now) {
+    auto lines = commandLines(now);
+    auto& c = cache();
+    std::vector<std::string> absolute;
+    {
+        std::lock_guard lock(c.mutex);
+        if (c.absoluteWords)
+            absolute = *c.absoluteWords;
+    }
+    if (absolute.empty()) {
+        for (const auto& line : lines)
+            for (auto& word : words(line))
+                if (!word.empty() && word.front() == '/' &&
+                    std::find(absolute.begin(), absolute.end(), word) == absolute.end())
+                    absolute.push_back(std::move(word));
+        std::lock_guard lock(c.mutex);
+        c.absoluteWords = absolute;
+    }
+    std::vector<std::string> out;
+    for (const auto& word : absolute) {
+        auto name = fs::path(word).filename().string();
+        if (std::find(binaries.begin(), binaries.end(), name) != binaries.end())
+            out.push_back(word);
+    }
+    return out;
 }
 
 std::vector<std::string> RunningAgentProcesses::executablePaths(const std::vector<std::string>& binaries,
                                                                 const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     for (const auto& line : lines) {
-        for (const auto& piece : platform::text::split(line, platform::text::isWhiteSpace)) {
+        for (const auto& piece : words(line)) {
             if (piece.empty() || piece.front() != '/')
                 continue;
             auto name = fs::path(piece).filename().string();
@@ -125,6 +177,7 @@ void RunningAgentProcesses::invalidate() {
     auto& c = cache();
     std::lock_guard lock(c.mutex);
     c.value.reset();
+    c.absoluteWords.reset();
 }
 
 } // namespace zentrova::app

@@ -22,6 +22,10 @@ struct RunningAgentProcesses {
     /// The absolute paths in `lines` whose file name is one of `binaries`, first seen first.
     static std::vector<std::string> executablePaths(const std::vector<std::string>& binaries,
                                                     const std::vector<std::string>& lines);
+    /// `executablePaths` over the current cached listing, whose words are split once per listing.
+    static std::vector<std::string>
+    candidates(const std::vector<std::string>& binaries,
+               platform::Clock::WallTime now = std::chrono::system_clock::now());
     /// A path seen in another process's command line may be anyone's: it is taken only when the file
     /// belongs to the user or root, is not writable by others, and no folder above it (as written or
     /// resolved) is writable by others without the sticky bit.
