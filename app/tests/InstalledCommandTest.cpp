@@ -98,10 +98,11 @@ TEST(InstalledCommandTest, SecondCatalogNameIsFound) {
 
 TEST(InstalledCommandTest, RunningAgentOutsideTheListsIsFoundOnlyWhenSafe) {
     TemporaryHome home;
-    auto unpacked = home.tool("Downloads/unpacked/kimi", "#!/bin/sh\nexec sleep 30\n");
+    auto unpacked = home.tool("Downloads/unpacked/kimi", "#!/bin/sh\nsleep 30 </dev/null >/dev/null 2>&1\n");
     const auto names = AgentCLIs::binaryNames(AgentCLI::kimi);
     ASSERT_FALSE(names.empty());
-    auto binary = home.tool("Downloads/unpacked/" + names.front(), "#!/bin/sh\nexec sleep 30\n");
+    auto binary =
+        home.tool("Downloads/unpacked/" + names.front(), "#!/bin/sh\nsleep 30 </dev/null >/dev/null 2>&1\n");
     pid_t pid = 0;
     std::string program = binary.string();
     char* argv[] = {program.data(), nullptr};
