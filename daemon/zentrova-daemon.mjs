@@ -260,6 +260,11 @@ function scriptedExit() {
 }
 
 function main() {
+  if (process.argv.slice(2).includes('--version')) {
+    // The runtime check reads this line; nothing else is started or written.
+    process.stdout.write(`zentrova version: ${version}\n`);
+    process.exit(0);
+  }
   const [command, mode] = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
   if (command !== 'daemon' || mode !== 'start-sync') {
     process.stderr.write('usage: zentrova-daemon.mjs daemon start-sync [--scenario=<items>]\n');

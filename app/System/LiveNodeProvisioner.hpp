@@ -1,0 +1,72 @@
+#pragma once
+// Installs Node.js for a one-click install: with Homebrew ("brew install node" through the install
+// runner), or from the Node.js project's release: the linux-x64 tarball named in the release's
+// SHASUMS256.txt is downloaded into a private temporary folder, its SHA-256 checked against the list,
+// unpacked there, moved under ~/.local with ~/.local/bin/node (and npm, npx) linked to it, and then
+// node is looked for every 3 seconds until found or the wait ends.
+
+#include "app/Agents/InstallProbing.hpp"
+#include "app/Agents/InstallProcessRunning.hpp"
+#include "app/Agents/NodeProvisioning.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::platform {
+class HttpSession;
+}
+
+namespace zentrova::app {
+
+class LiveNodeProvisioner final : public NodeProvisioning {
+public:
+    struct Entry {
+        std::string hash;
+        std::string name;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    struct Options {
+        /// The Node.js download site; the release directory is "dist/latest-v24.x/" below it.
+        std::string site = "https://nodejs.org";
+        std::shared_ptr<platform::HttpSession> session;
+        /// Where "~/.local" is; the guarded home by default.
+        std::optional<std::string> home;
+        platform::Sleeper* sleeper = nullptr;
+        /// The node lookup of each poll; defaults to a fresh findForEnvironmentCheck("node").
+        std::function<bool()> nodeFound;
+    };
+
+    LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
+                        int waitSeconds);
+    LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
+                        int waitSeconds, Options options);
+
+    platform::Async<bool> install(kit::NodeInstallMethod method,
+                                  std::function<void(const std::string&)> onLine) override;
+
+    /// The first two-field line whose name begins with "node-v" and ends with `suffix`.
+    static std::optional<Entry> packageName(const std::string& shasums,
+                                            const std::string& suffix = "-linux-x64.tar.xz");
+    /// The verified tarball in a private folder (removed by the caller), or nothing.
+    platform::Async<std::optional<std::filesystem::path>>
+    downloadPackage(std::function<void(const std::string&)> onLine);
+
+private:
+    platform::Async<bool> installWithHomebrew(std::function<void(const std::string&)> onLine);
+    platform::Async<bool> installPackage(std::function<void(const std::string&)> onLine);
+    bool unpack(const std::filesystem::path& tarball, const std::function<void(const std::string&)>& onLine);
+    std::string releaseDirectory() const;
+    std::string siteHost() const;
+
+    std::shared_ptr<InstallProcessRunning> runner_;
+    std::shared_ptr<InstallProbing> probe_;
+    int waitSeconds_;
+    Options options_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,246 @@
+// One-click installs end to end in a temporary home: dsh by its verified npm line in a real login
+// shell with a fake npm, the Node.js question answered with the tarball from a local server, a running
+// install cancelled, the terminal opener in a private tmux server, and the program's dry run.
+
+#include "app/Agents/AgentInstaller.hpp"
+#include "app/Agents/LiveInstallProbe.hpp"
+#include "app/Agents/ManagedInstallRunner.hpp"
+#include "app/Agents/UserShell.hpp"
+#include "app/System/LiveNodeProvisioner.hpp"
+#include "app/System/TerminalCommandOpener.hpp"
+#include "app/tests/AgentsTestSupport.hpp"
+#include "kit/Agents/AgentInstallPlanner.hpp"
+#include "platform/crypto/Bytes.hpp"
+#include "platform/crypto/Digest.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/LocalHttpServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace zentrova::app::testsupport;
+using kit::AgentInstallPhase;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// npm as far as the installer asks it: its prefix and registry, and "install -g" creating the tool.
+std::string fakeNpm(const std::string& registry, bool slowInstall = false) {
+    return "#!/bin/sh\n"
+           "prefix=\"${NPM_CONFIG_PREFIX:-$HOME/prefix}\"\n"
+           "case \"$1 $2\" in\n"
+           "  'config get') [ \"$3\" = prefix ] && echo \"$prefix\"; [ \"$3\" = registry ] && echo '" +
+           registry +
+           "'; exit 0;;\n"
+           "  'prefix -g') echo \"$prefix\"; exit 0;;\n"
+           "  'install -g')\n" +
+           std::string(slowInstall ? "    echo 'fetching'; sleep 60\n" : "") +
+           "    echo \"added 1 package ($3)\"\n"
+           "    mkdir -p \"$prefix/bin\"\n"
+           "    printf '#!/bin/sh\\necho dsh 1.0.0\\n' > \"$prefix/bin/dsh\"; chmod +x \"$prefix/bin/dsh\"\n"
+           "    exit 0;;\n"
+           "esac\n"
+           "exit 1\n";
+}
+
+struct LiveJob {
+    TemporaryHome home;
+    zentrova::testing::LocalHttpServer server;
+    std::shared_ptr<AgentInstaller> installer;
+    std::vector<kit::AgentInstallStatus> reports;
+    std::mutex mutex;
+
+    explicit LiveJob(bool slowInstall = false,
+                     std::function<std::optional<std::string>(const std::string&)> lookup = {}) {
+        // The machine's own node and npm live in /usr/bin; this home's come first for its login shell.
+        fs::create_directories(home.dir.path() / "prefix");
+        home.dir.write(".bash_profile", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+        home.tool(".local/bin/node", "#!/bin/sh\necho v20.11.1\n");
+        home.tool(".local/bin/npm", fakeNpm(server.baseURL() + "/", slowInstall));
+        home.env.set("PATH", home.path() + "/.local/bin:/usr/bin:/bin");
+        // The download host is process-wide; this job's npm reports the local server.
+        auto hosts = kit::AgentInstallPlanner::downloadHosts();
+        hosts.npmRegistry = server.hostAndPort();
+        kit::AgentInstallPlanner::setDownloadHosts(hosts);
+        server.route("/", {200, "registry"});
+        auto session = std::make_shared<platform::SystemHttpSession>();
+        auto probe = std::make_shared<LiveInstallProbe>(session, "http");
+        auto runner = std::make_shared<ManagedInstallRunner>("/bin/bash");
+        LiveNodeProvisioner::Options node;
+        node.site = server.baseURL();
+        node.session = session;
+        node.home = home.path();
+        AgentInstaller::Configuration c;
+        c.agent = AgentCLI::dsh;
+        c.jobId = "live";
+        c.home = home.path();
+        c.probe = probe;
+        c.runner = runner;
+        c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, 600, node);
+        c.terminal = std::make_shared<TerminalCommandOpener>();
+        c.readiness = [](AgentCLI) -> platform::Async<std::optional<bool>> { co_return std::nullopt; };
+        c.log = std::make_shared<InstallLogWriter>("dsh", home.dir.path() / "logs",
+                                                   std::chrono::system_clock::now());
+        c.pollInterval = std::chrono::milliseconds(100);
+        if (lookup)
+            c.commandLookup = lookup;
+        installer = AgentInstaller::make(std::move(c));
+        awaitReal(installer->setObserver([this](const kit::AgentInstallStatus& s) {
+            std::lock_guard lock(mutex);
+            reports.push_back(s);
+        }));
+    }
+    kit::AgentInstallStatus latest() {
+        std::lock_guard lock(mutex);
+        return reports.empty() ? kit::AgentInstallStatus{} : reports.back();
+    }
+    bool reaches(AgentInstallPhase phase, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return zentrova::testing::eventually([&] { return latest().phase == phase; }, limit);
+    }
+    std::vector<std::string> log() {
+        std::ifstream in(installer->logFileURL());
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.find(text) != std::string::npos; });
+}
+
+} // namespace
+
+TEST(AgentInstallIntegrationTest, DshIsInstalledByItsVerifiedLineInALoginShell) {
+    LiveJob job;
+    auto task = platform::Runtime::spawn(platform::Runtime::makeStrand(),
+                                         [&]() -> platform::Async<void> { co_await job.installer->run(); });
+    ASSERT_TRUE(job.reaches(AgentInstallPhase::awaitingLogin)) << ::testing::PrintToString(job.log());
+    auto s = job.latest();
+    const std::string bin = job.home.path() + "/prefix/bin";
+    EXPECT_EQ(s.pathHint, std::optional<std::string>("export PATH=\"" + bin + ":$PATH\""));
+    auto log = job.log();
+    EXPECT_TRUE(contains(log, "$ npm install -g @deepseek-ai/dsh"));
+    EXPECT_TRUE(contains(log, "added 1 package (@deepseek-ai/dsh)"));
+    EXPECT_TRUE(contains(log, "$ dsh --version"));
+    EXPECT_TRUE(contains(log, "dsh 1.0.0"));
+    EXPECT_TRUE(contains(log, label(AgentLocationSource::npmGlobal)));
+    EXPECT_EQ(log.front(), F("环境：node %@，npm %@，brew %@", {"v20.11.1", T("有"), T("无")}));
+    // Node 20 is older than dsh wants: the planner's advisory follows.
+    EXPECT_TRUE(contains({log[1]}, "Node")) << log[1];
+    // dsh's login cannot be told: the user says when it is done.
+    awaitReal(job.installer->finishLogin());
+    ASSERT_TRUE(job.reaches(AgentInstallPhase::installedUnverified));
+    EXPECT_EQ(job.latest().message, T("无法确认是否登录。请在电脑上试发一句话。"));
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
+    EXPECT_EQ(job.server.requests().front(), "HEAD /");
+}
+
+TEST(AgentInstallIntegrationTest, NodeJsFirstFromTheLocalServer) {
+    // Neither node nor npm is on this machine until the tarball is in place.
+    std::shared_ptr<bool> provisioned = std::make_shared<bool>(false);
+    LiveJob job(false, [provisioned](const std::string& id) -> std::optional<std::string> {
+        if ((id == "node" || id == "npm") && !*provisioned)
+            return std::nullopt;
+        return InstalledCommand::findForEnvironmentCheck(id);
+    });
+    const std::string name = "node-v24.1.0-linux-x64";
+    zentrova::testing::TempDir work;
+    writeExecutable(work / ("src/" + name + "/bin/node"), "#!/bin/sh\necho v24.1.0\n");
+    writeExecutable(work / ("src/" + name + "/bin/npm"), fakeNpm(job.server.baseURL() + "/"));
+    std::string tar =
+        "tar -cJf '" + (work / "r.tar.xz").string() + "' -C '" + (work / "src").string() + "' " + name;
+    ASSERT_EQ(std::system(tar.c_str()), 0);
+    std::ifstream in(work / "r.tar.xz", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto digest = platform::Digest::sha256(std::string_view(bytes));
+    job.server.route("/dist/latest-v24.x/SHASUMS256.txt",
+                     {200, platform::Hex::encode(platform::ByteView(digest.data(), digest.size())) + "  " +
+                               name + ".tar.xz\n"});
+    job.server.route("/dist/latest-v24.x/" + name + ".tar.xz", {200, bytes});
+
+    auto task = platform::Runtime::spawn(platform::Runtime::makeStrand(),
+                                         [&]() -> platform::Async<void> { co_await job.installer->run(); });
+    ASSERT_TRUE(job.reaches(AgentInstallPhase::awaitingNodeConfirm)) << job.latest().message;
+    EXPECT_TRUE(job.latest().needsNodeConfirm);
+    *provisioned = true;
+    awaitReal(job.installer->confirmNode(true));
+    ASSERT_TRUE(job.reaches(AgentInstallPhase::awaitingLogin)) << ::testing::PrintToString(job.log());
+    EXPECT_TRUE(fs::is_symlink(job.home.dir.path() / ".local/bin/node"));
+    auto log = job.log();
+    EXPECT_TRUE(contains(log, T("校验通过")));
+    EXPECT_TRUE(contains(log, T("Node.js 已安装")));
+    awaitReal(job.installer->cancel());
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
+}
+
+TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
+    LiveJob job(true);
+    auto task = platform::Runtime::spawn(platform::Runtime::makeStrand(),
+                                         [&]() -> platform::Async<void> { co_await job.installer->run(); });
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return contains(job.latest().logTail, "fetching"); }));
+    auto started = std::chrono::steady_clock::now();
+    awaitReal(job.installer->cancel());
+    ASSERT_TRUE(job.reaches(AgentInstallPhase::cancelled, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(job.latest().steps[1].state, kit::AgentInstallStepState::failed);
+    EXPECT_FALSE(fs::exists(job.home.dir.path() / "prefix/bin/dsh"));
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
+}
+
+TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
+    zentrova::testing::TempDir dir;
+    const std::string socket = (dir / "tmux.sock").string();
+    auto start = platform::BoundedCommandProcess::run(
+        "/usr/bin/tmux", {"-S", socket, "new-session", "-d", "sleep 60"}, std::nullopt, 10);
+    ASSERT_EQ(start.exitCode, 0) << start.standardError;
+    TerminalCommandOpener::Options options;
+    options.tmux = "/usr/bin/tmux";
+    options.tmuxSocket = socket;
+    options.temporaryRoot = dir.path();
+    TerminalCommandOpener opener(options);
+    const auto marker = (dir / "ran").string();
+    opener.open("echo opened > '" + marker + "'");
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return fs::exists(marker); }, std::chrono::seconds(10)));
+    auto script = opener.lastScript();
+    EXPECT_EQ(zentrova::testing::fileMode(script), 0700u);
+    EXPECT_EQ(zentrova::testing::fileMode(script.parent_path()), 0700u);
+    EXPECT_EQ(TerminalCommandOpener::script("a\nb").rfind("#!/bin/sh\n", 0), 0u);
+    platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "kill-server"}, std::nullopt, 10);
+
+    // Without a tmux server or an emulator the open fails and leaves no script behind.
+    TerminalCommandOpener::Options none;
+    none.tmux = "/nonexistent/tmux";
+    none.terminalEmulator = "/nonexistent/x-terminal-emulator";
+    none.temporaryRoot = dir.path();
+    TerminalCommandOpener failing(none);
+    EXPECT_THROW(failing.open("true"), TerminalOpenError);
+    EXPECT_FALSE(fs::exists(failing.lastScript().parent_path()));
+}
+
+TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {
+    const auto program = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
+    auto environment = UserShell::processEnvironment();
+    environment["ZENTROVA_INSTALL_DRYRUN"] = "1";
+    auto plan =
+        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_EQ(plan.standardOutput.rfind("[dry-run] agent: codex\n", 0), 0u) << plan.standardOutput;
+    for (const std::vector<std::string>& normal : {std::vector<std::string>{"--print-install-plan", "nobody"},
+                                                   std::vector<std::string>{"--print-install-plan"}}) {
+        auto launched = platform::BoundedCommandProcess::run(program, normal, environment, 30);
+        EXPECT_EQ(launched.standardOutput.find("[dry-run]"), std::string::npos);
+    }
+    environment["ZENTROVA_INSTALL_DRYRUN"] = "true";
+    auto off =
+        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    EXPECT_EQ(off.standardOutput.find("[dry-run]"), std::string::npos);
+}

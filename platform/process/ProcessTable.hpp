@@ -1,0 +1,49 @@
+#pragma once
+// The one reader of the process list: a snapshot of /proc with each process's parent, group, owner,
+// terminal, start time, argument vector, executable and working directory. Questions about processes
+// are answered here instead of by running ps, pgrep or lsof.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::platform {
+
+struct ProcessEntry {
+    std::int32_t pid = 0;
+    std::int32_t parentPid = 0;
+    std::int32_t processGroup = 0;
+    /// The foreground process group of the controlling terminal; -1 when there is none.
+    std::int32_t terminalForegroundGroup = -1;
+    std::uint32_t uid = 0;
+    /// "pts/N" for a pseudo-terminal, "ttyN" for a console, empty without a controlling terminal.
+    std::string tty;
+    /// Clock ticks after boot, as the kernel counts them.
+    std::uint64_t startTicks = 0;
+    /// Empty for kernel threads and processes whose command line cannot be read.
+    std::vector<std::string> arguments;
+
+    /// The arguments joined by single spaces, as ps prints them.
+    std::string commandLine() const;
+};
+
+struct ProcessTable {
+    /// Every process that can be seen; never fails (an unreadable entry is skipped).
+    static std::vector<ProcessEntry> snapshot();
+    /// One process, or nothing when it is gone or cannot be read.
+    static std::optional<ProcessEntry> entry(std::int32_t pid);
+    /// The direct children of `pid`, in pid order.
+    static std::vector<std::int32_t> children(std::int32_t pid);
+    /// `pid` and all its descendants, breadth first (the root first).
+    static std::vector<std::int32_t> tree(std::int32_t pid);
+    /// The resolved executable; nothing when it cannot be read (another user's process).
+    static std::optional<std::string> executable(std::int32_t pid);
+    static std::optional<std::string> workingDirectory(std::int32_t pid);
+    /// The NAME=value words of the process's environment; nothing when they cannot be read.
+    static std::optional<std::vector<std::string>> environment(std::int32_t pid);
+    /// True while some process of the group exists.
+    static bool groupExists(std::int32_t processGroup);
+};
+
+} // namespace zentrova::platform
