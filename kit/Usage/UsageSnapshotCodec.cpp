@@ -51,7 +51,7 @@ std::string UsageSnapshotCodec::encode(const UsageSnapshot& snapshot, platform::
     return Base64Coding::encode(payload);
 }
 
-UsageSnapshot UsageSnapshotCodec::decode(std::string_view text, platform::ByteView contentSecretKey) {
+platform::Bytes UsageSnapshotCodec::sealedBundle(std::string_view text, std::uint8_t expectedFormat) {
     platform::Bytes payload;
     try {
         payload = Base64Coding::decode(text);
@@ -60,9 +60,14 @@ UsageSnapshot UsageSnapshotCodec::decode(std::string_view text, platform::ByteVi
     }
     if (payload.empty())
         throw UsageSnapshotCodecError::unsupportedFormat(std::nullopt);
-    if (payload.front() != formatByte)
+    if (payload.front() != expectedFormat)
         throw UsageSnapshotCodecError::unsupportedFormat(payload.front());
-    auto plain = Box::decrypt(platform::ByteView(payload).subspan(1), contentSecretKey);
+    payload.erase(payload.begin());
+    return payload;
+}
+
+UsageSnapshot UsageSnapshotCodec::decode(std::string_view text, platform::ByteView contentSecretKey) {
+    auto plain = Box::decrypt(sealedBundle(text, formatByte), contentSecretKey);
     auto snapshot = platform::json::parse(platform::textOf(plain)).get<UsageSnapshot>();
     if (snapshot.schemaVersion != UsageSnapshot::currentSchemaVersion)
         throw UsageSnapshotCodecError::unsupportedSchema(snapshot.schemaVersion);

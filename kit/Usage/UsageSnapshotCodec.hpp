@@ -49,6 +49,10 @@ struct UsageSnapshotCodec {
     /// invalidBase64, unsupportedFormat; BoxError; JsonError; unsupportedSchema.
     static UsageSnapshot decode(std::string_view text, platform::ByteView contentSecretKey);
     static UsageSnapshot decode(std::string_view text, const AccountKeys& accountKeys);
+    /// The bytes of a stored sealed value after its format byte (the Box bundle). Throws
+    /// UsageSnapshotCodecError: invalidBase64; unsupportedFormat with the first byte, or none for an
+    /// empty value. Account documents share it.
+    static platform::Bytes sealedBundle(std::string_view text, std::uint8_t expectedFormat);
     /// The canonical JSON bytes of the snapshot (what `encode` seals).
     static std::string canonicalJSON(const UsageSnapshot& snapshot);
 

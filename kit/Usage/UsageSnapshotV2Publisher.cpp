@@ -3,7 +3,7 @@
 
 #include "kit/Usage/UsageSnapshotV2Publisher.hpp"
 
-#include "kit/Usage/UsagePublishError.hpp"
+#include "kit/Usage/KeyValuePublishing.hpp"
 #include "kit/Usage/UsageSnapshotV2Codec.hpp"
 
 #include <algorithm>
@@ -19,35 +19,13 @@ UsageSnapshotV2Publisher::UsageSnapshotV2Publisher(std::shared_ptr<const UsageKe
     , maxAttempts_(std::max(1, maxAttempts)) {}
 
 Async<std::int64_t> UsageSnapshotV2Publisher::publish(UsageSnapshotV2 snapshot) const {
-    const auto key = UsageSnapshotV2::key(snapshot.machineId);
-    const auto value = UsageSnapshotV2Codec::encode(snapshot, contentPublicKey_);
-    std::optional<std::int64_t> expected;
-    for (int attempt = 1;; ++attempt) {
-        if (!expected) {
-            auto entry = co_await transport_->get(key);
-            expected = entry ? entry->version : -1;
-        }
-        auto result = co_await transport_->put(key, value, *expected);
-        if (result.isWritten())
-            co_return result.version;
-        if (attempt >= maxAttempts_)
-            throw UsagePublishError();
-        expected = result.current;
-    }
+    co_return co_await keyvalue::publish(*transport_, UsageSnapshotV2::key(snapshot.machineId),
+                                         UsageSnapshotV2Codec::encode(snapshot, contentPublicKey_),
+                                         maxAttempts_);
 }
 
 Async<void> UsageSnapshotV2Publisher::retract(std::string machineId) const {
-    const auto key = UsageSnapshotV2::key(machineId);
-    try {
-        auto entry = co_await transport_->get(key);
-        if (!entry)
-            co_return;
-        auto result = co_await transport_->remove(key, entry->version);
-        if (!result.isWritten() && result.current)
-            co_await transport_->remove(key, *result.current);
-    } catch (...) {
-        // Withdrawing is best effort: the entry stays and the next retraction tries again.
-    }
+    co_await keyvalue::retract(*transport_, UsageSnapshotV2::key(machineId));
 }
 
 } // namespace zentrova::kit
