@@ -20,8 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <strings.h>
 #include <optional>
+#include <strings.h>
 #include <unordered_map>
 #include <vector>
 

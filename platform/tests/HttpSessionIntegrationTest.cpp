@@ -99,7 +99,8 @@ TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
     }
     const auto contentType = [](const Json& r) -> std::optional<std::string> {
         for (const auto& field : r["headers"])
-            if (field[0].get<std::string>() == "content-type" || field[0].get<std::string>() == "Content-Type")
+            if (field[0].get<std::string>() == "content-type" ||
+                field[0].get<std::string>() == "Content-Type")
                 return field[1].get<std::string>();
         return std::nullopt;
     };
