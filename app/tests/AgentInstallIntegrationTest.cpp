@@ -186,6 +186,17 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
     LiveJob job(true);
     auto task = platform::Runtime::spawn(platform::Runtime::makeStrand(),
                                          [&]() -> platform::Async<void> { co_await job.installer->run(); });
+    // Whatever fails below, the job is stopped and its task has ended before `job` goes away.
+    struct StopJob {
+        LiveJob& job;
+        platform::TaskHandle& task;
+        ~StopJob() {
+            if (task.isFinished())
+                return;
+            awaitReal(job.installer->cancel());
+            zentrova::testing::eventually([&] { return task.isFinished(); }, std::chrono::seconds(60));
+        }
+    } stop{job, task};
     ASSERT_TRUE(zentrova::testing::eventually([&] { return contains(job.latest().logTail, "fetching"); }));
     auto started = std::chrono::steady_clock::now();
     awaitReal(job.installer->cancel());

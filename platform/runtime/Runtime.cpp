@@ -8,6 +8,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -54,6 +55,26 @@ Executor Runtime::makeStrand(const Executor& executor) {
     return asio::make_strand(executor);
 }
 
+namespace {
+
+/// `body` with its outcome kept until it has ended. Boost 1.81's co_spawn posts once more after a body
+/// that ended without suspending, and that post throws, on a pool thread and outside any handler, when
+/// the task was cancelled meanwhile; with cancellation checks off after the body, the body's own
+/// outcome (a CancellationError included) is what the task ends with.
+Async<void> settled(std::function<Async<void>()> body) {
+    std::exception_ptr failure;
+    try {
+        co_await body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
 TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()> body,
                           std::function<void(std::exception_ptr)> onDone) {
     auto state = std::make_shared<TaskHandle::State>();
@@ -66,7 +87,7 @@ TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()>
                 onDone(std::make_exception_ptr(CancellationError()));
             return;
         }
-        asio::co_spawn(state->executor, std::move(body),
+        asio::co_spawn(state->executor, settled(std::move(body)),
                        asio::bind_cancellation_slot(state->signal.slot(), [state, onDone = std::move(onDone)](
                                                                               std::exception_ptr error) {
                            state->finished = true;
@@ -93,7 +114,7 @@ TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()>
 }
 
 Async<void> Runtime::runOn(const Executor& executor, std::function<Async<void>()> body) {
-    co_await asio::co_spawn(executor, std::move(body), asio::use_awaitable);
+    co_await asio::co_spawn(executor, settled(std::move(body)), asio::use_awaitable);
 }
 
 namespace {
