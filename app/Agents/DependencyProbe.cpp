@@ -3,6 +3,7 @@
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
+#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
@@ -200,9 +201,14 @@ std::optional<std::string> DependencyProbe::installedPackageVersion(const std::s
         return std::nullopt;
     auto dir = resolved.parent_path();
     for (int i = 0; i < 4; ++i) {
-        std::ifstream in(dir / "package.json", std::ios::binary);
-        if (in) {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::optional<std::string> manifest;
+        try {
+            manifest = platform::Files::read(dir / "package.json");
+        } catch (const std::exception&) {
+            // An unreadable manifest (a folder of that name, a vanished file) tells nothing.
+        }
+        if (manifest) {
+            const std::string& text = *manifest;
             try {
                 auto json = platform::json::parse(text);
                 if (json.is_object()) {

@@ -1,11 +1,11 @@
 #include "platform/process/ProcessTable.hpp"
 
+#include "platform/Files.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,14 +15,14 @@ namespace zentrova::platform {
 
 namespace {
 
+/// A file of /proc; nothing when it cannot be read, as when its process ended while it was read (the
+/// kernel then answers ESRCH).
 std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    try {
+        return Files::read(path);
+    } catch (const std::exception&) {
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
+    }
 }
 
 std::vector<std::string> splitNul(const std::string& bytes) {
