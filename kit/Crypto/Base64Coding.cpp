@@ -171,4 +171,21 @@ platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant varian
     return out;
 }
 
+bool Base64Coding::isStrict(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return false;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+        if (!alphabet || padding > 0)
+            return false;
+    }
+    return padding <= 2;
+}
+
 } // namespace zentrova::kit

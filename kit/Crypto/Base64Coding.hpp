@@ -41,6 +41,9 @@ struct Base64Coding {
     /// supplied; `base64url` also accepts the standard alphabet. Throws Base64CodingError for any other
     /// character, invalid UTF-8, a dangling character or a group of padding only.
     static platform::Bytes decode(std::string_view text, Base64Variant variant = Base64Variant::base64);
+    /// True for standard base64 as `encode` writes it: the alphabet only, on one line, whole groups of
+    /// four, and at most two "=" at the very end. For values that must not be taken when damaged.
+    static bool isStrict(std::string_view text);
 };
 
 } // namespace zentrova::kit

@@ -17,30 +17,10 @@ namespace zentrova::kit {
 namespace json = platform::json;
 using Code = TerminalInjectCodecError::Code;
 
-namespace {
-
-bool inAlphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-} // namespace
-
 platform::Bytes TerminalInjectCodec::decodeBase64(std::string_view text) {
     // The general decoder forgives white space and missing padding; the inject values never carry
     // either, and a value that does is damaged.
-    if (text.size() % 4 != 0)
-        throw TerminalInjectCodecError(Code::invalidBase64);
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding > 0 || !inAlphabet(c))
-            throw TerminalInjectCodecError(Code::invalidBase64);
-    }
-    if (padding > 2)
+    if (!Base64Coding::isStrict(text))
         throw TerminalInjectCodecError(Code::invalidBase64);
     try {
         return Base64Coding::decode(text);

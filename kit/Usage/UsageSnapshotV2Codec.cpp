@@ -15,29 +15,6 @@ using platform::Bytes;
 using platform::ByteView;
 using Error = UsageSnapshotV2CodecError;
 
-namespace {
-
-/// Standard base64 on one line: only the alphabet, whole groups, and "=" padding at the end alone.
-bool isStrictBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/';
-        if (!alphabet || padding > 0)
-            return false;
-    }
-    return padding <= 2;
-}
-
-} // namespace
-
 std::string UsageSnapshotV2Codec::canonicalJSON(const UsageSnapshotV2& snapshot) {
     return UsageSnapshotCodec::writeCanonical(snapshot.fitting(UsageSnapshotV2::maxPlaintextBytes).encode());
 }
@@ -59,7 +36,7 @@ std::string UsageSnapshotV2Codec::encode(const UsageSnapshotV2& snapshot, ByteVi
 UsageSnapshotV2 UsageSnapshotV2Codec::decode(std::string_view text, ByteView contentSecretKey) {
     if (text.size() > maxEncodedValueBytes)
         throw Error::tooLarge();
-    if (!isStrictBase64(text))
+    if (!Base64Coding::isStrict(text))
         throw Error::invalidBase64();
     Bytes payload;
     try {
