@@ -78,7 +78,7 @@ std::string day(int offset) {
     int month = 0;
     while (offset >= lengths[month])
         offset -= lengths[month++];
-    char text[11];
+    char text[32];
     std::snprintf(text, sizeof text, "2026-%02d-%02d", month + 1, offset + 1);
     return text;
 }
@@ -114,8 +114,9 @@ void fill(KXDB& database) {
         KXVisibility visibility = db.visibility();
         const auto modules = db.st().moduleDefs().list();
         for (int o = 0; o < overrideCount; ++o) {
-            const auto mode = o % 3 ? VisibilityOverrideMode::hide : VisibilityOverrideMode::show;
+            // One override in five hides; the rest show.
             const int pick = o / 4;
+            const auto mode = pick % 5 == 0 ? VisibilityOverrideMode::hide : VisibilityOverrideMode::show;
             switch (o % 4) {
             case 0:
                 visibility.setOverride(VisibilityOverrideEntityType::machine, machineID(pick % machineCount),
@@ -172,8 +173,8 @@ double median(std::vector<double> values) {
 struct PlainQuery {
     sqlite3* db;
     sqlite3_stmt* statement = nullptr;
-    PlainQuery(sqlite3* db, const char* sql)
-        : db(db) {
+    PlainQuery(sqlite3* connection, const char* sql)
+        : db(connection) {
         check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db);
     }
     ~PlainQuery() { sqlite3_finalize(statement); }
@@ -233,6 +234,7 @@ void BM_VisibilitySnapshotLoad(benchmark::State& state) {
     USRepository us = database.us();
     for (auto _ : state) {
         std::vector<double> loads, anchorLoads, days, anchorDays;
+        std::vector<double> partTimes[4];
         std::size_t machines = 0, agentRows = 0, modules = 0, tiers = 0, dayRows = 0;
         PlainQuery qMachines(plain, machinesSQL), qAgents(plain, agentsSQL), qModules(plain, modulesSQL),
             qTiers(plain, tiersSQL), qDays(plain, daysSQL);
@@ -246,12 +248,16 @@ void BM_VisibilitySnapshotLoad(benchmark::State& state) {
                 tiers = visibility.usageTiers().size();
                 load.push_back(millisecondsSince(start));
 
-                start = std::chrono::steady_clock::now();
-                qMachines.run();
-                qAgents.run();
-                qModules.run();
-                qTiers.run();
-                anchorLoad.push_back(millisecondsSince(start));
+                double anchor = 0;
+                PlainQuery* parts[] = {&qMachines, &qAgents, &qModules, &qTiers};
+                for (std::size_t q = 0; q < 4; ++q) {
+                    start = std::chrono::steady_clock::now();
+                    parts[q]->run();
+                    const double spent = millisecondsSince(start);
+                    partTimes[q].push_back(spent);
+                    anchor += spent;
+                }
+                anchorLoad.push_back(anchor);
 
                 start = std::chrono::steady_clock::now();
                 dayRows = us.usageDays(historyMachine, historyAgent, day(0)).size();
@@ -271,6 +277,9 @@ void BM_VisibilitySnapshotLoad(benchmark::State& state) {
             "snapshot load (%zu machines, %zu agents, %zu modules, %zu tiers): %.3f ms, plain sqlite3 "
             "%.3f ms, ratio %.2f\n",
             machines, agentRows, modules, tiers, l, la, l / la);
+        std::printf(
+            "  plain sqlite3 by view: machines %.3f ms, agents %.3f ms, modules %.3f ms, tiers %.3f ms\n",
+            median(partTimes[0]), median(partTimes[1]), median(partTimes[2]), median(partTimes[3]));
         std::printf("usageDays, %zu days of one pair: %.3f ms, plain sqlite3 %.3f ms, ratio %.2f\n", dayRows,
                     d, da, d / da);
         state.counters["snapshot_ms"] = l;
