@@ -72,6 +72,7 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SubagentRun.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
+    kit/Usage/UsageAlertState.cpp
     kit/Usage/UsageSnapshot.cpp
     kit/Usage/UsageSnapshotCodec.cpp
     platform/Files.cpp

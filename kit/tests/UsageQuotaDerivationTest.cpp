@@ -90,7 +90,6 @@ TEST(UsageQuotaDerivationTest, StatesAndStaleTexts) {
 
     auto reset = window(40);
     reset.resetsAt = now;
-    reset.windowMinutes = 300;
     auto expired = UsageQuotaDerivation::window(reset, "codex", now);
     EXPECT_EQ(expired.state, UsageQuotaWindowState::expired);
     EXPECT_EQ(expired.resetText, "窗口已重置，等待新数据");
