@@ -74,6 +74,7 @@ set(ZV_FUZZ_SOURCES
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp
+    kit/Usage/UsageAlertState.cpp
     kit/Usage/UsageCredits.cpp
     kit/Usage/UsageExtraUsage.cpp
     kit/Usage/UsageModelUsage.cpp
