@@ -29,7 +29,13 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
+    kit/Inbox/AgentInboxAttachment.cpp
+    kit/Inbox/AgentInboxCodec.cpp
+    kit/Inbox/AgentInboxDeletedState.cpp
+    kit/Inbox/AgentInboxMessage.cpp
+    kit/Inbox/AgentInboxReadState.cpp
     kit/Localization/KitResources.cpp
+    kit/Mirror/IncomingFile.cpp
     kit/Mirror/PhoneFilesDeclaration.cpp
     kit/Mirror/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
@@ -70,14 +76,17 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SessionPage.cpp
     kit/Models/SourceDocument.cpp
     kit/Models/SubagentRun.cpp
+    kit/Notify/NotifyRules.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
     kit/Usage/UsageSnapshot.cpp
     kit/Usage/UsageSnapshotCodec.cpp
+    kit/Usage/UsageZlib.cpp
     platform/Files.cpp
     platform/Json.cpp
     platform/Log.cpp
     platform/SecureRandom.cpp
+    platform/compression/Zlib.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Bytes.cpp
     platform/crypto/Digest.cpp
@@ -87,6 +96,7 @@ set(ZV_FUZZ_SOURCES
     platform/crypto/Sodium.cpp
     platform/runtime/Clock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/Text.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
