@@ -1,3 +1,6 @@
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // The reading side of the inbox against the local relay: listings, the version gate, scope, merging,
 // vanished documents, retired deletes, realtime changes and operations that overlap a listing.
 

@@ -1,3 +1,6 @@
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // The writing side of the inbox against the local relay: read and deleted marks, their
 // compare-and-set writes, and the pending file that keeps unwritten marks across a restart.
 

@@ -53,8 +53,9 @@ TEST(NotificationRoutingTest, RoutesAndHistoryEvents) {
                              row.event == E::turnFinished || row.event == E::turnFailed ||
                              row.event == E::computerOffline;
         EXPECT_EQ(NotificationRouting::isPhoneHistoryEvent(row.event), history) << i;
-        if (!row.pushKind.empty())
+        if (!row.pushKind.empty()) {
             EXPECT_EQ(NotificationRouting::event(row.pushKind), row.event) << row.pushKind;
+        }
     }
     EXPECT_EQ(historyOnly, 1);
 }

@@ -1,3 +1,6 @@
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "kit/API/PeltoAPINotifyRules.hpp"
 #include "kit/Notify/NotifyRules.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"

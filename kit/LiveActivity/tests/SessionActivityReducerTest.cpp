@@ -92,10 +92,12 @@ TEST_F(SessionActivityReducerTest, PhasesFollowTheStatusAndTheClock) {
         const auto effect =
             fresh.reduce(running(c.updatedAt), std::nullopt, {},
                          c.withStep ? step() : SessionActivityLiveContent{}, std::nullopt, t0);
-        if (c.phase == Phase::idle)
+        if (c.phase == Phase::idle) {
             EXPECT_EQ(effect, Effect::none()) << c.name; // terminal: never started
-        else
+        } else {
+            ASSERT_TRUE(effect.state) << c.name;
             EXPECT_EQ(effect.state->phase, c.phase) << c.name;
+        }
     }
 
     // Waiting: the pending request names the step; other phases drop it.
