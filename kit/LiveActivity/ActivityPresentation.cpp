@@ -6,6 +6,7 @@
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>

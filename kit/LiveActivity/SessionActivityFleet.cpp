@@ -19,7 +19,7 @@ bool SessionActivityFleet::isHighRisk(const SessionActivityState& state) {
            kit::ApprovalExplanation::Risk::danger;
 }
 
-Tone SessionActivityFleet::tone(const SessionActivityState& state) {
+Tone SessionActivityFleet::toneOf(const SessionActivityState& state) {
     switch (state.phase) {
     case Phase::thinking:
     case Phase::running:
@@ -75,8 +75,8 @@ SessionActivityFleet::make(const std::vector<SessionActivityState>& states) {
         order.push_back(&state);
     std::stable_sort(order.begin(), order.end(),
                      [](const SessionActivityState* a, const SessionActivityState* b) {
-                         const Tone ta = tone(*a);
-                         const Tone tb = tone(*b);
+                         const Tone ta = toneOf(*a);
+                         const Tone tb = toneOf(*b);
                          if (ta != tb)
                              return ta < tb;
                          return platform::text::nfc(a->sessionId) < platform::text::nfc(b->sessionId);
@@ -111,7 +111,7 @@ SessionActivityFleet::make(const std::vector<SessionActivityState>& states) {
             ++fleet.highRisk;
     }
     fleet.total = static_cast<std::int64_t>(states.size());
-    fleet.tone = tone(*order.front());
+    fleet.tone = toneOf(*order.front());
 
     const auto part = [](std::string_view format, std::int64_t count) {
         return kit::KitResources::tr(format, {count});

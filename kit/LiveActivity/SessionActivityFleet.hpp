@@ -46,7 +46,7 @@ struct SessionActivityFleet {
 
     /// Absent for fewer than two states.
     static std::optional<SessionActivityFleet> make(const std::vector<SessionActivityState>& states);
-    static Tone tone(const SessionActivityState& state);
+    static Tone toneOf(const SessionActivityState& state);
     static bool isHighRisk(const SessionActivityState& state);
     static std::uint32_t antennaHex(Tone tone);
     static ActivityFaceKind face(Tone tone);

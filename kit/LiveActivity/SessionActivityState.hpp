@@ -19,17 +19,25 @@ namespace zentrova::activity {
 
 using Date = platform::Clock::WallTime;
 
+/// A tool approval request and how risky the tool call is.
+struct SessionActivityApprovalRequest {
+    std::string id{};
+    kit::ApprovalExplanation::Risk risk = kit::ApprovalExplanation::Risk::normal;
+    friend bool operator==(const SessionActivityApprovalRequest&,
+                           const SessionActivityApprovalRequest&) = default;
+};
+
+/// An open question the agent asked.
+struct SessionActivityQuestionRequest {
+    std::string id{};
+    friend bool operator==(const SessionActivityQuestionRequest&,
+                           const SessionActivityQuestionRequest&) = default;
+};
+
 /// The request a waiting session waits on.
 struct SessionActivityPending {
-    struct Approval {
-        std::string id{};
-        kit::ApprovalExplanation::Risk risk = kit::ApprovalExplanation::Risk::normal;
-        friend bool operator==(const Approval&, const Approval&) = default;
-    };
-    struct Question {
-        std::string id{};
-        friend bool operator==(const Question&, const Question&) = default;
-    };
+    using Approval = SessionActivityApprovalRequest;
+    using Question = SessionActivityQuestionRequest;
 
     std::variant<Approval, Question> request{};
 
