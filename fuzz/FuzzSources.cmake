@@ -30,7 +30,13 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
+    kit/Inbox/AgentInboxAttachment.cpp
+    kit/Inbox/AgentInboxCodec.cpp
+    kit/Inbox/AgentInboxDeletedState.cpp
+    kit/Inbox/AgentInboxMessage.cpp
+    kit/Inbox/AgentInboxReadState.cpp
     kit/Localization/KitResources.cpp
+    kit/Mirror/IncomingFile.cpp
     kit/Mirror/PhoneFilesDeclaration.cpp
     kit/Mirror/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
@@ -69,6 +75,7 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SessionPage.cpp
     kit/Models/SourceDocument.cpp
     kit/Models/SubagentRun.cpp
+    kit/Notify/NotifyRules.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
     kit/Usage/UsageActivityV2.cpp
