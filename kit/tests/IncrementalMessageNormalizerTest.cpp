@@ -179,7 +179,9 @@ TEST(IncrementalMessageNormalizerTest, GrowingSessionsMatchTheFullPassAtEverySte
                     const auto& m = now[i];
                     const auto* content = m.content ? m.content->objectValue() : nullptr;
                     const auto* data = content ? MessageJSONValue::object(*content, "data") : nullptr;
-                    const auto* ev = data ? MessageJSONValue::object(*data, "ev") : nullptr;
+                    // A session message's envelope is its content's "data", or the content itself.
+                    const auto* envelope = data ? data : content;
+                    const auto* ev = envelope ? MessageJSONValue::object(*envelope, "ev") : nullptr;
                     if (m.role == "session" && ev && MessageJSONValue::string(*ev, "ref") &&
                         MessageJSONValue::string(*ev, "t") &&
                         isReceiptType(*MessageJSONValue::string(*ev, "t")))

@@ -269,7 +269,7 @@ TEST(MessageDecodersTest, SlashCommandRecords) {
 
 TEST(MessageDecodersTest, FilesInBothDirections) {
     const auto result = items({
-        session("1", 1, R"({"ev":{"t":"file","refs":[],"ref":"only","size":1e400}})"),
+        session("1", 1, R"({"ev":{"t":"file","refs":[],"ref":"only","size":1e300}})"),
         session("2", 2,
                 R"({"role":"user","ev":{"t":"file","from":"agent","refs":["a",1,"b"],"note":"   "}})"),
         session(

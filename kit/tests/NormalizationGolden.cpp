@@ -1,6 +1,6 @@
 #include "NormalizationGolden.hpp"
 
-#include "platform/Files.hpp"
+#include "domain/Localization/ZVLanguage.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -306,7 +306,9 @@ std::string difference(const std::string& expected, const std::string& actual) {
 }
 
 std::string compareWithExpected(const std::string& name, const MessageNormalizationResult& result) {
-    const std::string path = folder + name + ".expected.json";
+    // Titles and notices are made in the interface language, so each language has its own record.
+    const bool english = domain::ZVLanguage::resolved() == domain::ZVLanguage::en;
+    const std::string path = folder + name + (english ? ".expected.json" : ".expected.zh-Hans.json");
     const std::string actual = platform::json::writePretty(encode(result)) + "\n";
     if (const char* update = std::getenv("ZENTROVA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         std::ofstream(path, std::ios::binary) << actual;

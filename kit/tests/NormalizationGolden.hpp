@@ -27,7 +27,8 @@ platform::Json encode(const ChatItem& item);
 /// The lines that differ between two pretty-printed documents, marked "-" (expected) and "+" (actual),
 /// with two lines of context; empty when they are equal.
 std::string difference(const std::string& expected, const std::string& actual);
-/// Empty when the result matches `fixtures/sessions/<name>.expected.json`, else the difference.
+/// Empty when the result matches `fixtures/sessions/<name>.expected.json` (or, in a Chinese interface,
+/// `<name>.expected.zh-Hans.json`), else the difference.
 std::string compareWithExpected(const std::string& name, const MessageNormalizationResult& result);
 
 } // namespace zentrova::kit::golden

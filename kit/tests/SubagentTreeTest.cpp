@@ -148,7 +148,7 @@ TEST(SubagentTreeTest, OutputTextIsBoundedAt4000Characters) {
     builder.start(starting("c"));
     builder.appendText("c", start, 2, 200);
     builder.appendText("c", "xy", 3, 300);
-    const auto& node = builder.snapshot().nodes[0];
+    const auto node = builder.snapshot().nodes[0];
     EXPECT_EQ(node.outputText, start.substr(star.size()) + "xy");
     builder.appendText("c", "", 9, 900);
     EXPECT_EQ(builder.snapshot().nodes[0].seq, 3);
