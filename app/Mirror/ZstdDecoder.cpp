@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -877,27 +878,47 @@ public:
         }
         return std::uint64_t(end);
     }
-    /// Up to `count` bytes at `offset`; fewer only at the end of the file, nothing on an error.
-    std::optional<std::size_t> read(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(fd_, into + done, count - done, off_t(offset + done));
+    /// Up to `count` bytes at `offset` (count <= one page); fewer only at the end of the file, nothing
+    /// on an error. Reads a page at a time, so the headers of many small frames cost one system call.
+    std::optional<std::size_t> read(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        if (offset < windowStart_ || offset + count > windowStart_ + windowSize_) {
+            if (!fill(offset)) {
+                return std::nullopt;
+            }
+        }
+        const std::size_t available = std::size_t(windowStart_ + windowSize_ - offset);
+        const std::size_t n = std::min(count, available);
+        std::memcpy(into, window_ + (offset - windowStart_), n);
+        return n;
+    }
+
+private:
+    static constexpr std::size_t pageSize = 4096;
+
+    bool fill(std::uint64_t offset) {
+        windowStart_ = offset;
+        windowSize_ = 0;
+        while (windowSize_ < pageSize) {
+            const ssize_t n =
+                ::pread(fd_, window_ + windowSize_, pageSize - windowSize_, off_t(offset + windowSize_));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                return std::nullopt;
+                return false;
             }
             if (n == 0) {
                 break;
             }
-            done += std::size_t(n);
+            windowSize_ += std::size_t(n);
         }
-        return done;
+        return true;
     }
 
-private:
     int fd_;
+    std::uint8_t window_[pageSize];
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowSize_ = 0;
 };
 
 } // namespace
@@ -905,11 +926,11 @@ private:
 ZstdDecoder::Walk ZstdDecoder::frames(const std::filesystem::path& file, std::uint64_t from) {
     Walk walk;
     walk.consumed = from;
-    FileHandle handle(file);
-    if (!handle.isOpen()) {
+    auto handle = std::make_unique<FileHandle>(file);
+    if (!handle->isOpen()) {
         return walk;
     }
-    const auto fileSize = handle.size();
+    const auto fileSize = handle->size();
     if (!fileSize) {
         return walk;
     }
@@ -917,14 +938,14 @@ ZstdDecoder::Walk ZstdDecoder::frames(const std::filesystem::path& file, std::ui
     std::uint64_t p = from;
     std::uint8_t buffer[18];
     while (p <= size && size - p >= 4) {
-        if (handle.read(p, buffer, 4) != std::optional<std::size_t>(4)) {
+        if (handle->read(p, buffer, 4) != std::optional<std::size_t>(4)) {
             break;
         }
         const std::uint32_t magic = le32(buffer);
         std::uint64_t end;
         bool skippable = false;
         if (magic >= skippableMagicLow && magic <= skippableMagicHigh) {
-            if (size - p < 8 || handle.read(p + 4, buffer, 4) != std::optional<std::size_t>(4)) {
+            if (size - p < 8 || handle->read(p + 4, buffer, 4) != std::optional<std::size_t>(4)) {
                 break;
             }
             end = p + 8 + le32(buffer);
@@ -933,7 +954,7 @@ ZstdDecoder::Walk ZstdDecoder::frames(const std::filesystem::path& file, std::ui
             }
             skippable = true;
         } else if (magic == frameMagic) {
-            const auto got = handle.read(p, buffer, std::size_t(std::min<std::uint64_t>(18, size - p)));
+            const auto got = handle->read(p, buffer, std::size_t(std::min<std::uint64_t>(18, size - p)));
             if (!got) {
                 break;
             }
@@ -945,7 +966,7 @@ ZstdDecoder::Walk ZstdDecoder::frames(const std::filesystem::path& file, std::ui
             bool complete = false;
             while (true) {
                 if (at > size || size - at < 3 ||
-                    handle.read(at, buffer, 3) != std::optional<std::size_t>(3)) {
+                    handle->read(at, buffer, 3) != std::optional<std::size_t>(3)) {
                     break;
                 }
                 const std::uint32_t block = le24(buffer);
