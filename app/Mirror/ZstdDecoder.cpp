@@ -804,6 +804,10 @@ private:
                 if (stream.position() < 0) {
                     throw Failure::corrupt("sequence stream overrun");
                 }
+            } else if (stream.position() < 0) {
+                // The last sequence's values needed bits from before the stream's start: the stream is
+                // damaged, and what would be read there is no part of it.
+                throw Failure::corrupt("sequence stream overrun");
             }
             if (literalLength > literalCount_ - literalUsed_) {
                 throw Failure::corrupt("literal overrun");

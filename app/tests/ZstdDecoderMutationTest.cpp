@@ -79,7 +79,18 @@ void check(const Bytes& mutant, Counts& counts, const std::filesystem::path& scr
             referenceDecode(Bytes(mutant.begin(), mutant.begin() + std::ptrdiff_t(frameSize)), limit);
         if (reference) {
             ++counts.bothDecoded;
-            ASSERT_EQ(*ours, *reference);
+            if (*ours != *reference) {
+                std::size_t at = 0;
+                while (at < ours->size() && at < reference->size() && (*ours)[at] == (*reference)[at]) {
+                    ++at;
+                }
+                const auto kept = scratch.parent_path() / "mismatch.zst";
+                std::ofstream(kept, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(mutant.data()), std::streamsize(mutant.size()));
+                FAIL() << "output differs from libzstd's at byte " << at << " (ours " << ours->size()
+                       << " bytes, libzstd " << reference->size() << "); input of " << mutant.size()
+                       << " bytes kept as " << kept;
+            }
         }
     }
     if (walk) {

@@ -442,6 +442,8 @@ TEST(ZstdDecoderTest, HandBuiltFramesFailWithTheirRule) {
          Failure::corrupt("match offset")},
         {"sequence stream without sentinel", compressedFrame(rleSequences("a", 1, 1, 2, 0, {0x00})),
          Failure::corrupt("missing stream sentinel")},
+        {"last sequence reads before the stream's start",
+         compressedFrame(rleSequences("a", 1, 1, 3, 0, {0x04})), Failure::corrupt("sequence stream overrun")},
         {"sequence stream used up", compressedFrame(rleSequences("a", 2, 1, 3, 0, {0x04})),
          Failure::corrupt("sequence stream overrun")},
         {"accuracy log 10 for literal lengths",
