@@ -32,13 +32,19 @@ public:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, args.data(), envp.data()), 0);
+        // A group of its own, so the shell's sleep goes with it and holds no pipe of the test runner.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        EXPECT_EQ(::posix_spawn(&pid_, "/bin/sh", &actions, &attributes, args.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }

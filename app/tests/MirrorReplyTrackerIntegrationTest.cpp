@@ -160,7 +160,8 @@ TEST_F(MirrorReplyTrackerIntegrationTest, AFailedPublicationIsRetriedAfterAResta
     // Too early: nothing happens. After the pause the text is read back from the stored record.
     sync({}, {}, restored, now + 2s, presence);
     EXPECT_TRUE(preview(id).is_null());
-    sync({}, {}, restored, now + 3s, presence);
+    // (The stored time is seconds as a double, so it comes back within a microsecond of the pause.)
+    sync({}, {}, restored, now + 3s + 1ms, presence);
     const auto seq = sequences.at(kit::MirrorSessionWriter::localId(native, 20));
     EXPECT_EQ(preview(id), (platform::Json{{"seq", seq}, {"text", "Refactored the parser; all green."}}));
     EXPECT_FALSE(restored.replyTracker);

@@ -33,7 +33,13 @@ TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
     envp.push_back(nullptr);
     const auto before = std::chrono::system_clock::now();
     pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), envp.data()), 0);
+    // A group of its own, so the shell's sleep goes with it and holds no pipe of the test runner.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 
     std::optional<ProcessEntry> entry;
@@ -63,7 +69,8 @@ TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
     SystemProcessTable table;
     EXPECT_EQ(table.workingDirectory(child), folder);
 
-    ::kill(child, SIGKILL);
+    EXPECT_EQ(entry->processGroup, child);
+    ::kill(-child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::rmdir(folder.c_str());
