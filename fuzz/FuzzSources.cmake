@@ -5,6 +5,7 @@ set(ZV_FUZZ_SOURCES
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
     app/Daemon/StrictJSON.cpp
+    app/Mirror/ZstdDecoder.cpp
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
