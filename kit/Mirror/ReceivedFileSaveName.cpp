@@ -1,6 +1,7 @@
 #include "kit/Mirror/ReceivedFileSaveName.hpp"
 
 #include "platform/text/CharacterCategory.hpp"
+#include "platform/text/SearchFolding.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "kit/Mirror/TerminalAttachmentRules.hpp"
 
 #include "platform/text/CharacterCategory.hpp"
+#include "platform/text/SearchFolding.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {

@@ -28,10 +28,6 @@ int hexValue(char c) {
 
 } // namespace
 
-bool isLetterMarkOrNumber(char32_t c) {
-    return inCategories(c, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK);
-}
-
 bool isLetterOrMark(char32_t c) {
     return inCategories(c, U_GC_L_MASK | U_GC_M_MASK);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Unicode general categories of single code points, and the strict decoders that file names and
-// received files need beside UTF-8: UTF-16 in a given byte order and percent-encoded UTF-8.
+// Unicode general categories of single code points (letters, marks and numbers together are
+// SearchFolding's isLetterMarkOrNumber), and the strict decoders that file names and received files
+// need beside UTF-8: UTF-16 in a given byte order and percent-encoded UTF-8.
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,6 @@
 
 namespace zentrova::platform::text {
 
-/// General categories L (letters), M (marks) and N (numbers): "alphanumeric" in any script.
-bool isLetterMarkOrNumber(char32_t c);
 /// General categories L and M.
 bool isLetterOrMark(char32_t c);
 /// General category Nd.
