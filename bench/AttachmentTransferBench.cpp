@@ -6,6 +6,7 @@
 //    way, with the growth of the process's peak resident memory over the first round trip.
 // Each figure is the median of five alternating rounds.
 
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/AttachmentChunk.hpp"
 #include "kit/Mirror/IncomingFileTransfer.hpp"
