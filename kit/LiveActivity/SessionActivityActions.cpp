@@ -2,7 +2,7 @@
 
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Models/ApprovalExplainer.hpp"
-#include "platform/text/GeneralCategory.hpp"
+#include "platform/text/CharacterCategory.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::activity {

@@ -28,6 +28,18 @@ int hexValue(char c) {
 
 } // namespace
 
+bool isLetter(char32_t c) {
+    return inCategories(c, U_GC_L_MASK);
+}
+
+bool isMark(char32_t c) {
+    return inCategories(c, U_GC_M_MASK);
+}
+
+bool isNumber(char32_t c) {
+    return inCategories(c, U_GC_N_MASK);
+}
+
 bool isLetterOrMark(char32_t c) {
     return inCategories(c, U_GC_L_MASK | U_GC_M_MASK);
 }

@@ -11,6 +11,12 @@
 
 namespace zentrova::platform::text {
 
+/// General category L: letters of any kind.
+bool isLetter(char32_t c);
+/// General category M: combining and enclosing marks.
+bool isMark(char32_t c);
+/// General category N: decimal digits, letter numbers and other numbers.
+bool isNumber(char32_t c);
 /// General categories L and M.
 bool isLetterOrMark(char32_t c);
 /// General category Nd.
