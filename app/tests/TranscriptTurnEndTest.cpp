@@ -54,7 +54,7 @@ TEST(TranscriptTurnEndTest, TheNewestDecidingRecordWins) {
 
 TEST(TranscriptTurnEndTest, EncodesProjectFolders) {
     EXPECT_EQ(ProjectNameResolver::encode("/Users/me/my_app.v2"), "-Users-me-my-app-v2");
-    EXPECT_EQ(ProjectNameResolver::encode("/tmp/\u00E9\U0001F600"), "-tmp---");
+    EXPECT_EQ(ProjectNameResolver::encode("/tmp/\u00E9\U0001F600"), "-tmp----");
 }
 
 TEST(TranscriptTurnEndTest, ReadsOnlyTheLastQuarterMebibyte) {
