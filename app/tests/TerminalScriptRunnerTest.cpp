@@ -1,0 +1,21 @@
+#include "app/Inject/OsaScriptRunner.hpp"
+#include "app/Inject/TerminalScriptError.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::app {
+namespace {
+
+TEST(TerminalScriptRunnerTest, TheProductionRunnerFailsWithoutStartingAnything) {
+    OsaScriptRunner runner;
+    EXPECT_EQ(runner.timeout, 8);
+    try {
+        runner.run("tell application \"Terminal\" to get name", {"/dev/pts/1"});
+        FAIL() << "expected a failure";
+    } catch (const TerminalScriptError& error) {
+        EXPECT_EQ(error, TerminalScriptError::failed("no osascript"));
+    }
+}
+
+} // namespace
+} // namespace zentrova::app
