@@ -1,5 +1,7 @@
 #include "app/Inject/OsaScriptRunner.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
+// Compiled here so that the scripted runner the injector tests will use stays buildable.
+#include "ScriptedAppleScriptRunner.hpp"
 
 #include <gtest/gtest.h>
 
