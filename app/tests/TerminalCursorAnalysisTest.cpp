@@ -1,5 +1,7 @@
 #include "app/Inject/TerminalCursorAnalysis.hpp"
 
+#include "app/Inject/AXTerminalCursorProbe.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zentrova::app {
@@ -56,6 +58,16 @@ TEST(TerminalCursorAnalysisTest, CaretAtTheEndOfTheBoxCountsUTF16Units) {
 TEST(TerminalCursorAnalysisTest, Normalizes) {
     EXPECT_EQ(TerminalCursorAnalysis::normalized("\r\n  \n a \t\u00A0\r\n\r\nb  \n\n \n"), " a\n\nb");
     EXPECT_EQ(TerminalCursorAnalysis::normalized("\n \n\t\n"), "");
+}
+
+TEST(TerminalCursorAnalysisTest, TheDesktopTerminalProbeHasNoReading) {
+    bool askedForBounds = false;
+    AXTerminalCursorProbe probe;
+    EXPECT_FALSE(probe.reading("screen", [&] {
+        askedForBounds = true;
+        return std::optional<std::array<int, 4>>();
+    }));
+    EXPECT_FALSE(askedForBounds);
 }
 
 } // namespace
