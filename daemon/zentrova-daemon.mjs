@@ -22,6 +22,10 @@
 //     disconnected       report no relay connection
 //     bad-start-time     write a start time nobody can read; no-start-time: write none
 //     empty-state        write an empty state file
+//     no-claim           write no terminal-mirror owner claim
+//     claim-stop-after=<ms>  stop renewing the owner claim that long after the first one
+//   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
+//   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
 
 import crypto from 'node:crypto';
@@ -99,6 +103,41 @@ function writeAtomically(file, text) {
     fs.closeSync(fd);
   }
   fs.renameSync(temporary, file);
+}
+
+// --- the terminal-mirror owner claim ---
+
+const mirrorFolder = path.join(process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share'), 'Zentrova',
+  'terminal-mirror');
+const claimPath = path.join(mirrorFolder, 'owner-daemon.json');
+
+function claimedIds() {
+  try {
+    const ids = JSON.parse(process.env.ZENTROVA_DAEMON_MIRROR_IDS || '[]');
+    return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+// The claim the application's mirror reads: version 2, this process, a heartbeat every 5 s.
+function startOwnerClaim() {
+  if (scenario.has('no-claim')) return;
+  const started = Date.now();
+  const stopAfter = scenario.has('claim-stop-after') ? Number(scenario.get('claim-stop-after')) : Infinity;
+  const beat = () => {
+    fs.mkdirSync(mirrorFolder, { recursive: true, mode: 0o700 });
+    writeAtomically(claimPath, JSON.stringify({ version: 2, pid: process.pid, heartbeatMs: Date.now(), ids: claimedIds() }));
+  };
+  beat();
+  const timer = setInterval(() => {
+    if (Date.now() - started >= stopAfter) {
+      clearInterval(timer);
+      return;
+    }
+    beat();
+  }, 5000);
+  timer.unref();
 }
 
 // --- the lock ---
@@ -294,6 +333,7 @@ function main() {
     server.listen(0, '127.0.0.1', () => {
       const { port } = server.address();
       writeState(port);
+      startOwnerClaim();
       log(`control server listening on 127.0.0.1:${port}`);
     });
   }, delay);

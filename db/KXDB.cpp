@@ -10,9 +10,11 @@
 #include "db/Repositories/SCRepository.hpp"
 #include "db/Repositories/STRepository.hpp"
 #include "db/Repositories/SYRepository.hpp"
+#include "db/Repositories/USRepository.hpp"
 #include "db/Schema/KXDBMigrator.hpp"
 #include "db/Schema/KXDBSchema.hpp"
 #include "db/Seeds/KXDBSeeder.hpp"
+#include "db/Visibility/KXVisibility.hpp"
 
 namespace zentrova::db {
 
@@ -214,6 +216,12 @@ PLRepository KXDB::pl() {
 }
 SYRepository KXDB::sy() {
     return SYRepository(*this);
+}
+USRepository KXDB::us() {
+    return USRepository(*this);
+}
+KXVisibility KXDB::visibility() {
+    return KXVisibility(*this);
 }
 
 void KXDB::close() {

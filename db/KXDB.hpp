@@ -30,6 +30,8 @@ class PRRepository;
 class SCRepository;
 class STRepository;
 class SYRepository;
+class USRepository;
+class KXVisibility;
 
 class KXDB {
 public:
@@ -86,6 +88,8 @@ public:
     STRepository st();
     PLRepository pl();
     SYRepository sy();
+    USRepository us();
+    KXVisibility visibility();
 
     /// Closes the connection; closing twice does nothing. The state keeps reading as before.
     void close();

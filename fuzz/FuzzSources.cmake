@@ -5,6 +5,8 @@ set(ZV_FUZZ_SOURCES
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
     app/Daemon/StrictJSON.cpp
+    app/Mirror/ZstdDecoder.cpp
+    app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
     domain/Localization/Glossary.cpp
@@ -14,10 +16,10 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVLanguage.cpp
     domain/Localization/ZVLocalizer.cpp
     domain/Localization/ZVResourceBundles.cpp
-    domain/UnicodeText.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
-    kit/Agents/KitText.cpp
+    kit/Agents/AgentInstallRequest.cpp
+    kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
     kit/Crypto/AESGCMEnvelope.cpp
     kit/Crypto/AccountKeys.cpp
@@ -29,7 +31,13 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
+    kit/Inbox/AgentInboxAttachment.cpp
+    kit/Inbox/AgentInboxCodec.cpp
+    kit/Inbox/AgentInboxDeletedState.cpp
+    kit/Inbox/AgentInboxMessage.cpp
+    kit/Inbox/AgentInboxReadState.cpp
     kit/Localization/KitResources.cpp
+    kit/Mirror/IncomingFile.cpp
     kit/Mirror/PhoneFilesDeclaration.cpp
     kit/Mirror/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
@@ -45,7 +53,6 @@ set(ZV_FUZZ_SOURCES
     kit/Models/AgentState.cpp
     kit/Models/AgentStateDecodeError.cpp
     kit/Models/AgentStateDecoding.cpp
-    kit/Models/AgentStateText.cpp
     kit/Models/AgentStateValue.cpp
     kit/Models/AgentUsageLimitWindow.cpp
     kit/Models/AgentUsageLimits.cpp
@@ -59,7 +66,6 @@ set(ZV_FUZZ_SOURCES
     kit/Models/Machine.cpp
     kit/Models/MachineMetadata.cpp
     kit/Models/MessagePage.cpp
-    kit/Models/MetadataText.cpp
     kit/Models/PageMetadata.cpp
     kit/Models/PushToken.cpp
     kit/Models/PushTokenPage.cpp
@@ -70,23 +76,52 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SessionPage.cpp
     kit/Models/SourceDocument.cpp
     kit/Models/SubagentRun.cpp
+    kit/Notify/NotifyRules.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
+    kit/Usage/UsageActivityV2.cpp
+    kit/Usage/UsageAgentID.cpp
+    kit/Usage/UsageAgentSection.cpp
+    kit/Usage/UsageAlertState.cpp
+    kit/Usage/UsageCredits.cpp
+    kit/Usage/UsageExtraUsage.cpp
+    kit/Usage/UsageModelUsage.cpp
+    kit/Usage/UsageQuotaWindow.cpp
+    kit/Usage/UsageRawDeflate.cpp
+    kit/Usage/UsageSeriesPoint.cpp
+    kit/Usage/UsageSessionV2.cpp
     kit/Usage/UsageSnapshot.cpp
     kit/Usage/UsageSnapshotCodec.cpp
+    kit/Usage/UsageSnapshotV2.cpp
+    kit/Usage/UsageSnapshotV2Codec.cpp
+    kit/Usage/UsageSnapshotV2CodecError.cpp
+    kit/Usage/UsageSnapshotV2Fitting.cpp
+    kit/Usage/UsageSnapshotV2Normalization.cpp
+    kit/Usage/UsageSource.cpp
+    kit/Usage/UsageText.cpp
+    kit/Usage/UsageTotalsV2.cpp
+    kit/Usage/UsageZlib.cpp
     platform/Files.cpp
     platform/Json.cpp
+    platform/JsonValue.cpp
     platform/Log.cpp
     platform/SecureRandom.cpp
+    platform/compression/Zlib.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Bytes.cpp
     platform/crypto/Digest.cpp
+    platform/crypto/GcmContext.cpp
+    platform/crypto/GuardedMemory.cpp
     platform/crypto/Hkdf.cpp
     platform/crypto/Hmac.cpp
+    platform/crypto/NonceSource.cpp
     platform/crypto/SecureWipe.cpp
     platform/crypto/Sodium.cpp
     platform/runtime/Clock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/Pattern.cpp
+    platform/text/Text.cpp
+    platform/text/ZoneCalendar.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
@@ -98,6 +133,5 @@ set(ZV_FUZZ_SOURCES
     watchkit/WatchKitResources.cpp
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
-    watchkit/WatchText.cpp
     watchkit/WatchVoiceTarget.cpp
     watchkit/WatchWireText.cpp)

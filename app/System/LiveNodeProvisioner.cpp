@@ -3,6 +3,7 @@
 #include "app/Agents/AgentText.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
+#include "app/System/NodeChecksumList.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
@@ -98,34 +99,6 @@ std::string LiveNodeProvisioner::siteHost() const {
     return url ? url->host : options_.site;
 }
 
-std::optional<LiveNodeProvisioner::Entry> LiveNodeProvisioner::packageName(const std::string& shasums,
-                                                                           const std::string& suffix) {
-    std::size_t start = 0;
-    while (start < shasums.size()) {
-        auto nl = shasums.find('\n', start);
-        auto line = shasums.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        start = nl == std::string::npos ? shasums.size() : nl + 1;
-        std::vector<std::string> fields;
-        std::size_t pos = 0;
-        while (pos < line.size()) {
-            auto space = line.find(' ', pos);
-            auto field = line.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
-            if (!field.empty())
-                fields.push_back(field);
-            if (space == std::string::npos)
-                break;
-            pos = space + 1;
-        }
-        if (fields.size() != 2)
-            continue;
-        const auto& name = fields[1];
-        if (name.rfind("node-v", 0) == 0 && name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return Entry{fields[0], name};
-    }
-    return std::nullopt;
-}
-
 Async<bool> LiveNodeProvisioner::install(kit::NodeInstallMethod method,
                                          std::function<void(const std::string&)> onLine) {
     if (method == kit::NodeInstallMethod::homebrew)
@@ -162,7 +135,7 @@ LiveNodeProvisioner::downloadPackage(std::function<void(const std::string&)> onL
         onLine(readFailure);
         co_return std::nullopt;
     }
-    auto entry = platform::text::isValidUTF8(list) ? packageName(list) : std::nullopt;
+    auto entry = platform::text::isValidUTF8(list) ? NodeChecksumList::packageName(list) : std::nullopt;
     auto packageURL = entry ? platform::Url::parse(releaseDirectory() + entry->name) : std::nullopt;
     if (!entry || !packageURL) {
         onLine(readFailure);

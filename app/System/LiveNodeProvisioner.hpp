@@ -24,12 +24,6 @@ namespace zentrova::app {
 
 class LiveNodeProvisioner final : public NodeProvisioning {
 public:
-    struct Entry {
-        std::string hash;
-        std::string name;
-        friend bool operator==(const Entry&, const Entry&) = default;
-    };
-
     struct Options {
         /// The Node.js download site; the release directory is "dist/latest-v24.x/" below it.
         std::string site = "https://nodejs.org";
@@ -49,9 +43,6 @@ public:
     platform::Async<bool> install(kit::NodeInstallMethod method,
                                   std::function<void(const std::string&)> onLine) override;
 
-    /// The first two-field line whose name begins with "node-v" and ends with `suffix`.
-    static std::optional<Entry> packageName(const std::string& shasums,
-                                            const std::string& suffix = "-linux-x64.tar.xz");
     /// The verified tarball in a private folder (removed by the caller), or nothing.
     platform::Async<std::optional<std::filesystem::path>>
     downloadPackage(std::function<void(const std::string&)> onLine);

@@ -40,7 +40,9 @@ std::string fakeNpm(const std::string& registry, bool slowInstall = false) {
            "'; exit 0;;\n"
            "  'prefix -g') echo \"$prefix\"; exit 0;;\n"
            "  'install -g')\n" +
-           std::string(slowInstall ? "    echo 'fetching'; sleep 60\n" : "") +
+           // The slow install waits until it is stopped: a wait ended by a signal (the runner stops the
+           // deepest process first) ends the install unfinished, never with the tool in place.
+           std::string(slowInstall ? "    echo 'fetching'; sleep 600 || exit 143\n" : "") +
            "    echo \"added 1 package ($3)\"\n"
            "    mkdir -p \"$prefix/bin\"\n"
            "    printf '#!/bin/sh\\necho dsh 1.0.0\\n' > \"$prefix/bin/dsh\"; chmod +x \"$prefix/bin/dsh\"\n"

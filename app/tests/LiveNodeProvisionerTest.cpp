@@ -4,6 +4,7 @@
 
 #include "app/System/LiveNodeProvisioner.hpp"
 
+#include "app/System/NodeChecksumList.hpp"
 #include "app/tests/AgentInstallerFakes.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "platform/crypto/Bytes.hpp"
@@ -58,20 +59,26 @@ TEST(LiveNodeProvisionerTest, ChecksumListEntries) {
     const std::string tarball = "node-v24.1.0-linux-x64.tar.xz";
     struct Case {
         std::string list;
-        std::optional<LiveNodeProvisioner::Entry> entry;
+        std::optional<NodeChecksumList::Entry> entry;
     };
     const std::vector<Case> cases{
         {"aa  node-v24.1.0-darwin-arm64.tar.gz\nbb  " + tarball + "\ncc  node-v24.1.0-linux-x64.tar.xz\n",
-         LiveNodeProvisioner::Entry{"bb", tarball}},
-        {"dd node v24 linux-x64.tar.xz\nee     " + tarball + "\n", LiveNodeProvisioner::Entry{"ee", tarball}},
+         NodeChecksumList::Entry{"bb", tarball}},
+        {"dd node v24 linux-x64.tar.xz\nee     " + tarball + "\n", NodeChecksumList::Entry{"ee", tarball}},
         {"ff  " + tarball + "\r\n", std::nullopt},
         {"gg  node-v24.1.0-linux-arm64.tar.xz\n", std::nullopt},
         {"", std::nullopt},
+        // A name that is not one plain file name is passed over: it would become a path in the private
+        // folder and a part of the download address.
+        {"hh  node-v24/../../../.bashrc-linux-x64.tar.xz\nii  " + tarball + "\n",
+         NodeChecksumList::Entry{"ii", tarball}},
+        {"jj  node-v24..-linux-x64.tar.xz\n", std::nullopt},
+        {"kk  node-v24%2f-linux-x64.tar.xz\n", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LiveNodeProvisioner::packageName(c.list), c.entry) << c.list;
-    EXPECT_EQ(LiveNodeProvisioner::packageName("11  node-v24.1.0.pkg\n22  node-v24.2.0.pkg\n", ".pkg"),
-              (LiveNodeProvisioner::Entry{"11", "node-v24.1.0.pkg"}));
+        EXPECT_EQ(NodeChecksumList::packageName(c.list), c.entry) << c.list;
+    EXPECT_EQ(NodeChecksumList::packageName("11  node-v24.1.0.pkg\n22  node-v24.2.0.pkg\n", ".pkg"),
+              (NodeChecksumList::Entry{"11", "node-v24.1.0.pkg"}));
 }
 
 TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {

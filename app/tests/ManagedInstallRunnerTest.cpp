@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -62,13 +63,17 @@ struct CommandRun {
             result = co_await std::move(running);
         };
         if (cancelFirst) {
-            // The task is cancelled before the runner is reached: a pause lets the cancel land first.
-            handle = platform::Runtime::spawn(strand, [this, body]() -> Async<void> {
+            // The task is cancelled once it runs and before the runner is reached: it waits for the
+            // cancel (which ends the wait), then starts the command.
+            auto begun = std::make_shared<std::atomic<bool>>(false);
+            handle = platform::Runtime::spawn(strand, [this, body, begun]() -> Async<void> {
                 co_await boost::asio::this_coro::throw_if_cancelled(false);
-                co_await platform::SystemSleeper::shared().sleepUnlessCancelled(2s);
+                begun->store(true);
+                co_await platform::SystemSleeper::shared().sleepUnlessCancelled(60s);
                 co_await body();
             });
-            std::this_thread::sleep_for(100ms);
+            // A cancel that reached the task before it began would end it unrun.
+            zentrova::testing::eventually([&] { return begun->load(); });
             handle.cancel();
         } else {
             handle = platform::Runtime::spawn(strand, body);

@@ -2,20 +2,14 @@
 // What every table model meets: its table schema, a decoder from one result row and the list of
 // (column, value) pairs it writes. The generic table repository builds all its SQL from these alone.
 
+#include "db/Core/KXDBStoredValues.hpp"
 #include "db/Core/KXDBTableSchema.hpp"
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
 
 #include <concepts>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace zentrova::db {
-
-/// The values a record writes; a column may be missing (written as NULL) or, in principle, named
-/// twice (the first pair counts).
-using KXDBStoredValues = std::vector<std::pair<std::string, SQLiteValue>>;
 
 template <typename T>
 concept KXDBRecord = requires(const T& record, const SQLiteRow& row) {

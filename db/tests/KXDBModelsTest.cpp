@@ -24,6 +24,7 @@
 #include "db/Models/Tombstone.hpp"
 #include "db/Models/VisibilityOverride.hpp"
 #include "db/Repositories/NTRepository.hpp"
+#include "db/Repositories/USRepository.hpp"
 #include "db/tests/AccountDatabase.hpp"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,15 @@ const std::vector<const KXDBTableSchema*>& modelTables() {
         &ConversationState::table(),
         &Draft::table(),
         &ReadPosition::table(),
+        &PriceModel::table(),
+        &UsageAgentStatus::table(),
+        &UsageBudget::table(),
+        &UsageAlertEvent::table(),
+        &UsageDay::table(),
+        &UsageSession::table(),
+        &UsageWindow::table(),
+        &UsageWindowSample::table(),
+        &UsageSourceConfig::table(),
     };
     return tables;
 }

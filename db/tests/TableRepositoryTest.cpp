@@ -160,6 +160,26 @@ TEST_F(TableRepositoryTest, StoredValuesNamingAColumnTwiceOrNoColumn) {
     EXPECT_EQ(items.get("a")->name, "first");
 }
 
+TEST(KXDBStoredValuesTest, ValuesAreMovedThroughTheBracedListAndNamesStayViews) {
+    // A text past the short-string buffer keeps its storage only when it is moved all the way.
+    std::string text(100, 'x');
+    const char* storage = text.data();
+    static constexpr char column[] = "body";
+    KXDBStoredValues values = {{column, SQLiteValue(std::move(text))}, {"n", 1}, {"none", std::nullopt}};
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].second.textPayload()->data(), storage);
+    EXPECT_EQ(values[0].first.view().data(), column);
+    EXPECT_EQ(values[1].second, SQLiteValue(1));
+    EXPECT_TRUE(values[2].second.isNull());
+    // Copies are ordinary copies: the source keeps its values.
+    const KXDBStoredValues copy = values;
+    EXPECT_EQ(copy, values);
+    EXPECT_EQ(values[0].second.textPayload()->size(), 100u);
+    // A name made on the spot would be gone before the values are written.
+    static_assert(!std::is_constructible_v<KXDBColumnName, std::string>);
+    static_assert(std::is_constructible_v<KXDBColumnName, const std::string&>);
+}
+
 TEST_F(TableRepositoryTest, PlainUpdateReportsWhetherARowChanged) {
     EXPECT_FALSE(pairs.update({"x", "y"})); // no column to set: nothing runs
     EXPECT_FALSE(items.update(item("missing", "x")));

@@ -225,9 +225,18 @@ platform::Url PeltoAPI::url(const platform::Url& base, std::string_view path, bo
         }
         result.query = text;
     }
-    auto formed = platform::Url::parse(result.string());
-    if (!formed)
-        throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    // A path and query of our own encoding add only unreserved characters, escapes, "/", "=" and "&"
+    // to a URL that parsed, so reading the text back could fail only on its length; a path given
+    // already encoded is read back whole.
+    constexpr std::size_t longestURL = 8'000'000; // what the URL parser takes
+    const std::size_t length = result.scheme.size() + result.user.size() + result.password.size() +
+                               result.host.size() + result.path.size() + result.query.size() +
+                               result.fragment.size() + 32;
+    if (!encodePath || length >= longestURL) {
+        auto formed = platform::Url::parse(result.string());
+        if (!formed)
+            throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
+    }
     return result;
 }
 

@@ -27,6 +27,7 @@
 #include "kit/Auth/AuthSession.hpp"
 #include "kit/Auth/Credentials.hpp"
 #include "kit/Mirror/ConfirmedMirrorServerAPI.hpp"
+#include "kit/Mirror/TerminalAttachmentTransport.hpp"
 #include "kit/Models/Machine.hpp"
 #include "kit/Models/MessagePage.hpp"
 #include "kit/Models/SendMessagesResponse.hpp"
@@ -57,7 +58,9 @@ namespace zentrova::kit {
 class PeltoDiagnostics;
 class RequestCoalescer;
 
-class PeltoAPI : public AtomicKeyValueTransport, public ConfirmedMirrorServerAPI {
+class PeltoAPI : public AtomicKeyValueTransport,
+                 public ConfirmedMirrorServerAPI,
+                 public TerminalAttachmentTransport {
 public:
     /// Asked once per request for the bearer token; may be called concurrently.
     using TokenProvider = std::function<platform::Async<std::string>()>;
@@ -213,17 +216,21 @@ public:
 
     /// Asks the relay for an upload slot for `size` bytes; recorded in the diagnostics ring.
     platform::Async<AttachmentUploadResponse>
-    requestAttachmentUpload(std::string sessionID, std::string filename, std::int64_t size) const;
+    requestAttachmentUpload(std::string sessionID, std::string filename, std::int64_t size) const override;
     /// Sends the bytes to the slot: PUT as they are, or POST as a multipart form whose file part comes
     /// last. The bearer token goes only with a PUT to the relay's own origin. Throws
     /// http(501, "Unsupported attachment upload method") for any other method and invalidResponse for
     /// form fields that would break the form (nothing sent), http(status) for a refused upload, the
     /// transfer's error otherwise.
-    platform::Async<void> uploadAttachment(platform::Bytes data, AttachmentUploadResponse slot) const;
-    platform::Async<platform::Url> requestAttachmentDownload(std::string sessionID, std::string ref) const;
+    platform::Async<void> uploadAttachment(platform::Bytes data,
+                                           AttachmentUploadResponse slot) const override;
+    platform::Async<platform::Url> requestAttachmentDownload(std::string sessionID,
+                                                             std::string ref) const override;
     /// The blob's bytes; the bearer token goes only to the relay's own origin. Throws the transfer's
-    /// error unchanged, http(status) without text for a refused download.
-    platform::Async<platform::Bytes> downloadAttachment(platform::Url url) const;
+    /// error unchanged, http(status) without text for a refused download. With `maxBytes`, a longer
+    /// body fails as it arrives with invalidResponse.
+    platform::Async<platform::Bytes>
+    downloadAttachment(platform::Url url, std::optional<std::size_t> maxBytes = std::nullopt) const override;
     /// Seconds an upload of `bytes` may take: 15 + bytes / 100000, within 25 to 300.
     static double attachmentUploadTimeout(std::size_t bytes);
     /// True when `url` has the relay's scheme, host (compared exactly) and port: only then does a blob

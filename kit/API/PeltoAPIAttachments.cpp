@@ -12,6 +12,7 @@
 #include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/SecureRandom.hpp"
+#include "platform/http/URLError.hpp"
 
 #include <algorithm>
 #include <array>
@@ -197,14 +198,27 @@ Async<platform::Url> PeltoAPI::requestAttachmentDownload(std::string sessionID, 
     co_return std::move(answer.value.downloadUrl);
 }
 
-Async<platform::Bytes> PeltoAPI::downloadAttachment(platform::Url url) const {
+Async<platform::Bytes> PeltoAPI::downloadAttachment(platform::Url url,
+                                                    std::optional<std::size_t> maxBytes) const {
     HttpRequest request(url);
     request.timeoutInterval = std::chrono::seconds(60);
+    request.maxResponseBytes = maxBytes;
     if (isRelayOrigin(url)) {
         if (auto token = co_await blobTransferToken())
             request.headers.set("Authorization", "Bearer " + *token);
     }
-    auto response = co_await failFastSession->data(request);
+    HttpResponse response;
+    bool overLimit = false;
+    try {
+        response = co_await failFastSession->data(request);
+    } catch (const platform::URLError& e) {
+        if (!maxBytes || e.code != platform::URLError::Code::dataLengthExceedsMaximum)
+            throw;
+        overLimit = true;
+    }
+    // A session that does not enforce the limit itself is held to it here.
+    if (overLimit || (maxBytes && response.body.size() > *maxBytes))
+        throw PeltoAPIError(PeltoAPIError::Code::invalidResponse);
     if (response.status < 100)
         throw PeltoAPIError(PeltoAPIError::Code::invalidResponse);
     if (DeviceRevocation::report(response.status, response.body, request, serverURL)) {

@@ -31,6 +31,11 @@ inline constexpr std::string_view mirrorKey = "zentrova-mirror-key-v1|";
 /// Prefix of a data key's fingerprint: SHA-256 of label + key bytes.
 inline constexpr std::string_view mirrorKeyCheck = "zentrova-mirror-keycheck-v1|";
 
+// Chunked uploads (secret box under the session's blob key). The marker that ties a stored upload
+// checkpoint to its session is this label followed by the session id; stored checkpoints open only
+// with exactly these bytes.
+inline constexpr std::string_view uploadCheckpointMarker = "zentrova-chunked-uploads-v1|";
+
 static_assert(rootSuffix.size() == 12);
 static_assert(contentUsage.size() == 13);
 static_assert(analyticsUsage.size() == 11);
@@ -45,5 +50,7 @@ static_assert(sessionInfo.size() == 19);
 static_assert(mirrorStableSession.size() == 31 && mirrorStableSession.back() == ':');
 static_assert(mirrorKey.size() == 23 && mirrorKey.back() == '|');
 static_assert(mirrorKeyCheck.size() == 28 && mirrorKeyCheck.back() == '|');
+
+static_assert(uploadCheckpointMarker.size() == 28);
 
 } // namespace zentrova::kit::KeyLabels

@@ -1,8 +1,12 @@
 #pragma once
 // How a permission request of an agent was answered.
-// Its wire value is the case name; any other text builds no value.
+// Its wire value is the case name; any other text builds no value. `approvalStateFromWire` is the
+// lenient reading of what sub-agents write.
 
 #include "platform/WireEnum.hpp"
+
+#include <optional>
+#include <string_view>
 
 namespace zentrova::kit {
 
@@ -16,5 +20,9 @@ enum class ApprovalState {
 inline constexpr auto approvalStateNames = platform::makeWireTable<ApprovalState>(
     std::pair{ApprovalState::pending, "pending"}, std::pair{ApprovalState::approved, "approved"},
     std::pair{ApprovalState::denied, "denied"}, std::pair{ApprovalState::canceled, "canceled"});
+
+/// Lower-cased: "approved", "allow", "allowed" approve; "denied", "deny" deny; "canceled", "cancelled",
+/// "expired" cancel; anything else, and nothing, is pending.
+ApprovalState approvalStateFromWire(std::optional<std::string_view> wire);
 
 } // namespace zentrova::kit

@@ -1,9 +1,13 @@
 #pragma once
-// Turns what agents write (tool names and arguments, tool results, harness texts, terminal output)
-// into the titles, hints, plans, edits and previews that transcripts show. Every function is pure and
-// never fails on input from an agent or a peer.
+// Turns the messages of one relay session, whatever agent wrote them, into one ordered timeline, and
+// what agents write (tool names and arguments, tool results, harness texts, terminal output) into the
+// titles, hints, plans, edits and previews that transcripts show. Every function is pure, keeps nothing
+// between calls and never fails on input from an agent or a peer; equal input gives equal output.
 
+#include "kit/Messages/ApprovalOutcome.hpp"
 #include "kit/Messages/FileEdit.hpp"
+#include "kit/Messages/MessageNormalizationOptions.hpp"
+#include "kit/Messages/MessageNormalizationResult.hpp"
 #include "kit/Messages/PlanEntry.hpp"
 #include "kit/Messages/ToolCallSummaryProjection.hpp"
 #include "platform/JsonValue.hpp"
@@ -18,11 +22,43 @@
 
 namespace zentrova::kit {
 
+class IncrementalMessageNormalizer;
+class NormalizationState;
+struct RawChatMessage;
+
 class MessageNormalizer {
 public:
     using Value = platform::JsonValue;
     using Object = platform::JsonValue::Object;
     using Array = platform::JsonValue::Array;
+
+    // ---- Timelines -------------------------------------------------------------------------------------
+
+    /// The key of the diagnostics counter to which a caller adds `unfinishedSettledCount`.
+    static constexpr std::string_view diagStatKeyToolUnfinishedSettled = "timeline.tool_unfinished_settled";
+
+    /// The full pass: the messages sorted by seq, then createdAt, then input order, fed one by one into
+    /// a fresh state.
+    static MessageNormalizationResult normalizeWithSubagents(const std::vector<RawChatMessage>& messages,
+                                                             const MessageNormalizationOptions& options = {});
+    static std::vector<ChatItem> normalize(const std::vector<RawChatMessage>& messages,
+                                           const MessageNormalizationOptions& options = {});
+    /// One decrypted message body ({"role", "content"}). Throws platform::JsonError when the bytes are no
+    /// JSON or nest too deep; a body that is not an object with a text "role" gives one unknown item
+    /// "undecoded".
+    static MessageNormalizationResult normalizeWithSubagents(std::string_view decryptedData,
+                                                             const std::string& id, std::int64_t seq,
+                                                             const std::optional<std::string>& localId,
+                                                             std::int64_t createdAt,
+                                                             const MessageNormalizationOptions& options = {});
+    static std::vector<ChatItem> normalize(std::string_view decryptedData, const std::string& id,
+                                           std::int64_t seq, const std::optional<std::string>& localId,
+                                           std::int64_t createdAt,
+                                           const MessageNormalizationOptions& options = {});
+
+    /// The answer in a tool result's permissions: "result", else "decision", as approved
+    /// ("approved", "approved_for_session"), denied ("denied") or cancelled ("abort").
+    static std::optional<ApprovalOutcome> approvalOutcome(const Value* permissions);
 
     // ---- Text ------------------------------------------------------------------------------------------
 
@@ -115,6 +151,38 @@ public:
     static std::string foldToolOutput(std::string_view text, std::size_t headLines, std::size_t tailLines,
                                       std::size_t maxCharacters);
     static std::optional<std::string> resultPreviewText(const DecodedToolResult& result);
+
+private:
+    friend class IncrementalMessageNormalizer;
+
+    /// The messages in the order every pass feeds them.
+    static std::vector<RawChatMessage> sorted(const std::vector<RawChatMessage>& messages);
+    /// A state for the options, its sub-agent builder on the normalised parent session.
+    static NormalizationState freshState(const MessageNormalizationOptions& options);
+    /// Fills the state's receipt table from the whole sorted list, before any message is normalised.
+    static void fillReceipts(const std::vector<RawChatMessage>& messages, NormalizationState& state);
+    /// The message carries a send receipt (a ref and an accepted or rejected state).
+    static bool yieldsReceipt(const RawChatMessage& message);
+    static MessageNormalizationResult result(const NormalizationState& state);
+
+    // One message into the state, by role.
+    static void normalize(const RawChatMessage& message, NormalizationState& state);
+    static void normalizeUser(const RawChatMessage& message, NormalizationState& state);
+    static void normalizeAgent(const RawChatMessage& message, NormalizationState& state);
+    static void normalizeSession(const RawChatMessage& message, NormalizationState& state);
+    static void normalizeLegacyEvent(const RawChatMessage& message, const Value* data,
+                                     NormalizationState& state);
+
+    // The decoders of each flavour.
+    static void normalizeACP(const RawChatMessage& message, const Value* update, NormalizationState& state);
+    static void normalizeClaudeOutput(const RawChatMessage& message, const Object& content,
+                                      NormalizationState& state);
+    static void normalizeClaudeContent(const RawChatMessage& message, Object block, std::size_t blockIndex,
+                                       const std::optional<std::string>& assistantMessageID,
+                                       NormalizationState& state);
+    static void normalizeCodex(const RawChatMessage& message, const Value* data, NormalizationState& state);
+    static void normalizeEnvelope(const RawChatMessage& message, const Object& envelope,
+                                  NormalizationState& state);
 };
 
 } // namespace zentrova::kit

@@ -3,6 +3,7 @@
 // describes it: the chunk refs on the relay in chunk order, its size and the sender's note.
 
 #include "platform/JsonFwd.hpp"
+#include "platform/crypto/Bytes.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace zentrova::kit {
+
+struct ReceivedFileAssessment;
+struct ReceivedFileSafetyDecision;
 
 struct IncomingFile {
     std::string id;
@@ -26,6 +30,12 @@ struct IncomingFile {
     static IncomingFile decode(const platform::Json& json);
     /// "mimeType" and "note" are left out when absent.
     platform::Json encode() const;
+
+    // The phone's checks before it shows or stores the file: its own name, MIME type and size with
+    // the content (absent before the download). Defined with the received-file checks.
+    ReceivedFileAssessment safetyAssessment(const std::optional<platform::ByteView>& data) const;
+    ReceivedFileSafetyDecision previewSafetyDecision(const std::optional<platform::ByteView>& data) const;
+    ReceivedFileSafetyDecision saveSafetyDecision(const std::optional<platform::ByteView>& data) const;
 
     friend bool operator==(const IncomingFile&, const IncomingFile&) = default;
 };

@@ -5,8 +5,12 @@
 #include "kit/Mirror/TerminalInject.hpp"
 #include "kit/Mirror/TerminalInjectCodec.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
+#include "platform/runtime/Cancellation.hpp"
 
 #include <algorithm>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::kit {
 
@@ -106,6 +110,36 @@ platform::Async<void> TerminalInjectClient::watch(platform::Clock::WallTime now,
                                                                            paths->size(), maxWatchPaths)));
         inbox.watchPaths = std::move(kept);
     });
+}
+
+} // namespace zentrova::kit
+
+namespace zentrova::kit {
+
+platform::Async<std::optional<TerminalInjectAck>>
+TerminalInjectClient::waitForAck(std::string requestId, double timeout, std::chrono::nanoseconds pollEvery,
+                                 platform::Clock& clock, platform::Sleeper& sleeper) const {
+    const auto deadline = clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                            std::chrono::duration<double>(std::max(timeout, 0.0)));
+    while (clock.now() < deadline) {
+        co_await platform::throwIfCancelled();
+        std::optional<TerminalInjectStatus> current;
+        std::exception_ptr failure;
+        try {
+            current = co_await status();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A read that fails is polled again; only the task's own cancellation ends the wait.
+        if (failure && platform::isCancellation(failure))
+            co_await platform::throwIfCancelled();
+        if (current) {
+            if (const auto* ack = current->ack(requestId))
+                co_return *ack;
+        }
+        co_await sleeper.sleep(pollEvery);
+    }
+    co_return std::nullopt;
 }
 
 } // namespace zentrova::kit

@@ -12,7 +12,9 @@
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,15 @@ struct TerminalInjectClient {
     /// eight are kept), nothing keeps them.
     platform::Async<void> watch(platform::Clock::WallTime now,
                                 std::optional<std::vector<std::string>> paths) const;
+
+    /// Polls the status document until it holds a final (not held) ack for the request, or the wall
+    /// clock reaches now + `timeout` seconds (nothing then; a timeout of 0 reads nothing). What it
+    /// reads never fails it: a missing, unreadable or undecodable status is polled again. Throws only
+    /// the cancellation error.
+    platform::Async<std::optional<TerminalInjectAck>>
+    waitForAck(std::string requestId, double timeout, std::chrono::nanoseconds pollEvery,
+               platform::Clock& clock = platform::SystemClock::shared(),
+               platform::Sleeper& sleeper = platform::SystemSleeper::shared()) const;
 
 private:
     platform::Async<void> update(platform::Clock::WallTime now,

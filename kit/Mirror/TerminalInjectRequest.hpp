@@ -80,6 +80,13 @@ struct TerminalInjectRequest {
                                             std::optional<int> optionIndex, std::optional<std::string> text,
                                             platform::Clock::WallTime now);
 
+    /// Asks for a project file's content and stamp (file channel).
+    static TerminalInjectRequest fileRead(std::string path, platform::Clock::WallTime now);
+    /// Writes a project file from an uploaded content; `expectedHash` absent means it must not exist.
+    static TerminalInjectRequest fileWrite(std::string path, std::optional<std::string> expectedHash,
+                                           std::optional<TerminalInjectAttachment> content,
+                                           platform::Clock::WallTime now);
+
     /// 1800 s for a send that waits for idle, else 60 s.
     double lifetimeSeconds() const;
     /// True when the request is older than its lifetime at `now`; exactly at the limit it still

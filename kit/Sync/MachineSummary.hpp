@@ -1,5 +1,6 @@
 #pragma once
-// What the phone knows of one computer of the account: here, which agents it reported installed.
+// What the phone knows of one computer of the account: here, whether it is connected and which agents
+// it reported installed.
 
 #include "kit/Sync/SyncAgent.hpp"
 
@@ -10,6 +11,10 @@
 namespace zentrova::kit {
 
 struct MachineSummary {
+    /// The computer is connected to the relay.
+    bool isOnline = false;
+    /// The computer's connection is being re-established.
+    bool isReconnecting = false;
     /// Claude Code reported installed.
     std::optional<bool> claudeAvailable;
     /// Codex reported installed.

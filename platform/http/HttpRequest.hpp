@@ -6,6 +6,7 @@
 #include "platform/http/HttpHeaders.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct HttpRequest {
     /// The longest time without progress (no byte sent or received) before the transfer fails with
     /// timedOut; the session's own limit applies as well, the shorter one wins.
     std::optional<std::chrono::duration<double>> timeoutInterval;
+    /// The longest answer body accepted: a longer one fails while it arrives with
+    /// dataLengthExceedsMaximum, so the caller never holds more than this.
+    std::optional<std::size_t> maxResponseBytes;
 };
 
 } // namespace zentrova::platform

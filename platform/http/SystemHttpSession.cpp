@@ -111,6 +111,7 @@ struct Transfer {
     curl_off_t seenUp = 0;
     curl_off_t seenDown = 0;
     std::optional<SteadyClock::time_point> retryAt; // waiting for a network
+    bool bodyOverLimit = false;                     // the answer passed request.maxResponseBytes
 
     // Completion, once: by the engine or by the awaiting task's cancellation.
     std::atomic<bool> done{false};
@@ -350,7 +351,8 @@ private:
             std::string detail =
                 t->errorBuffer[0] != '\0' ? std::string(t->errorBuffer) : curl_easy_strerror(result);
             release(*t);
-            auto code = codeFor(result, osErrno);
+            auto code =
+                t->bodyOverLimit ? URLError::Code::dataLengthExceedsMaximum : codeFor(result, osErrno);
             if (code == URLError::Code::notConnectedToInternet && t->waitsForConnectivity) {
                 // Try again in a second, as long as the idle time-out allows.
                 t->retryAt = SteadyClock::now() + std::chrono::seconds(1);
@@ -599,6 +601,11 @@ private:
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        if (t->request.maxResponseBytes &&
+            t->response.body.size() + size * count > *t->request.maxResponseBytes) {
+            t->bodyOverLimit = true;
+            return 0; // curl stops the transfer with a write error
+        }
         t->response.body.append(data, size * count);
         t->lastProgress = SteadyClock::now();
         return size * count;

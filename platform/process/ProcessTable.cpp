@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -167,6 +168,26 @@ bool ProcessTable::groupExists(std::int32_t processGroup) {
     if (processGroup <= 0)
         return false;
     return ::kill(-processGroup, 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::chrono::system_clock::time_point> ProcessTable::startTime(const ProcessEntry& process) {
+    const auto stat = readWhole("/proc/stat");
+    if (!stat)
+        return std::nullopt;
+    std::istringstream lines(*stat);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("btime ", 0) != 0)
+            continue;
+        const long long boot = std::atoll(line.c_str() + 6);
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        if (boot <= 0 || ticks <= 0)
+            return std::nullopt;
+        const auto seconds =
+            boot + static_cast<long long>(process.startTicks / static_cast<std::uint64_t>(ticks));
+        return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    }
+    return std::nullopt;
 }
 
 } // namespace zentrova::platform

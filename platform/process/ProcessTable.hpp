@@ -3,6 +3,7 @@
 // terminal, start time, argument vector, executable and working directory. Questions about processes
 // are answered here instead of by running ps, pgrep or lsof.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,30 @@ struct ProcessTable {
     static std::optional<std::vector<std::string>> environment(std::int32_t pid);
     /// True while some process of the group exists.
     static bool groupExists(std::int32_t processGroup);
+    /// When the process started, as ps computes it: the boot time of /proc/stat plus its start ticks
+    /// over the clock-tick rate, in whole seconds. Nothing when the boot time cannot be read.
+    static std::optional<std::chrono::system_clock::time_point> startTime(const ProcessEntry& process);
+};
+
+/// The questions about processes that a service asks through an object, so tests can give their own
+/// table; `SystemProcessTable` answers from /proc.
+class ProcessListing {
+public:
+    virtual ~ProcessListing() = default;
+    virtual std::vector<ProcessEntry> snapshot() const = 0;
+    virtual std::optional<std::string> workingDirectory(std::int32_t pid) const = 0;
+    virtual std::optional<std::vector<std::string>> environment(std::int32_t pid) const = 0;
+};
+
+class SystemProcessTable final : public ProcessListing {
+public:
+    std::vector<ProcessEntry> snapshot() const override { return ProcessTable::snapshot(); }
+    std::optional<std::string> workingDirectory(std::int32_t pid) const override {
+        return ProcessTable::workingDirectory(pid);
+    }
+    std::optional<std::vector<std::string>> environment(std::int32_t pid) const override {
+        return ProcessTable::environment(pid);
+    }
 };
 
 } // namespace zentrova::platform

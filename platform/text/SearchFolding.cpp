@@ -3,11 +3,15 @@
 #include "platform/text/IcuText.hpp"
 #include "platform/text/Text.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace zentrova::platform::text {
 
@@ -76,6 +80,79 @@ bool isCJKScalar(char32_t c) {
            (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
            (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F) ||
            (c >= 0x30000 && c <= 0x323AF);
+}
+
+bool isLetterOrNumber(char32_t c) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string foldForMatching(std::string_view text) {
+    return utf8(foldedScalars(text));
+}
+
+std::optional<Utf16Range> findFolded(std::string_view text, std::string_view term) {
+    const std::string needle = foldForMatching(term);
+    if (needle.empty() || text.empty())
+        return std::nullopt;
+    if (isASCII(text)) {
+        // One byte is one UTF-16 unit and folds to one byte: compare in place.
+        std::string lowered(text);
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        const auto at = lowered.find(needle);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return Utf16Range{at, needle.size()};
+    }
+
+    // Fold character by character, so that every folded byte is known to come from one character of
+    // the text, and stop at the first occurrence.
+    const icu::UnicodeString units = icu_text::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    characters->setText(units);
+
+    std::string folded;
+    std::vector<std::size_t> foldedStarts; // byte in `folded` where each character's folding begins
+    std::vector<std::int32_t> unitStarts;  // its first UTF-16 unit in the text
+    std::unordered_map<std::u16string, std::string> cache;
+    std::int32_t begin = characters->first();
+    for (std::int32_t end = characters->next(); end != icu::BreakIterator::DONE;
+         begin = end, end = characters->next()) {
+        const std::size_t before = folded.size();
+        if (end - begin == 1 && units.charAt(begin) < 0x80) {
+            const auto c = static_cast<char>(units.charAt(begin));
+            folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        } else {
+            std::u16string key(reinterpret_cast<const char16_t*>(units.getBuffer()) + begin,
+                               static_cast<std::size_t>(end - begin));
+            auto found = cache.find(key);
+            if (found == cache.end()) {
+                std::string piece;
+                units.tempSubStringBetween(begin, end).toUTF8String(piece);
+                found = cache.emplace(std::move(key), foldForMatching(piece)).first;
+            }
+            folded += found->second;
+        }
+        if (folded.size() == before)
+            continue; // a character that folds away (a lone mark) takes no part in a match
+        foldedStarts.push_back(before);
+        unitStarts.push_back(begin);
+        // A match that ends in this character begins no earlier than this.
+        const std::size_t from = before + 1 >= needle.size() ? before + 1 - needle.size() : 0;
+        const auto at = folded.find(needle, from);
+        if (at == std::string::npos)
+            continue;
+        const auto first =
+            std::upper_bound(foldedStarts.begin(), foldedStarts.end(), at) - foldedStarts.begin() - 1;
+        const auto location = static_cast<std::size_t>(unitStarts[static_cast<std::size_t>(first)]);
+        return Utf16Range{location, static_cast<std::size_t>(end) - location};
+    }
+    return std::nullopt;
 }
 
 bool isLetterMarkOrNumber(char32_t c) {

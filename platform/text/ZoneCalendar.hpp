@@ -27,6 +27,21 @@ public:
     /// consecutive numbers ("today" and "tomorrow" rules); a zone the database does not know counts as
     /// UTC.
     static std::int64_t localDayNumber(std::int64_t unixMs, std::string_view timeZoneID);
+
+    /// Calendar arithmetic in a calendar system ("gregorian", "buddhist", …) and zone, instants as
+    /// milliseconds since 1970 (fractions kept); a zone the database does not know counts as UTC.
+    /// Each gives nothing when the calendar cannot compute the result.
+    /// The first instant of the local day that holds `unixMs`.
+    static std::optional<double> startOfDay(double unixMs, std::string_view calendar,
+                                            std::string_view timeZoneID);
+    /// `unixMs` moved by whole local days, the clock time kept where the zone allows (no wrapping
+    /// of larger units).
+    static std::optional<double> addingDays(double unixMs, std::int64_t days, std::string_view calendar,
+                                            std::string_view timeZoneID);
+    /// The start of the day with these components (month and day counted from 1; out-of-range
+    /// values carry over as the calendar's lenient rules say).
+    static std::optional<double> startOfDay(std::int64_t year, std::int64_t month, std::int64_t day,
+                                            std::string_view calendar, std::string_view timeZoneID);
 };
 
 } // namespace zentrova::platform::text

@@ -7,6 +7,7 @@
 //   node phone.js --relay <base URL> --token <phone token> --secret <64 hex digits>
 //                 (--qr <QR text> | --code <pairing code as typed>) [--deny]
 //   node phone.js --inject <request.json> <response.json>      (see phone-inject.js)
+//   node phone.js --files <request.json> <response.json>       (see phone-files.js)
 //
 // Prints one JSON line {"publicKey", "steps": [{"path", "status", "body"}]} and exits 0 when every
 // request was answered with 2xx, 1 when the relay refused one, 2 for bad arguments.
@@ -85,6 +86,8 @@ function seal(plaintext, recipientPublicKey) {
 async function main() {
   // Inject mode (phone-inject.js): seals and opens the terminal inject documents.
   if (process.argv[2] === '--inject') return require('./phone-inject').run(process.argv.slice(3));
+  // Files mode (phone-files.js): uploads and opens sealed attachment chunks.
+  if (process.argv[2] === '--files') return require('./phone-files').run(process.argv.slice(3));
   const options = parseArgs(process.argv.slice(2));
   if (!options.relay || !options.token) fail('--relay and --token are required');
   if (!options.deny && !/^[0-9a-f]{64}$/.test(options.secret || '')) fail('--secret must be 64 hex digits');

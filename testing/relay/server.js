@@ -189,6 +189,8 @@ function createRelay() {
       account(input.token).sessions.push(input.session);
       return send(res, 200, { success: true });
     }
+    // Route families may add control routes of their own (`handle.control`, true when answered).
+    for (const handle of families) if (typeof handle.control === 'function' && handle.control(req, res, path, input)) return undefined;
     return send(res, 404, { error: 'no such control route' });
   }
 

@@ -1,0 +1,60 @@
+#pragma once
+// The one realtime client the three mirror engines share, made lazily for the current account and
+// replaced when the account token changes. An actor.
+
+#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Mirror/MirrorPresence.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
+#include "platform/runtime/Actor.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::app {
+
+class RealtimeMirrorPresence final : public platform::Actor,
+                                     public MirrorPresence,
+                                     public std::enable_shared_from_this<RealtimeMirrorPresence> {
+public:
+    using ContextProvider = std::function<std::optional<UsageAccountContext>()>;
+    using ClientFactory = std::function<std::shared_ptr<kit::PeltoRealtime>(kit::PeltoRealtimeConfiguration)>;
+    static constexpr std::string_view clientName = "zentrova-mac-mirror/1.0";
+    static constexpr int aliveAttempts = 10;
+    static constexpr int notConnectedRetries = 10;
+    static constexpr std::chrono::milliseconds retryPause{500};
+
+    /// `sleeper` paces the retries and must outlive the presence; `makeClient` builds the realtime
+    /// client (by default `PeltoRealtime::make`).
+    static std::shared_ptr<RealtimeMirrorPresence>
+    make(ContextProvider contextProvider, platform::Sleeper& sleeper = platform::SystemSleeper::shared(),
+         ClientFactory makeClient = {});
+
+    platform::Async<void> alive(std::string sessionId) override;
+    platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string sessionId,
+                                                                std::int64_t expectedVersion,
+                                                                std::string encryptedMetadata) override;
+    /// Closes and forgets the client; the next use makes a new one.
+    platform::Async<void> disconnect();
+    /// The client for the current account, made or replaced as needed; nothing without an account.
+    platform::Async<std::shared_ptr<kit::PeltoRealtime>> connectedClient();
+
+    /// The realtime settings of the mirror's client for an account.
+    static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& context);
+
+private:
+    RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
+                           ClientFactory makeClient);
+    platform::Async<std::shared_ptr<kit::PeltoRealtime>> clientOnStrand();
+    platform::Async<void> disconnectOnStrand();
+
+    ContextProvider contextProvider_;
+    platform::Sleeper& sleeper_;
+    ClientFactory makeClient_;
+    std::shared_ptr<kit::PeltoRealtime> realtime_;
+    std::optional<std::string> connectedToken_;
+};
+
+} // namespace zentrova::app

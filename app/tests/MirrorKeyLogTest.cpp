@@ -1,0 +1,55 @@
+#include "app/Mirror/MirrorKeyLog.hpp"
+
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace zentrova::app {
+namespace {
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(MirrorKeyLogTest, DefaultLocation) {
+    ::setenv("ZENTROVA_MIRROR_KEY_LOG", "", 1);
+    EXPECT_EQ(MirrorKeyLog::defaultURL().filename().string(),
+              "zentrova-tests-mirror-key-" + std::to_string(::getpid()) + ".log");
+    ::setenv("ZENTROVA_MIRROR_KEY_LOG", "/elsewhere/keys.log", 1);
+    EXPECT_EQ(MirrorKeyLog::defaultURL(), "/elsewhere/keys.log");
+    ::unsetenv("ZENTROVA_MIRROR_KEY_LOG");
+    EXPECT_EQ(MirrorKeyLog::defaultURL().parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_EQ(MirrorKeyLog::shared().url(), MirrorKeyLog::defaultURL());
+}
+
+TEST(MirrorKeyLogTest, RotatesPastTheCap) {
+    testing::TempDir dir("keylog");
+    for (const auto& [size, rotates] :
+         std::vector<std::pair<std::size_t, bool>>{{131072, false}, {131073, true}}) {
+        SCOPED_TRACE(size);
+        const auto file = dir / "mirror-key.log";
+        std::filesystem::remove(file);
+        { std::ofstream(dir / "mirror-key.log.1") << "older generation"; }
+        { std::ofstream(file, std::ios::binary) << std::string(size, 'k'); }
+        SupervisorEventLog log(file, MirrorKeyLog::maxBytes);
+        log.record("verdict=match session=abc");
+        const std::string current = contentOf(file);
+        if (rotates) {
+            EXPECT_EQ(contentOf(dir / "mirror-key.log.1"), std::string(size, 'k'));
+            EXPECT_EQ(current.substr(current.size() - 27), " verdict=match session=abc\n");
+            EXPECT_EQ(current.size(), std::string("2026-01-31T09:15:02Z").size() + 27);
+        } else {
+            EXPECT_EQ(contentOf(dir / "mirror-key.log.1"), "older generation");
+            EXPECT_EQ(current.substr(0, size), std::string(size, 'k'));
+            EXPECT_EQ(current.substr(current.size() - 27), " verdict=match session=abc\n");
+        }
+    }
+}
+
+} // namespace
+} // namespace zentrova::app

@@ -1,0 +1,83 @@
+#include "platform/process/ProcessTable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zentrova::platform {
+namespace {
+
+TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
+    std::string folderTemplate = (std::filesystem::temp_directory_path() / "zv-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
+    const std::string folder = std::filesystem::canonical(folderTemplate).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> args = {"probe-name", "-c", "sleep 30; true"};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZV_MARK=yes"};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const auto before = std::chrono::system_clock::now();
+    pid_t child = 0;
+    // A group of its own, so the shell's sleep goes with it and holds no pipe of the test runner.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::optional<ProcessEntry> entry;
+    for (int i = 0; i < 100 && !(entry && entry->arguments == args); ++i) {
+        entry = ProcessTable::entry(child);
+        ::usleep(20000);
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->arguments, args);
+    EXPECT_EQ(entry->commandLine(), "probe-name -c sleep 30; true");
+    EXPECT_EQ(entry->parentPid, ::getpid());
+    EXPECT_EQ(entry->uid, ::getuid());
+    EXPECT_EQ(ProcessTable::workingDirectory(child), folder);
+    EXPECT_EQ(ProcessTable::executable(child), std::filesystem::canonical("/bin/sh").string());
+    const auto words = ProcessTable::environment(child);
+    ASSERT_TRUE(words);
+    EXPECT_NE(std::find(words->begin(), words->end(), "ZV_MARK=yes"), words->end());
+    const auto started = ProcessTable::startTime(*entry);
+    ASSERT_TRUE(started);
+    // Whole seconds after boot, as ps shows them.
+    EXPECT_GE(*started, std::chrono::time_point_cast<std::chrono::seconds>(before) - std::chrono::seconds(2));
+    EXPECT_LE(*started, std::chrono::system_clock::now());
+
+    const auto listed = ProcessTable::snapshot();
+    EXPECT_TRUE(
+        std::any_of(listed.begin(), listed.end(), [&](const ProcessEntry& e) { return e.pid == child; }));
+    SystemProcessTable table;
+    EXPECT_EQ(table.workingDirectory(child), folder);
+
+    EXPECT_EQ(entry->processGroup, child);
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::rmdir(folder.c_str());
+    // A process that is gone is skipped.
+    EXPECT_FALSE(ProcessTable::entry(child));
+    EXPECT_FALSE(table.environment(child));
+}
+
+} // namespace
+} // namespace zentrova::platform
