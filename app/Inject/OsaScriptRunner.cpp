@@ -1,0 +1,11 @@
+#include "app/Inject/OsaScriptRunner.hpp"
+
+#include "app/Inject/TerminalScriptError.hpp"
+
+namespace zentrova::app {
+
+std::string OsaScriptRunner::run(const std::string&, const std::vector<std::string>&) {
+    throw TerminalScriptError::failed("no osascript");
+}
+
+} // namespace zentrova::app

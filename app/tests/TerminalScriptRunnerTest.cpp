@@ -1,0 +1,23 @@
+#include "app/Inject/OsaScriptRunner.hpp"
+#include "app/Inject/TerminalScriptError.hpp"
+// Compiled here so that the scripted runner the injector tests will use stays buildable.
+#include "ScriptedAppleScriptRunner.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::app {
+namespace {
+
+TEST(TerminalScriptRunnerTest, TheProductionRunnerFailsWithoutStartingAnything) {
+    OsaScriptRunner runner;
+    EXPECT_EQ(runner.timeout, 8);
+    try {
+        runner.run("tell application \"Terminal\" to get name", {"/dev/pts/1"});
+        FAIL() << "expected a failure";
+    } catch (const TerminalScriptError& error) {
+        EXPECT_EQ(error, TerminalScriptError::failed("no osascript"));
+    }
+}
+
+} // namespace
+} // namespace zentrova::app
