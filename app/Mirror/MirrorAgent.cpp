@@ -7,8 +7,8 @@ namespace zentrova::app {
 
 MirrorAgent::MirrorAgent(const std::string& givenFlavor, const std::optional<std::string>& givenName)
     : flavor(platform::text::lowercased(givenFlavor)) {
-    if (const auto spec = watch::AgentBrandCatalog::spec(flavor)) {
-        displayName = spec->displayName;
+    if (const auto brand = watch::AgentBrandCatalog::spec(flavor)) {
+        displayName = brand->displayName;
         return;
     }
     if (givenName) {

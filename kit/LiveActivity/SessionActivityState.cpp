@@ -80,24 +80,9 @@ SessionActivityState SessionActivityState::withProgress(std::optional<double> va
 std::string SessionActivityState::agentDisplayNameFor(kit::SyncAgent agent,
                                                       const std::optional<std::string>& flavor) {
     using kit::SyncAgent;
-    switch (agent) {
-    case SyncAgent::codex:
-        return "Codex";
-    case SyncAgent::claude:
-        return "Claude Code";
-    case SyncAgent::openclaw:
-        return "OpenClaw";
-    case SyncAgent::opencode:
-        return "OpenCode";
-    case SyncAgent::hermes:
-        return "Hermes Agent";
-    case SyncAgent::kimi:
-        return "Kimi Code";
-    case SyncAgent::dsh:
-        return "DeepSeek Harness";
-    case SyncAgent::unknown:
-        break;
-    }
+    // Known agents read as everywhere else; only an unknown one is named after its flavour.
+    if (agent != SyncAgent::unknown)
+        return kit::AgentCapabilities::displayName(agent);
     const std::string trimmed = flavor ? text::trim(*flavor, text::isSpaceOrNewline) : std::string();
     if (trimmed.empty())
         return kit::KitResources::tr("智能体");
