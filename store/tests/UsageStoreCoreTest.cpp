@@ -207,7 +207,7 @@ TEST_F(UsageStoreCoreTest, SessionsKeepOnlyHashedReferencesAndNamesWhenAllowed) 
     s.sessions.clear();
     for (int i = 0; i < 60; ++i) {
         kit::UsageSessionV2 session;
-        char ref[16];
+        char ref[32];
         std::snprintf(ref, sizeof ref, "%012x", i);
         session.ref = i == 3 ? "not-a-hash" : ref;
         session.projectRef = i % 2 == 0 ? std::optional<std::string>("/plain/path") : std::nullopt;
