@@ -45,6 +45,12 @@ protected:
     }
 };
 
+ConvStateDoc withoutFlagDevices(ConvStateDoc doc) {
+    for (auto& [id, entry] : doc.entries)
+        entry.flags.originDeviceID.reset();
+    return doc;
+}
+
 template <typename E>
 E thrown(std::exception_ptr error) {
     try {
@@ -132,8 +138,10 @@ TEST_F(SyncDocumentsIntegrationTest, TwoDevicesWithCrossingChangesConverge) {
     const auto first = sync(mac);
     const auto second = sync(phone);
     const auto again = sync(first);
-    EXPECT_EQ(again, second);
-    EXPECT_EQ(relayState(), second);
+    // Both hold the same state; each copy names itself as the device of its flags.
+    EXPECT_EQ(withoutFlagDevices(again), withoutFlagDevices(second));
+    EXPECT_EQ(relayState(), again);
+    EXPECT_EQ(again.entries.at("c").flags.originDeviceID, "mac");
     const auto& c = second.entries.at("c");
     EXPECT_FALSE(c.flags.pinned);
     EXPECT_TRUE(c.flags.hidden);
