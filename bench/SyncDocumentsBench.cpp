@@ -111,6 +111,8 @@ void BM_SyncDocuments(benchmark::State& state) {
                 ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), pair.publicKey);
             benchmark::DoNotOptimize(zentrova::kit::Box::decrypt(bundle, pair.secretKey));
         });
+        const double write = timed([&] { benchmark::DoNotOptimize(ConvStateDocCodec::encodeJSON(local)); });
+        const double read = timed([&] { benchmark::DoNotOptimize(ConvStateDocCodec::parse(json)); });
         const double derive = timed([&] { benchmark::DoNotOptimize(VisibilityDerivation::derive(facts)); });
         const double deriveAnchor = timed([&] { benchmark::DoNotOptimize(VisibilityInput(facts)); });
 
@@ -118,6 +120,7 @@ void BM_SyncDocuments(benchmark::State& state) {
                     merge, mergeAnchor, merge / mergeAnchor);
         std::printf("seal and open (%zu bytes of JSON): %.3f ms, bare box %.3f ms, ratio %.2f\n", json.size(),
                     seal, sealAnchor, seal / sealAnchor);
+        std::printf("  of which the JSON: writing %.3f ms, reading %.3f ms\n", write, read);
         std::printf("derive over 200/100/28/2000 facts: %.3f ms, input copy %.3f ms, ratio %.2f\n", derive,
                     deriveAnchor, derive / deriveAnchor);
     }
