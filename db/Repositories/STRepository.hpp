@@ -47,6 +47,8 @@ public:
     std::optional<EntitySeen> seen(EntitySeenEntityType type, const std::string& entityID) const;
     /// Records a sighting in one statement: a new row keeps `via` and `at` as its first sighting
     /// for good; later calls only raise the last sighting and update time. Returns the stored row.
+    /// (store::VisibilityWriteThrough::recordSeen keeps its own rule: an earlier sighting moves the
+    /// first one back, and "installed" sticks as the reason.)
     EntitySeen recordSeen(EntitySeenEntityType type, const std::string& entityID, EntitySeenVia via,
                           std::int64_t at) const;
 
