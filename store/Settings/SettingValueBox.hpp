@@ -8,6 +8,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "store/Settings/SettingsStore.hpp"
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -43,7 +44,8 @@ public:
         setValue(value);
         try {
             store_->set(key_, value);
-        } catch (const SettingStoreError&) {
+        } catch (const std::exception&) {
+            // A refused write is dropped: the next change the store reports replaces what is shown.
         }
     }
     /// Called on the main thread after every change of the shown value (the view's redraw).

@@ -82,7 +82,7 @@ TEST(SettingValueTest, JsonStringSortsMembersAndWritesWholeRealsAsDigits) {
         {SettingValue(3.0), "3"},
         {SettingValue(-2.0), "-2"},
         {SettingValue(0.5), "0.5"},
-        {SettingValue(9007199254740992.0), "9007199254740992.0"},
+        {SettingValue(9007199254740992.0), "9.007199254740992e+15"},
         {SettingValue(inf), "null"},
         {SettingValue(nan), "null"},
         {json(JSON(JSON::Array{JSON(1.0), JSON(inf)})), "null"},

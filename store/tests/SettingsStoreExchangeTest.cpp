@@ -72,9 +72,9 @@ TEST_F(SettingsStoreExchangeTest, TheExportMarksOnlyTheRowsItRead) {
     database.db->connection().executeScript(R"(
         CREATE TEMP TRIGGER meanwhile AFTER UPDATE OF synced_ms ON main.setting
         WHEN NEW.key = 'approval.always_allow_scope' BEGIN
-            UPDATE main.setting SET value_json = '99', updated_ms = updated_ms + 1, synced_ms = NULL
+            UPDATE setting SET value_json = '99', updated_ms = updated_ms + 1, synced_ms = NULL
                 WHERE key = 'archive.auto_days';
-            INSERT INTO main.setting (surface, key, scope, value_json, updated_ms, created_ms)
+            INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms)
                 VALUES ('phone', 'new_task.default_machine_id', 'account', '"m-2"', 5, 5);
         END;)");
     auto bytes = store->exportKVDoc(std::nullopt);

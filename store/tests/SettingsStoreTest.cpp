@@ -245,9 +245,12 @@ TEST_F(SettingsStoreTest, StreamsYieldOnlyLaterChangesAndStopWithTheirConsumer) 
 
 TEST_F(SettingsStoreTest, UnreadableRowsAndFailedReadsFallBack) {
     auto store = make(Surface::mac, SliceMode::on);
+    // The table refuses such text; a file another build wrote might still hold it.
+    database.db->connection().execute("PRAGMA ignore_check_constraints = ON");
     database.db->execute(
         "INSERT INTO setting (surface, key, scope, value_json, updated_ms, created_ms) VALUES "
         "('mac', 'menubar.style', 'device', 'not json', 1, 1)");
+    database.db->connection().execute("PRAGMA ignore_check_constraints = OFF");
     EXPECT_EQ(store->rawValue(Keys::Mac::menubarStyle()), SettingValue());
     EXPECT_EQ(store->value(Keys::Mac::menubarStyle()), "icon");
 
