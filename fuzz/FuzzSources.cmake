@@ -122,6 +122,10 @@ set(ZV_FUZZ_SOURCES
     platform/text/Pattern.cpp
     platform/text/Text.cpp
     platform/text/ZoneCalendar.cpp
+    store/Settings/SettingJSONText.cpp
+    store/Settings/SettingJSONValue.cpp
+    store/Settings/SettingsKVDoc.cpp
+    store/Settings/SettingsKVDocError.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp

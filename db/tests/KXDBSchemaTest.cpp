@@ -724,6 +724,6 @@ TEST(KXDBSchemaTest, ModulesAndEffectiveSettings) {
                      "'watch.paired'"),
               "true 1");
     EXPECT_EQ(s.line("SELECT value_json FROM v_setting_effective WHERE key = 'terminal_mirror.enabled'"),
-              "\"undecided: the key is absent\"");
+              "\"未决定（键不存在）\"");
     EXPECT_EQ(s.line("SELECT COUNT(*) FROM v_setting_effective WHERE key = 'notify.approval_alerts'"), "0");
 }
