@@ -43,7 +43,7 @@ std::vector<std::int32_t> CodexProcessProbe::codexPIDs(const std::vector<platfor
     return pids;
 }
 
-std::set<std::string> CodexProcessProbe::claudeWorkingDirectories() {
+std::set<std::string> CodexProcessProbe::claudeWorkingDirectories() const {
     std::set<std::string> directories;
     for (const auto pid : codexPIDs(table_->snapshot()))
         if (auto directory = table_->workingDirectory(pid); directory && !directory->empty())

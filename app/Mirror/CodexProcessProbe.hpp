@@ -3,6 +3,7 @@
 // from the process table (argument vectors and working directories), so no child process is started
 // and the probe never waits on one.
 
+#include "app/Mirror/ClaudeProcessProbing.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <array>
@@ -15,7 +16,7 @@
 
 namespace zentrova::app {
 
-class CodexProcessProbe {
+class CodexProcessProbe final : public ClaudeProcessProbing {
 public:
     /// Codex subcommands that run without a person at the terminal.
     static constexpr std::array<std::string_view, 5> nonInteractiveSubcommands = {"app-server", "exec", "mcp",
@@ -25,8 +26,9 @@ public:
     explicit CodexProcessProbe(std::shared_ptr<platform::ProcessListing> table = nullptr);
 
     /// Working directories of running interactive Codex processes, as the table gives them; empty
-    /// when none runs or nothing can be read.
-    std::set<std::string> claudeWorkingDirectories();
+    /// when none runs or nothing can be read. (The name is the probing interface's, shared with the
+    /// Claude Code probe.)
+    std::set<std::string> claudeWorkingDirectories() const override;
 
     /// An interactive Codex command: the program's name is "codex", no later word is a
     /// non-interactive subcommand, and nothing names the relay runtime.

@@ -1,6 +1,5 @@
 #include "app/Mirror/CodexRolloutConverter.hpp"
 
-#include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
@@ -63,7 +62,7 @@ const Json& objectMember(const Json& object, std::string_view key) {
 std::optional<CodexRolloutConverter::WallTime> isoDate(const std::optional<std::string>& stamp) {
     if (!stamp)
         return std::nullopt;
-    return kit::UsageSnapshotCodec::parseDate(*stamp);
+    return TranscriptConverter::isoDate(*stamp);
 }
 
 /// The arguments of a tool call as an object: JSON object text is parsed, other text is kept under
@@ -104,22 +103,14 @@ std::string localId(const std::string& sessionId, std::int64_t line) {
     return "codex-" + sessionId + "-" + std::to_string(line);
 }
 
-// Interim record encoding until the shared transcript encoder is merged in.
-std::optional<std::string> userRecord(const std::string& said, std::size_t) {
+std::optional<std::string> userRecord(const std::string& said) {
     try {
-        return platform::json::writeCompact(Json{{"role", "user"},
-                                                 {"content", Json{{"type", "text"}, {"text", said}}},
-                                                 {"meta", Json{{"sentFrom", "zentrova-terminal-mirror"}}}});
-    } catch (const platform::JsonError&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<std::string> agentRecord(const Json& data) {
-    try {
-        return platform::json::writeCompact(Json{{"role", "agent"},
-                                                 {"content", Json{{"type", "output"}, {"data", data}}},
-                                                 {"meta", Json{{"sentFrom", "zentrova-terminal-mirror"}}}});
+        return platform::json::writeCompact(
+            Json{{"role", "user"},
+                 {"content",
+                  Json{{"type", "text"},
+                       {"text", TranscriptConverter::truncate(said, CodexRolloutConverter::userTextLimit)}}},
+                 {"meta", Json{{"sentFrom", std::string(TranscriptConverter::sentFrom)}}}});
     } catch (const platform::JsonError&) {
         return std::nullopt;
     }
@@ -207,7 +198,8 @@ std::optional<std::string> CodexRolloutConverter::typedPrompt(std::string_view v
     return prompt;
 }
 
-std::pair<std::string, Json> CodexRolloutConverter::toolInput(const std::string& name, const Json* arguments) {
+std::pair<std::string, Json> CodexRolloutConverter::toolInput(const std::string& name,
+                                                              const Json* arguments) {
     Json input = argumentObject(arguments, true);
     if (!listed(shellToolNames, name))
         return {name, std::move(input)};
@@ -255,7 +247,8 @@ CodexRolloutConverter::promptRequest(const std::string& name, const Json* argume
     if (!escalated)
         return std::nullopt;
     std::optional<std::string> reason;
-    if (auto justification = stringMember(input, "justification"); justification && !trimmed(*justification).empty())
+    if (auto justification = stringMember(input, "justification");
+        justification && !trimmed(*justification).empty())
         reason = trimmed(*justification);
     else
         reason = stringMember(toolInput(name, arguments).second, "command");
@@ -365,7 +358,8 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                 result.turnOpen = false;
                 MirrorTurnCompletion completion;
                 completion.key = stringMember(payload, "turn_id").value_or("line-" + std::to_string(n));
-                if (const Json* completed = member(payload, "completed_at"); completed && completed->is_number())
+                if (const Json* completed = member(payload, "completed_at");
+                    completed && completed->is_number())
                     completion.at = WallTime(std::chrono::duration_cast<WallTime::duration>(
                         std::chrono::duration<double>(completed->get<double>())));
                 else
@@ -417,10 +411,11 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                     else
                         result.replySignals.push_back(MirrorReplySignal::reply(n, said));
                     Json data = agentData("assistant");
-                    data["message"] = Json{{"id", stringMember(payload, "id").value_or(uuid)},
-                                           {"role", "assistant"},
-                                           {"model", currentModel()},
-                                           {"content", Json::array({Json{{"type", "text"}, {"text", said}}})}};
+                    data["message"] =
+                        Json{{"id", stringMember(payload, "id").value_or(uuid)},
+                             {"role", "assistant"},
+                             {"model", currentModel()},
+                             {"content", Json::array({Json{{"type", "text"}, {"text", said}}})}};
                     pendingAssistant = entries.size();
                     entries.push_back({n, false, {}, std::move(data)});
                 } else if (role == "user") {
@@ -441,7 +436,8 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                     arguments["command"] = *command;
                 if (const Json* workdir = member(action, "working_directory"))
                     arguments["workdir"] = *workdir;
-                const std::string callId = stringMember(payload, "call_id").value_or(stringMember(payload, "id").value_or(uuid));
+                const std::string callId =
+                    stringMember(payload, "call_id").value_or(stringMember(payload, "id").value_or(uuid));
                 auto [name, input] = toolInput("local_shell", &arguments);
                 Json data = agentData("assistant");
                 data["message"] = Json{{"id", uuid},
@@ -465,7 +461,8 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                     arguments = member(payload, "input");
                 auto [shown, input] = toolInput(*name, arguments);
                 if (auto request = promptRequest(*name, arguments))
-                    result.openPrompts.push_back({callId, request->first, request->second, isoDate(timestamp)});
+                    result.openPrompts.push_back(
+                        {callId, request->first, request->second, isoDate(timestamp)});
                 result.sawAssistant = true;
                 Json data = agentData("assistant");
                 data["message"] = Json{{"id", uuid},
@@ -483,23 +480,25 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                     continue;
                 result.closedCalls.insert(*callId);
                 Json data = agentData("user");
-                data["message"] = Json{{"role", "user"},
-                                       {"content", Json::array({Json{{"type", "tool_result"},
-                                                                     {"tool_use_id", *callId},
-                                                                     {"content", outputText(member(payload, "output"))}}})}};
+                data["message"] = Json{
+                    {"role", "user"},
+                    {"content", Json::array({Json{{"type", "tool_result"},
+                                                  {"tool_use_id", *callId},
+                                                  {"content", outputText(member(payload, "output"))}}})}};
                 entries.push_back({n, false, {}, std::move(data)});
             }
         }
     }
 
-    std::erase_if(result.openPrompts, [&](const OpenPrompt& prompt) { return result.closedCalls.count(prompt.callId) > 0; });
+    std::erase_if(result.openPrompts,
+                  [&](const OpenPrompt& prompt) { return result.closedCalls.count(prompt.callId) > 0; });
     result.items.reserve(entries.size());
     for (auto& entry : entries) {
         if (entry.user) {
-            if (auto record = userRecord(entry.text, userTextLimit))
-                result.items.push_back({entry.line, std::move(record)});
+            if (auto record = userRecord(entry.text))
+                result.items.push_back({entry.line, TranscriptConverter::Output::of(std::move(*record))});
         } else {
-            result.items.push_back({entry.line, agentRecord(entry.data)});
+            result.items.push_back({entry.line, TranscriptConverter::encode(entry.data)});
         }
     }
     return result;

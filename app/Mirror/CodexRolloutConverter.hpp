@@ -8,6 +8,7 @@
 #include "app/Mirror/CodexRolloutHead.hpp"
 #include "app/Mirror/MirrorReplySignal.hpp"
 #include "app/Mirror/MirrorTurnCompletion.hpp"
+#include "app/Mirror/TranscriptConverter.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <array>
@@ -44,11 +45,10 @@ struct CodexRolloutConverter {
         friend bool operator==(const OpenPrompt&, const OpenPrompt&) = default;
     };
 
-    /// One message to append, from absolute line `line`. No record: the line gives no message but
-    /// still counts.
+    /// One message to append, from absolute line `line`; a skip gives no message but still counts.
     struct Item {
         std::int64_t line = 0;
-        std::optional<std::string> record;
+        TranscriptConverter::Output output;
         friend bool operator==(const Item&, const Item&) = default;
     };
 
@@ -70,22 +70,40 @@ struct CodexRolloutConverter {
         std::optional<bool> turnOpen;
     };
 
-    static constexpr std::array<std::string_view, 5> shellToolNames = {"exec_command", "shell", "shell_command",
-                                                                       "local_shell", "container.exec"};
+    static constexpr std::array<std::string_view, 5> shellToolNames = {
+        "exec_command", "shell", "shell_command", "local_shell", "container.exec"};
     static constexpr std::array<std::string_view, 2> questionToolNames = {"request_user_input",
                                                                           "request_user_input_async"};
     /// Texts Codex puts into user messages itself; a text starting with one was not typed.
-    static constexpr std::array<std::string_view, 29> injectedPrefixes = {
-        "# AGENTS.md instructions", "<environment_context",    "<user_instructions",
-        "<INSTRUCTIONS",            "<permissions",            "<app-context",
-        "<skills_instructions",     "<turn_aborted",           "<user_action",
-        "<collaboration_mode",      "<personality_spec",       "<subagent_notification",
-        "<apps_instructions",       "<plugins_instructions",   "<environments_instructions",
-        "<environments",            "<tools>",                 "<multi_agent_mode",
-        "<realtime_conversation",   "<context_window",         "<codex_internal_context",
-        "<goal_context",            "<startup_context",        "<external_",
-        "<user_shell_command",      "<hook_prompt",            "<recommended_plugins",
-        "<available_plugins",       "<agent_message_board"};
+    static constexpr std::array<std::string_view, 29> injectedPrefixes = {"# AGENTS.md instructions",
+                                                                          "<environment_context",
+                                                                          "<user_instructions",
+                                                                          "<INSTRUCTIONS",
+                                                                          "<permissions",
+                                                                          "<app-context",
+                                                                          "<skills_instructions",
+                                                                          "<turn_aborted",
+                                                                          "<user_action",
+                                                                          "<collaboration_mode",
+                                                                          "<personality_spec",
+                                                                          "<subagent_notification",
+                                                                          "<apps_instructions",
+                                                                          "<plugins_instructions",
+                                                                          "<environments_instructions",
+                                                                          "<environments",
+                                                                          "<tools>",
+                                                                          "<multi_agent_mode",
+                                                                          "<realtime_conversation",
+                                                                          "<context_window",
+                                                                          "<codex_internal_context",
+                                                                          "<goal_context",
+                                                                          "<startup_context",
+                                                                          "<external_",
+                                                                          "<user_shell_command",
+                                                                          "<hook_prompt",
+                                                                          "<recommended_plugins",
+                                                                          "<available_plugins",
+                                                                          "<agent_message_board"};
     /// Marks a thread driven by the daemon; text from it on is not part of the typed prompt.
     static constexpr std::string_view systemMarker = "<zentrova-system>";
     /// Only the text after it is the typed prompt.
@@ -100,7 +118,8 @@ struct CodexRolloutConverter {
     static std::string userContent(const platform::Json& payload);
     static std::optional<std::string> typedPrompt(std::string_view text);
     /// The display name and input object of a tool call; shell calls become "Bash" with a command.
-    static std::pair<std::string, platform::Json> toolInput(const std::string& name, const platform::Json* arguments);
+    static std::pair<std::string, platform::Json> toolInput(const std::string& name,
+                                                            const platform::Json* arguments);
     static std::optional<std::pair<MirrorTransitionKind, std::optional<std::string>>>
     promptRequest(const std::string& name, const platform::Json* arguments);
     static std::string outputText(const platform::Json* value);
@@ -114,10 +133,11 @@ struct CodexRolloutConverter {
 
     static Head head(const std::filesystem::path& file, std::size_t maxBytes = headBytes,
                      std::size_t maxLines = headLines);
-    /// Whether the last turn-lifecycle event in the file's last `tailBytes` starts a turn.
-    static bool tailTurnOpen(const std::filesystem::path& file, std::uint64_t tailBytes = CodexRolloutConverter::tailBytes);
+    /// Whether the last turn-lifecycle event in the file's last `windowBytes` starts a turn.
+    static bool tailTurnOpen(const std::filesystem::path& file, std::uint64_t windowBytes = tailBytes);
     /// The latest non-blank name Codex's session index gives the thread.
-    static std::optional<std::string> indexedTitle(const std::filesystem::path& codexHome, const std::string& threadId);
+    static std::optional<std::string> indexedTitle(const std::filesystem::path& codexHome,
+                                                   const std::string& threadId);
 };
 
 } // namespace zentrova::app

@@ -2,7 +2,6 @@
 // session index's thread names.
 
 #include "app/Mirror/CodexRolloutConverter.hpp"
-
 #include "kit/Models/SessionTitleRules.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
@@ -21,7 +20,8 @@ namespace {
 /// Closes the descriptor on every way out.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit ReadOnlyFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile() {
@@ -93,17 +93,17 @@ std::optional<std::string> tail(const std::filesystem::path& file, std::uint64_t
 
 CodexRolloutHead CodexRolloutConverter::head(const std::filesystem::path& file, std::size_t maxBytes,
                                              std::size_t maxLines) {
-    Head head;
+    Head facts;
     std::string data;
     {
         ReadOnlyFile handle(file);
         if (!handle.isOpen())
-            return head;
+            return facts;
         data = handle.read(0, maxBytes).value_or(std::string());
     }
     const auto lines = pieces(data);
     for (std::size_t index = 0; index < lines.size() && index < maxLines; ++index) {
-        if (head.cwd && head.firstUserText && head.sessionId)
+        if (facts.cwd && facts.firstUserText && facts.sessionId)
             break;
         auto parsed = platform::json::tryParse(lines[index]);
         if (!parsed || !parsed->is_object())
@@ -114,51 +114,51 @@ CodexRolloutHead CodexRolloutConverter::head(const std::filesystem::path& file, 
         const Json* payloadMember = platform::json::tolerantObject(*parsed, "payload");
         const Json payload = payloadMember != nullptr ? *payloadMember : Json::object();
         const auto fillCwd = [&] {
-            if (!head.cwd)
+            if (!facts.cwd)
                 if (auto cwd = stringMember(payload, "cwd"); cwd && !cwd->empty())
-                    head.cwd = cwd;
+                    facts.cwd = cwd;
         };
         if (*type == "session_meta") {
-            if (!head.sessionId)
-                head.sessionId = stringMember(payload, "id");
+            if (!facts.sessionId)
+                facts.sessionId = stringMember(payload, "id");
             fillCwd();
-            if (!head.originator)
-                head.originator = stringMember(payload, "originator");
+            if (!facts.originator)
+                facts.originator = stringMember(payload, "originator");
             if (const auto source = payload.find("source"); source != payload.end()) {
-                if (source->is_string() && !head.source)
-                    head.source = source->get<std::string>();
+                if (source->is_string() && !facts.source)
+                    facts.source = source->get<std::string>();
                 if (source->is_object()) {
-                    head.sourceIsObject = true;
+                    facts.sourceIsObject = true;
                     // Keys are kept in byte order, which for UTF-8 is code-point order.
-                    head.sourceKind = source->empty() ? std::nullopt : std::optional(source->begin().key());
+                    facts.sourceKind = source->empty() ? std::nullopt : std::optional(source->begin().key());
                 }
             }
-            if (!head.threadSource)
-                head.threadSource = stringMember(payload, "thread_source");
+            if (!facts.threadSource)
+                facts.threadSource = stringMember(payload, "thread_source");
         } else if (*type == "turn_context") {
             fillCwd();
-            if (!head.model)
-                head.model = stringMember(payload, "model");
-            if (!head.approvalPolicy)
-                head.approvalPolicy = stringMember(payload, "approval_policy");
+            if (!facts.model)
+                facts.model = stringMember(payload, "model");
+            if (!facts.approvalPolicy)
+                facts.approvalPolicy = stringMember(payload, "approval_policy");
         } else if (*type == "response_item" && stringMember(payload, "type") == "message" &&
                    stringMember(payload, "role") == "user") {
             const auto content = payload.find("content");
             const Json* contentValue = content != payload.end() ? &*content : nullptr;
             if (plainText(contentValue).find(systemMarker) != std::string::npos)
-                head.driverIsPelto = true;
-            if (!head.firstUserText) {
+                facts.driverIsPelto = true;
+            if (!facts.firstUserText) {
                 auto candidate = typedPrompt(userContent(payload));
                 if (candidate && kit::SessionTitleRules::clean(candidate))
-                    head.firstUserText = std::move(candidate);
+                    facts.firstUserText = std::move(candidate);
             }
         }
     }
-    return head;
+    return facts;
 }
 
-bool CodexRolloutConverter::tailTurnOpen(const std::filesystem::path& file, std::uint64_t tailBytes) {
-    const auto data = tail(file, tailBytes);
+bool CodexRolloutConverter::tailTurnOpen(const std::filesystem::path& file, std::uint64_t windowBytes) {
+    const auto data = tail(file, windowBytes);
     if (!data)
         return false;
     const auto lines = pieces(*data);

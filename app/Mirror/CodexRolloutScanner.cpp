@@ -49,8 +49,9 @@ bool isUUID(std::string_view text) {
 }
 
 CodexRolloutCandidate::WallTime wallTime(const struct statx_timestamp& stamp) {
-    return CodexRolloutCandidate::WallTime(std::chrono::duration_cast<CodexRolloutCandidate::WallTime::duration>(
-        std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+    return CodexRolloutCandidate::WallTime(
+        std::chrono::duration_cast<CodexRolloutCandidate::WallTime::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
 /// Walks one tree, hidden files and folders skipped; `visit` gets each regular-looking entry's path
@@ -82,7 +83,8 @@ void enumerate(const fs::path& root, CodexRolloutCandidate::WallTime cutoff, boo
         if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                     STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, &info) != 0)
             return;
-        if ((info.stx_mask & (STATX_TYPE | STATX_MTIME | STATX_SIZE)) != (STATX_TYPE | STATX_MTIME | STATX_SIZE))
+        if ((info.stx_mask & (STATX_TYPE | STATX_MTIME | STATX_SIZE)) !=
+            (STATX_TYPE | STATX_MTIME | STATX_SIZE))
             return;
         if (!S_ISREG(info.stx_mode) || info.stx_size < 1)
             return;
@@ -154,10 +156,12 @@ std::vector<CodexRolloutCandidate> CodexRolloutScanner::candidates(std::chrono::
 }
 
 std::optional<std::string> CodexRolloutScanner::threadId(std::string_view fileName) {
-    if (!platform::text::startsWith(fileName, filePrefix) || !platform::text::endsWith(fileName, fileSuffix) ||
+    if (!platform::text::startsWith(fileName, filePrefix) ||
+        !platform::text::endsWith(fileName, fileSuffix) ||
         fileName.size() < filePrefix.size() + fileSuffix.size())
         return std::nullopt;
-    std::string_view core = fileName.substr(filePrefix.size(), fileName.size() - filePrefix.size() - fileSuffix.size());
+    std::string_view core =
+        fileName.substr(filePrefix.size(), fileName.size() - filePrefix.size() - fileSuffix.size());
     if (core.size() <= 55 || core[19] != '-')
         return std::nullopt;
     std::string_view rest = core.substr(20);

@@ -14,7 +14,8 @@ using Result = CodexRolloutConverter::ChunkResult;
 
 const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
 
-Result opened(std::vector<CodexRolloutConverter::OpenPrompt> prompts, std::optional<std::string> policy = std::nullopt) {
+Result opened(std::vector<CodexRolloutConverter::OpenPrompt> prompts,
+              std::optional<std::string> policy = std::nullopt) {
     Result result;
     result.openPrompts = std::move(prompts);
     result.approvalPolicy = std::move(policy);
@@ -44,7 +45,8 @@ TEST(CodexPromptTrackerTest, PermissionPromptBecomesDueAfterSixSeconds) {
 }
 
 TEST(CodexPromptTrackerTest, PermissionWaitsForAPolicyThatAsks) {
-    for (std::optional<std::string> policy : {std::optional<std::string>("never"), std::optional<std::string>()}) {
+    for (std::optional<std::string> policy :
+         {std::optional<std::string>("never"), std::optional<std::string>()}) {
         CodexPromptTracker tracker;
         tracker.ingest(opened({approval, question}, policy), t0);
         const auto due = tracker.ready(t0 + 30s);
@@ -85,9 +87,11 @@ TEST(CodexPromptTrackerTest, AbsorbedPromptsAreNeverReopened) {
 
 TEST(CodexPromptTrackerTest, DuePromptsComeSortedByKey) {
     CodexPromptTracker tracker;
-    tracker.ingest(opened({{"z", Kind::question, {}, {}}, {"b", Kind::permission, {}, {}}, {"a", Kind::question, {}, {}}},
-                          "on-failure"),
-                   t0);
+    tracker.ingest(
+        opened(
+            {{"z", Kind::question, {}, {}}, {"b", Kind::permission, {}, {}}, {"a", Kind::question, {}, {}}},
+            "on-failure"),
+        t0);
     const auto due = tracker.ready(t0 + 6s);
     std::vector<std::string> keys;
     for (const auto& completion : due)

@@ -1,6 +1,7 @@
 // The Codex rollout converter: text helpers, tool rendering, prompts and each record type of a chunk.
 
 #include "app/Mirror/CodexRolloutConverter.hpp"
+
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,13 @@ Json item(const std::string& payloadType, Json payload, const std::string& type 
 }
 
 Json userMessage(const std::string& text) {
-    return item("message", {{"role", "user"}, {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}});
+    return item("message",
+                {{"role", "user"}, {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}});
 }
 
 Json assistantMessage(const std::string& text, std::optional<std::string> phase = std::nullopt) {
-    Json payload{{"role", "assistant"}, {"content", Json::array({{{"type", "output_text"}, {"text", text}}})}};
+    Json payload{{"role", "assistant"},
+                 {"content", Json::array({{{"type", "output_text"}, {"text", text}}})}};
     if (phase)
         payload["phase"] = *phase;
     return item("message", std::move(payload));
@@ -44,7 +47,8 @@ Json tokenCount(int lastInput, int total) {
     return event("token_count",
                  {{"info",
                    {{"total_token_usage", {{"input_tokens", total}, {"total_tokens", total}}},
-                    {"last_token_usage", {{"input_tokens", lastInput}, {"output_tokens", 2}, {"cached_input_tokens", 1}}}}}});
+                    {"last_token_usage",
+                     {{"input_tokens", lastInput}, {"output_tokens", 2}, {"cached_input_tokens", 1}}}}}});
 }
 
 Converter::ChunkResult convert(const std::vector<Json>& records, std::int64_t firstLine = 0,
@@ -56,8 +60,8 @@ Converter::ChunkResult convert(const std::vector<Json>& records, std::int64_t fi
 }
 
 Json body(const Converter::Item& entry) {
-    EXPECT_TRUE(entry.record.has_value());
-    return platform::json::parse(entry.record.value_or("{}"));
+    EXPECT_TRUE(entry.output.record.has_value());
+    return platform::json::parse(entry.output.record.value_or("{}"));
 }
 
 TEST(CodexRolloutConverterTest, EmptyChunkKeepsStartValues) {
@@ -85,8 +89,9 @@ TEST(CodexRolloutConverterTest, PlainTextAndUserContent) {
                          {"internal_chat_message_metadata_passthrough",
                           {{"content_item_kinds", {"user.prompt", "user.heartbeat"}}}}};
     EXPECT_EQ(Converter::userContent(withKinds), "typed");
-    const Json injected{{"content", Json::array({{{"type", "input_text"}, {"text", "  <environment_context>x"}},
-                                                 {{"type", "input_text"}, {"text", "fix it"}}})}};
+    const Json injected{
+        {"content", Json::array({{{"type", "input_text"}, {"text", "  <environment_context>x"}},
+                                 {{"type", "input_text"}, {"text", "fix it"}}})}};
     EXPECT_EQ(Converter::userContent(injected), "fix it");
     // Kinds that do not line up with the items fall back to the prefix rule.
     Json mismatched = injected;
@@ -119,7 +124,9 @@ TEST(CodexRolloutConverterTest, ToolInputRendering) {
         std::string shown;
         Json input;
     } cases[] = {
-        {"shell", {{"command", {"bash", "-lc", "ls -la"}}, {"workdir", "/w"}}, "Bash",
+        {"shell",
+         {{"command", {"bash", "-lc", "ls -la"}}, {"workdir", "/w"}},
+         "Bash",
          {{"command", "ls -la"}, {"description", "/w"}}},
         {"shell", {{"command", {"git", "status"}}}, "Bash", {{"command", "git status"}}},
         {"exec_command", {{"cmd", "make"}, {"command", "ignored"}}, "Bash", {{"command", "make"}}},
@@ -143,11 +150,13 @@ TEST(CodexRolloutConverterTest, PromptRequests) {
         Json arguments;
         Result result;
     } cases[] = {
-        {"request_user_input", {{"questions", Json::array({{{"question", " Which one? "}}})}},
+        {"request_user_input",
+         {{"questions", Json::array({{{"question", " Which one? "}}})}},
          std::pair{Kind::question, std::optional<std::string>("Which one?")}},
         {"request_user_input_async", {{"questions", Json::array()}}, std::pair{Kind::question, std::nullopt}},
         {"request_user_input", "not json", std::pair{Kind::question, std::nullopt}},
-        {"shell", {{"command", {"bash", "-lc", "rm -rf build"}}, {"sandbox_permissions", "require_escalated"}},
+        {"shell",
+         {{"command", {"bash", "-lc", "rm -rf build"}}, {"sandbox_permissions", "require_escalated"}},
          std::pair{Kind::permission, std::optional<std::string>("rm -rf build")}},
         {"shell",
          {{"command", "x"}, {"with_escalated_permissions", true}, {"justification", "  needs network "}},
@@ -179,22 +188,21 @@ TEST(CodexRolloutConverterTest, OutputTextAndUsage) {
 
     const Json zero{{"input_tokens", 0}, {"output_tokens", "7"}};
     EXPECT_FALSE(Converter::usage(&zero).has_value());
-    const Json some{{"input_tokens", 10.7}, {"output_tokens", 3}, {"cached_input_tokens", 4}, {"total_tokens", 13}};
+    const Json some{
+        {"input_tokens", 10.7}, {"output_tokens", 3}, {"cached_input_tokens", 4}, {"total_tokens", 13}};
     EXPECT_EQ(Converter::usage(&some), (Converter::TokenUsage{10, 3, 4, 13}));
 }
 
 TEST(CodexRolloutConverterTest, UserAndAssistantRecords) {
-    const auto result = convert({item("session_meta", {{"cwd", "/p"}}, "session_meta"),
-                                 item("turn_context", {{"cwd", "/q"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}},
-                                      "turn_context"),
-                                 userMessage("hello\n<zentrova-system>x"),
-                                 userMessage("<environment_context>cwd</environment_context>"),
-                                 assistantMessage("  thinking  ", "commentary"),
-                                 assistantMessage("answer"),
-                                 assistantMessage("   "),
-                                 "not json",
-                                 Json{{"payload", 1}}},
-                                10);
+    const auto result =
+        convert({item("session_meta", {{"cwd", "/p"}}, "session_meta"),
+                 item("turn_context", {{"cwd", "/q"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}},
+                      "turn_context"),
+                 userMessage("hello\n<zentrova-system>x"),
+                 userMessage("<environment_context>cwd</environment_context>"),
+                 assistantMessage("  thinking  ", "commentary"), assistantMessage("answer"),
+                 assistantMessage("   "), "not json", Json{{"payload", 1}}},
+                10);
     EXPECT_EQ(result.cwd, "/p");
     EXPECT_EQ(result.model, "gpt-5");
     EXPECT_EQ(result.approvalPolicy, "on-request");
@@ -202,30 +210,40 @@ TEST(CodexRolloutConverterTest, UserAndAssistantRecords) {
     EXPECT_TRUE(result.sawAssistant);
     EXPECT_EQ(result.userTexts, std::vector<std::string>{"hello"});
     EXPECT_EQ(result.lastAssistantText, "answer");
-    EXPECT_EQ(result.replySignals, (std::vector<MirrorReplySignal>{MirrorReplySignal::clear(), MirrorReplySignal::clear(),
-                                                                   MirrorReplySignal::reply(15, "answer")}));
+    EXPECT_EQ(result.replySignals,
+              (std::vector<MirrorReplySignal>{MirrorReplySignal::clear(), MirrorReplySignal::clear(),
+                                              MirrorReplySignal::reply(15, "answer")}));
     ASSERT_EQ(result.items.size(), 3u);
     EXPECT_EQ(result.items[0].line, 12);
-    EXPECT_EQ(body(result.items[0]),
-              (Json{{"role", "user"},
-                    {"content", {{"type", "text"}, {"text", "hello"}}},
-                    {"meta", {{"sentFrom", "zentrova-terminal-mirror"}}}}));
+    EXPECT_EQ(body(result.items[0]), (Json{{"role", "user"},
+                                           {"content", {{"type", "text"}, {"text", "hello"}}},
+                                           {"meta", {{"sentFrom", "zentrova-terminal-mirror"}}}}));
     const Json assistant = body(result.items[2])["content"]["data"];
     EXPECT_EQ(result.items[2].line, 15);
     EXPECT_EQ(assistant["type"], "assistant");
     EXPECT_EQ(assistant["uuid"], "codex-" + thread + "-15");
     EXPECT_EQ(assistant["timestamp"], "2025-05-07T17:24:21.500Z");
-    EXPECT_EQ(assistant["message"], (Json{{"id", "codex-" + thread + "-15"},
-                                          {"role", "assistant"},
-                                          {"model", "gpt-5"},
-                                          {"content", Json::array({{{"type", "text"}, {"text", "answer"}}})}}));
+    EXPECT_EQ(assistant["message"],
+              (Json{{"id", "codex-" + thread + "-15"},
+                    {"role", "assistant"},
+                    {"model", "gpt-5"},
+                    {"content", Json::array({{{"type", "text"}, {"text", "answer"}}})}}));
     EXPECT_EQ(body(result.items[1])["content"]["data"]["message"]["content"][0]["text"], "thinking");
+}
+
+TEST(CodexRolloutConverterTest, LongTypedPromptIsCutAt40000Characters) {
+    const auto result = convert({userMessage(std::string(40005, 'a'))});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(body(result.items[0])["content"]["text"],
+              std::string(40000, 'a') + "\n…[truncated 5 characters]");
+    EXPECT_EQ(result.userTexts[0].size(), 40005u);
 }
 
 TEST(CodexRolloutConverterTest, UsageAttachesOnceToThePendingAssistant) {
     auto first = assistantMessage("one");
     first["payload"]["id"] = "msg_1";
-    const auto result = convert({tokenCount(5, 50), first, assistantMessage("two"), tokenCount(9, 90), tokenCount(11, 110)});
+    const auto result =
+        convert({tokenCount(5, 50), first, assistantMessage("two"), tokenCount(9, 90), tokenCount(11, 110)});
     EXPECT_EQ(result.totalUsage, (Converter::TokenUsage{110, 0, 0, 110}));
     ASSERT_EQ(result.items.size(), 2u);
     const Json one = body(result.items[0])["content"]["data"]["message"];
@@ -237,11 +255,12 @@ TEST(CodexRolloutConverterTest, UsageAttachesOnceToThePendingAssistant) {
 }
 
 TEST(CodexRolloutConverterTest, ShellCallWithEscalationOpensAndItsOutputClosesAPrompt) {
-    const Json call = item("function_call", {{"name", "shell"},
-                                             {"call_id", "call_1"},
-                                             {"arguments", line({{"command", {"bash", "-lc", "npm publish"}},
-                                                                 {"workdir", "/repo"},
-                                                                 {"sandbox_permissions", "require_escalated"}})}});
+    const Json call =
+        item("function_call", {{"name", "shell"},
+                               {"call_id", "call_1"},
+                               {"arguments", line({{"command", {"bash", "-lc", "npm publish"}},
+                                                   {"workdir", "/repo"},
+                                                   {"sandbox_permissions", "require_escalated"}})}});
     const Json output = item("function_call_output", {{"call_id", "call_1"}, {"output", "ok"}});
     const Json question = item("function_call", {{"name", "request_user_input"},
                                                  {"call_id", "call_2"},
@@ -272,19 +291,22 @@ TEST(CodexRolloutConverterTest, ShellCallWithEscalationOpensAndItsOutputClosesAP
 
 TEST(CodexRolloutConverterTest, OwnToolCallsDoNotMarkTheThreadAsDaemonDriven) {
     // Terminal agents call this system's MCP tools; that must not take the thread off the phone.
-    const auto result = convert({item("function_call", {{"name", "mcp__zentrova__send_file"}, {"call_id", "c"}}),
-                                 item("custom_tool_call", {{"name", "ZENTROVA_notify"}, {"input", "x"}})});
+    const auto result =
+        convert({item("function_call", {{"name", "mcp__zentrova__send_file"}, {"call_id", "c"}}),
+                 item("custom_tool_call", {{"name", "ZENTROVA_notify"}, {"input", "x"}})});
     EXPECT_FALSE(result.driverIsPelto);
     EXPECT_EQ(result.items.size(), 2u);
     EXPECT_TRUE(result.sawAssistant);
 }
 
 TEST(CodexRolloutConverterTest, LocalShellCallsAndDroppedCalls) {
-    const auto result = convert({item("local_shell_call", {{"action", {{"command", {"sh", "-lc", "pwd"}}, {"working_directory", "/w"}}}}),
-                                 item("local_shell_call", {{"id", "ls_2"}, {"action", {{"command", "uptime"}}}}),
-                                 item("function_call", {{"call_id", "nameless"}}),
-                                 item("function_call_output", {{"output", "orphan"}})},
-                                20);
+    const auto result =
+        convert({item("local_shell_call",
+                      {{"action", {{"command", {"sh", "-lc", "pwd"}}, {"working_directory", "/w"}}}}),
+                 item("local_shell_call", {{"id", "ls_2"}, {"action", {{"command", "uptime"}}}}),
+                 item("function_call", {{"call_id", "nameless"}}),
+                 item("function_call_output", {{"output", "orphan"}})},
+                20);
     ASSERT_EQ(result.items.size(), 2u);
     const Json first = body(result.items[0])["content"]["data"]["message"]["content"][0];
     EXPECT_EQ(first["id"], "codex-" + thread + "-20");
@@ -298,9 +320,9 @@ TEST(CodexRolloutConverterTest, LocalShellCallsAndDroppedCalls) {
 TEST(CodexRolloutConverterTest, TurnLifecycleAndCompletions) {
     const auto result =
         convert({event("task_started"),
-                 event("task_complete", {{"turn_id", "t1"}, {"last_agent_message", " done! "}, {"completed_at", 1700000000}}),
-                 event("task_started"),
-                 event("task_complete", {{"error", {{"message", "  "}}}}),
+                 event("task_complete",
+                       {{"turn_id", "t1"}, {"last_agent_message", " done! "}, {"completed_at", 1700000000}}),
+                 event("task_started"), event("task_complete", {{"error", {{"message", "  "}}}}),
                  event("turn_aborted"),
                  item("task_complete", {{"last_agent_message", ""}}, "event_msg", "2025-05-07T17:24:21Z")},
                 36);
@@ -312,14 +334,16 @@ TEST(CodexRolloutConverterTest, TurnLifecycleAndCompletions) {
     ASSERT_EQ(result.completions.size(), 3u);
     EXPECT_EQ(result.completions[0].key, "t1");
     EXPECT_EQ(result.completions[0].text, "done!");
-    EXPECT_EQ(result.completions[0].at, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+    EXPECT_EQ(result.completions[0].at,
+              std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
     EXPECT_EQ(result.completions[0].kind, MirrorTransitionKind::done);
     EXPECT_EQ(result.completions[1].key, "line-39");
     EXPECT_EQ(result.completions[1].kind, MirrorTransitionKind::error);
     EXPECT_FALSE(result.completions[1].text.has_value());
     EXPECT_EQ(result.completions[2].key, "line-41");
     EXPECT_FALSE(result.completions[2].text.has_value());
-    EXPECT_EQ(result.completions[2].at, std::chrono::system_clock::time_point(std::chrono::seconds(1746638661)));
+    EXPECT_EQ(result.completions[2].at,
+              std::chrono::system_clock::time_point(std::chrono::seconds(1746638661)));
 
     EXPECT_EQ(convert({event("task_started")}).turnOpen, true);
 }

@@ -30,7 +30,9 @@ Json turnContext(Json payload) {
 Json user(const std::string& text) {
     return {{"type", "response_item"},
             {"payload",
-             {{"type", "message"}, {"role", "user"}, {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}}}};
+             {{"type", "message"},
+              {"role", "user"},
+              {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}}}};
 }
 
 Json lifecycle(const std::string& kind, const std::string& message = "") {
@@ -43,14 +45,17 @@ Json lifecycle(const std::string& kind, const std::string& message = "") {
 TEST(CodexRolloutReadersTest, HeadCollectsSessionFacts) {
     testing::TempDir dir("codex-head");
     const auto file = dir.write(
-        "r.jsonl", jsonl({meta({{"id", "thread-1"}, {"cwd", ""}, {"originator", "codex_cli_rs"}, {"source", {{"vscode", 1}, {"cli", 2}}}}),
-                          meta({{"id", "thread-2"}, {"source", "exec"}, {"thread_source", "user"}}),
-                          turnContext({{"cwd", "/work/p"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}}),
-                          turnContext({{"model", "other"}, {"approval_policy", "never"}}),
-                          user("<environment_context>/work/p</environment_context>"),
-                          user("please fix <zentrova-system>ctx"),
-                          user("second prompt")}) +
-                       "{broken\n");
+        "r.jsonl",
+        jsonl({meta({{"id", "thread-1"},
+                     {"cwd", ""},
+                     {"originator", "codex_cli_rs"},
+                     {"source", {{"vscode", 1}, {"cli", 2}}}}),
+               meta({{"id", "thread-2"}, {"source", "exec"}, {"thread_source", "user"}}),
+               turnContext({{"cwd", "/work/p"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}}),
+               turnContext({{"model", "other"}, {"approval_policy", "never"}}),
+               user("<environment_context>/work/p</environment_context>"),
+               user("please fix <zentrova-system>ctx"), user("second prompt")}) +
+            "{broken\n");
     const auto head = Converter::head(file);
     EXPECT_EQ(head.sessionId, "thread-1");
     EXPECT_EQ(head.cwd, "/work/p");
@@ -67,8 +72,9 @@ TEST(CodexRolloutReadersTest, HeadCollectsSessionFacts) {
 
 TEST(CodexRolloutReadersTest, HeadLimitsAndMissingFile) {
     testing::TempDir dir("codex-head");
-    const auto file = dir.write("r.jsonl", jsonl({meta({{"id", "t"}, {"source", Json::object()}}), user("<user_instructions>x"),
-                                                  turnContext({{"cwd", "/a"}}), user("typed")}));
+    const auto file = dir.write(
+        "r.jsonl", jsonl({meta({{"id", "t"}, {"source", Json::object()}}), user("<user_instructions>x"),
+                          turnContext({{"cwd", "/a"}}), user("typed")}));
     EXPECT_EQ(Converter::head(file, 1 << 20, 0), CodexRolloutHead{});
     const auto two = Converter::head(file, 1 << 20, 2);
     EXPECT_EQ(two.sessionId, "t");
@@ -95,9 +101,12 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
         {"finished", jsonl({lifecycle("task_started"), lifecycle("task_complete")}), false},
         {"aborted", jsonl({lifecycle("task_started"), lifecycle("turn_aborted")}), false},
         // A long final message rides on the completion line; it still ends the turn.
-        {"long completion", jsonl({lifecycle("task_started"), lifecycle("task_complete", longMessage)}), false},
+        {"long completion", jsonl({lifecycle("task_started"), lifecycle("task_complete", longMessage)}),
+         false},
         {"long completion, no final line feed",
-         jsonl({lifecycle("task_started")}) + platform::json::writeCompact(lifecycle("task_complete", longMessage)), false},
+         jsonl({lifecycle("task_started")}) +
+             platform::json::writeCompact(lifecycle("task_complete", longMessage)),
+         false},
         {"no lifecycle", jsonl({user("a"), user("b")}), false},
         {"crlf lines", "{\"type\":\"event_msg\",\"payload\":{\"type\":\"task_started\"}}\r\n", true},
         {"empty", "", false},
@@ -107,7 +116,8 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
         EXPECT_EQ(Converter::tailTurnOpen(file), c.open) << c.name;
     }
     // Only the window counts: the start lies before the last 100 bytes.
-    const auto file = dir.write("window.jsonl", jsonl({lifecycle("task_started"), user(std::string(200, 'y'))}));
+    const auto file =
+        dir.write("window.jsonl", jsonl({lifecycle("task_started"), user(std::string(200, 'y'))}));
     EXPECT_TRUE(Converter::tailTurnOpen(file, 1 << 20));
     EXPECT_FALSE(Converter::tailTurnOpen(file, 100));
     EXPECT_FALSE(Converter::tailTurnOpen(dir / "missing.jsonl"));
@@ -116,14 +126,13 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
 TEST(CodexRolloutReadersTest, IndexedTitle) {
     testing::TempDir home("codex-index");
     EXPECT_FALSE(Converter::indexedTitle(home.path(), "t1").has_value());
-    home.write("session_index.jsonl",
-               jsonl({{{"id", "t1"}, {"thread_name", "  First name \n"}},
-                      {{"id", "t2"}, {"thread_name", "Other"}},
-                      {{"id", "t1"}, {"thread_name", "   "}},
-                      {{"id", "t1x"}, {"thread_name", "prefix match"}},
-                      {{"id", "t3"}, {"thread_name", "old"}},
-                      {{"id", "t3"}, {"thread_name", "new"}}}) +
-                   "\xff t1 \n");
+    home.write("session_index.jsonl", jsonl({{{"id", "t1"}, {"thread_name", "  First name \n"}},
+                                             {{"id", "t2"}, {"thread_name", "Other"}},
+                                             {{"id", "t1"}, {"thread_name", "   "}},
+                                             {{"id", "t1x"}, {"thread_name", "prefix match"}},
+                                             {{"id", "t3"}, {"thread_name", "old"}},
+                                             {{"id", "t3"}, {"thread_name", "new"}}}) +
+                                          "\xff t1 \n");
     EXPECT_EQ(Converter::indexedTitle(home.path(), "t1"), "First name");
     EXPECT_EQ(Converter::indexedTitle(home.path(), "t3"), "new");
     EXPECT_FALSE(Converter::indexedTitle(home.path(), "t9").has_value());

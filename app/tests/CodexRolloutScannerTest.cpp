@@ -1,8 +1,9 @@
 // The Codex rollout scanner: file names, the Codex home, candidate listing over fixture homes and
 // the head classification.
 
-#include "app/Mirror/CodexRolloutHead.hpp"
 #include "app/Mirror/CodexRolloutScanner.hpp"
+
+#include "app/Mirror/CodexRolloutHead.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,8 @@ TEST(CodexRolloutScannerTest, CodexHomeFromEnvironment) {
 
 class CodexRolloutScannerListingTest : public ::testing::Test {
 protected:
-    fs::path add(const std::string& relative, Clock::time_point modified, const std::string& content = "{}\n") {
+    fs::path add(const std::string& relative, Clock::time_point modified,
+                 const std::string& content = "{}\n") {
         const auto file = home.write(relative, content);
         setModified(file, modified);
         return file;
@@ -135,7 +137,8 @@ TEST_F(CodexRolloutScannerListingTest, WindowAndLimit) {
     CodexRolloutScanner liveOnly{home / "sessions", std::nullopt};
     add("archived_sessions/" + rolloutName("11111111-2222-4333-8444-555555555555"), now);
     EXPECT_EQ(liveOnly.candidates(now, 30, 10).size(), 3u);
-    EXPECT_EQ(CodexRolloutScanner{home / "missing", home / "missing2"}.candidates(now, 30, 10).size(), 0u);
+    const CodexRolloutScanner missing{home / "missing", home / "missing2"};
+    EXPECT_EQ(missing.candidates(now, 30, 10).size(), 0u);
 }
 
 TEST_F(CodexRolloutScannerListingTest, ThreadIdsOnDiskCoverBothTrees) {
@@ -162,11 +165,21 @@ TEST(CodexRolloutScannerTest, ClassifiesHeads) {
         {"plain", {}, true, false},
         {"daemon marker", head([](auto& h) { h.driverIsPelto = true; }), false, false},
         {"relay runtime originator", head([](auto& h) { h.originator = "Pelto_Runtime"; }), false, false},
-        {"custom object source", head([](auto& h) { h.sourceIsObject = true; h.sourceKind = "custom"; }), true, false},
-        {"custom object, subagent",
-         head([](auto& h) { h.sourceIsObject = true; h.sourceKind = "custom"; h.threadSource = "subagent"; }), false,
-         false},
-        {"object source of another kind", head([](auto& h) { h.sourceIsObject = true; h.sourceKind = "subagent"; }),
+        {"custom object source", head([](auto& h) {
+             h.sourceIsObject = true;
+             h.sourceKind = "custom";
+         }),
+         true, false},
+        {"custom object, subagent", head([](auto& h) {
+             h.sourceIsObject = true;
+             h.sourceKind = "custom";
+             h.threadSource = "subagent";
+         }),
+         false, false},
+        {"object source of another kind", head([](auto& h) {
+             h.sourceIsObject = true;
+             h.sourceKind = "subagent";
+         }),
          false, false},
         {"empty object source", head([](auto& h) { h.sourceIsObject = true; }), false, false},
         {"review thread", head([](auto& h) { h.threadSource = "guardian_review"; }), false, false},
@@ -174,7 +187,11 @@ TEST(CodexRolloutScannerTest, ClassifiesHeads) {
         {"exec source", head([](auto& h) { h.source = "exec"; }), true, true},
         {"exec originator", head([](auto& h) { h.originator = "Codex_Exec"; }), true, true},
         {"sdk originator", head([](auto& h) { h.originator = "codex_sdk_ts"; }), true, true},
-        {"cli", head([](auto& h) { h.source = "cli"; h.originator = "codex_cli_rs"; }), true, false},
+        {"cli", head([](auto& h) {
+             h.source = "cli";
+             h.originator = "codex_cli_rs";
+         }),
+         true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodexRolloutScanner::isUserSession(c.head), c.user) << c.name;
@@ -187,9 +204,9 @@ TEST(CodexRolloutScannerTest, TemporaryDirectories) {
         const char* path;
         bool temporary;
     } cases[] = {
-        {"/tmp", true},          {"/tmp/run", true},       {"/tmpfoo", false},
-        {"/private/tmp/x", true}, {"/var/folders", true},   {"/private/var/folders/ab/T/x", true},
-        {"/var/tmp/job", true},  {"/home/u/project", false}, {"", false},
+        {"/tmp", true},           {"/tmp/run", true},         {"/tmpfoo", false},
+        {"/private/tmp/x", true}, {"/var/folders", true},     {"/private/var/folders/ab/T/x", true},
+        {"/var/tmp/job", true},   {"/home/u/project", false}, {"", false},
         {"/TMP/x", false},
     };
     for (const auto& c : cases)
