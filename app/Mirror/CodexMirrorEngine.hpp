@@ -12,7 +12,7 @@
 #include "app/Mirror/CodexRolloutCandidate.hpp"
 #include "app/Mirror/CodexRolloutScanner.hpp"
 #include "app/Mirror/MirrorPresence.hpp"
-#include "app/Mirror/MirrorPurgeResult.hpp"
+#include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "app/Mirror/MirrorPushLimiter.hpp"
 #include "app/Mirror/MirrorPushSending.hpp"
 #include "app/Mirror/MirrorSessionState.hpp"

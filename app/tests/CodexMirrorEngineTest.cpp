@@ -258,6 +258,45 @@ TEST_F(CodexMirrorEngineTest, MirrorsAThreadAndEndsItWhenFinished) {
     EXPECT_TRUE(s.lastSyncAt.has_value());
 }
 
+TEST_F(CodexMirrorEngineTest, IncompleteLastLineWaitsForItsLineFeed) {
+    const auto id = threadId(11);
+    const std::string complete = jsonl({meta("/work/p"), user("q"), assistant("a")});
+    const std::string partial = platform::json::writeCompact(assistant("still being written"));
+    const auto file = rollout(id, complete + partial.substr(0, 20), 5s);
+    tick();
+    auto entry = state().sessions.at(id);
+    EXPECT_EQ(entry.offset, complete.size());
+    EXPECT_EQ(entry.nextLine, 3);
+    std::ofstream(file, std::ios::app) << partial.substr(20) << "\r\n";
+    touch(file, 1s);
+    tick();
+    entry = state().sessions.at(id);
+    EXPECT_EQ(entry.nextLine, 4);
+    EXPECT_EQ(relay->sessions.at(*entry.peltoSessionId).localIds.back(),
+              kit::MirrorSessionWriter::localId(id, 3));
+}
+
+TEST_F(CodexMirrorEngineTest, LargeFileSeenFirstIsReadFromItsTailWithAbsoluteLineNumbers) {
+    const auto id = threadId(12);
+    std::string content = jsonl({meta("/work/p"), user("start")});
+    const std::string filler = platform::json::writeCompact(assistant(std::string(1000, 'f'))) + "\n";
+    while (content.size() < 20u * 1024 * 1024)
+        content += filler;
+    std::int64_t linesBefore = 0;
+    for (char ch : content)
+        linesBefore += ch == '\n';
+    content += jsonl({user("latest"), assistant("answer")});
+    rollout(id, content, 5s);
+    tick();
+    const auto entry = state().sessions.at(id);
+    EXPECT_EQ(entry.offset, content.size());
+    EXPECT_EQ(entry.nextLine, linesBefore + 2);
+    const auto& ids = relay->sessions.at(*entry.peltoSessionId).localIds;
+    ASSERT_EQ(ids.size(), 300u); // the newest messages of the first sight
+    EXPECT_EQ(ids.back(), kit::MirrorSessionWriter::localId(id, linesBefore + 1));
+    EXPECT_EQ(ids[ids.size() - 2], kit::MirrorSessionWriter::localId(id, linesBefore));
+}
+
 TEST_F(CodexMirrorEngineTest, OwnToolCallsKeepTheThreadMirrored) {
     // Terminal agents call this system's MCP tools; the thread stays on the phone.
     const auto id = threadId(2);
