@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace zentrova::app {
 
 using platform::Async;

@@ -12,6 +12,9 @@
 #include "kit/Models/SessionTitleRules.hpp"
 #include "platform/crypto/Bytes.hpp"
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace zentrova::app {
 
 using platform::Async;

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <sys/time.h>
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace zentrova::app {
 namespace {
 
