@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zentrova::app {
 namespace {
 
@@ -203,6 +205,46 @@ TEST(TerminalMirrorEngineRulesTest, ADaemonOwnedSessionIsNotNewlyMirroredAndTheD
     h.clock.advance(100ms);
     h.tick();
     EXPECT_EQ(listing->asked, 2);
+}
+
+TEST(TerminalMirrorEngineRulesTest, ABusySessionWhoseProcessVanishesIsAnnouncedAfterTwoPasses) {
+    EngineHarness h;
+    const auto id = sessionId(34);
+    h.registry->running = std::set<std::string>{id};
+    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"busy", 1, std::nullopt}}};
+    h.tree.write(id, exchange(1), h.ago(120s));
+    auto engine = h.make();
+    h.tick();
+    h.registry->running = std::set<std::string>{};
+    h.tick();
+    EXPECT_TRUE(h.push->kinds().empty()) << "one pass without the process is no crash yet";
+    h.tick();
+    for (int i = 0; i < 200 && h.push->kinds().empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(h.push->kinds(), std::vector<watch::PlainPushKind>{watch::PlainPushKind::error});
+    h.tick();
+    h.tick();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(h.push->kinds().size(), 1u) << "once per disappearance";
+}
+
+TEST(TerminalMirrorEngineRulesTest, AnIdleSessionWithoutAReplyWithinEightSecondsGetsNoDonePush) {
+    EngineHarness h;
+    const auto id = sessionId(35);
+    h.registry->running = std::set<std::string>{id};
+    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"busy", 1, std::nullopt}}};
+    h.tree.write(id, exchange(1), h.ago(120s));
+    auto engine = h.make();
+    h.tick();
+    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"idle", 2, std::nullopt}}};
+    h.fastTick();
+    h.clock.advance(9s);
+    h.fastTick();
+    h.tree.append(id, {Lines::assistant("late", "too late")}, h.ago(0s));
+    h.fastTick();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(h.push->kinds().empty());
 }
 
 } // namespace
