@@ -9,11 +9,13 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sys/time.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -47,8 +49,14 @@ public:
     mutable std::set<std::string> failDelete;
     mutable std::set<std::string> missing; // answer 404 for appends
     mutable int created = 0;
+    /// When set, session creation waits on it for a second of virtual time.
+    std::shared_ptr<platform::Sleeper> gate;
 
     Async<kit::Session> createMirrorSession(kit::CreateSessionRequest request) const override {
+        if (gate) {
+            auto wait = gate->sleep(std::chrono::seconds(1));
+            co_await std::move(wait);
+        }
         for (auto& [id, stored] : sessions)
             if (stored.tag == request.tag)
                 co_return stored.session;
@@ -88,6 +96,33 @@ public:
             out.push_back(stored.session);
         co_return out;
     }
+};
+
+class CountingProbe final : public ClaudeProcessProbing {
+public:
+    std::set<std::string> directories;
+    mutable int calls = 0;
+    std::set<std::string> claudeWorkingDirectories() const override {
+        ++calls;
+        return directories;
+    }
+};
+
+class RecordingPush final : public MirrorPushSending {
+public:
+    Async<void> send(MirrorPushEvent event) const override {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+        co_return;
+    }
+    std::vector<MirrorPushEvent> sent() const {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<MirrorPushEvent> events;
 };
 
 std::string rolloutName(const std::string& id) {
@@ -153,6 +188,8 @@ protected:
             return engine_;
         CodexMirrorEngine::Collaborators c;
         c.scanner = {home / "sessions", home / "archived_sessions"};
+        c.probe = probe;
+        c.push = push;
         c.settings = [this] { return settings; };
         c.windowDays = [] { return 30; };
         c.context = [this]() -> std::optional<UsageAccountContext> {
@@ -209,6 +246,8 @@ protected:
         std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000)));
     std::shared_ptr<platform::ManualSleeper> sleeper = std::make_shared<platform::ManualSleeper>(*clock);
     std::shared_ptr<MemoryRelay> relay = std::make_shared<MemoryRelay>();
+    std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
+    std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
     kit::AccountKeys keys{secret};
     UsageAccountContext context;
     bool bound = true;
@@ -465,6 +504,67 @@ TEST_F(CodexMirrorEngineTest, PurgeDeletesLocalAndRelayReportedCopies) {
     std::sort(relay->deletions.begin(), relay->deletions.end());
     EXPECT_EQ(relay->deletions, (std::vector<std::string>{relayOnly, "relay-a", "relay-b"}));
     EXPECT_FALSE(fs::exists(store().fileURL()));
+}
+
+TEST_F(CodexMirrorEngineTest, ProcessesAreProbedOnlyForQuietThreadsAndAtMostEvery10Seconds) {
+    const auto id = threadId(13);
+    const auto file = rollout(id, jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
+    probe->directories = {"/work/p"};
+    tick();
+    EXPECT_EQ(probe->calls, 0); // changed 5 s ago
+    touch(file, 50s);
+    tick();
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_EQ(status().runningCount, 1); // its Codex process still runs in its folder
+    clock->advance(9900ms);
+    tick();
+    EXPECT_EQ(probe->calls, 1);
+    clock->advance(100ms);
+    tick();
+    EXPECT_EQ(probe->calls, 2);
+}
+
+TEST_F(CodexMirrorEngineTest, ApprovalPromptIsPushedOnceAfterSixSeconds) {
+    const auto id = threadId(14);
+    Json turn{{"type", "turn_context"}, {"payload", {{"cwd", "/work/p"}, {"approval_policy", "on-request"}}}};
+    const auto file = rollout(id, jsonl({meta("/work/p"), turn, user("deploy"), assistant("ok")}), 5s);
+    tick();
+    Json call = toolCall("shell");
+    call["payload"]["arguments"] = platform::json::writeCompact(
+        Json{{"command", "make deploy"}, {"sandbox_permissions", "require_escalated"}});
+    call["timestamp"] = "2025-06-15T15:06:41Z";
+    std::ofstream(file, std::ios::app) << platform::json::writeCompact(call) << "\n";
+    touch(file, 0s);
+    tick();
+    clock->advance(5s);
+    tick();
+    EXPECT_TRUE(push->sent().empty());
+    clock->advance(1s);
+    tick();
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return push->sent().size() == 1; }));
+    EXPECT_EQ(push->sent()[0].kind, watch::PlainPushKind::permission);
+    EXPECT_EQ(push->sent()[0].sessionId, *state().sessions.at(id).peltoSessionId);
+    clock->advance(70s);
+    tick();
+    EXPECT_EQ(push->sent().size(), 1u);
+}
+
+TEST_F(CodexMirrorEngineTest, StopDuringASuspendedSyncStoresNothing) {
+    rollout(threadId(15), jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
+    relay->gate = sleeper;
+    auto e = engine();
+    bool done = false;
+    platform::Runtime::spawn(queue.executor(), [e, &done]() -> Async<void> {
+        co_await e->tick();
+        done = true;
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return sleeper->sleeperCount() == 1; }, 10s));
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
+    sleeper->advance(1s);
+    ASSERT_TRUE(queue.runUntil([&] { return done; }, 10s));
+    EXPECT_TRUE(state().sessions.empty());
+    EXPECT_EQ(statusCalls, 0);
+    EXPECT_FALSE(status().lastSyncAt.has_value());
 }
 
 TEST_F(CodexMirrorEngineTest, LoopRunsAtOnceAndWaitsByTheTable) {
