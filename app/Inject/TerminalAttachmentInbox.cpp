@@ -223,7 +223,8 @@ TerminalAttachmentInbox::Saved TerminalAttachmentInbox::saveOne(const File& file
     std::string name = stamp(now_()) + "-" + kit::TerminalAttachmentRules::inboxName(file.name);
     if (isWritable(cwd)) {
         fs::path inbox = cwd / ".zentrova" / "inbox";
-        bool ready = isDirectoryNoFollow(cwd) && makeRealDirectory(cwd / ".zentrova") && makeRealDirectory(inbox);
+        bool ready =
+            isDirectoryNoFollow(cwd) && makeRealDirectory(cwd / ".zentrova") && makeRealDirectory(inbox);
         if (ready) {
             try {
                 fs::path target = uniqueURL(inbox / name);
@@ -244,8 +245,9 @@ TerminalAttachmentInbox::Saved TerminalAttachmentInbox::saveOne(const File& file
     return {target, mention};
 }
 
-std::vector<TerminalAttachmentInbox::Saved>
-TerminalAttachmentInbox::save(const std::vector<File>& files, const fs::path& cwd, std::string_view sessionKey) const {
+std::vector<TerminalAttachmentInbox::Saved> TerminalAttachmentInbox::save(const std::vector<File>& files,
+                                                                          const fs::path& cwd,
+                                                                          std::string_view sessionKey) const {
     std::vector<Saved> saved;
     try {
         for (const auto& file : files)
@@ -257,7 +259,8 @@ TerminalAttachmentInbox::save(const std::vector<File>& files, const fs::path& cw
     return saved;
 }
 
-std::string TerminalAttachmentInbox::compose(std::string_view text, const std::vector<std::string>& mentions) {
+std::string TerminalAttachmentInbox::compose(std::string_view text,
+                                             const std::vector<std::string>& mentions) {
     std::string clean;
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);

@@ -192,8 +192,9 @@ TerminalFileAccess::Resolved TerminalFileAccess::resolve(std::string_view path) 
     return {result, false};
 }
 
-kit::TerminalFileStamp TerminalFileAccess::stamp(std::string_view path,
-                                                 const std::optional<kit::TerminalFileStamp>& previous) const {
+kit::TerminalFileStamp
+TerminalFileAccess::stamp(std::string_view path,
+                          const std::optional<kit::TerminalFileStamp>& previous) const {
     kit::TerminalFileStamp absent;
     absent.path = std::string(path);
     Resolved resolved;
@@ -212,15 +213,16 @@ kit::TerminalFileStamp TerminalFileAccess::stamp(std::string_view path,
     stamp.exists = true;
     stamp.size = static_cast<std::int64_t>(info.st_size);
     stamp.modified = modifiedMs(info);
-    if (previous && previous->exists && previous->size == stamp.size && previous->modified == stamp.modified &&
-        previous->hash) {
+    if (previous && previous->exists && previous->size == stamp.size &&
+        previous->modified == stamp.modified && previous->hash) {
         stamp.hash = previous->hash;
         return stamp;
     }
     if (stamp.size > Rules::maxBytes)
         return stamp;
     int error = 0;
-    if (auto data = readAll(resolved.real, error); data && data->size() <= static_cast<std::size_t>(Rules::maxBytes))
+    if (auto data = readAll(resolved.real, error);
+        data && data->size() <= static_cast<std::size_t>(Rules::maxBytes))
         stamp.hash = hashOf(*data);
     return stamp;
 }

@@ -18,7 +18,16 @@ class TerminalFileAccess {
 public:
     class Failure : public Error {
     public:
-        enum class Code { conflict, io, outsideProject, notFound, tooBig, notRegular, protectedPath, noPermission };
+        enum class Code {
+            conflict,
+            io,
+            outsideProject,
+            notFound,
+            tooBig,
+            notRegular,
+            protectedPath,
+            noPermission
+        };
 
         static Failure conflict(kit::TerminalFileStamp current) {
             Failure f(Code::conflict, {});
@@ -54,7 +63,8 @@ public:
         kit::TerminalFileStamp stamp;
     };
 
-    explicit TerminalFileAccess(std::string root) : root_(std::move(root)) {}
+    explicit TerminalFileAccess(std::string root)
+        : root_(std::move(root)) {}
 
     const std::string& root() const { return root_; }
 
