@@ -102,6 +102,14 @@ bool isRepositoryFolder(const fs::path& dir) {
     return holdsHead(dir) && isDirectoryNoFollow(dir / "objects");
 }
 
+/// The path made lexically normal, without the trailing separator that ".." leaves.
+fs::path normal(const fs::path& path) {
+    fs::path out = path.lexically_normal();
+    if (!out.has_filename() && out.has_parent_path() && out != out.root_path())
+        out = out.parent_path();
+    return out;
+}
+
 std::string extensionOf(const fs::path& path) {
     std::string ext = path.extension().string();
     return ext.empty() ? ext : ext.substr(1);
@@ -154,7 +162,7 @@ std::string TerminalAttachmentInbox::sessionFolder(std::string_view sessionKey) 
 }
 
 std::optional<fs::path> TerminalAttachmentInbox::gitDirectory(const fs::path& start) {
-    fs::path dir = start.lexically_normal();
+    fs::path dir = normal(start);
     for (int step = 0; step < 40; ++step) {
         fs::path dotGit = dir / ".git";
         if (isDirectoryNoFollow(dotGit))
@@ -171,12 +179,12 @@ std::optional<fs::path> TerminalAttachmentInbox::gitDirectory(const fs::path& st
                 }
             if (!value || value->empty())
                 return std::nullopt;
-            fs::path target = (dir / *value).lexically_normal();
+            fs::path target = normal(dir / *value);
             if (!holdsHead(target))
                 return std::nullopt;
             if (auto common = readText(target / "commondir")) {
                 std::string trimmed = platform::text::trim(*common, platform::text::isSpaceOrNewline);
-                fs::path commonDir = (target / trimmed).lexically_normal();
+                fs::path commonDir = normal(target / trimmed);
                 return isRepositoryFolder(commonDir) ? std::optional<fs::path>(commonDir) : std::nullopt;
             }
             return isRepositoryFolder(target) ? std::optional<fs::path>(target) : std::nullopt;

@@ -48,9 +48,10 @@ TEST(TerminalAgentTest, TableHoldsTheEightAgentsWithTheirKeys) {
         // An unsafe id never becomes shell text.
         EXPECT_EQ(agent.resumeCommand("a b"), std::nullopt);
         EXPECT_EQ(agent.resumeCommand("a;rm -rf ~"), std::nullopt);
-        if (agent.id != "opencode")
+        if (agent.id != "opencode") {
             for (std::string digit : {"1", "2", "3"})
                 EXPECT_EQ(agent.approvalKeys(digit), std::nullopt);
+        }
     }
     EXPECT_EQ(TerminalAgent::claude().id, "claude");
     EXPECT_EQ(TerminalAgent::codex().id, "codex");

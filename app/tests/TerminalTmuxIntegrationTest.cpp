@@ -106,11 +106,13 @@ TEST(TerminalTmuxIntegrationTest, CursorProbeReadsTheCaretInTheBox) {
     std::string screen = live.waitForText("? for shortcuts");
     TmuxCursorProbe probe(live.runner());
 
+    // The empty box: the caret is at its end (its text start reads as nothing: there is no text).
     auto reading = probe.reading(screen, {});
     ASSERT_TRUE(reading) << screen;
-    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxTextStart(*reading), true);
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxTextStart(*reading), std::nullopt);
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(*reading), true);
 
+    // A draft with wide characters: the caret behind them is at the end of the box.
     TmuxAdapter adapter(live.runner());
     ASSERT_EQ(adapter.run({live.pane.tty, "keys", "fix \u4F60\u597D"}), "SENT");
     screen = live.waitForText("\u4F60\u597D");
@@ -118,14 +120,19 @@ TEST(TerminalTmuxIntegrationTest, CursorProbeReadsTheCaretInTheBox) {
     ASSERT_TRUE(reading) << screen;
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxTextStart(*reading), false);
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(*reading), true);
-    auto row = reading->text.find("\u276F fix \u4F60\u597D");
-    ASSERT_NE(row, std::string::npos);
 
-    // Moving the caret back into the draft: no longer at the end.
-    ASSERT_EQ(adapter.run({live.pane.tty, "keys", "\x1b[D"}), "SENT");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Six steps left put it before the first character.
+    std::string left;
+    for (int i = 0; i < 6; ++i)
+        left += "\x1b[D";
+    ASSERT_EQ(adapter.run({live.pane.tty, "keys", left}), "SENT");
+    std::pair<int, int> cell;
+    for (int i = 0; i < 100 && (cell = live.server.cursor(live.pane.id)).first != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     reading = probe.reading(live.server.capture(live.pane.id), {});
     ASSERT_TRUE(reading);
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxTextStart(*reading), true);
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(*reading), false);
 }
 
 TEST(TerminalTmuxIntegrationTest, AdapterReadsAndTypesIntoThePane) {

@@ -148,13 +148,26 @@ int cells(const std::string& text) {
     return total;
 }
 
-void dropLastScalar(std::string& text) {
-    while (!text.empty()) {
-        unsigned char last = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((last & 0xC0) != 0x80)
-            break;
-    }
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t previousScalar(const std::string& text, std::size_t at) {
+    if (at == 0)
+        return 0;
+    --at;
+    while (at > 0 && isContinuation(text[at]))
+        --at;
+    return at;
+}
+
+std::size_t nextScalar(const std::string& text, std::size_t at) {
+    if (at >= text.size())
+        return text.size();
+    ++at;
+    while (at < text.size() && isContinuation(text[at]))
+        ++at;
+    return at;
 }
 
 class Agent {
@@ -206,11 +219,11 @@ private:
                 if (end == std::string::npos) {
                     // Keep a possibly split end marker for the next read.
                     std::size_t keep = std::min<std::size_t>(5, pending_.size() - i);
-                    draft_ += pending_.substr(i, pending_.size() - i - keep);
+                    insert(pending_.substr(i, pending_.size() - i - keep));
                     i = pending_.size() - keep;
                     break;
                 }
-                draft_ += pending_.substr(i, end - i);
+                insert(pending_.substr(i, end - i));
                 pasting_ = false;
                 i = end + 6;
                 continue;
@@ -253,17 +266,32 @@ private:
         if (key == "\r" || key == "\n") {
             submit();
         } else if (c == 0x7f || c == 0x08) {
-            dropLastScalar(draft_);
+            std::size_t from = previousScalar(draft_, caret_);
+            draft_.erase(from, caret_ - from);
+            caret_ = from;
         } else if (c == 0x15) {
             draft_.clear();
+            caret_ = 0;
+        } else if (c == 0x05) {
+            caret_ = draft_.size();
+        } else if (key == "\x1b[D") {
+            caret_ = previousScalar(draft_, caret_);
+        } else if (key == "\x1b[C") {
+            caret_ = nextScalar(draft_, caret_);
         } else if (c >= 0x20 && c != 0x7f && key[0] != '\x1b') {
-            draft_ += key;
+            insert(key);
         }
+    }
+
+    void insert(const std::string& text) {
+        draft_.insert(caret_, text);
+        caret_ += text.size();
     }
 
     void submit() {
         std::string text = draft_;
         draft_.clear();
+        caret_ = 0;
         if (submits_) {
             submits_ << text << '\n';
             submits_.flush();
@@ -306,14 +334,23 @@ private:
                     draftLines.push_back(piece);
                 if (draftLines.empty() || (!draft_.empty() && draft_.back() == '\n'))
                     draftLines.emplace_back();
-                for (std::size_t k = 0; k < draftLines.size(); ++k) {
-                    std::string shown = (k == 0 ? prefix : std::string("  ")) + draftLines[k];
-                    out += shown;
-                    if (k + 1 == draftLines.size()) {
-                        caretRow = row;
-                        caretColumn = cells(shown);
-                        out += suffix;
+                // The caret's line and its column within that line.
+                std::size_t caretLine = 0;
+                std::size_t lineStart = 0;
+                for (std::size_t k = 0; k < caret_ && k < draft_.size(); ++k)
+                    if (draft_[k] == '\n') {
+                        ++caretLine;
+                        lineStart = k + 1;
                     }
+                for (std::size_t k = 0; k < draftLines.size(); ++k) {
+                    std::string lead = k == 0 ? prefix : std::string("  ");
+                    out += lead + draftLines[k];
+                    if (k == caretLine) {
+                        caretRow = row;
+                        caretColumn = cells(lead) + cells(draft_.substr(lineStart, caret_ - lineStart));
+                    }
+                    if (k + 1 == draftLines.size())
+                        out += suffix;
                     out += "\r\n";
                     ++row;
                 }
@@ -345,6 +382,8 @@ private:
     Scenario scenario_;
     std::string screen_;
     std::string draft_;
+    /// Byte offset of the caret in the draft, always at a scalar's start.
+    std::size_t caret_ = 0;
     std::string pending_;
     bool pasting_ = false;
     bool done_ = false;
