@@ -145,8 +145,9 @@ std::optional<std::vector<ClaudeRegistryEntry>> ClaudeSessionRegistry::validated
         for (const auto& entry : *entries) {
             pids.push_back(entry.pid);
         }
-        const auto infos =
-            inspector_ ? inspector_->infos(pids) : std::map<std::int32_t, ClaudeProcessInspecting::Info>{};
+        const auto infos = inspector_ && !pids.empty()
+                               ? inspector_->infos(pids)
+                               : std::map<std::int32_t, ClaudeProcessInspecting::Info>{};
         result.emplace();
         for (const auto& entry : *entries) {
             const auto info = infos.find(entry.pid);

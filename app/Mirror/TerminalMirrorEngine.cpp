@@ -1,6 +1,9 @@
 // The engine object: construction, the loop that paces its passes, status and problem reporting,
 // credentials and the query of running relay sessions.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 
 #include "app/Localization/AppResources.hpp"

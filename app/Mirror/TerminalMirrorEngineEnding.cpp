@@ -1,6 +1,9 @@
 // The three ways mirroring ends: switching off (archive what runs), purging (delete every relay copy,
 // relay-only ones too) and a hand-off to the daemon (close the mirror, never mirror it again).
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 

@@ -1,6 +1,9 @@
 // Before writing to an existing relay session the engine makes sure its key is the one this computer
 // derives now; each check leaves one line in the mirror key log.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 

@@ -2,6 +2,9 @@
 // session starts waiting, a done push when it goes idle with a reply, error pushes for announced API
 // errors and for a busy session whose process vanished. Pushes leave in their own tasks.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Mirror/MirrorAgent.hpp"
 #include "app/Mirror/MirrorPushSending.hpp"
 #include "app/Mirror/SessionFailureReason.hpp"

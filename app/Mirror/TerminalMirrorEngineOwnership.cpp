@@ -1,6 +1,9 @@
 // Which sessions the daemon owns (refreshed at most every 10 s of pass time), the trimming of the
 // engine's per-session memory, and the cached process probe.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "platform/process/ProcessTable.hpp"
 

@@ -2,6 +2,9 @@
 // pass over running mirrored sessions whose transcript grew. Neither throws: every failure ends in the
 // state, the status or the problem text.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"

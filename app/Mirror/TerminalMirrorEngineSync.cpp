@@ -2,6 +2,9 @@
 // new lines, the reading position (moved only after the append succeeded), hints, title, reply
 // preview, the session-alive signal and the end of a session that stopped running.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorPresence.hpp"
 #include "app/Mirror/MirrorReplay.hpp"

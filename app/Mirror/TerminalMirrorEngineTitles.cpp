@@ -2,6 +2,9 @@
 // 3 s of pass time; hints go through the hints publisher; sessions whose message count is unknown are
 // read a few at a time.
 
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/ClaudeTranscriptHints.hpp"
 #include "app/Mirror/MirrorHintsPublisher.hpp"

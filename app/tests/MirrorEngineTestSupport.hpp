@@ -170,13 +170,13 @@ public:
 /// Alive signals are counted; with `hang` set they never finish (a realtime link that is down).
 class RecordingPresence final : public MirrorPresence {
 public:
-    explicit RecordingPresence(platform::Sleeper* hangOn = nullptr)
-        : hangOn_(hangOn) {}
+    explicit RecordingPresence(bool hang = false)
+        : hang_(hang) {}
     platform::Async<void> alive(std::string sessionId) override {
         alives.fetch_add(1);
         (void)sessionId;
-        if (hangOn_ != nullptr) {
-            co_await hangOn_->sleepUnlessCancelled(std::chrono::hours(1000));
+        if (hang_) {
+            co_await platform::SystemSleeper::shared().sleepUnlessCancelled(std::chrono::hours(1000));
         }
     }
     platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string, std::int64_t version,
@@ -188,7 +188,7 @@ public:
     std::atomic<int> metadataWrites{0};
 
 private:
-    platform::Sleeper* hangOn_;
+    bool hang_;
 };
 
 /// JSON lines of a Claude Code transcript.

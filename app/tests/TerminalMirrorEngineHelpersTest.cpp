@@ -1,4 +1,6 @@
+#include "app/Localization/AppResources.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "domain/Localization/ZVLanguage.hpp"
 #include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
 #include "platform/Files.hpp"
@@ -12,24 +14,34 @@
 namespace zentrova::app {
 namespace {
 
+std::string httpText(int status) {
+    const bool chinese = domain::ZVLanguage::resolved() == domain::ZVLanguage::zhHans;
+    return chinese ? "服务器返回错误（" + std::to_string(status) + "）"
+                   : "The server returned an error (" + std::to_string(status) + ")";
+}
+
 TEST(TerminalMirrorEngineHelpersTest, DescribeGivesOneTextPerFailureKind) {
     using kit::MirrorSessionWriteError;
     using kit::PeltoAPIError;
     EXPECT_EQ(TerminalMirrorEngine::describe(
                   MirrorSessionWriteError(MirrorSessionWriteError::Code::incompatibleKey)),
-              "一条对话暂停同步，请用原账号重新连接");
+              AppResources::tr("一条对话暂停同步，请用原账号重新连接"));
     EXPECT_EQ(
         TerminalMirrorEngine::describe(MirrorSessionWriteError(MirrorSessionWriteError::Code::unavailable)),
-        "暂时找不到这条对话，稍后自动重试");
-    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::network(-1004)), "无法连接服务器，稍后自动重试");
-    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::http(503, "busy")), "服务器返回错误（503）");
+        AppResources::tr("暂时找不到这条对话，稍后自动重试"));
+    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::network(-1004)),
+              AppResources::tr("无法连接服务器，稍后自动重试"));
+    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::http(503, "busy")), httpText(503));
     EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError(PeltoAPIError::Code::unauthorized)),
-              "账号登录已失效，请重新绑定");
-    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::decoding("x")), "同步失败，稍后自动重试");
-    EXPECT_EQ(TerminalMirrorEngine::describe(std::runtime_error("disk")), "同步失败，稍后自动重试");
-    EXPECT_EQ(TerminalMirrorEngine::describe(std::make_exception_ptr(42)), "同步失败，稍后自动重试");
+              AppResources::tr("账号登录已失效，请重新绑定"));
+    EXPECT_EQ(TerminalMirrorEngine::describe(PeltoAPIError::decoding("x")),
+              AppResources::tr("同步失败，稍后自动重试"));
+    EXPECT_EQ(TerminalMirrorEngine::describe(std::runtime_error("disk")),
+              AppResources::tr("同步失败，稍后自动重试"));
+    EXPECT_EQ(TerminalMirrorEngine::describe(std::make_exception_ptr(42)),
+              AppResources::tr("同步失败，稍后自动重试"));
     EXPECT_EQ(TerminalMirrorEngine::describe(std::make_exception_ptr(PeltoAPIError::http(404))),
-              "服务器返回错误（404）");
+              httpText(404));
 }
 
 MirrorState stateOf(int running, int removable) {
