@@ -11,6 +11,9 @@
 //   ZENTROVA_SERVER_URL        the relay server the daemon reports (default: settings.json "serverUrl")
 //   ZENTROVA_DAEMON_VERSION    the version it reports (default 1.2.7)
 //   ZENTROVA_DAEMON_CHILDREN   a JSON array answered as the session list (default [])
+//   ZENTROVA_DAEMON_CHILDREN_FILE  more sessions, re-read at every /list: a JSON array, or one JSON
+//                              object per line (a test's fake wrapper appends itself); a missing file
+//                              or a line that does not parse adds nothing
 //   ZENTROVA_DAEMON_LAST_LINE  the log line written before a scripted exit
 //   ZENTROVA_DAEMON_SCENARIO   test behaviour, comma-separated items (also --scenario=):
 //     ready-delay=<ms>   wait before serving and writing the state file
@@ -202,12 +205,42 @@ function identity() {
 }
 
 function children() {
+  let list = [];
   try {
-    const list = JSON.parse(process.env.ZENTROVA_DAEMON_CHILDREN || '[]');
-    return Array.isArray(list) ? list : [];
+    const given = JSON.parse(process.env.ZENTROVA_DAEMON_CHILDREN || '[]');
+    if (Array.isArray(given)) list = given;
+  } catch {
+    list = [];
+  }
+  return list.concat(childrenFromFile());
+}
+
+function childrenFromFile() {
+  const file = process.env.ZENTROVA_DAEMON_CHILDREN_FILE;
+  if (!file) return [];
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
   } catch {
     return [];
   }
+  try {
+    const whole = JSON.parse(text);
+    if (Array.isArray(whole)) return whole;
+  } catch {
+    // one object per line
+  }
+  const found = [];
+  for (const line of text.split('\n')) {
+    if (!line.trim()) continue;
+    try {
+      const item = JSON.parse(line);
+      if (item && typeof item === 'object' && !Array.isArray(item)) found.push(item);
+    } catch {
+      // skipped
+    }
+  }
+  return found;
 }
 
 // --- the control server ---

@@ -67,10 +67,10 @@ TerminalScreen CodexScreenClassifier::classify(std::string_view screen) {
     auto lines = workingLines(screen, 16);
     if (lines.empty())
         return result;
-    auto menu = TerminalMenuParser::parse(st::splitLines(screen));
+    // The menu parse reads the whole screen; only a dialog needs it.
     auto dialog = [&] {
         result.state = State::unsupportedDialog;
-        result.menu = menu;
+        result.menu = TerminalMenuParser::parse(st::splitLines(screen));
         return result;
     };
     const std::string& last = lines.back();

@@ -52,6 +52,45 @@ void drain(Stream& stream) {
     }
 }
 
+/// Writes what the pipe takes of the rest of `input`; closes the pipe once all is written or the reader
+/// has gone.
+void feed(int& fd, const std::string& input, std::size_t& written) {
+    while (fd >= 0 && written < input.size()) {
+        ssize_t n = ::write(fd, input.data() + written, input.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        break;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+/// `feed` with SIGPIPE held back on this thread: a child that ends without reading makes the write fail
+/// with EPIPE instead of stopping us; the signal it raised is taken before the mask is restored.
+void feedQuietly(int& fd, const std::string& input, std::size_t& written) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    feed(fd, input, written);
+    timespec zero{0, 0};
+    while (::sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+CommandOutcome runBounded(const std::string& executablePath, const std::vector<std::string>& arguments,
+                          const std::optional<std::map<std::string, std::string>>& environment,
+                          double timeoutSeconds, const std::string* input);
+
 } // namespace
 
 std::string BoundedCommandProcess::decodeUTF8Lossy(const std::string& in) {
@@ -62,6 +101,21 @@ CommandOutcome
 BoundedCommandProcess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
                            const std::optional<std::map<std::string, std::string>>& environment,
                            double timeoutSeconds) {
+    return runBounded(executablePath, arguments, environment, timeoutSeconds, nullptr);
+}
+
+CommandOutcome
+BoundedCommandProcess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
+                           const std::optional<std::map<std::string, std::string>>& environment,
+                           double timeoutSeconds, const std::string& standardInput) {
+    return runBounded(executablePath, arguments, environment, timeoutSeconds, &standardInput);
+}
+
+namespace {
+
+CommandOutcome runBounded(const std::string& executablePath, const std::vector<std::string>& arguments,
+                          const std::optional<std::map<std::string, std::string>>& environment,
+                          double timeoutSeconds, const std::string* input) {
     CommandOutcome outcome;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -75,16 +129,33 @@ BoundedCommandProcess::run(const std::string& executablePath, const std::vector<
         return outcome;
     }
 
+    int in[2] = {-1, -1};
+    if (input != nullptr && ::pipe2(in, O_CLOEXEC) != 0) {
+        outcome.standardError = std::strerror(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        return outcome;
+    }
+
     pid_t pid = -1;
     int spawnError =
-        spawnChild(SpawnRequest{executablePath, arguments, environment, out[1], err[1], true}, pid);
+        spawnChild(SpawnRequest{executablePath, arguments, environment, out[1], err[1], true, in[0]}, pid);
     ::close(out[1]);
     ::close(err[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     if (spawnError != 0) {
         ::close(out[0]);
         ::close(err[0]);
+        if (in[1] >= 0)
+            ::close(in[1]);
         outcome.standardError = std::strerror(spawnError);
         return outcome;
+    }
+    std::size_t written = 0;
+    if (in[1] >= 0) {
+        ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+        feedQuietly(in[1], *input, written);
     }
     ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
     ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
@@ -101,6 +172,8 @@ BoundedCommandProcess::run(const std::string& executablePath, const std::vector<
     const auto grace = std::chrono::milliseconds(200);
 
     for (;;) {
+        if (in[1] >= 0)
+            feedQuietly(in[1], *input, written);
         drain(output);
         drain(error);
         if (!exited) {
@@ -142,12 +215,16 @@ BoundedCommandProcess::run(const std::string& executablePath, const std::vector<
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.exitCode = (status & 0x7f) != 0 ? (status & 0x7f) : ((status >> 8) & 0xff);
-    outcome.standardOutput = decodeUTF8Lossy(output.bytes);
-    outcome.standardError = decodeUTF8Lossy(error.bytes);
+    outcome.standardOutput = BoundedCommandProcess::decodeUTF8Lossy(output.bytes);
+    outcome.standardError = BoundedCommandProcess::decodeUTF8Lossy(error.bytes);
     outcome.timedOut = terminated;
     ::close(out[0]);
     ::close(err[0]);
+    if (in[1] >= 0)
+        ::close(in[1]);
     return outcome;
 }
+
+} // namespace
 
 } // namespace zentrova::platform

@@ -22,6 +22,12 @@ struct BoundedCommandProcess {
                               const std::optional<std::map<std::string, std::string>>& environment,
                               double timeoutSeconds);
 
+    /// The same run with `standardInput` written to the child's standard input, which is closed after
+    /// the last byte (or at once when the child stops reading).
+    static CommandOutcome run(const std::string& executablePath, const std::vector<std::string>& arguments,
+                              const std::optional<std::map<std::string, std::string>>& environment,
+                              double timeoutSeconds, const std::string& standardInput);
+
     /// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
     static std::string decodeUTF8Lossy(const std::string& bytes);
 };

@@ -23,7 +23,10 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
 int spawnChild(const SpawnRequest& request, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.standardInput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, request.standardInput, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (request.standardOutput >= 0)
         posix_spawn_file_actions_adddup2(&actions, request.standardOutput, 1);
     if (request.standardError >= 0)

@@ -1,6 +1,7 @@
 #pragma once
-// The one place that spawns a child: standard input on /dev/null, chosen descriptors for its output
-// streams, every other descriptor closed, signals reset, optionally a process group of its own.
+// The one place that spawns a child: standard input on /dev/null (or a given descriptor), chosen descriptors
+// for its output streams, every other descriptor closed, signals reset, optionally a process group of its
+// own.
 
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@ struct SpawnRequest {
     int standardOutput = -1; ///< duplicated onto 1 when >= 0
     int standardError = -1;  ///< duplicated onto 2 when >= 0
     bool newProcessGroup = true;
+    int standardInput = -1; ///< duplicated onto 0 when >= 0; else /dev/null
 };
 
 /// Spawns the child and stores its pid; returns 0 or the spawn's error number.

@@ -109,3 +109,15 @@ TEST(CommandRunnerTest, SynchronousRunsUseTheRunnersTimeLimit) {
     EXPECT_EQ(BoundedCommandProcess::run("/bin/sh", {"-c", "echo ok"}, std::nullopt, 1e300).standardOutput,
               "ok\n");
 }
+
+TEST(BoundedCommandProcessTest, GivenStandardInputReachesTheChild) {
+    auto run = [](const std::string& script, const std::string& input) {
+        return BoundedCommandProcess::run("/bin/sh", {"-c", script}, std::nullopt, 10, input);
+    };
+    EXPECT_EQ(run("cat", "caf\xC3\xA9\nline"), (CommandOutcome{0, "caf\xC3\xA9\nline", "", false}));
+    EXPECT_EQ(run("cat", ""), (CommandOutcome{0, "", "", false}));
+    // More than a pipe holds is written while the child reads it.
+    EXPECT_EQ(run("wc -c | tr -d ' '", std::string(8 * 1024 * 1024, 'x')).standardOutput, "8388608\n");
+    // A child that never reads ends the write without a signal reaching us.
+    EXPECT_EQ(run("exit 3", std::string(1024 * 1024, 'x')).exitCode, 3);
+}

@@ -1,0 +1,157 @@
+#include "testing/TmuxServer.hpp"
+
+#include "platform/process/BoundedCommandProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace zentrova::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> utf8Environment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string word = *entry;
+        auto equals = word.find('=');
+        if (equals != std::string::npos)
+            environment[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    environment.erase("TMUX");
+    environment["LANG"] = "C.UTF-8";
+    environment["LC_ALL"] = "C.UTF-8";
+    environment["TERM"] = "xterm-256color";
+    return environment;
+}
+
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> TmuxServer::binary() {
+    for (const char* candidate : {"/usr/local/bin/tmux", "/usr/bin/tmux"})
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
+    return std::nullopt;
+}
+
+fs::path TmuxServer::fakeAgentProgram() {
+    return ZV_FAKEAGENT_PATH;
+}
+
+fs::path TmuxServer::installFakeAgent(const fs::path& binDirectory, const std::string& name) {
+    fs::create_directories(binDirectory);
+    fs::path target = binDirectory / name;
+    fs::copy_file(fakeAgentProgram(), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all);
+    return target;
+}
+
+TmuxServer::TmuxServer() {
+    if (!binary())
+        ADD_FAILURE() << "tmux is not installed (scripts/packages.txt lists it)";
+    std::string pattern = "/tmp/zvtmux-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make the tmux socket folder");
+    directory_ = pattern;
+    socket_ = (directory_ / "s").string();
+}
+
+TmuxServer::~TmuxServer() {
+    if (started_)
+        platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"),
+                                             {"-S", socket_, "kill-server"}, utf8Environment(), 5);
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+}
+
+std::string TmuxServer::run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> all{"-u", "-f", "/dev/null", "-S", socket_};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto outcome =
+        platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"), all, utf8Environment(), 10);
+    if (outcome.exitCode != 0)
+        throw std::runtime_error("tmux " + (arguments.empty() ? std::string() : arguments.front()) +
+                                 " failed: " + outcome.standardError);
+    return outcome.standardOutput;
+}
+
+TmuxServer::Pane TmuxServer::start(const std::string& command,
+                                   const std::map<std::string, std::string>& environment,
+                                   const fs::path& workingDirectory, int width, int height) {
+    std::vector<std::string> arguments;
+    if (!started_)
+        arguments = {"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height)};
+    else
+        arguments = {"new-window", "-d"};
+    arguments.insert(arguments.end(), {"-P", "-F", "#{pane_id}\t#{pane_tty}\t#{pane_pid}"});
+    if (!workingDirectory.empty())
+        arguments.insert(arguments.end(), {"-c", workingDirectory.string()});
+    // The variables go on the command line: tmux keeps its server's PATH over a session's own.
+    std::string line = "exec env";
+    for (const auto& [name, value] : environment)
+        line += " " + quoted(name + "=" + value);
+    arguments.push_back(line + " /bin/sh -c " + quoted(command));
+    line = trimmed(run(arguments));
+    started_ = true;
+    if (arguments.front() == "new-window")
+        run({"resize-window", "-t", line.substr(0, line.find('\t')), "-x", std::to_string(width), "-y",
+             std::to_string(height)});
+    Pane pane;
+    auto first = line.find('\t');
+    auto second = line.find('\t', first + 1);
+    pane.id = line.substr(0, first);
+    pane.tty = line.substr(first + 1, second - first - 1);
+    pane.pid = std::atoi(line.substr(second + 1).c_str());
+    return pane;
+}
+
+std::string TmuxServer::capture(const std::string& paneId) const {
+    return run({"capture-pane", "-p", "-t", paneId});
+}
+
+std::pair<int, int> TmuxServer::cursor(const std::string& paneId) const {
+    std::string line = trimmed(run({"display-message", "-p", "-t", paneId, "#{cursor_x} #{cursor_y}"}));
+    auto space = line.find(' ');
+    return {std::atoi(line.substr(0, space).c_str()), std::atoi(line.substr(space + 1).c_str())};
+}
+
+std::string TmuxServer::currentCommand(const std::string& paneId) const {
+    return trimmed(run({"display-message", "-p", "-t", paneId, "#{pane_current_command}"}));
+}
+
+std::string TmuxServer::waitFor(const std::string& paneId,
+                                const std::function<bool(const std::string&)>& accept,
+                                std::chrono::milliseconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string last;
+    while (true) {
+        last = capture(paneId);
+        if (accept(last) || std::chrono::steady_clock::now() >= deadline)
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace zentrova::testing
