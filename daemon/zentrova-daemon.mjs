@@ -24,6 +24,9 @@
 //     empty-state        write an empty state file
 //     no-claim           write no terminal-mirror owner claim
 //     claim-stop-after=<ms>  stop renewing the owner claim that long after the first one
+//     mcp-install=<socket> call the application's internal agent-install tool over its MCP socket once
+//                        ready, and journal the answer line
+//   ZENTROVA_DAEMON_CONTROL_SCRIPT scripted answers of the schedule and notify routes (control-schedules.mjs)
 //   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
 //   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
@@ -33,6 +36,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+
+import { callInternalInstall, scheduleAnswer, schedulePaths } from './control-schedules.mjs';
 
 const home = process.env.ZENTROVA_HOME_DIR || path.join(os.homedir(), '.zentrova');
 const logFile = path.join(home, 'logs', 'zentrova-daemon.log');
@@ -235,7 +240,15 @@ function handle(request, response) {
   request.on('end', () => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const isAuthorized = authorized(request) && !scenario.has('unauthorized');
-    journal({ method: request.method, path: url.pathname, authorized: isAuthorized });
+    let body = null;
+    if (schedulePaths.has(url.pathname)) {
+      try {
+        body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      } catch {
+        body = null;
+      }
+    }
+    journal({ method: request.method, path: url.pathname, authorized: isAuthorized, ...(body ? { body } : {}) });
     if (scenario.has('silent')) return; // never answers
     if (!isAuthorized) return answer(response, 401, { error: 'unauthorized' });
     if (request.method !== 'POST') return answer(response, 405, { error: 'method not allowed' });
@@ -248,8 +261,11 @@ function handle(request, response) {
         log('stop requested through the control server');
         response.on('finish', () => shutdown(0));
         return answer(response, 200, { ok: true });
-      default:
+      default: {
+        const scheduled = schedulePaths.has(url.pathname) ? scheduleAnswer(url.pathname, body) : null;
+        if (scheduled) return answer(response, scheduled.status, scheduled.body);
         return answer(response, 404, { error: 'not found' });
+      }
     }
   });
 }
@@ -335,6 +351,9 @@ function main() {
       writeState(port);
       startOwnerClaim();
       log(`control server listening on 127.0.0.1:${port}`);
+      if (scenario.has('mcp-install')) {
+        callInternalInstall(scenario.get('mcp-install')).then((line) => journal({ mcpInstall: line }));
+      }
     });
   }, delay);
 }
