@@ -125,6 +125,12 @@ std::optional<McpEndpoint> McpServerController::currentEndpoint() const {
     return currentEndpoint_;
 }
 
+std::size_t McpServerController::activeConnections() const {
+    std::lock_guard guard(lock_);
+    return (httpServer_ ? httpServer_->activeConnections() : 0) +
+           (unixServer_ ? unixServer_->activeConnections() : 0);
+}
+
 McpRequestMetadata McpServerController::metadata(const McpHTTPRequest& request) {
     McpRequestMetadata out;
     if (auto authorization = request.header("authorization")) {

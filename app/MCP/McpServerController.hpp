@@ -51,6 +51,8 @@ public:
     /// Never fails; harmless when nothing runs.
     void stop();
     std::optional<McpEndpoint> currentEndpoint() const;
+    /// Connections both listeners serve at this moment.
+    std::size_t activeConnections() const;
 
     static McpRequestMetadata metadata(const McpHTTPRequest& request);
 

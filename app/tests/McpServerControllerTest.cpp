@@ -127,9 +127,9 @@ const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 struct ServerHarness {
     ServerHarness()
         : ServerHarness(McpServerController::Options{}) {}
-    explicit ServerHarness(McpServerController::Options options) {
-        options.http.timeout = 1s;
-        options.socket.timeout = 1s;
+    explicit ServerHarness(McpServerController::Options options, std::chrono::seconds timeout = 1s) {
+        options.http.timeout = timeout;
+        options.socket.timeout = timeout;
         options.pid = [] { return std::int64_t(4321); };
         options.now = [] {
             return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000));
@@ -275,39 +275,41 @@ TEST(McpServerControllerTest, ALineOverOneMebibyteEndsItsConnection) {
 }
 
 TEST(McpServerControllerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-    McpServerController::Options options;
-    ServerHarness h(options);
+    // Held connections must outlive the test's steps: a long read time-out.
+    ServerHarness h(McpServerController::Options{}, 60s);
     h.controller->start();
-    for (auto kind : {"socket", "http"}) {
+    for (std::string kind : {"socket", "http"}) {
         auto open = [&] {
-            return std::string(kind) == "socket" ? Client::local(h.store->socketPath())
-                                                 : Client::tcp(h.port());
+            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
         };
         std::vector<Client> held;
-        // Each held connection keeps sending a partial request, so its time-out never ends it.
         for (int i = 0; i < 64; ++i) {
             held.push_back(open());
-            held.back().send(std::string(kind) == "socket" ? "{" : "POST /mcp HTTP/1.1\r\n");
+            held.back().send(kind == "socket" ? "{" : "POST /mcp HTTP/1.1\r\n");
         }
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 64; })) << kind;
         auto extra = open();
         EXPECT_TRUE(extra.closedByServer()) << kind;
         held.erase(held.begin());
         // Once one has ended, the next caller is served.
-        ASSERT_TRUE(eventually([&] {
-            auto client = open();
-            if (std::string(kind) == "socket") {
-                client.send(ping + "\n");
-                return client.readLine() == pong;
-            }
-            client.send("GET /healthz HTTP/1.1\r\n\r\n");
-            return client.readAll().ends_with("ok");
-        })) << kind;
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 63; })) << kind;
+        auto next = open();
+        if (kind == "socket") {
+            next.send(ping + "\n");
+            EXPECT_EQ(next.readLine(), pong);
+        } else {
+            next.send("GET /healthz HTTP/1.1\r\n\r\n");
+            EXPECT_TRUE(next.readAll().ends_with("ok"));
+        }
+        held.clear();
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() <= 1; })) << kind;
     }
 }
 
 TEST(McpServerControllerTest, AFailedStartLeavesNothingBehind) {
     McpServerController::Options options;
-    options.httpHost = "256.1.1.1";
+    // An address of no interface here: the bind fails, nothing is sent.
+    options.httpHost = "192.0.2.1";
     ServerHarness h(options);
     EXPECT_THROW(h.controller->start(), McpSocketError);
     EXPECT_FALSE(fs::exists(h.store->endpointPath()));

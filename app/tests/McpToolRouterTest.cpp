@@ -182,10 +182,10 @@ TEST(McpToolRouterTest, RateLimitsInVirtualTime) {
     for (auto id : {"B", "C", "D", "E"})
         EXPECT_EQ(notify(id), "Sent to the phone");
     // The seventh message within 300 s is refused for anyone, also a session new to the limiter.
+    EXPECT_EQ(notify("F"), tooMany);
+    h.advance(241s);
     EXPECT_EQ(notify("F"), "Sent to the phone");
     EXPECT_EQ(notify("G"), tooMany);
-    h.advance(241s);
-    EXPECT_EQ(notify("G"), "Sent to the phone");
 
     RouterHarness c;
     auto create = [&](const std::string& id) {
