@@ -1,6 +1,7 @@
 #include "app/MCP/McpEndpointStore.hpp"
 
 #include "app/MCP/McpEndpointError.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 
@@ -35,6 +36,10 @@ bool isTrimmed(char32_t c) {
 }
 
 } // namespace
+
+fs::path McpEndpointStore::applicationDirectory() {
+    return domain::FileLocationGuard::applicationDataDirectory() / "mcp";
+}
 
 McpEndpointStore::McpEndpointStore(fs::path directory)
     : directory_(std::move(directory)) {}

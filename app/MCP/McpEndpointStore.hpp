@@ -19,6 +19,9 @@ public:
     static constexpr std::string_view tokenName = "token";
     static constexpr std::string_view socketName = "mcp.sock";
 
+    /// The application's endpoint directory: "mcp" in its data folder (Application Support/Zentrova).
+    static std::filesystem::path applicationDirectory();
+
     /// Touches nothing on disk.
     explicit McpEndpointStore(std::filesystem::path directory);
     McpEndpointStore(const McpEndpointStore&) = delete;

@@ -1,6 +1,7 @@
 #include "app/MCP/McpEndpointStore.hpp"
 
 #include "app/MCP/McpEndpointError.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -172,4 +173,10 @@ TEST(McpEndpointStoreTest, ComparesInConstantTime) {
     EXPECT_TRUE(McpEndpointStore::constantTimeEquals("abc", "abc"));
     EXPECT_FALSE(McpEndpointStore::constantTimeEquals("abc", "abd"));
     EXPECT_FALSE(McpEndpointStore::constantTimeEquals("abc", "abcd"));
+}
+
+TEST(McpEndpointStoreTest, TheApplicationsDirectoryIsInItsDataFolder) {
+    auto directory = McpEndpointStore::applicationDirectory();
+    EXPECT_EQ(directory.filename(), "mcp");
+    EXPECT_EQ(directory.parent_path(), zentrova::domain::FileLocationGuard::applicationDataDirectory());
 }
