@@ -27,6 +27,7 @@
 //     mcp-install=<socket> call the application's internal agent-install tool over its MCP socket once
 //                        ready, and journal the answer line
 //   ZENTROVA_DAEMON_CONTROL_SCRIPT scripted answers of the schedule and notify routes (control-schedules.mjs)
+//   ZENTROVA_DAEMON_PUSH_DEVICES   the devices "notify-phone" reports a push went to (default 1)
 //   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
 //   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
