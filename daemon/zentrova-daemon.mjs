@@ -27,6 +27,10 @@
 //     empty-state        write an empty state file
 //     no-claim           write no terminal-mirror owner claim
 //     claim-stop-after=<ms>  stop renewing the owner claim that long after the first one
+//     mcp-install=<socket> call the application's internal agent-install tool over its MCP socket once
+//                        ready, and journal the answer line
+//   ZENTROVA_DAEMON_CONTROL_SCRIPT scripted answers of the schedule and notify routes (see the section below)
+//   ZENTROVA_DAEMON_PUSH_DEVICES   the devices "notify-phone" reports a push went to (default 1)
 //   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
 //   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
@@ -34,6 +38,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -243,6 +248,93 @@ function childrenFromFile() {
   return found;
 }
 
+// --- reminders, scheduled tasks and phone messages ---
+// An in-memory store behind POST /schedule-create, /schedule-list, /schedule-pause, /schedule-delete and
+// /notify-phone, with answers a test can script, and the call the daemon makes to the application's MCP
+// socket. The runtime carries this one file, so the routes live here.
+
+const schedules = [];
+const messageIds = new Set();
+let nextId = 1;
+
+// ZENTROVA_DAEMON_CONTROL_SCRIPT: {"/path": [{"status": 500, "body": {...}}, ...]}, each answer used once, in
+// order, before the store answers.
+function scripted() {
+  try {
+    const parsed = JSON.parse(process.env.ZENTROVA_DAEMON_CONTROL_SCRIPT || '{}');
+    return parsed && typeof parsed === 'object' ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+const script = scripted();
+
+const schedulePaths = new Set(['/schedule-create', '/schedule-list', '/schedule-pause', '/schedule-delete',
+  '/notify-phone']);
+
+/** The answer {status, body} to one command; body is the parsed request body (or null). */
+function scheduleAnswer(pathname, body) {
+  const queue = script[pathname];
+  if (Array.isArray(queue) && queue.length > 0) return queue.shift();
+  const request = body && typeof body === 'object' ? body : {};
+  switch (pathname) {
+    case '/schedule-create': {
+      if (typeof request.kind !== 'string' || !request.rule) return { status: 400, body: { error: 'kind and rule are required' } };
+      const record = { id: `sch-${nextId++}`, ...request };
+      schedules.push(record);
+      return { status: 200, body: record };
+    }
+    case '/schedule-list': {
+      const list = schedules.filter((record) => record.kind === request.kind);
+      return { status: 200, body: request.kind === 'reminder' ? { reminders: list } : { schedules: list } };
+    }
+    case '/schedule-pause': {
+      const record = schedules.find((r) => r.id === request.id && r.kind === request.kind);
+      if (!record) return { status: 404, body: { error: 'schedule not found' } };
+      record.enabled = request.enabled === true;
+      return { status: 200, body: { ok: true } };
+    }
+    case '/schedule-delete': {
+      const index = schedules.findIndex((r) => r.id === request.id && r.kind === request.kind);
+      if (index < 0) return { status: 404, body: { error: 'schedule not found' } };
+      schedules.splice(index, 1);
+      return { status: 200, body: { ok: true } };
+    }
+    case '/notify-phone': {
+      const duplicate = typeof request.id === 'string' && messageIds.has(request.id);
+      if (typeof request.id === 'string') messageIds.add(request.id);
+      const devices = Number(process.env.ZENTROVA_DAEMON_PUSH_DEVICES || '1');
+      return { status: 200, body: { duplicate, synced: true, devices: duplicate ? 0 : devices } };
+    }
+    default:
+      return null;
+  }
+}
+
+/** Calls the application's internal agent-install tool over its MCP socket; resolves with the answer line. */
+function callInternalInstall(socketPath) {
+  return new Promise((resolve) => {
+    const socket = net.createConnection(socketPath);
+    let buffer = '';
+    const done = (line) => {
+      socket.destroy();
+      resolve(line);
+    };
+    socket.on('connect', () => {
+      const request = { jsonrpc: '2.0', id: crypto.randomUUID(), method: 'tools/call',
+        params: { name: 'zentrova_internal_agent_install', arguments: { agent: 'codex' } } };
+      socket.write(`${JSON.stringify(request)}\n`);
+    });
+    socket.on('data', (chunk) => {
+      buffer += chunk.toString('utf8');
+      const end = buffer.indexOf('\n');
+      if (end >= 0) done(buffer.slice(0, end));
+    });
+    socket.on('error', (error) => done(JSON.stringify({ error: String(error.message) })));
+    socket.setTimeout(10000, () => done(JSON.stringify({ error: 'timeout' })));
+  });
+}
+
 // --- the control server ---
 
 const controlToken = crypto.randomBytes(24).toString('hex');
@@ -268,7 +360,15 @@ function handle(request, response) {
   request.on('end', () => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const isAuthorized = authorized(request) && !scenario.has('unauthorized');
-    journal({ method: request.method, path: url.pathname, authorized: isAuthorized });
+    let body = null;
+    if (schedulePaths.has(url.pathname)) {
+      try {
+        body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      } catch {
+        body = null;
+      }
+    }
+    journal({ method: request.method, path: url.pathname, authorized: isAuthorized, ...(body ? { body } : {}) });
     if (scenario.has('silent')) return; // never answers
     if (!isAuthorized) return answer(response, 401, { error: 'unauthorized' });
     if (request.method !== 'POST') return answer(response, 405, { error: 'method not allowed' });
@@ -281,8 +381,11 @@ function handle(request, response) {
         log('stop requested through the control server');
         response.on('finish', () => shutdown(0));
         return answer(response, 200, { ok: true });
-      default:
+      default: {
+        const scheduled = schedulePaths.has(url.pathname) ? scheduleAnswer(url.pathname, body) : null;
+        if (scheduled) return answer(response, scheduled.status, scheduled.body);
         return answer(response, 404, { error: 'not found' });
+      }
     }
   });
 }
@@ -368,6 +471,9 @@ function main() {
       writeState(port);
       startOwnerClaim();
       log(`control server listening on 127.0.0.1:${port}`);
+      if (scenario.has('mcp-install')) {
+        callInternalInstall(scenario.get('mcp-install')).then((line) => journal({ mcpInstall: line }));
+      }
     });
   }, delay);
 }

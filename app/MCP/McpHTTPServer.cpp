@@ -1,0 +1,175 @@
+#include "app/MCP/McpHTTPServer.hpp"
+
+#include "app/MCP/McpConnectionIO.hpp"
+#include "app/MCP/McpSocket.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using zentrova::platform::Async;
+
+namespace zentrova::app::mcp {
+
+namespace {
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+
+McpHTTPResponse json(int status, std::string body) {
+    return McpHTTPResponse{status, std::move(body), jsonType, {}};
+}
+
+} // namespace
+
+struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State> {
+    State(Handler h, Options o)
+        : handler(std::move(h))
+        , options(o)
+        , strand(platform::Runtime::makeStrand())
+        , acceptor(strand) {}
+
+    Handler handler;
+    Options options;
+    platform::Executor strand;
+    tcp::acceptor acceptor;
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<std::size_t> active{0};
+    std::atomic<bool> started{false};
+
+    Async<void> acceptLoop();
+    Async<void> serve(tcp::socket socket);
+};
+
+Async<void> McpHTTPServer::State::acceptLoop() {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [error, socket] = co_await acceptor.async_accept(platform::Runtime::makeStrand(),
+                                                              asio::as_tuple(asio::use_awaitable));
+        if (error) {
+            if (error == asio::error::operation_aborted || !acceptor.is_open())
+                co_return;
+            // Out of descriptors and the like: wait a moment instead of spinning.
+            asio::steady_timer pause(strand, std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (active.load() >= options.maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        ++active;
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, self->serve(std::move(socket)),
+                       [self](std::exception_ptr) { --self->active; });
+    }
+}
+
+Async<void> McpHTTPServer::State::serve(tcp::socket socket) {
+    auto self = shared_from_this();
+    McpHTTPRequestParser parser;
+    std::vector<char> buffer(McpHTTPRequestParser::readSize);
+    std::optional<McpHTTPRequestRead> read;
+    while (!read) {
+        auto count = co_await McpConnectionIO::readChunk(socket, buffer, options.timeout);
+        if (count == 0)
+            read = McpHTTPRequestParser::interrupted();
+        else
+            read = parser.feed(std::string_view(buffer.data(), count));
+    }
+    McpHTTPResponse response;
+    if (auto own = ownAnswer(*read)) {
+        response = std::move(*own);
+    } else {
+        auto handling = handler(std::move(read->request));
+        response = co_await std::move(handling);
+    }
+    auto bytes = McpHTTPRequestParser::write(response);
+    co_await McpConnectionIO::writeAll(socket, bytes, options.timeout);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+McpHTTPServer::McpHTTPServer(Handler handler)
+    : McpHTTPServer(std::move(handler), Options{}) {}
+
+McpHTTPServer::McpHTTPServer(Handler handler, Options options)
+    : state_(std::make_shared<State>(std::move(handler), options)) {}
+
+McpHTTPServer::~McpHTTPServer() {
+    stop();
+}
+
+std::uint16_t McpHTTPServer::start(const std::string& host) {
+    auto bound = McpSocket::bindTCP(host, 0);
+    boost::system::error_code error;
+    state_->acceptor.assign(tcp::v4(), bound.fd, error);
+    if (error) {
+        ::close(bound.fd);
+        throw McpSocketError(McpSocketError::Code::listenFailed, error.value());
+    }
+    state_->port = bound.port;
+    state_->started = true;
+    auto state = state_;
+    asio::co_spawn(state->strand, state->acceptLoop(), [state](std::exception_ptr) {});
+    return bound.port;
+}
+
+void McpHTTPServer::stop() {
+    if (!state_->started.exchange(false))
+        return;
+    auto state = state_;
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    asio::post(state->strand, [state, closed] {
+        boost::system::error_code ignored;
+        state->acceptor.close(ignored);
+        closed->set_value();
+    });
+    // Bounded, so a stop at process exit after the pools are gone cannot hang.
+    done.wait_for(std::chrono::seconds(2));
+}
+
+std::uint16_t McpHTTPServer::port() const {
+    return state_->port.load();
+}
+
+std::size_t McpHTTPServer::activeConnections() const {
+    return state_->active.load();
+}
+
+std::optional<McpHTTPResponse> McpHTTPServer::ownAnswer(const McpHTTPRequestRead& read) {
+    switch (read.kind) {
+    case McpHTTPRequestRead::Kind::payloadTooLarge:
+        return json(413, R"({"error":"request too large"})");
+    case McpHTTPRequestRead::Kind::malformed:
+        return json(400, R"({"error":"bad request"})");
+    case McpHTTPRequestRead::Kind::request:
+        break;
+    }
+    const auto& request = read.request;
+    if (request.method == "GET" && request.path == "/healthz")
+        return McpHTTPResponse{200, "ok", "text/plain; charset=utf-8", {}};
+    if (request.path == "/mcp") {
+        if (request.method == "POST")
+            return std::nullopt;
+        // Clients read a 404 here as a lost session; 405 tells them there is no event stream.
+        auto answer = json(405, R"({"error":"method not allowed"})");
+        answer.headers.emplace("Allow", "POST");
+        return answer;
+    }
+    return json(404, R"({"error":"not found"})");
+}
+
+} // namespace zentrova::app::mcp

@@ -1,0 +1,165 @@
+#include "app/MCP/McpUnixSocketServer.hpp"
+
+#include "app/MCP/McpConnectionIO.hpp"
+#include "app/MCP/McpSocket.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <future>
+#include <unistd.h>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace asio = boost::asio;
+using stream = asio::local::stream_protocol;
+using zentrova::platform::Async;
+
+namespace zentrova::app::mcp {
+
+struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketServer::State> {
+    State(std::string p, std::uint32_t uid, Handler h, Options o)
+        : path(std::move(p))
+        , expectedUID(uid)
+        , handler(std::move(h))
+        , options(o)
+        , strand(platform::Runtime::makeStrand())
+        , acceptor(strand) {}
+
+    std::string path;
+    std::uint32_t expectedUID;
+    Handler handler;
+    Options options;
+    platform::Executor strand;
+    stream::acceptor acceptor;
+    std::atomic<std::size_t> active{0};
+    std::atomic<bool> started{false};
+
+    Async<void> acceptLoop();
+    Async<void> serve(stream::socket socket);
+};
+
+Async<void> McpUnixSocketServer::State::acceptLoop() {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [error, socket] = co_await acceptor.async_accept(platform::Runtime::makeStrand(),
+                                                              asio::as_tuple(asio::use_awaitable));
+        if (error) {
+            if (error == asio::error::operation_aborted || !acceptor.is_open())
+                co_return;
+            asio::steady_timer pause(strand, std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (active.load() >= options.maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        ++active;
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, self->serve(std::move(socket)),
+                       [self](std::exception_ptr) { --self->active; });
+    }
+}
+
+Async<void> McpUnixSocketServer::State::serve(stream::socket socket) {
+    auto self = shared_from_this();
+    McpRequestMetadata metadata;
+    metadata.expectedUID = expectedUID;
+    if (auto peer = McpSocket::peerCredentials(socket.native_handle())) {
+        metadata.peerUID = peer->uid;
+        metadata.peerPID = peer->pid;
+    }
+    std::string pending;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        auto count = co_await McpConnectionIO::readChunk(socket, buffer, options.timeout);
+        if (count == 0)
+            break;
+        pending.append(buffer.data(), count);
+        std::size_t start = 0;
+        bool closing = false;
+        for (auto end = pending.find('\n', start); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            std::string message = pending.substr(start, end - start);
+            start = end + 1;
+            if (message.size() > options.maxLineBytes) {
+                closing = true;
+                break;
+            }
+            if (message.empty())
+                continue;
+            auto handling = handler(metadata, std::move(message));
+            auto outcome = co_await std::move(handling);
+            if (outcome.isNotification)
+                continue;
+            outcome.body.push_back('\n');
+            if (!co_await McpConnectionIO::writeAll(socket, outcome.body, options.timeout)) {
+                closing = true;
+                break;
+            }
+        }
+        if (closing)
+            break;
+        pending.erase(0, start);
+        // A line that keeps growing past the limit is never answered: drop the caller now.
+        if (pending.size() > options.maxLineBytes)
+            break;
+    }
+    boost::system::error_code ignored;
+    socket.close(ignored);
+}
+
+McpUnixSocketServer::McpUnixSocketServer(std::string path, std::uint32_t expectedUID, Handler handler)
+    : McpUnixSocketServer(std::move(path), expectedUID, std::move(handler), Options{}) {}
+
+McpUnixSocketServer::McpUnixSocketServer(std::string path, std::uint32_t expectedUID, Handler handler,
+                                         Options options)
+    : state_(std::make_shared<State>(std::move(path), expectedUID, std::move(handler), options)) {}
+
+McpUnixSocketServer::~McpUnixSocketServer() {
+    stop();
+}
+
+void McpUnixSocketServer::start() {
+    int fd = McpSocket::bindUnix(state_->path);
+    boost::system::error_code error;
+    state_->acceptor.assign(stream(), fd, error);
+    if (error) {
+        ::close(fd);
+        ::unlink(state_->path.c_str());
+        throw McpSocketError(McpSocketError::Code::listenFailed, error.value());
+    }
+    state_->started = true;
+    auto state = state_;
+    asio::co_spawn(state->strand, state->acceptLoop(), [state](std::exception_ptr) {});
+}
+
+void McpUnixSocketServer::stop() {
+    if (!state_->started.exchange(false))
+        return;
+    auto state = state_;
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    asio::post(state->strand, [state, closed] {
+        boost::system::error_code ignored;
+        state->acceptor.close(ignored);
+        closed->set_value();
+    });
+    done.wait_for(std::chrono::seconds(2));
+    ::unlink(state_->path.c_str());
+}
+
+std::size_t McpUnixSocketServer::activeConnections() const {
+    return state_->active.load();
+}
+
+const std::string& McpUnixSocketServer::path() const {
+    return state_->path;
+}
+
+} // namespace zentrova::app::mcp

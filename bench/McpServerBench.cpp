@@ -1,0 +1,362 @@
+// One "tools/call" of a machine tool ("list_schedules" against an in-process schedule service)
+// through the local MCP server: in process (the dispatcher alone), over loopback HTTP and over the unix
+// socket, each beside an anchor in the same process that does the bare part of the same work: the
+// JSON parse and write of the same request and answer, and a bare POSIX server thread answering the
+// same bytes over the same kind of socket. Reports per-call wall-time medians and 99th percentiles of
+// five rounds, the ratio to the anchor, and for the sockets the server's own time (ours minus the
+// anchor's round trip).
+
+#include "app/MCP/McpEndpointStore.hpp"
+#include "app/MCP/McpMessageDispatcher.hpp"
+#include "app/MCP/McpScheduleServing.hpp"
+#include "app/MCP/McpServerController.hpp"
+#include "app/MCP/McpSocket.hpp"
+#include "app/MCP/McpToolRouter.hpp"
+#include "app/Mirror/MirrorPushLimiter.hpp"
+#include "platform/Json.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace zentrova;
+using namespace zentrova::app::mcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Loopback only, files away from the user's: the benchmark runs as a test process.
+const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "1", 1) == 0; }();
+
+constexpr int callsPerRound = 2000;
+constexpr int rounds = 5;
+const std::string requestBody =
+    R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_schedules","arguments":{}}})";
+
+class InProcessSchedules final : public McpScheduleServing {
+public:
+    platform::Async<JSONValue> create(McpScheduleCreateRequest) override { co_return JSONValue(); }
+    platform::Async<std::vector<JSONValue>> list(std::string) override {
+        co_return std::vector<JSONValue>{
+            JSONValue(JSONValue::Object{{"id", "sch-1"}, {"prompt", "run the tests"}})};
+    }
+    platform::Async<void> setEnabled(std::string, bool, std::string) override { co_return; }
+    platform::Async<void> remove(std::string, std::string) override { co_return; }
+};
+
+std::shared_ptr<McpToolRouter> makeRouter() {
+    return std::make_shared<McpToolRouter>(std::make_shared<InProcessSchedules>(), nullptr, nullptr,
+                                           McpToolRouter::makeNotifyLimiter(),
+                                           McpToolRouter::makeCreateLimiter());
+}
+
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Figures percentiles(std::vector<double> micros) {
+    std::sort(micros.begin(), micros.end());
+    return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+/// Five alternating rounds; the medians of each round's p50 and p99.
+template <typename Ours, typename Anchor>
+void measure(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
+    std::vector<double> p50, p99, a50, a99;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            auto o = percentiles(ours());
+            auto a = percentiles(anchor());
+            p50.push_back(o.p50);
+            p99.push_back(o.p99);
+            a50.push_back(a.p50);
+            a99.push_back(a.p99);
+        }
+    }
+    state.counters["p50_us"] = median(p50);
+    state.counters["p99_us"] = median(p99);
+    state.counters["anchor_p50_us"] = median(a50);
+    state.counters["anchor_p99_us"] = median(a99);
+    state.counters["ratio_p50"] = median(p50) / median(a50);
+    state.counters["own_p50_us"] = median(p50) - median(a50);
+    state.counters["own_p99_us"] = median(p99) - median(a99);
+}
+
+/// The bare JSON work of one call: parse the request, write an answer of the same shape.
+std::vector<double> anchorJson() {
+    std::vector<double> out;
+    for (int i = 0; i < callsPerRound; ++i) {
+        auto start = Clock::now();
+        auto request = platform::json::parse(requestBody);
+        platform::Json answer = {{"jsonrpc", "2.0"},
+                                 {"id", request["id"]},
+                                 {"result",
+                                  {{"content", {{{"type", "text"}, {"text", R"([{"id":"sch-1"}])"}}}},
+                                   {"structuredContent", {{"schedules", {{{"id", "sch-1"}}}}}}}}};
+        auto text = platform::json::writeCompact(answer);
+        benchmark::DoNotOptimize(text);
+        out.push_back(micros(Clock::now() - start));
+    }
+    return out;
+}
+
+void BM_InProcessToolCall(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    auto dispatcher =
+        std::make_shared<McpMessageDispatcher>([] { return std::optional<std::string>("t"); }, makeRouter());
+    McpRequestMetadata metadata;
+    metadata.bearerToken = "t";
+    metadata.host = "127.0.0.1:1";
+    platform::MainQueue queue;
+    auto ours = [&] {
+        std::vector<double> out;
+        platform::runToCompletion(
+            queue,
+            [&]() -> platform::Async<void> {
+                for (int i = 0; i < callsPerRound; ++i) {
+                    auto start = Clock::now();
+                    auto handling = dispatcher->handle(requestBody, metadata);
+                    auto outcome = co_await std::move(handling);
+                    benchmark::DoNotOptimize(outcome);
+                    out.push_back(micros(Clock::now() - start));
+                }
+            },
+            std::chrono::minutes(5));
+        return out;
+    };
+    measure(state, ours, anchorJson);
+}
+
+int connectTcp(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("connect failed");
+    return fd;
+}
+
+int connectUnix(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("connect failed");
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            throw std::runtime_error("send failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string readToEnd(int fd) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string readLine(int fd, std::string& pending) {
+    char buffer[65536];
+    for (;;) {
+        auto at = pending.find('\n');
+        if (at != std::string::npos) {
+            auto line = pending.substr(0, at);
+            pending.erase(0, at + 1);
+            return line;
+        }
+        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            throw std::runtime_error("connection ended");
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+/// The anchor server: a thread that answers every request with fixed bytes, by connection (HTTP) or
+/// by line (unix socket).
+class BareServer {
+public:
+    BareServer(int listener, std::string answer, bool lines)
+        : listener_(listener)
+        , answer_(std::move(answer))
+        , thread_([this, lines] { lines ? serveLines() : serveConnections(); }) {}
+    ~BareServer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+
+private:
+    void serveConnections() {
+        while (!stopping_) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::string request;
+            char buffer[65536];
+            while (request.find("\r\n\r\n") == std::string::npos ||
+                   request.size() < request.find("\r\n\r\n") + 4 + requestBody.size()) {
+                auto n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            sendAll(fd, answer_);
+            ::close(fd);
+        }
+    }
+    void serveLines() {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string pending;
+        try {
+            while (!stopping_) {
+                readLine(fd, pending);
+                sendAll(fd, answer_ + "\n");
+            }
+        } catch (const std::exception&) {
+        }
+        ::close(fd);
+    }
+
+    int listener_;
+    std::string answer_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+struct ServerUnderTest {
+    ServerUnderTest()
+        : directory(std::filesystem::temp_directory_path() / ("zv-mcp-bench-" + std::to_string(::getpid())))
+        , store(std::make_shared<McpEndpointStore>(directory))
+        , controller(store, makeRouter(), McpServerController::Options{}) {
+        controller.start();
+    }
+    ~ServerUnderTest() {
+        controller.stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::uint16_t port() const {
+        auto url = *controller.currentEndpoint()->file.url;
+        return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    }
+    std::filesystem::path directory;
+    std::shared_ptr<McpEndpointStore> store;
+    McpServerController controller;
+};
+
+std::string httpRequest(std::uint16_t port, const std::string& token) {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+           token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(requestBody.size()) +
+           "\r\n\r\n" + requestBody;
+}
+
+void BM_LoopbackHttpToolCall(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    ServerUnderTest server;
+    const auto request = httpRequest(server.port(), server.controller.currentEndpoint()->token);
+    const int probe = connectTcp(server.port());
+    sendAll(probe, request);
+    const std::string answer = readToEnd(probe);
+    ::close(probe);
+    if (answer.find("sch-1") == std::string::npos)
+        throw std::runtime_error("unexpected answer: " + answer);
+    auto bound = McpSocket::bindTCP("127.0.0.1", 0);
+    int flags = ::fcntl(bound.fd, F_GETFL, 0);
+    ::fcntl(bound.fd, F_SETFL, flags & ~O_NONBLOCK);
+    BareServer anchorServer(bound.fd, answer, false);
+    auto round = [&](std::uint16_t port, const std::string& bytes) {
+        std::vector<double> out;
+        for (int i = 0; i < callsPerRound; ++i) {
+            auto start = Clock::now();
+            int fd = connectTcp(port);
+            sendAll(fd, bytes);
+            auto got = readToEnd(fd);
+            ::close(fd);
+            benchmark::DoNotOptimize(got);
+            out.push_back(micros(Clock::now() - start));
+        }
+        return out;
+    };
+    measure(
+        state, [&] { return round(server.port(), request); }, [&] { return round(bound.port, request); });
+}
+
+void BM_UnixSocketToolCall(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    ServerUnderTest server;
+    const int fd = connectUnix(server.store->socketPath().string());
+    std::string pending;
+    sendAll(fd, requestBody + "\n");
+    const std::string answer = readLine(fd, pending);
+    auto anchorPath = server.directory / "anchor.sock";
+    int listener = McpSocket::bindUnix(anchorPath.string());
+    int flags = ::fcntl(listener, F_GETFL, 0);
+    ::fcntl(listener, F_SETFL, flags & ~O_NONBLOCK);
+    BareServer anchorServer(listener, answer, true);
+    const int anchorFd = connectUnix(anchorPath.string());
+    std::string anchorPending;
+    auto round = [&](int socket, std::string& buffer) {
+        std::vector<double> out;
+        for (int i = 0; i < callsPerRound; ++i) {
+            auto start = Clock::now();
+            sendAll(socket, requestBody + "\n");
+            auto got = readLine(socket, buffer);
+            benchmark::DoNotOptimize(got);
+            out.push_back(micros(Clock::now() - start));
+        }
+        return out;
+    };
+    measure(
+        state, [&] { return round(fd, pending); }, [&] { return round(anchorFd, anchorPending); });
+    ::close(anchorFd);
+    ::close(fd);
+}
+
+BENCHMARK(BM_InProcessToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoopbackHttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UnixSocketToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
