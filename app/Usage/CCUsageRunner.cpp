@@ -1,3 +1,5 @@
+// g++ 12 reports asio's coroutine frame allocator falsely here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "app/Usage/CCUsageRunner.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"

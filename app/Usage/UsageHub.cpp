@@ -1,3 +1,5 @@
+// g++ 12 reports asio's coroutine frame allocator falsely here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "app/Usage/UsageHub.hpp"
 
 #include "app/Usage/AdapterError.hpp"

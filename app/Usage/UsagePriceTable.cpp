@@ -152,8 +152,9 @@ std::optional<UsagePriceTable::Cached> UsagePriceTable::parseCache(std::string_v
         double fetchedMs = json::requiredDouble(document, "fetchedAt");
         if (!std::isfinite(fetchedMs))
             return std::nullopt;
-        cached.fetchedAt = Date(
-            std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(fetchedMs)));
+        // Kept to the microsecond, which a double of milliseconds carries exactly.
+        cached.fetchedAt = Date(std::chrono::duration_cast<Date::duration>(
+            std::chrono::microseconds(std::llround(fetchedMs * 1000.0))));
         cached.table.ccusage = decodeInfo(document);
         cached.table.models = decodeModels(document);
         return cached;

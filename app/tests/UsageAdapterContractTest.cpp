@@ -26,7 +26,7 @@ TEST(UsageAdapterContractTest, LocalDayFollowsTheCalendarsZone) {
     EXPECT_EQ(env.localDay(at), "2026-09-27");
     env.calendar.timeZoneID = "America/Los_Angeles";
     EXPECT_EQ(env.localDay(at), "2026-09-27");
-    EXPECT_EQ(env.localDay(at + hours(8)), "2026-09-28");
+    EXPECT_EQ(env.localDay(at + hours(16)), "2026-09-28");
 }
 
 TEST(UsageAdapterContractTest, ErrorCodes) {

@@ -1,3 +1,5 @@
+// g++ 12 reports asio's coroutine frame allocator falsely here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "app/Usage/UsageHub.hpp"
 
 #include "UsageTestSupport.hpp"
@@ -228,6 +230,7 @@ TEST(UsageHubTest, FailuresKeepTheLastNumbers) {
     h.adapters[1]->error = std::make_exception_ptr(AdapterError(AdapterError::Code::parseIncompatible));
     h.make();
     auto good = sectionOf(h.run(), "codex");
+    h.adapters[0]->fp = "fp2";
     h.adapters[0]->error = std::make_exception_ptr(AdapterError(AdapterError::Code::timeout));
     auto out = h.run();
     auto failed = sectionOf(out, "codex");

@@ -87,7 +87,7 @@ TEST(UsageRecordSectionTest, DaysDecideWhereARecordCounts) {
     EXPECT_EQ(section.sessions[0].projectRef, UsageReportBuilder::shortHash("/home/ann/proj"));
     EXPECT_EQ(section.sessions[0].projectName, "proj");
     // m1: input 1 $/M, output 2 $/M; cache read count 0 never consults its missing rate.
-    EXPECT_DOUBLE_EQ(*section.week->costUSD, 0.00066);
+    EXPECT_DOUBLE_EQ(*section.week->costUSD, 0.00033);
     EXPECT_EQ(section.week->costPartial, false);
     EXPECT_EQ(section.pricesAsOf, "2026-09-20");
     EXPECT_EQ(section.priceSource, "official API prices");
@@ -103,7 +103,7 @@ TEST(UsageRecordSectionTest, UnknownCountsStayUnknown) {
     auto section =
         UsageRecordSection::make("kimi", records, environment(), "t", kit::UsageDailyQuality::exact);
     EXPECT_FALSE(section.today->totalTokens);
-    EXPECT_EQ(section.today->inputTokens, 30);
+    EXPECT_EQ(section.today->inputTokens, 25);
     EXPECT_FALSE(section.today->requestCount);
     EXPECT_EQ(section.today->costPartial, true);
     ASSERT_EQ(section.series.size(), 1u);

@@ -115,7 +115,7 @@ TEST(UsageReportBuilderTest, DefectsNameTheirReportAndMember) {
 TEST(UsageReportBuilderTest, SessionsNewestFirstWithHashesNamesAndDaemonMarks) {
     Json rows = Json::array();
     for (int i = 0; i < 60; ++i) {
-        char last[32];
+        char last[64];
         std::snprintf(last, sizeof last, "2026-09-26T%02d:%02d:00.250Z", i / 60, i % 60);
         rows.push_back(session(("s" + std::to_string(i)).c_str(), "-home-ann-app", last));
     }
