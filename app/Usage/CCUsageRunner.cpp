@@ -256,7 +256,19 @@ platform::Async<std::string> CCUsageRunner::run(std::vector<std::string> argumen
                                                 std::map<std::string, std::string> extraEnvironment) const {
     if (!executablePath_)
         throw CCUsageError(CCUsageError::Code::notBundled);
-    co_return co_await run(*executablePath_, std::move(arguments), std::move(extraEnvironment));
+    std::string output;
+    bool unavailable = false;
+    try {
+        output = co_await run(*executablePath_, std::move(arguments), std::move(extraEnvironment));
+    } catch (const CCUsageError& error) {
+        // The launcher answers 69 (unavailable) for a report no bundled tool provides.
+        if (error.code() != CCUsageError::Code::failed || error.status() != toolUnavailableStatus)
+            throw;
+        unavailable = true;
+    }
+    if (unavailable)
+        throw CCUsageError(CCUsageError::Code::notBundled);
+    co_return output;
 }
 
 platform::Async<std::string> CCUsageRunner::run(std::string executable, std::vector<std::string> arguments,

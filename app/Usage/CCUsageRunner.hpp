@@ -24,6 +24,9 @@ public:
     /// Output beyond this ends a run as unreadable.
     static constexpr std::int64_t outputLimit = 64ll * 1024 * 1024;
     static constexpr std::chrono::seconds killDelay{5};
+    /// The launcher's status for a report that no bundled tool provides; a tool run reports it as
+    /// `notBundled`.
+    static constexpr std::int32_t toolUnavailableStatus = 69;
 
     CCUsageRunner(std::optional<std::string> executablePath, std::chrono::milliseconds timeout);
 
