@@ -30,9 +30,10 @@ std::size_t AttachmentUploadCheckpoint::refCount() const {
 }
 
 platform::Bytes AttachmentUploadCheckpoint::marker(std::string_view sessionID) {
-    platform::Bytes bytes(KeyLabels::uploadCheckpointMarker.begin(), KeyLabels::uploadCheckpointMarker.end());
-    bytes.insert(bytes.end(), sessionID.begin(), sessionID.end());
-    return bytes;
+    // Joined as text first: GCC 12 at -O3 misreads a vector grown from a constant as written past its end.
+    std::string text(KeyLabels::uploadCheckpointMarker);
+    text.append(sessionID);
+    return platform::Bytes(text.begin(), text.end());
 }
 
 bool AttachmentUploadCheckpoint::matches(const std::optional<platform::Bytes>& context,

@@ -89,10 +89,9 @@ std::string UsageAlertEvaluator::resetText(UsageDate reset, UsageDate now,
                tomorrow && calendar.isSameDay(reset, *tomorrow)) {
         key = "'明天' HH:mm";
     }
-    const platform::text::DateFormat format(platform::text::DateFormat::usePattern, UsageLanguage::text(key),
-                                            calendar.identifier, calendar.timeZoneID,
-                                            UsageLanguage::locale());
-    return format.format(unixMs(reset));
+    return platform::text::DateFormat::format(platform::text::DateFormat::usePattern,
+                                              UsageLanguage::text(key), calendar.identifier,
+                                              calendar.timeZoneID, UsageLanguage::locale(), unixMs(reset));
 }
 
 std::optional<std::string> UsageAlertEvaluator::costKey(std::string_view scope, std::string_view day,
@@ -107,7 +106,7 @@ std::optional<std::string> UsageAlertEvaluator::costKey(std::string_view scope, 
 
 std::vector<UsageAlert> UsageAlertEvaluator::evaluate(const UsageSnapshotV2& raw, UsageDate now,
                                                       UsageAlertState& state) const {
-    const auto snapshot = raw.normalized();
+    const auto snapshot = raw.normalizedForAlerts();
     const auto day = localDay(now, calendar);
     prune(state, now, day);
     std::vector<UsageAlert> alerts;

@@ -62,6 +62,10 @@ struct UsageSnapshotV2 {
     /// sorted, the 14 newest; at most 20 models and 50 sessions; only plausible quota windows; no
     /// negative counts, no negative or non-finite money; cleaned texts; a zone the database knows.
     UsageSnapshotV2 normalized() const;
+    /// What `normalized` gives for the sections' ids, statuses, quota windows, today's totals and
+    /// price days, with every other field of the sections left empty: the budget alerts read only
+    /// these, and the rest costs most of the work.
+    UsageSnapshotV2 normalizedForAlerts() const;
     /// The normalised snapshot cut down, in a fixed order of sacrifices, until its canonical JSON is
     /// at most `limit` bytes: sessions to 10, models to 5, series to 7 days, then sections replaced by
     /// truncated ones from the last. The result of the last step may still be larger.

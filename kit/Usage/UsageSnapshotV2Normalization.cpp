@@ -151,23 +151,45 @@ UsageAgentSection normalizedSection(UsageAgentSection s) {
     return s;
 }
 
+/// Only what the budget alerts read: status, quota windows, today's totals and the price day.
+UsageAgentSection alertSection(const UsageAgentSection& from) {
+    UsageAgentSection s;
+    s.agent = from.agent;
+    s.status = from.status;
+    if (from.pricesAsOf && isDay(*from.pricesAsOf))
+        s.pricesAsOf = from.pricesAsOf;
+    if (from.today)
+        s.today = sanitized(*from.today);
+    s.windows = normalizedWindows(from.windows);
+    return s;
+}
+
+template <typename Section>
+UsageSnapshotV2 normalizedWith(const UsageSnapshotV2& from, Section section) {
+    UsageSnapshotV2 out;
+    out.schemaVersion = from.schemaVersion;
+    out.machineId = from.machineId;
+    out.collectedAt = from.collectedAt;
+    if (from.timeZone && platform::text::ZoneCalendar::isKnownTimeZone(*from.timeZone))
+        out.timeZone = from.timeZone;
+    out.collector = from.collector;
+    std::set<std::string, std::less<>> kept;
+    for (const auto& each : from.agents) {
+        if (!UsageAgentID::isValid(each.agent) || !kept.insert(each.agent).second)
+            continue;
+        out.agents.push_back(section(each));
+    }
+    return out;
+}
+
 } // namespace
 
 UsageSnapshotV2 UsageSnapshotV2::normalized() const {
-    UsageSnapshotV2 out;
-    out.schemaVersion = schemaVersion;
-    out.machineId = machineId;
-    out.collectedAt = collectedAt;
-    if (timeZone && platform::text::ZoneCalendar::isKnownTimeZone(*timeZone))
-        out.timeZone = timeZone;
-    out.collector = collector;
-    std::set<std::string, std::less<>> kept;
-    for (const auto& section : agents) {
-        if (!UsageAgentID::isValid(section.agent) || !kept.insert(section.agent).second)
-            continue;
-        out.agents.push_back(normalizedSection(section));
-    }
-    return out;
+    return normalizedWith(*this, [](const UsageAgentSection& s) { return normalizedSection(s); });
+}
+
+UsageSnapshotV2 UsageSnapshotV2::normalizedForAlerts() const {
+    return normalizedWith(*this, [](const UsageAgentSection& s) { return alertSection(s); });
 }
 
 } // namespace zentrova::kit

@@ -171,6 +171,17 @@ TEST(UsageSnapshotV2NormalizationTest, WindowsCountsAndMoney) {
     EXPECT_EQ(n.pricesAsOf, "2025-13-45");
     EXPECT_EQ(n.priceSource, "official API prices");
 
+    // The budget alerts' copy agrees on what they read and carries nothing else.
+    const auto forAlerts = withSection(section).normalizedForAlerts();
+    ASSERT_EQ(forAlerts.agents.size(), 1u);
+    const auto& a = forAlerts.agents[0];
+    EXPECT_EQ(a.agent, n.agent);
+    EXPECT_EQ(a.status, n.status);
+    EXPECT_EQ(a.windows, n.windows);
+    EXPECT_EQ(a.today, n.today);
+    EXPECT_EQ(a.pricesAsOf, n.pricesAsOf);
+    EXPECT_FALSE(a.week || a.activity || a.credits || a.extraUsage || a.priceSource);
+
     for (const auto* bad : {"2025-1-5", "2025/01/05", "2025-01-05T", "２０２５-01-05"}) {
         section.pricesAsOf = bad;
         EXPECT_EQ(normalizedSection(section).pricesAsOf, std::nullopt) << bad;

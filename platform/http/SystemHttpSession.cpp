@@ -121,8 +121,11 @@ struct Transfer {
     void finish(std::exception_ptr error, HttpResponse answer) {
         if (done.exchange(true, std::memory_order_acq_rel))
             return;
-        if (complete)
-            complete(error, std::move(answer));
+        // The completion holds the awaiting task's executor: let it go at once, not whenever the
+        // engine drops the transfer, which may be after that executor's owner has ended.
+        auto callback = std::move(complete); // leaves `complete` empty
+        if (callback)
+            callback(error, std::move(answer));
     }
     void fail(URLError::Code code, std::string detail = {}) {
         finish(std::make_exception_ptr(URLError(code, std::move(detail), request.url.string())), {});
@@ -675,7 +678,8 @@ struct TransferInitiation {
         // Set before the engine sees the transfer; the engine's post publishes it.
         transfer->complete = [h = std::move(handler), work, slot](std::exception_ptr e,
                                                                   HttpResponse r) mutable {
-            asio::post(work, [h = std::move(h), e, r = std::move(r), slot]() mutable {
+            const auto target = std::move(work);
+            asio::post(target, [h = std::move(h), e, r = std::move(r), slot]() mutable {
                 slot.clear();
                 h(e, std::move(r));
             });

@@ -1,5 +1,6 @@
 #include "platform/runtime/Actor.hpp"
 
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -22,6 +23,8 @@ Actor::Actor(const Executor& executor)
     : strand_(Runtime::makeStrand(executor)) {}
 
 bool Actor::isOnStrand() const {
+    if (MainQueue::isQueueExecutor(strand_))
+        return MainQueue::isDraining(strand_);
     if (auto* s = strand_.target<asio::strand<asio::thread_pool::executor_type>>())
         return s->running_in_this_thread();
     if (auto* s = strand_.target<asio::strand<asio::io_context::executor_type>>())

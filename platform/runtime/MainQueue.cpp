@@ -71,6 +71,8 @@ public:
         state_->push(Work(std::forward<F>(f)));
     }
 
+    const MainQueue::State* state() const { return state_; }
+
     friend bool operator==(const QueueExecutor& a, const QueueExecutor& b) noexcept {
         return a.state_ == b.state_;
     }
@@ -152,6 +154,15 @@ void MainQueue::setWakeHandler(std::function<void()> wake) {
 
 bool MainQueue::isCurrent() const {
     return currentQueue == state_.get();
+}
+
+bool MainQueue::isQueueExecutor(const Executor& executor) {
+    return executor.target<QueueExecutor>() != nullptr;
+}
+
+bool MainQueue::isDraining(const Executor& executor) {
+    const auto* queue = executor.target<QueueExecutor>();
+    return queue != nullptr && currentQueue == queue->state();
 }
 
 void runToCompletion(MainQueue& queue, std::function<Async<void>()> body, std::chrono::milliseconds timeout) {

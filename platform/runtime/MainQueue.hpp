@@ -35,6 +35,10 @@ public:
     void setWakeHandler(std::function<void()> wake);
     /// True while the calling thread is draining this queue.
     bool isCurrent() const;
+    /// True when `executor` is a main queue's own executor (which is serial already).
+    static bool isQueueExecutor(const Executor& executor);
+    /// True while the calling thread is draining the queue that `executor` posts to.
+    static bool isDraining(const Executor& executor);
 
     struct State;
 

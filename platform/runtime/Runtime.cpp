@@ -1,5 +1,7 @@
 #include "platform/runtime/Runtime.hpp"
 
+#include "platform/runtime/MainQueue.hpp"
+
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -52,6 +54,10 @@ Executor Runtime::makeStrand() {
 }
 
 Executor Runtime::makeStrand(const Executor& executor) {
+    // A main queue runs one handler at a time already. A strand on it would also live in the queue's
+    // services, and a copy released on another thread after the queue is gone would touch them.
+    if (MainQueue::isQueueExecutor(executor))
+        return executor;
     return asio::make_strand(executor);
 }
 

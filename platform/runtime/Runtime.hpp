@@ -16,7 +16,7 @@ struct Runtime {
     static Executor pool();
     /// A new strand on the pool: handlers posted to it never run concurrently.
     static Executor makeStrand();
-    /// A new strand on `executor`.
+    /// A new strand on `executor`; a main queue's executor is returned as it is (it is serial).
     static Executor makeStrand(const Executor& executor);
     /// Starts `body` on `executor` and returns its handle. `onDone` (optional) is called on the
     /// task's executor with the exception the task ended with, or null.

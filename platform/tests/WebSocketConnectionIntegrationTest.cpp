@@ -2,9 +2,15 @@
 // "localhost" made by the test.
 
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/websocket/WebSocketConnection.hpp"
 #include "testing/TestEnvironment.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -151,4 +157,56 @@ TEST_F(WebSocketConnectionIntegrationTest, VerifiesTheServersNameAndCompresses) 
     EXPECT_EQ(roundTrip("wss://localhost:" + port + "/echo", false), WebSocketError::Code::tlsFailed);
     EXPECT_NE(roundTrip("ws://localhost:" + port + "/echo", true), std::nullopt);
     EXPECT_EQ(roundTrip("ftp://localhost:" + port, true), WebSocketError::Code::invalidURL);
+}
+
+// A peer that completes the upgrade and then never reads: a large write stalls while the read loop
+// waits, and closing must still end both, promptly, without touching the stream's time limits
+// while both are under way.
+TEST(WebSocketConnectionCloseTest, CloseEndsAStalledWriteAndAPendingRead) {
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    using tcp = asio::ip::tcp;
+    MainQueue queue;
+    const auto executor = queue.executor();
+    tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const auto port = acceptor.local_endpoint().port();
+    std::optional<beast::websocket::stream<beast::tcp_stream>> peer;
+    Runtime::spawn(executor, [&]() -> Async<void> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        peer.emplace(std::move(socket));
+        co_await peer->async_accept(asio::use_awaitable);
+    });
+
+    std::optional<WebSocketError::Code> readEnd, writeEnd;
+    bool closed = false;
+    runToCompletion(queue, [&]() -> Async<void> {
+        WebSocketOptions options;
+        options.handshakeTimeout = std::chrono::seconds(5);
+        std::shared_ptr<WebSocketConnection> connection = co_await WebSocketConnection::connect(
+            *Url::parse("ws://127.0.0.1:" + std::to_string(port) + "/"), options);
+        Runtime::spawn(executor, [connection, &readEnd]() -> Async<void> {
+            try {
+                co_await connection->read();
+            } catch (const WebSocketError& e) {
+                readEnd = e.code;
+            }
+        });
+        Runtime::spawn(executor, [connection, &writeEnd]() -> Async<void> {
+            try {
+                co_await connection->write(std::string(64 << 20, 'x'));
+            } catch (const WebSocketError& e) {
+                writeEnd = e.code;
+            }
+        });
+        asio::steady_timer pause(executor, std::chrono::milliseconds(300));
+        co_await pause.async_wait(asio::use_awaitable);
+        EXPECT_FALSE(readEnd);
+        EXPECT_FALSE(writeEnd); // still waiting for the peer
+        co_await connection->close();
+        closed = true;
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(queue.runUntil([&] { return readEnd && writeEnd; }));
+    EXPECT_EQ(readEnd, WebSocketError::Code::closed);
+    EXPECT_EQ(writeEnd, WebSocketError::Code::closed);
 }

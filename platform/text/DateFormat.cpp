@@ -8,6 +8,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <array>
+#include <map>
 #include <mutex>
 
 namespace zentrova::platform::text {
@@ -81,6 +83,24 @@ std::string DateFormat::format(std::int64_t unixMs) const {
     std::lock_guard guard(impl_->lock);
     impl_->format->format(static_cast<UDate>(unixMs), out);
     return toUTF8(out);
+}
+
+std::string DateFormat::format(UsePattern, std::string_view pattern, std::string_view calendar,
+                               std::string_view timeZoneID, std::string_view localeIdentifier,
+                               std::int64_t unixMs) {
+    using Key = std::array<std::string, 4>;
+    thread_local std::map<Key, std::unique_ptr<DateFormat>> cache;
+    Key key{std::string(pattern), std::string(calendar), std::string(timeZoneID),
+            std::string(localeIdentifier)};
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (cache.size() >= 64) // a bound, should callers ever pass many distinct patterns
+            cache.clear();
+        auto built =
+            std::make_unique<DateFormat>(usePattern, pattern, calendar, timeZoneID, localeIdentifier);
+        found = cache.emplace(std::move(key), std::move(built)).first;
+    }
+    return found->second->format(unixMs);
 }
 
 std::optional<std::string> DateFormat::hostTimeZoneID() {

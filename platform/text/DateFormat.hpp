@@ -32,6 +32,11 @@ public:
 
     /// `unixMs` is milliseconds since 1970.
     std::string format(std::int64_t unixMs) const;
+    /// `unixMs` formatted with `pattern` as the UsePattern constructor reads it, through a formatter
+    /// kept per thread for these arguments: building one costs far more than using it.
+    static std::string format(UsePattern, std::string_view pattern, std::string_view calendar,
+                              std::string_view timeZoneID, std::string_view localeIdentifier,
+                              std::int64_t unixMs);
     /// The pattern chosen for the template.
     const std::string& pattern() const { return pattern_; }
 

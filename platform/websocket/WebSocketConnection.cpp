@@ -87,13 +87,20 @@ public:
     Async<void> close() override {
         if (closed_.exchange(true))
             co_return;
-        // The time limit also ends a write that is still waiting for the peer, which frees the turn.
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(2));
+        // The close has two seconds; then the socket is shut, which also ends a write still waiting for
+        // the peer and so frees the turn. A timer of our own, because the stream's own time limit may not
+        // be set while a read and a write are both under way.
+        asio::steady_timer deadline(executor_, std::chrono::seconds(2));
+        deadline.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+            if (!ec && *alive)
+                beast::get_lowest_layer(ws_).close();
+        });
         co_await takeWriteTurn();
         boost::system::error_code ec;
         co_await ws_.async_close(websocket::close_code::normal,
                                  asio::redirect_error(asio::use_awaitable, ec));
         releaseWriteTurn();
+        deadline.cancel();
         beast::get_lowest_layer(ws_).close();
     }
 
