@@ -426,21 +426,17 @@ void ConversationWriter::writeAll(const ConversationListSnapshot& snapshot, db::
 
     // Step 3: a conversation for every group.
     std::vector<std::string> ids;
-    for (const auto& [key, group] : groups) {
-        auto match = resolve(group, database);
+    // Native aliases that leave a deleted conversation for the group's new one, by group.
+    std::vector<std::optional<std::string>> movedFrom(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        auto match = resolve(groups[g].second, database);
         if (!match) {
             ids.push_back(newConversationID());
         } else if (match->tombstoned && !match->bySession) {
             // Only the native keys point at a deleted conversation: the sessions start a new one and
-            // take their native aliases along.
-            auto id = newConversationID();
-            for (const auto& record : group)
-                for (const auto& nativeKey : record.nativeKeys)
-                    database.execute(
-                        "UPDATE conversation_alias SET conversation_id = ? WHERE kind = 'native' AND "
-                        "value = ? AND conversation_id = ?",
-                        {id, nativeAliasValue(record.machineID, nativeKey), match->conversationID});
-            ids.push_back(id);
+            // take their native aliases along once its row exists.
+            ids.push_back(newConversationID());
+            movedFrom[g] = match->conversationID;
         } else {
             ids.push_back(match->conversationID);
         }
@@ -472,6 +468,13 @@ void ConversationWriter::writeAll(const ConversationListSnapshot& snapshot, db::
         auto storedMachine =
             database.scalarText("SELECT machine_id FROM conversation WHERE conversation_id = ?", {id});
         upsertConversation(id, *primary, group, lastActivity, now, database);
+        if (movedFrom[g])
+            for (const auto& record : group)
+                for (const auto& nativeKey : record.nativeKeys)
+                    database.execute(
+                        "UPDATE conversation_alias SET conversation_id = ? WHERE kind = 'native' AND "
+                        "value = ? AND conversation_id = ?",
+                        {id, nativeAliasValue(record.machineID, nativeKey), *movedFrom[g]});
         for (const auto& record : group) {
             upsertSession(record, id, now, database);
             insertAliases(record, id, now, database);

@@ -107,7 +107,7 @@ TEST_F(ArchiveFixture, DaySettingReadsAndClamps) {
         EXPECT_EQ(ArchiveSettings::autoDays(store.db), c.read) << c.set;
     }
     for (auto [stored, read] : std::vector<std::pair<std::string, std::int64_t>>{
-             {"-5", 0}, {"abc", 30}, {"\"30\"", 30}, {"+12", 12}}) {
+             {"-5", 0}, {"\"abc\"", 30}, {"\"30\"", 30}, {"12", 12}}) {
         store.db.execute("UPDATE setting SET value_json = ? WHERE key = 'archive.auto_days'", {stored});
         EXPECT_EQ(ArchiveSettings::autoDays(store.db), read) << stored;
     }

@@ -51,7 +51,8 @@ TEST_F(FlagFixture, PinWritesRowAndDocumentOnceAndLaterThanTheDocument) {
     EXPECT_EQ(column("updated_ms"), 5'000);
     EXPECT_EQ(column("created_ms"), 3'000);
     EXPECT_EQ(column("rev"), 1);
-    auto entry = document().entry("c1");
+    auto stored = document();
+    auto entry = stored.entry("c1");
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->flags.pinned);
     EXPECT_EQ(entry->flags.pinnedAtMs, 5'000);
@@ -80,7 +81,8 @@ TEST_F(FlagFixture, ArchiveReasonsAndUnarchive) {
     flags.set(Kind::archived, false, {"c1"}, Reason::user, 4'000);
     EXPECT_EQ(column("archived"), 0);
     EXPECT_EQ(column("archived_at_ms"), 3'000);
-    auto entry = document().entry("c1");
+    auto stored = document();
+    auto entry = stored.entry("c1");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->flags.archivedAtMs, 3'000);
     EXPECT_EQ(entry->flags.archiveChangedAtMs, 4'000);

@@ -105,7 +105,6 @@ TEST_F(ProviderFixture, LogoutAndDeleteRemoveEveryFileOfOneIdentityOnly) {
     auto mine = file("acct", "https://relay.test");
     auto copy = db::KXDBLocation::backupURL(mine, 4);
     touch(copy);
-    touch(fs::path(mine.string() + "-journal"));
     // Another account's files in the same folder.
     auto theirs = file("other", "https://relay.test");
     touch(theirs);
@@ -116,6 +115,7 @@ TEST_F(ProviderFixture, LogoutAndDeleteRemoveEveryFileOfOneIdentityOnly) {
     EXPECT_TRUE(fs::exists(mine));
 
     ASSERT_TRUE(provider.open("acct", "https://relay.test"));
+    touch(fs::path(mine.string() + "-journal"));
     provider.logout();
     EXPECT_EQ(provider.current(), nullptr);
     EXPECT_FALSE(provider.identity().has_value());
