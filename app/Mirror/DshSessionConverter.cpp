@@ -214,6 +214,21 @@ DshSessionConverter::Head DshSessionConverter::head(const std::filesystem::path&
     return result;
 }
 
+DshSessionConverter::PromptSummary DshSessionConverter::promptSummary(const std::filesystem::path& file,
+                                                                      const std::string& sessionId) {
+    PromptSummary summary;
+    const auto walk = ZstdDecoder::frames(file, 0);
+    for (const auto& frame : walk.frames) {
+        if (frame.skippable)
+            continue;
+        const auto chunk = convert(readLines(file, std::span(&frame, 1)), sessionId, std::nullopt);
+        if (!summary.first && !chunk.userTexts.empty())
+            summary.first = chunk.userTexts.front();
+        summary.count += std::int64_t(chunk.userTexts.size());
+    }
+    return summary;
+}
+
 std::optional<std::pair<std::string, bool>> DshSessionConverter::titleText(const Json& data) {
     const auto title = stringMember(data, "title");
     if (!title)

@@ -99,6 +99,16 @@ struct DshSessionConverter {
     /// Split at line feeds; empty pieces dropped, a last piece without a line feed kept.
     static std::vector<std::string> lines(std::span<const std::uint8_t> bytes);
 
+    /// The typed prompts of a whole session file: how many, and the first.
+    struct PromptSummary {
+        std::int64_t count = 0;
+        std::optional<std::string> first;
+        friend bool operator==(const PromptSummary&, const PromptSummary&) = default;
+    };
+    /// Reads the file frame by frame, keeping only the count and the first prompt, so memory stays
+    /// that of one frame however long the session is.
+    static PromptSummary promptSummary(const std::filesystem::path& file, const std::string& sessionId);
+
     // Conversion.
     static ChunkResult convert(const std::vector<std::string>& lines, const std::string& sessionId,
                                const std::optional<std::string>& model);

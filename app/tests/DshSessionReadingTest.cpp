@@ -218,5 +218,15 @@ TEST_F(DshSessionFileTest, HeadMarksDaemonDrivenSessionsByTheSystemMarkerOnly) {
     }
 }
 
+TEST_F(DshSessionFileTest, SummarisesPromptsFrameByFrame) {
+    Bytes bytes = compress(bytesOf(userMessage(1, "injected", "system") + userMessage(2, "first")));
+    append(bytes, skippableFrame("x"));
+    append(bytes, compress(bytesOf(userMessage(3, "second") + userMessage(4, "third")), {19, true, true}));
+    const auto path = file(bytes);
+    EXPECT_EQ(DshSessionConverter::promptSummary(path, "s"),
+              (DshSessionConverter::PromptSummary{3, "first"}));
+    EXPECT_EQ(DshSessionConverter::promptSummary(dir / "missing", "s"), DshSessionConverter::PromptSummary{});
+}
+
 } // namespace
 } // namespace zentrova::app
