@@ -65,8 +65,11 @@ std::optional<DshSessionConverter::WallTime> millisecondsDate(const Json* value)
     const double milliseconds = value->get<double>();
     if (!std::isfinite(milliseconds) || std::abs(milliseconds) > 8.64e15)
         return std::nullopt;
+    // Whole milliseconds and the fraction apart: a double of nanoseconds since 1970 would lose them.
+    const double whole = std::floor(milliseconds);
+    const auto fraction = std::int64_t(std::llround((milliseconds - whole) * 1e6));
     return DshSessionConverter::WallTime(std::chrono::duration_cast<DshSessionConverter::WallTime::duration>(
-        std::chrono::duration<double, std::milli>(milliseconds)));
+        std::chrono::milliseconds(std::int64_t(whole)) + std::chrono::nanoseconds(fraction)));
 }
 
 bool sourceKindIs(const Json& data, std::string_view kind) {

@@ -122,7 +122,7 @@ TEST_F(DshSessionScannerListingTest, ChoosesTheLiveFileAndOrders) {
 
     auto ids = scanner().allSessionIds();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{idB, idA, idC, "session-55555555-2222-4333-8444-555555555555"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{idB, "session-55555555-2222-4333-8444-555555555555", idA, idC}));
 }
 
 TEST_F(DshSessionScannerListingTest, WindowLimitAndDuplicates) {
