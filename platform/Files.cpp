@@ -1,5 +1,6 @@
 #include "platform/Files.hpp"
 
+#include "platform/FileDescriptor.hpp"
 #include "platform/SecureRandom.hpp"
 
 #include <cerrno>
@@ -34,23 +35,6 @@ namespace {
 [[noreturn]] void fail(const fs::path& path, const std::string& operation, int err = errno) {
     throw FileError(FileError::codeFor(err), path, err, operation);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 void syncDirectory(const fs::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

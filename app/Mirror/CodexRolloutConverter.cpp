@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zentrova::app {
 
@@ -315,7 +316,9 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
     ChunkResult result;
     result.model = model;
     std::vector<Entry> entries;
-    std::optional<std::size_t> pendingAssistant;
+    // The entry of the assistant message that the next token count belongs to; none when past the end.
+    // (A plain index: GCC 12 -O3 misreads an optional one as used uninitialised.)
+    std::size_t pendingAssistant = std::numeric_limits<std::size_t>::max();
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::int64_t n = firstLine + std::int64_t(i);
@@ -387,14 +390,15 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
                 const Json& info = objectMember(payload, "info");
                 if (auto total = usage(member(info, "total_token_usage")))
                     result.totalUsage = total;
-                if (auto last = usage(member(info, "last_token_usage")); last && pendingAssistant) {
-                    Json& message = entries[*pendingAssistant].data["message"];
+                if (auto last = usage(member(info, "last_token_usage"));
+                    last && pendingAssistant < entries.size()) {
+                    Json& message = entries[pendingAssistant].data["message"];
                     if (!message.is_object())
                         message = Json::object();
                     message["usage"] = Json{{"input_tokens", last->input},
                                             {"output_tokens", last->output},
                                             {"cache_read_input_tokens", last->cachedInput}};
-                    pendingAssistant.reset();
+                    pendingAssistant = std::numeric_limits<std::size_t>::max();
                 }
             }
         } else if (*type == "response_item") {

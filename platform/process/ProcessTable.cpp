@@ -1,13 +1,15 @@
 #include "platform/process/ProcessTable.hpp"
 
+#include "platform/FileDescriptor.hpp"
 #include "platform/Files.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -74,40 +76,96 @@ std::string ProcessEntry::commandLine() const {
     return out;
 }
 
+namespace {
+
+/// The whole of a file under the process's /proc folder, read without following the path again;
+/// nothing when it cannot be read (the process ended meanwhile).
+std::optional<std::string> readAt(int folder, const char* name) {
+    FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+/// The next space-separated decimal field of `text` from `at`; nothing when there is none.
+std::optional<long long> nextNumber(std::string_view text, std::size_t& at) {
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\n')
+        ++at;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + at, value);
+    if (error != std::errc() || end != text.data() + at)
+        return std::nullopt;
+    return value;
+}
+
+/// Skips the next space-separated field.
+bool skipField(std::string_view text, std::size_t& at) {
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\n')
+        ++at;
+    return at > start;
+}
+
+} // namespace
+
 std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
     const std::string base = "/proc/" + std::to_string(pid);
-    auto stat = readWhole(base + "/stat");
+    FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::nullopt;
+    const auto stat = readAt(folder.get(), "stat");
     if (!stat)
         return std::nullopt;
     // The command name sits in parentheses and may itself hold spaces and parentheses.
-    auto close = stat->rfind(')');
+    const auto close = stat->rfind(')');
     if (close == std::string::npos)
         return std::nullopt;
-    std::istringstream fields(stat->substr(close + 1));
-    std::string state;
-    long long ppid = 0, pgrp = 0, session = 0, ttyNr = 0, tpgid = 0;
-    fields >> state >> ppid >> pgrp >> session >> ttyNr >> tpgid;
-    std::string skipped;
-    for (int i = 0; i < 13 && fields; ++i) // flags .. priority .. nice .. num_threads .. itrealvalue
-        fields >> skipped;
-    unsigned long long start = 0;
-    fields >> start;
-    if (!fields)
+    const std::string_view fields = std::string_view(*stat).substr(close + 1);
+    std::size_t at = 0;
+    if (!skipField(fields, at)) // state
+        return std::nullopt;
+    const auto ppid = nextNumber(fields, at);
+    const auto pgrp = nextNumber(fields, at);
+    const auto session = nextNumber(fields, at);
+    const auto ttyNr = nextNumber(fields, at);
+    const auto tpgid = nextNumber(fields, at);
+    for (int i = 0; i < 13; ++i) // flags .. priority .. nice .. num_threads .. itrealvalue
+        if (!skipField(fields, at))
+            return std::nullopt;
+    const auto start = nextNumber(fields, at);
+    if (!ppid || !pgrp || !session || !ttyNr || !tpgid || !start)
         return std::nullopt;
 
     ProcessEntry e;
     e.pid = pid;
-    e.parentPid = static_cast<std::int32_t>(ppid);
-    e.processGroup = static_cast<std::int32_t>(pgrp);
-    e.terminalForegroundGroup = static_cast<std::int32_t>(tpgid);
-    e.tty = ttyName(static_cast<std::uint64_t>(ttyNr));
-    e.startTicks = start;
+    e.parentPid = static_cast<std::int32_t>(*ppid);
+    e.processGroup = static_cast<std::int32_t>(*pgrp);
+    e.terminalForegroundGroup = static_cast<std::int32_t>(*tpgid);
+    e.tty = ttyName(static_cast<std::uint64_t>(*ttyNr));
+    e.startTicks = static_cast<std::uint64_t>(*start);
     struct stat info {};
-    if (::stat(base.c_str(), &info) == 0)
+    if (::fstat(folder.get(), &info) == 0)
         e.uid = info.st_uid;
-    if (auto cmdline = readWhole(base + "/cmdline"))
+    if (auto cmdline = readAt(folder.get(), "cmdline"))
         e.arguments = splitNul(*cmdline);
     return e;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Session hints from the relay: the first page of the account's sessions, each one's metadata opened
+// with the account keys, one hint per session of this machine with a working directory.
+
+#include "app/Usage/PeltoSessionHintProviding.hpp"
+
+namespace zentrova::app {
+
+class PeltoAPISessionHintProvider final : public PeltoSessionHintProviding {
+public:
+    /// Nothing without the account secret or when the relay does not answer; never throws.
+    platform::Async<std::optional<std::vector<PeltoSessionHint>>>
+    hints(UsageAccountContext context) const override;
+};
+
+} // namespace zentrova::app
