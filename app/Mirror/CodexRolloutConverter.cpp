@@ -508,4 +508,12 @@ CodexRolloutConverter::ChunkResult CodexRolloutConverter::convert(const std::vec
     return result;
 }
 
+std::optional<std::string> CodexRolloutConverter::userPromptRecord(const std::string& said) {
+    return userRecord(said);
+}
+
+Json CodexRolloutConverter::toolArguments(const Json* arguments, bool keepText) {
+    return argumentObject(arguments, keepText);
+}
+
 } // namespace zentrova::app

@@ -124,6 +124,12 @@ struct CodexRolloutConverter {
     promptRequest(const std::string& name, const platform::Json* arguments);
     static std::string outputText(const platform::Json* value);
     static std::optional<TokenUsage> usage(const platform::Json* value);
+    /// The mirror record of a typed prompt (cut to `userTextLimit`); none when it cannot be written.
+    /// The dsh converter builds its user records with it too.
+    static std::optional<std::string> userPromptRecord(const std::string& said);
+    /// Tool-call arguments as an object: JSON object text is parsed, other text is kept under "input"
+    /// when `keepText`, an object is used as it is, anything else is an empty object.
+    static platform::Json toolArguments(const platform::Json* arguments, bool keepText);
 
     // Readers of a rollout file and of the session index.
     static constexpr std::size_t headBytes = 4 * 1024 * 1024;
