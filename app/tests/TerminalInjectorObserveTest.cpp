@@ -228,7 +228,8 @@ TEST(TerminalInjectorObserveTest, CachesSlashCommandsPerAgentAndProjectForAMinut
     h.tmux->socketList.clear();
     const auto names = [&] {
         std::set<std::string> out;
-        for (const auto& command : *h.run(h.injector->observe(target(project.path().string()))).slashCommands)
+        const auto observation = h.run(h.injector->observe(target(project.path().string())));
+        for (const auto& command : *observation.slashCommands)
             out.insert(command.name);
         return out;
     };

@@ -323,11 +323,16 @@ TEST(TerminalInjectorHostRunTest, RawKeysFallBackToSendWhereTheHostHasNone) {
     ASSERT_EQ(h.runner->calls.size(), 1u);
     EXPECT_EQ(h.runner->calls[0].arguments, (std::vector<std::string>{"/dev/ttys003", "send", "\x1b"}));
 
+    // Once tmux answered for the terminal, raw keys go to it first.
     InjectorHarness t;
     t.runner->answer(std::string("TAB NOT FOUND"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
+    t.tmux->replies.push_back(std::string("screen"));
+    EXPECT_EQ(t.run(t.injector->hostRun({"/dev/pts/2", "contents"})), "screen");
+    t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
     t.tmux->replies.push_back(std::string(""));
     EXPECT_EQ(t.run(t.injector->hostKeys("pts/2", "\x1b")), "SENT");
+    EXPECT_EQ(t.runner->calls.size(), 1u);
     EXPECT_EQ(t.tmux->calls.back(), (std::vector<std::string>{"send-keys", "-t", "%7", "Escape"}));
 }
 
