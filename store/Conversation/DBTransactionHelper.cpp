@@ -2,6 +2,8 @@
 
 #include "db/KXDB.hpp"
 #include "db/Repositories/KXDBDiagnostics.hpp"
+#include "store/Conversation/KXUUIDv7.hpp"
+#include "store/Settings/SliceFlag.hpp"
 
 namespace zentrova::store {
 
@@ -12,13 +14,23 @@ DBWriteOutcome DBTransactionHelper::performDBWrite(const std::function<void(db::
         database->transaction([&](db::KXDB& db) { body(db); });
         return DBWriteOutcome::bothCarriers;
     } catch (...) {
-        db::KXDBDiagnostics::logEvent(*database, {.eventID = std::nullopt,
+        db::KXDBDiagnostics::logEvent(*database, {.eventID = KXUUIDv7::string(now),
                                                   .atMs = now,
-                                                  .kind = "db_write_failed",
+                                                  .kind = retryEventKind,
                                                   .errorDomain = std::string(db::rawValue(slice)),
                                                   .rawReason = entityKind});
         return mode == SliceMode::on ? DBWriteOutcome::dbDeferred : DBWriteOutcome::dbFailedShadow;
     }
+}
+
+DBTransactionHelper DBTransactionHelper::withFlags(std::shared_ptr<db::KXDB> database, const SliceFlag& flags,
+                                                   SliceName slice, std::string entityKind,
+                                                   std::int64_t now) {
+    return DBTransactionHelper{.database = std::move(database),
+                               .mode = flags.mode(slice),
+                               .slice = slice,
+                               .entityKind = std::move(entityKind),
+                               .now = now};
 }
 
 } // namespace zentrova::store

@@ -1,6 +1,8 @@
 #include "store/Conversation/DBTransactionHelper.hpp"
 
 #include "db/KXDB.hpp"
+#include "store/Conversation/KXUUIDv7.hpp"
+#include "store/Settings/SliceFlag.hpp"
 #include "store/tests/SettingsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -44,4 +46,92 @@ TEST(DBTransactionHelperTest, OutcomesByModeAndFailure) {
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event WHERE length(event_id) = 36"), 2);
     // A read-only database fails every write without a record of its own.
     EXPECT_EQ(helper(SliceMode::on, database.readOnly()).performDBWrite(insert), DBWriteOutcome::dbDeferred);
+}
+
+TEST(DBTransactionHelperTest, LegacyWriteComesFirstAndItsErrorSkipsTheDatabase) {
+    support::FailingDatabase database;
+    auto helper = DBTransactionHelper{.database = database.db,
+                                      .mode = SliceMode::on,
+                                      .slice = SliceName::list,
+                                      .entityKind = "list",
+                                      .now = 5};
+    int dbWrites = 0;
+    auto body = [&](db::KXDB&) { ++dbWrites; };
+    EXPECT_EQ(helper.write([] { return 42; }, body), 42);
+    EXPECT_EQ(dbWrites, 1);
+    EXPECT_THROW(helper.writeBoth([]() -> int { throw std::runtime_error("legacy"); }, body),
+                 std::runtime_error);
+    EXPECT_EQ(dbWrites, 1);
+    // A failing database part never reaches the caller of the legacy write.
+    EXPECT_EQ(helper.writeBoth([] { return std::string("kept"); },
+                               [](db::KXDB&) { throw std::runtime_error("db"); }),
+              "kept");
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event WHERE error_domain = 'list'"), 1);
+}
+
+TEST(DBTransactionHelperTest, FailuresKeepTheNewestTwoHundredEventsOfEveryKind) {
+    support::FailingDatabase database;
+    // An older event of another kind is pushed out like the failures' own.
+    database.db->execute("INSERT INTO diag_event (event_id, at_ms, kind, v) VALUES ('other', 1, 'http', 1)");
+    auto failing = [](db::KXDB&) { throw std::runtime_error("refused"); };
+    for (int i = 0; i < 200; ++i)
+        DBTransactionHelper{.database = database.db,
+                            .mode = SliceMode::on,
+                            .slice = SliceName::drafts,
+                            .entityKind = "draft",
+                            .now = 1'000}
+            .performDBWrite(failing);
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event"), 200);
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event WHERE kind = 'http'"), 0);
+    // At one time, the smallest id goes first.
+    auto smallest = database.db->scalarText("SELECT MIN(event_id) FROM diag_event");
+    DBTransactionHelper{.database = database.db,
+                        .mode = SliceMode::on,
+                        .slice = SliceName::drafts,
+                        .entityKind = "draft",
+                        .now = 1'000}
+        .performDBWrite(failing);
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event"), 200);
+    EXPECT_EQ(
+        database.count("SELECT COUNT(*) FROM diag_event WHERE event_id = ?", {db::SQLiteValue(*smallest)}),
+        0);
+}
+
+TEST(DBTransactionHelperTest, ModeComesFromTheSliceSwitchOnce) {
+    support::StoreFixture fixture;
+    SliceFlag flags(fixture.defaults);
+    flags.set(SliceMode::off, SliceName::settings);
+    auto helper =
+        DBTransactionHelper::withFlags(fixture.database.db, flags, SliceName::settings, "setting", 1);
+    flags.set(SliceMode::on, SliceName::settings);
+    EXPECT_EQ(helper.mode, SliceMode::off);
+    bool ran = false;
+    EXPECT_EQ(helper.performDBWrite([&](db::KXDB&) { ran = true; }), DBWriteOutcome::legacyOnly);
+    EXPECT_FALSE(ran);
+}
+
+TEST(KXUUIDv7Test, TimePrefixVersionAndVariant) {
+    auto zero = [] { return std::uint64_t{0}; };
+    auto ones = [] { return ~std::uint64_t{0}; };
+    struct Case {
+        std::int64_t ms;
+        KXUUIDv7::Random random;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {1'700'000'000'000, zero, "018bcfe5-6800-7000-8000-000000000000"},
+             {1'700'000'000'000, ones, "018bcfe5-6800-7fff-bfff-ffffffffffff"},
+             {0, zero, "00000000-0000-7000-8000-000000000000"},
+             {-1, zero, "ffffffff-ffff-7000-8000-000000000000"},
+         })
+        EXPECT_EQ(KXUUIDv7::string(c.ms, c.random), c.expected);
+    // Draws are taken in byte order, low 8 bits each.
+    std::uint64_t next = 0x100;
+    EXPECT_EQ(KXUUIDv7::string(0, [&] { return next++; }), "00000000-0000-7001-8203-040506070809");
+    for (int i = 0; i < 50; ++i) {
+        auto id = KXUUIDv7::string(0);
+        ASSERT_EQ(id.size(), 36u);
+        EXPECT_EQ(id.substr(0, 15), "00000000-0000-7");
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    }
 }

@@ -1,0 +1,177 @@
+#include "store/Conversations/ConversationListReader.hpp"
+
+#include "db/KXDB.hpp"
+
+#include <algorithm>
+
+namespace zentrova::store {
+
+namespace {
+
+int clampedLimit(int limit) {
+    return std::clamp(limit, 1, ConversationListReader::maximumPageSize);
+}
+
+} // namespace
+
+ConversationListReader::Filter
+ConversationListReader::filter(ConversationListView view, const std::optional<std::string>& machineID,
+                               const std::optional<std::string>& agentID,
+                               const std::optional<ConversationListStatus>& status,
+                               const std::optional<ConversationListCursor>& cursor) {
+    std::vector<std::string> conditions{"c.deleted_ms IS NULL", "c.lifecycle <> 'tombstone'"};
+    Filter result;
+    switch (view) {
+    case ConversationListView::active:
+        conditions.insert(conditions.end(), {"c.trashed_ms IS NULL", "COALESCE(s.archived, 0) = 0",
+                                             "COALESCE(s.hidden, 0) = 0", "COALESCE(s.purged, 0) = 0"});
+        break;
+    case ConversationListView::archived:
+        conditions.insert(conditions.end(), {"c.trashed_ms IS NULL", "COALESCE(s.archived, 0) = 1",
+                                             "COALESCE(s.purged, 0) = 0"});
+        break;
+    case ConversationListView::hidden:
+        conditions.insert(conditions.end(), {"c.trashed_ms IS NULL", "COALESCE(s.hidden, 0) = 1",
+                                             "COALESCE(s.archived, 0) = 0", "COALESCE(s.purged, 0) = 0"});
+        break;
+    case ConversationListView::trash:
+        conditions.insert(conditions.end(), {"c.trashed_ms IS NOT NULL", "COALESCE(s.purged, 0) = 0"});
+        break;
+    }
+    if (machineID && !machineID->empty()) {
+        conditions.emplace_back("c.machine_id = ?");
+        result.values.emplace_back(*machineID);
+    }
+    if (agentID && !agentID->empty()) {
+        conditions.emplace_back("c.agent_id = ?");
+        result.values.emplace_back(*agentID);
+    }
+    if (status) {
+        switch (*status) {
+        case ConversationListStatus::running:
+            conditions.emplace_back("c.last_turn_outcome = 'running' AND c.lifecycle = 'live'");
+            break;
+        case ConversationListStatus::needsYou:
+            conditions.emplace_back("COALESCE(s.needs_user, 0) = 1");
+            break;
+        case ConversationListStatus::done:
+            conditions.emplace_back("c.lifecycle = 'ended'");
+            break;
+        case ConversationListStatus::failed:
+            conditions.emplace_back("c.last_turn_outcome = 'failed'");
+            break;
+        }
+    }
+    if (cursor) {
+        conditions.emplace_back(
+            "(c.last_activity_ms < ? OR (c.last_activity_ms = ? AND c.conversation_id > ?))");
+        result.values.emplace_back(cursor->lastActivityMs);
+        result.values.emplace_back(cursor->lastActivityMs);
+        result.values.emplace_back(cursor->conversationID);
+    }
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        result.clause += (i ? " AND " : "") + conditions[i];
+    return result;
+}
+
+std::string ConversationListReader::fromClause(bool withPreview) {
+    std::string from =
+        "FROM conversation c INDEXED BY conversation_activity JOIN machine m ON m.machine_id = "
+        "c.machine_id LEFT JOIN conversation_state s ON s.conversation_id = c.conversation_id AND "
+        "s.deleted_ms IS NULL";
+    if (withPreview)
+        from += " LEFT JOIN conversation_preview p ON p.conversation_id = c.conversation_id";
+    return from;
+}
+
+std::string ConversationListReader::pageStatement(const Filter& filter) {
+    return "SELECT c.conversation_id AS conversation_id, COALESCE(c.primary_session_id, '') AS "
+           "primary_session_id, "
+           "c.machine_id AS machine_id, c.agent_id AS agent_id, COALESCE(NULLIF(c.title_user, ''), "
+           "NULLIF(c.title_native, ''), NULLIF(c.title_summary, ''), NULLIF(c.title_prompt, ''), '" +
+           std::string(untitled) +
+           "') AS title, c.lifecycle AS lifecycle, c.last_activity_ms AS last_activity_ms, "
+           "c.last_turn_outcome AS "
+           "last_turn_outcome, COALESCE(s.needs_user, 0) AS pending_approval_count, COALESCE(s.pinned, 0) AS "
+           "pinned, COALESCE(s.unread, 0) AS unread, COALESCE(s.archived, 0) AS archived, COALESCE(s.hidden, "
+           "0) AS "
+           "hidden, (c.trashed_ms IS NOT NULL) AS trashed, p.first_user_text AS preview_first, "
+           "p.last_agent_text AS "
+           "preview_last\n" +
+           fromClause(true) + "\nWHERE " + filter.clause +
+           "\nORDER BY c.last_activity_ms DESC, c.conversation_id ASC\nLIMIT ?";
+}
+
+ConversationListRow ConversationListReader::row(const db::SQLiteRow& row) {
+    return ConversationListRow{.conversationID = row.text("conversation_id"),
+                               .primarySessionID = row.text("primary_session_id"),
+                               .machineID = row.text("machine_id"),
+                               .agentID = row.text("agent_id"),
+                               .title = row.text("title"),
+                               .lifecycle = row.text("lifecycle"),
+                               .lastActivityMs = row.int64("last_activity_ms"),
+                               .lastTurnOutcome = row.optionalText("last_turn_outcome"),
+                               .pendingApprovalCount = row.int64("pending_approval_count"),
+                               .pinned = row.int64("pinned") != 0,
+                               .unread = row.int64("unread") != 0,
+                               .archived = row.int64("archived") != 0,
+                               .hidden = row.int64("hidden") != 0,
+                               .trashed = row.int64("trashed") != 0,
+                               .previewFirst = row.optionalText("preview_first"),
+                               .previewLast = row.optionalText("preview_last")};
+}
+
+std::vector<ConversationListRow>
+ConversationListReader::page(ConversationListView view, const std::optional<std::string>& machineID,
+                             const std::optional<std::string>& agentID,
+                             const std::optional<ConversationListStatus>& status, int limit,
+                             const std::optional<ConversationListCursor>& cursor) const {
+    auto where = filter(view, machineID, agentID, status, cursor);
+    auto values = where.values;
+    values.emplace_back(std::int64_t{clampedLimit(limit)});
+    std::vector<ConversationListRow> rows;
+    database_->forEachRow(pageStatement(where), values,
+                          [&](const db::SQLiteRow& found) { rows.push_back(row(found)); });
+    return rows;
+}
+
+std::vector<ConversationListRow>
+ConversationListReader::all(ConversationListView view, const std::optional<std::string>& machineID,
+                            const std::optional<std::string>& agentID,
+                            const std::optional<ConversationListStatus>& status, int pageSize,
+                            int maximumRows) const {
+    std::vector<ConversationListRow> result;
+    if (maximumRows < 1)
+        return result;
+    const int limit = clampedLimit(pageSize);
+    std::optional<ConversationListCursor> cursor;
+    while (result.size() < static_cast<std::size_t>(maximumRows)) {
+        auto rows = page(view, machineID, agentID, status, limit, cursor);
+        const bool full = rows.size() == static_cast<std::size_t>(limit);
+        result.insert(result.end(), rows.begin(), rows.end());
+        if (!full)
+            break;
+        cursor = ConversationListCursor{result.back().lastActivityMs, result.back().conversationID};
+    }
+    if (result.size() > static_cast<std::size_t>(maximumRows))
+        result.resize(static_cast<std::size_t>(maximumRows));
+    return result;
+}
+
+std::vector<std::string> ConversationListReader::explainPageQuery(ConversationListView view,
+                                                                  int limit) const {
+    auto where = filter(view, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    std::vector<std::string> lines;
+    for (const auto& planRow : database_->query("EXPLAIN QUERY PLAN " + pageStatement(where),
+                                                {db::SQLiteValue(std::int64_t{clampedLimit(limit)})})) {
+        std::string detail;
+        try {
+            detail = planRow.optionalText("detail").value_or("");
+        } catch (...) {
+        }
+        lines.push_back(std::move(detail));
+    }
+    return lines;
+}
+
+} // namespace zentrova::store

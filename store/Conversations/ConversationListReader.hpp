@@ -1,0 +1,68 @@
+#pragma once
+// The read side of the conversation list: one keyset page at a time in the list order (latest
+// activity first, then id), for one view and optional machine, agent and status filters, or every
+// page up to a row cap. Reads only; every statement forces the activity index.
+
+#include "db/Core/SQLiteValue.hpp"
+#include "store/Conversations/ConversationListCursor.hpp"
+#include "store/Conversations/ConversationListRow.hpp"
+#include "store/Conversations/ConversationListStatus.hpp"
+#include "store/Conversations/ConversationListView.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::db {
+class KXDB;
+class SQLiteRow;
+} // namespace zentrova::db
+
+namespace zentrova::store {
+
+class ConversationListReader {
+public:
+    /// Rows per statement at most.
+    static constexpr int maximumPageSize = 500;
+    /// The title of a conversation without any title.
+    static constexpr const char* untitled = "会话";
+
+    explicit ConversationListReader(db::KXDB& database)
+        : database_(&database) {}
+
+    db::KXDB& database() const { return *database_; }
+
+    /// One page after `cursor`; `limit` is clamped to 1...500. Throws the database's errors, also for
+    /// a row that cannot be decoded.
+    std::vector<ConversationListRow>
+    page(ConversationListView view, const std::optional<std::string>& machineID,
+         const std::optional<std::string>& agentID, const std::optional<ConversationListStatus>& status,
+         int limit, const std::optional<ConversationListCursor>& cursor = std::nullopt) const;
+    /// Every matching row in list order, at most `maximumRows`, read in pages of `pageSize`.
+    std::vector<ConversationListRow> all(ConversationListView view,
+                                         const std::optional<std::string>& machineID,
+                                         const std::optional<std::string>& agentID,
+                                         const std::optional<ConversationListStatus>& status, int pageSize,
+                                         int maximumRows) const;
+    /// The query plan's lines of the page statement of the view.
+    std::vector<std::string> explainPageQuery(ConversationListView view, int limit) const;
+
+    struct Filter {
+        std::string clause;
+        std::vector<db::SQLiteValue> values;
+    };
+    static Filter filter(ConversationListView view, const std::optional<std::string>& machineID,
+                         const std::optional<std::string>& agentID,
+                         const std::optional<ConversationListStatus>& status,
+                         const std::optional<ConversationListCursor>& cursor);
+    static ConversationListRow row(const db::SQLiteRow& row);
+    /// The FROM clause of the list, with or without the preview join.
+    static std::string fromClause(bool withPreview);
+
+private:
+    static std::string pageStatement(const Filter& filter);
+
+    db::KXDB* database_;
+};
+
+} // namespace zentrova::store

@@ -1,0 +1,221 @@
+#include "store/Conversations/ConversationWriter.hpp"
+
+#include "db/KXDB.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::store;
+using db::SQLiteValue;
+
+namespace {
+
+struct WriterFixture : ::testing::Test {
+    zentrova::testing::TempDir dir{"writer"};
+    std::shared_ptr<db::KXDB> database = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
+    std::shared_ptr<db::KXDB> provided = database;
+    ConversationWriter writer{[this] { return provided; }, [] { return std::int64_t{1}; }};
+
+    static ConversationListSessionRecord session(const std::string& id, const std::string& machine = "m1") {
+        return ConversationListSessionRecord{.sessionID = id,
+                                             .machineID = machine,
+                                             .agentID = "claude",
+                                             .tag = "tag-" + id,
+                                             .nativeKeys = {"claude:" + id},
+                                             .active = true,
+                                             .createdAt = 100,
+                                             .updatedAt = 200};
+    }
+    static ConversationListSnapshot snapshot(std::vector<ConversationListSessionRecord> sessions,
+                                             std::int64_t now = 1'000) {
+        return ConversationListSnapshot{.sessions = std::move(sessions), .now = now};
+    }
+    std::int64_t count(const std::string& sql, const std::vector<SQLiteValue>& values = {}) {
+        return database->scalarInt64(sql, values).value_or(-1);
+    }
+    std::optional<std::string> text(const std::string& sql, const std::vector<SQLiteValue>& values = {}) {
+        return database->scalarText(sql, values);
+    }
+    std::string conversationOf(const std::string& sessionID) {
+        return text("SELECT conversation_id FROM session WHERE session_id = ?", {sessionID}).value_or("");
+    }
+    void project(std::vector<ConversationListSessionRecord> sessions, std::int64_t now = 1'000) {
+        ConversationWriter::importSnapshot(snapshot(std::move(sessions), now), *database);
+    }
+};
+
+} // namespace
+
+TEST_F(WriterFixture, EmptySnapshotAndSubAgentsWriteNothing) {
+    project({});
+    auto child = session("child");
+    child.isChildSession = true;
+    child.parentSessionID = "parent";
+    project({child});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation_alias"), 0);
+    // A side chat is written like any other session.
+    child.isSideChat = true;
+    project({child});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 1);
+    EXPECT_FALSE(conversationOf("child").empty());
+}
+
+TEST_F(WriterFixture, PlaceholderMachineAndRehoming) {
+    auto record = session("s1", "");
+    project({record});
+    auto id = conversationOf("s1");
+    EXPECT_EQ(text("SELECT machine_id FROM conversation WHERE conversation_id = ?", {id}), "unknown-machine");
+    EXPECT_EQ(count("SELECT retired_ms FROM machine WHERE machine_id = 'unknown-machine'"), 1'000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entity_seen WHERE entity_type = 'machine'"), 0);
+
+    // The computer becomes known: the conversation moves to it, and never back.
+    record.machineID = "m1";
+    project({record}, 2'000);
+    EXPECT_EQ(conversationOf("s1"), id);
+    EXPECT_EQ(text("SELECT machine_id FROM conversation WHERE conversation_id = ?", {id}), "m1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entity_seen WHERE entity_type = 'machine' AND entity_id = 'm1'"),
+              1);
+    record.machineID = "";
+    project({record}, 3'000);
+    EXPECT_EQ(text("SELECT machine_id FROM conversation WHERE conversation_id = ?", {id}), "m1");
+}
+
+TEST_F(WriterFixture, RewritingKeepsIdsAndMergesColumns) {
+    auto record = session("s1");
+    record.fallbackTitle = "  fallback  ";
+    record.serverSequence = 40;
+    record.firstUserText = std::string(600, 'a');
+    record.startedBy = db::ConversationStartedBy::phone;
+    project({record});
+    auto id = conversationOf("s1");
+    EXPECT_EQ(text("SELECT title_prompt FROM conversation WHERE conversation_id = ?", {id}), "fallback");
+    EXPECT_EQ(text("SELECT title_source FROM conversation WHERE conversation_id = ?", {id}), "fallback");
+    EXPECT_EQ(text("SELECT first_user_text FROM conversation_preview WHERE conversation_id = ?", {id}),
+              std::string(500, 'a'));
+    // The starter the session table refuses stays on the conversation only.
+    EXPECT_EQ(text("SELECT started_by FROM conversation WHERE conversation_id = ?", {id}), "phone");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session WHERE started_by IS NULL"), 1);
+
+    database->execute("UPDATE conversation SET lifecycle = 'archived' WHERE conversation_id = ?", {id});
+    database->execute("UPDATE machine SET monitor_only = 1 WHERE machine_id = 'm1'");
+    record.serverSequence = 12;
+    record.firstUserText.reset();
+    project({record});
+    record.serverSequence.reset();
+    project({record});
+    EXPECT_EQ(conversationOf("s1"), id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 1);
+    EXPECT_EQ(count("SELECT rev FROM conversation WHERE conversation_id = ?", {id}), 2);
+    EXPECT_EQ(text("SELECT lifecycle FROM conversation WHERE conversation_id = ?", {id}), "archived");
+    EXPECT_EQ(count("SELECT seq_server FROM session WHERE session_id = 's1'"), 40);
+    EXPECT_EQ(count("SELECT monitor_only FROM machine WHERE machine_id = 'm1'"), 1);
+    EXPECT_EQ(text("SELECT first_user_text FROM conversation_preview WHERE conversation_id = ?", {id}),
+              std::string(500, 'a'));
+    // The conflict rule names a stored prompt title by its kind.
+    EXPECT_EQ(text("SELECT title_source FROM conversation WHERE conversation_id = ?", {id}), "prompt");
+
+    // A session missing from a later list keeps its row as it was.
+    project({session("s2")});
+    EXPECT_EQ(count("SELECT active FROM session WHERE session_id = 's1'"), 1);
+}
+
+TEST_F(WriterFixture, PreviewCutCountsUserPerceivedCharacters) {
+    auto record = session("s1");
+    std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one character
+    std::string text600;
+    for (int i = 0; i < 600; ++i)
+        text600 += family;
+    record.lastAgentText = "  " + text600 + "\n";
+    project({record});
+    std::string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += family;
+    EXPECT_EQ(text("SELECT last_agent_text FROM conversation_preview"), expected);
+}
+
+TEST_F(WriterFixture, TombstonedMatches) {
+    project({session("s1")});
+    auto dead = conversationOf("s1");
+    database->execute(
+        "UPDATE conversation SET lifecycle = 'tombstone', deleted_ms = 5 WHERE conversation_id = ?", {dead});
+    // Matched through the session alias: nothing is written for the deleted conversation.
+    auto again = session("s1");
+    again.titleUser = "changed";
+    project({again});
+    EXPECT_EQ(text("SELECT title_user FROM conversation WHERE conversation_id = ?", {dead}), std::nullopt);
+
+    // Only the native key matches: a new conversation takes the native alias.
+    auto fresh = session("s9");
+    fresh.nativeKeys = {"claude:s1"};
+    project({fresh});
+    auto born = conversationOf("s9");
+    EXPECT_FALSE(born.empty());
+    EXPECT_NE(born, dead);
+    EXPECT_EQ(text("SELECT conversation_id FROM conversation_alias WHERE kind = 'native' AND value = "
+                   "'m1|claude:s1'"),
+              born);
+
+    // A conversation listed as deleted gets no rows even while its own row is alive.
+    project({session("s5")});
+    auto listed = conversationOf("s5");
+    database->execute(
+        "INSERT INTO tombstone (entity, id, deleted_ms, expires_ms) VALUES ('conversation', ?, 1, 2)",
+        {listed});
+    auto changed = session("s5");
+    changed.titleUser = "changed";
+    project({changed});
+    EXPECT_EQ(text("SELECT title_user FROM conversation WHERE conversation_id = ?", {listed}), std::nullopt);
+}
+
+TEST_F(WriterFixture, SnapshotsAreSkippedOnlyWhenUnchangedAndCommitted) {
+    auto first = snapshot({session("s1")});
+    writer.write(first);
+    auto id = conversationOf("s1");
+    auto rev = [&] { return count("SELECT rev FROM conversation WHERE conversation_id = ?", {id}); };
+    writer.write(first);
+    auto unshown = first;
+    unshown.sessions[0].cwd = "/elsewhere";
+    unshown.sessions[0].hostName = "host";
+    writer.write(unshown);
+    EXPECT_EQ(rev(), 0);
+    auto shown = first;
+    shown.sessions[0].updatedAt = 300;
+    writer.write(shown);
+    EXPECT_EQ(rev(), 1);
+    auto linked = shown;
+    linked.takeoverLinks["a"] = "b";
+    writer.write(linked);
+    EXPECT_EQ(rev(), 2);
+    writer.resetStateCache();
+    writer.write(linked);
+    EXPECT_EQ(rev(), 3);
+
+    // A failed write is recorded and written again when the same list comes back.
+    database->connection().executeScript(
+        "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.conversation BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END;");
+    auto failing = linked;
+    failing.sessions[0].updatedAt = 400;
+    writer.write(failing);
+    EXPECT_EQ(rev(), 3);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM diag_event WHERE kind = 'db_write_failed' AND error_domain = 'list' AND "
+              "raw_reason = 'list'"),
+        1);
+    database->connection().executeScript("DROP TRIGGER refuse;");
+    writer.write(failing);
+    EXPECT_EQ(rev(), 4);
+
+    // Another database object is another list; a read-only one is never written.
+    provided = std::make_shared<db::KXDB>(dir / "kx.sqlite3", true, false);
+    writer.write(failing);
+    EXPECT_EQ(rev(), 4);
+    provided = nullptr;
+    writer.write(failing);
+    provided = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
+    writer.write(failing);
+    EXPECT_EQ(rev(), 5);
+}
