@@ -1,0 +1,157 @@
+#pragma once
+// Scripted collaborators for TerminalInjector tests: a process probe and a session registry whose
+// answers the test sets, a tmux runner that records its runs, and an injector harness on a test queue
+// in virtual time.
+
+#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/TerminalProcessProbing.hpp"
+#include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/TmuxCommandRunning.hpp"
+#include "app/Mirror/ClaudeSessionRegistryReading.hpp"
+#include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zentrova::app::test {
+
+class ScriptedProbe final : public TerminalProcessProbing {
+public:
+    bool iTermRunning = false;
+    std::vector<ClaudeTerminalProcess> processes;
+    std::optional<std::vector<ProcessTableRow>> table;
+    /// The processes of every terminal asked about.
+    std::vector<TTYProcessRow> ttyRows;
+    mutable int tableListings = 0;
+    mutable int processListings = 0;
+
+    bool isTerminalAppRunning() const override { return false; }
+    bool isITermRunning() const override { return iTermRunning; }
+    std::vector<ClaudeTerminalProcess> claudeProcesses() const override {
+        ++processListings;
+        return processes;
+    }
+    std::vector<TTYProcessRow> rows(std::string_view) const override { return ttyRows; }
+    std::optional<std::vector<ProcessTableRow>> processTable() const override {
+        ++tableListings;
+        return table;
+    }
+};
+
+class ScriptedRegistry final : public ClaudeSessionRegistryReading {
+public:
+    /// Nothing: the registry cannot be read.
+    std::optional<std::vector<ClaudeRegistryEntry>> entries = std::vector<ClaudeRegistryEntry>{};
+
+    std::optional<std::set<std::string>> runningSessionIds() override {
+        if (!entries)
+            return std::nullopt;
+        std::set<std::string> ids;
+        for (const auto& e : *entries)
+            ids.insert(e.sessionId);
+        return ids;
+    }
+    std::optional<std::map<std::string, ClaudeLiveStatus>> statuses =
+        std::map<std::string, ClaudeLiveStatus>{};
+
+    std::optional<std::map<std::string, ClaudeLiveStatus>> sessionStatuses() override { return statuses; }
+    std::optional<std::vector<ClaudeRegistryEntry>> validatedEntries() override { return entries; }
+};
+
+/// A tmux runner with one socket whose replies come from a queue; records the arguments of every run.
+class ScriptedTmux final : public TmuxCommandRunning {
+public:
+    using Reply = std::variant<std::string, TerminalScriptError>;
+    std::vector<std::string> socketList{"/s/test"};
+    mutable std::deque<Reply> replies;
+    mutable std::vector<std::vector<std::string>> calls;
+
+    std::vector<std::string> sockets() const override { return socketList; }
+    std::string run(const std::string&, const std::vector<std::string>& arguments,
+                    const std::optional<std::string>&) const override {
+        calls.push_back(arguments);
+        if (replies.empty())
+            throw TerminalScriptError::failed("no scripted reply");
+        Reply reply = std::move(replies.front());
+        replies.pop_front();
+        if (auto* error = std::get_if<TerminalScriptError>(&reply))
+            throw *error;
+        return std::get<std::string>(reply);
+    }
+};
+
+struct InjectorHarness {
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
+    std::shared_ptr<ScriptedRegistry> registry = std::make_shared<ScriptedRegistry>();
+    std::shared_ptr<ScriptedAppleScriptRunner> runner = std::make_shared<ScriptedAppleScriptRunner>();
+    std::shared_ptr<ScriptedTmux> tmux = std::make_shared<ScriptedTmux>();
+    std::shared_ptr<TerminalInjector> injector;
+
+    /// `withTmux` false leaves the tmux runner out, as a test-built injector in production would.
+    explicit InjectorHarness(bool withTmux = true, bool withRegistry = true,
+                             std::optional<std::filesystem::path> projectsDirectory = std::nullopt) {
+        TerminalInjector::Configuration c;
+        c.registry = withRegistry ? registry : nullptr;
+        c.probe = probe;
+        c.runner = runner;
+        c.sleeper = &sleeper;
+        c.clock = &clock;
+        if (withTmux)
+            c.tmux = tmux;
+        c.executor = queue.executor();
+        c.projectsDirectory =
+            projectsDirectory ? *projectsDirectory : std::filesystem::path("/nonexistent/projects");
+        injector = std::make_shared<TerminalInjector>(std::move(c));
+    }
+
+    ~InjectorHarness() {
+        injector.reset();
+        queue.drain();
+    }
+
+    /// Runs `operation` on the queue to its end while virtual time moves on in 50 ms steps.
+    template <typename T>
+    T run(platform::Async<T> operation) {
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool done = false;
+        auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
+        platform::Runtime::spawn(
+            queue.executor(),
+            [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
+            [&](std::exception_ptr e) {
+                error = e;
+                done = true;
+            });
+        for (int step = 0; step < 4000 && !done; ++step) {
+            queue.drain();
+            if (!done)
+                sleeper.advance(std::chrono::milliseconds(50));
+        }
+        queue.drain();
+        if (!done)
+            throw std::runtime_error("operation did not finish in virtual time");
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+};
+
+} // namespace zentrova::app::test
