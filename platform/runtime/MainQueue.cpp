@@ -25,10 +25,8 @@ thread_local const MainQueue::State* currentQueue = nullptr;
 /// An execution context whose teardown the queue controls (asio keeps shutdown protected).
 class QueueContext : public asio::execution_context {
 public:
-    void tearDown() {
-        shutdown();
-        destroy();
-    }
+    void shutDownServices() { shutdown(); }
+    void destroyServices() { destroy(); }
 };
 
 } // namespace
@@ -91,15 +89,34 @@ static_assert(asio::execution::is_executor<QueueExecutor>::value);
 MainQueue::MainQueue()
     : state_(std::make_shared<State>()) {}
 
-MainQueue::~MainQueue() {
-    // Handlers still queued may own coroutine frames; destroy them before the context's services.
-    std::deque<Work> leftover;
-    {
-        std::lock_guard lock(state_->mutex);
-        leftover.swap(state_->queue);
+namespace {
+
+/// Destroys whatever is queued, and what destroying it queues in turn.
+void dropQueued(MainQueue::State& state) {
+    for (;;) {
+        std::deque<Work> leftover;
+        {
+            std::lock_guard lock(state.mutex);
+            leftover.swap(state.queue);
+        }
+        if (leftover.empty())
+            return;
+        leftover.clear();
     }
-    leftover.clear();
-    state_->context.tearDown();
+}
+
+} // namespace
+
+MainQueue::~MainQueue() {
+    // Handlers still queued may own coroutine frames, whose timers live in the context's services:
+    // they go while those services still exist. Shutting the services down destroys their pending
+    // operations, and asio posts the destruction of a coroutine's frames to its executor, so the
+    // queue is emptied again before the services themselves are destroyed.
+    dropQueued(*state_);
+    state_->context.shutDownServices();
+    dropQueued(*state_);
+    state_->context.destroyServices();
+    dropQueued(*state_);
 }
 
 MainQueue& MainQueue::shared() {
