@@ -54,6 +54,23 @@ CalendarDay ZoneCalendar::gregorianDay(std::int64_t unixMs, std::string_view tim
     return out;
 }
 
+std::optional<int> ZoneCalendar::gregorianHour(double unixMs, std::string_view timeZoneID) {
+    std::unique_ptr<icu::TimeZone> zone(isKnownTimeZone(timeZoneID)
+                                            ? icu::TimeZone::createTimeZone(fromUTF8(timeZoneID))
+                                            : icu::TimeZone::getGMT()->clone());
+    if (!zone || !std::isfinite(unixMs))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(zone.release(), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    calendar.setTime(static_cast<UDate>(unixMs), status);
+    const int hour = calendar.get(UCAL_HOUR_OF_DAY, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return hour;
+}
+
 std::int64_t ZoneCalendar::localDayNumber(std::int64_t unixMs, std::string_view timeZoneID) {
     std::int32_t rawOffset = 0;
     std::int32_t dstOffset = 0;

@@ -23,6 +23,10 @@ public:
     /// The Gregorian year, month and day of `unixMs` (milliseconds since 1970) in the zone; a zone the
     /// database does not know counts as UTC. A field the calendar cannot give keeps 1970, 1 or 1.
     static CalendarDay gregorianDay(std::int64_t unixMs, std::string_view timeZoneID);
+    /// The Gregorian hour of the day (0-23) of `unixMs` (fractions kept) in the zone, daylight-saving
+    /// days included; a zone the database does not know counts as UTC. Nothing when the calendar
+    /// cannot give it.
+    static std::optional<int> gregorianHour(double unixMs, std::string_view timeZoneID);
     /// The number of the local day that `unixMs` falls on in the zone, so that consecutive days have
     /// consecutive numbers ("today" and "tomorrow" rules); a zone the database does not know counts as
     /// UTC.

@@ -4,6 +4,7 @@
 #include "kit/Crypto/Box.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/Json.hpp"
+#include "store/Sync/ConvStateDocStream.hpp"
 #include "store/Sync/SyncJsonFields.hpp"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ ConvStateDoc ConvStateDocCodec::decodeDocument(const Json& object) {
 }
 
 std::string ConvStateDocCodec::encodeJSON(const ConvStateDoc& document) {
+    if (auto text = ConvStateDocStream::write(document))
+        return std::move(*text);
     return platform::json::writeCompact(encodeDocument<Json>(document), platform::SlashEscaping::plain);
 }
 
@@ -138,6 +141,8 @@ std::string ConvStateDocCodec::encodeStoredJSON(const ConvStateDoc& document) {
 }
 
 ConvStateDoc ConvStateDocCodec::decodeJSON(std::string_view json) {
+    if (auto document = ConvStateDocStream::read(json))
+        return std::move(*document);
     return decodeDocument(platform::json::parse(json));
 }
 

@@ -1,0 +1,527 @@
+#include "store/Sync/ConvStateDocStream.hpp"
+
+#include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace zentrova::store {
+
+namespace {
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(std::string& out)
+        : out_(out) {}
+
+    /// False when the text needs escapes or is not UTF-8; the tree's writer handles those.
+    bool string(std::string_view text) {
+        for (unsigned char c : text) {
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                return escaped(text);
+        }
+        out_.push_back('"');
+        out_.append(text);
+        out_.push_back('"');
+        return true;
+    }
+    void integer(std::int64_t value) {
+        std::array<char, 24> buffer{};
+        auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        out_.append(buffer.data(), end);
+    }
+    void boolean(bool value) { out_.append(value ? "true" : "false"); }
+    void raw(std::string_view text) { out_.append(text); }
+    void put(char c) { out_.push_back(c); }
+    /// `"key":`, with a comma before every member but the first.
+    bool key(std::string_view name, bool& first) {
+        if (!first)
+            out_.push_back(',');
+        first = false;
+        if (!string(name))
+            return false;
+        out_.push_back(':');
+        return true;
+    }
+
+private:
+    bool escaped(std::string_view text) {
+        if (!platform::text::isValidUTF8(text))
+            return false;
+        out_.append(platform::Json(std::string(text)).dump());
+        return true;
+    }
+    std::string& out_;
+};
+
+bool writeOptional(Writer& w, std::string_view key, const std::optional<std::int64_t>& value, bool& first) {
+    if (!value)
+        return true;
+    if (!w.key(key, first))
+        return false;
+    w.integer(*value);
+    return true;
+}
+
+bool writeFlags(Writer& w, const ConversationFlags& f) {
+    bool first = true;
+    w.put('{');
+    if (!w.key("archiveChangedAtMs", first))
+        return false;
+    w.integer(f.archiveChangedAtMs);
+    if (f.archiveReason && !(w.key("archiveReason", first) && w.string(*f.archiveReason)))
+        return false;
+    w.key("archived", first);
+    w.boolean(f.archived);
+    writeOptional(w, "archivedAtMs", f.archivedAtMs, first);
+    w.key("hidden", first);
+    w.boolean(f.hidden);
+    writeOptional(w, "hiddenAtMs", f.hiddenAtMs, first);
+    if (f.originDeviceID && !(w.key("originDeviceID", first) && w.string(*f.originDeviceID)))
+        return false;
+    w.key("pinned", first);
+    w.boolean(f.pinned);
+    writeOptional(w, "pinnedAtMs", f.pinnedAtMs, first);
+    w.key("unread", first);
+    w.boolean(f.unread);
+    w.key("unreadAtMs", first);
+    w.integer(f.unreadAtMs);
+    w.put('}');
+    return true;
+}
+
+/// The entry's own members, in the sorted order the tree writes them.
+enum class Member { flags, originDeviceID, purgeAfterMs, purgedMs, restoredMs, trashedMs, updatedMs };
+constexpr std::array<std::pair<std::string_view, Member>, 7> members{
+    {{"flags", Member::flags},
+     {"origin_device_id", Member::originDeviceID},
+     {"purge_after_ms", Member::purgeAfterMs},
+     {"purged_ms", Member::purgedMs},
+     {"restored_ms", Member::restoredMs},
+     {"trashed_ms", Member::trashedMs},
+     {"updated_ms", Member::updatedMs}}};
+
+bool writeMember(Writer& w, const ConvStateEntry& e, std::string_view name, Member member, bool& first) {
+    switch (member) {
+    case Member::flags:
+        return w.key(name, first) && writeFlags(w, e.flags);
+    case Member::originDeviceID:
+        return w.key(name, first) && w.string(e.originDeviceID);
+    case Member::purgeAfterMs:
+        return writeOptional(w, name, e.purgeAfterMs, first);
+    case Member::purgedMs:
+        return writeOptional(w, name, e.purgedMs, first);
+    case Member::restoredMs:
+        return writeOptional(w, name, e.restoredMs, first);
+    case Member::trashedMs:
+        return writeOptional(w, name, e.trashedMs, first);
+    case Member::updatedMs:
+        if (!w.key(name, first))
+            return false;
+        w.integer(e.updatedMs);
+        return true;
+    }
+    return false;
+}
+
+bool writeExtra(Writer& w, const std::string& name, const JSONValue& value, bool& first) {
+    const platform::Json json = value.toJson();
+    // The whole document nests three levels above an unknown member.
+    if (platform::json::depth(json) + 3 > platform::json::maxDepth || !w.key(name, first))
+        return false;
+    try {
+        w.raw(json.dump());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool writeEntry(Writer& w, const ConvStateEntry& e) {
+    bool first = true;
+    w.put('{');
+    auto extra = e.extra.begin();
+    for (const auto& [name, member] : members) {
+        for (; extra != e.extra.end() && extra->first < name; ++extra)
+            if (!writeExtra(w, extra->first, extra->second, first))
+                return false;
+        if (extra != e.extra.end() && extra->first == name) {
+            // A kept member of the same name replaces the entry's own, as in the tree.
+            if (!writeExtra(w, extra->first, extra->second, first))
+                return false;
+            ++extra;
+            continue;
+        }
+        if (!writeMember(w, e, name, member, first))
+            return false;
+    }
+    for (; extra != e.extra.end(); ++extra)
+        if (!writeExtra(w, extra->first, extra->second, first))
+            return false;
+    w.put('}');
+    return true;
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+/// Gives up by throwing; the caller turns that into nothing.
+struct GiveUp {};
+
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : text_(text) {}
+
+    ConvStateDoc document() {
+        ConvStateDoc d;
+        bool sawV = false;
+        bool sawEntries = false;
+        objectMembers([&](std::string&& key) {
+            if (key == "v") {
+                once(sawV);
+                d.v = requiredInteger();
+            } else if (key == "entries") {
+                once(sawEntries);
+                objectMembers([&](std::string&& id) {
+                    auto [it, inserted] = d.entries.try_emplace(std::move(id));
+                    if (!inserted)
+                        throw GiveUp{};
+                    it->second = entry();
+                });
+            } else {
+                // Ignored, but it must still be well-formed JSON.
+                const std::size_t start = valueStart();
+                skipValue(platform::json::maxDepth - 1);
+                if (!platform::json::tryParse(text_.substr(start, pos_ - start)))
+                    throw GiveUp{};
+            }
+        });
+        if (!sawV || !sawEntries)
+            throw GiveUp{};
+        space();
+        if (pos_ != text_.size())
+            throw GiveUp{};
+        return d;
+    }
+
+private:
+    static void once(bool& seen) {
+        if (seen)
+            throw GiveUp{};
+        seen = true;
+    }
+
+    ConvStateEntry entry() {
+        ConvStateEntry e;
+        std::array<bool, 7> seen{};
+        objectMembers([&](std::string&& key) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].first != key)
+                    continue;
+                once(seen[i]);
+                switch (members[i].second) {
+                case Member::flags:
+                    if (!null())
+                        e.flags = flags();
+                    return;
+                case Member::originDeviceID:
+                    e.originDeviceID = null() ? std::string() : string();
+                    return;
+                case Member::purgeAfterMs:
+                    e.purgeAfterMs = optionalInteger();
+                    return;
+                case Member::purgedMs:
+                    e.purgedMs = optionalInteger();
+                    return;
+                case Member::restoredMs:
+                    e.restoredMs = optionalInteger();
+                    return;
+                case Member::trashedMs:
+                    e.trashedMs = optionalInteger();
+                    return;
+                case Member::updatedMs:
+                    e.updatedMs = optionalInteger().value_or(0);
+                    return;
+                }
+            }
+            const std::size_t start = valueStart();
+            skipValue(platform::json::maxDepth - 3);
+            auto value = platform::json::tryParse(text_.substr(start, pos_ - start));
+            if (!value || !e.extra.emplace(std::move(key), JSONValue::fromJson(*value)).second)
+                throw GiveUp{};
+        });
+        return e;
+    }
+
+    ConversationFlags flags() {
+        ConversationFlags f;
+        // archived, archiveChangedAtMs, pinned, hidden, unread and unreadAtMs are required.
+        unsigned required = 0;
+        std::array<bool, 11> seen{};
+        static constexpr std::array<std::string_view, 11> names{
+            "archived",      "archivedAtMs", "archiveChangedAtMs", "archiveReason", "pinned",
+            "pinnedAtMs",    "hidden",       "hiddenAtMs",         "unread",        "unreadAtMs",
+            "originDeviceID"};
+        objectMembers([&](std::string&& key) {
+            std::size_t i = 0;
+            while (i < names.size() && names[i] != key)
+                ++i;
+            if (i == names.size())
+                throw GiveUp{};
+            once(seen[i]);
+            switch (i) {
+            case 0:
+                f.archived = boolean(), required |= 1;
+                break;
+            case 1:
+                f.archivedAtMs = optionalInteger();
+                break;
+            case 2:
+                f.archiveChangedAtMs = requiredInteger(), required |= 2;
+                break;
+            case 3:
+                f.archiveReason = optionalString();
+                break;
+            case 4:
+                f.pinned = boolean(), required |= 4;
+                break;
+            case 5:
+                f.pinnedAtMs = optionalInteger();
+                break;
+            case 6:
+                f.hidden = boolean(), required |= 8;
+                break;
+            case 7:
+                f.hiddenAtMs = optionalInteger();
+                break;
+            case 8:
+                f.unread = boolean(), required |= 16;
+                break;
+            case 9:
+                f.unreadAtMs = requiredInteger(), required |= 32;
+                break;
+            case 10:
+                f.originDeviceID = optionalString();
+                break;
+            }
+        });
+        if (required != 63)
+            throw GiveUp{};
+        return f;
+    }
+
+    template <typename F>
+    void objectMembers(F&& member) {
+        space();
+        expect('{');
+        space();
+        if (peek() == '}') {
+            ++pos_;
+            return;
+        }
+        for (;;) {
+            space();
+            std::string key = string();
+            space();
+            expect(':');
+            space();
+            member(std::move(key));
+            space();
+            const char c = next();
+            if (c == '}')
+                return;
+            if (c != ',')
+                throw GiveUp{};
+        }
+    }
+
+    void space() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return;
+            ++pos_;
+        }
+    }
+    std::size_t valueStart() {
+        space();
+        return pos_;
+    }
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    char next() {
+        if (pos_ >= text_.size())
+            throw GiveUp{};
+        return text_[pos_++];
+    }
+    void expect(char c) {
+        if (next() != c)
+            throw GiveUp{};
+    }
+    bool literal(std::string_view word) {
+        if (text_.substr(pos_, word.size()) != word)
+            return false;
+        pos_ += word.size();
+        return true;
+    }
+    bool null() {
+        space();
+        return literal("null");
+    }
+    bool boolean() {
+        space();
+        if (literal("true"))
+            return true;
+        if (literal("false"))
+            return false;
+        throw GiveUp{};
+    }
+
+    /// A plain integer literal that fits 64 bits; anything else (fractions, exponents, larger
+    /// numbers) is left to the tree.
+    std::int64_t integer() {
+        const std::size_t start = pos_;
+        if (peek() == '-')
+            ++pos_;
+        const std::size_t digits = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')
+            ++pos_;
+        if (pos_ == digits || (text_[digits] == '0' && pos_ - digits > 1))
+            throw GiveUp{};
+        const char after = peek();
+        if (after == '.' || after == 'e' || after == 'E')
+            throw GiveUp{};
+        std::int64_t value = 0;
+        auto [end, error] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
+        if (error != std::errc() || end != text_.data() + pos_)
+            throw GiveUp{};
+        return value;
+    }
+    std::optional<std::int64_t> optionalInteger() {
+        if (null())
+            return std::nullopt;
+        return integer();
+    }
+    std::int64_t requiredInteger() {
+        space();
+        return integer();
+    }
+    std::optional<std::string> optionalString() {
+        if (null())
+            return std::nullopt;
+        return string();
+    }
+
+    std::string string() {
+        space();
+        expect('"');
+        const std::size_t start = pos_;
+        bool plain = true;
+        while (pos_ < text_.size()) {
+            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                std::string out(text_.substr(start, pos_ - start));
+                ++pos_;
+                if (!plain && !platform::text::isValidUTF8(out))
+                    throw GiveUp{};
+                return out;
+            }
+            if (c == '\\')
+                return escapedString(start);
+            if (c < 0x20)
+                throw GiveUp{};
+            if (c >= 0x80)
+                plain = false;
+            ++pos_;
+        }
+        throw GiveUp{};
+    }
+    /// A text with escapes: decoded by the tree's reader from its quoted span.
+    std::string escapedString(std::size_t start) {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == '\\') {
+                ++pos_;
+                continue;
+            }
+            if (c == '"') {
+                auto value = platform::json::tryParse(text_.substr(start - 1, pos_ - start + 1));
+                if (!value || !value->is_string())
+                    throw GiveUp{};
+                return value->get<std::string>();
+            }
+        }
+        throw GiveUp{};
+    }
+
+    /// Passes over one value without reading it (validated later by whoever keeps it), giving up
+    /// when it nests deeper than `limit`.
+    void skipValue(std::size_t limit) {
+        space();
+        std::size_t depth = 0;
+        do {
+            space();
+            const char c = peek();
+            if (c == '{' || c == '[') {
+                if (++depth > limit)
+                    throw GiveUp{};
+                ++pos_;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    throw GiveUp{};
+                --depth;
+                ++pos_;
+            } else if (c == '"') {
+                string();
+            } else if (c == ',' || c == ':') {
+                if (depth == 0)
+                    throw GiveUp{};
+                ++pos_;
+            } else {
+                const std::size_t start = pos_;
+                while (pos_ < text_.size() &&
+                       std::string_view(",:]} \t\n\r").find(text_[pos_]) == std::string_view::npos)
+                    ++pos_;
+                if (pos_ == start)
+                    throw GiveUp{};
+            }
+        } while (depth > 0);
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+std::optional<std::string> ConvStateDocStream::write(const ConvStateDoc& document) {
+    std::string out;
+    out.reserve(64 + document.entries.size() * 240);
+    Writer w(out);
+    w.raw("{\"entries\":{");
+    bool first = true;
+    for (const auto& [id, entry] : document.entries) {
+        if (!w.key(id, first) || !writeEntry(w, entry))
+            return std::nullopt;
+    }
+    w.raw("},\"v\":");
+    w.integer(document.v);
+    w.put('}');
+    return out;
+}
+
+std::optional<ConvStateDoc> ConvStateDocStream::read(std::string_view json) {
+    try {
+        return Reader(json).document();
+    } catch (const GiveUp&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace zentrova::store
