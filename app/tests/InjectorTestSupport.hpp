@@ -144,14 +144,16 @@ public:
         calls.push_back({mode, text});
         if (kind_ == TerminalHost::terminalApp && mode == "keys")
             return TerminalHostReply::noRawKeys;
-        if (onKeys)
-            onKeys(mode, text);
-        if (replies.empty())
-            return TerminalHostReply::sent;
-        Reply reply = std::move(replies.front());
-        replies.pop_front();
+        Reply reply = std::string(TerminalHostReply::sent);
+        if (!replies.empty()) {
+            reply = std::move(replies.front());
+            replies.pop_front();
+        }
         if (auto* error = std::get_if<TerminalScriptError>(&reply))
             throw *error;
+        // Only keys that went out change the screen.
+        if (onKeys && std::get<std::string>(reply) == TerminalHostReply::sent)
+            onKeys(mode, text);
         return std::get<std::string>(reply);
     }
 
@@ -170,6 +172,8 @@ public:
     int launches = 0;
     std::vector<std::string> opened;
     std::vector<std::string> directories;
+    /// Runs when a window opened (the agent may come up in it).
+    std::function<void()> onOpen;
 
     bool isRunning() const override {
         if (!running && launched_ && runsAfterQuestions >= 0 && questions_++ >= runsAfterQuestions)
@@ -185,6 +189,8 @@ public:
             throw *openError;
         opened.push_back(commandLine);
         directories.push_back(directory);
+        if (onOpen)
+            onOpen();
         return tty;
     }
 
@@ -203,6 +209,8 @@ struct InjectorHarness {
     std::shared_ptr<ScriptedAppleScriptRunner> runner = std::make_shared<ScriptedAppleScriptRunner>();
     std::shared_ptr<ScriptedTmux> tmux = std::make_shared<ScriptedTmux>();
     std::shared_ptr<TerminalInjector> injector;
+    /// Directories the injector is told do not exist (with a scripted host).
+    std::set<std::string> missingDirectories;
 
     /// `withTmux` false leaves the tmux runner out, as a test-built injector in production would.
     explicit InjectorHarness(bool withTmux = true, bool withRegistry = true,
@@ -234,6 +242,7 @@ struct InjectorHarness {
         c.executor = queue.executor();
         c.projectsDirectory = std::filesystem::path("/nonexistent/projects");
         c.adapters = {std::move(host)};
+        c.directoryExists = [this](const std::string& path) { return !missingDirectories.contains(path); };
         c.launcher = std::move(launcher);
         c.cursorProbe = std::move(cursorProbe);
         injector = std::make_shared<TerminalInjector>(std::move(c));
