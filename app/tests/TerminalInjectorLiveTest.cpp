@@ -180,6 +180,20 @@ TEST(TerminalInjectorLiveTest, PromptsAreAnsweredTurnsInterruptedAndNoticesDismi
     EXPECT_NE(readAll(live.journal).find('\x03'), std::string::npos);
     live.waitIdle();
 
+    for (const auto& request :
+         {kit::TerminalMenuRequest{"", kit::TerminalMenuRequest::Action::option, 1},
+          kit::TerminalMenuRequest{"", kit::TerminalMenuRequest::Action::cancel, std::nullopt}}) {
+        live.type("/model");
+        live.server.waitFor(live.pane.id,
+                            [](const std::string& s) { return s.find("Select model") != std::string::npos; });
+        const auto menu = live.run(live.injector->observe(live.target));
+        ASSERT_TRUE(menu.menu) << menu.screen.value_or("");
+        auto answer = request;
+        answer.menuID = menu.menu->id;
+        EXPECT_EQ(live.run(live.injector->answerMenu(answer, std::nullopt, live.target)), Outcome::sent());
+        live.waitIdle();
+    }
+
     live.type("limit");
     live.server.waitFor(live.pane.id,
                         [](const std::string& s) { return s.find("Press Enter") != std::string::npos; });
@@ -187,7 +201,7 @@ TEST(TerminalInjectorLiveTest, PromptsAreAnsweredTurnsInterruptedAndNoticesDismi
               Outcome::sent());
     live.waitIdle();
     // The choice's digit goes through the host's send, whose Return lands on the empty box.
-    EXPECT_EQ(readAll(live.submits), "approve\nchoose\n\nthink\nlimit\nafter the notice\n");
+    EXPECT_EQ(readAll(live.submits), "approve\nchoose\n\nthink\n/model\n/model\nlimit\nafter the notice\n");
 }
 
 TEST(TerminalInjectorLiveTest, AClosedSessionIsReopenedInANewTmuxWindowAndTypedInto) {
