@@ -36,6 +36,18 @@ public:
     virtual platform::Async<void> stop() = 0;
 };
 
+template <class Service>
+class MirrorServiceAdapter final : public MirrorServiceControl {
+public:
+    explicit MirrorServiceAdapter(std::shared_ptr<Service> service)
+        : service_(std::move(service)) {}
+    platform::Async<void> start() override { return service_->start(); }
+    platform::Async<void> stop() override { return service_->stop(); }
+
+private:
+    std::shared_ptr<Service> service_;
+};
+
 template <class Engine>
 class MirrorEngineAdapter final : public MirrorEngineControl {
 public:

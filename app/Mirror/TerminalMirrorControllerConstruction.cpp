@@ -3,6 +3,7 @@
 #include "app/Inject/PeltoDaemonListing.hpp"
 #include "app/Inject/TerminalAgent.hpp"
 #include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/TerminalOpenStatusService.hpp"
 #include "app/Mirror/BackgroundDirectoryCache.hpp"
 #include "app/Mirror/BackgroundProcessProbe.hpp"
 #include "app/Mirror/ClaudeSessionRegistry.hpp"
@@ -127,17 +128,14 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
             domain::FileLocationGuard::readOnlyHomeURL() / ".claude" / "sessions",
             std::make_shared<ProcessTableInspector>(), std::chrono::seconds(2));
 
-    std::shared_ptr<MirrorServiceControl> openStatus;
-    if (in.openStatus) {
-        OpenStatusInputs status;
-        status.registry = registry;
-        status.transportFactory = &transport;
-        status.context = in.context;
-        status.mirrorEnabled = [box] { return box->enabled(); };
-        status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
-        status.stateDirectory = in.stateDirectory;
-        openStatus = in.openStatus(status);
-    }
+    TerminalOpenStatusService::Configuration status;
+    status.registry = registry;
+    status.transportFactory = &transport;
+    status.context = in.context;
+    status.mirrorEnabled = [box] { return box->enabled(); };
+    status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
+    status.stateDirectory = in.stateDirectory;
+    built.openStatus = TerminalOpenStatusService::make(std::move(status));
 
     const auto limiter =
         std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
@@ -209,7 +207,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     parts.claude = control(built.claude);
     parts.codex = control(built.codex);
     parts.dsh = control(built.dsh);
-    parts.openStatus = openStatus;
+    parts.openStatus = std::make_shared<MirrorServiceAdapter<TerminalOpenStatusService>>(built.openStatus);
     parts.publishNotify = [publisher = built.notifyPublisher](bool enabled, bool explicitlyOff) {
         return publishNotify(publisher, enabled, explicitlyOff);
     };

@@ -2,7 +2,7 @@
 // Builds the terminal mirror controller and everything below it: the settings box, realtime presence,
 // notify publisher, the shared push limiter and background probe, the daemon state gate, the three
 // engines with their settings providers and writer factories, the choice probe and, when the caller
-// gives a factory for it, the open-status service. Nothing starts: engines run only after `sync()`.
+// the open-status service. Nothing starts: engines run only after `sync()`.
 
 #include "app/Daemon/UsageAccountContext.hpp"
 #include "app/Inject/TerminalInjectTarget.hpp"
@@ -35,6 +35,7 @@ class CodexMirrorEngine;
 class DshMirrorEngine;
 class RealtimeMirrorPresence;
 class TerminalNotifyPublisher;
+class TerminalOpenStatusService;
 
 struct TerminalMirrorControllerConstruction {
     using ContextProvider = std::function<std::optional<UsageAccountContext>()>;
@@ -44,16 +45,6 @@ struct TerminalMirrorControllerConstruction {
 
     static constexpr std::string_view codexWindowKey = "codexMirrorWindowDays";
     static constexpr std::string_view injectEnabledKey = "terminalInjectEnabled";
-
-    /// What the open-status service is built from.
-    struct OpenStatusInputs {
-        std::shared_ptr<ClaudeSessionRegistryReading> registry;
-        TransportFactory transportFactory;
-        ContextProvider context;
-        std::function<bool()> mirrorEnabled;
-        std::function<bool()> injectEnabled;
-        std::filesystem::path stateDirectory;
-    };
 
     struct Inputs {
         std::shared_ptr<platform::DefaultsStore> defaults;
@@ -73,8 +64,6 @@ struct TerminalMirrorControllerConstruction {
         std::function<void(const std::string&)> onProblem;
         /// The main queue's executor.
         platform::Executor mainExecutor;
-        /// Builds the open-status service; without one the controller runs none.
-        std::function<std::shared_ptr<MirrorServiceControl>(const OpenStatusInputs&)> openStatus;
         /// The choice probe's look at a terminal; a terminal injector with its production collaborators
         /// when absent.
         Observe observe;
@@ -91,6 +80,7 @@ struct TerminalMirrorControllerConstruction {
         std::shared_ptr<DshMirrorEngine> dsh;
         std::shared_ptr<RealtimeMirrorPresence> presence;
         std::shared_ptr<TerminalNotifyPublisher> notifyPublisher;
+        std::shared_ptr<TerminalOpenStatusService> openStatus;
     };
 
     static Built make(Inputs inputs);
