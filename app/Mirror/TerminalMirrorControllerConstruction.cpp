@@ -102,6 +102,10 @@ TerminalMirrorControllerConstruction::choiceProbe(std::shared_ptr<platform::Defa
     };
 }
 
+std::filesystem::path TerminalMirrorControllerConstruction::defaultStateDirectory() {
+    return domain::FileLocationGuard::applicationDataDirectory() / "terminal-mirror";
+}
+
 std::string TerminalMirrorControllerConstruction::systemHostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0)

@@ -52,7 +52,7 @@ struct TerminalMirrorControllerConstruction {
         std::shared_ptr<ClaudeProcessProbing> probe;
         /// Absent: a registry over the real home's .claude/sessions with a 2 s cache.
         std::shared_ptr<ClaudeSessionRegistryReading> registry;
-        /// Usually `applicationDataDirectory()` / "terminal-mirror".
+        /// Usually `defaultStateDirectory()`.
         std::filesystem::path stateDirectory;
         CodexRolloutScanner codexScanner;
         std::shared_ptr<ClaudeProcessProbing> codexProbe;
@@ -84,6 +84,8 @@ struct TerminalMirrorControllerConstruction {
     };
 
     static Built make(Inputs inputs);
+    /// The terminal mirror state folder: `applicationDataDirectory()` / "terminal-mirror".
+    static std::filesystem::path defaultStateDirectory();
 
     // The closures the graph hands out.
     /// The stored "codexMirrorWindowDays" (absent reads as 0): 0 or less gives 30, larger values stop at 365.

@@ -331,6 +331,28 @@ TEST_F(DshMirrorEngineTest, TwelveNewRelaySessionsPerPass) {
     EXPECT_EQ(status().runningCount, 20);
 }
 
+TEST_F(DshMirrorEngineTest, NeverMirroredSessionsWaitWhileFourHundredAreTracked) {
+    for (const int trackedBefore : {399, 400}) {
+        relay = std::make_shared<FakeMirrorAPI>();
+        engine_.reset();
+        fs::remove_all(home.path() / "sessions");
+        MirrorState old;
+        for (int i = 0; i < trackedBefore; ++i) {
+            const auto id = sessionId(1000 + i);
+            frame(id, {header("/work/t")}, 100s); // finished and idle: counted, not read
+            auto& e = old.sessions[id];
+            e.peltoSessionId = "relay-t" + std::to_string(i);
+            e.ended = true;
+            e.offset = 1'000'000;
+            e.userMessages = 1;
+        }
+        store().save(old);
+        answered(sessionId(5000), "/work/new", 200s); // older: listed after the tracked ones
+        tick();
+        EXPECT_EQ(relay->byTag_.size(), trackedBefore < 400 ? 1u : 0u) << trackedBefore;
+    }
+}
+
 TEST_F(DshMirrorEngineTest, MissingRelaySessionResetsAndErrorsAreReportedOnce) {
     const auto a = sessionId(50);
     const auto fileA = answered(a);
