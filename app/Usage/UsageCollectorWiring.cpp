@@ -22,6 +22,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "platform/power/LogindWakeNotice.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -167,6 +168,14 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
                     collector->start(std::chrono::seconds(5));
             });
         });
+    if (!underTests) {
+        // The login manager's wake arrives on the notice's own thread; the centre hands it on to the
+        // observer above, which hops to the main queue.
+        parts.wakeNotice =
+            std::make_shared<platform::LogindWakeNotice>([center] { center->post(didWakeNotification); });
+        if (!parts.wakeNotice->start())
+            parts.wakeNotice.reset();
+    }
     host->syncUsageCollector();
     return parts;
 }

@@ -15,6 +15,7 @@
 namespace zentrova::platform {
 class DefaultsStore;
 class HttpSession;
+class LogindWakeNotice;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
@@ -47,6 +48,8 @@ struct UsageCollectorWiring {
         std::shared_ptr<UsageCollector> collector;
         std::optional<UsageStoreWriter> storeWriter;
         platform::NotificationCenter::Token wakeObserver;
+        /// Posts the wake notification when the login manager reports a wake; none under tests.
+        std::shared_ptr<platform::LogindWakeNotice> wakeNotice;
     };
 
     /// A stored Boolean decides; anything else reads on.
