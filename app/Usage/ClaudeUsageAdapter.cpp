@@ -2,11 +2,13 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "app/Usage/ClaudeUsageAdapter.hpp"
 
+#include "app/Usage/ClaudeBlockTranscriptCost.hpp"
 #include "app/Usage/ClaudeLimitHintProbe.hpp"
 #include "app/Usage/GuardedUsageFileSystem.hpp"
 #include "app/Usage/UsageMoney.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "app/Usage/UsageReportBuilder.hpp"
+#include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "kit/Usage/UsageSnapshotV2.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Cancellation.hpp"
@@ -139,7 +141,8 @@ platform::Async<std::optional<std::string>> ClaudeUsageAdapter::fingerprint(Adap
 }
 
 std::optional<double> ClaudeUsageAdapter::activityCost(const std::string& blocksReport,
-                                                       const UsagePriceTable* prices) {
+                                                       const UsagePriceTable* prices,
+                                                       const AdapterEnvironment* env) {
     if (prices == nullptr)
         return std::nullopt;
     auto report = json::tryParse(blocksReport);
@@ -158,8 +161,23 @@ std::optional<double> ClaudeUsageAdapter::activityCost(const std::string& blocks
         if (active != true || gap == true)
             continue;
         auto models = json::tolerantStrings(block, "models");
-        if (!models || models->size() != 1)
+        if (!models || models->empty())
             return std::nullopt;
+        if (models->size() > 1) {
+            // Several models: the per-model split comes from the transcripts.
+            if (env == nullptr)
+                return std::nullopt;
+            const auto startText = json::tolerantString(block, "startTime");
+            const auto endText = json::tolerantString(block, "endTime");
+            const auto start = startText ? kit::UsageSnapshotCodec::parseDate(*startText) : std::nullopt;
+            const auto end = endText ? kit::UsageSnapshotCodec::parseDate(*endText) : std::nullopt;
+            if (!start || !end)
+                return std::nullopt;
+            const auto counts = ClaudeBlockTranscriptCost::scan(*env, *start, *end);
+            if (!counts)
+                return std::nullopt;
+            return ClaudeBlockTranscriptCost::cost(*counts, *prices);
+        }
         auto counts = json::tolerantObject(block, "tokenCounts");
         if (counts == nullptr)
             return std::nullopt;
@@ -316,7 +334,7 @@ platform::Async<AdapterOutput> ClaudeUsageAdapter::collect(AdapterEnvironment en
     section.agent = agentID_;
     section.observedAt = env.now;
     if (section.activity)
-        section.activity->estimatedCostUSD = activityCost(reports.blocks, env.prices.get());
+        section.activity->estimatedCostUSD = activityCost(reports.blocks, env.prices.get(), &env);
     if (section.source) {
         kit::UsageSource::Coverage coverage;
         if (!snapshot.daily.empty())

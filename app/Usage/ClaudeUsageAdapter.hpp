@@ -53,7 +53,9 @@ public:
     static std::optional<std::string> fingerprintOf(const AdapterEnvironment& env);
     /// The active block's cost from the price table; nothing whenever it cannot be priced. A block of
     /// several models is not priced here (its split lives in the transcripts).
-    static std::optional<double> activityCost(const std::string& blocksReport, const UsagePriceTable* prices);
+    /// A block of several models is priced from the transcripts in `env` (nothing without it).
+    static std::optional<double> activityCost(const std::string& blocksReport, const UsagePriceTable* prices,
+                                              const AdapterEnvironment* env = nullptr);
     static Breakdown breakdown(const std::string& dailyReport, const AdapterEnvironment& env,
                                bool useReportedCost,
                                const std::function<std::string(const std::string&)>& modelName = {});

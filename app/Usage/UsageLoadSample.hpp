@@ -10,8 +10,8 @@ struct UsageLoadSample {
     bool lowPowerMode = false;
     bool thermalSerious = false;
 
-    /// The machine now. Low-power mode is not sampled here (it is a desktop service's setting) and
-    /// reads as off.
+    /// The machine now: battery from the power daemon (else the kernel's supplies), low-power mode from
+    /// the active power profile, heat from the thermal zones. Blocks for at most a second.
     static UsageLoadSample current();
     friend bool operator==(const UsageLoadSample&, const UsageLoadSample&) = default;
 };

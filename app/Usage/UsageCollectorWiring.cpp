@@ -1,0 +1,183 @@
+#include "app/Usage/UsageCollectorWiring.hpp"
+
+#include "app/Localization/AppResources.hpp"
+#include "app/Usage/CCUsageRunner.hpp"
+#include "app/Usage/ClaudeLimitHintProbe.hpp"
+#include "app/Usage/ClaudeStatuslineQuotaProbe.hpp"
+#include "app/Usage/CodexRolloutQuotaProbe.hpp"
+#include "app/Usage/HermesUsageAdapter.hpp"
+#include "app/Usage/LiteLLMPriceFetcher.hpp"
+#include "app/Usage/LocalUsageFileSystem.hpp"
+#include "app/Usage/MacUsageSettings.hpp"
+#include "app/Usage/OpenClawUsageAdapter.hpp"
+#include "app/Usage/OpenCodeUsageAdapter.hpp"
+#include "app/Usage/PeltoAPISessionHintProvider.hpp"
+#include "app/Usage/ToggleableQuotaProbe.hpp"
+#include "app/Usage/UsageCollectorWiringHost.hpp"
+#include "app/Usage/UsagePriceRefresher.hpp"
+#include "app/Usage/UsagePriceTable.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/Usage/PeltoRawKeyValue.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/Files.hpp"
+#include "platform/http/HttpSession.hpp"
+#include "platform/power/LogindWakeNotice.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace zentrova::app {
+
+bool UsageCollectorWiring::switchValue(const platform::DefaultsStore& defaults, const std::string& key) {
+    if (const auto value = defaults.value(key))
+        if (const bool* flag = value->asBool())
+            return *flag;
+    return true;
+}
+
+std::vector<std::shared_ptr<const UsageAdapter>>
+UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
+                                    const platform::DefaultsStore& defaults) {
+    std::vector<std::shared_ptr<const UsageAdapter>> adapters;
+    if (!switchValue(defaults, experimentalAdaptersKey))
+        return adapters;
+    adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
+    adapters.push_back(std::make_shared<HermesUsageAdapter>("hermes"));
+    adapters.push_back(std::make_shared<OpenClawUsageAdapter>(std::move(runner)));
+    return adapters;
+}
+
+std::vector<std::shared_ptr<const UsageQuotaProbe>>
+UsageCollectorWiring::quotaProbes(std::shared_ptr<platform::DefaultsStore> defaults) {
+    auto codexSwitch = [defaults] { return switchValue(*defaults, "usageQuotaSource.codex"); };
+    auto claudeSwitch = [defaults] { return switchValue(*defaults, "usageQuotaSource.claude"); };
+    return {std::make_shared<ToggleableQuotaProbe>(std::make_shared<CodexRolloutQuotaProbe>("codex"),
+                                                   codexSwitch),
+            std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeStatuslineQuotaProbe>("claude"),
+                                                   claudeSwitch),
+            std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeLimitHintProbe>("claude"),
+                                                   claudeSwitch)};
+}
+
+std::optional<UsagePriceTable>
+UsageCollectorWiring::resourcePrices(const std::optional<std::filesystem::path>& resourceDirectory) {
+    if (!resourceDirectory)
+        return std::nullopt;
+    try {
+        const auto bytes = platform::Files::read(*resourceDirectory / "model-prices.json");
+        return bytes ? UsagePriceTable::parse(*bytes) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+UsageCollectorWiring::Parts
+UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>& host,
+                                std::shared_ptr<CCUsageRunner> runner,
+                                std::shared_ptr<platform::DefaultsStore> defaults, Options options) {
+    Parts parts;
+    std::weak_ptr<UsageCollectorWiringHost> weak = host;
+    const bool underTests = host->isRunningUnderTests();
+    const auto resources = host->resourceDirectory();
+    auto session = options.httpSession ? options.httpSession : kit::PeltoAPI::defaultSession();
+
+    // Adapters and probes.
+    auto extra = extraAdapters(runner, *defaults);
+    auto probes = quotaProbes(defaults);
+
+    // The store writer, and the built-in prices into it.
+    if (!underTests) {
+        parts.storeWriter = UsageStoreWriter::live();
+        if (const auto table = resourcePrices(resources))
+            parts.storeWriter->writePrices(*table, db::PriceModelSource::builtin,
+                                           std::chrono::system_clock::now());
+    }
+    const auto initialPrices = resourcePrices(resources);
+
+    std::shared_ptr<const UsagePriceRefresher> refresher;
+    if (!underTests) {
+        auto address = defaults->stringValue(priceListURLKey);
+        auto url = address ? platform::Url::parse(*address) : std::nullopt;
+        if (!url)
+            url = platform::Url::parse(defaultPriceListURL);
+        auto fetcher = std::make_shared<LiteLLMPriceFetcher>(*url, std::chrono::seconds(20), session);
+        auto writer = parts.storeWriter;
+        refresher = std::make_shared<UsagePriceRefresher>(
+            fetcher, resourcePrices(resources), UsagePriceRefresher::defaultCacheURL(),
+            domain::AppCalendar::current(), std::function<UsagePriceRefresher::Date()>{},
+            [writer](const UsagePriceTable& table, db::PriceModelSource source,
+                     UsagePriceRefresher::Date at) {
+                if (writer)
+                    writer->writePrices(table, source, at);
+            });
+    }
+
+    UsageCollector::Configuration config;
+    config.adapters = UsageCollector::adapterList(runner, std::make_shared<PeltoAPISessionHintProvider>(),
+                                                  std::move(extra));
+    config.quotaProbes = std::move(probes);
+    const auto home = host->peltoHome();
+    const auto server = host->serverURL();
+    config.contextProvider = [home, server] { return UsageAccountContext::load(home, server, false); };
+    config.transportFactory =
+        [session](const UsageAccountContext& context) -> std::shared_ptr<const kit::UsageKeyValueTransport> {
+        const std::string token = context.token;
+        kit::PeltoAPI api(
+            context.serverURL, [token]() -> platform::Async<std::string> { co_return token; }, session);
+        return std::make_shared<kit::PeltoRawKeyValue>(std::move(api));
+    };
+    config.showProjectNames = [weak] {
+        const auto model = weak.lock();
+        return !model || model->showUsageProjectNames();
+    };
+    const auto executor = options.executor;
+    config.onStatus = [weak, executor](const UsageReportStatus& status) {
+        boost::asio::post(executor, [weak, status] {
+            if (const auto model = weak.lock())
+                model->usageStatusChanged(status);
+        });
+    };
+    config.onProblem = [weak, executor](const std::string& problem) {
+        boost::asio::post(executor, [weak, problem] {
+            if (const auto model = weak.lock())
+                model->appendActivity(AppResources::tr("用量上报：") + problem);
+        });
+    };
+    config.fileSystem = std::make_shared<LocalUsageFileSystem>();
+    config.home = domain::FileLocationGuard::readOnlyHomePath();
+    config.processEnvironment = UsageCollector::relevantEnvironment(options.processEnvironment);
+    config.isAgentEnabled = [defaults](const std::string& id) {
+        return MacUsageSettings::boolValue(MacUsageSettings::agentSettingKey(id),
+                                           MacUsageSettings::agentLegacyKey(id), *defaults);
+    };
+    config.prices = initialPrices;
+    config.priceRefresher = refresher;
+    config.storeWriter = parts.storeWriter;
+    config.loadProvider = [] { return UsageLoadSample::current(); };
+    config.pendingWithdrawals = options.pendingWithdrawals;
+    config.executor = options.executor;
+    parts.collector = std::make_shared<UsageCollector>(std::move(config));
+
+    auto* center =
+        options.notifications ? options.notifications : &platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<UsageCollector> weakCollector = parts.collector;
+    parts.wakeObserver =
+        center->addObserver(didWakeNotification, [weakCollector, executor](const platform::Notification&) {
+            boost::asio::post(executor, [weakCollector] {
+                if (const auto collector = weakCollector.lock(); collector && collector->isLoopRunning())
+                    collector->start(std::chrono::seconds(5));
+            });
+        });
+    if (!underTests) {
+        // The login manager's wake arrives on the notice's own thread; the centre hands it on to the
+        // observer above, which hops to the main queue.
+        parts.wakeNotice =
+            std::make_shared<platform::LogindWakeNotice>([center] { center->post(didWakeNotification); });
+        if (!parts.wakeNotice->start())
+            parts.wakeNotice.reset();
+    }
+    host->syncUsageCollector();
+    return parts;
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,77 @@
+#pragma once
+// How the central model builds its usage collector once: the adapters and quota probes in their order
+// and their switches, the store writer, the built-in and refreshed prices, the functions that connect
+// the collector to the model (held weakly), and the restart after the computer wakes.
+
+#include "app/Usage/UsageCollector.hpp"
+#include "app/Usage/UsageStoreWriter.hpp"
+#include "platform/NotificationCenter.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zentrova::platform {
+class DefaultsStore;
+class HttpSession;
+class LogindWakeNotice;
+} // namespace zentrova::platform
+
+namespace zentrova::app {
+
+class CCUsageRunner;
+class CCUsageReportRunning;
+class UsageCollectorWiringHost;
+
+struct UsageCollectorWiring {
+    /// The name of the notification posted when the computer has woken from sleep.
+    static constexpr const char* didWakeNotification = "zentrova.power.didWake";
+    static constexpr const char* experimentalAdaptersKey = "usageExperimentalAdapters";
+    /// The public price list's address when the "usagePriceListURL" default names none.
+    static constexpr const char* priceListURLKey = "usagePriceListURL";
+    static constexpr const char* defaultPriceListURL =
+        "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
+
+    struct Options {
+        /// The main queue's executor.
+        platform::Executor executor;
+        /// Where the wake notification arrives; the default centre when null.
+        platform::NotificationCenter* notifications = nullptr;
+        std::shared_ptr<platform::HttpSession> httpSession;
+        /// The application's whole process environment.
+        std::map<std::string, std::string> processEnvironment;
+        std::shared_ptr<UsagePendingWithdrawals> pendingWithdrawals;
+    };
+
+    struct Parts {
+        std::shared_ptr<UsageCollector> collector;
+        std::optional<UsageStoreWriter> storeWriter;
+        platform::NotificationCenter::Token wakeObserver;
+        /// Posts the wake notification when the login manager reports a wake; none under tests.
+        std::shared_ptr<platform::LogindWakeNotice> wakeNotice;
+    };
+
+    /// A stored Boolean decides; anything else reads on.
+    static bool switchValue(const platform::DefaultsStore& defaults, const std::string& key);
+    /// The adapters after Claude Code: OpenCode, Hermes and OpenClaw unless the experimental switch
+    /// holds false.
+    static std::vector<std::shared_ptr<const UsageAdapter>>
+    extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
+                  const platform::DefaultsStore& defaults);
+    /// The Codex rollout probe (switched by "usageQuotaSource.codex") and both Claude Code probes
+    /// (by "usageQuotaSource.claude"), each switch read at every call.
+    static std::vector<std::shared_ptr<const UsageQuotaProbe>>
+    quotaProbes(std::shared_ptr<platform::DefaultsStore> defaults);
+    /// The built-in table, "model-prices.json" in the resources; nothing when missing or bad.
+    static std::optional<UsagePriceTable>
+    resourcePrices(const std::optional<std::filesystem::path>& resourceDirectory);
+
+    /// Builds the collector, registers the wake observer and asks the model to start it. The functions
+    /// given to the collector hold `host` weakly.
+    static Parts configure(const std::shared_ptr<UsageCollectorWiringHost>& host,
+                           std::shared_ptr<CCUsageRunner> runner,
+                           std::shared_ptr<platform::DefaultsStore> defaults, Options options);
+};
+
+} // namespace zentrova::app

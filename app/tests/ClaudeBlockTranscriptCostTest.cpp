@@ -1,0 +1,150 @@
+#include "app/Usage/ClaudeBlockTranscriptCost.hpp"
+
+#include "app/Usage/ClaudeUsageAdapter.hpp"
+#include "app/Usage/LocalUsageFileSystem.hpp"
+#include "app/Usage/UsageMoney.hpp"
+#include "app/Usage/UsagePriceTable.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace std::chrono;
+using Counts = ClaudeBlockTranscriptCost::Counts;
+
+namespace {
+
+const auto blockStart = sys_days(2026y / September / 27) + hours(10);
+const auto blockEnd = blockStart + hours(5);
+
+std::string line(const std::string& time, const std::string& model, int input, int output,
+                 const std::string& id = "", const std::string& request = "") {
+    std::string out = R"({"timestamp":")" + time + R"(","type":"assistant")";
+    if (!request.empty())
+        out += R"(,"requestId":")" + request + R"(")";
+    out += R"(,"message":{"model":")" + model + R"(")";
+    if (!id.empty())
+        out += R"(,"id":")" + id + R"(")";
+    out += R"(,"usage":{"input_tokens":)" + std::to_string(input) + R"(,"output_tokens":)" +
+           std::to_string(output) + R"(,"cache_creation_input_tokens":2,"cache_read_input_tokens":-5}}})";
+    return out;
+}
+
+struct BlockFixture : ::testing::Test {
+    zentrova::testing::TempDir home{"claude-block"};
+    AdapterEnvironment env;
+    BlockFixture() {
+        env.home = home.path().string();
+        env.fileSystem = std::make_shared<LocalUsageFileSystem>();
+        std::filesystem::create_directories(home / ".claude/projects");
+    }
+    std::filesystem::path transcript(const std::string& project, const std::string& name,
+                                     const std::string& text) {
+        return home.write(".claude/projects/" + project + "/" + name, text);
+    }
+    std::optional<ClaudeBlockTranscriptCost::ModelCounts>
+    scan(std::int64_t budget = ClaudeBlockTranscriptCost::budgetBytes) {
+        return ClaudeBlockTranscriptCost::scan(env, blockStart, blockEnd, budget);
+    }
+};
+
+UsagePriceTable prices() {
+    UsagePriceTable table;
+    table.pricesAsOf = "2026-09-27";
+    UsageModelPrice a;
+    a.match = {"model-a"};
+    a.standard = TokenRates{3.0, 15.0, 0.3, 3.75};
+    UsageModelPrice b;
+    b.match = {"model-b"};
+    b.standard = TokenRates{1.0, 5.0, std::nullopt, std::nullopt};
+    table.models = {a, b};
+    return table;
+}
+
+} // namespace
+
+TEST_F(BlockFixture, CountsMessagesInsideTheBlockOncePerMessageAndRequest) {
+    transcript("-home-p1", "one.jsonl",
+               line("2026-09-27T10:00:00Z", "model-a", 100, 10, "msg1", "req1") + "\n" +
+                   line("2026-09-27T15:00:00Z", "model-a", 1000, 1000) + "\n" +     // at the end: not counted
+                   line("2026-09-27T09:59:59.999Z", "model-a", 1000, 1000) + "\n" + // before the start
+                   "not json\n\n" +
+                   R"({"timestamp":"2026-09-27T11:00:00Z","message":{"model":"","usage":{}}})" + "\n" +
+                   line("2026-09-27T12:00:00.500Z", "model-b", 7, 3, "msg2")); // last line, no newline
+    transcript("-home-p2", "two.jsonl",
+               line("2026-09-27T10:30:00+00:00", "model-a", 100, 10, "msg1", "req1") + "\n" + // a repeat
+                   line("2026-09-27T12:00:00.500Z", "model-b", 7, 3, "msg2") + "\n");         // no request id
+    transcript("-home-p2", "notes.txt", line("2026-09-27T10:30:00Z", "model-a", 1, 1) + "\n");
+    transcript("-home-p2/sub", "deeper.jsonl", line("2026-09-27T10:30:00Z", "model-a", 1, 1) + "\n");
+    const auto old =
+        transcript("-home-p3", "old.jsonl", line("2026-09-27T10:30:00Z", "model-a", 1, 1) + "\n");
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - hours(24 * 400));
+
+    // The old transcript is passed over by its modification time: the block starts long after it.
+    const auto counts = ClaudeBlockTranscriptCost::scan(env, blockStart, blockEnd);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(*counts, (ClaudeBlockTranscriptCost::ModelCounts{{"model-a", Counts{100, 10, 2, 0}},
+                                                               {"model-b", Counts{14, 6, 4, 0}}}));
+}
+
+TEST_F(BlockFixture, ABudgetSmallerThanAPieceMakesTheScanAbsent) {
+    std::string big = line("2026-09-27T10:00:00Z", "model-a", 1, 1) + "\n";
+    big += std::string(ClaudeBlockTranscriptCost::chunkBytes - big.size() - 1, ' ') + "\n";
+    ASSERT_EQ(static_cast<std::int64_t>(big.size()), ClaudeBlockTranscriptCost::chunkBytes);
+    transcript("-p", "exact.jsonl", big);
+    ASSERT_TRUE(scan(ClaudeBlockTranscriptCost::chunkBytes));
+    EXPECT_EQ(scan(ClaudeBlockTranscriptCost::chunkBytes)->at("model-a"), (Counts{1, 1, 2, 0}));
+    EXPECT_FALSE(scan(ClaudeBlockTranscriptCost::chunkBytes - 1));
+
+    // A line across a piece border is read whole.
+    std::string across = std::string(ClaudeBlockTranscriptCost::chunkBytes - 10, ' ') + "\n" +
+                         line("2026-09-27T10:00:00Z", "model-b", 5, 5) + "\n";
+    transcript("-p", "across.jsonl", across);
+    const auto counts = scan();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->at("model-b"), (Counts{5, 5, 2, 0}));
+}
+
+TEST_F(BlockFixture, EmptyProjectsGiveAnEmptyMapWhoseCostIsAbsent) {
+    const auto counts = scan();
+    ASSERT_TRUE(counts);
+    EXPECT_TRUE(counts->empty());
+    EXPECT_FALSE(ClaudeBlockTranscriptCost::cost(*counts, prices()));
+}
+
+TEST(ClaudeBlockTranscriptCostTest, CostPricesEveryModelWithTokens) {
+    const auto table = prices();
+    // 1000 in, 500 out, 20000 cache read, 3000 cache write at 3/15/0.30/3.75: $0.02775.
+    EXPECT_EQ(ClaudeBlockTranscriptCost::cost({{"model-a", Counts{1000, 500, 3000, 20000}}}, table), 0.02775);
+    // A model without tokens needs no price; one with tokens but no price makes the cost absent.
+    EXPECT_EQ(ClaudeBlockTranscriptCost::cost(
+                  {{"model-a", Counts{1000, 500, 3000, 20000}}, {"unknown", Counts{}}}, table),
+              0.02775);
+    EXPECT_FALSE(ClaudeBlockTranscriptCost::cost({{"unknown", Counts{1, 0, 0, 0}}}, table));
+    // A non-zero count without its rate makes it absent too.
+    EXPECT_FALSE(ClaudeBlockTranscriptCost::cost({{"model-b", Counts{1, 1, 0, 1}}}, table));
+    EXPECT_EQ(ClaudeBlockTranscriptCost::cost(
+                  {{"model-a", Counts{1000, 0, 0, 0}}, {"model-b", Counts{1000, 1000, 0, 0}}}, table),
+              0.009);
+}
+
+TEST_F(BlockFixture, TheAdapterPricesASeveralModelBlockFromTheTranscripts) {
+    transcript("-p", "t.jsonl",
+               line("2026-09-27T10:05:00Z", "model-a", 1000, 0) + "\n" +
+                   line("2026-09-27T10:06:00Z", "model-b", 1000, 1000) + "\n");
+    const std::string blocks = R"({"blocks":[{"isActive":true,"isGap":false,"models":["model-a","model-b"],
+        "startTime":"2026-09-27T10:00:00.000Z","endTime":"2026-09-27T15:00:00.000Z",
+        "tokenCounts":{"inputTokens":1,"outputTokens":1,"cacheCreationInputTokens":0,"cacheReadInputTokens":0}}]})";
+    const auto table = prices();
+    // cache writes of 2 per line: 2 × 3.75 and 2 × no rate for model-b → absent; without them priced.
+    EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &table, &env));
+    auto withCacheRates = table;
+    withCacheRates.models[1].standard->cacheWrite = 1.0;
+    EXPECT_EQ(ClaudeUsageAdapter::activityCost(blocks, &withCacheRates, &env),
+              UsageMoney::rounded(1000 * 3.0 / 1e6 + 2 * 3.75 / 1e6 + 1000 * 1.0 / 1e6 + 1000 * 5.0 / 1e6 +
+                                  2 * 1.0 / 1e6));
+    EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &withCacheRates, nullptr));
+}

@@ -1,0 +1,156 @@
+// The usage hub over fixture homes where nothing changed since the last run: a full run (every
+// adapter detected and fingerprinted, none collected, every probe observed) and a quota-only pass,
+// timed against their anchor, a bare walk of the same homes with one stat per entry. Medians of five
+// rounds; absolute times are printed beside the ratios.
+
+// g++ 12 reports asio's coroutine frame allocator falsely here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "app/Usage/ClaudeLimitHintProbe.hpp"
+#include "app/Usage/ClaudeStatuslineQuotaProbe.hpp"
+#include "app/Usage/ClaudeUsageAdapter.hpp"
+#include "app/Usage/CodexRolloutQuotaProbe.hpp"
+#include "app/Usage/HermesUsageAdapter.hpp"
+#include "app/Usage/LocalUsageFileSystem.hpp"
+#include "app/Usage/OpenClawUsageAdapter.hpp"
+#include "app/Usage/OpenCodeUsageAdapter.hpp"
+#include "app/Usage/UsageHub.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace std::chrono;
+
+constexpr int rounds = 5;
+constexpr int projects = 40;
+constexpr int transcriptsPerProject = 25;
+constexpr int rollouts = 30;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = steady_clock::now();
+    work();
+    return duration<double, std::milli>(steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A usage tool that answers at once with empty reports.
+class CannedRunner final : public CCUsageRunning, public CCUsageReportRunning {
+public:
+    platform::Async<CCUsageReports> collect(system_clock::time_point, std::string) const override {
+        co_return CCUsageReports{"18.0.11", R"({"daily":[],"totals":{}})", R"({"sessions":[],"totals":{}})",
+                                 R"({"blocks":[]})"};
+    }
+    platform::Async<std::string> run(std::vector<std::string>,
+                                     std::map<std::string, std::string>) const override {
+        co_return R"({"daily":[],"totals":{}})";
+    }
+};
+
+// Claude projects with transcripts, Codex rollouts ending in a rate-limit event, an OpenClaw folder.
+void makeHomes(const fs::path& home, system_clock::time_point now) {
+    const std::string line =
+        R"({"timestamp":"2026-09-27T10:00:00Z","requestId":"r","message":{"id":"m","model":"model-a","usage":{"input_tokens":10,"output_tokens":5}}})";
+    std::string transcript;
+    while (transcript.size() < 8192)
+        transcript += line + "\n";
+    for (int p = 0; p < projects; ++p)
+        for (int t = 0; t < transcriptsPerProject; ++t)
+            writeFile(home / ".claude/projects" / ("-home-p" + std::to_string(p)) /
+                          ("s" + std::to_string(t) + ".jsonl"),
+                      transcript);
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm day{};
+    gmtime_r(&seconds, &day);
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "%04d/%02d/%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+    const std::string filler(65536, ' ');
+    for (int r = 0; r < rollouts; ++r)
+        writeFile(
+            home / ".codex/sessions" / folder / ("rollout-" + std::to_string(r) + ".jsonl"),
+            filler + "\n" +
+                R"({"timestamp":"2026-01-01T00:00:00Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":10,"window_minutes":300}}}})" +
+                "\n");
+    fs::create_directories(home / ".openclaw/agents");
+}
+
+std::size_t walk(const fs::path& home) {
+    std::size_t entries = 0;
+    struct stat st {};
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        ::stat(entry.path().c_str(), &st);
+        ++entries;
+    }
+    return entries;
+}
+
+} // namespace
+
+int main() {
+    const auto root = fs::temp_directory_path() / ("zentrova-bench-usagehub-" + std::to_string(::getpid()));
+    const auto home = root / "home";
+    const auto now = system_clock::now();
+    makeHomes(home, now);
+
+    auto runner = std::make_shared<CannedRunner>();
+    std::vector<std::shared_ptr<const UsageAdapter>> adapters = {
+        std::make_shared<ClaudeUsageAdapter>(runner, nullptr, "claude"),
+        std::make_shared<OpenCodeUsageAdapter>("opencode"), std::make_shared<HermesUsageAdapter>("hermes"),
+        std::make_shared<OpenClawUsageAdapter>(runner, "openclaw")};
+    std::vector<std::shared_ptr<const UsageQuotaProbe>> probes = {
+        std::make_shared<CodexRolloutQuotaProbe>("codex"),
+        std::make_shared<ClaudeStatuslineQuotaProbe>("claude"),
+        std::make_shared<ClaudeLimitHintProbe>("claude")};
+    platform::MainQueue queue;
+    UsageHub hub(
+        queue.executor(), adapters, probes, [](const std::string&) { return true; }, {},
+        kit::UsageSnapshotV2::Collector{"ZentrovaMac", std::nullopt});
+    AdapterEnvironment env;
+    env.home = home.string();
+    env.fileSystem = std::make_shared<LocalUsageFileSystem>();
+    env.now = now;
+    env.calendar = domain::AppCalendar{"gregorian", "UTC"};
+    env.context.machineId = "m1";
+
+    const auto fullRun = [&] {
+        platform::runToCompletion(queue, [&]() -> platform::Async<void> { co_await hub.run(env); });
+    };
+    const auto quotaPass = [&] {
+        platform::runToCompletion(queue, [&]() -> platform::Async<void> { co_await hub.probeOnly(env); });
+    };
+    fullRun(); // collects once; the timed runs find nothing changed
+    std::vector<double> runs, passes, anchors;
+    std::size_t entries = 0;
+    for (int i = 0; i < rounds; ++i) {
+        anchors.push_back(millisecondsOf([&] { entries = walk(home); }));
+        runs.push_back(millisecondsOf(fullRun));
+        passes.push_back(millisecondsOf(quotaPass));
+    }
+    const double anchor = median(anchors), run = median(runs), pass = median(passes);
+    std::printf("fixture: %d transcripts, %d rollouts, %zu entries walked\n",
+                projects * transcriptsPerProject, rollouts, entries);
+    std::printf("anchor (walk with stat)      %8.3f ms\n", anchor);
+    std::printf("hub run, nothing changed     %8.3f ms  ratio %.2f  (limit 30 ms)\n", run, run / anchor);
+    std::printf("quota-only pass              %8.3f ms  ratio %.2f  (limit 10 ms)\n", pass, pass / anchor);
+    fs::remove_all(root);
+    return 0;
+}
