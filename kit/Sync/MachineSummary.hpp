@@ -4,6 +4,7 @@
 
 #include "kit/Sync/SyncAgent.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ struct MachineSummary {
     std::optional<bool> codexAvailable;
     /// The other agents' reported installation, by their raw word.
     std::optional<std::map<std::string, bool>> agentAvailability;
+    // What the conversation writer reads besides.
+    std::string id{};
+    std::optional<std::string> host{};
+    std::optional<std::string> displayName{};
+    std::optional<std::string> platform{};
+    /// When the computer was last seen, milliseconds since 1970; 0 when never.
+    std::int64_t activeAt = 0;
+    std::optional<std::string> cliVersion{};
+    std::optional<std::string> homeDir{};
 
     /// What the computer reported for `agent`; nothing when it reported nothing (always for unknown).
     std::optional<bool> isInstalled(SyncAgent agent) const {

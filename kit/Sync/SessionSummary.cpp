@@ -41,4 +41,45 @@ SessionSummary::statusFacts(const std::optional<MachineSummary>& machine) const 
     return facts;
 }
 
+std::vector<std::string> SessionSummary::conversationNativeKeys() const {
+    std::vector<std::string> keys;
+    auto add = [&](std::string key) {
+        if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(std::move(key));
+    };
+    if (nativeSessionKey)
+        add(*nativeSessionKey);
+    for (const auto& key : extraNativeKeys)
+        add(key);
+    if (terminalMirror && !terminalMirror->claudeSessionId.empty()) {
+        const char* agentText = nullptr;
+        switch (terminalMirror->kind().kind()) {
+        case MirrorAgentKind::Case::claude:
+            agentText = "claude";
+            break;
+        case MirrorAgentKind::Case::codex:
+            agentText = "codex";
+            break;
+        case MirrorAgentKind::Case::dsh:
+            agentText = "dsh";
+            break;
+        case MirrorAgentKind::Case::other:
+            break;
+        }
+        if (agentText)
+            add(std::string(agentText) + ":" + terminalMirror->claudeSessionId);
+    }
+    return keys;
+}
+
+domain::ConversationMember::Channel SessionSummary::conversationChannel() const {
+    using Channel = domain::ConversationMember::Channel;
+    if (terminalMirror)
+        return terminalMirror->bridge.value_or(!terminalMirror->readOnly) ? Channel::bridgeMirror
+                                                                          : Channel::readOnlyMirror;
+    if (adopted)
+        return adoptedReadOnly ? Channel::readOnlyMirror : Channel::adoptedMirror;
+    return Channel::liveSession;
+}
+
 } // namespace zentrova::kit

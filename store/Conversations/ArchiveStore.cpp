@@ -1,6 +1,7 @@
 #include "store/Conversations/ArchiveStore.hpp"
 
 #include "db/KXDB.hpp"
+#include "db/Repositories/CVRepository.hpp"
 #include "store/Conversations/ConversationFlagStore.hpp"
 
 #include <algorithm>
@@ -148,6 +149,10 @@ std::optional<std::int64_t> ArchiveStore::archivedAt(const std::string& legacyID
     if (!row)
         return std::nullopt;
     return row->optionalInt64("archived_at_ms");
+}
+
+std::optional<db::ConversationState> ArchiveStore::state(const std::string& conversationID) const {
+    return database_->cv().conversationStates().find(conversationID);
 }
 
 void ArchiveStore::notePendingApprovals(const std::vector<std::string>& legacySessionIDs,

@@ -3,6 +3,7 @@
 // the flag write, brings back archived conversations with new activity, keeps the needs-user mark
 // equal to the conversations with pending approvals, and answers archive questions in legacy ids.
 
+#include "db/Models/ConversationState.hpp"
 #include "db/Models/ConversationStateArchiveReason.hpp"
 
 #include <cstdint>
@@ -45,6 +46,8 @@ public:
     std::set<std::string> legacySessionIDs(const std::set<std::string>& conversationIDs) const;
     /// The stored archive time, which an unarchive keeps.
     std::optional<std::int64_t> archivedAt(const std::string& legacyID) const;
+    /// The conversation's state row, if any. Throws database errors.
+    std::optional<db::ConversationState> state(const std::string& conversationID) const;
     /// Marks exactly the conversations of these sessions as waiting for the user.
     void notePendingApprovals(const std::vector<std::string>& legacySessionIDs,
                               std::optional<std::int64_t> at = std::nullopt) const;

@@ -2,6 +2,7 @@
 // How many conversations of a list need the user, how many are running and how many approvals wait,
 // in total and per machine, in one grouped statement over the list's view and filters.
 
+#include "kit/Sync/LiveListCounts.hpp"
 #include "store/Conversations/ConversationListView.hpp"
 
 #include <cstdint>
@@ -28,6 +29,16 @@ struct ConversationCounts {
     static ConversationCounts query(const ConversationListReader& reader, ConversationListView view,
                                     const std::optional<std::string>& machineID,
                                     const std::optional<std::string>& agentID, std::int64_t nowMs);
+
+    /// The same counts in the form the live list takes.
+    kit::LiveListCounts liveCounts() const {
+        return kit::LiveListCounts{.waiting = needsYou,
+                                   .running = running,
+                                   .waitingByMachine = needsYouByMachine,
+                                   .runningByMachine = runningByMachine,
+                                   .pendingApprovals = pendingApprovalsTotal,
+                                   .pendingApprovalsByMachine = pendingApprovalsByMachine};
+    }
 
     friend bool operator==(const ConversationCounts&, const ConversationCounts&) = default;
 };

@@ -63,8 +63,12 @@ ConversationListReader::filter(ConversationListView view, const std::optional<st
         }
     }
     if (cursor) {
+        // The plain bound lets the activity index start at the cursor; without it every page scans
+        // the index from the top and reading the whole list grows with the square of its length.
+        conditions.emplace_back("c.last_activity_ms <= ?");
         conditions.emplace_back(
             "(c.last_activity_ms < ? OR (c.last_activity_ms = ? AND c.conversation_id > ?))");
+        result.values.emplace_back(cursor->lastActivityMs);
         result.values.emplace_back(cursor->lastActivityMs);
         result.values.emplace_back(cursor->lastActivityMs);
         result.values.emplace_back(cursor->conversationID);

@@ -4,6 +4,7 @@
 #include "domain/ConversationIdentity.hpp"
 #include "domain/ConversationIndex.hpp"
 #include "domain/DomainID.hpp"
+#include "platform/DefaultsStore.hpp"
 #include "platform/text/Text.hpp"
 #include "store/Conversation/DBTransactionHelper.hpp"
 #include "store/Search/SearchIndexer.hpp"
@@ -349,6 +350,108 @@ std::string newConversationID() {
 ConversationWriter::ConversationWriter(DatabaseProvider databaseProvider, Clock now)
     : databaseProvider_(std::move(databaseProvider))
     , now_(now ? std::move(now) : Clock(wallClock)) {}
+
+ConversationWriter::ConversationWriter(DatabaseProvider databaseProvider,
+                                       std::shared_ptr<const platform::DefaultsStore> defaults,
+                                       std::string takeoverLinksKey, Clock now)
+    : ConversationWriter(std::move(databaseProvider), std::move(now)) {
+    defaults_ = std::move(defaults);
+    takeoverLinksKey_ = std::move(takeoverLinksKey);
+}
+
+ConversationListSessionRecord ConversationWriter::record(const kit::SessionSummary& session) {
+    ConversationListSessionRecord record;
+    record.sessionID = session.id;
+    record.machineID = session.machineId.value_or("");
+    record.agentID =
+        session.agentFlavor ? *session.agentFlavor : std::string(kit::syncAgentWire.name(session.agent));
+    record.agentFlavor = session.agentFlavor;
+    record.tag = session.id;
+    record.titleUser = nonBlank(session.customTitle);
+    record.titleNative = nonBlank(session.nativeTitle);
+    record.titleSummary = nonBlank(session.summaryText);
+    if (session.firstUserText) {
+        auto lines = platform::text::split(*session.firstUserText, platform::text::isLineBreak);
+        if (!lines.empty())
+            record.titlePrompt = nonBlank(lines.front());
+    }
+    record.fallbackTitle = nonBlank(session.title);
+    record.nativeKeys = session.conversationNativeKeys();
+    record.continuesSessionID = session.continuesSessionId;
+    record.parentSessionID = session.parentSessionId;
+    record.isChildSession = session.parentSessionId && !session.parentSessionId->empty();
+    record.isSideChat = false;
+    record.active = session.active;
+    record.channel = session.conversationChannel();
+    record.createdAt = session.createdAt;
+    record.updatedAt = session.updatedAt;
+    record.lastMessageAt = session.lastMessageAt;
+    if (!session.encryptionUnavailable.value_or(false) && !session.goneOnServer.value_or(false))
+        record.serverSequence = session.messageSeq;
+    if (session.active)
+        record.lastAliveMs = session.activeAt;
+    record.cwd = session.path;
+    record.firstUserText = session.firstUserText;
+    record.lastAgentText = session.lastAgentText;
+    if (!session.active)
+        record.lastTurnOutcome = db::ConversationLastTurnOutcome::completed;
+    else if (session.isThinking)
+        record.lastTurnOutcome = db::ConversationLastTurnOutcome::running;
+    record.aliasSource = db::ConversationAliasSource::server;
+    record.hostName = session.host;
+    return record;
+}
+
+ConversationMachineRecord ConversationWriter::machineRecord(const kit::MachineSummary& machine) {
+    return ConversationMachineRecord{
+        .machineID = machine.id,
+        .host = machine.host,
+        .nickname = machine.displayName,
+        .platform = machine.platform,
+        .homeDir = machine.homeDir,
+        .daemonVersion = machine.cliVersion,
+        .lastSeenMs = machine.activeAt > 0 ? std::optional<std::int64_t>(machine.activeAt) : std::nullopt,
+        .confirmedByServer = true,
+        .isOnline = machine.isOnline};
+}
+
+std::map<std::string, std::string> ConversationWriter::takeoverLinks() const {
+    std::map<std::string, std::string> links;
+    if (!defaults_)
+        return links;
+    auto value = defaults_->value(takeoverLinksKey_);
+    const auto* dictionary = value ? value->asDictionary() : nullptr;
+    if (!dictionary)
+        return links;
+    for (const auto& [key, entry] : *dictionary) {
+        const auto* text = entry.asString();
+        if (!text)
+            return {};
+        links[key] = *text;
+    }
+    return links;
+}
+
+void ConversationWriter::conversationListDidRefresh(const std::vector<kit::SessionSummary>& sessions,
+                                                    const std::vector<kit::MachineSummary>& machines,
+                                                    std::int64_t at) {
+    ConversationListSnapshot snapshot{.now = at, .takeoverLinks = takeoverLinks()};
+    for (const auto& session : sessions)
+        snapshot.sessions.push_back(record(session));
+    for (const auto& machine : machines)
+        snapshot.machines.push_back(machineRecord(machine));
+    write(snapshot);
+}
+
+void ConversationWriter::importSessions(const std::vector<kit::SessionSummary>& sessions, std::int64_t at,
+                                        db::KXDB& database) {
+    if (sessions.empty())
+        return;
+    ConversationListSnapshot snapshot{.now = at};
+    for (const auto& session : sessions)
+        snapshot.sessions.push_back(record(session));
+    writeAll(snapshot, database);
+}
 
 std::string ConversationWriter::nativeAliasValue(const std::string& machineID, const std::string& nativeKey) {
     return machineID + "|" + nativeKey;

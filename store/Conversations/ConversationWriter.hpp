@@ -6,10 +6,12 @@
 // session rows, aliases, preview, state row and seen facts, and its search entry. The projection only
 // adds and updates; what a snapshot leaves out keeps its rows.
 
+#include "kit/Sync/ConversationListSink.hpp"
 #include "store/Conversations/ConversationListSnapshot.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,10 +21,13 @@
 namespace zentrova::db {
 class KXDB;
 }
+namespace zentrova::platform {
+class DefaultsStore;
+}
 
 namespace zentrova::store {
 
-class ConversationWriter {
+class ConversationWriter final : public kit::ConversationListSink {
 public:
     using DatabaseProvider = std::function<std::shared_ptr<db::KXDB>()>;
     using Clock = std::function<std::int64_t()>;
@@ -32,7 +37,14 @@ public:
     /// How many user-perceived characters of a preview text are kept.
     static constexpr std::size_t previewCharacterLimit = 500;
 
+    /// The user-defaults key of the takeover links (a dictionary of strings).
+    static constexpr const char* defaultTakeoverLinksKey = "zentrova.takeoverLinks";
+
+    /// Without defaults the refreshed lists carry no takeover links.
     explicit ConversationWriter(DatabaseProvider databaseProvider, Clock now = {});
+    ConversationWriter(DatabaseProvider databaseProvider,
+                       std::shared_ptr<const platform::DefaultsStore> defaults,
+                       std::string takeoverLinksKey = defaultTakeoverLinksKey, Clock now = {});
 
     /// Projects the snapshot unless it equals the last one written to this database. No database, a
     /// read-only one or a failed write (rolled back, one diagnostics row) ends quietly; a failed
@@ -40,6 +52,19 @@ public:
     void write(const ConversationListSnapshot& snapshot);
     /// Forgets the last snapshot, so the next one is written whatever it holds.
     void resetStateCache();
+
+    /// The sync engine's refreshed list, converted and written as `write` does, with the takeover
+    /// links the defaults hold.
+    void conversationListDidRefresh(const std::vector<kit::SessionSummary>& sessions,
+                                    const std::vector<kit::MachineSummary>& machines,
+                                    std::int64_t at) override;
+    /// One listed session as the writer projects it.
+    static ConversationListSessionRecord record(const kit::SessionSummary& session);
+    static ConversationMachineRecord machineRecord(const kit::MachineSummary& machine);
+    /// The legacy import: the sessions projected into `database` in the caller's transaction, without
+    /// machines or takeover links; errors propagate and an empty list touches nothing.
+    static void importSessions(const std::vector<kit::SessionSummary>& sessions, std::int64_t at,
+                               db::KXDB& database);
 
     /// Projects the snapshot into `database` in the caller's transaction; errors propagate. Nothing
     /// is touched for a snapshot without sessions.
@@ -54,8 +79,12 @@ public:
 private:
     static void writeAll(const ConversationListSnapshot& snapshot, db::KXDB& database);
 
+    std::map<std::string, std::string> takeoverLinks() const;
+
     DatabaseProvider databaseProvider_;
     Clock now_;
+    std::shared_ptr<const platform::DefaultsStore> defaults_;
+    std::string takeoverLinksKey_ = defaultTakeoverLinksKey;
     std::mutex lock_;
     std::optional<std::uint64_t> lastSnapshotSignature_;
     /// Signatures being written now: a second caller with the same snapshot leaves it to the first.

@@ -55,6 +55,11 @@ TEST_F(ArchiveFixture, CandidatesAndTheCutoff) {
     EXPECT_EQ(
         store.db.scalarText("SELECT archive_reason FROM conversation_state WHERE conversation_id = 'hidden'"),
         "auto");
+    auto state = archive.state("hidden");
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->archived);
+    EXPECT_EQ(state->archiveReason, Reason::automatic);
+    EXPECT_EQ(archive.state("after-cutoff"), std::nullopt);
 
     // Brought back by the user: kept out until it has new activity after its archive time.
     EXPECT_TRUE(archive.unarchive("p-at-cutoff", thirtyDays));

@@ -156,5 +156,12 @@ TEST_F(ReaderFixture, CountsApplyTheRunningCutoffAndKeepZeroMachines) {
                                           .needsYouByMachine = {{"m1", 1}, {"m2", 0}},
                                           .runningByMachine = {{"m1", 2}, {"m2", 0}},
                                           .pendingApprovalsByMachine = {{"m1", 1}, {"m2", 0}}}));
+    EXPECT_EQ(counts.liveCounts(),
+              (kit::LiveListCounts{.waiting = 1,
+                                   .running = 2,
+                                   .waitingByMachine = {{"m1", 1}, {"m2", 0}},
+                                   .runningByMachine = {{"m1", 2}, {"m2", 0}},
+                                   .pendingApprovals = 1,
+                                   .pendingApprovalsByMachine = {{"m1", 1}, {"m2", 0}}}));
     EXPECT_EQ(ConversationCounts::query(reader, View::active, "m2", std::nullopt, 10'000'000).running, 0);
 }

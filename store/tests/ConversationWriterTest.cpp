@@ -1,6 +1,7 @@
 #include "store/Conversations/ConversationWriter.hpp"
 
 #include "db/KXDB.hpp"
+#include "platform/DefaultsStore.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -218,4 +219,118 @@ TEST_F(WriterFixture, SnapshotsAreSkippedOnlyWhenUnchangedAndCommitted) {
     provided = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
     writer.write(failing);
     EXPECT_EQ(rev(), 5);
+}
+
+TEST(ConversationRecordTest, ListedSessionsConvert) {
+    kit::SessionSummary summary;
+    summary.id = "s1";
+    summary.title = "  Fallback ";
+    summary.agent = kit::SyncAgent::kimi;
+    summary.customTitle = "   ";
+    summary.nativeTitle = " Native\n";
+    summary.firstUserText = "\n\n  hello\nworld";
+    summary.active = true;
+    summary.isThinking = true;
+    summary.activeAt = 77;
+    summary.messageSeq = 12;
+    summary.parentSessionId = "p";
+    summary.nativeSessionKey = "k1";
+    summary.extraNativeKeys = {"", "k2", "k1"};
+    kit::TerminalMirrorInfo mirror;
+    mirror.claudeSessionId = "n1";
+    mirror.readOnly = false;
+    mirror.agent = "codex";
+    summary.terminalMirror = mirror;
+    auto record = ConversationWriter::record(summary);
+    EXPECT_EQ(record.machineID, "");
+    EXPECT_EQ(record.agentID, "kimi");
+    EXPECT_EQ(record.tag, "s1");
+    EXPECT_EQ(record.titleUser, std::nullopt);
+    EXPECT_EQ(record.titleNative, "Native");
+    EXPECT_EQ(record.titlePrompt, "hello");
+    EXPECT_EQ(record.fallbackTitle, "Fallback");
+    EXPECT_EQ(record.nativeKeys, (std::vector<std::string>{"k1", "k2", "codex:n1"}));
+    EXPECT_TRUE(record.isChildSession);
+    EXPECT_EQ(record.channel, domain::ConversationMember::Channel::bridgeMirror);
+    EXPECT_EQ(record.serverSequence, 12);
+    EXPECT_EQ(record.lastAliveMs, 77);
+    EXPECT_EQ(record.lastTurnOutcome, db::ConversationLastTurnOutcome::running);
+    EXPECT_EQ(record.aliasSource, db::ConversationAliasSource::server);
+
+    summary.firstUserText = "   \nlater text";
+    summary.agentFlavor = "claude-code";
+    summary.goneOnServer = true;
+    summary.isThinking = false;
+    summary.terminalMirror.reset();
+    summary.adopted = true;
+    summary.adoptedReadOnly = true;
+    record = ConversationWriter::record(summary);
+    EXPECT_EQ(record.titlePrompt, std::nullopt);
+    EXPECT_EQ(record.agentID, "claude-code");
+    EXPECT_EQ(record.serverSequence, std::nullopt);
+    EXPECT_EQ(record.lastTurnOutcome, std::nullopt);
+    EXPECT_EQ(record.channel, domain::ConversationMember::Channel::readOnlyMirror);
+    summary.active = false;
+    summary.adopted = false;
+    record = ConversationWriter::record(summary);
+    EXPECT_EQ(record.lastTurnOutcome, db::ConversationLastTurnOutcome::completed);
+    EXPECT_EQ(record.lastAliveMs, std::nullopt);
+    EXPECT_EQ(record.channel, domain::ConversationMember::Channel::liveSession);
+
+    kit::MachineSummary machine;
+    machine.id = "m1";
+    machine.displayName = "Desk";
+    EXPECT_EQ(ConversationWriter::machineRecord(machine).lastSeenMs, std::nullopt);
+    machine.activeAt = 5;
+    EXPECT_EQ(ConversationWriter::machineRecord(machine),
+              (ConversationMachineRecord{
+                  .machineID = "m1", .nickname = "Desk", .lastSeenMs = 5, .confirmedByServer = true}));
+}
+
+TEST_F(WriterFixture, RefreshedListsCarryTheTakeoverLinks) {
+    auto defaults = std::make_shared<platform::InMemoryDefaultsStore>();
+    ConversationWriter sink([this] { return provided; }, defaults,
+                            ConversationWriter::defaultTakeoverLinksKey, [] { return std::int64_t{1}; });
+    kit::SessionSummary summary;
+    summary.id = "s1";
+    summary.machineId = "m1";
+    summary.agent = kit::SyncAgent::claude;
+    kit::MachineSummary machine;
+    machine.id = "m1";
+    sink.conversationListDidRefresh({summary}, {machine}, 1'000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 1);
+    auto writes = [&] { return count("SELECT rev FROM conversation"); };
+    const auto first = writes();
+    sink.conversationListDidRefresh({summary}, {machine}, 2'000);
+    EXPECT_EQ(writes(), first) << "unchanged list skipped";
+    defaults->set(ConversationWriter::defaultTakeoverLinksKey,
+                  platform::DefaultsValue::Dictionary{{"s1", platform::DefaultsValue("s9")}});
+    sink.conversationListDidRefresh({summary}, {machine}, 3'000);
+    EXPECT_NE(writes(), first) << "a new takeover link writes again";
+    const auto second = writes();
+    defaults->set(ConversationWriter::defaultTakeoverLinksKey,
+                  platform::DefaultsValue::Dictionary{{"s1", platform::DefaultsValue(std::int64_t{3})}});
+    sink.conversationListDidRefresh({summary}, {machine}, 4'000);
+    EXPECT_NE(writes(), second) << "links that are not all strings count as none";
+    const auto third = writes();
+    defaults->remove(ConversationWriter::defaultTakeoverLinksKey);
+    sink.conversationListDidRefresh({summary}, {machine}, 5'000);
+    EXPECT_EQ(writes(), third) << "no links is the same as unreadable links";
+}
+
+TEST_F(WriterFixture, ImportedSessionsProjectInTheCallersTransaction) {
+    ConversationWriter::importSessions({}, 10, *database);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM machine"), 0);
+    kit::SessionSummary summary;
+    summary.id = "old";
+    summary.machineId = "m1";
+    summary.agent = kit::SyncAgent::codex;
+    EXPECT_THROW(database->transaction([&](db::KXDB& db) {
+        ConversationWriter::importSessions({summary}, 10, db);
+        throw std::runtime_error("caller rolls back");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 0);
+    ConversationWriter::importSessions({summary}, 10, *database);
+    EXPECT_EQ(text("SELECT agent_id FROM conversation"), "codex");
 }
