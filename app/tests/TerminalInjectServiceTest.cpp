@@ -287,7 +287,6 @@ TEST_F(TickTest, GuardsStopRightAfterTheCapability) {
         [&] { h.context->masterSecret.reset(); },
     };
     for (const auto& breakIt : cases) {
-        ServiceHarness fresh;
         h.make();
         const auto saved = h.context;
         const bool enabled = h.enabled;
@@ -330,21 +329,25 @@ TEST_F(TickTest, WatchedSessionSetsTheFastCadenceAndAFailedListingKeepsIt) {
 
 TEST_F(TickTest, AFullListingFillsTheGapsOfAtMostFortyLocalSessions) {
     for (int listed : {99, 100}) {
-        ServiceHarness fresh;
-        auto& g = fresh;
+        ServiceHarness g;
         for (int i = 0; i < listed; ++i)
             g.kv->store[kit::TerminalInject::inboxKey("a" + std::to_string(1000 + i))] = {"x", 0};
-        // Local sessions sort after the listed ones, so the relay's first 100 leave them out.
+        // Local sessions sort after the listed ones, so a full listing leaves them out.
         for (int i = 0; i < 45; ++i) {
             const auto id = "z" + std::to_string(100 + i);
             g.scanner->items.push_back({id, "agent", "/w", 1, "pts/1", "claude", false});
-            g.kv->store[kit::TerminalInject::inboxKey(id)] = {"x", 0};
+            if (listed == 100)
+                g.kv->store[kit::TerminalInject::inboxKey(id)] = {"x", 0};
         }
         g.tick();
-        std::set<std::string> read(g.kv->getKeys.begin(), g.kv->getKeys.end());
+        std::set<std::string> read;
+        for (const auto& k : g.kv->getKeys)
+            if (k.starts_with(kit::TerminalInject::inboxPrefix))
+                read.insert(k);
         if (listed == 99) {
-            EXPECT_TRUE(read.empty() || !read.contains(kit::TerminalInject::inboxKey("z100")));
+            EXPECT_TRUE(read.empty());
         } else {
+            EXPECT_EQ(read.size(), 40u);
             EXPECT_TRUE(read.contains(kit::TerminalInject::inboxKey("z139")));
             EXPECT_FALSE(read.contains(kit::TerminalInject::inboxKey("z140")));
         }
@@ -410,12 +413,9 @@ TEST_F(TickTest, PruningTrimsHandledPastFiveHundredAndForgetsUnwatchedSessions) 
             }
         }));
         g.clock.advance(std::chrono::seconds(90000));
-        g.run(g.service->onStrand([&](Service& s) {
-            s.markHandled("fresh");
-            s.pruneUnwatchedSessions(g.clock.now());
-        }));
+        g.run(g.service->onStrand([&](Service& s) { s.pruneUnwatchedSessions(g.clock.now()); }));
         const auto st = g.state();
-        EXPECT_EQ(st.handled.size(), total == 500 ? 501u : 1u);
+        EXPECT_EQ(st.handled.size(), total == 500 ? 500u : 0u);
         EXPECT_EQ(st.handledAcks.size(), total == 500 ? 500u : 0u);
     }
     bridgeSession("s1");
@@ -423,39 +423,43 @@ TEST_F(TickTest, PruningTrimsHandledPastFiveHundredAndForgetsUnwatchedSessions) 
     h.postInbox("s1", "direct|s1", h.watchedInbox({}));
     h.postInbox("s2", "direct|s2", h.watchedInbox({}));
     h.tick();
-    h.clock.advance(std::chrono::seconds(1));
+    h.clock.advance(std::chrono::seconds(31));
     h.postInbox("s2", "direct|s2", h.watchedInbox({}));
     h.tick();
     EXPECT_EQ(h.state().published.size(), 2u);
-    h.clock.advance(std::chrono::seconds(86400));
+    // s1 was last watched 86400 s + 1 before this pass, s2 less long ago.
+    h.clock.advance(std::chrono::seconds(86400 - 31 + 1));
     h.tick();
     const auto st = h.state();
     EXPECT_FALSE(st.published.contains("s1"));
     EXPECT_FALSE(st.lastWatchAt.contains("s1"));
+    EXPECT_FALSE(st.acks.contains("s1"));
     EXPECT_TRUE(st.published.contains("s2"));
+    EXPECT_TRUE(st.lastWatchAt.contains("s2"));
 }
 
 TEST_F(TickTest, SlowPassesReachTheDiagnosticsRing) {
     bridgeSession("s1");
     h.postInbox("s1", "direct|s1", h.watchedInbox({}));
-    h.kv->delay = Ms(300);
-    h.tick(); // the first pass with calls sets the window's maximum
     auto events = [&] {
         int n = 0;
         for (const auto& e : h.diagnostics->events())
-            if (e.kind == "terminal.tick")
-                ++n;
+            n += e.kind == "terminal.tick";
         return n;
     };
-    const int first = events();
-    EXPECT_EQ(first, h.service->lastTickMilliseconds() >= 1000 ? 1 : 0);
+    // Every relay call takes 300 ms: the first pass of the window, over a second, is recorded.
+    h.kv->delay = Ms(300);
+    h.tick();
+    ASSERT_GE(h.service->lastTickMilliseconds(), 1000);
+    EXPECT_EQ(events(), 1);
     h.kv->delay = Ms(0);
     h.tick();
-    EXPECT_EQ(events(), first);
-    h.kv->delay = Ms(1200);
+    EXPECT_EQ(events(), 1);
+    // A new maximum of a second or more is recorded again.
+    h.kv->delay = Ms(3000);
     h.tick();
-    EXPECT_GE(h.service->lastTickMilliseconds(), 5000);
-    EXPECT_EQ(events(), first + 1);
+    EXPECT_GE(h.service->lastTickMilliseconds(), 3000);
+    EXPECT_EQ(events(), 2);
 }
 
 } // namespace
