@@ -79,7 +79,7 @@ const std::string& TerminalHandoff::exitCommand() {
 }
 
 TerminalHandoff::Configuration TerminalHandoff::production(std::shared_ptr<TerminalInjector> injector,
-                                                            const std::filesystem::path& daemonStateFile) {
+                                                           const std::filesystem::path& daemonStateFile) {
     Configuration c;
     c.injector = std::move(injector);
     c.probe = std::make_shared<SystemTerminalProcessProbe>();

@@ -1,9 +1,19 @@
 #include "app/Inject/TerminalInjectController.hpp"
 
 #include "app/Inject/AppleScriptRunning.hpp"
+#include "app/Inject/TerminalAttachmentInbox.hpp"
+#include "app/Inject/TerminalHandoff.hpp"
+#include "app/Inject/TerminalHandoffServiceAdapter.hpp"
+#include "app/Inject/TerminalInjectControllerInjector.hpp"
+#include "app/Inject/TerminalInjectService.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Mirror/ClaudeSessionRegistry.hpp"
+#include "app/Mirror/ProcessTableInspector.hpp"
+#include "app/Mirror/ServerMirrorPushSender.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/qt/ModalAlert.hpp"
@@ -27,7 +37,66 @@ std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::str
     return *value->asBool();
 }
 
+/// The controller's view of the inject service.
+class InjectServiceControl final : public TerminalInjectController::Service {
+public:
+    explicit InjectServiceControl(std::shared_ptr<TerminalInjectService> service)
+        : service_(std::move(service)) {}
+    Async<void> start() override {
+        service_->start();
+        co_return;
+    }
+    Async<void> stop() override {
+        service_->stop();
+        co_return;
+    }
+    Async<void> publishCapability(bool enabled) override { co_await service_->publishCapability(enabled); }
+
+private:
+    std::shared_ptr<TerminalInjectService> service_;
+};
+
 } // namespace
+
+std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::makeService(ServiceParts parts) {
+    auto session = parts.session ? parts.session : kit::PeltoAPI::defaultSession();
+    const auto client = [session](const UsageAccountContext& context) {
+        const std::string token = context.token;
+        return std::make_shared<kit::PeltoAPI>(
+            context.serverURL, [token]() -> Async<std::string> { co_return token; }, session,
+            kit::PeltoAPILogger::disabled());
+    };
+    const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
+    auto injector = parts.injector;
+
+    TerminalInjectService::Configuration c;
+    c.injector = std::make_shared<TerminalInjectControllerInjector>(
+        injector, std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
+                                                          std::make_shared<ProcessTableInspector>()));
+    c.transportFactory = [client](const UsageAccountContext& context) {
+        return TerminalInjectService::Transport(client(context));
+    };
+    c.context = parts.context;
+    c.enabled = std::move(parts.enabled);
+    c.stateDirectory = std::move(parts.stateDirectory);
+    c.attachmentTransport = [client](const UsageAccountContext& context) {
+        return TerminalInjectService::AttachmentTransport(client(context));
+    };
+    // The phone's fallback folder: "inbox" in the application data directory.
+    c.attachmentInbox = TerminalAttachmentInbox();
+    c.handoffCommand = std::move(parts.handoffCommand);
+    c.handoff =
+        [injector](const HandoffPeltoCommand& command) -> std::shared_ptr<TerminalInjectServiceHandoff> {
+        return std::make_shared<TerminalHandoffServiceAdapter>(std::make_shared<TerminalHandoff>(
+            TerminalHandoff::production(injector, command.daemonStateFile)));
+    };
+    c.onHandedOff = std::move(parts.onHandedOff);
+    c.choicePush = std::make_shared<ServerMirrorPushSender>(
+        parts.context, ServerMirrorPushSender::ResultObserver{}, session);
+    c.daemonOwned = std::move(parts.daemonOwned);
+    c.daemonStateFile = std::move(parts.daemonStateFile);
+    return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)));
+}
 
 std::shared_ptr<TerminalInjectController> TerminalInjectController::make(Configuration configuration,
                                                                          platform::Executor mainExecutor) {
@@ -47,8 +116,6 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     // Off until the user turned it on, and on only while the consent stands.
     enabled_ = storedBool(*defaults_, enabledKey).value_or(false) && consented();
     box_ = std::make_shared<InjectEnabledBox>(enabled_);
-    if (!c.makeService)
-        throw std::invalid_argument("TerminalInjectController needs a service maker");
     std::weak_ptr<InjectEnabledBox> box = box_;
     ServiceParts parts;
     parts.injector = std::move(c.injector);
@@ -63,7 +130,7 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.daemonOwned = std::move(c.daemonOwned);
     parts.daemonStateFile = std::move(c.daemonStateFile);
     parts.session = std::move(c.session);
-    service_ = c.makeService(std::move(parts));
+    service_ = c.makeService ? c.makeService(std::move(parts)) : makeService(std::move(parts));
 }
 
 bool TerminalInjectController::consented() const {

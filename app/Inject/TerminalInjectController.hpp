@@ -78,7 +78,7 @@ public:
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
         std::shared_ptr<platform::HttpSession> session;
-        /// Builds the inject service from its parts.
+        /// Builds the inject service from its parts; `makeService` when absent.
         ServiceFactory makeService;
     };
 
@@ -104,6 +104,12 @@ public:
     void setEnabled(bool on);
     /// Brings the service in line with the credentials and the switch.
     void sync();
+
+    /// The application's inject service, not started: the shared injector behind its own registry
+    /// reader, relay clients for the context on `session` for the key-value store and attachments, the
+    /// attachment inbox with the application data directory's fallback, one TerminalHandoff per
+    /// handoff, and choice pushes through the relay.
+    static std::shared_ptr<Service> makeService(ServiceParts parts);
 
     /// The consent dialog; true when the user allows.
     static bool askConsent();

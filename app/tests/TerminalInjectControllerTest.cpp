@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,25 @@ TEST(TerminalInjectControllerTest, ThePermissionProbeRunsWhileTheDesktopTerminal
     f.controller->setEnabled(true);
     f.settle();
     EXPECT_EQ(f.controller->lastProblem(), TerminalInjectController::automationRefusedText());
+}
+
+TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStartingIt) {
+    Fixture f;
+    zentrova::testing::TempDir state{"inject-controller"};
+    TerminalInjectController::Configuration c;
+    c.defaults = f.defaults;
+    c.credentialsBound = [] { return false; };
+    c.injector = test::InjectorHarness().injector;
+    c.runner = f.runner;
+    c.probe = f.probe;
+    c.stateDirectory = state.path();
+    c.confirm = [] { return false; };
+    auto controller = TerminalInjectController::make(std::move(c), f.queue.executor());
+    ASSERT_TRUE(controller->service());
+    controller->sync();
+    f.queue.drain();
+    controller.reset();
+    f.queue.drain();
 }
 
 TEST(TerminalInjectControllerTest, TheDialogAndTheProblemAreTranslated) {
