@@ -214,12 +214,13 @@ TEST(TerminalInjectControllerTest, ThePermissionProbeRunsWhileTheDesktopTerminal
 }
 
 TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStartingIt) {
+    test::InjectorHarness harness;
     Fixture f;
     zentrova::testing::TempDir state{"inject-controller"};
     TerminalInjectController::Configuration c;
     c.defaults = f.defaults;
     c.credentialsBound = [] { return false; };
-    c.injector = test::InjectorHarness().injector;
+    c.injector = harness.injector;
     c.runner = f.runner;
     c.probe = f.probe;
     c.stateDirectory = state.path();
