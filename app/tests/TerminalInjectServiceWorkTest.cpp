@@ -1,5 +1,8 @@
 // Handoff requests, sends with attachments, file requests and the screen watchers of the inject service.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/Mirror/TerminalAttachmentTransfer.hpp"
 #include "kit/Mirror/TerminalFileRequest.hpp"
