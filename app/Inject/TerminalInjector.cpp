@@ -15,6 +15,7 @@
 #include "app/Inject/TerminalTakeoverIDs.hpp"
 #include "app/Inject/TmuxAdapter.hpp"
 #include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/TmuxLauncher.hpp"
 #include "app/Mirror/ClaudeSessionRegistry.hpp"
 #include "app/Mirror/ClaudeSessionRegistryReading.hpp"
 #include "app/Mirror/ProcessTableInspector.hpp"
@@ -124,9 +125,15 @@ TerminalInjector::TerminalInjector(Configuration configuration)
                                    ".claude" / "projects") {
     configuration.runner = runner_;
     auto tmux = tmuxFor(configuration);
-    adapters_.push_back(std::make_shared<TerminalAppAdapter>(runner_, probe_));
-    adapters_.push_back(std::make_shared<ITermAdapter>(runner_, probe_));
-    adapters_.push_back(std::make_shared<TmuxAdapter>(std::move(tmux)));
+    if (!configuration.adapters.empty()) {
+        adapters_ = std::move(configuration.adapters);
+    } else {
+        adapters_.push_back(std::make_shared<TerminalAppAdapter>(runner_, probe_));
+        adapters_.push_back(std::make_shared<ITermAdapter>(runner_, probe_));
+        adapters_.push_back(std::make_shared<TmuxAdapter>(tmux));
+    }
+    launcher_ = configuration.launcher ? std::move(configuration.launcher)
+                                       : std::make_shared<TmuxLauncher>(tmux, TmuxLauncher::defaultSocket());
 }
 
 TerminalInjector::~TerminalInjector() = default;
@@ -167,6 +174,14 @@ Async<TerminalInjector::Memory> TerminalInjector::memory() {
         m.ghost = ghost_;
         m.agentBusyByTTY = agentBusyByTTY_;
         m.sessionIdByTTY = sessionIdByTTY_;
+        m.lastTypedText = lastTypedText_;
+        m.ownPasteNumber = ownPasteNumber_;
+        m.popupBlocked = popupBlocked_;
+        m.lastSendScreen = lastSendScreen_;
+        m.replacedDrafts = replacedDrafts_;
+        m.reopensInFlight = reopensInFlight_;
+        m.openedAt = openedAt_;
+        m.unwrappedReopens = unwrappedReopens_;
         co_return m;
     });
 }
@@ -218,13 +233,18 @@ Async<std::optional<std::string>> TerminalInjector::takeReplacedDraft(std::strin
 }
 
 Async<std::optional<TerminalObservation>> TerminalInjector::dismissNotice(std::int32_t pid, std::string tty) {
-    std::vector<std::string> command;
-    command.push_back("/dev/" + tty);
-    command.push_back("send");
-    command.push_back(std::string());
+    return isolated<std::optional<TerminalObservation>>(
+        [this, pid, tty = std::move(tty)]() -> Async<std::optional<TerminalObservation>> {
+            co_return co_await dismissOnStrand(pid, tty);
+        });
+}
+
+Async<std::optional<TerminalObservation>> TerminalInjector::dismissOnStrand(std::int32_t pid,
+                                                                            std::string tty) {
+    assertOnStrand();
     std::string reply;
     try {
-        reply = co_await hostRun(std::move(command));
+        reply = hostRunOnStrand({"/dev/" + tty, "send", std::string()});
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -233,7 +253,7 @@ Async<std::optional<TerminalObservation>> TerminalInjector::dismissNotice(std::i
     logger().info("dismissed an allowlisted terminal notice");
     co_await sleeper_->sleep(std::chrono::milliseconds(300));
     for (int attempt = 1;; ++attempt) {
-        TerminalObservation observation = co_await observe(pid, tty, std::nullopt, std::nullopt);
+        TerminalObservation observation = observeProcessOnStrand(pid, tty, std::nullopt, std::nullopt);
         if (observation.state == TerminalInjectState::idle)
             co_return observation;
         if (attempt >= 8)
@@ -275,7 +295,7 @@ std::optional<std::string> TerminalInjector::hostAppName(std::int32_t pid) const
 
 TerminalObservation TerminalInjector::observeOnStrand(const TerminalInjectTarget& target) {
     assertOnStrand();
-    bool reachable = SystemTerminalProcessProbe{}.isTerminalAppRunning();
+    bool reachable = probe_->isTerminalAppRunning();
     for (const auto& adapter : adapters_) {
         if (reachable)
             break;

@@ -15,12 +15,15 @@
 #include "app/Inject/TerminalGhostTracker.hpp"
 #include "app/Inject/TerminalHost.hpp"
 #include "app/Inject/TerminalHostAdapter.hpp"
+#include "app/Inject/TerminalInjectOutcome.hpp"
 #include "app/Inject/TerminalInjectTarget.hpp"
 #include "app/Inject/TerminalObservation.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScreen.hpp"
 #include "app/Inject/TmuxCommandRunning.hpp"
 #include "app/Inject/TranscriptTurnEnd.hpp"
+#include "kit/Mirror/TerminalMenuKey.hpp"
+#include "kit/Mirror/TerminalMenuRequest.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Async.hpp"
 
@@ -45,6 +48,7 @@ class Sleeper;
 namespace zentrova::app {
 
 class ClaudeSessionRegistryReading;
+class TerminalLauncher;
 
 class TerminalInjector final : public platform::Actor {
 public:
@@ -73,6 +77,11 @@ public:
         std::optional<std::filesystem::path> projectsDirectory;
         /// The executor the strand is made on; the shared pool when empty.
         std::optional<platform::Executor> executor;
+        /// Opens a closed session's new terminal window. A TmuxLauncher on the user's default tmux
+        /// server when not given.
+        std::shared_ptr<TerminalLauncher> launcher;
+        /// The host adapters in the order they are tried; Terminal.app, iTerm2 and tmux when empty.
+        std::vector<std::shared_ptr<const TerminalHostAdapter>> adapters;
     };
 
     /// The values every owner in the application uses: the registry over `home`/.claude/sessions, the
@@ -111,7 +120,29 @@ public:
         std::map<std::string, GhostTracker> ghost;
         std::map<std::string, bool> agentBusyByTTY;
         std::map<std::string, std::string> sessionIdByTTY;
+        std::map<std::string, std::string> lastTypedText;
+        std::map<std::string, std::string> ownPasteNumber;
+        std::set<std::string> popupBlocked;
+        std::map<std::string, std::string> lastSendScreen;
+        std::map<std::string, std::string> replacedDrafts;
+        std::set<std::string> reopensInFlight;
+        std::map<std::string, Time> openedAt;
+        std::set<std::string> unwrappedReopens;
     };
+
+    using Outcome = TerminalInjectOutcome;
+
+    /// What reopening a session decided.
+    struct ReopenResult {
+        enum class Kind { open, refuse, fail, reuse };
+        Kind kind = Kind::reuse;
+        /// The new terminal's device path for `open`, the reason for `refuse` and `fail`.
+        std::string value;
+        friend bool operator==(const ReopenResult&, const ReopenResult&) = default;
+    };
+
+    /// Texts longer than this many user-perceived characters are refused.
+    static constexpr std::size_t maxTextLength = 4000;
 
     explicit TerminalInjector(Configuration configuration);
     ~TerminalInjector() override;
@@ -146,6 +177,96 @@ public:
                                                       std::optional<Time> idleStamp);
     /// Whether the caret sits at the end of the draft; nothing when it cannot be read.
     platform::Async<std::optional<bool>> cursorAtBoxEnd(std::string contents, std::string tty);
+
+    // --- typing ---
+
+    /// Empties the box (when `clearKeys` is not empty), types `text` as one bracketed paste, checks that
+    /// it arrived, settles a popup and presses Return. Nothing when Return went out.
+    platform::Async<std::optional<Outcome>> typeMessage(std::int32_t pid, std::string tty,
+                                                        std::string clearKeys, int lines, std::string text,
+                                                        TerminalAgent agent, bool recordPaste);
+    /// The terminal's host takes raw keys without an added Return (iTerm2, tmux).
+    platform::Async<bool> hostTypesWithoutReturn(std::string tty);
+    /// The box shows a collapsed paste that this injector's last typing into the terminal produced.
+    platform::Async<bool> ownsPlaceholder(std::string screen, std::string text, std::string tty,
+                                          TerminalAgent agent);
+    /// Waits out (and on raw-key hosts escapes) a popup over the box; true when Return may be pressed.
+    platform::Async<bool> settlePopup(std::int32_t pid, std::string tty, std::string text,
+                                      std::optional<std::string> marker, TerminalAgent agent);
+    /// One extra Return when our text is still in the box; true when it was pressed.
+    platform::Async<bool> pressReturnIfStillOurs(std::int32_t pid, std::string tty, std::string text,
+                                                 std::optional<std::string> marker, TerminalAgent agent);
+
+    /// The text with one space added when it ends in an "@" mention.
+    static std::string typedPayload(std::string_view text);
+    /// ESC "[200~", the payload, ESC "[201~".
+    static std::string bracketedPaste(std::string_view text);
+    /// Raw keys that empty a Claude Code draft of `lines` rows (bounded to 1…24) wherever the caret is.
+    static std::string rawClearSequence(int lines);
+    /// The texts between consecutive box rules, top to bottom.
+    static std::vector<std::string> ruleBoxTexts(std::string_view screen);
+    /// The texts the input box may show.
+    static std::vector<std::string> boxCandidates(std::string_view screen, const TerminalAgent& agent);
+    /// The box text is only a collapsed-paste placeholder that fits `text`.
+    static bool collapsedPaste(std::string_view candidate, std::string_view text);
+    /// The paste number of the first candidate that is only a placeholder.
+    static std::optional<std::string> placeholderNumber(std::string_view screen, const TerminalAgent& agent);
+    /// The box ends with the resubmit marker and equals the text but for white space and quotes.
+    static bool markerAnchored(std::string_view box, std::string_view text, std::string_view marker);
+    /// The compacted text with everything from its first project-inbox mention on as "@INBOX".
+    static std::string normalizedOwn(std::string_view text);
+    /// Some candidate shows the text, or a collapsed paste that fits it.
+    static bool boxShowsText(std::string_view screen, std::string_view text, const TerminalAgent& agent);
+    /// A placeholder anywhere in the text.
+    static bool hasPlaceholder(std::string_view text);
+
+    // --- verification ---
+
+    /// Watches the screen after Return until the agent took the message or a reason is known.
+    platform::Async<Outcome> verifySendInner(std::int32_t pid, std::string tty, std::string text,
+                                             std::optional<std::string> resubmitMarker, bool recordPaste);
+    /// The transcript shows the first 16 compacted characters of the snippet.
+    static bool echoes(std::string_view transcript, std::string_view snippet);
+
+    // --- interrupt, choices, menus ---
+
+    platform::Async<Outcome> interrupt(TerminalInjectTarget target, bool noteRoom);
+    platform::Async<Outcome> answerChoice(std::string choiceID, std::optional<std::string> step,
+                                          std::vector<std::string> digits, std::optional<std::string> text,
+                                          bool chat, TerminalInjectTarget target);
+    platform::Async<Outcome> choose(std::string digit, std::string label, TerminalInjectTarget target,
+                                    std::optional<std::string> expectedScreenHash);
+    platform::Async<Outcome> answerMenu(kit::TerminalMenuRequest request, std::optional<std::string> text,
+                                        TerminalInjectTarget target);
+    /// The text block of an on-screen choice dialog above its footer (at most 40 lines).
+    static std::optional<std::string> dialogRegion(const TerminalObservation& observation);
+    static std::string menuPayload(const std::vector<kit::TerminalMenuKey>& keys);
+    /// As `menuPayload`, without a final Enter, which the host's send adds.
+    static std::string menuPayloadForHost(const std::vector<kit::TerminalMenuKey>& keys);
+
+    // --- send, delivery, reopen ---
+
+    /// Types a message from the phone into the session's agent and verifies it. `clearDraft` has no
+    /// effect: the screen decides whether a draft is cleared; `noteRoom` lets a user's draft be
+    /// replaced (it is then kept for `takeReplacedDraft`).
+    platform::Async<Outcome> send(std::string text, TerminalInjectTarget target, bool clearDraft,
+                                  std::optional<std::string> resubmitMarker, bool noteRoom);
+    /// As `send`, reopening the session in a new terminal window first when it runs nowhere.
+    platform::Async<Outcome> sendReopening(std::string text, TerminalInjectTarget target, bool clearDraft,
+                                           int startupAttempts);
+    /// The delivery core over an observation taken just before. Callers forget the terminal's replaced
+    /// draft before and its own paste number after (unless "still-in-box").
+    platform::Async<Outcome> deliverUnrecorded(std::string text, TerminalObservation before,
+                                               TerminalAgent agent, bool clearDraft,
+                                               std::optional<std::string> resubmitMarker);
+    platform::Async<void> forgetReplacedDraft(std::string tty);
+    platform::Async<void> forgetOwnPasteNumber(std::string tty);
+    /// Whether the session was reopened outside the wrapper; takes it out of the set.
+    platform::Async<bool> takeUnwrappedReopen(std::string sessionId);
+    /// Sanitised and trimmed; the refusal ("empty", "too-long") when it cannot be typed.
+    static std::optional<Outcome> prepareText(std::string_view text, std::string& prepared);
+    /// "cd '<cwd>' && <command>", the directory single-quoted for the shell.
+    static std::string reopenCommandLine(std::string_view cwd, std::string_view command);
 
     /// An idle screen counts as busy while the registry reports the turn running and the transcript
     /// does not show its end; every other screen state stands.
@@ -182,6 +303,49 @@ private:
                                              const std::string& tty, std::optional<Time> idleStamp);
     std::optional<std::array<int, 4>> terminalBounds(const std::string& tty) const;
     Time now() const;
+    platform::Async<void> sleepSeconds(double seconds);
+    TerminalObservation look(std::int32_t pid, const std::string& tty);
+    /// A host call: the error or reply word as an outcome, nothing for "SENT".
+    std::optional<Outcome> hostCall(const std::string& tty, const std::string& mode, const std::string& text);
+    std::optional<Outcome> keysCall(const std::string& tty, const std::string& keys);
+    bool typesWithoutReturn(const std::string& tty) const;
+    bool ownsPlaceholderOnStrand(std::string_view screen, std::string_view text, const std::string& tty,
+                                 const TerminalAgent& agent) const;
+    bool stillOurs(std::string_view screen, std::string_view text, const std::string& tty,
+                   const std::optional<std::string>& marker, const TerminalAgent& agent) const;
+    void recordPasteNumber(const std::string& tty, std::string_view screen, const TerminalAgent& agent);
+    void forget(std::map<std::string, std::string>& map, const std::optional<std::string>& tty);
+    /// `reached` (when given) turns true once a host call of the typing answered "SENT".
+    platform::Async<std::optional<Outcome>> typeOnStrand(std::int32_t pid, std::string tty,
+                                                         std::string clearKeys, int lines, std::string text,
+                                                         TerminalAgent agent, bool recordPaste,
+                                                         bool* reached = nullptr);
+    platform::Async<bool> settleOnStrand(std::int32_t pid, std::string tty, std::string text,
+                                         std::optional<std::string> marker, TerminalAgent agent);
+    platform::Async<bool> extraReturnOnStrand(std::int32_t pid, std::string tty, std::string text,
+                                              std::optional<std::string> marker, TerminalAgent agent);
+    platform::Async<Outcome> verifyOnStrand(std::int32_t pid, std::string tty, std::string text,
+                                            std::optional<std::string> marker, bool recordPaste);
+    platform::Async<Outcome> deliverOnStrand(std::string text, TerminalObservation obs, TerminalAgent agent,
+                                             std::optional<std::string> marker);
+    /// Forgets the replaced draft, delivers, then forgets the paste number unless "still-in-box".
+    platform::Async<Outcome> deliverRecorded(std::string text, TerminalObservation obs, TerminalAgent agent,
+                                             std::optional<std::string> marker);
+    platform::Async<Outcome> verifiedWithPopupRule(std::int32_t pid, std::string tty, std::string text,
+                                                   std::optional<std::string> marker, bool recordPaste);
+    platform::Async<std::optional<TerminalObservation>> dismissOnStrand(std::int32_t pid, std::string tty);
+    platform::Async<ReopenResult> ensureTerminalOnStrand(TerminalInjectTarget target);
+    platform::Async<Outcome> typeAfterStartupOnStrand(std::string text, TerminalInjectTarget target,
+                                                      int startupAttempts, bool opened);
+    platform::Async<Outcome> typeUnwrappedOnStrand(std::string text, TerminalInjectTarget target,
+                                                   ClaudeTerminalProcess plain);
+    std::optional<ClaudeTerminalProcess> plainReopenedProcess(const TerminalInjectTarget& target) const;
+    ReopenResult logReopen(ReopenResult result, const TerminalInjectTarget& target,
+                           const std::optional<std::string>& reason) const;
+    platform::Async<Outcome> answerChoiceOnStrand(std::string choiceID, std::optional<std::string> step,
+                                                  std::vector<std::string> digits,
+                                                  std::optional<std::string> text, bool chat,
+                                                  TerminalInjectTarget target);
 
     std::shared_ptr<ClaudeSessionRegistryReading> registry_;
     std::shared_ptr<const TerminalProcessProbing> probe_;
@@ -205,6 +369,13 @@ private:
     std::map<std::string, std::string> sessionIdByTTY_;
     std::map<std::string, std::pair<Time, std::vector<kit::TerminalSlashCommand>>> slashCommandCache_;
     std::map<std::string, std::string> replacedDrafts_;
+    std::map<std::string, std::string> ownPasteNumber_;
+    std::set<std::string> popupBlocked_;
+    std::map<std::string, std::string> lastSendScreen_;
+    std::set<std::string> reopensInFlight_;
+    std::map<std::string, Time> openedAt_;
+    std::set<std::string> unwrappedReopens_;
+    std::shared_ptr<TerminalLauncher> launcher_;
 };
 
 } // namespace zentrova::app

@@ -3,7 +3,9 @@
 // answers the test sets, a tmux runner that records its runs, and an injector harness on a test queue
 // in virtual time.
 
+#include "app/Inject/TerminalHostAdapter.hpp"
 #include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/TerminalLauncher.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 #include "app/Inject/TmuxCommandRunning.hpp"
@@ -18,6 +20,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +34,7 @@ namespace zentrova::app::test {
 
 class ScriptedProbe final : public TerminalProcessProbing {
 public:
+    bool terminalAppRunning = false;
     bool iTermRunning = false;
     std::vector<ClaudeTerminalProcess> processes;
     std::optional<std::vector<ProcessTableRow>> table;
@@ -39,7 +43,7 @@ public:
     mutable int tableListings = 0;
     mutable int processListings = 0;
 
-    bool isTerminalAppRunning() const override { return false; }
+    bool isTerminalAppRunning() const override { return terminalAppRunning; }
     bool isITermRunning() const override { return iTermRunning; }
     std::vector<ClaudeTerminalProcess> claudeProcesses() const override {
         ++processListings;
@@ -94,6 +98,108 @@ public:
     }
 };
 
+/// One host that shows one terminal: "contents" answers the next queued screen (the last one stays),
+/// "send" and "keys" are recorded and answered "SENT" unless a reply is queued. As Terminal.app it
+/// answers "NO RAW KEYS" to "keys", as the real adapter does.
+class ScriptedHost final : public TerminalHostAdapter {
+public:
+    struct Call {
+        std::string mode;
+        std::string text;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    using Reply = std::variant<std::string, TerminalScriptError>;
+
+    explicit ScriptedHost(TerminalHost kind)
+        : kind_(kind) {}
+
+    mutable std::deque<std::string> screens;
+    mutable std::deque<Reply> replies;
+    /// Runs after every recorded key call; may queue the screens the keys lead to.
+    std::function<void(const std::string& mode, const std::string& text)> onKeys;
+    mutable std::vector<Call> calls;
+    mutable int looks = 0;
+
+    /// Replaces the queue with one screen that stays.
+    void show(std::string screen) const {
+        screens.clear();
+        screens.push_back(std::move(screen));
+    }
+    void then(std::string screen) const { screens.push_back(std::move(screen)); }
+
+    TerminalHost host() const override { return kind_; }
+    bool isAvailable() const override { return true; }
+    std::string run(const std::vector<std::string>& command) const override {
+        const std::string& mode = command.at(1);
+        if (mode == "contents") {
+            ++looks;
+            if (screens.empty())
+                return TerminalHostReply::tabNotFound;
+            std::string screen = screens.front();
+            if (screens.size() > 1)
+                screens.pop_front();
+            return screen;
+        }
+        const std::string text = command.size() > 2 ? command[2] : std::string();
+        calls.push_back({mode, text});
+        if (kind_ == TerminalHost::terminalApp && mode == "keys")
+            return TerminalHostReply::noRawKeys;
+        Reply reply = std::string(TerminalHostReply::sent);
+        if (!replies.empty()) {
+            reply = std::move(replies.front());
+            replies.pop_front();
+        }
+        if (auto* error = std::get_if<TerminalScriptError>(&reply))
+            throw *error;
+        // Only keys that went out change the screen.
+        if (onKeys && std::get<std::string>(reply) == TerminalHostReply::sent)
+            onKeys(mode, text);
+        return std::get<std::string>(reply);
+    }
+
+private:
+    TerminalHost kind_;
+};
+
+/// A terminal program for reopening: records the command lines it opened windows for.
+class ScriptedLauncher final : public TerminalLauncher {
+public:
+    bool running = true;
+    /// Launching makes it run after this many more `isRunning` questions (never when negative).
+    int runsAfterQuestions = -1;
+    std::optional<TerminalScriptError> openError;
+    std::string tty = "/dev/pts/9";
+    int launches = 0;
+    std::vector<std::string> opened;
+    std::vector<std::string> directories;
+    /// Runs when a window opened (the agent may come up in it).
+    std::function<void()> onOpen;
+
+    bool isRunning() const override {
+        if (!running && launched_ && runsAfterQuestions >= 0 && questions_++ >= runsAfterQuestions)
+            running_ = true;
+        return running || running_;
+    }
+    void launch() override {
+        ++launches;
+        launched_ = true;
+    }
+    std::string open(const std::string& commandLine, const std::string& directory) override {
+        if (openError)
+            throw *openError;
+        opened.push_back(commandLine);
+        directories.push_back(directory);
+        if (onOpen)
+            onOpen();
+        return tty;
+    }
+
+private:
+    bool launched_ = false;
+    mutable int questions_ = 0;
+    mutable bool running_ = false;
+};
+
 struct InjectorHarness {
     platform::MainQueue queue;
     platform::ManualClock clock;
@@ -103,6 +209,8 @@ struct InjectorHarness {
     std::shared_ptr<ScriptedAppleScriptRunner> runner = std::make_shared<ScriptedAppleScriptRunner>();
     std::shared_ptr<ScriptedTmux> tmux = std::make_shared<ScriptedTmux>();
     std::shared_ptr<TerminalInjector> injector;
+    /// Directories the injector is told do not exist (with a scripted host).
+    std::set<std::string> missingDirectories;
 
     /// `withTmux` false leaves the tmux runner out, as a test-built injector in production would.
     explicit InjectorHarness(bool withTmux = true, bool withRegistry = true,
@@ -119,6 +227,33 @@ struct InjectorHarness {
         c.projectsDirectory =
             projectsDirectory ? *projectsDirectory : std::filesystem::path("/nonexistent/projects");
         injector = std::make_shared<TerminalInjector>(std::move(c));
+    }
+
+    /// An injector whose only host is `host` (and whose reopened windows `launcher` opens).
+    InjectorHarness(std::shared_ptr<ScriptedHost> host, std::shared_ptr<TerminalLauncher> launcher = nullptr,
+                    std::shared_ptr<const TerminalCursorProbing> cursorProbe = nullptr) {
+        TerminalInjector::Configuration c;
+        c.registry = registry;
+        c.probe = probe;
+        c.runner = runner;
+        c.sleeper = &sleeper;
+        c.clock = &clock;
+        c.tmux = tmux;
+        c.executor = queue.executor();
+        c.projectsDirectory = std::filesystem::path("/nonexistent/projects");
+        c.adapters = {std::move(host)};
+        c.directoryExists = [this](const std::string& path) { return !missingDirectories.contains(path); };
+        c.launcher = std::move(launcher);
+        c.cursorProbe = std::move(cursorProbe);
+        injector = std::make_shared<TerminalInjector>(std::move(c));
+    }
+
+    /// An agent process at pid 50 on pts/2 in /work/proj, leading its terminal's foreground group.
+    void runAgent(std::string command = "claude", std::string cwd = "/work/proj") {
+        probe->processes = {{50, "pts/2", command, std::move(cwd), false}};
+        probe->ttyRows = {{50, 50, 50, "+", "/usr/bin/claude", "claude"}};
+        probe->table = std::vector<ProcessTableRow>{
+            {10, 1, "??", "/usr/bin/tmux"}, {40, 10, "pts/2", "bash"}, {50, 40, "pts/2", command}};
     }
 
     ~InjectorHarness() {
