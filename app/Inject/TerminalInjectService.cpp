@@ -1,8 +1,13 @@
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 
 #include "app/Inject/PeltoDaemonControlClient.hpp"
 #include "app/Inject/SystemTerminalBridgeScanner.hpp"
 #include "app/Inject/SystemTerminalProcessProbe.hpp"
+#include "app/Inject/TerminalInjectServiceHandoffAdapter.hpp"
+#include "app/Inject/TerminalInjectServiceInjectorAdapter.hpp"
 #include "app/Inject/TimedTransport.hpp"
 #include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
@@ -58,8 +63,13 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , choiceLimiter_(std::make_shared<MirrorPushLimiter>(Seconds(5), 12, Seconds(300)))
     , bridgeScanner_(std::move(c.bridgeScanner))
     , bridgeStore_(stateDirectory_ / "direct-sessions.json") {
+    // The application's injector brings the defaults: its registry for the bridge scanner and the
+    // terminal hosts' handoff over it.
+    const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
+    if (!handoffFactory_ && adapter)
+        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
     if (!bridgeScanner_)
-        bridgeScanner_ = defaultScanner();
+        bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
     bridge_ = bridgeStore_.load(now());
     auto loaded = handledStore_.load(now());
     handled_ = std::move(loaded.handled);
@@ -70,7 +80,8 @@ TerminalInjectService::~TerminalInjectService() {
     loop_.cancel();
 }
 
-std::shared_ptr<TerminalBridgeScanning> TerminalInjectService::defaultScanner() {
+std::shared_ptr<TerminalBridgeScanning>
+TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry) {
     auto command = handoffCommandProvider_;
     auto stateFile = daemonStateFile_;
     SystemTerminalBridgeScanner::DaemonSource daemon = [command,
@@ -86,7 +97,7 @@ std::shared_ptr<TerminalBridgeScanning> TerminalInjectService::defaultScanner() 
         return std::make_shared<PeltoDaemonControlClient>(*file);
     };
     return std::make_shared<SystemTerminalBridgeScanner>(std::make_shared<SystemTerminalProcessProbe>(),
-                                                         nullptr, std::move(daemon));
+                                                         std::move(registry), std::move(daemon));
 }
 
 TerminalInjectService::WallTime TerminalInjectService::now() const {

@@ -66,6 +66,7 @@ struct DataKeySessionEncryptor;
 
 namespace zentrova::app {
 
+class ClaudeSessionRegistryReading;
 class MirrorPushSending;
 class TerminalBridgeScanning;
 class TickCallTimings;
@@ -149,11 +150,12 @@ public:
         std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransport;
         TerminalAttachmentInbox attachmentInbox;
         std::function<std::optional<HandoffPeltoCommand>()> handoffCommand;
-        /// Makes the handoff of one session for a command. Without one every handoff is refused
-        /// "no-runtime".
+        /// Makes the handoff of one session for a command. When absent: the terminal hosts' handoff
+        /// over the application's injector (TerminalInjectServiceInjectorAdapter); for any other
+        /// injector every handoff is refused "no-runtime".
         std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)> handoff;
         std::function<platform::Async<void>(std::string)> onHandedOff;
-        /// The system scanner over the injector's registry when null.
+        /// The system scanner (over the application injector's registry) when null.
         std::shared_ptr<TerminalBridgeScanning> bridgeScanner;
         std::shared_ptr<const MirrorPushSending> choicePush;
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
@@ -305,7 +307,8 @@ private:
                                   const AttachmentContext& attachments, const Transport& transport,
                                   const Encryptor& encryptor);
     std::optional<std::string> mirrorStateBytes(const UsageAccountContext& context) const;
-    std::shared_ptr<TerminalBridgeScanning> defaultScanner();
+    std::shared_ptr<TerminalBridgeScanning>
+    defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry);
     void setLastError(std::optional<std::string> text);
 
     std::shared_ptr<TerminalInjectServiceInjector> injector_;

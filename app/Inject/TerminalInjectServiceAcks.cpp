@@ -1,5 +1,8 @@
 // The handled requests, the per-session ack lists and the note store of the inject service.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Mirror/TerminalInject.hpp"
 

@@ -1,5 +1,8 @@
 // The capability document, the bridge table of direct sessions and their bridge key documents.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/SystemTerminalBridgeScanner.hpp"
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Crypto/Base64Coding.hpp"

@@ -2,6 +2,9 @@
 // in the typed text, and the terminal file channel's reads, writes and watched stamps, every path
 // confined to the project by the file access.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalFileAccess.hpp"
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"

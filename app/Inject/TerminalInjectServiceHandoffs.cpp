@@ -1,6 +1,9 @@
 // Handoff requests: at most one handoff per session, later requests join it, a cancel only marks, and
 // every joined request is acked with the outcome.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Mirror/TerminalInject.hpp"
 #include "platform/runtime/Runtime.hpp"

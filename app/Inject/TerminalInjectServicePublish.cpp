@@ -1,6 +1,9 @@
 // The status documents of the inject service: built from an observation and the service's state,
 // written by compare-and-set, one publication of a session after another.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/TerminalInject.hpp"

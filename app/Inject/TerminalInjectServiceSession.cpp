@@ -1,6 +1,9 @@
 // One pass over one session's inject inbox: open it, restore lost acks, answer the pending requests in
 // creation order and publish the session's status.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

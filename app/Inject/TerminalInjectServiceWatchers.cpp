@@ -1,6 +1,9 @@
 // The screen watchers of direct sessions: a push when a question with choices or an approval prompt
 // comes up on a screen that no request asked about.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalInjectService.hpp"
 #include "app/Mirror/MirrorAgent.hpp"
 #include "app/Mirror/MirrorPushEvent.hpp"

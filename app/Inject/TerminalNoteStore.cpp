@@ -1,3 +1,6 @@
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/TerminalNoteStore.hpp"
 
 #include "kit/Mirror/TerminalInjectCodec.hpp"

@@ -1,3 +1,6 @@
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
@@ -406,12 +409,15 @@ TEST_F(TickTest, NeverMoreThanFourSessionJobsAtOnce) {
 TEST_F(TickTest, PruningTrimsHandledPastFiveHundredAndForgetsUnwatchedSessions) {
     for (std::size_t total : {500u, 501u}) {
         ServiceHarness g;
-        g.run(g.service->onStrand([&](Service& s) {
-            for (std::size_t i = 0; i < total; ++i) {
-                s.markHandled("r" + std::to_string(i));
-                s.append(ack("r" + std::to_string(i)), "x");
-            }
-        }));
+        std::map<std::string, TerminalInjectHandledStore::WallTime> handled;
+        std::map<std::string, Ack> acks;
+        for (std::size_t i = 0; i < total; ++i) {
+            handled["r" + std::to_string(i)] = g.clock.now();
+            acks["r" + std::to_string(i)] = ack("r" + std::to_string(i));
+        }
+        TerminalInjectHandledStore(g.dir / "terminal-mirror" / "inject-handled.json")
+            .save(handled, acks, g.clock.now());
+        g.make();
         g.clock.advance(std::chrono::seconds(90000));
         g.run(g.service->onStrand([&](Service& s) { s.pruneUnwatchedSessions(g.clock.now()); }));
         const auto st = g.state();

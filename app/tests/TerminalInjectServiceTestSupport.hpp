@@ -4,6 +4,9 @@
 // sender, a handoff, and a harness that runs the service on a test queue in virtual time and plays
 // the phone's side (sealing inboxes, opening status documents).
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "app/Inject/SystemTerminalBridgeScanner.hpp"
 #include "app/Inject/TerminalInjectService.hpp"
 #include "app/Mirror/MirrorPushSending.hpp"

@@ -1,5 +1,10 @@
 // Handoff requests, sends with attachments, file requests and the screen watchers of the inject service.
 
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/TerminalHandoff.hpp"
+#include "app/Inject/TerminalInjectServiceHandoffAdapter.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/Mirror/TerminalAttachmentTransfer.hpp"
 #include "kit/Mirror/TerminalFileRequest.hpp"
@@ -353,6 +358,22 @@ TEST_F(WorkTest, WatchersPushOncePerChoiceAndApprovalsAfterTwoPasses) {
     EXPECT_EQ(pushes(watch::PlainPushKind::permission), 1);
     watch();
     EXPECT_EQ(pushes(watch::PlainPushKind::permission), 2);
+}
+
+} // namespace
+} // namespace zentrova::app
+
+namespace zentrova::app {
+namespace {
+
+TEST(TerminalInjectServiceHandoffAdapterTest, HandoffResultsKeepTheirReasonsAndRestoredFlag) {
+    using R = TerminalInjectServiceHandoff::Result;
+    EXPECT_EQ(TerminalInjectServiceHandoffAdapter::convert(HandoffResult::handedOff("new")),
+              R::succeeded("new"));
+    EXPECT_EQ(TerminalInjectServiceHandoffAdapter::convert(HandoffResult::refused("draft")),
+              R::refused("draft"));
+    EXPECT_EQ(TerminalInjectServiceHandoffAdapter::convert(HandoffResult::failed("exit-timeout", true)),
+              R::failed("exit-timeout", true));
 }
 
 } // namespace
