@@ -507,6 +507,8 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
     }
 
     co_await sleepSeconds(0.3);
+    // Eight polls half a second apart in production.
+    const int lastPoll = std::max(verifyAttempts_, 1) - 1;
     bool resubmitted = false;
     int dialogRun = 0;
     TerminalObservation last;
@@ -551,10 +553,10 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
                                           std::string(kit::terminalInjectStateNames.name(seen.state)));
             }
         }
-        if (poll == 7)
+        if (poll == lastPoll)
             break;
         dialogRun = nextRun;
-        co_await sleepSeconds(0.5);
+        co_await sleeper_->sleep(verifyInterval_);
     }
 
     // The end decision, on the last observation.
@@ -562,7 +564,7 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
         if (!resubmitted && (inputState(last.state) || last.state == TerminalInjectState::busy))
             co_await extraReturnOnStrand(pid, tty, value, marker, agent);
         co_await sleepSeconds(0.3);
-        for (int attempt = 1; attempt <= 8; ++attempt) {
+        for (int attempt = 0; attempt <= lastPoll; ++attempt) {
             const TerminalObservation seen = look(pid, tty);
             if (!(seen.screen && stillOurs(*seen.screen, value, tty, marker, agent))) {
                 if (seen.state == TerminalInjectState::busy ||
@@ -571,8 +573,8 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
                 if (seen.screen && echoed(*seen.screen))
                     co_return confirmed(seen);
             }
-            if (attempt < 8)
-                co_await sleepSeconds(0.5);
+            if (attempt < lastPoll)
+                co_await sleeper_->sleep(verifyInterval_);
         }
         co_return Outcome::failed("still-in-box");
     }

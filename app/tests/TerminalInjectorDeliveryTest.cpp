@@ -176,6 +176,14 @@ TEST(TerminalInjectorDeliveryTest, DecidesFromTheBoxBeforeTyping) {
               Outcome::refused("already-sent"));
     EXPECT_TRUE(host->calls.empty());
 
+    // A draft too long to hand back stays where it is.
+    host->onKeys = nullptr;
+    host->show(draftScreen({std::string(20001, 'd')}));
+    host->calls.clear();
+    EXPECT_EQ(h.run(h.injector->send("next", target(), false, std::nullopt, true)),
+              Outcome::refused("draft-too-long"));
+    EXPECT_TRUE(host->calls.empty());
+
     // A collapsed paste that no typing of ours produced.
     host->onKeys = nullptr;
     host->show(draftScreen({"[Pasted text #2 +4 lines]"}));

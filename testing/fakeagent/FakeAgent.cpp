@@ -12,11 +12,18 @@
 //   when NAME                the submit and key rules below apply only on screen NAME ("*": on all)
 //   exit TEXT                Return with exactly TEXT in the box ends the program
 //   exit-line TEXT           printed to the terminal when the program ends
+//   after NAME MS NEXT       screen NAME turns into NEXT after MS milliseconds (a turn that ends)
+//   collapse-pastes          a paste of over 800 characters or with 3 line feeds shows in the box as
+//                            "[Pasted text #N +M lines]" (M the line feeds; "[Pasted text #N]"
+//                            without any); Return submits the text it stands for
+//   "{submitted}" in a screen line is replaced by the last submitted text (later lines indented by
+//   two blanks), so a submitted message shows above the box.
 //
 // The scenario is ZENTROVA_FAKEAGENT_SCENARIO, else "<scenario dir>/<program name>.scenario". Every
 // byte read is appended to ZENTROVA_FAKEAGENT_JOURNAL when set; each submitted text is appended, one
 // line each, to ZENTROVA_FAKEAGENT_SUBMITS when set.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -52,6 +60,12 @@ struct Scenario {
     std::vector<Rule> keys;
     std::vector<std::string> exits;
     std::vector<std::string> exitLines;
+    struct After {
+        int milliseconds = 0;
+        std::string next;
+    };
+    std::map<std::string, After> afters;
+    bool collapsePastes = false;
 };
 
 std::string unhex(const std::string& hex) {
@@ -110,6 +124,14 @@ std::optional<Scenario> load(const std::string& path) {
             scenario.exits.push_back(rest);
         } else if (word == "exit-line") {
             scenario.exitLines.push_back(rest);
+        } else if (word == "after") {
+            std::istringstream fields(rest);
+            std::string name;
+            Scenario::After after;
+            fields >> name >> after.milliseconds >> after.next;
+            scenario.afters[name] = after;
+        } else if (word == "collapse-pastes") {
+            scenario.collapsePastes = true;
         }
     }
     return scenario;
@@ -186,6 +208,16 @@ public:
         draw();
         char buffer[4096];
         while (!done_) {
+            auto after = scenario_.afters.find(screen_);
+            if (after != scenario_.afters.end()) {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                const int ready = ::poll(&input, 1, after->second.milliseconds);
+                if (ready == 0) {
+                    screen_ = after->second.next;
+                    draw();
+                    continue;
+                }
+            }
             ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
@@ -219,11 +251,12 @@ private:
                 if (end == std::string::npos) {
                     // Keep a possibly split end marker for the next read.
                     std::size_t keep = std::min<std::size_t>(5, pending_.size() - i);
-                    insert(pending_.substr(i, pending_.size() - i - keep));
+                    pasted_ += pending_.substr(i, pending_.size() - i - keep);
                     i = pending_.size() - keep;
                     break;
                 }
-                insert(pending_.substr(i, end - i));
+                pasted_ += pending_.substr(i, end - i);
+                insertPaste();
                 pasting_ = false;
                 i = end + 6;
                 continue;
@@ -288,8 +321,37 @@ private:
         caret_ += text.size();
     }
 
-    void submit() {
+    void insertPaste() {
+        std::string text = std::move(pasted_);
+        pasted_.clear();
+        const auto feeds = std::count(text.begin(), text.end(), '\n');
+        if (!scenario_.collapsePastes || (feeds < 3 && cells(text) <= 800)) {
+            insert(text);
+            return;
+        }
+        std::string placeholder = "[Pasted text #" + std::to_string(++pasteNumber_);
+        if (feeds > 0)
+            placeholder += " +" + std::to_string(feeds) + (feeds == 1 ? " line" : " lines");
+        placeholder += "]";
+        collapsed_[placeholder] = text;
+        insert(placeholder);
+    }
+
+    /// The draft with every placeholder replaced by the text it stands for.
+    std::string expanded() const {
         std::string text = draft_;
+        for (const auto& [placeholder, full] : collapsed_) {
+            for (auto at = text.find(placeholder); at != std::string::npos;
+                 at = text.find(placeholder, at + full.size()))
+                text.replace(at, placeholder.size(), full);
+        }
+        return text;
+    }
+
+    void submit() {
+        std::string text = expanded();
+        collapsed_.clear();
+        submitted_ = text;
         draft_.clear();
         caret_ = 0;
         if (submits_) {
@@ -356,6 +418,18 @@ private:
                 }
                 continue;
             }
+            at = text.find("{submitted}");
+            if (at != std::string::npos) {
+                std::stringstream split(submitted_);
+                std::string piece;
+                bool first = true;
+                while (std::getline(split, piece, '\n')) {
+                    out += (first ? text.substr(0, at) : std::string("  ")) + piece + "\r\n";
+                    first = false;
+                    ++row;
+                }
+                continue;
+            }
             out += text + "\r\n";
             ++row;
         }
@@ -386,6 +460,10 @@ private:
     std::size_t caret_ = 0;
     std::string pending_;
     bool pasting_ = false;
+    std::string pasted_;
+    int pasteNumber_ = 0;
+    std::map<std::string, std::string> collapsed_;
+    std::string submitted_;
     bool done_ = false;
     std::ofstream journal_;
     std::ofstream submits_;
