@@ -2,10 +2,9 @@
 
 #include "app/Inject/AppleScriptRunning.hpp"
 #include "app/Inject/TerminalAttachmentInbox.hpp"
-#include "app/Inject/TerminalHandoff.hpp"
-#include "app/Inject/TerminalHandoffServiceAdapter.hpp"
-#include "app/Inject/TerminalInjectControllerInjector.hpp"
 #include "app/Inject/TerminalInjectService.hpp"
+#include "app/Inject/TerminalInjectServiceHandoffAdapter.hpp"
+#include "app/Inject/TerminalInjectServiceInjectorAdapter.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 #include "app/Localization/AppResources.hpp"
@@ -70,7 +69,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     auto injector = parts.injector;
 
     TerminalInjectService::Configuration c;
-    c.injector = std::make_shared<TerminalInjectControllerInjector>(
+    c.injector = std::make_shared<TerminalInjectServiceInjectorAdapter>(
         injector, std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
                                                           std::make_shared<ProcessTableInspector>()));
     c.transportFactory = [client](const UsageAccountContext& context) {
@@ -85,11 +84,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     // The phone's fallback folder: "inbox" in the application data directory.
     c.attachmentInbox = TerminalAttachmentInbox();
     c.handoffCommand = std::move(parts.handoffCommand);
-    c.handoff =
-        [injector](const HandoffPeltoCommand& command) -> std::shared_ptr<TerminalInjectServiceHandoff> {
-        return std::make_shared<TerminalHandoffServiceAdapter>(std::make_shared<TerminalHandoff>(
-            TerminalHandoff::production(injector, command.daemonStateFile)));
-    };
+    c.handoff = TerminalInjectServiceHandoffAdapter::productionFactory(injector);
     c.onHandedOff = std::move(parts.onHandedOff);
     c.choicePush = std::make_shared<ServerMirrorPushSender>(
         parts.context, ServerMirrorPushSender::ResultObserver{}, session);
