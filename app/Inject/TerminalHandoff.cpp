@@ -338,7 +338,7 @@ TerminalHandoff::waitForPeltoSession(const std::string& tty, const HandoffPeltoC
 
 Async<HandoffResult> TerminalHandoff::restore(const TerminalInjectTarget& target, const std::string& tty,
                                               const std::vector<std::string>& flags,
-                                              const HandoffPeltoCommand& command, const std::string& reason,
+                                              const HandoffPeltoCommand& command, std::string reason,
                                               const Progress& progress) {
     assertOnStrand();
     {

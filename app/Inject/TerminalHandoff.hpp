@@ -155,7 +155,7 @@ private:
                                                       const HandoffPeltoCommand& command);
     platform::Async<HandoffResult> restore(const TerminalInjectTarget& target, const std::string& tty,
                                            const std::vector<std::string>& flags,
-                                           const HandoffPeltoCommand& command, const std::string& reason,
+                                           const HandoffPeltoCommand& command, std::string reason,
                                            const Progress& progress);
     platform::Async<void> pause();
     std::string command(std::int32_t pid) const;

@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -34,7 +37,19 @@ using zentrova::testing::TempDir;
 using zentrova::testing::TmuxServer;
 using namespace std::chrono_literals;
 
-const std::string session = "0b6a2c1e-1111-4222-8333-944455556666";
+/// A session id of this run only: other agents on the machine must not name it.
+std::string freshSession() {
+    static const std::string id = [] {
+        char text[40];
+        const unsigned long long stamp = static_cast<unsigned long long>(::getpid()) * 1'000'003ULL +
+                                         static_cast<unsigned long long>(std::time(nullptr));
+        std::snprintf(text, sizeof text, "%08llx-4c1d-4e2f-9a3b-%012llx", stamp & 0xffffffffULL,
+                      (stamp * 2654435761ULL) & 0xffffffffffffULL);
+        return std::string(text);
+    }();
+    return id;
+}
+const std::string session = freshSession();
 
 /// The stand-in daemon with a children file.
 class ListingDaemon {
@@ -185,7 +200,9 @@ TEST(TerminalHandoffIntegrationTest, TheDaemonTakesTheSessionOverInTheSamePane) 
     EXPECT_EQ(live.perform(quick(), phases), HandoffResult::handedOff("relay-live"));
     EXPECT_EQ(phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::exiting, HandoffPhase::starting,
                                                                 std::nullopt}));
-    const std::string screen = live.server.capture(live.pane.id);
+    // The resume line as the shell echoed it, without the pane's line breaks.
+    std::string screen = live.server.capture(live.pane.id);
+    std::erase(screen, '\n');
     EXPECT_NE(screen.find("fake-wrapper' claude --resume '" + session + "'"), std::string::npos) << screen;
 }
 

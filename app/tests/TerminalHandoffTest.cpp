@@ -18,6 +18,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::app {
+
+void PrintTo(const HandoffResult& r, std::ostream* out) {
+    *out << (r.kind == HandoffResult::Kind::handedOff ? "handedOff("
+             : r.kind == HandoffResult::Kind::refused ? "refused("
+                                                      : "failed(")
+         << r.sessionId << r.reason << (r.restored ? ", restored" : "") << ")";
+}
+
 namespace {
 
 using platform::Async;
@@ -173,9 +181,10 @@ struct Fixture {
     HandoffTiming timing;
 
     Fixture() {
-        h.tmux->socketList.clear();
         h.probe->processes = {{agentPid, "pts/2", "claude", "/work/proj", false}};
         h.probe->ttyRows = {{agentPid, agentPid, agentPid, "+", "/usr/bin/claude", "claude"}};
+        h.probe->table =
+            std::vector<ProcessTableRow>{{40, 1, "pts/2", "bash"}, {agentPid, 40, "pts/2", "claude"}};
         h.registry->entries = std::vector<ClaudeRegistryEntry>{{agentPid, session, "/work/proj"}};
     }
 
@@ -270,7 +279,7 @@ TEST(TerminalHandoffTest, WaitingForIdleRefusesOrWaitsByState) {
         {"claude-busy.txt", false, "busy"},
         {"claude-approval.txt", false, "state:waiting-approval"},
         {"claude-draft.txt", true, "draft"},
-        {"claude-shell.txt", true, "state:unknown"},
+        {"claude-shell.txt", true, "state:shell"},
     };
     for (const auto& c : cases) {
         Fixture f;

@@ -81,7 +81,9 @@ struct Fixture {
     /// Lets the controller's tasks and the permission probe run.
     void settle() {
         queue.drain();
-        queue.runUntil([this] { return runner->calls.size() >= expectedProbes; }, std::chrono::seconds(5));
+        // The probe runs off the queue and posts back only a refusal: look again every 10 ms.
+        for (int i = 0; i < 500 && runner->calls.size() < expectedProbes; ++i)
+            queue.runUntil([] { return false; }, std::chrono::milliseconds(10));
         queue.runUntil([] { return false; }, std::chrono::milliseconds(50));
         queue.drain();
     }
