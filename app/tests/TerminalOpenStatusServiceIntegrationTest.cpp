@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -31,7 +34,13 @@ using platform::Json;
 using zentrova::testing::TempDir;
 using zentrova::testing::TmuxServer;
 
-const std::string running = "0b6a2c1e-1111-4222-8333-944455556666";
+/// A session id of this run only: other agents on the machine must not name it.
+const std::string running = [] {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-5d2e-4f30-8b4c-%012llx", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(std::time(nullptr)) & 0xffffffffffffULL);
+    return std::string(text);
+}();
 const std::string closed = "1c7b3d2f-2222-4333-9444-a55566667777";
 
 std::string quoted(const fs::path& path) {
@@ -136,7 +145,8 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     };
     const auto writes = [&] {
         int count = 0;
-        for (const auto& r : Json::parse(relay.journal())["requests"])
+        const Json journal = Json::parse(relay.journal());
+        for (const auto& r : journal["requests"])
             if (r["method"] == "POST" && r["path"] == "/v1/kv")
                 ++count;
         return count;

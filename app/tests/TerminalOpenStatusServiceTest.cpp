@@ -317,27 +317,25 @@ TEST(TerminalOpenStatusServiceTest, WritesAreSpacedAndRetriedOnConflicts) {
     Fixture f;
     f.injectOn = false;
     f.transport->entries["terminal.open.machine-1"] = {"terminal.open.machine-1", "old", 7};
-    // A failed first write: a later pass within 5 s does not try again.
+    // Three conflicts in a row fail the pass; with nothing written yet for this identity the next
+    // pass tries again at once, and a conflict without a version rereads.
     f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(8), KeyValuePutResult::versionConflict(9),
                                  KeyValuePutResult::versionConflict(10)};
     EXPECT_FALSE(f.tick());
     EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put 7", "put 8", "put 9"}));
-    f.h.sleeper.advance(4s);
-    EXPECT_FALSE(f.tick());
-    EXPECT_EQ(f.transport->calls.size(), 4u);
-
-    // Five seconds on it writes again; a conflict without a version rereads, and a failed reread is
-    // read once more.
-    f.h.sleeper.advance(1s);
     f.transport->calls.clear();
     f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(std::nullopt)};
-    f.transport->failingGets = 0;
     ASSERT_TRUE(f.tick());
     EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put 7", "get 0", "put 7"}));
 
-    f.h.sleeper.advance(5s);
+    // Once written, a change within 5 s of the last write waits for a later pass; a failed reread is
+    // read once more.
     f.mirror({{sessionA, Fixture::entry("relay-a")}});
+    f.h.sleeper.advance(4s);
     f.transport->calls.clear();
+    EXPECT_FALSE(f.tick());
+    EXPECT_TRUE(f.transport->calls.empty());
+    f.h.sleeper.advance(1s);
     f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(std::nullopt)};
     f.transport->failingGets = 1;
     ASSERT_TRUE(f.tick());

@@ -1,0 +1,480 @@
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/TerminalInjectService.hpp"
+
+#include "app/Inject/PeltoDaemonControlClient.hpp"
+#include "app/Inject/SystemTerminalBridgeScanner.hpp"
+#include "app/Inject/SystemTerminalProcessProbe.hpp"
+#include "app/Inject/TerminalInjectServiceHandoffAdapter.hpp"
+#include "app/Inject/TerminalInjectServiceInjectorAdapter.hpp"
+#include "app/Inject/TimedTransport.hpp"
+#include "app/Mirror/MirrorState.hpp"
+#include "app/Mirror/MirrorStateStore.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Mirror/TerminalInject.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/Files.hpp"
+#include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+
+namespace zentrova::app {
+
+using platform::Async;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+// Ends a pass early from inside its work, so that the side jobs running beside it are cancelled.
+struct PassEnded {};
+
+} // namespace
+
+const platform::Logger& TerminalInjectService::log() {
+    static const platform::Logger logger(platform::logSubsystem, "terminal-attachments");
+    return logger;
+}
+
+TerminalInjectService::TerminalInjectService(Configuration c)
+    : platform::Actor(c.executor.value_or(platform::Runtime::pool()))
+    , injector_(std::move(c.injector))
+    , transportFactory_(std::move(c.transportFactory))
+    , contextProvider_(std::move(c.context))
+    , enabledProvider_(std::move(c.enabled))
+    , stateDirectory_(std::move(c.stateDirectory))
+    , handledStore_(stateDirectory_ / "inject-handled.json")
+    , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
+    , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared())
+    , attachmentTransportFactory_(std::move(c.attachmentTransport))
+    , attachmentInbox_(std::move(c.attachmentInbox))
+    , handoffCommandProvider_(std::move(c.handoffCommand))
+    , handoffFactory_(std::move(c.handoff))
+    , onHandedOff_(std::move(c.onHandedOff))
+    , choicePush_(std::move(c.choicePush))
+    , daemonOwned_(std::move(c.daemonOwned))
+    , daemonStateFile_(std::move(c.daemonStateFile))
+    , diagnostics_(c.diagnostics)
+    , choiceLimiter_(std::make_shared<MirrorPushLimiter>(Seconds(5), 12, Seconds(300)))
+    , bridgeScanner_(std::move(c.bridgeScanner))
+    , bridgeStore_(stateDirectory_ / "direct-sessions.json") {
+    // The application's injector brings the defaults: its registry for the bridge scanner and the
+    // terminal hosts' handoff over it.
+    const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
+    if (!handoffFactory_ && adapter)
+        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
+    if (!bridgeScanner_)
+        bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
+    bridge_ = bridgeStore_.load(now());
+    auto loaded = handledStore_.load(now());
+    handled_ = std::move(loaded.handled);
+    handledAcks_ = std::move(loaded.acks);
+}
+
+TerminalInjectService::~TerminalInjectService() {
+    loop_.cancel();
+}
+
+std::shared_ptr<TerminalBridgeScanning>
+TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry) {
+    auto command = handoffCommandProvider_;
+    auto stateFile = daemonStateFile_;
+    SystemTerminalBridgeScanner::DaemonSource daemon = [command,
+                                                        stateFile]() -> std::shared_ptr<PeltoDaemonListing> {
+        std::optional<std::filesystem::path> file;
+        if (command)
+            if (auto current = command())
+                file = current->daemonStateFile;
+        if (!file && stateFile)
+            file = stateFile();
+        if (!file || file->empty())
+            return nullptr;
+        return std::make_shared<PeltoDaemonControlClient>(*file);
+    };
+    return std::make_shared<SystemTerminalBridgeScanner>(std::make_shared<SystemTerminalProcessProbe>(),
+                                                         std::move(registry), std::move(daemon));
+}
+
+TerminalInjectService::WallTime TerminalInjectService::now() const {
+    return clock_->now();
+}
+
+std::int64_t TerminalInjectService::nowMs() const {
+    return kit::TerminalInject::nowMilliseconds(now());
+}
+
+std::optional<std::string> TerminalInjectService::lastError() const {
+    std::lock_guard guard(readable_);
+    return lastError_;
+}
+
+std::optional<std::string> TerminalInjectService::noteStoreProblem() const {
+    std::lock_guard guard(readable_);
+    return noteStoreProblem_;
+}
+
+void TerminalInjectService::setLastError(std::optional<std::string> text) {
+    std::lock_guard guard(readable_);
+    lastError_ = std::move(text);
+}
+
+// --- loop ---
+
+void TerminalInjectService::start() {
+    loop_.cancel();
+    std::weak_ptr<TerminalInjectService> weak = weak_from_this();
+    platform::Sleeper* sleeper = sleeper_;
+    loop_ = platform::Runtime::spawn(strand(), [weak, sleeper]() -> Async<void> {
+        for (;;) {
+            try {
+                auto check = platform::throwIfCancelled();
+                co_await std::move(check);
+            } catch (...) {
+                co_return;
+            }
+            double delay = 5.0;
+            {
+                auto self = weak.lock();
+                if (!self)
+                    co_return;
+                try {
+                    auto pass = self->tick();
+                    co_await std::move(pass);
+                } catch (...) {
+                }
+                delay = self->nextDelaySeconds();
+            }
+            try {
+                auto pause =
+                    sleeper->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)));
+                co_await std::move(pause);
+            } catch (...) {
+            }
+        }
+    });
+}
+
+void TerminalInjectService::stop() {
+    loop_.cancel();
+    loop_ = platform::TaskHandle();
+}
+
+Async<void> TerminalInjectService::onStrand(std::function<void(TerminalInjectService&)> body) {
+    return isolated([this, body = std::move(body)]() -> Async<void> {
+        assertOnStrand();
+        body(*this);
+        co_return;
+    });
+}
+
+Async<void> TerminalInjectService::onStrandAsync(std::function<Async<void>(TerminalInjectService&)> body) {
+    return isolated([this, body = std::move(body)]() -> Async<void> {
+        assertOnStrand();
+        auto work = body(*this);
+        co_await std::move(work);
+    });
+}
+
+Async<TerminalInjectService::Snapshot> TerminalInjectService::snapshot() {
+    return isolated<Snapshot>([this]() -> Async<Snapshot> {
+        assertOnStrand();
+        Snapshot s;
+        s.handled = handled_;
+        s.handledAcks = handledAcks_;
+        s.acks = acks_;
+        s.heldPublished = heldPublished_;
+        s.dirty = dirty_;
+        s.lastWatchAt = lastWatchAt_;
+        s.published = published_;
+        s.bridge = bridge_;
+        s.bridgePins = bridgePins_;
+        s.daemonOwnedPushes = daemonOwnedPushes_;
+        s.bridgeKeyPublishedAt = bridgeKeyPublishedAt_;
+        s.sessionKeyIds = sessionKeyIds_;
+        s.handoffs = handoffs_;
+        s.handedOff = handedOff_;
+        s.snapshots = snapshots_;
+        s.fileStamps = fileStamps_;
+        s.announcedChoice = announcedChoice_;
+        s.approvalSeen = approvalSeen_;
+        s.approvalAnnounced = approvalAnnounced_;
+        s.lastWatched = lastWatched_;
+        co_return s;
+    });
+}
+
+Async<void> TerminalInjectService::tick() {
+    return isolated([this]() -> Async<void> {
+        assertOnStrand();
+        const auto start = clock_->monotonicNow();
+        auto timings = std::make_shared<TickCallTimings>();
+        try {
+            auto body = tickBody(timings);
+            co_await std::move(body);
+        } catch (...) {
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start).count();
+        if (timingStats_.record(ms, now())) {
+            const auto [calls, slowest] = timings->read();
+            auto& diagnostics = diagnostics_ ? *diagnostics_ : kit::PeltoDiagnostics::shared();
+            diagnostics.recordTerminalTick(ms, calls, slowest, timingStats_.rollingMaxMilliseconds);
+        }
+        lastTickMilliseconds_ = ms;
+    });
+}
+
+Async<void> TerminalInjectService::tickBody(std::shared_ptr<TickCallTimings> timings) {
+    assertOnStrand();
+    const bool enabledNow = enabledProvider_ ? enabledProvider_() : false;
+    {
+        auto capability = publishCapabilityOnStrand(enabledNow);
+        co_await std::move(capability);
+    }
+    const bool enabled = enabledProvider_ ? enabledProvider_() : false;
+    std::optional<UsageAccountContext> context = contextProvider_ ? contextProvider_() : std::nullopt;
+    std::optional<platform::Bytes> seed;
+    if (context)
+        seed = context->machineKey ? context->machineKey : context->masterSecret;
+    if (!enabled || !context || context->machineId.empty() || !seed) {
+        lastWatched_ = false;
+        co_return;
+    }
+    AttachmentTransport attachmentTransport =
+        attachmentTransportFactory_ ? attachmentTransportFactory_(*context) : nullptr;
+    Transport transport = std::make_shared<TimedTransport>(
+        transportFactory_ ? transportFactory_(*context) : nullptr, timings, clock_);
+
+    {
+        auto refresh = refreshBridge(*context, *seed, transport);
+        co_await std::move(refresh);
+    }
+    auto active = std::make_shared<bool>(false);
+    auto keys = publishBridgeKeys(*context, *seed, transport);
+    auto watchers = sideWatchers();
+    auto work = passWork(*context, *seed, transport, attachmentTransport, active);
+    try {
+        auto together = std::move(keys) && std::move(watchers) && std::move(work);
+        co_await std::move(together);
+    } catch (const PassEnded&) {
+        co_return;
+    }
+    pruneUnwatchedSessions(passReference_);
+    lastWatched_ = *active;
+}
+
+Async<void> TerminalInjectService::sideWatchers() {
+    assertOnStrand();
+    {
+        auto choices = watchChoices();
+        co_await std::move(choices);
+    }
+    auto approvals = watchScreenApprovals();
+    co_await std::move(approvals);
+}
+
+std::optional<std::string> TerminalInjectService::mirrorStateBytes(const UsageAccountContext& context) const {
+    MirrorStateStore store{stateDirectory_, context.contentPublicKey, context.serverURL.string()};
+    try {
+        return platform::Files::read(store.fileURL());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Async<void> TerminalInjectService::passWork(UsageAccountContext context, platform::Bytes seed,
+                                            Transport transport, AttachmentTransport attachmentTransport,
+                                            std::shared_ptr<bool> active) {
+    assertOnStrand();
+    auto entries = std::make_shared<std::vector<kit::KeyValueEntry>>();
+    try {
+        auto listing = transport->list(std::string(kit::TerminalInject::inboxPrefix), listLimit);
+        *entries = co_await std::move(listing);
+    } catch (const std::exception& e) {
+        if (platform::isCancellation(std::current_exception()))
+            throw;
+        setLastError(std::string(e.what()));
+        throw PassEnded{};
+    } catch (...) {
+        if (platform::isCancellation(std::current_exception()))
+            throw;
+        setLastError(std::string("unknown error"));
+        throw PassEnded{};
+    }
+    if (entries->size() >= std::size_t(listLimit)) {
+        std::set<std::string> listed;
+        for (const auto& e : *entries)
+            listed.insert(e.key);
+        std::set<std::string> local;
+        for (const auto& [id, pin] : bridgePins_)
+            local.insert(id);
+        if (auto bytes = mirrorStateBytes(context)) {
+            const auto state = MirrorState::load(*bytes);
+            for (const auto& [claudeId, session] : state.sessions)
+                if (!session.managed && !session.ended && session.peltoSessionId)
+                    local.insert(*session.peltoSessionId);
+        }
+        int taken = 0;
+        for (const auto& id : local) {
+            if (taken++ >= gapFillLimit)
+                break;
+            const auto key = kit::TerminalInject::inboxKey(id);
+            if (listed.contains(key))
+                continue;
+            try {
+                auto read = transport->get(key);
+                auto found = co_await std::move(read);
+                if (found)
+                    entries->push_back(std::move(*found));
+            } catch (...) {
+                if (platform::isCancellation(std::current_exception()))
+                    throw;
+            }
+        }
+    }
+    setLastError(std::nullopt);
+    if (entries->empty()) {
+        lastWatched_ = false;
+        throw PassEnded{};
+    }
+    auto sessions = std::make_shared<const SessionMap>(sessionMap(context));
+    const auto reference = now();
+    passReference_ = reference;
+    auto next = std::make_shared<std::size_t>(0);
+    const auto workers = std::min<std::size_t>(entries->size(), maxSessionJobs);
+    auto worker = [&]() {
+        return sessionWorker(entries, next, sessions, context, seed, transport, attachmentTransport,
+                             reference, active);
+    };
+    switch (workers) {
+    case 1: {
+        auto w = worker();
+        co_await std::move(w);
+        break;
+    }
+    case 2: {
+        auto group = worker() && worker();
+        co_await std::move(group);
+        break;
+    }
+    case 3: {
+        auto group = worker() && worker() && worker();
+        co_await std::move(group);
+        break;
+    }
+    default: {
+        auto group = worker() && worker() && worker() && worker();
+        co_await std::move(group);
+        break;
+    }
+    }
+}
+
+Async<void> TerminalInjectService::sessionWorker(std::shared_ptr<std::vector<kit::KeyValueEntry>> entries,
+                                                 std::shared_ptr<std::size_t> next,
+                                                 std::shared_ptr<const SessionMap> sessions,
+                                                 UsageAccountContext context, platform::Bytes seed,
+                                                 Transport transport, AttachmentTransport attachmentTransport,
+                                                 WallTime reference, std::shared_ptr<bool> active) {
+    assertOnStrand();
+    while (*next < entries->size()) {
+        const auto index = (*next)++;
+        try {
+            auto job = processSession((*entries)[index], *sessions, context, seed, transport,
+                                      attachmentTransport, reference);
+            if (co_await std::move(job))
+                *active = true;
+        } catch (...) {
+            // A session's failure stays with it; a cancelled pass ends here.
+            if (platform::isCancellation(std::current_exception()))
+                throw;
+        }
+    }
+}
+
+TerminalAgent TerminalInjectService::resolveAgent(const std::string& agentId) {
+    for (const auto& agent : TerminalAgent::all())
+        if (agent.id == agentId)
+            return agent;
+    if (!agentId.empty())
+        return TerminalAgent::readOnly(agentId, agentId);
+    return TerminalAgent::claude();
+}
+
+TerminalInjectService::SessionMap TerminalInjectService::sessionMap(const UsageAccountContext& context) {
+    assertOnStrand();
+    SessionMap map;
+    if (auto bytes = mirrorStateBytes(context)) {
+        const auto state = MirrorState::load(*bytes);
+        for (const auto& [claudeId, session] : state.sessions) {
+            if (session.managed || !session.peltoSessionId || !session.path)
+                continue;
+            SessionEntry entry;
+            entry.claudeId = claudeId;
+            entry.path = *session.path;
+            entry.keyId = session.shared.value_or(false)
+                              ? kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId)
+                              : claudeId;
+            entry.agent = TerminalAgent::claude();
+            map[*session.peltoSessionId] = std::move(entry);
+        }
+    }
+    for (const auto& [sessionId, done] : handedOff_) {
+        if (map.contains(sessionId))
+            continue;
+        map[sessionId] =
+            SessionEntry{done.claudeId, done.path, done.keyId, TerminalAgent::claude(), std::nullopt};
+    }
+    for (const auto& [sessionId, entry] : bridge_) {
+        if (map.contains(sessionId))
+            continue;
+        SessionEntry record;
+        record.claudeId = entry.agentSessionId;
+        record.path = entry.cwd;
+        record.keyId = "direct|" + sessionId;
+        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
+            record.pinned = pin->second;
+        record.agent = resolveAgent(entry.agent);
+        map[sessionId] = std::move(record);
+    }
+    sessionKeyIds_.clear();
+    for (const auto& [sessionId, record] : map)
+        sessionKeyIds_[sessionId] = record.keyId;
+    return map;
+}
+
+void TerminalInjectService::pruneUnwatchedSessions(WallTime reference) {
+    assertOnStrand();
+    if (handled_.size() > handledPruneThreshold) {
+        std::erase_if(handled_, [&](const auto& item) {
+            return Seconds(reference - item.second).count() >= TerminalInjectHandledStore::retentionSeconds;
+        });
+        std::erase_if(handledAcks_, [&](const auto& item) { return !handled_.contains(item.first); });
+    }
+    std::set<std::string> removed;
+    for (auto it = lastWatchAt_.begin(); it != lastWatchAt_.end();) {
+        if (Seconds(reference - it->second).count() > unwatchedPruneSeconds) {
+            const auto id = it->first;
+            published_.erase(id);
+            publishTails_.erase(id);
+            acks_.erase(id);
+            snapshots_.erase(id);
+            removed.insert(id);
+            it = lastWatchAt_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!removed.empty())
+        std::erase_if(fileStamps_, [&](const auto& item) {
+            const auto cut = item.first.find('\0');
+            return removed.contains(item.first.substr(0, cut));
+        });
+}
+
+} // namespace zentrova::app

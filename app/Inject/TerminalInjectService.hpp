@@ -1,0 +1,374 @@
+#pragma once
+// The computer's end of the phone-to-terminal channel: one actor whose loop polls the phone's sealed
+// inject inboxes ("terminal.in." + session) on the relay, answers every request exactly once through
+// the injector (also across restarts, by the handled store), and publishes acks and a status document
+// per session, the machine's capability document and the data keys of direct sessions. A pass runs
+// one session job per inbox entry, at most four at once, beside two side jobs (bridge keys, screen
+// watchers); all are child tasks of the loop on the actor's strand and interleave only at their waits.
+// The loop pauses 1 s after a pass in which the phone watched a session, else 5 s.
+//
+// Files in the state directory: "inject-handled.json", "terminal-notes.json" (and its quarantined
+// copies), "direct-sessions.json"; the Claude Code mirror's state file is read from there too.
+
+#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Inject/HandoffPeltoCommand.hpp"
+#include "app/Inject/PinnedProcess.hpp"
+#include "app/Inject/TerminalAgent.hpp"
+#include "app/Inject/TerminalAttachmentInbox.hpp"
+#include "app/Inject/TerminalBridgeEntry.hpp"
+#include "app/Inject/TerminalBridgeStore.hpp"
+#include "app/Inject/TerminalInjectHandledStore.hpp"
+#include "app/Inject/TerminalInjectOutcome.hpp"
+#include "app/Inject/TerminalInjectServiceHandoff.hpp"
+#include "app/Inject/TerminalInjectServiceInjector.hpp"
+#include "app/Inject/TerminalInjectTarget.hpp"
+#include "app/Inject/TerminalNoteStore.hpp"
+#include "app/Inject/TerminalObservation.hpp"
+#include "app/Mirror/MirrorPushLimiter.hpp"
+#include "kit/Diagnostics/TerminalTimingStats.hpp"
+#include "kit/Mirror/TerminalFileStamp.hpp"
+#include "kit/Mirror/TerminalInjectAck.hpp"
+#include "kit/Mirror/TerminalInjectAttachment.hpp"
+#include "kit/Mirror/TerminalInjectRequest.hpp"
+#include "kit/Mirror/TerminalInjectStatus.hpp"
+#include "kit/Mirror/TerminalScreenSnapshot.hpp"
+#include "kit/Usage/KeyValueEntry.hpp"
+#include "platform/Log.hpp"
+#include "platform/runtime/Actor.hpp"
+#include "platform/runtime/Async.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zentrova::platform {
+class Clock;
+class Sleeper;
+} // namespace zentrova::platform
+
+namespace zentrova::kit {
+class UsageKeyValueTransport;
+class TerminalAttachmentTransport;
+class PeltoDiagnostics;
+struct DataKeySessionEncryptor;
+} // namespace zentrova::kit
+
+namespace zentrova::app {
+
+class ClaudeSessionRegistryReading;
+class MirrorPushSending;
+class TerminalBridgeScanning;
+class TickCallTimings;
+
+class TerminalInjectService final : public platform::Actor,
+                                    public std::enable_shared_from_this<TerminalInjectService> {
+public:
+    using WallTime = std::chrono::system_clock::time_point;
+    using Seconds = std::chrono::duration<double>;
+    using Transport = std::shared_ptr<const kit::UsageKeyValueTransport>;
+    using AttachmentTransport = std::shared_ptr<const kit::TerminalAttachmentTransport>;
+    using Encryptor = std::shared_ptr<const kit::DataKeySessionEncryptor>;
+
+    static constexpr int listLimit = 100;
+    static constexpr int gapFillLimit = 40;
+    static constexpr int maxSessionJobs = 4;
+    static constexpr std::size_t handledPruneThreshold = 500;
+    static constexpr double unwatchedPruneSeconds = 86'400;
+    static constexpr std::size_t ackListHead = 10;
+    static constexpr double unchangedStatusGapSeconds = 5;
+    static constexpr int maxPublishAttempts = 3;
+    static constexpr double capabilityGapSeconds = 60;
+    static constexpr double bridgeScanGapSeconds = 5;
+    static constexpr double bridgeConfirmGapSeconds = 600;
+    static constexpr double bridgeStaleSeconds = 172'800;
+    static constexpr double bridgeKeyRepublishSeconds = 21'600;
+    static constexpr std::size_t bridgeKeysPerPass = 8;
+    static constexpr int bridgeKeysInFlight = 4;
+    static constexpr double handoffWatchLimitSeconds = 60;
+    static constexpr int snapshotLines = 80;
+    static constexpr int reopenStartupAttempts = 60;
+
+    /// The relay session's record in a pass's session map.
+    struct SessionEntry {
+        std::string claudeId;
+        std::string path;
+        std::string keyId;
+        TerminalAgent agent;
+        std::optional<PinnedProcess> pinned;
+    };
+    using SessionMap = std::map<std::string, SessionEntry>;
+
+    /// A running handoff of one session.
+    struct ActiveHandoff {
+        std::vector<std::string> requestIds;
+        std::optional<TerminalInjectServiceHandoff::Phase> phase;
+    };
+
+    /// The last status written (or restored) per session, with its entry version.
+    struct Published {
+        kit::TerminalInjectStatus status;
+        std::int64_t version = -1;
+        WallTime at;
+    };
+
+    /// What attachment and file work of one session pass needs.
+    struct AttachmentContext {
+        UsageAccountContext context;
+        std::string sessionId;
+        Encryptor encryptor;
+        AttachmentTransport attachmentTransport;
+    };
+
+    struct HandedOff {
+        std::string claudeId;
+        std::string keyId;
+        std::string path;
+        std::string newSessionId;
+    };
+
+    struct Configuration {
+        std::shared_ptr<TerminalInjectServiceInjector> injector;
+        std::function<Transport(const UsageAccountContext&)> transportFactory;
+        std::function<std::optional<UsageAccountContext>()> context;
+        std::function<bool()> enabled;
+        std::filesystem::path stateDirectory;
+        /// The system clock when null; wall time is the service's `now`, monotonic time measures passes.
+        platform::Clock* clock = nullptr;
+        /// The system sleeper when null; the pause between passes.
+        platform::Sleeper* sleeper = nullptr;
+        std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransport;
+        TerminalAttachmentInbox attachmentInbox;
+        std::function<std::optional<HandoffPeltoCommand>()> handoffCommand;
+        /// Makes the handoff of one session for a command. When absent: the terminal hosts' handoff
+        /// over the application's injector (TerminalInjectServiceInjectorAdapter); for any other
+        /// injector every handoff is refused "no-runtime".
+        std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)> handoff;
+        std::function<platform::Async<void>(std::string)> onHandedOff;
+        /// The system scanner (over the application injector's registry) when null.
+        std::shared_ptr<TerminalBridgeScanning> bridgeScanner;
+        std::shared_ptr<const MirrorPushSending> choicePush;
+        std::function<platform::Async<std::set<std::string>>()> daemonOwned;
+        /// Used by the default scanner only, when the handoff command names no daemon state file.
+        std::function<std::optional<std::filesystem::path>()> daemonStateFile;
+        /// The diagnostics ring of slow passes; the shared one when null.
+        kit::PeltoDiagnostics* diagnostics = nullptr;
+        /// The executor the strand is made on; the shared pool when empty.
+        std::optional<platform::Executor> executor;
+    };
+
+    /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
+    explicit TerminalInjectService(Configuration configuration);
+    ~TerminalInjectService() override;
+
+    /// Cancels a running loop and starts a new one; its first pass runs at once.
+    void start();
+    /// Cancels the loop; the state stays for a later start.
+    void stop();
+    /// One timed pass.
+    platform::Async<void> tick();
+    /// Publishes the capability document now (the controller calls it when the switch changes).
+    platform::Async<void> publishCapability(bool enabled);
+
+    /// Thread-safe readers.
+    std::optional<std::string> lastError() const;
+    std::int64_t lastTickMilliseconds() const { return lastTickMilliseconds_.load(); }
+    std::optional<std::string> noteStoreProblem() const;
+
+    static const platform::Logger& log();
+    /// The ack list cap: the 10 newest plus every older ack that carries a replaced draft.
+    static std::vector<kit::TerminalInjectAck> capped(const std::vector<kit::TerminalInjectAck>& acks);
+    /// The observation that re-publishes a status as it stands.
+    static TerminalObservation observation(const std::optional<kit::TerminalInjectStatus>& status);
+    /// Whether two documents differ for the phone (`v`, `updatedAt` and the handoff's request id and
+    /// time are not compared).
+    static bool unchanged(const kit::TerminalInjectStatus& a, const kit::TerminalInjectStatus& b);
+    /// The agent of a bridge entry's agent id: a known agent, else read-only, else Claude Code.
+    static TerminalAgent resolveAgent(const std::string& agentId);
+
+    /// Inspection for tests, on the strand.
+    struct Snapshot {
+        std::map<std::string, WallTime> handled;
+        std::map<std::string, kit::TerminalInjectAck> handledAcks;
+        std::map<std::string, std::vector<kit::TerminalInjectAck>> acks;
+        std::set<std::string> heldPublished;
+        std::set<std::string> dirty;
+        std::map<std::string, WallTime> lastWatchAt;
+        std::map<std::string, Published> published;
+        std::map<std::string, TerminalBridgeEntry> bridge;
+        std::map<std::string, PinnedProcess> bridgePins;
+        std::set<std::string> daemonOwnedPushes;
+        std::map<std::string, WallTime> bridgeKeyPublishedAt;
+        std::map<std::string, std::string> sessionKeyIds;
+        std::map<std::string, ActiveHandoff> handoffs;
+        std::map<std::string, HandedOff> handedOff;
+        std::map<std::string, kit::TerminalScreenSnapshot> snapshots;
+        std::map<std::string, kit::TerminalFileStamp> fileStamps;
+        std::map<std::string, std::string> announcedChoice;
+        std::map<std::string, int> approvalSeen;
+        std::set<std::string> approvalAnnounced;
+        bool lastWatched = false;
+    };
+    platform::Async<Snapshot> snapshot();
+    /// Runs `body` on the strand with the service (tests set up state through the operations below).
+    platform::Async<void> onStrand(std::function<void(TerminalInjectService&)> body);
+    platform::Async<void> onStrandAsync(std::function<platform::Async<void>(TerminalInjectService&)> body);
+
+    // The operations of a pass, public so that tests drive each alone; all run on the strand.
+    platform::Async<bool> processSession(kit::KeyValueEntry entry, const SessionMap& sessions,
+                                         UsageAccountContext context, platform::Bytes seed,
+                                         Transport transport, AttachmentTransport attachmentTransport,
+                                         WallTime reference);
+    platform::Async<void> refreshBridge(UsageAccountContext context, platform::Bytes seed,
+                                        Transport transport);
+    platform::Async<void> publishBridgeKeys(UsageAccountContext context, platform::Bytes seed,
+                                            Transport transport);
+    std::vector<std::string> dueBridgeKeys() const;
+    platform::Async<void> watchChoices();
+    platform::Async<void> watchScreenApprovals();
+    void pruneUnwatchedSessions(WallTime reference);
+    SessionMap sessionMap(const UsageAccountContext& context);
+    double nextDelaySeconds() const { return lastWatched_ ? 1.0 : 5.0; }
+
+    void append(kit::TerminalInjectAck ack, const std::string& sessionId);
+    bool appendHeld(const std::string& requestId, const std::string& reason, const std::string& sessionId);
+    bool hasFinalAck(const std::string& requestId, const std::string& sessionId) const;
+    void markHandled(const std::string& requestId);
+
+    platform::Async<void> publish(std::string sessionId, TerminalObservation observation, Transport transport,
+                                  Encryptor encryptor, bool force,
+                                  std::optional<std::vector<kit::TerminalFileStamp>> files);
+    platform::Async<void> loadPublishedIfNeeded(std::string sessionId, Transport transport,
+                                                Encryptor encryptor);
+    platform::Async<void> publishAckNow(std::string sessionId, bool typed, Transport transport,
+                                        Encryptor encryptor);
+    kit::TerminalInjectStatus
+    makeStatus(const std::string& sessionId, const TerminalObservation& observation,
+               const std::optional<std::vector<kit::TerminalFileStamp>>& files) const;
+
+    bool noteStoreHasRoom(const std::string& sessionId);
+    const TerminalNoteStore& noteStore();
+
+    void handleHandoffRequest(const kit::TerminalInjectRequest& request, const std::string& sessionId,
+                              const TerminalInjectTarget& target);
+    bool shouldStopWaiting(const std::string& sessionId) const;
+    void setHandoffPhase(const std::string& sessionId,
+                         std::optional<TerminalInjectServiceHandoff::Phase> phase);
+    platform::Async<void> finishHandoff(std::string sessionId, TerminalInjectTarget target,
+                                        TerminalInjectServiceHandoff::Result result);
+
+    platform::Async<TerminalInjectOutcome>
+    sendWithAttachments(kit::TerminalInjectRequest request, std::vector<kit::TerminalInjectAttachment> files,
+                        TerminalInjectTarget target, AttachmentContext context, bool noteRoom);
+    platform::Async<kit::TerminalInjectAck>
+    handleFileRequest(kit::TerminalInjectRequest request, std::string root, AttachmentContext attachments);
+    std::optional<std::vector<kit::TerminalFileStamp>>
+    watchedStamps(const std::string& sessionId, const std::string& root,
+                  const std::optional<std::vector<std::string>>& paths);
+
+    WallTime now() const;
+    std::int64_t nowMs() const;
+
+private:
+    struct PublishTail;
+
+    platform::Async<void> publishCapabilityOnStrand(bool enabled);
+
+    platform::Async<void> tickBody(std::shared_ptr<TickCallTimings> timings);
+    platform::Async<void> passWork(UsageAccountContext context, platform::Bytes seed, Transport transport,
+                                   AttachmentTransport attachmentTransport, std::shared_ptr<bool> active);
+    platform::Async<void> sideWatchers();
+    platform::Async<void> sessionWorker(std::shared_ptr<std::vector<kit::KeyValueEntry>> entries,
+                                        std::shared_ptr<std::size_t> next,
+                                        std::shared_ptr<const SessionMap> sessions,
+                                        UsageAccountContext context, platform::Bytes seed,
+                                        Transport transport, AttachmentTransport attachmentTransport,
+                                        WallTime reference, std::shared_ptr<bool> active);
+    platform::Async<void> bridgeKeyWorker(std::shared_ptr<std::vector<std::string>> ids,
+                                          std::shared_ptr<std::size_t> next, UsageAccountContext context,
+                                          platform::Bytes seed, Transport transport);
+    platform::Async<bool> publishBridgeKey(std::string sessionId, const UsageAccountContext& context,
+                                           const platform::Bytes& seed, const Transport& transport);
+    platform::Async<void> publishNow(std::string sessionId, TerminalObservation observation,
+                                     Transport transport, Encryptor encryptor, bool force,
+                                     std::optional<std::vector<kit::TerminalFileStamp>> files);
+    platform::Async<bool> deliver(const kit::TerminalInjectRequest& request, const std::string& sessionId,
+                                  const SessionEntry& session, const TerminalInjectTarget& target,
+                                  const AttachmentContext& attachments, const Transport& transport,
+                                  const Encryptor& encryptor);
+    std::optional<std::string> mirrorStateBytes(const UsageAccountContext& context) const;
+    std::shared_ptr<TerminalBridgeScanning>
+    defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry);
+    void setLastError(std::optional<std::string> text);
+
+    std::shared_ptr<TerminalInjectServiceInjector> injector_;
+    std::function<Transport(const UsageAccountContext&)> transportFactory_;
+    std::function<std::optional<UsageAccountContext>()> contextProvider_;
+    std::function<bool()> enabledProvider_;
+    std::filesystem::path stateDirectory_;
+    TerminalInjectHandledStore handledStore_;
+    platform::Clock* clock_;
+    platform::Sleeper* sleeper_;
+    std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransportFactory_;
+    TerminalAttachmentInbox attachmentInbox_;
+    std::function<std::optional<HandoffPeltoCommand>()> handoffCommandProvider_;
+    std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)> handoffFactory_;
+    std::function<platform::Async<void>(std::string)> onHandedOff_;
+    std::shared_ptr<const MirrorPushSending> choicePush_;
+    std::function<platform::Async<std::set<std::string>>()> daemonOwned_;
+    std::function<std::optional<std::filesystem::path>()> daemonStateFile_;
+    kit::PeltoDiagnostics* diagnostics_;
+    std::shared_ptr<MirrorPushLimiter> choiceLimiter_;
+    std::map<std::string, std::string> announcedChoice_;
+    std::map<std::string, int> approvalSeen_;
+    std::set<std::string> approvalAnnounced_;
+    std::map<std::string, ActiveHandoff> handoffs_;
+    std::shared_ptr<TerminalBridgeScanning> bridgeScanner_;
+    TerminalBridgeStore bridgeStore_;
+    std::map<std::string, TerminalBridgeEntry> bridge_;
+    std::map<std::string, PinnedProcess> bridgePins_;
+    std::set<std::string> daemonOwnedPushes_;
+    WallTime lastBridgeScan_ = WallTime::min();
+    std::map<std::string, WallTime> bridgeKeyPublishedAt_;
+    std::set<std::string> cancelledHandoffs_;
+    std::map<std::string, HandedOff> handedOff_;
+    std::map<std::string, std::string> sessionKeyIds_;
+    std::map<std::string, WallTime> lastWatchAt_;
+    std::set<std::string> dirty_;
+    platform::TaskHandle loop_;
+    std::map<std::string, Published> published_;
+    std::map<std::string, std::vector<kit::TerminalInjectAck>> acks_;
+    std::map<std::string, WallTime> handled_;
+    std::map<std::string, kit::TerminalInjectAck> handledAcks_;
+    bool lastWatched_ = false;
+    WallTime passReference_;
+    struct PublishedCapability {
+        std::string identity;
+        bool enabled = false;
+        WallTime at;
+    };
+    std::optional<PublishedCapability> publishedCapability_;
+    kit::TerminalTimingStats timingStats_;
+    std::atomic<std::int64_t> lastTickMilliseconds_{0};
+    std::map<std::string, kit::TerminalFileStamp> fileStamps_;
+    std::set<std::string> reopening_;
+    std::map<std::string, kit::TerminalScreenSnapshot> snapshots_;
+    std::set<std::string> heldPublished_;
+    std::optional<TerminalNoteStore> noteStore_;
+    std::map<std::string, std::shared_ptr<PublishTail>> publishTails_;
+    mutable std::mutex readable_;
+    std::optional<std::string> lastError_;
+    std::optional<std::string> noteStoreProblem_;
+};
+
+} // namespace zentrova::app

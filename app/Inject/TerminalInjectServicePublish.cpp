@@ -1,0 +1,263 @@
+// The status documents of the inject service: built from an observation and the service's state,
+// written by compare-and-set, one publication of a session after another.
+
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/TerminalInjectService.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Mirror/TerminalInject.hpp"
+#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/Json.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace zentrova::app {
+
+using platform::Async;
+
+// The publications of one session run in call order: the first takes the turn, later ones queue and
+// are handed the turn one by one. A queued publication whose task is cancelled leaves the queue.
+struct TerminalInjectService::PublishTail {
+    struct Waiter {
+        std::optional<boost::asio::steady_timer> timer;
+        bool granted = false;
+    };
+    bool busy = false;
+    std::deque<std::shared_ptr<Waiter>> waiters;
+
+    void release() {
+        if (waiters.empty()) {
+            busy = false;
+            return;
+        }
+        auto next = waiters.front();
+        waiters.pop_front();
+        next->granted = true;
+        next->timer->cancel();
+    }
+};
+
+TerminalObservation
+TerminalInjectService::observation(const std::optional<kit::TerminalInjectStatus>& status) {
+    TerminalObservation o;
+    if (!status)
+        return o;
+    o.state = status->state;
+    o.options = status->options;
+    o.draft = status->draft;
+    o.choice = status->choice;
+    o.menu = status->menu;
+    o.slashCommands = status->slashCommands;
+    o.suggestion = status->suggestion;
+    if (status->backgroundTasks)
+        o.backgroundTasks = int(*status->backgroundTasks);
+    o.hostApp = status->terminalApp;
+    return o;
+}
+
+bool TerminalInjectService::unchanged(const kit::TerminalInjectStatus& a,
+                                      const kit::TerminalInjectStatus& b) {
+    const auto phase = [](const kit::TerminalInjectStatus& s) {
+        return s.handoff ? std::optional(s.handoff->phase) : std::nullopt;
+    };
+    return a.state == b.state && a.options == b.options && a.acks == b.acks && a.draft == b.draft &&
+           a.choice == b.choice && phase(a) == phase(b) && a.files == b.files && a.reopening == b.reopening &&
+           a.suggestion == b.suggestion && a.backgroundTasks == b.backgroundTasks && a.menu == b.menu &&
+           a.slashCommands == b.slashCommands && a.snapshot == b.snapshot && a.terminalApp == b.terminalApp;
+}
+
+kit::TerminalInjectStatus
+TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalObservation& observation,
+                                  const std::optional<std::vector<kit::TerminalFileStamp>>& files) const {
+    kit::TerminalInjectStatus s;
+    s.state = observation.state;
+    s.options = observation.options;
+    s.updatedAt = nowMs();
+    if (const auto list = acks_.find(sessionId); list != acks_.end())
+        s.acks = list->second;
+    if (observation.draft)
+        s.draft = kit::TerminalInjectStatus::preview(*observation.draft);
+    if (const auto running = handoffs_.find(sessionId); running != handoffs_.end() && running->second.phase) {
+        kit::TerminalHandoffProgress progress;
+        progress.requestId =
+            running->second.requestIds.empty() ? std::string() : running->second.requestIds.front();
+        progress.phase = *running->second.phase;
+        progress.updatedAt = nowMs();
+        s.handoff = progress;
+    }
+    if (files) {
+        std::vector<kit::TerminalInjectFileRecord> records;
+        records.reserve(files->size());
+        for (const auto& stamp : *files)
+            records.push_back(kit::TerminalInjectFileRecord::of(platform::Json(stamp)));
+        s.files = std::move(records);
+    }
+    s.choice = observation.choice;
+    if (reopening_.contains(sessionId))
+        s.reopening = true;
+    if (observation.suggestion)
+        s.suggestion = kit::TerminalInjectStatus::preview(*observation.suggestion);
+    if (observation.backgroundTasks)
+        s.backgroundTasks = *observation.backgroundTasks;
+    s.menu = observation.menu;
+    s.slashCommands = observation.slashCommands;
+    if (const auto snap = snapshots_.find(sessionId); snap != snapshots_.end())
+        s.snapshot = snap->second;
+    if (observation.state == kit::TerminalInjectState::unsupported)
+        s.terminalApp = observation.hostApp;
+    return s;
+}
+
+Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObservation observation,
+                                           Transport transport, Encryptor encryptor, bool force,
+                                           std::optional<std::vector<kit::TerminalFileStamp>> files) {
+    assertOnStrand();
+    auto& slot = publishTails_[sessionId];
+    if (!slot)
+        slot = std::make_shared<PublishTail>();
+    auto tail = slot;
+    if (tail->busy) {
+        auto waiter = std::make_shared<PublishTail::Waiter>();
+        waiter->timer.emplace(co_await boost::asio::this_coro::executor,
+                              boost::asio::steady_timer::time_point::max());
+        tail->waiters.push_back(waiter);
+        try {
+            co_await waiter->timer->async_wait(boost::asio::use_awaitable);
+        } catch (...) {
+        }
+        if (!waiter->granted) {
+            std::erase(tail->waiters, waiter);
+            co_return;
+        }
+    } else {
+        tail->busy = true;
+    }
+    try {
+        auto write = publishNow(std::move(sessionId), std::move(observation), std::move(transport),
+                                std::move(encryptor), force, std::move(files));
+        co_await std::move(write);
+    } catch (...) {
+    }
+    tail->release();
+}
+
+Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObservation observation,
+                                              Transport transport, Encryptor encryptor, bool force,
+                                              std::optional<std::vector<kit::TerminalFileStamp>> files) {
+    assertOnStrand();
+    auto status = makeStatus(sessionId, observation, files);
+    std::optional<std::int64_t> expected;
+    if (const auto record = published_.find(sessionId); record != published_.end()) {
+        if (!force && unchanged(record->second.status, status) &&
+            Seconds(now() - record->second.at).count() < unchangedStatusGapSeconds)
+            co_return;
+        expected = record->second.version;
+    }
+    const auto key = kit::TerminalInject::statusKey(sessionId);
+    for (int attempt = 1; attempt <= maxPublishAttempts; ++attempt) {
+        std::string sealed;
+        try {
+            sealed = kit::TerminalInjectCodec::seal(status, *encryptor);
+        } catch (...) {
+            co_return;
+        }
+        if (!expected) {
+            try {
+                auto read = transport->get(key);
+                const auto entry = co_await std::move(read);
+                expected = entry ? entry->version : -1;
+            } catch (...) {
+                co_return;
+            }
+        }
+        kit::KeyValuePutResult result;
+        try {
+            auto write = transport->put(key, sealed, *expected);
+            result = co_await std::move(write);
+        } catch (...) {
+            co_return;
+        }
+        if (result.isWritten()) {
+            published_[sessionId] = Published{std::move(status), result.version, now()};
+            co_return;
+        }
+        if (result.current) {
+            expected = result.current;
+        } else {
+            expected.reset();
+            try {
+                auto read = transport->get(key);
+                const auto entry = co_await std::move(read);
+                if (entry)
+                    expected = entry->version;
+            } catch (...) {
+            }
+        }
+        if (attempt == maxPublishAttempts)
+            co_return;
+        status = makeStatus(sessionId, observation, files);
+    }
+}
+
+Async<void> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
+                                                         Encryptor encryptor) {
+    assertOnStrand();
+    if (published_.contains(sessionId))
+        co_return;
+    std::optional<kit::KeyValueEntry> entry;
+    try {
+        auto read = transport->get(kit::TerminalInject::statusKey(sessionId));
+        entry = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    if (!entry || published_.contains(sessionId))
+        co_return;
+    std::optional<kit::TerminalInjectStatus> stored;
+    try {
+        stored = kit::TerminalInjectCodec::openStatus(entry->value, *encryptor);
+    } catch (...) {
+    }
+    if (!stored) {
+        published_[sessionId] = Published{kit::TerminalInjectStatus{}, entry->version, WallTime::min()};
+        co_return;
+    }
+    published_[sessionId] = Published{*stored, entry->version, WallTime::min()};
+    auto list = acks_[sessionId];
+    for (const auto& ack : stored->acks) {
+        if (std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.id == ack.id; }))
+            continue;
+        list.push_back(ack);
+        if (ack.isHeld())
+            heldPublished_.insert(ack.id);
+    }
+    const auto notes = noteStore().load(sessionId, *encryptor);
+    for (auto& ack : list)
+        if (!ack.replacedDraft)
+            if (const auto note = notes.find(ack.id); note != notes.end())
+                ack.replacedDraft = note->second;
+    acks_[sessionId] = std::move(list);
+}
+
+Async<void> TerminalInjectService::publishAckNow(std::string sessionId, bool typed, Transport transport,
+                                                 Encryptor encryptor) {
+    assertOnStrand();
+    TerminalObservation o;
+    if (typed) {
+        o.state = kit::TerminalInjectState::busy;
+    } else {
+        const auto record = published_.find(sessionId);
+        o = observation(record == published_.end() ? std::nullopt : std::optional(record->second.status));
+    }
+    auto write = publish(std::move(sessionId), std::move(o), std::move(transport), std::move(encryptor), true,
+                         std::nullopt);
+    co_await std::move(write);
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,316 @@
+// One pass over one session's inject inbox: open it, restore lost acks, answer the pending requests in
+// creation order and publish the session's status.
+
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/TerminalInjectService.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Mirror/TerminalInject.hpp"
+#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Mirror/TerminalInjectInbox.hpp"
+#include "kit/Mirror/TerminalScreenSnapshotBuilder.hpp"
+
+#include <algorithm>
+
+namespace zentrova::app {
+
+using platform::Async;
+using Kind = kit::TerminalInjectRequest::Kind;
+using Result = kit::TerminalInjectAck::Result;
+
+namespace {
+
+TerminalObservation stateOnly(kit::TerminalInjectState state) {
+    TerminalObservation o;
+    o.state = state;
+    return o;
+}
+
+} // namespace
+
+Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, const SessionMap& sessions,
+                                                  UsageAccountContext context, platform::Bytes seed,
+                                                  Transport transport,
+                                                  AttachmentTransport attachmentTransport,
+                                                  WallTime reference) {
+    assertOnStrand();
+    // A. Intake.
+    const auto found = kit::TerminalInject::sessionIdFromInboxKey(entry.key);
+    if (!found)
+        co_return false;
+    const std::string sessionId = *found;
+    const auto known = sessions.find(sessionId);
+    if (known == sessions.end())
+        co_return false;
+    const SessionEntry session = known->second;
+    Encryptor encryptor;
+    kit::TerminalInjectInbox inbox;
+    try {
+        encryptor = std::make_shared<const kit::DataKeySessionEncryptor>(
+            kit::MirrorSessionWriter::dataKey(seed, context.machineId, session.keyId));
+        inbox = kit::TerminalInjectCodec::openInbox(entry.value, *encryptor);
+    } catch (...) {
+        co_return false;
+    }
+    const TerminalInjectTarget target{session.claudeId, session.path, session.agent, session.pinned};
+    const auto age =
+        kit::TerminalInject::ageSeconds(kit::TerminalInject::nowMilliseconds(reference), inbox.watchAt);
+    const bool watching = age && *age < kit::TerminalInject::watchLifetimeSeconds;
+    if (watching)
+        lastWatchAt_[sessionId] = reference;
+
+    bool restored = false;
+    for (const auto& request : inbox.requests) {
+        if (!handled_.contains(request.id) || hasFinalAck(request.id, sessionId))
+            continue;
+        const auto stored = handledAcks_.find(request.id);
+        if (stored == handledAcks_.end())
+            continue;
+        auto ack = stored->second;
+        if (!ack.replacedDraft) {
+            const auto notes = noteStore().load(sessionId, *encryptor);
+            if (const auto note = notes.find(request.id); note != notes.end())
+                ack.replacedDraft = note->second;
+        }
+        append(std::move(ack), sessionId);
+        restored = true;
+    }
+    std::vector<kit::TerminalInjectRequest> pending;
+    for (const auto& request : inbox.requests)
+        if (!handled_.contains(request.id) && !hasFinalAck(request.id, sessionId))
+            pending.push_back(request);
+    if (!watching && !restored && pending.empty() && !dirty_.contains(sessionId) &&
+        !handoffs_.contains(sessionId))
+        co_return false;
+    {
+        auto loading = loadPublishedIfNeeded(sessionId, transport, encryptor);
+        co_await std::move(loading);
+    }
+    if (restored) {
+        auto publishing = publishAckNow(sessionId, false, transport, encryptor);
+        co_await std::move(publishing);
+    }
+
+    // B. Order and loop.
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });
+    const AttachmentContext attachments{context, sessionId, encryptor, attachmentTransport};
+    std::optional<std::string> heldReason;
+    for (const auto& request : pending) {
+        if (hasFinalAck(request.id, sessionId))
+            continue;
+        if (request.kind == Kind::send && request.waitForIdle.value_or(false)) {
+            // D. Waiting for idle.
+            if (!request.isExpired(now())) {
+                std::optional<std::string> hold = heldReason;
+                if (!hold) {
+                    auto looking = injector_->observe(target);
+                    const auto seen = co_await std::move(looking);
+                    auto asking = injector_->isOwnQueuedText(seen);
+                    const bool own = co_await std::move(asking);
+                    switch (seen.state) {
+                    case kit::TerminalInjectState::busy:
+                        hold = std::string(kit::TerminalInjectAck::heldBusyTurn);
+                        break;
+                    case kit::TerminalInjectState::waitingApproval:
+                        hold = std::string(kit::TerminalInjectAck::heldWaitingApproval);
+                        break;
+                    case kit::TerminalInjectState::unknown:
+                        hold = std::string(own ? kit::TerminalInjectAck::heldBusyTurn
+                                               : kit::TerminalInjectAck::heldScreenUnrecognised);
+                        break;
+                    default:
+                        if (own)
+                            hold = std::string(kit::TerminalInjectAck::heldBusyTurn);
+                        break;
+                    }
+                    heldReason = hold;
+                }
+                if (hold) {
+                    if (appendHeld(request.id, *hold, sessionId)) {
+                        auto publishing = publishAckNow(sessionId, false, transport, encryptor);
+                        co_await std::move(publishing);
+                    }
+                    continue;
+                }
+            }
+            auto delivering = deliver(request, sessionId, session, target, attachments, transport, encryptor);
+            co_await std::move(delivering);
+            continue;
+        }
+        // C. Handling by kind.
+        switch (request.kind) {
+        case Kind::handoff:
+        case Kind::handoffCancel:
+            markHandled(request.id);
+            handleHandoffRequest(request, sessionId, target);
+            break;
+        case Kind::fileRead:
+        case Kind::fileWrite: {
+            markHandled(request.id);
+            auto serving = handleFileRequest(request, session.path, attachments);
+            auto ack = co_await std::move(serving);
+            append(std::move(ack), sessionId);
+            auto publishing = publishAckNow(sessionId, false, transport, encryptor);
+            co_await std::move(publishing);
+            break;
+        }
+        case Kind::snapshot: {
+            markHandled(request.id);
+            auto looking = injector_->observe(target);
+            const auto seen = co_await std::move(looking);
+            snapshots_[sessionId] =
+                kit::TerminalScreenSnapshotBuilder::make(seen.screen, seen.state, now(), snapshotLines);
+            kit::TerminalInjectAck ack;
+            ack.id = request.id;
+            ack.result = Result::sent;
+            ack.reason = "snapshot";
+            ack.at = nowMs();
+            append(std::move(ack), sessionId);
+            auto publishing = publishAckNow(sessionId, false, transport, encryptor);
+            co_await std::move(publishing);
+            break;
+        }
+        case Kind::noteAck: {
+            markHandled(request.id);
+            if (request.text) {
+                if (auto list = acks_.find(sessionId); list != acks_.end())
+                    for (auto& ack : list->second)
+                        if (ack.id == *request.text)
+                            ack.replacedDraft.reset();
+                noteStore().remove(sessionId, *request.text);
+                if (auto stored = handledAcks_.find(*request.text); stored != handledAcks_.end())
+                    stored->second.replacedDraft.reset();
+            }
+            kit::TerminalInjectAck ack;
+            ack.id = request.id;
+            ack.result = Result::sent;
+            ack.at = nowMs();
+            append(std::move(ack), sessionId);
+            dirty_.insert(sessionId);
+            break;
+        }
+        case Kind::send:
+        case Kind::choose:
+        case Kind::interrupt: {
+            auto delivering = deliver(request, sessionId, session, target, attachments, transport, encryptor);
+            co_await std::move(delivering);
+            break;
+        }
+        }
+    }
+
+    // G. End of pass.
+    TerminalObservation seen;
+    if (handoffs_.contains(sessionId)) {
+        seen = stateOnly(kit::TerminalInjectState::busy);
+    } else {
+        auto looking = injector_->observe(target);
+        seen = co_await std::move(looking);
+    }
+    const auto files = watchedStamps(sessionId, session.path, watching ? inbox.watchPaths : std::nullopt);
+    const bool force = !pending.empty() || dirty_.contains(sessionId);
+    {
+        auto publishing = publish(sessionId, std::move(seen), transport, encryptor, force, files);
+        co_await std::move(publishing);
+    }
+    dirty_.erase(sessionId);
+    co_return watching;
+}
+
+Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& request,
+                                           const std::string& sessionId, const SessionEntry& session,
+                                           const TerminalInjectTarget& target,
+                                           const AttachmentContext& attachments, const Transport& transport,
+                                           const Encryptor& encryptor) {
+    assertOnStrand();
+    bool reopenRequested = false;
+    if (request.kind == Kind::send && request.reopen.value_or(false) && !handoffs_.contains(sessionId)) {
+        reopening_.insert(sessionId);
+        auto publishing = publish(sessionId, stateOnly(kit::TerminalInjectState::notAttached), transport,
+                                  encryptor, true, std::nullopt);
+        co_await std::move(publishing);
+        reopenRequested = true;
+    }
+    TerminalInjectOutcome outcome;
+    if (handoffs_.contains(sessionId)) {
+        outcome = TerminalInjectOutcome::refused("handoff-in-progress");
+    } else {
+        bool noteRoom = noteStoreHasRoom(sessionId);
+        if (request.noteRoom)
+            noteRoom = noteRoom && *request.noteRoom;
+        const std::string text = request.text.value_or("");
+        if (request.isExpired(now())) {
+            outcome = TerminalInjectOutcome::refused("expired");
+        } else if (request.kind == Kind::send && request.attachments && !request.attachments->empty()) {
+            auto sending = sendWithAttachments(request, *request.attachments, target, attachments, noteRoom);
+            outcome = co_await std::move(sending);
+        } else if (request.kind == Kind::send && request.reopen.value_or(false)) {
+            auto sending = injector_->sendReopening(text, target, request.clearDraft.value_or(false),
+                                                    reopenStartupAttempts);
+            outcome = co_await std::move(sending);
+        } else if (request.kind == Kind::send) {
+            auto sending =
+                injector_->send(text, target, request.clearDraft.value_or(false), std::nullopt, noteRoom);
+            outcome = co_await std::move(sending);
+        } else if (request.kind == Kind::choose && request.menu) {
+            auto answering = injector_->answerMenu(*request.menu, request.text, target);
+            outcome = co_await std::move(answering);
+        } else if (request.kind == Kind::choose && request.choiceID) {
+            auto answering = injector_->answerChoice(
+                *request.choiceID, request.choiceStep, request.digits.value_or(std::vector<std::string>{}),
+                request.text, request.choiceChat.value_or(false), target);
+            outcome = co_await std::move(answering);
+        } else if (request.kind == Kind::choose) {
+            auto answering = injector_->choose(request.digit.value_or(""), request.label.value_or(""), target,
+                                               std::nullopt);
+            outcome = co_await std::move(answering);
+        } else {
+            auto interrupting = injector_->interrupt(target, noteRoom);
+            outcome = co_await std::move(interrupting);
+        }
+    }
+
+    // F. From outcome to ack.
+    markHandled(request.id);
+    kit::TerminalInjectAck ack;
+    ack.id = request.id;
+    bool typed = false;
+    switch (outcome.kind) {
+    case TerminalInjectOutcome::Kind::refused:
+        ack.result = Result::refused;
+        ack.reason = outcome.reason;
+        break;
+    case TerminalInjectOutcome::Kind::failed:
+        ack.result = Result::failed;
+        ack.reason = outcome.reason;
+        break;
+    case TerminalInjectOutcome::Kind::sent:
+        ack.result = Result::sent;
+        typed = true;
+        if (reopenRequested) {
+            auto asking = injector_->takeUnwrappedReopen(session.claudeId);
+            if (co_await std::move(asking))
+                ack.reason = "unwrapped";
+        }
+        break;
+    }
+    auto taking = injector_->takeReplacedDraft(session.claudeId);
+    const auto draft = co_await std::move(taking);
+    if (draft)
+        noteStore().save(sessionId, request.id, *draft, *encryptor);
+    ack.at = nowMs();
+    ack.replacedDraft = draft;
+    append(std::move(ack), sessionId);
+    {
+        auto publishing = publishAckNow(sessionId, typed, transport, encryptor);
+        co_await std::move(publishing);
+    }
+    if (reopenRequested)
+        reopening_.erase(sessionId);
+    co_return true;
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,99 @@
+// The screen watchers of direct sessions: a push when a question with choices or an approval prompt
+// comes up on a screen that no request asked about.
+
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/TerminalInjectService.hpp"
+#include "app/Mirror/MirrorAgent.hpp"
+#include "app/Mirror/MirrorPushEvent.hpp"
+#include "app/Mirror/MirrorPushSending.hpp"
+#include "platform/runtime/Cancellation.hpp"
+
+namespace zentrova::app {
+
+using platform::Async;
+
+Async<void> TerminalInjectService::watchChoices() {
+    assertOnStrand();
+    if (!choicePush_ || bridge_.empty())
+        co_return;
+    std::map<std::string, ClaudeLiveStatus> live;
+    if (injector_)
+        if (auto statuses = injector_->sessionStatuses())
+            live = std::move(*statuses);
+    std::set<std::string> daemonSessions;
+    if (daemonOwned_) {
+        try {
+            auto asking = daemonOwned_();
+            daemonSessions = co_await std::move(asking);
+        } catch (...) {
+            if (platform::isCancellation(std::current_exception()))
+                throw;
+        }
+    }
+    const auto entries = bridge_;
+    for (const auto& [sessionId, entry] : entries) {
+        if (daemonOwnedPushes_.contains(sessionId) || daemonSessions.contains(entry.agentSessionId))
+            continue;
+        const auto agent = resolveAgent(entry.agent);
+        const auto state = live.find(entry.agentSessionId);
+        if (!agent.injectionVerified || state == live.end() || state->second.state != "waiting") {
+            announcedChoice_.erase(sessionId);
+            continue;
+        }
+        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, std::nullopt};
+        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
+            target.pinned = pin->second;
+        auto looking = injector_->observe(target);
+        const auto seen = co_await std::move(looking);
+        if (!seen.choice)
+            continue;
+        if (const auto marked = announcedChoice_.find(sessionId);
+            marked != announcedChoice_.end() && marked->second == seen.choice->id)
+            continue;
+        announcedChoice_[sessionId] = seen.choice->id;
+        if (!choiceLimiter_->allow(sessionId, now(), true))
+            continue;
+        auto pushing = choicePush_->send(
+            MirrorPushEvent{sessionId, watch::PlainPushKind::question, MirrorAgent::claude(), std::nullopt});
+        co_await std::move(pushing);
+    }
+}
+
+Async<void> TerminalInjectService::watchScreenApprovals() {
+    assertOnStrand();
+    if (!choicePush_ || bridge_.empty())
+        co_return;
+    const auto entries = bridge_;
+    for (const auto& [sessionId, entry] : entries) {
+        if (!daemonOwnedPushes_.contains(sessionId))
+            continue;
+        const auto agent = resolveAgent(entry.agent);
+        if (!agent.injectionVerified || agent.usesClaudeRegistry)
+            continue;
+        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, std::nullopt};
+        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
+            target.pinned = pin->second;
+        auto looking = injector_->observe(target);
+        const auto seen = co_await std::move(looking);
+        if (seen.state != kit::TerminalInjectState::waitingApproval || seen.options.empty()) {
+            approvalSeen_.erase(sessionId);
+            approvalAnnounced_.erase(sessionId);
+            continue;
+        }
+        if (++approvalSeen_[sessionId] == 1)
+            continue;
+        if (approvalAnnounced_.contains(sessionId))
+            continue;
+        approvalAnnounced_.insert(sessionId);
+        if (!choiceLimiter_->allow(sessionId, now(), true))
+            continue;
+        auto pushing =
+            choicePush_->send(MirrorPushEvent{sessionId, watch::PlainPushKind::permission,
+                                              MirrorAgent(agent.id, agent.displayName), std::nullopt});
+        co_await std::move(pushing);
+    }
+}
+
+} // namespace zentrova::app

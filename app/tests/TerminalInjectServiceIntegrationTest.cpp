@@ -1,0 +1,207 @@
+// Live: the inject service against the local relay, with the test phone (testing/relay/phone-terminal.js)
+// sealing the inbox under the data key it derives itself and opening what the service publishes. The
+// typing goes to a recording injector: this test is about the channel (relay compare-and-set, sealing
+// both ways, restarts), the terminal side has its own live tests.
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Mirror/MirrorState.hpp"
+#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/tests/TerminalInjectServiceTestSupport.hpp"
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/Crypto/AccountKeys.hpp"
+#include "platform/Files.hpp"
+#include "platform/Json.hpp"
+#include "testing/LocalRelay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace zentrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+using zentrova::testing::TempDir;
+
+const std::string claudeId = "0b6a2c1e-1111-4222-8333-944455556666";
+const std::string relayId = "relay-live";
+
+std::string quoted(const fs::path& path) {
+    std::string out = "'";
+    for (char c : path.string())
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string hex(const platform::Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+struct Live {
+    zentrova::testing::LocalRelay relay;
+    TempDir dir{"injectlive"};
+    platform::MainQueue queue;
+    kit::AccountKeys keys{platform::Bytes(32, 0x41)};
+    UsageAccountContext context;
+    std::shared_ptr<kit::PeltoAPI> api;
+    std::shared_ptr<test::FakeInjector> injector = std::make_shared<test::FakeInjector>();
+    std::shared_ptr<test::FakeScanner> scanner = std::make_shared<test::FakeScanner>();
+    std::shared_ptr<TerminalInjectService> service;
+
+    Live() {
+        context.serverURL = *platform::Url::parse(relay.baseURL());
+        context.token = "tok";
+        context.contentPublicKey = keys.contentPublicKey();
+        context.masterSecret = platform::Bytes(32, 0x41);
+        context.machineId = "machine-live";
+        const std::string token = context.token;
+        api = std::make_shared<kit::PeltoAPI>(context.serverURL,
+                                              [token]() -> platform::Async<std::string> { co_return token; });
+        MirrorState state;
+        MirrorSessionState session;
+        session.peltoSessionId = relayId;
+        session.path = dir.path().string();
+        state.sessions[claudeId] = session;
+        MirrorStateStore{dir / "state", context.contentPublicKey, context.serverURL.string()}.save(state);
+        injector->screen.state = kit::TerminalInjectState::idle;
+        make();
+    }
+    ~Live() {
+        service.reset();
+        queue.drain();
+    }
+    void make() {
+        TerminalInjectService::Configuration c;
+        c.injector = injector;
+        auto client = api;
+        c.transportFactory = [client](const UsageAccountContext&) { return client; };
+        c.context = [this] { return std::optional<UsageAccountContext>(context); };
+        c.enabled = [] { return true; };
+        c.stateDirectory = dir / "state";
+        c.bridgeScanner = scanner;
+        c.executor = queue.executor();
+        service.reset();
+        queue.drain();
+        service = std::make_shared<TerminalInjectService>(std::move(c));
+    }
+    void tick() {
+        auto done = std::make_shared<bool>(false);
+        auto operation = std::make_shared<platform::Async<void>>(service->tick());
+        platform::Runtime::spawn(queue.executor(), [done, operation]() -> platform::Async<void> {
+            co_await std::move(*operation);
+            *done = true;
+        });
+        ASSERT_TRUE(queue.runUntil([&] { return *done; }, std::chrono::seconds(30)));
+    }
+    template <typename T>
+    T await(platform::Async<T> operation) {
+        std::optional<T> result;
+        auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
+        platform::Runtime::spawn(queue.executor(), [holder, &result]() -> platform::Async<void> {
+            result.emplace(co_await std::move(*holder));
+        });
+        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        return std::move(*result);
+    }
+    /// The phone: derives the session's key and seals or opens documents.
+    Json phone(Json request) {
+        TempDir work{"phone"};
+        request["seed"] = hex(*context.masterSecret);
+        request["machineId"] = context.machineId;
+        request["keyId"] = claudeId;
+        request["secretKey"] = hex(keys.contentKeyPair().secretKey);
+        platform::Files::writeAtomically(work / "request.json", request.dump());
+        const auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone-terminal.js";
+        const auto command =
+            "node " + quoted(script) + " " + quoted(work / "request.json") + " " + quoted(work / "response.json");
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "the test phone failed";
+            return Json::object();
+        }
+        return Json::parse(platform::Files::read(work / "response.json").value_or("{}"));
+    }
+    void postInbox(const Json& inbox) {
+        const auto sealed = phone({{"seal", Json::array({inbox})}})["sealed"][0].get<std::string>();
+        const auto key = kit::TerminalInject::inboxKey(relayId);
+        const auto current = await(api->get(key));
+        const auto written = await(api->put(key, sealed, current ? current->version : -1));
+        ASSERT_TRUE(written.isWritten());
+    }
+    Json status() {
+        const auto entry = await(api->get(kit::TerminalInject::statusKey(relayId)));
+        if (!entry)
+            return Json();
+        return phone({{"open", Json::array({{{"family", "session"}, {"value", entry->value}}})}})["opened"][0];
+    }
+    static std::int64_t nowMs() {
+        return kit::TerminalInject::nowMilliseconds(std::chrono::system_clock::now());
+    }
+};
+
+TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendIsTypedOnceAndItsAckSurvivesARestart) {
+    Live live;
+    const Json request = {{"id", "r-live-1"}, {"kind", "send"}, {"text", "hello from the phone"},
+                          {"createdAt", Live::nowMs()}};
+    live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request})}});
+    live.tick();
+    EXPECT_EQ(live.injector->texts, std::vector<std::string>{"hello from the phone"});
+    auto doc = live.status();
+    ASSERT_TRUE(doc.is_object()) << doc.dump();
+    ASSERT_TRUE(doc.contains("acks")) << doc.dump();
+    ASSERT_EQ(doc["acks"].size(), 1u);
+    EXPECT_EQ(doc["acks"][0]["id"], "r-live-1");
+    EXPECT_EQ(doc["acks"][0]["result"], "sent");
+    EXPECT_EQ(doc["state"], "idle");
+
+    // The capability is readable with the account's secret key.
+    const auto cap = live.await(live.api->get(kit::TerminalInject::capabilityKey("machine-live")));
+    ASSERT_TRUE(cap);
+    const auto capability =
+        live.phone({{"open", Json::array({{{"family", "account"}, {"value", cap->value}}})}})["opened"][0];
+    EXPECT_EQ(capability["enabled"], true);
+    EXPECT_EQ(capability["snapshot"], true);
+
+    // A restart with the request still in the inbox and the status document gone: nothing is typed
+    // again and the ack comes back.
+    const auto entry = live.await(live.api->get(kit::TerminalInject::statusKey(relayId)));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(live.await(live.api->remove(kit::TerminalInject::statusKey(relayId), entry->version)).isWritten());
+    live.make();
+    live.tick();
+    EXPECT_EQ(live.injector->texts.size(), 1u);
+    doc = live.status();
+    ASSERT_TRUE(doc.contains("acks")) << doc.dump();
+    ASSERT_EQ(doc["acks"].size(), 1u);
+    EXPECT_EQ(doc["acks"][0]["id"], "r-live-1");
+    EXPECT_EQ(doc["acks"][0]["result"], "sent");
+
+    // A send that waits for the agent is held while it works and typed once it idles.
+    live.injector->screen.state = kit::TerminalInjectState::busy;
+    const Json queued = {{"id", "r-live-2"}, {"kind", "send"}, {"text", "when you are done"},
+                         {"waitForIdle", true}, {"createdAt", Live::nowMs()}};
+    live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request, queued})}});
+    live.tick();
+    doc = live.status();
+    ASSERT_TRUE(doc.contains("acks")) << doc.dump();
+    EXPECT_EQ(doc["acks"][0]["id"], "r-live-2");
+    EXPECT_EQ(doc["acks"][0]["result"], "held");
+    EXPECT_EQ(doc["acks"][0]["reason"], "busy-turn");
+    live.injector->screen.state = kit::TerminalInjectState::idle;
+    live.tick();
+    EXPECT_EQ(live.injector->texts.back(), "when you are done");
+    doc = live.status();
+    EXPECT_EQ(doc["acks"][0]["id"], "r-live-2");
+    EXPECT_EQ(doc["acks"][0]["result"], "sent");
+}
+
+} // namespace
+} // namespace zentrova::app

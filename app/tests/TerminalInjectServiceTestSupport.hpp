@@ -1,0 +1,447 @@
+#pragma once
+// Scripted collaborators of the inject service: an in-memory key-value store with compare-and-set and
+// scripted faults, an injector whose screens and outcomes the test sets, a bridge scanner, a push
+// sender, a handoff, and a harness that runs the service on a test queue in virtual time and plays
+// the phone's side (sealing inboxes, opening status documents).
+
+// g++ 12 misreads asio's coroutine frame allocator here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/SystemTerminalBridgeScanner.hpp"
+#include "app/Inject/TerminalInjectService.hpp"
+#include "app/Mirror/MirrorPushSending.hpp"
+#include "kit/Crypto/Box.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Mirror/TerminalInject.hpp"
+#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Mirror/TerminalInjectInbox.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zentrova::app::test {
+
+using Ms = std::chrono::milliseconds;
+
+class MemoryKV final : public kit::UsageKeyValueTransport {
+public:
+    struct Stored {
+        std::string value;
+        std::int64_t version = 0;
+    };
+    mutable std::map<std::string, Stored> store;
+    mutable int gets = 0, lists = 0, puts = 0;
+    mutable std::vector<std::string> putKeys;
+    mutable std::vector<std::string> getKeys;
+    bool failList = false;
+    bool failPuts = false;
+    /// Conflicts the next puts answer (the reported current version, or none), before writing.
+    mutable std::deque<std::optional<std::int64_t>> conflicts;
+    /// Each call takes this long on the sleeper, when set.
+    platform::Sleeper* sleeper = nullptr;
+    Ms delay{0};
+
+    platform::Async<void> wait() const {
+        if (sleeper && delay.count() > 0) {
+            auto pause = sleeper->sleep(delay);
+            co_await std::move(pause);
+        }
+    }
+    platform::Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
+        ++gets;
+        getKeys.push_back(key);
+        co_await wait();
+        const auto it = store.find(key);
+        if (it == store.end())
+            co_return std::nullopt;
+        co_return kit::KeyValueEntry{key, it->second.value, it->second.version};
+    }
+    platform::Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override {
+        ++lists;
+        co_await wait();
+        if (failList)
+            throw std::runtime_error("relay unreachable");
+        std::vector<kit::KeyValueEntry> out;
+        for (const auto& [key, stored] : store)
+            if (key.starts_with(prefix) && int(out.size()) < limit)
+                out.push_back({key, stored.value, stored.version});
+        co_return out;
+    }
+    platform::Async<kit::KeyValuePutResult> put(std::string key, std::string value,
+                                                std::int64_t expected) const override {
+        ++puts;
+        putKeys.push_back(key);
+        co_await wait();
+        if (failPuts)
+            throw std::runtime_error("write failed");
+        if (!conflicts.empty()) {
+            const auto current = conflicts.front();
+            conflicts.pop_front();
+            co_return kit::KeyValuePutResult::versionConflict(current);
+        }
+        const auto it = store.find(key);
+        const std::int64_t now = it == store.end() ? -1 : it->second.version;
+        if (now != expected)
+            co_return kit::KeyValuePutResult::versionConflict(now);
+        store[key] = Stored{std::move(value), now + 1};
+        co_return kit::KeyValuePutResult::written(now + 1);
+    }
+    platform::Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t) const override {
+        store.erase(key);
+        co_return kit::KeyValuePutResult::written(0);
+    }
+    int putsOf(const std::string& key) const { return int(std::count(putKeys.begin(), putKeys.end(), key)); }
+};
+
+class FakeInjector final : public TerminalInjectServiceInjector {
+public:
+    TerminalObservation screen;
+    std::map<std::string, TerminalObservation> screenBySession;
+    bool ownQueued = false;
+    std::deque<TerminalInjectOutcome> outcomes;
+    std::optional<std::string> replacedDraft;
+    std::set<std::string> unwrapped;
+    std::optional<std::map<std::string, ClaudeLiveStatus>> statuses;
+    std::vector<std::string> calls;
+    std::vector<std::string> texts;
+    std::vector<std::optional<std::string>> markers;
+    std::vector<bool> noteRooms;
+    int observes = 0;
+    /// Each observation takes this long on the sleeper; counts the observations under way.
+    platform::Sleeper* sleeper = nullptr;
+    Ms observeDelay{0};
+    int inFlight = 0, maxInFlight = 0;
+
+    TerminalInjectOutcome next() {
+        if (outcomes.empty())
+            return TerminalInjectOutcome::sent();
+        auto o = outcomes.front();
+        outcomes.pop_front();
+        return o;
+    }
+    platform::Async<TerminalObservation> observe(TerminalInjectTarget target) override {
+        ++observes;
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        if (sleeper && observeDelay.count() > 0) {
+            auto pause = sleeper->sleep(observeDelay);
+            co_await std::move(pause);
+        }
+        --inFlight;
+        const auto it = screenBySession.find(target.claudeSessionId);
+        co_return it == screenBySession.end() ? screen : it->second;
+    }
+    platform::Async<bool> isOwnQueuedText(TerminalObservation) override { co_return ownQueued; }
+    platform::Async<TerminalInjectOutcome> send(std::string text, TerminalInjectTarget, bool,
+                                                std::optional<std::string> marker, bool noteRoom) override {
+        calls.push_back("send");
+        texts.push_back(text);
+        markers.push_back(marker);
+        noteRooms.push_back(noteRoom);
+        co_return next();
+    }
+    platform::Async<TerminalInjectOutcome> sendReopening(std::string text, TerminalInjectTarget target, bool,
+                                                         int attempts) override {
+        calls.push_back("reopen:" + std::to_string(attempts));
+        texts.push_back(text);
+        unwrapped.insert(target.claudeSessionId);
+        co_return next();
+    }
+    platform::Async<TerminalInjectOutcome> answerMenu(kit::TerminalMenuRequest, std::optional<std::string>,
+                                                      TerminalInjectTarget) override {
+        calls.push_back("menu");
+        co_return next();
+    }
+    platform::Async<TerminalInjectOutcome> answerChoice(std::string id, std::optional<std::string>,
+                                                        std::vector<std::string>, std::optional<std::string>,
+                                                        bool, TerminalInjectTarget) override {
+        calls.push_back("choice:" + id);
+        co_return next();
+    }
+    platform::Async<TerminalInjectOutcome> choose(std::string digit, std::string, TerminalInjectTarget,
+                                                  std::optional<std::string>) override {
+        calls.push_back("choose:" + digit);
+        co_return next();
+    }
+    platform::Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget, bool) override {
+        calls.push_back("interrupt");
+        co_return next();
+    }
+    platform::Async<std::optional<std::string>> takeReplacedDraft(std::string) override {
+        auto draft = replacedDraft;
+        replacedDraft.reset();
+        co_return draft;
+    }
+    platform::Async<bool> takeUnwrappedReopen(std::string id) override { co_return unwrapped.erase(id) > 0; }
+    std::optional<std::map<std::string, ClaudeLiveStatus>> sessionStatuses() override { return statuses; }
+};
+
+class FakeScanner final : public TerminalBridgeScanning {
+public:
+    std::vector<TerminalBridgeScanItem> items;
+    int scans = 0;
+    platform::Async<std::vector<TerminalBridgeScanItem>> scan() override {
+        ++scans;
+        co_return items;
+    }
+};
+
+class FakePush final : public MirrorPushSending {
+public:
+    mutable std::vector<MirrorPushEvent> sent;
+    platform::Async<void> send(MirrorPushEvent event) const override {
+        sent.push_back(std::move(event));
+        co_return;
+    }
+};
+
+class FakeHandoff final : public TerminalInjectServiceHandoff {
+public:
+    /// Set by the test to end the handoff; until then it polls `isCancelled` every second.
+    std::optional<Result> result;
+    std::vector<std::optional<Phase>> phases;
+    platform::Sleeper* sleeper = nullptr;
+    int performs = 0;
+    bool stoppedByCancel = false;
+
+    platform::Async<Result>
+    perform(TerminalInjectTarget, HandoffPeltoCommand, bool,
+            std::function<platform::Async<bool>()> isCancelled,
+            std::function<platform::Async<void>(std::optional<Phase>)> progress) override {
+        ++performs;
+        for (auto phase : phases) {
+            auto reporting = progress(phase);
+            co_await std::move(reporting);
+        }
+        while (!result) {
+            auto asking = isCancelled();
+            if (co_await std::move(asking)) {
+                stoppedByCancel = true;
+                co_return Result::refused("cancelled");
+            }
+            auto pause = sleeper->sleep(std::chrono::seconds(1));
+            co_await std::move(pause);
+        }
+        co_return *result;
+    }
+};
+
+struct ServiceHarness {
+    platform::MainQueue queue;
+    platform::ManualClock clock{platform::Clock::WallTime(std::chrono::seconds(1'800'000'000))};
+    platform::ManualSleeper sleeper{clock};
+    testing::TempDir dir;
+    std::shared_ptr<MemoryKV> kv = std::make_shared<MemoryKV>();
+    std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
+    std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
+    std::shared_ptr<FakePush> push = std::make_shared<FakePush>();
+    std::shared_ptr<FakeHandoff> handoff = std::make_shared<FakeHandoff>();
+    std::optional<HandoffPeltoCommand> command;
+    kit::BoxKeyPair account = kit::Box::keyPair(platform::Bytes(32, 7));
+    std::optional<UsageAccountContext> context;
+    bool enabled = true;
+    std::set<std::string> daemonOwned;
+    std::vector<std::string> handedOffIds;
+    std::unique_ptr<kit::PeltoDiagnostics> diagnostics;
+    std::shared_ptr<TerminalInjectService> service;
+
+    ServiceHarness() {
+        UsageAccountContext c;
+        c.serverURL = *platform::Url::parse("http://127.0.0.1:9/");
+        c.token = "t";
+        c.contentPublicKey = account.publicKey;
+        c.masterSecret = platform::Bytes(32, 3);
+        c.machineId = "machine-1";
+        context = c;
+        diagnostics = std::make_unique<kit::PeltoDiagnostics>(dir / "diagnostics.json");
+        injector->sleeper = &sleeper;
+        handoff->sleeper = &sleeper;
+        kv->sleeper = &sleeper;
+        HandoffPeltoCommand safe;
+        safe.program = "/usr/bin/node";
+        safe.arguments = {"/opt/pelto/index.mjs"};
+        command = safe;
+        make();
+    }
+
+    void make() {
+        if (service) {
+            service.reset();
+            queue.drain();
+        }
+        TerminalInjectService::Configuration c;
+        c.injector = injector;
+        auto kvCopy = kv;
+        c.transportFactory = [kvCopy](const UsageAccountContext&) { return kvCopy; };
+        c.context = [this] { return context; };
+        c.enabled = [this] { return enabled; };
+        c.stateDirectory = dir / "terminal-mirror";
+        c.clock = &clock;
+        c.sleeper = &sleeper;
+        c.attachmentInbox = TerminalAttachmentInbox(dir / "fallback", [this] { return clock.now(); });
+        c.handoffCommand = [this] { return command; };
+        auto handoffCopy = handoff;
+        c.handoff = [handoffCopy](const HandoffPeltoCommand&) { return handoffCopy; };
+        c.onHandedOff = [this](std::string id) -> platform::Async<void> {
+            handedOffIds.push_back(id);
+            co_return;
+        };
+        c.bridgeScanner = scanner;
+        c.choicePush = push;
+        c.daemonOwned = [this]() -> platform::Async<std::set<std::string>> { co_return daemonOwned; };
+        c.diagnostics = diagnostics.get();
+        c.executor = queue.executor();
+        service = std::make_shared<TerminalInjectService>(std::move(c));
+    }
+
+    ~ServiceHarness() {
+        if (service)
+            service->stop();
+        service.reset();
+        for (int i = 0; i < 5; ++i) {
+            queue.drain();
+            sleeper.advance(std::chrono::seconds(1));
+        }
+        queue.drain();
+    }
+
+    /// Runs `operation` on the queue to its end while virtual time moves on in 100 ms steps.
+    template <typename T>
+    T run(platform::Async<T> operation) {
+        std::optional<T> result;
+        auto done = std::make_shared<bool>(false);
+        std::exception_ptr error;
+        auto holder = std::make_shared<platform::Async<T>>(std::move(operation));
+        platform::Runtime::spawn(
+            queue.executor(),
+            [holder, &result]() -> platform::Async<void> { result.emplace(co_await std::move(*holder)); },
+            [&error, done](std::exception_ptr e) {
+                error = e;
+                *done = true;
+            });
+        pump(done);
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+    void run(platform::Async<void> operation) {
+        auto done = std::make_shared<bool>(false);
+        std::exception_ptr error;
+        auto holder = std::make_shared<platform::Async<void>>(std::move(operation));
+        platform::Runtime::spawn(
+            queue.executor(), [holder]() -> platform::Async<void> { co_await std::move(*holder); },
+            [&error, done](std::exception_ptr e) {
+                error = e;
+                *done = true;
+            });
+        pump(done);
+        if (error)
+            std::rethrow_exception(error);
+    }
+    void pump(const std::shared_ptr<bool>& done) {
+        for (int step = 0; step < 20000 && !*done; ++step) {
+            queue.drain();
+            if (!*done)
+                sleeper.advance(Ms(100));
+        }
+        queue.drain();
+        if (!*done)
+            throw std::runtime_error("operation did not finish in virtual time");
+    }
+    /// Moves virtual time on, letting whatever runs (handoff tasks) go on.
+    void advance(Ms by) {
+        for (Ms gone{0}; gone < by; gone += Ms(100)) {
+            queue.drain();
+            sleeper.advance(Ms(100));
+        }
+        queue.drain();
+    }
+
+    void tick() { run(service->tick()); }
+    TerminalInjectService::Snapshot state() { return run(service->snapshot()); }
+
+    // The phone's side.
+    platform::Bytes seed() const { return *context->masterSecret; }
+    std::shared_ptr<const kit::DataKeySessionEncryptor> encryptor(const std::string& keyId) const {
+        return std::make_shared<const kit::DataKeySessionEncryptor>(
+            kit::MirrorSessionWriter::dataKey(seed(), context->machineId, keyId));
+    }
+    std::int64_t nowMs() const { return kit::TerminalInject::nowMilliseconds(clock.now()); }
+    kit::KeyValueEntry inboxEntry(const std::string& sessionId, const std::string& keyId,
+                                  const kit::TerminalInjectInbox& inbox) const {
+        return {kit::TerminalInject::inboxKey(sessionId),
+                kit::TerminalInjectCodec::seal(inbox, *encryptor(keyId)), 0};
+    }
+    void postInbox(const std::string& sessionId, const std::string& keyId,
+                   const kit::TerminalInjectInbox& inbox) {
+        auto entry = inboxEntry(sessionId, keyId, inbox);
+        auto& stored = kv->store[entry.key];
+        stored.value = entry.value;
+        ++stored.version;
+    }
+    std::optional<kit::TerminalInjectStatus> status(const std::string& sessionId,
+                                                    const std::string& keyId) const {
+        const auto it = kv->store.find(kit::TerminalInject::statusKey(sessionId));
+        if (it == kv->store.end())
+            return std::nullopt;
+        return kit::TerminalInjectCodec::openStatus(it->second.value, *encryptor(keyId));
+    }
+    kit::TerminalInjectRequest send(std::string id, std::string text, std::int64_t ageMs = 0) const {
+        kit::TerminalInjectRequest r;
+        r.id = std::move(id);
+        r.kind = kit::TerminalInjectRequest::Kind::send;
+        r.text = std::move(text);
+        r.createdAt = nowMs() - ageMs;
+        return r;
+    }
+    kit::TerminalInjectRequest request(std::string id, kit::TerminalInjectRequest::Kind kind,
+                                       std::int64_t ageMs = 0) const {
+        kit::TerminalInjectRequest r;
+        r.id = std::move(id);
+        r.kind = kind;
+        r.createdAt = nowMs() - ageMs;
+        return r;
+    }
+    kit::TerminalInjectInbox watchedInbox(std::vector<kit::TerminalInjectRequest> requests) const {
+        return kit::TerminalInjectInbox(nowMs(), std::move(requests));
+    }
+
+    /// One bridged session "s1" whose key id is "direct|s1", as a session map the tests pass.
+    TerminalInjectService::SessionMap oneSession(const std::string& id = "s1",
+                                                 std::string path = "/tmp") const {
+        TerminalInjectService::SessionMap map;
+        map[id] = TerminalInjectService::SessionEntry{"claude-" + id, std::move(path), "direct|" + id,
+                                                      TerminalAgent::claude(), std::nullopt};
+        return map;
+    }
+    /// Runs one session pass as the tick would.
+    bool process(const kit::KeyValueEntry& entry, const TerminalInjectService::SessionMap& sessions,
+                 std::shared_ptr<const kit::TerminalAttachmentTransport> attachments = nullptr) {
+        auto result = std::make_shared<bool>(false);
+        auto self = service;
+        auto ctx = *context;
+        auto kvCopy = kv;
+        auto reference = clock.now();
+        run(service->onStrandAsync([=](TerminalInjectService& s) -> platform::Async<void> {
+            auto pass = s.processSession(entry, sessions, ctx, ctx.masterSecret.value(), kvCopy, attachments,
+                                         reference);
+            *result = co_await std::move(pass);
+        }));
+        return *result;
+    }
+};
+
+} // namespace zentrova::app::test

@@ -1,0 +1,282 @@
+// The inject service's two figures. (1) An idle pass over 100 inbox entries that have nothing to do
+// (no request pending, the phone not watching), against an in-memory relay; anchor: opening the same
+// 100 sealed inboxes directly, the least such a pass does. (2) The time from the phone's inbox write to
+// the final ack in the status document while the phone watches, with the service's own loop running
+// on the real clock (1 s cadence) and an injector that answers at once; anchor: the loop's pause.
+// Medians of five rounds; the latency as p50 and p95 of all samples.
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Inject/SystemTerminalBridgeScanner.hpp"
+#include "app/Inject/TerminalInjectService.hpp"
+#include "app/Mirror/MirrorState.hpp"
+#include "app/Mirror/MirrorStateStore.hpp"
+#include "kit/Crypto/Box.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Mirror/TerminalInject.hpp"
+#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Mirror/TerminalInjectInbox.hpp"
+#include "kit/Mirror/TerminalInjectStatus.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zentrova;
+using namespace zentrova::app;
+using platform::Async;
+
+constexpr int rounds = 5;
+
+class MemoryKV final : public kit::UsageKeyValueTransport {
+public:
+    mutable std::map<std::string, kit::KeyValueEntry> store;
+    Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
+        const auto it = store.find(key);
+        co_return it == store.end() ? std::nullopt : std::optional(it->second);
+    }
+    Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override {
+        std::vector<kit::KeyValueEntry> out;
+        for (const auto& [key, entry] : store)
+            if (key.starts_with(prefix) && int(out.size()) < limit)
+                out.push_back(entry);
+        co_return out;
+    }
+    Async<kit::KeyValuePutResult> put(std::string key, std::string value,
+                                      std::int64_t expected) const override {
+        const auto it = store.find(key);
+        const std::int64_t current = it == store.end() ? -1 : it->second.version;
+        if (current != expected)
+            co_return kit::KeyValuePutResult::versionConflict(current);
+        store[key] = {key, std::move(value), current + 1};
+        co_return kit::KeyValuePutResult::written(current + 1);
+    }
+    Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t) const override {
+        store.erase(key);
+        co_return kit::KeyValuePutResult::written(0);
+    }
+};
+
+class AnsweringInjector final : public TerminalInjectServiceInjector {
+public:
+    Async<TerminalObservation> observe(TerminalInjectTarget) override {
+        TerminalObservation o;
+        o.state = kit::TerminalInjectState::idle;
+        co_return o;
+    }
+    Async<bool> isOwnQueuedText(TerminalObservation) override { co_return false; }
+    Async<TerminalInjectOutcome> send(std::string, TerminalInjectTarget, bool, std::optional<std::string>,
+                                      bool) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> sendReopening(std::string, TerminalInjectTarget, bool, int) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> answerMenu(kit::TerminalMenuRequest, std::optional<std::string>,
+                                            TerminalInjectTarget) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> answerChoice(std::string, std::optional<std::string>,
+                                              std::vector<std::string>, std::optional<std::string>, bool,
+                                              TerminalInjectTarget) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> choose(std::string, std::string, TerminalInjectTarget,
+                                        std::optional<std::string>) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget, bool) override {
+        co_return TerminalInjectOutcome::sent();
+    }
+    Async<std::optional<std::string>> takeReplacedDraft(std::string) override { co_return std::nullopt; }
+    Async<bool> takeUnwrappedReopen(std::string) override { co_return false; }
+    std::optional<std::map<std::string, ClaudeLiveStatus>> sessionStatuses() override { return std::nullopt; }
+};
+
+class NoScanner final : public TerminalBridgeScanning {
+public:
+    Async<std::vector<TerminalBridgeScanItem>> scan() override {
+        co_return std::vector<TerminalBridgeScanItem>{};
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+struct Rig {
+    platform::MainQueue queue;
+    std::filesystem::path dir;
+    UsageAccountContext context;
+    std::shared_ptr<MemoryKV> kv = std::make_shared<MemoryKV>();
+    std::shared_ptr<TerminalInjectService> service;
+    std::vector<std::string> claudeIds;
+
+    explicit Rig(int sessions) {
+        char pattern[] = "/tmp/zv-injectbench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        context.serverURL = *platform::Url::parse("http://127.0.0.1:9/");
+        context.token = "t";
+        context.contentPublicKey = kit::Box::keyPair(platform::Bytes(32, 7)).publicKey;
+        context.masterSecret = platform::Bytes(32, 3);
+        context.machineId = "machine-bench";
+        MirrorState state;
+        for (int i = 0; i < sessions; ++i) {
+            const auto id = "claude-" + std::to_string(1000 + i);
+            MirrorSessionState s;
+            s.peltoSessionId = "relay-" + std::to_string(1000 + i);
+            s.path = dir.string();
+            state.sessions[id] = s;
+            claudeIds.push_back(id);
+        }
+        MirrorStateStore{dir, context.contentPublicKey, context.serverURL.string()}.save(state);
+        TerminalInjectService::Configuration c;
+        c.injector = std::make_shared<AnsweringInjector>();
+        auto client = kv;
+        c.transportFactory = [client](const UsageAccountContext&) { return client; };
+        c.context = [this] { return std::optional<UsageAccountContext>(context); };
+        c.enabled = [] { return true; };
+        c.stateDirectory = dir;
+        c.bridgeScanner = std::make_shared<NoScanner>();
+        c.executor = queue.executor();
+        service = std::make_shared<TerminalInjectService>(std::move(c));
+    }
+    ~Rig() {
+        service->stop();
+        service.reset();
+        queue.drain();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    kit::DataKeySessionEncryptor encryptor(const std::string& claudeId) const {
+        return kit::DataKeySessionEncryptor(
+            kit::MirrorSessionWriter::dataKey(*context.masterSecret, context.machineId, claudeId));
+    }
+    void postInbox(int index, const kit::TerminalInjectInbox& inbox) {
+        const auto key = kit::TerminalInject::inboxKey("relay-" + std::to_string(1000 + index));
+        const auto version = kv->store.contains(key) ? kv->store[key].version + 1 : 0;
+        kv->store[key] = {key, kit::TerminalInjectCodec::seal(inbox, encryptor(claudeIds[index])), version};
+    }
+    void tick() {
+        bool done = false;
+        auto operation = std::make_shared<Async<void>>(service->tick());
+        platform::Runtime::spawn(queue.executor(), [operation, &done]() -> Async<void> {
+            co_await std::move(*operation);
+            done = true;
+        });
+        queue.runUntil([&] { return done; }, std::chrono::seconds(60));
+    }
+    bool acked(const std::string& requestId) {
+        const auto it = kv->store.find(kit::TerminalInject::statusKey("relay-1000"));
+        if (it == kv->store.end())
+            return false;
+        const auto status = kit::TerminalInjectCodec::openStatus(it->second.value, encryptor(claudeIds[0]));
+        const auto* ack = status.ack(requestId);
+        return ack && ack->result == kit::TerminalInjectAck::Result::sent;
+    }
+};
+
+std::int64_t nowMs() {
+    return kit::TerminalInject::nowMilliseconds(std::chrono::system_clock::now());
+}
+
+void idlePass() {
+    Rig rig(100);
+    // Watched long ago, nothing pending: every entry costs its decryption and nothing else.
+    for (int i = 0; i < 100; ++i)
+        rig.postInbox(i, kit::TerminalInjectInbox(nowMs() - 3'600'000, {}));
+    rig.tick();
+    std::vector<double> own, anchor;
+    for (int round = 0; round < rounds; ++round) {
+        const int passes = 20;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < passes; ++i)
+            rig.tick();
+        own.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            passes);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < passes; ++i)
+            for (int s = 0; s < 100; ++s) {
+                const auto& entry =
+                    rig.kv->store[kit::TerminalInject::inboxKey("relay-" + std::to_string(1000 + s))];
+                (void)kit::TerminalInjectCodec::openInbox(entry.value, rig.encryptor(rig.claudeIds[s]));
+            }
+        anchor.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            passes);
+    }
+    const double o = median(own), a = median(anchor);
+    std::printf("| idle pass over 100 inbox entries | %8.2f ms | %8.2f ms | %6.2f | under 50 ms: %s |\n", o,
+                a, o / a, o < 50 ? "yes" : "no");
+}
+
+void latency() {
+    Rig rig(1);
+    rig.service->start();
+    std::vector<double> samples;
+    std::srand(7);
+    const int count = 5 * 8;
+    for (int i = 0; i < count; ++i) {
+        // The phone writes at a random moment of the loop's cycle.
+        const auto offset = std::chrono::milliseconds(std::rand() % 1000);
+        const auto until = std::chrono::steady_clock::now() + offset;
+        // The queue wakes for work only: a ticker thread lets the wait end on time.
+        std::atomic<bool> ticking{true};
+        std::thread ticker([&] {
+            while (ticking) {
+                rig.queue.post([] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        rig.queue.runUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                           offset + std::chrono::seconds(1));
+        ticking = false;
+        ticker.join();
+        const auto id = "bench-" + std::to_string(i);
+        kit::TerminalInjectRequest request;
+        request.id = id;
+        request.kind = kit::TerminalInjectRequest::Kind::send;
+        request.text = "hello";
+        request.createdAt = nowMs();
+        rig.postInbox(0, kit::TerminalInjectInbox(nowMs(), {request}));
+        const auto start = std::chrono::steady_clock::now();
+        rig.queue.runUntil([&] { return rig.acked(id); }, std::chrono::seconds(10));
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double p50 = percentile(samples, 0.5), p95 = percentile(samples, 0.95);
+    std::printf("| inbox write to final ack, p50 | %8.0f ms | %8.0f ms | %6.2f | at most 2000 ms: %s |\n",
+                p50, 1000.0, p50 / 1000.0, p50 <= 2000 ? "yes" : "no");
+    std::printf("| inbox write to final ack, p95 | %8.0f ms | %8.0f ms | %6.2f | at most 3000 ms: %s |\n",
+                p95, 1000.0, p95 / 1000.0, p95 <= 3000 ? "yes" : "no");
+}
+
+} // namespace
+
+int main() {
+    std::printf("| case | service | anchor | ratio | limit |\n|---|---|---|---|---|\n");
+    idlePass();
+    latency();
+    return 0;
+}
