@@ -70,6 +70,8 @@ public:
     void reveal(const PhoneInboxFile& file);
 
     const PhoneInboxChangeTracker& tracker() const { return tracker_; }
+    /// The user-defaults store the controller reads its settings from.
+    const std::shared_ptr<platform::DefaultsStore>& defaults() const { return config_.defaults; }
 
 private:
     PhoneInboxController(platform::Executor main, Configuration configuration);

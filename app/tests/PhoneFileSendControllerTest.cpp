@@ -4,12 +4,15 @@
 
 #include "app/Transfers/PhoneFileSendController.hpp"
 
+#include "app/Localization/AppResources.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/FakeFileOpenPanel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -84,7 +87,18 @@ protected:
                 return j;
         throw std::runtime_error("no job " + name);
     }
-    bool pumpUntil(const std::function<bool()>& done) { return queue.runUntil(done, 10s); }
+    /// Drains the queue until `done`; also notices conditions that other threads make true without
+    /// posting to the queue (a send going to sleep on the pool).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue.drain();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
     /// Lets the upload that is waiting now end.
     void releaseOne() {
         ASSERT_TRUE(pumpUntil([&] { return sender->sleeper.sleeperCount() == 1; }));
@@ -108,6 +122,11 @@ protected:
     int changes = 0;
 };
 
+/// A rejection line in the process's language.
+std::string line(const std::string& name, const PhoneFileSendError& error) {
+    return AppResources::tr("「%@」：%@", {name, error.message()});
+}
+
 ui::DroppedItem dropped(ui::DroppedItem::Value value, bool hasFileURL = true) {
     ui::DroppedItem item;
     item.hasFileURL = hasFileURL;
@@ -118,6 +137,7 @@ ui::DroppedItem dropped(ui::DroppedItem::Value value, bool hasFileURL = true) {
 } // namespace
 
 TEST_F(PhoneFileSendControllerTest, StagingSkipsStagedDuplicatesAndCapsAtTen) {
+    const PhoneFileSendError tooMany(PhoneFileSendError::Code::tooMany);
     auto a = file("a.txt");
     controller->stage({a, a});
     controller->stage({PhoneFileSendService::fileURL(dir.path() / "." / "a.txt")});
@@ -132,10 +152,12 @@ TEST_F(PhoneFileSendControllerTest, StagingSkipsStagedDuplicatesAndCapsAtTen) {
     ASSERT_EQ(controller->staged().size(), 9u);
     controller->stage({file("x.txt"), file("y.txt"), file("z.txt")});
     EXPECT_EQ(controller->staged().size(), 10u);
-    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{"「y.txt」：一次最多选 10 个文件",
-                                                                  "「z.txt」：一次最多选 10 个文件"}));
+    EXPECT_EQ(controller->rejections(),
+              (std::vector<std::string>{line("y.txt", tooMany), line("z.txt", tooMany)}));
+    EXPECT_EQ(tooMany.message(domain::ZVLanguage::zhHans), "一次最多选 10 个文件");
+    EXPECT_EQ(AppResources::tr(domain::ZVLanguage::zhHans, "「%@」：%@", {"y.txt", "x"}), "「y.txt」：x");
     controller->stage({file("w.txt")});
-    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{"「w.txt」：一次最多选 10 个文件"}));
+    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{line("w.txt", tooMany)}));
     EXPECT_EQ(controller->staged().size(), 10u);
 }
 
@@ -144,8 +166,11 @@ TEST_F(PhoneFileSendControllerTest, StagingRejectsWithOneLinePerFile) {
     controller->stage({file("one.pdf"), PhoneFileSendService::fileURL(dir / "Photos"), file("empty.txt", 0),
                        file("two.txt")});
     EXPECT_EQ(controller->staged().size(), 2u);
-    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{"「Photos」：只能发送文件，不能发送文件夹",
-                                                                  "「empty.txt」：文件是空的"}));
+    EXPECT_EQ(controller->rejections(),
+              (std::vector<std::string>{
+                  line("Photos", PhoneFileSendError(PhoneFileSendError::Code::notRegularFile)),
+                  line("empty.txt",
+                       PhoneFileSendError::rejected({kit::TerminalAttachmentRejection::Code::empty}))}));
     controller->stage({});
     EXPECT_TRUE(controller->rejections().empty()) << "each staging replaces the lines";
 }
@@ -276,14 +301,14 @@ TEST_F(PhoneFileSendControllerTest, ProgressFollowsItsRules) {
     std::atomic<int> step{0};
     PhoneFileSending::Progress late;
     sender->onStart = [&](const PreparedPhoneFile&, const PhoneFileSending::Progress& progress) {
-        progress(1, 0);
-        progress(1, 4);
         late = progress;
         step = 1;
+        progress(1, 0);
+        progress(1, 4);
     };
     controller->stage({file("p.txt")});
     controller->sendStaged();
-    ASSERT_TRUE(pumpUntil([&] { return job("p.txt").state.fraction == 0.25; }));
+    ASSERT_TRUE(pumpUntil([&] { return step == 1 && job("p.txt").state.fraction == 0.25; }));
     late(9, 4);
     ASSERT_TRUE(pumpUntil([&] { return job("p.txt").state.fraction == 1.0; }));
     releaseOne();
@@ -304,24 +329,19 @@ TEST_F(PhoneFileSendControllerTest, ListWritesNotifyOnlyOnChange) {
 }
 
 TEST_F(PhoneFileSendControllerTest, ChoosingFilesRunsThePanel) {
-    struct Panel final : ui::FileOpenPanel {
-        std::optional<std::vector<std::filesystem::path>> answer;
-        std::optional<Options> seen;
-        std::optional<std::vector<std::filesystem::path>> run(const Options& options) override {
-            seen = options;
-            return answer;
-        }
-    };
-    auto panel = std::make_shared<Panel>();
+    auto panel = std::make_shared<zentrova::testing::FakeFileOpenPanel>();
     auto chooser = PhoneFileSendController::make(queue.executor(), sender, {}, panel);
     std::vector<bool> visibility;
     chooser->onPickerVisibilityChange = [&](bool shown) { visibility.push_back(shown); };
     chooser->chooseFiles();
     EXPECT_TRUE(chooser->jobs().empty());
-    ASSERT_TRUE(panel->seen);
-    EXPECT_TRUE(panel->seen->files && panel->seen->multiple && !panel->seen->folders);
-    EXPECT_EQ(panel->seen->prompt, "选择");
-    EXPECT_EQ(panel->seen->message, "选择要发送到手机的文件（每个最大 25 MB，一次最多 10 个）");
+    ASSERT_EQ(panel->seen.size(), 1u);
+    EXPECT_TRUE(panel->seen[0].files && panel->seen[0].multiple && !panel->seen[0].folders);
+    EXPECT_EQ(panel->seen[0].prompt, AppResources::tr("选择"));
+    EXPECT_EQ(panel->seen[0].message, PhoneFileSendController::panelMessage());
+    EXPECT_EQ(AppResources::tr(domain::ZVLanguage::zhHans,
+                               "选择要发送到手机的文件（每个最大 %lld MB，一次最多 %lld 个）", {25, 10}),
+              "选择要发送到手机的文件（每个最大 25 MB，一次最多 10 个）");
     panel->answer = std::vector<std::filesystem::path>{makeFile(dir.path(), "b.txt", 3),
                                                        makeFile(dir.path(), "a.txt", 3)};
     chooser->chooseFiles();

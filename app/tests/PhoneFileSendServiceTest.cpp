@@ -1,6 +1,7 @@
 // The phone-file send service over an in-memory relay and a scripted notification centre: the checks
 // before and at sending, the order of the four steps and what each failure leaves, the error texts.
 
+#include "app/Localization/AppResources.hpp"
 #include "app/MCP/McpServiceError.hpp"
 #include "app/Transfers/DaemonPhoneInboxPoster.hpp"
 #include "app/Transfers/PhoneFileMime.hpp"
@@ -24,6 +25,11 @@ namespace {
 
 PhoneFileSendError rejected(Rejection::Code code) {
     return PhoneFileSendError::rejected(Rejection{code});
+}
+
+/// A network failure with the text of `key` in the process's language, as the mapping words it.
+PhoneFileSendError networkText(std::string_view key) {
+    return PhoneFileSendError::network(AppResources::tr(key));
 }
 
 PhoneFileSendService::Prepared prepareSized(const zentrova::testing::TempDir& dir, std::int64_t size) {
@@ -254,28 +260,25 @@ TEST(PhoneFileSendServiceTest, MappingOfForeignErrors) {
     EXPECT_EQ(map(kit::IncomingFileError(kit::IncomingFileError::Code::empty)),
               rejected(Rejection::Code::empty));
     EXPECT_EQ(map(kit::IncomingFileError(kit::IncomingFileError::Code::invalidRef)),
-              PhoneFileSendError::network("上传出错，请重试"));
+              networkText("上传出错，请重试"));
     for (auto code : {U::notConnectedToInternet, U::networkConnectionLost, U::timedOut, U::cannotFindHost,
                       U::cannotConnectToHost, U::dnsLookupFailed}) {
-        EXPECT_EQ(map(platform::URLError(code)),
-                  PhoneFileSendError::network("电脑当前无法联网，网络恢复后重试"));
+        EXPECT_EQ(map(platform::URLError(code)), networkText("电脑当前无法联网，网络恢复后重试"));
         EXPECT_EQ(map(kit::PeltoAPIError::network(static_cast<int>(code))),
-                  PhoneFileSendError::network("电脑当前无法联网，网络恢复后重试"));
+                  networkText("电脑当前无法联网，网络恢复后重试"));
     }
     EXPECT_EQ(map(platform::URLError(U::cancelled)), PhoneFileSendError(Code::cancelled));
-    EXPECT_EQ(map(platform::URLError(U::secureConnectionFailed)),
-              PhoneFileSendError::network("网络出错，请重试"));
+    EXPECT_EQ(map(platform::URLError(U::secureConnectionFailed)), networkText("网络出错，请重试"));
     const std::string signIn = "账号登录已失效，请在 Zentrova 里重新绑定";
-    EXPECT_EQ(map(kit::PeltoAPIError::http(401)), PhoneFileSendError::network(signIn));
-    EXPECT_EQ(map(kit::PeltoAPIError::http(403)), PhoneFileSendError::network(signIn));
-    EXPECT_EQ(map(kit::PeltoAPIError(kit::PeltoAPIError::Code::unauthorized)),
-              PhoneFileSendError::network(signIn));
-    EXPECT_EQ(map(kit::PeltoAPIError::http(429)), PhoneFileSendError::network("发送太频繁，稍等一分钟再试"));
+    EXPECT_EQ(map(kit::PeltoAPIError::http(401)), networkText(signIn));
+    EXPECT_EQ(map(kit::PeltoAPIError::http(403)), networkText(signIn));
+    EXPECT_EQ(map(kit::PeltoAPIError(kit::PeltoAPIError::Code::unauthorized)), networkText(signIn));
+    EXPECT_EQ(map(kit::PeltoAPIError::http(429)), networkText("发送太频繁，稍等一分钟再试"));
     EXPECT_EQ(map(kit::PeltoAPIError::http(500)),
-              PhoneFileSendError::network("服务器暂时不可用（500），请稍后重试"));
+              PhoneFileSendError::network(AppResources::tr("服务器暂时不可用（%lld），请稍后重试", {500})));
     EXPECT_EQ(map(kit::PeltoAPIError(kit::PeltoAPIError::Code::invalidResponse)),
-              PhoneFileSendError::network("发送失败，请稍后重试"));
-    EXPECT_EQ(map(std::runtime_error("x")), PhoneFileSendError::network("发送失败，请稍后重试"));
+              networkText("发送失败，请稍后重试"));
+    EXPECT_EQ(map(std::runtime_error("x")), networkText("发送失败，请稍后重试"));
     EXPECT_EQ(map(PhoneFileSendError(Code::machineUnknown)), PhoneFileSendError(Code::machineUnknown));
 }
 
@@ -305,8 +308,11 @@ TEST(PhoneFileSendServiceTest, MessagesInBothLanguages) {
         EXPECT_EQ(c.error.message(ZVLanguage::zhHans), c.zh);
         EXPECT_EQ(c.error.message(ZVLanguage::en), c.en);
     }
+    // The two fixed inbox failures take their text in the process's language when first used.
+    EXPECT_EQ(PhoneFileSendError::inboxOutdated(), PhoneFileSendError::inbox(AppResources::tr(
+                                                       "电脑上的后台服务版本较旧，请更新 Zentrova 后重试")));
     EXPECT_EQ(PhoneFileSendError::inboxOutdated().message(ZVLanguage::zhHans),
-              "没能送到手机的通知中心：电脑上的后台服务版本较旧，请更新 Zentrova 后重试");
+              "没能送到手机的通知中心：" + PhoneFileSendError::inboxOutdated().text);
 }
 
 TEST(PhoneFileSendServiceTest, DaemonReplyIsReadLeniently) {

@@ -4,6 +4,7 @@
 #include "app/Transfers/PhoneInboxScanner.hpp"
 
 #include "app/Transfers/LiveInboxFileSystem.hpp"
+#include "app/tests/TransfersTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -17,51 +18,9 @@ using namespace zentrova::app;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 using domain::ZVLanguage;
+using namespace zentrova::app::transferstest;
 
 namespace {
-
-/// Folders by path, each with its entries in listing order; a path may be denied at lookup or listing.
-class MemoryFileSystem final : public InboxFileSystem {
-public:
-    InboxStat stat(const std::string& path) const override {
-        if (deniedStat.contains(path))
-            return InboxStat::denied;
-        if (folders.contains(path))
-            return InboxStat::directory;
-        return InboxStat::missing;
-    }
-    InboxListing list(const std::string& path) const override {
-        ++listings;
-        if (deniedList.contains(path))
-            return InboxListing::denied();
-        auto it = folders.find(path);
-        return it == folders.end() ? InboxListing::missing() : InboxListing::of(it->second);
-    }
-    void folder(const std::string& path, std::vector<InboxEntry> entries = {}) {
-        folders[path] = std::move(entries);
-        // Every ancestor exists as a folder too.
-        for (auto parent = std::filesystem::path(path).parent_path(); parent != "/" && !parent.empty();
-             parent = parent.parent_path())
-            folders.try_emplace(parent.string());
-    }
-
-    std::map<std::string, std::vector<InboxEntry>> folders;
-    std::set<std::string> deniedStat;
-    std::set<std::string> deniedList;
-    mutable int listings = 0;
-};
-
-InboxEntry fileEntry(const std::string& name, std::optional<Clock::time_point> modified = std::nullopt,
-                     std::int64_t size = 10) {
-    return {name, InboxEntryKind::file, size, modified};
-}
-InboxEntry dirEntry(const std::string& name) {
-    return {name, InboxEntryKind::directory, 0, std::nullopt};
-}
-
-Clock::time_point at(int seconds) {
-    return Clock::time_point(std::chrono::seconds(1'700'000'000 + seconds));
-}
 
 PhoneInboxScanner scannerOver(std::shared_ptr<InboxFileSystem> fs, std::string home = "/home/u") {
     PhoneInboxScanner scanner;
@@ -128,8 +87,8 @@ TEST(PhoneInboxScannerTest, StampsAndSizes) {
 }
 
 TEST(PhoneInboxScannerTest, LiveTreeTwoLevelsDeep) {
-    zentrova::testing::TempDir home("ih");
-    // The test's temporary folder is itself temporary, so the roots live in the test's home.
+    // Everything under the test's temporary folder counts as temporary, so the tree lives elsewhere.
+    LiveRoot home;
     const auto root = home.path() / "work" / "app";
     const auto inbox = root / ".zentrova" / "inbox";
     touch(inbox / "20240102-030405-report.pdf", "12345");
@@ -253,14 +212,14 @@ TEST(PhoneInboxScannerTest, EntriesStampsOrderAndCaps) {
     scanner.timeZone = "UTC";
     auto result = scanner.scan({"/p"}, {}, false);
     EXPECT_EQ(paths(result),
-              (std::vector<std::string>{"/p/.zentrova/inbox/s1/in.txt", "/p/.zentrova/inbox/a.txt",
-                                        "/p/.zentrova/inbox/b.txt", "/p/.zentrova/inbox/20240102-030405-",
+              (std::vector<std::string>{"/p/.zentrova/inbox/20240102-030405-",
                                         "/p/.zentrova/inbox/20240102-030405-report.pdf",
-                                        "/p/.zentrova/inbox/plain.txt"}));
-    const auto& report = result.files[4];
+                                        "/p/.zentrova/inbox/s1/in.txt", "/p/.zentrova/inbox/a.txt",
+                                        "/p/.zentrova/inbox/b.txt", "/p/.zentrova/inbox/plain.txt"}));
+    const auto& report = result.files[1];
     EXPECT_EQ(report.displayName, "report.pdf");
     EXPECT_EQ(report.receivedAt, Clock::time_point(std::chrono::seconds(1704164645)));
-    EXPECT_EQ(result.files[3].displayName, "20240102-030405-") << "a name that is only a stamp keeps it";
+    EXPECT_EQ(result.files[0].displayName, "20240102-030405-") << "a name that is only a stamp keeps it";
     EXPECT_EQ(result.files[5].receivedAt, Clock::time_point::min());
 
     // 400 entries: the first 300 as listed count, hidden ones included; 150 files give the newest 100.

@@ -2,6 +2,7 @@
 // Stand-ins for the phone-file tests: an in-memory relay (sessions and attachment storage) behind
 // the send service, a scripted notification-centre poster, identities and files in temporary folders.
 
+#include "app/Transfers/InboxFileSystem.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
 #include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/MirrorServerAPI.hpp"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace zentrova::app::transferstest {
@@ -169,6 +171,87 @@ struct ServiceRig {
         std::make_shared<kit::testsupport::ScriptedAttachmentTransport>();
     std::shared_ptr<ScriptedInbox> inbox = std::make_shared<ScriptedInbox>();
     PhoneFileSendService service{[this] { return account; }, inbox};
+};
+
+/// Folders by path, each with its entries in listing order; a path may be denied at lookup or listing.
+class MemoryFileSystem final : public InboxFileSystem {
+public:
+    InboxStat stat(const std::string& path) const override {
+        std::lock_guard lock(mutex);
+        if (deniedStat.contains(path))
+            return InboxStat::denied;
+        if (folders.contains(path))
+            return InboxStat::directory;
+        return InboxStat::missing;
+    }
+    InboxListing list(const std::string& path) const override {
+        std::lock_guard lock(mutex);
+        ++listings;
+        if (deniedList.contains(path))
+            return InboxListing::denied();
+        auto it = folders.find(path);
+        return it == folders.end() ? InboxListing::missing() : InboxListing::of(it->second);
+    }
+    void folder(const std::string& path, std::vector<InboxEntry> entries = {}) {
+        std::lock_guard lock(mutex);
+        folders[path] = std::move(entries);
+        // Every ancestor exists as a folder too.
+        for (auto parent = std::filesystem::path(path).parent_path(); parent != "/" && !parent.empty();
+             parent = parent.parent_path())
+            folders.try_emplace(parent.string());
+    }
+
+    /// Adds an entry to a folder, or removes every entry of that name.
+    void add(const std::string& path, InboxEntry entry) {
+        std::lock_guard lock(mutex);
+        folders[path].push_back(std::move(entry));
+    }
+    void remove(const std::string& path, const std::string& name) {
+        std::lock_guard lock(mutex);
+        std::erase_if(folders[path], [&name](const InboxEntry& e) { return e.name == name; });
+    }
+
+    mutable std::mutex mutex;
+    std::map<std::string, std::vector<InboxEntry>> folders;
+    std::set<std::string> deniedStat;
+    std::set<std::string> deniedList;
+    mutable int listings = 0;
+};
+
+inline InboxEntry fileEntry(const std::string& name,
+                            std::optional<std::chrono::system_clock::time_point> modified = std::nullopt,
+                            std::int64_t size = 10) {
+    return {name, InboxEntryKind::file, size, modified};
+}
+inline InboxEntry dirEntry(const std::string& name) {
+    return {name, InboxEntryKind::directory, 0, std::nullopt};
+}
+
+inline std::chrono::system_clock::time_point at(int seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 + seconds));
+}
+
+/// A folder outside every temporary root (on /dev/shm when it is writable, else in the working
+/// folder), removed at the end.
+class LiveRoot {
+public:
+    LiveRoot() {
+        std::filesystem::path base = "/dev/shm";
+        if (::access(base.c_str(), W_OK) != 0)
+            base = std::filesystem::current_path();
+        std::string templ = (base / "zentrova-inbox-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~LiveRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 } // namespace zentrova::app::transferstest
