@@ -1,6 +1,7 @@
 // The send-files page through the view inspector: empty states, the staged pill, rejections, row
 // symbols, labels and retry, the progress bar, folded and expanded inbox lists, the scan indicator,
-// problem pills and the notification switch; the live page's back rule.
+// problem pills and the notification switch; the live page's back rule; an offscreen render of both
+// schemes kept as build artefacts.
 
 #include "app/UI/MenuBarSendFilesPage.hpp"
 
@@ -8,10 +9,14 @@
 #include "app/UI/MBPillButton.hpp"
 #include "app/UI/MenuBarSendFilesLivePage.hpp"
 #include "platform/ui/ViewInspector.hpp"
+#include "platform/ui/qt/HostedView.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -198,4 +203,37 @@ TEST(MenuBarSendFilesPageTest, BackRuleAndColors) {
     EXPECT_EQ(MenuBarSendFilesPage::color(Tone::ok, light), ui::Color::rgb(0.18, 0.49, 0.31));
     EXPECT_EQ(MenuBarSendFilesPage::color(Tone::fail, dark), ui::Color::rgb(1.0, 0.42, 0.42));
     EXPECT_EQ(dark.rowFill, ui::Color::white(0.08));
+}
+
+TEST(MenuBarSendFilesPageRenderTest, RendersBothSchemesToImages) {
+    zentrova::ui::qt::OffscreenDesktop::use();
+    MenuBarSendFilesPage page;
+    page.data.rows = {row("report-with-a-rather-long-name-2024.pdf",
+                          {"发送中 42%", Tone::progress, 0.42, false}, false, true),
+                      row("notes.txt", {"失败：网络出错，请重试", Tone::fail, std::nullopt, true}),
+                      row("photo.png", {"已送达 · 手机通知中心", Tone::ok, std::nullopt, false})};
+    page.data.hasFinished = true;
+    page.data.inbox = {inboxRow(1), inboxRow(2), inboxRow(3), inboxRow(4)};
+    page.data.inboxProblems = {{"protectedSkipped-/a-1", "有 1 个项目在受保护的文件夹里", true}};
+    page.snapshot = true;
+    // Kept as build artefacts for a person to look at.
+    const auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
+    std::filesystem::create_directories(dir);
+    for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        page.scheme = scheme;
+        ui::Environment env;
+        env.reduceMotion = true;
+        env.colorScheme = scheme;
+        auto view = std::make_unique<zentrova::ui::qt::HostedView>(
+            [page](const ui::Environment& e) { return page.body(e); }, env);
+        view->setPaintsBackground(true);
+        view->resize({360, view->idealSize().height});
+        zentrova::ui::qt::DesktopApplication::processEvents();
+        const auto file =
+            dir / (scheme == ui::ColorScheme::dark ? "send-files-dark.png" : "send-files-light.png");
+        ASSERT_TRUE(view->saveImage(file));
+        EXPECT_GT(std::filesystem::file_size(file), 10000u);
+        view.reset();
+        zentrova::ui::qt::DesktopApplication::processEvents();
+    }
 }
