@@ -200,6 +200,11 @@ TEST_F(PhoneInboxControllerTest, AgentNamesByNormalisedRoot) {
 TEST_F(PhoneInboxControllerTest, RefreshDuringAScanReturnsAtOnce) {
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
+    // The blocked scan is let go on every way out of the test, so no pool thread waits forever.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseOnExit{release};
     // A background list that blocks the scan until the test lets it go.
     auto slow = PhoneInboxController::make(queue.executor(), [&] {
         PhoneInboxController::Configuration k;
