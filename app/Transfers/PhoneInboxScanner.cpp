@@ -168,14 +168,17 @@ PhoneInboxScanResult PhoneInboxScanner::scan(const std::vector<std::string>& pro
         std::sort(skippedProtected.begin(), skippedProtected.end());
         result.problems.push_back({PhoneInboxProblem::Kind::protectedSkipped, std::move(skippedProtected)});
     }
-    std::stable_sort(result.files.begin(), result.files.end(),
-                     [](const PhoneInboxFile& a, const PhoneInboxFile& b) {
-                         if (a.receivedAt != b.receivedAt)
-                             return a.receivedAt > b.receivedAt;
-                         return a.path < b.path;
-                     });
-    if (result.files.size() > maxFiles)
-        result.files.resize(maxFiles);
+    // Newest first, equal times by path. Paths are unique, so the order is total and sorting only
+    // the kept files gives what a stable sort of all of them followed by the cut would.
+    const auto newer = [](const PhoneInboxFile& a, const PhoneInboxFile& b) {
+        if (a.receivedAt != b.receivedAt)
+            return a.receivedAt > b.receivedAt;
+        return a.path < b.path;
+    };
+    const auto kept = std::min(result.files.size(), maxFiles);
+    std::partial_sort(result.files.begin(), result.files.begin() + static_cast<std::ptrdiff_t>(kept),
+                      result.files.end(), newer);
+    result.files.resize(kept);
     return result;
 }
 
@@ -250,9 +253,13 @@ PhoneInboxFile PhoneInboxScanner::record(const std::string& folder, const InboxE
     PhoneInboxFile file;
     file.path = folder + "/" + entry.name;
     file.fileName = entry.name;
-    const auto starts = scalarStarts(entry.name, 16);
-    file.displayName =
-        starts.size() >= 17 && hasStampPrefix(entry.name) ? entry.name.substr(starts[16]) : entry.name;
+    file.displayName = entry.name;
+    if (hasStampPrefix(entry.name)) {
+        // The stamp is ASCII, so the name after it starts at byte 16 when a scalar follows.
+        const auto starts = scalarStarts(entry.name, 16);
+        if (starts.size() >= 17)
+            file.displayName = entry.name.substr(starts[16]);
+    }
     file.size = entry.size;
     if (entry.modified)
         file.receivedAt = *entry.modified;
