@@ -304,7 +304,11 @@ function scheduleAnswer(pathname, body) {
       const duplicate = typeof request.id === 'string' && messageIds.has(request.id);
       if (typeof request.id === 'string') messageIds.add(request.id);
       const devices = Number(process.env.ZENTROVA_DAEMON_PUSH_DEVICES || '1');
-      return { status: 200, body: { duplicate, synced: true, devices: duplicate ? 0 : devices } };
+      const reply = { duplicate, synced: true, devices: duplicate ? 0 : devices };
+      // A file registration from the phone-file sender: the daemon reports how many attachments it
+      // entered in the phone's notification centre, which tells the sender it knows attachments.
+      if (Array.isArray(request.attachments)) reply.attachments = request.attachments.length;
+      return { status: 200, body: reply };
     }
     default:
       return null;

@@ -29,4 +29,14 @@ std::string AppResources::tr(domain::ZVLanguage language, std::string_view key) 
     return domain::ZVLocalizer::string(std::string(key), found.get(), language);
 }
 
+std::string AppResources::tr(std::string_view key, const std::vector<domain::ZVFormatArg>& arguments) {
+    return tr(domain::ZVLanguage::resolved(), key, arguments);
+}
+
+std::string AppResources::tr(domain::ZVLanguage language, std::string_view key,
+                             const std::vector<domain::ZVFormatArg>& arguments) {
+    const auto found = bundle();
+    return domain::ZVLocalizer::format(std::string(key), found.get(), language, arguments);
+}
+
 } // namespace zentrova::app

@@ -3,11 +3,13 @@
 // application's string table for the interface language; a missing entry shows the key.
 
 #include "domain/Localization/ZVBundle.hpp"
+#include "domain/Localization/ZVFormat.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrova::app {
 
@@ -20,6 +22,10 @@ struct AppResources {
     static std::string tr(std::string_view key);
     /// The text of `key` in `language`.
     static std::string tr(domain::ZVLanguage language, std::string_view key);
+    /// The text of `key` used as a format with `arguments` ("%@" and "%lld", in order).
+    static std::string tr(std::string_view key, const std::vector<domain::ZVFormatArg>& arguments);
+    static std::string tr(domain::ZVLanguage language, std::string_view key,
+                          const std::vector<domain::ZVFormatArg>& arguments);
 };
 
 } // namespace zentrova::app

@@ -1,0 +1,18 @@
+#pragma once
+// The relay operations one send needs: finding and appending to the file-inbox session (the mirror
+// writer's side) and the attachment storage (the upload's side). The relay client offers both, so the
+// production value holds one client twice.
+
+#include "kit/Mirror/MirrorServerAPI.hpp"
+#include "kit/Mirror/TerminalAttachmentTransport.hpp"
+
+#include <memory>
+
+namespace zentrova::app {
+
+struct PhoneFileSendAPI {
+    std::shared_ptr<const kit::MirrorServerAPI> sessions;
+    std::shared_ptr<const kit::TerminalAttachmentTransport> attachments;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,47 @@
+#pragma once
+// Builds the two phone-file controllers with their production collaborators, for the central model
+// to call once while it builds its object graph: the inbox controller starts polling at once, the
+// send controller waits for the user.
+
+#include "app/Transfers/PhoneFileSendController.hpp"
+#include "app/Transfers/PhoneInboxController.hpp"
+#include "app/Transfers/ThrottledList.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace zentrova::app {
+
+struct PhoneFilesWiring {
+    struct Inputs {
+        platform::Executor main;
+        /// The home data directory ("daemon.state.json", the daemon's identity, the first fallback inbox).
+        std::filesystem::path homeDataDirectory;
+        platform::Url serverURL;
+        std::shared_ptr<platform::DefaultsStore> defaults;
+        /// The terminal mirror's project choices and their agents; empty without a mirror. Main thread.
+        std::function<std::vector<std::string>()> projectChoices;
+        std::function<std::map<std::string, std::string>()> knownProjectAgents;
+        /// The working directories of the live agent sessions; any thread (it is throttled here).
+        std::function<std::vector<std::string>()> liveSessionDirectories;
+        std::shared_ptr<ui::FileOpenPanel> openPanel;
+        std::shared_ptr<platform::DesktopOpening> opener;
+    };
+
+    struct Controllers {
+        std::shared_ptr<PhoneFileSendController> sender;
+        std::shared_ptr<PhoneInboxController> inbox;
+        std::shared_ptr<ThrottledList> backgroundProjects;
+    };
+
+    static constexpr std::chrono::seconds pollInterval{8};
+    static constexpr std::chrono::seconds backgroundLifetime{60};
+    static constexpr std::chrono::seconds daemonTimeout{3};
+
+    /// The two fallback inbox roots: "inbox" in the home data directory, then the terminal bridge's.
+    static std::vector<std::string> fallbackRoots(const std::filesystem::path& homeDataDirectory);
+    static Controllers make(Inputs inputs);
+};
+
+} // namespace zentrova::app

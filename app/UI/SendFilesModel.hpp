@@ -1,0 +1,22 @@
+#pragma once
+// What the send-files page needs of the central model, which implements it once it is built.
+
+#include "app/Transfers/PhoneFileSendController.hpp"
+#include "app/Transfers/PhoneInboxController.hpp"
+#include "app/UI/PanelPage.hpp"
+
+#include <memory>
+
+namespace zentrova::app {
+
+class SendFilesModel {
+public:
+    virtual ~SendFilesModel() = default;
+    virtual std::shared_ptr<PhoneFileSendController> phoneSender() const = 0;
+    virtual std::shared_ptr<PhoneInboxController> phoneInbox() const = 0;
+    virtual PanelPage panelPage() const = 0;
+    virtual void setPanelPage(PanelPage page) = 0;
+    virtual void authorizeFileAccess() = 0;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,95 @@
+#include "platform/desktop/SystemDesktopOpener.hpp"
+
+#include "platform/desktop/SessionBus.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zentrova::platform {
+
+namespace {
+
+/// Starts `program path` in a session of its own and reaps it from a detached thread; true when the
+/// program started.
+bool spawnDetached(const std::string& program, const std::string& path) {
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0)
+        return false;
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string programCopy = program;
+    std::string pathCopy = path;
+    char* argv[] = {programCopy.data(), pathCopy.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, programCopy.c_str(), nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace
+
+std::string SystemDesktopOpener::fileURI(const std::filesystem::path& path) {
+    std::string out = "file://";
+    for (unsigned char c : path.string()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof(escaped), "%%%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+bool SystemDesktopOpener::open(const std::filesystem::path& file) {
+    if (!file.is_absolute())
+        return false;
+    return spawnDetached(opener_, file.string());
+}
+
+bool SystemDesktopOpener::showItems(const std::vector<std::filesystem::path>& files) const {
+    const desktop::SessionBus bus(busAddress_);
+    if (bus.bus() == nullptr)
+        return false;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    bool ok = sd_bus_message_new_method_call(bus.bus(), &call, "org.freedesktop.FileManager1",
+                                             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                             "ShowItems") >= 0 &&
+              sd_bus_message_open_container(call, 'a', "s") >= 0;
+    for (const auto& file : files)
+        ok = ok && sd_bus_message_append(call, "s", fileURI(file).c_str()) >= 0;
+    ok = ok && sd_bus_message_close_container(call) >= 0 && sd_bus_message_append(call, "s", "") >= 0 &&
+         sd_bus_call(bus.bus(), call, 5'000'000, &error, &reply) >= 0;
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+bool SystemDesktopOpener::reveal(const std::filesystem::path& file) {
+    if (!file.is_absolute())
+        return false;
+    if (showItems({file}))
+        return true;
+    return open(file.parent_path());
+}
+
+} // namespace zentrova::platform

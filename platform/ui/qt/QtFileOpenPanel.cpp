@@ -1,0 +1,33 @@
+#include "platform/ui/qt/QtFileOpenPanel.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+namespace zentrova::ui::qt {
+
+std::optional<std::vector<std::filesystem::path>> QtFileOpenPanel::run(const Options& options) {
+    QFileDialog dialog;
+    dialog.setWindowTitle(QString::fromStdString(options.message));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
+    if (options.folders && !options.files)
+        dialog.setFileMode(QFileDialog::Directory);
+    else
+        dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setDirectory(QDir::home());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    // In front of every other application's windows, as the panel asked for it.
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<std::filesystem::path> chosen;
+    for (const auto& file : dialog.selectedFiles())
+        chosen.emplace_back(file.toStdString());
+    return chosen;
+}
+
+} // namespace zentrova::ui::qt

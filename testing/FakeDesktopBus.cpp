@@ -1,0 +1,226 @@
+#include "testing/FakeDesktopBus.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zentrova::testing {
+
+struct FakeDesktopBus::State {
+    pid_t daemon = -1;
+    std::string address;
+    mutable std::mutex mutex;
+    std::vector<Notification> notifications;
+    std::vector<std::vector<std::string>> shown;
+    std::atomic<bool> stop{false};
+    std::thread server;
+    std::atomic<bool> ready{false};
+    std::string failure;
+};
+
+namespace {
+
+using State = FakeDesktopBus::State;
+
+int onNotify(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    const char* app = nullptr;
+    std::uint32_t replaces = 0;
+    const char* icon = nullptr;
+    const char* title = nullptr;
+    const char* body = nullptr;
+    if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &title, &body) < 0)
+        return -EINVAL;
+    FakeDesktopBus::Notification n{app, title, body, {}};
+    sd_bus_message_skip(m, "as");
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") >= 0) {
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(m, "s", &key);
+            char type = 0;
+            const char* contents = nullptr;
+            sd_bus_message_peek_type(m, &type, &contents);
+            if (contents != nullptr && std::string(contents) == "s") {
+                const char* value = nullptr;
+                sd_bus_message_read(m, "v", "s", &value);
+                n.hints[key] = value;
+            } else if (contents != nullptr && std::string(contents) == "b") {
+                int value = 0;
+                sd_bus_message_read(m, "v", "b", &value);
+                n.hints[key] = value ? "true" : "false";
+            } else {
+                sd_bus_message_skip(m, "v");
+            }
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+    }
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        state->notifications.push_back(std::move(n));
+        id = static_cast<std::uint32_t>(state->notifications.size());
+    }
+    return sd_bus_reply_method_return(m, "u", id);
+}
+
+int onServerInformation(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "ssss", "fake", "zentrova-tests", "1", "1.2");
+}
+
+int onShowItems(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    std::vector<std::string> uris;
+    if (sd_bus_message_enter_container(m, 'a', "s") >= 0) {
+        const char* uri = nullptr;
+        while (sd_bus_message_read(m, "s", &uri) > 0)
+            uris.emplace_back(uri);
+        sd_bus_message_exit_container(m);
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->shown.push_back(std::move(uris));
+    }
+    return sd_bus_reply_method_return(m, "");
+}
+
+const sd_bus_vtable notificationsTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetServerInformation", "", "ssss", onServerInformation, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable fileManagerTable[] = {
+    SD_BUS_VTABLE_START(0), SD_BUS_METHOD("ShowItems", "ass", "", onShowItems, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+void serve(State* state) {
+    sd_bus* bus = nullptr;
+    sd_bus_slot* slots[2] = {nullptr, nullptr};
+    auto fail = [&](const char* why) {
+        state->failure = why;
+        state->ready = true;
+    };
+    if (sd_bus_new(&bus) < 0)
+        return fail("sd_bus_new");
+    if (sd_bus_set_address(bus, state->address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return fail("cannot connect to the private bus");
+    }
+    if (sd_bus_add_object_vtable(bus, &slots[0], "/org/freedesktop/Notifications",
+                                 "org.freedesktop.Notifications", notificationsTable, state) < 0 ||
+        sd_bus_add_object_vtable(bus, &slots[1], "/org/freedesktop/FileManager1",
+                                 "org.freedesktop.FileManager1", fileManagerTable, state) < 0 ||
+        sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) < 0 ||
+        sd_bus_request_name(bus, "org.freedesktop.FileManager1", 0) < 0) {
+        sd_bus_flush_close_unref(bus);
+        return fail("cannot register the fake desktop");
+    }
+    state->ready = true;
+    while (!state->stop) {
+        const int rc = sd_bus_process(bus, nullptr);
+        if (rc < 0)
+            break;
+        if (rc > 0)
+            continue;
+        sd_bus_wait(bus, 100'000);
+    }
+    sd_bus_slot_unref(slots[0]);
+    sd_bus_slot_unref(slots[1]);
+    sd_bus_flush_close_unref(bus);
+}
+
+} // namespace
+
+FakeDesktopBus::FakeDesktopBus(bool serveDesktop)
+    : state_(std::make_shared<State>()) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("fake desktop bus: pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = "dbus-daemon";
+    std::string session = "--session";
+    std::string nofork = "--nofork";
+    std::string print = "--print-address=1";
+    std::string nopid = "--nopidfile";
+    char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), nopid.data(), nullptr};
+    const int rc = ::posix_spawnp(&state_->daemon, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error(
+            "dbus-daemon is not installed (package dbus-daemon): run scripts/install-deps");
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{out[0], POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        const auto got = ::read(out[0], buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    const auto end = line.find('\n');
+    if (end == std::string::npos) {
+        ::kill(state_->daemon, SIGTERM);
+        ::waitpid(state_->daemon, nullptr, 0);
+        throw std::runtime_error("dbus-daemon printed no address");
+    }
+    state_->address = line.substr(0, end);
+    if (serveDesktop) {
+        state_->server = std::thread(serve, state_.get());
+        while (!state_->ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!state_->failure.empty()) {
+            state_->server.join();
+            ::kill(state_->daemon, SIGTERM);
+            ::waitpid(state_->daemon, nullptr, 0);
+            throw std::runtime_error("fake desktop: " + state_->failure);
+        }
+    }
+}
+
+FakeDesktopBus::~FakeDesktopBus() {
+    state_->stop = true;
+    if (state_->server.joinable())
+        state_->server.join();
+    if (state_->daemon > 0) {
+        ::kill(state_->daemon, SIGTERM);
+        ::waitpid(state_->daemon, nullptr, 0);
+    }
+}
+
+const std::string& FakeDesktopBus::address() const {
+    return state_->address;
+}
+
+std::vector<FakeDesktopBus::Notification> FakeDesktopBus::notifications() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->notifications;
+}
+
+std::vector<std::vector<std::string>> FakeDesktopBus::shownItems() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->shown;
+}
+
+} // namespace zentrova::testing

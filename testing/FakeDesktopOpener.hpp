@@ -1,0 +1,30 @@
+#pragma once
+// Records what would have been opened or shown in the file manager.
+
+#include "platform/desktop/DesktopOpening.hpp"
+
+#include <mutex>
+#include <vector>
+
+namespace zentrova::testing {
+
+class FakeDesktopOpener final : public platform::DesktopOpening {
+public:
+    bool open(const std::filesystem::path& file) override {
+        std::lock_guard lock(mutex);
+        opened.push_back(file);
+        return answer;
+    }
+    bool reveal(const std::filesystem::path& file) override {
+        std::lock_guard lock(mutex);
+        revealed.push_back(file);
+        return answer;
+    }
+
+    std::mutex mutex;
+    std::vector<std::filesystem::path> opened;
+    std::vector<std::filesystem::path> revealed;
+    bool answer = true;
+};
+
+} // namespace zentrova::testing
