@@ -3,22 +3,18 @@
 // bus, DBUS_SESSION_BUS_ADDRESS). A notification posted under an identifier that was used before
 // replaces the earlier one. Thread-safe; a failed post is dropped (the service may be absent).
 
+#include "platform/desktop/DesktopNotifications.hpp"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
-struct sd_bus;
-
 namespace zentrova::platform {
 
 class DesktopNotifier {
 public:
-    static constexpr const char* service = "org.freedesktop.Notifications";
-    static constexpr const char* path = "/org/freedesktop/Notifications";
-
     explicit DesktopNotifier(std::string applicationName);
-    ~DesktopNotifier();
     DesktopNotifier(const DesktopNotifier&) = delete;
     DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
@@ -27,8 +23,8 @@ public:
 
 private:
     std::string applicationName_;
+    DesktopNotifications server_;
     std::mutex mutex_;
-    sd_bus* bus_ = nullptr;
     /// The service's id of each identifier's last notification.
     std::map<std::string, std::uint32_t> shown_;
 };

@@ -13,7 +13,8 @@ constexpr const char* serverPath = "/org/freedesktop/Notifications";
 
 /// Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
 int buildNotify(sd_bus_message* m, const DesktopNotification& n) {
-    int rc = sd_bus_message_append(m, "susss", n.appName.c_str(), 0u, "", n.title.c_str(), n.body.c_str());
+    int rc =
+        sd_bus_message_append(m, "susss", n.appName.c_str(), n.replaces, "", n.title.c_str(), n.body.c_str());
     if (rc < 0)
         return rc;
     if ((rc = sd_bus_message_append(m, "as", 0)) < 0)

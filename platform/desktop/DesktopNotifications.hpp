@@ -16,6 +16,8 @@ struct DesktopNotification {
     std::string thread;
     /// The "suppress-sound" hint.
     bool silent = true;
+    /// The server's id of an earlier notification this one replaces; 0 for a new one.
+    std::uint32_t replaces = 0;
 };
 
 class DesktopNotifications {
