@@ -14,6 +14,9 @@ namespace zentrova::platform {
 
 class DesktopNotifier {
 public:
+    static constexpr const char* service = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+
     explicit DesktopNotifier(std::string applicationName);
     DesktopNotifier(const DesktopNotifier&) = delete;
     DesktopNotifier& operator=(const DesktopNotifier&) = delete;
