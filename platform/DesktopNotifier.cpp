@@ -8,8 +8,11 @@ DesktopNotifier::DesktopNotifier(std::string applicationName)
 bool DesktopNotifier::post(const std::string& identifier, const std::string& title, const std::string& body) {
     std::lock_guard guard(mutex_);
     const auto found = shown_.find(identifier);
-    DesktopNotification notification{
-        .appName = applicationName_, .title = title, .body = body, .silent = false};
+    DesktopNotification notification;
+    notification.appName = applicationName_;
+    notification.title = title;
+    notification.body = body;
+    notification.silent = false;
     notification.replaces = found == shown_.end() ? 0 : found->second;
     const auto id = server_.post(notification);
     if (!id)
