@@ -5,6 +5,11 @@ set(ZV_FUZZ_SOURCES
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
     app/Daemon/StrictJSON.cpp
+    app/Inject/ScreenText.cpp
+    app/Inject/TerminalProcessParsing.cpp
+    app/Mirror/ClaudeSessionRegistry.cpp
+    app/Mirror/TranscriptConverter.cpp
+    app/Mirror/TranscriptSubagentTracker.cpp
     app/Mirror/ZstdDecoder.cpp
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
@@ -18,16 +23,20 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVResourceBundles.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
+    kit/API/PeltoAPIError.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
     kit/Crypto/AESGCMEnvelope.cpp
+    kit/Crypto/AESGCMEnvelopeKey.cpp
     kit/Crypto/AccountKeys.cpp
     kit/Crypto/Base64Coding.cpp
     kit/Crypto/Box.cpp
     kit/Crypto/BoxKeyPair.cpp
+    kit/Crypto/DataKeySessionEncryptor.cpp
     kit/Crypto/DerivedSessionKey.cpp
     kit/Crypto/KeyDerivation.cpp
+    kit/Crypto/LegacySessionEncryptor.cpp
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
@@ -37,7 +46,14 @@ set(ZV_FUZZ_SOURCES
     kit/Inbox/AgentInboxMessage.cpp
     kit/Inbox/AgentInboxReadState.cpp
     kit/Localization/KitResources.cpp
+    kit/Messages/HarnessMessageClassifier.cpp
+    kit/Messages/MessageNormalizer.cpp
+    kit/Messages/SlashCommandTextParser.cpp
     kit/Mirror/IncomingFile.cpp
+    kit/Mirror/MirrorMetadataWrite.cpp
+    kit/Mirror/MirrorSessionDescriptor.cpp
+    kit/Mirror/MirrorSessionWriteError.cpp
+    kit/Mirror/MirrorSessionWriter.cpp
     kit/Mirror/PhoneFilesDeclaration.cpp
     kit/Mirror/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
@@ -74,11 +90,14 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SessionMessage.cpp
     kit/Models/SessionMetadata.cpp
     kit/Models/SessionPage.cpp
+    kit/Models/SessionTitleRules.cpp
     kit/Models/SourceDocument.cpp
     kit/Models/SubagentRun.cpp
+    kit/Models/UserMessageMeta.cpp
     kit/Notify/NotifyRules.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
+    kit/SessionCrypto.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp
@@ -108,6 +127,7 @@ set(ZV_FUZZ_SOURCES
     platform/SecureRandom.cpp
     platform/compression/Zlib.cpp
     platform/crypto/Aes256Gcm.cpp
+    platform/crypto/Aes256GcmKey.cpp
     platform/crypto/Bytes.cpp
     platform/crypto/Digest.cpp
     platform/crypto/GcmContext.cpp
@@ -117,6 +137,7 @@ set(ZV_FUZZ_SOURCES
     platform/crypto/NonceSource.cpp
     platform/crypto/SecureWipe.cpp
     platform/crypto/Sodium.cpp
+    platform/process/ProcessTable.cpp
     platform/runtime/Clock.cpp
     platform/socketio/SocketIOPacket.cpp
     platform/text/Pattern.cpp

@@ -339,6 +339,48 @@ TEST_F(CodexMirrorEngineTest, LargeFileSeenFirstIsReadFromItsTailWithAbsoluteLin
     EXPECT_EQ(ids[ids.size() - 2], kit::MirrorSessionWriter::localId(id, linesBefore));
 }
 
+TEST_F(CodexMirrorEngineTest, ASeventyMebibyteLineWithoutALineFeedIsSkippedAsOneLine) {
+    const auto id = threadId(13);
+    const std::string head = jsonl({meta("/work/p"), user("q"), assistant("a")});
+    const auto file = rollout(id, head, 5s);
+    tick();
+    const auto before = state().sessions.at(id);
+    ASSERT_EQ(before.offset, head.size());
+    ASSERT_EQ(before.nextLine, 3);
+    const auto sent = relay->sessions.at(*before.peltoSessionId).localIds.size();
+
+    // 70 MiB of one line, still without its line feed.
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        const std::string block(mebibyte, 'x');
+        for (int i = 0; i < 70; ++i)
+            out << block;
+    }
+    touch(file, 1s);
+    tick();
+    // The first 64 MiB are dropped as one empty line: the offset moves past them, nothing is sent.
+    auto entry = state().sessions.at(id);
+    EXPECT_EQ(entry.offset, head.size() + TerminalMirrorEngine::lineCap);
+    EXPECT_EQ(entry.nextLine, 4);
+    EXPECT_EQ(relay->sessions.at(*entry.peltoSessionId).localIds.size(), sent);
+
+    // The rest of the line waits for its line feed; then it and the next line are read.
+    touch(file, 1s);
+    tick();
+    EXPECT_EQ(state().sessions.at(id).offset, head.size() + TerminalMirrorEngine::lineCap);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "\n"
+                                                          << jsonl({assistant("after the long line")});
+    touch(file, 1s);
+    tick();
+    entry = state().sessions.at(id);
+    EXPECT_EQ(entry.offset, fs::file_size(file));
+    EXPECT_EQ(entry.nextLine, 6);
+    const auto& ids = relay->sessions.at(*entry.peltoSessionId).localIds;
+    ASSERT_EQ(ids.size(), sent + 1);
+    EXPECT_EQ(ids.back(), kit::MirrorSessionWriter::localId(id, 5));
+}
+
 TEST_F(CodexMirrorEngineTest, OwnToolCallsKeepTheThreadMirrored) {
     // Terminal agents call this system's MCP tools; the thread stays on the phone.
     const auto id = threadId(2);

@@ -1,9 +1,13 @@
 // The Codex mirror engine against the local relay with the real writer: a fixture thread is created
 // with its records under their local ids, archived after two quiet passes, reopened by new lines and
-// deleted by a purge.
+// deleted by a purge; with the realtime presence, the reply preview of a finished turn lands in the
+// sealed metadata.
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
+#include "app/Mirror/RealtimeMirrorPresence.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -64,7 +68,16 @@ protected:
         context.contentPublicKey = keys.contentPublicKey();
         context.masterSecret = secret;
         context.machineId = "machine-1";
+        engine = makeEngine(nullptr);
+    }
+    ~CodexMirrorRelayIntegrationTest() override {
+        if (presence)
+            run([this] { return presence->disconnect(); });
+    }
+
+    std::shared_ptr<CodexMirrorEngine> makeEngine(std::shared_ptr<MirrorPresence> through) {
         CodexMirrorEngine::Collaborators c;
+        c.presence = std::move(through);
         c.scanner = {home / "sessions", home / "archived_sessions"};
         c.settings = [] { return TerminalMirrorSettings{true, {}}; };
         c.context = [this]() -> std::optional<UsageAccountContext> { return context; };
@@ -76,7 +89,7 @@ protected:
             std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
         c.stateDirectory = stateDir.path() / "codex";
         c.hostName = "build-host";
-        engine = CodexMirrorEngine::make(std::move(c), queue.executor());
+        return CodexMirrorEngine::make(std::move(c), queue.executor());
     }
 
     void setAge(std::chrono::seconds age) {
@@ -115,6 +128,20 @@ protected:
         }
         return count;
     }
+    /// The reply preview in the relay session's sealed metadata; null when there is none.
+    Json replyPreview(const std::string& relayId) {
+        auto client = std::make_shared<kit::PeltoAPI>(api());
+        const auto found =
+            run<std::optional<kit::Session>>([&] { return client->readMirrorSession(relayId); });
+        EXPECT_TRUE(found);
+        if (!found)
+            return Json();
+        const kit::MirrorSessionWriter writer(client, keys.contentPublicKey(), secret);
+        kit::SessionCrypto crypto(
+            std::make_shared<const kit::DataKeySessionEncryptor>(writer.dataKey(context.machineId, thread)));
+        const auto metadata = crypto.decryptMetadataDictionary(found->metadata);
+        return metadata.contains("replyPreview") ? metadata["replyPreview"] : Json();
+    }
     std::vector<kit::Session> relaySessions() {
         auto client = std::make_shared<kit::PeltoAPI>(api());
         return run<std::vector<kit::Session>>([client] { return client->listMirrorSessions(); });
@@ -131,6 +158,7 @@ protected:
                           message("assistant", "on it"),
                           {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}}));
     std::shared_ptr<CodexMirrorEngine> engine;
+    std::shared_ptr<RealtimeMirrorPresence> presence;
 };
 
 TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurged) {
@@ -173,6 +201,33 @@ TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurg
     run([&]() -> Async<void> { purged = co_await engine->purgeAll(context); });
     EXPECT_EQ(purged, (MirrorPurgeResult{1, 0}));
     EXPECT_TRUE(relaySessions().empty());
+}
+
+TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtimeChannel) {
+    presence = RealtimeMirrorPresence::make([this] { return std::optional(context); });
+    engine = makeEngine(presence);
+    setAge(10s);
+    tick();
+    const auto sessions = relaySessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto relayId = sessions[0].id;
+    // The finished turn's answer (line 2) is the preview, under the sequence number the relay gave it.
+    const auto first = replyPreview(relayId);
+    ASSERT_TRUE(first.is_object()) << first;
+    EXPECT_EQ(first["text"], "on it");
+    ASSERT_TRUE(first["seq"].is_number_integer());
+
+    // A later turn's answer replaces it with a later message.
+    std::ofstream(file, std::ios::app)
+        << jsonl({message("user", "and the tests"),
+                  message("assistant", "All 42 tests pass."),
+                  {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}});
+    setAge(1s);
+    tick();
+    const auto second = replyPreview(relayId);
+    ASSERT_TRUE(second.is_object()) << second;
+    EXPECT_EQ(second["text"], "All 42 tests pass.");
+    EXPECT_GT(second["seq"].get<std::int64_t>(), first["seq"].get<std::int64_t>());
 }
 
 } // namespace

@@ -89,6 +89,10 @@ module.exports = (relay) => {
         receipts.push(receipt(m));
       }
       store.messages.set(id, messages);
+      // As on the relay, a session's own sequence number is never behind its newest message, which is
+      // how writers tell that a message they reply to is stored.
+      const session = (store.sessions || []).find((s) => s.id === id);
+      if (session && messages.length > 0) session.seq = Math.max(session.seq, messages[messages.length - 1].seq);
       return relay.send(res, 200, { messages: receipts }), true;
     }
     return relay.send(res, 405, { error: `no route ${req.method} ${path}` }), true;

@@ -1,0 +1,34 @@
+// Lines of Claude Code transcripts, which another program writes: the converter never fails, and a
+// record it makes is one compact JSON object with sorted keys, a known role and the mirror's marker.
+
+#include "app/Mirror/TranscriptConverter.hpp"
+#include "fuzz/FuzzCheck.hpp"
+#include "platform/Json.hpp"
+
+using namespace zentrova;
+using namespace zentrova::app;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto parsed = TranscriptConverter::convert(fuzz::text(data, size));
+    if (parsed.userText) {
+        FUZZ_CHECK(parsed.output.record.has_value());
+    }
+    if (parsed.finalReply) {
+        FUZZ_CHECK(parsed.assistantText.has_value() && parsed.isAssistant);
+    }
+    if (!parsed.output.record) {
+        return 0;
+    }
+    const auto& record = *parsed.output.record;
+    const auto json = platform::json::tryParse(record);
+    FUZZ_CHECK(json.has_value() && json->is_object());
+    FUZZ_CHECK(platform::json::writeCompact(*json) == record);
+    const auto role = json->find("role");
+    FUZZ_CHECK(role != json->end() && role->is_string());
+    const auto& name = role->get_ref<const std::string&>();
+    FUZZ_CHECK(name == "user" || name == "agent" || name == "session");
+    const auto meta = json->find("meta");
+    FUZZ_CHECK(meta != json->end() && meta->is_object());
+    FUZZ_CHECK(meta->value("sentFrom", std::string()) == TranscriptConverter::sentFrom);
+    return 0;
+}
