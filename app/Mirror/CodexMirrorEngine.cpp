@@ -2,6 +2,7 @@
 
 #include "app/Mirror/CodexRolloutConverter.hpp"
 #include "app/Mirror/MirrorAgent.hpp"
+#include "app/Mirror/MirrorRelayCopies.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "domain/SessionListClassifier.hpp"
 #include "kit/Mirror/TerminalMirrorInfo.hpp"
@@ -17,10 +18,6 @@ namespace zentrova::app {
 using platform::Async;
 
 namespace {
-
-bool isRunning(const MirrorSessionState& entry) {
-    return entry.peltoSessionId && !entry.ended && !entry.managed;
-}
 
 kit::MirrorSessionWriter::MetadataSender metadataSender(std::shared_ptr<MirrorPresence> presence,
                                                         std::string sessionId) {
@@ -107,7 +104,7 @@ Async<std::vector<std::string>> CodexMirrorEngine::runningPeltoSessionIds() {
             co_return ids;
         const MirrorState state = store(account->context).load();
         for (const auto& [thread, entry] : state.sessions)
-            if (isRunning(entry))
+            if (MirrorRelayCopies::isRunning(entry))
                 ids.push_back(*entry.peltoSessionId);
         co_return ids;
     });
@@ -123,17 +120,7 @@ Async<void> CodexMirrorEngine::stopAndEndRunning() {
         const MirrorStateStore stateStore = store(account->context);
         MirrorState state = stateStore.load();
         const kit::MirrorSessionWriter writer = c_.writerFactory(account->context, account->keySeed);
-        for (auto& [thread, entry] : state.sessions) {
-            if (!isRunning(entry))
-                continue;
-            try {
-                auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
-                co_await std::move(archive);
-                entry.ended = true;
-            } catch (...) {
-                // Left running; the next stop or pass tries again.
-            }
-        }
+        co_await MirrorRelayCopies::archiveRunning(writer, state);
         state.version = MirrorState::currentVersion;
         try {
             stateStore.save(state);
@@ -149,50 +136,15 @@ Async<MirrorPurgeResult> CodexMirrorEngine::purgeAll(std::optional<UsageAccountC
     return isolated<MirrorPurgeResult>([this, context = std::move(context)]() -> Async<MirrorPurgeResult> {
         assertOnStrand();
         stopOnStrand();
-        MirrorPurgeResult result;
         const auto account = credentials(context);
         if (!account)
-            co_return result;
+            co_return MirrorPurgeResult{};
         const MirrorStateStore stateStore = store(account->context);
         MirrorState state = stateStore.load();
         const kit::MirrorSessionWriter writer = c_.writerFactory(account->context, account->keySeed);
 
-        std::vector<std::pair<std::string, std::optional<std::string>>> targets;
-        std::set<std::string> targetIds;
-        std::set<std::string> candidates;
-        for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-            candidates.insert(it->first);
-            if (it->second.peltoSessionId) {
-                if (targetIds.insert(*it->second.peltoSessionId).second)
-                    targets.emplace_back(*it->second.peltoSessionId, it->first);
-                ++it;
-            } else {
-                it = state.sessions.erase(it);
-            }
-        }
-        for (auto& thread : c_.scanner.threadIdsOnDisk())
-            candidates.insert(std::move(thread));
-        try {
-            auto finding = writer.findServerMirrors(
-                account->context.machineId, std::vector<std::string>(candidates.begin(), candidates.end()));
-            const auto found = co_await std::move(finding);
-            for (const auto& mirror : found)
-                if (targetIds.insert(mirror.sessionId).second)
-                    targets.emplace_back(mirror.sessionId, mirror.claudeSessionId);
-        } catch (...) {
-            // The relay's list is a help only; the local targets are purged regardless.
-        }
-        for (const auto& [sessionId, thread] : targets) {
-            try {
-                auto deletion = writer.api()->deleteMirrorSession(sessionId);
-                co_await std::move(deletion);
-                ++result.deleted;
-                if (thread)
-                    state.sessions.erase(*thread);
-            } catch (...) {
-                ++result.failed;
-            }
-        }
+        MirrorPurgeResult result = co_await MirrorRelayCopies::purge(writer, account->context.machineId,
+                                                                     state, c_.scanner.threadIdsOnDisk());
         if (!state.sessions.empty()) {
             try {
                 stateStore.save(state);
@@ -204,9 +156,7 @@ Async<MirrorPurgeResult> CodexMirrorEngine::purgeAll(std::optional<UsageAccountC
             } catch (...) {
             }
         }
-        status_.mirroredCount =
-            int(std::count_if(state.sessions.begin(), state.sessions.end(),
-                              [](const auto& item) { return item.second.peltoSessionId.has_value(); }));
+        status_.mirroredCount = MirrorRelayCopies::mirroredCount(state);
         status_.runningCount = 0;
         publishStatus();
         co_return result;

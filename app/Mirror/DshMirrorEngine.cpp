@@ -2,6 +2,7 @@
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
 #include "app/Mirror/MirrorAgent.hpp"
+#include "app/Mirror/MirrorRelayCopies.hpp"
 #include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
@@ -15,13 +16,7 @@ namespace zentrova::app {
 
 using platform::Async;
 
-namespace {
-
-bool isRunning(const MirrorSessionState& entry) {
-    return entry.peltoSessionId && !entry.ended && !entry.managed;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::shared_ptr<DshMirrorEngine> DshMirrorEngine::make(Collaborators collaborators,
                                                        std::optional<platform::Executor> executor) {
@@ -84,7 +79,7 @@ Async<std::vector<std::string>> DshMirrorEngine::runningPeltoSessionIds() {
             co_return ids;
         const MirrorState state = store(account->context).load();
         for (const auto& [session, entry] : state.sessions)
-            if (isRunning(entry))
+            if (MirrorRelayCopies::isRunning(entry))
                 ids.push_back(*entry.peltoSessionId);
         co_return ids;
     });
@@ -100,17 +95,7 @@ Async<void> DshMirrorEngine::stopAndEndRunning() {
         const MirrorStateStore stateStore = store(account->context);
         MirrorState state = stateStore.load();
         const kit::MirrorSessionWriter writer = c_.writerFactory(account->context, account->keySeed);
-        for (auto& [session, entry] : state.sessions) {
-            if (!isRunning(entry))
-                continue;
-            try {
-                auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
-                co_await std::move(archive);
-                entry.ended = true;
-            } catch (...) {
-                // Left running; the next stop or pass tries again.
-            }
-        }
+        co_await MirrorRelayCopies::archiveRunning(writer, state);
         save(stateStore, state);
         status_.enabled = false;
         status_.runningCount = 0;
@@ -122,50 +107,15 @@ Async<MirrorPurgeResult> DshMirrorEngine::purgeAll(std::optional<UsageAccountCon
     return isolated<MirrorPurgeResult>([this, context = std::move(context)]() -> Async<MirrorPurgeResult> {
         assertOnStrand();
         stopOnStrand();
-        MirrorPurgeResult result;
         const auto account = credentials(context);
         if (!account)
-            co_return result;
+            co_return MirrorPurgeResult{};
         const MirrorStateStore stateStore = store(account->context);
         MirrorState state = stateStore.load();
         const kit::MirrorSessionWriter writer = c_.writerFactory(account->context, account->keySeed);
 
-        std::vector<std::pair<std::string, std::optional<std::string>>> targets;
-        std::set<std::string> targetIds;
-        std::set<std::string> candidates;
-        for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-            candidates.insert(it->first);
-            if (it->second.peltoSessionId) {
-                if (targetIds.insert(*it->second.peltoSessionId).second)
-                    targets.emplace_back(*it->second.peltoSessionId, it->first);
-                ++it;
-            } else {
-                it = state.sessions.erase(it);
-            }
-        }
-        for (auto& session : c_.scanner.allSessionIds())
-            candidates.insert(std::move(session));
-        try {
-            auto finding = writer.findServerMirrors(
-                account->context.machineId, std::vector<std::string>(candidates.begin(), candidates.end()));
-            const auto found = co_await std::move(finding);
-            for (const auto& mirror : found)
-                if (targetIds.insert(mirror.sessionId).second)
-                    targets.emplace_back(mirror.sessionId, mirror.claudeSessionId);
-        } catch (...) {
-            // The relay's list is a help only; the local targets are purged regardless.
-        }
-        for (const auto& [relayId, session] : targets) {
-            try {
-                auto deletion = writer.api()->deleteMirrorSession(relayId);
-                co_await std::move(deletion);
-                ++result.deleted;
-                if (session)
-                    state.sessions.erase(*session);
-            } catch (...) {
-                ++result.failed;
-            }
-        }
+        MirrorPurgeResult result = co_await MirrorRelayCopies::purge(writer, account->context.machineId,
+                                                                     state, c_.scanner.allSessionIds());
         if (!state.sessions.empty()) {
             save(stateStore, state);
         } else {
@@ -174,9 +124,7 @@ Async<MirrorPurgeResult> DshMirrorEngine::purgeAll(std::optional<UsageAccountCon
             } catch (...) {
             }
         }
-        status_.mirroredCount =
-            int(std::count_if(state.sessions.begin(), state.sessions.end(),
-                              [](const auto& item) { return item.second.peltoSessionId.has_value(); }));
+        status_.mirroredCount = MirrorRelayCopies::mirroredCount(state);
         status_.runningCount = 0;
         publishStatus();
         co_return result;

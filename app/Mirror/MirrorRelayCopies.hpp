@@ -1,0 +1,32 @@
+#pragma once
+// What the Codex and dsh engines do alike to the relay copies of their sessions when the mirror stops
+// or the user purges it: end the running copies, or delete every copy the state or the relay knows.
+
+#include "app/Mirror/MirrorState.hpp"
+#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "platform/runtime/Async.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zentrova::app {
+
+struct MirrorRelayCopies {
+    /// A session with a relay copy that is neither ended nor owned elsewhere.
+    static bool isRunning(const MirrorSessionState& entry) {
+        return entry.peltoSessionId && !entry.ended && !entry.managed;
+    }
+    /// Archives each running session's copy and marks it ended; a failure leaves it running for the
+    /// next stop or pass.
+    static platform::Async<void> archiveRunning(const kit::MirrorSessionWriter& writer, MirrorState& state);
+    /// Deletes the copies the state names and those the relay lists for the state's and `onDisk`'s
+    /// session ids; entries without a copy and deleted ones leave the state.
+    static platform::Async<MirrorPurgeResult> purge(const kit::MirrorSessionWriter& writer,
+                                                    const std::string& machineId, MirrorState& state,
+                                                    std::vector<std::string> onDisk);
+    /// Entries that have a relay copy.
+    static int mirroredCount(const MirrorState& state);
+};
+
+} // namespace zentrova::app
