@@ -120,9 +120,10 @@ struct Live {
         request["keyId"] = claudeId;
         request["secretKey"] = hex(keys.contentKeyPair().secretKey);
         platform::Files::writeAtomically(work / "request.json", request.dump());
-        const auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone-terminal.js";
-        const auto command =
-            "node " + quoted(script) + " " + quoted(work / "request.json") + " " + quoted(work / "response.json");
+        const auto script =
+            zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone-terminal.js";
+        const auto command = "node " + quoted(script) + " " + quoted(work / "request.json") + " " +
+                             quoted(work / "response.json");
         if (std::system(command.c_str()) != 0) {
             ADD_FAILURE() << "the test phone failed";
             return Json::object();
@@ -140,7 +141,8 @@ struct Live {
         const auto entry = await(api->get(kit::TerminalInject::statusKey(relayId)));
         if (!entry)
             return Json();
-        return phone({{"open", Json::array({{{"family", "session"}, {"value", entry->value}}})}})["opened"][0];
+        return phone(
+            {{"open", Json::array({{{"family", "session"}, {"value", entry->value}}})}})["opened"][0];
     }
     static std::int64_t nowMs() {
         return kit::TerminalInject::nowMilliseconds(std::chrono::system_clock::now());
@@ -149,8 +151,8 @@ struct Live {
 
 TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendIsTypedOnceAndItsAckSurvivesARestart) {
     Live live;
-    const Json request = {{"id", "r-live-1"}, {"kind", "send"}, {"text", "hello from the phone"},
-                          {"createdAt", Live::nowMs()}};
+    const Json request = {
+        {"id", "r-live-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", Live::nowMs()}};
     live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request})}});
     live.tick();
     EXPECT_EQ(live.injector->texts, std::vector<std::string>{"hello from the phone"});
@@ -174,7 +176,8 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendIsTypedOnceAndItsAckSurv
     // again and the ack comes back.
     const auto entry = live.await(live.api->get(kit::TerminalInject::statusKey(relayId)));
     ASSERT_TRUE(entry);
-    ASSERT_TRUE(live.await(live.api->remove(kit::TerminalInject::statusKey(relayId), entry->version)).isWritten());
+    ASSERT_TRUE(
+        live.await(live.api->remove(kit::TerminalInject::statusKey(relayId), entry->version)).isWritten());
     live.make();
     live.tick();
     EXPECT_EQ(live.injector->texts.size(), 1u);
@@ -186,8 +189,11 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendIsTypedOnceAndItsAckSurv
 
     // A send that waits for the agent is held while it works and typed once it idles.
     live.injector->screen.state = kit::TerminalInjectState::busy;
-    const Json queued = {{"id", "r-live-2"}, {"kind", "send"}, {"text", "when you are done"},
-                         {"waitForIdle", true}, {"createdAt", Live::nowMs()}};
+    const Json queued = {{"id", "r-live-2"},
+                         {"kind", "send"},
+                         {"text", "when you are done"},
+                         {"waitForIdle", true},
+                         {"createdAt", Live::nowMs()}};
     live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request, queued})}});
     live.tick();
     doc = live.status();

@@ -268,15 +268,13 @@ TEST(ToggleableQuotaProbeTest, ADisabledSourceIsNeverAsked) {
     platform::MainQueue queue;
     const AdapterEnvironment env;
     UsageQuotaObservation seen;
-    platform::runToCompletion(queue,
-                              [&]() -> Async<void> { seen = co_await probe.observe(env); });
+    platform::runToCompletion(queue, [&]() -> Async<void> { seen = co_await probe.observe(env); });
     EXPECT_EQ(seen.reason, "source-disabled");
     EXPECT_TRUE(seen.windows.empty());
     EXPECT_FALSE(seen.transient);
     EXPECT_EQ(base->calls, 0);
     enabled = true;
-    platform::runToCompletion(queue,
-                              [&]() -> Async<void> { seen = co_await probe.observe(env); });
+    platform::runToCompletion(queue, [&]() -> Async<void> { seen = co_await probe.observe(env); });
     EXPECT_EQ(base->calls, 1);
     EXPECT_EQ(seen.windows.size(), 1u);
 }
