@@ -188,6 +188,32 @@ std::int64_t SessionTombstoneDB::reprojectAll(db::KXDB& database, const Clock& n
     });
 }
 
+LegacyImport::Outcome
+SessionTombstoneDB::importLegacy(db::KXDB& database, platform::DefaultsStore& defaults,
+                                 const std::optional<std::filesystem::path>& backupDirectory,
+                                 const Clock& now) {
+    const std::string tombstonesKey(kit::PurgedSessions::tombstonesKey);
+    const std::string migrationKey(kit::PurgedSessions::migrationKey);
+    return LegacyImport::run(
+        std::string(importName), legacyKeys(), {}, {}, database, defaults, backupDirectory, now,
+        [&](db::KXDB& db, const LegacyImport::Values& values) {
+            const std::int64_t t = now();
+            if (const auto ids = values.find(tombstonesKey); ids != values.end() && ids->second.asData()) {
+                for (const auto& id : kit::PurgedSessions::legacyTombstones(*ids->second.asData()))
+                    insert(id, t, db);
+            }
+            if (const auto flag = values.find(migrationKey);
+                flag != values.end() && flag->second.asBool() && *flag->second.asBool()) {
+                db.execute(
+                    "INSERT INTO setting (surface, key, scope, value_json, v, created_ms, updated_ms)"
+                    " VALUES ('shared', ?, 'device', 'true', 1, ?, ?) ON CONFLICT (surface, key) DO UPDATE"
+                    " SET value_json = 'true', deleted_ms = NULL, updated_ms = excluded.updated_ms",
+                    {SQLiteValue(LegacyImport::markerKey(std::string(launchMigrationName))), SQLiteValue(t),
+                     SQLiteValue(t)});
+            }
+        });
+}
+
 std::vector<std::string> SessionTombstoneDB::storedIDs(db::KXDB& database) {
     std::vector<std::string> ids;
     for (const auto& row :

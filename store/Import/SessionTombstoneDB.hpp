@@ -9,8 +9,10 @@
 // cache already shows reaches the table unless the process ends first.
 
 #include "kit/Prefs/PurgedSessions.hpp"
+#include "store/Import/LegacyImport.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +22,6 @@
 
 namespace zentrova::db {
 class KXDB;
-}
-
-namespace zentrova::platform {
-class DefaultsStore;
 }
 
 namespace zentrova::store {
@@ -56,6 +54,13 @@ public:
 
     /// Writes the pending changes of every store over `database`; true when none is left.
     static bool flushPending(db::KXDB& database);
+
+    /// Moves the earlier application's purged ids and its purge-migration flag into the database: one
+    /// import step ("purged-sessions") that tombstones every id at one time and, for the flag true,
+    /// marks the step "purge-launch-migration" done. Throws the framework's errors (rolled back).
+    static LegacyImport::Outcome importLegacy(db::KXDB& database, platform::DefaultsStore& defaults,
+                                              const std::optional<std::filesystem::path>& backupDirectory,
+                                              const Clock& now);
 
     /// Tombstones every stored session whose conversation is not purged (yet); the number newly
     /// marked purged. Pending changes of the stores over `database` are written first. Throws the

@@ -1,6 +1,7 @@
 #include "store/Import/SessionTombstoneDB.hpp"
 
 #include "StoreDatabase.hpp"
+#include "platform/DefaultsStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +203,40 @@ TEST(SessionTombstoneDBTest, ADatabaseThatRefusesEveryWriteStillShowsTheIds) {
     EXPECT_EQ(store.tombstones(), (kit::SessionIDSet{"a", "b"}));
     EXPECT_EQ(store.pendingIDs(), (kit::SessionIDSet{"a", "b"}));
     EXPECT_FALSE(SessionTombstoneDB::flushPending(fx.db));
+}
+
+TEST(SessionTombstoneDBTest, ImportLegacyTombstonesTheEarlierIdsAndRecordsTheLaunchMigration) {
+    TombstoneFixture fx;
+    for (const char* id : {"s1", "s2", "s3"})
+        fx.conversation(std::string("c-") + id, "m1", "claude", id);
+    platform::InMemoryDefaultsStore defaults;
+    const std::string ids = R"(["s3","s1","s2","s1"])";
+    defaults.set(kit::PurgedSessions::tombstonesKey, platform::DefaultsValue::Data(ids.begin(), ids.end()));
+    defaults.set(kit::PurgedSessions::migrationKey, true);
+    fx.clock = 4'000;
+
+    const auto outcome = SessionTombstoneDB::importLegacy(fx.db, defaults, fx.dir / "backups", fx.now());
+    EXPECT_EQ(outcome,
+              store::LegacyImport::Outcome::imported({std::string(kit::PurgedSessions::migrationKey),
+                                                      std::string(kit::PurgedSessions::tombstonesKey)}));
+    for (const char* id : {"s1", "s2", "s3"}) {
+        EXPECT_EQ(fx.tombstoneOf(id), std::pair(std::int64_t{4'000}, 4'000 + tenYears)) << id;
+        EXPECT_EQ(fx.stateOf(std::string("c-") + id)->purgedAt, 4'000) << id;
+    }
+    EXPECT_EQ(fx.count("SELECT COUNT(*) FROM setting WHERE surface = 'shared' AND scope = 'device' AND"
+                       " key = 'migrations.import.purge-launch-migration' AND value_json = 'true'"),
+              1);
+    EXPECT_TRUE(store::LegacyImport::isDone("purge-launch-migration", fx.db));
+    EXPECT_TRUE(defaults.keys().empty());
+}
+
+TEST(SessionTombstoneDBTest, ImportLegacyIgnoresValuesOfOtherKinds) {
+    TombstoneFixture fx;
+    platform::InMemoryDefaultsStore defaults;
+    defaults.set(kit::PurgedSessions::tombstonesKey, R"(["s1"])");
+    defaults.set(kit::PurgedSessions::migrationKey, "true");
+    EXPECT_EQ(SessionTombstoneDB::importLegacy(fx.db, defaults, fx.dir / "backups", fx.now()).kind,
+              store::LegacyImport::Outcome::Kind::imported);
+    EXPECT_EQ(fx.count("SELECT COUNT(*) FROM tombstone"), 0);
+    EXPECT_FALSE(store::LegacyImport::isDone("purge-launch-migration", fx.db));
 }
