@@ -1,10 +1,12 @@
 #include "store/Import/SessionTombstoneDB.hpp"
 
+#include "ImportTestSupport.hpp"
 #include "StoreDatabase.hpp"
 #include "platform/DefaultsStore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -239,4 +241,37 @@ TEST(SessionTombstoneDBTest, ImportLegacyIgnoresValuesOfOtherKinds) {
               store::LegacyImport::Outcome::Kind::imported);
     EXPECT_EQ(fx.count("SELECT COUNT(*) FROM tombstone"), 0);
     EXPECT_FALSE(store::LegacyImport::isDone("purge-launch-migration", fx.db));
+}
+
+TEST(SessionTombstoneDBTest, ImportKilledAfterItsCommitLosesNothingAndStoresNothingTwice) {
+    zentrova::testing::TempDir dir;
+    const auto path = dir / "kx.sqlite3";
+    {
+        db::KXDB database(path, false, false);
+        database.execute("INSERT INTO machine (machine_id) VALUES ('m1')");
+        database.execute(
+            "INSERT INTO conversation (conversation_id, machine_id, agent_id, primary_session_id,"
+            " created_ms, updated_ms, last_activity_ms) VALUES ('c1', 'm1', 'claude', 's1', 1, 1, 1)");
+    }
+    platform::SystemDefaultsStore(dir / "defaults", "legacy")
+        .set(kit::PurgedSessions::tombstonesKey, platform::DefaultsValue::Data{'[', '"', 's', '1', '"', ']'});
+    const SessionTombstoneDB::Clock now = [] { return std::int64_t{4'000}; };
+
+    const int signal = store::fixtures::signalOfChild([&] {
+        db::KXDB database(path, false, false);
+        platform::SystemDefaultsStore persisted(dir / "defaults", "legacy");
+        store::fixtures::DyingDefaults dying(persisted);
+        SessionTombstoneDB::importLegacy(database, dying, dir / "backups", now);
+    });
+    ASSERT_EQ(signal, SIGKILL);
+
+    db::KXDB database(path, false, false);
+    platform::SystemDefaultsStore persisted(dir / "defaults", "legacy");
+    ASSERT_TRUE(persisted.hasValue(kit::PurgedSessions::tombstonesKey));
+    EXPECT_EQ(SessionTombstoneDB::importLegacy(database, persisted, dir / "backups", now),
+              store::LegacyImport::Outcome::alreadyDone());
+    EXPECT_FALSE(persisted.hasValue(kit::PurgedSessions::tombstonesKey));
+    EXPECT_EQ(database.scalarInt64("SELECT COUNT(*) FROM tombstone"), 1);
+    EXPECT_EQ(database.scalarInt64("SELECT rev FROM conversation_state WHERE conversation_id = 'c1'"), 1);
+    EXPECT_EQ(store::LegacyImport::backups("purged-sessions", dir / "backups").size(), 2U);
 }
