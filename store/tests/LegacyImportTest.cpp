@@ -189,7 +189,8 @@ TEST_F(LegacyImportFixture, BackupNamesCountUpWithinOneStamp) {
     std::vector<std::string> listed;
     for (const auto& path : LegacyImport::backups("drafts", backups))
         listed.push_back(path.filename().string());
-    EXPECT_EQ(listed, names);
+    // By file name: "-" sorts before ".", so the counted names come first.
+    EXPECT_EQ(listed, (std::vector<std::string>{names[1], names[2], names[0]}));
     EXPECT_EQ(backupCount("draft"), 1u);
     EXPECT_TRUE(LegacyImport::backups("drafts", backupRoot / "missing").empty());
 }
