@@ -189,7 +189,8 @@ TEST_F(LegacyImportFixture, BackupNamesCountUpWithinOneStamp) {
     std::vector<std::string> listed;
     for (const auto& path : LegacyImport::backups("drafts", backups))
         listed.push_back(path.filename().string());
-    EXPECT_EQ(listed, names);
+    // By file name: "-" sorts before ".", so the counted names come first.
+    EXPECT_EQ(listed, (std::vector<std::string>{names[1], names[2], names[0]}));
     EXPECT_EQ(backupCount("draft"), 1u);
     EXPECT_TRUE(LegacyImport::backups("drafts", backupRoot / "missing").empty());
 }
@@ -358,4 +359,28 @@ TEST_F(LegacyImportFixture, KilledAfterTheCommitTheRerunRemovesTheLeftoversAndAp
     EXPECT_FALSE(persisted.hasValue("a"));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(backupCount("crash"), 2u); // the first run's and the leftovers'
+}
+
+TEST_F(LegacyImportFixture, EachLaunchCountsOnceAndWritesOneBackup) {
+    const auto defaultsDir = files / "defaults";
+    platform::SystemDefaultsStore(defaultsDir, "legacy").set("a", "items");
+    const auto path = store.dir / "kx.sqlite3";
+    store.db.close();
+    // Every launch is a process of its own and runs the step twice after a full list sync.
+    for (const std::string launch : {"L1", "L2", "L3"}) {
+        const int signal = fixtures::signalOfChild([&] {
+            db::KXDB database(path, false, false);
+            platform::SystemDefaultsStore persisted(defaultsDir, "legacy");
+            for (int run = 0; run < 2; ++run)
+                LegacyImport::runDeferred("launches", {"a"}, {}, {}, database, persisted, backups, true,
+                                          launch, 3, clock.clock(), placing(2, 1));
+        });
+        ASSERT_EQ(signal, 0);
+        db::KXDB database(path, false, false);
+        EXPECT_EQ(LegacyImport::isDone("launches", database), launch == "L3") << launch;
+    }
+    db::KXDB database(path, false, false);
+    EXPECT_EQ(LegacyImport::deferredAttempts("launches", database), 3);
+    EXPECT_EQ(LegacyImport::backups("launches", backups).size(), 3u);
+    EXPECT_FALSE(platform::SystemDefaultsStore(defaultsDir, "legacy").hasValue("a"));
 }
