@@ -34,6 +34,11 @@ std::optional<std::int64_t> setting(db::KXDB& database, const char* key) {
 
 } // namespace
 
+std::optional<std::int64_t> DetailCacheDefaults::settingNumber(db::KXDB& database,
+                                                               const std::string& key) noexcept {
+    return setting(database, key.c_str());
+}
+
 std::optional<std::int64_t> DetailCacheDefaults::numericValue(const std::string& valueJSON) {
     if (valueJSON.empty())
         return std::nullopt;

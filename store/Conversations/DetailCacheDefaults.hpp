@@ -38,6 +38,9 @@ struct DetailCacheDefaults {
     /// A stored setting value read as a whole number: a signed decimal text, or the first of the
     /// members "value", "mb" and "days" of an object that holds a number. Nothing otherwise.
     static std::optional<std::int64_t> numericValue(const std::string& valueJSON);
+    /// The live setting `key` of the phone surface, else the shared one, as a whole number; nothing
+    /// when absent, not a number or unreadable. Never throws.
+    static std::optional<std::int64_t> settingNumber(db::KXDB& database, const std::string& key) noexcept;
 };
 
 } // namespace zentrova::store

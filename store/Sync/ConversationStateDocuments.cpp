@@ -1,9 +1,12 @@
 #include "store/Sync/ConversationStateDocuments.hpp"
 
 #include "db/KXDB.hpp"
+#include "store/Import/LegacyImport.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
+#include "store/Sync/ConvStateDocImport.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zentrova::store {
 
@@ -61,6 +64,20 @@ void ConversationStateDocuments::saveJSON(const std::string& key, const std::str
                      "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json,\n"
                      "  dirty = 1, updated_ms = excluded.updated_ms",
                      {SQLiteValue(key), SQLiteValue(json), SQLiteValue(at), SQLiteValue(at)});
+}
+
+void ConversationStateDocuments::importPrevious(db::KXDB& database) {
+    database.transaction([](db::KXDB& db) {
+        const std::string name(localImportName);
+        if (LegacyImport::isDone(name, db))
+            return;
+        const std::int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        if (auto stored = loadJSON(std::string(ConvStateDoc::kvKey), db))
+            save(ConvStateDocImport::convert(std::string_view(*stored)), t, db);
+        LegacyImport::markDone(name, db, t);
+    });
 }
 
 std::optional<ConvStateDoc> ConversationStateDocuments::loadConversationState(db::KXDB& database) {

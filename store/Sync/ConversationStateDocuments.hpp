@@ -40,6 +40,11 @@ struct ConversationStateDocuments {
     static void save(const ConvStateDoc& document, std::int64_t at, db::KXDB& database);
     static void save(const MachinePurgeDoc& document, std::int64_t at, db::KXDB& database);
 
+    /// Once per database (marker "convstate-local"): rewrites the stored conversation-state row, earlier
+    /// local form or current, as the current document, dirty; no row still sets the marker. One
+    /// transaction: a row that does not convert fails it, keeps its text and sets no marker.
+    static void importPrevious(db::KXDB& database);
+
     /// Records a trash (`trashed`) or a restore of the conversation in the conversation-state document
     /// and in the purge document of each of its sessions' computer.
     static void stageTrash(const std::string& conversationID, bool trashed, std::int64_t at,
