@@ -4,7 +4,12 @@
 #include "store/tests/ImportTestSupport.hpp"
 #include "store/tests/StoreDatabase.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace zentrova;
 using namespace zentrova::store;
@@ -169,4 +174,31 @@ TEST_F(PipelineFixture, TheStateDocumentIsConvertedOnce) {
     ConversationStateDocuments::importPrevious(store.db);
     EXPECT_EQ(ConversationStateDocuments::loadJSON("zentrova.convstate.v1", store.db),
               R"({"v": 1, "states": {}})");
+}
+
+TEST_F(PipelineFixture, TheBackgroundRunRecordsTheStepsOffTheCallersThread) {
+    markAllDone();
+    store.db.execute("DELETE FROM setting WHERE key = 'migrations.import.detail_cache_buckets'");
+    store.conversation("c1", "mac", "claude", "s1");
+    root.write("Messages/s1.json",
+               R"({"messages": [{"id": "m1", "seq": 1, "content": {"t": "encrypted", "c": "AQID"},
+                                                     "createdAt": 1, "updatedAt": 1}]})");
+    const auto caller = std::this_thread::get_id();
+    std::thread::id pausedOn;
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io,
+                                        Pipeline::runInBackground(
+                                            Phase::afterFullListSync, store.db, "dev-1", defaults, "L",
+                                            root / "backups", root / "Messages", {},
+                                            [&] { pausedOn = std::this_thread::get_id(); },
+                                            [] { return std::int64_t{1'800'000'000'000}; }),
+                                        boost::asio::use_future);
+    io.run();
+    auto steps = future.get();
+    ASSERT_EQ(names(steps), (std::vector<std::string>{"conversation-flags", "notify", "drafts",
+                                                      "message-buckets", "tombstone-projection"}));
+    EXPECT_EQ(steps[3].outcome, "imported(keys: [\"s1\"])");
+    EXPECT_EQ(steps[3].placed, 1);
+    EXPECT_NE(pausedOn, std::thread::id());
+    EXPECT_NE(pausedOn, caller);
 }
