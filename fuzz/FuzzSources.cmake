@@ -95,6 +95,10 @@ set(ZV_FUZZ_SOURCES
     kit/Models/SubagentRun.cpp
     kit/Models/UserMessageMeta.cpp
     kit/Notify/NotifyRules.cpp
+    kit/Prefs/HiddenList.cpp
+    kit/Prefs/HiddenListCodec.cpp
+    kit/Prefs/ZentHostDocument.cpp
+    kit/Prefs/ZentHostUpdate.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
     kit/SessionCrypto.cpp

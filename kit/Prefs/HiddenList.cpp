@@ -155,8 +155,13 @@ std::string HiddenList::json() const {
     for (const auto& [key, rule] : folders)
         rules[key] = platform::Json{
             {"machineID", rule.machineID}, {"path", rule.path}, {"hidden", rule.hidden}, {"at", rule.at}};
-    return json::writeCompact(
-        platform::Json{{"v", v}, {"sessions", std::move(marks)}, {"folders", std::move(rules)}});
+    try {
+        return json::writeCompact(
+            platform::Json{{"v", v}, {"sessions", std::move(marks)}, {"folders", std::move(rules)}});
+    } catch (const platform::Json::exception& e) {
+        // An id or path that is not UTF-8 has no JSON text.
+        throw platform::JsonError(platform::JsonError::Code::invalidValue, "", e.what());
+    }
 }
 
 HiddenList HiddenList::fromJSON(std::string_view jsonText) {

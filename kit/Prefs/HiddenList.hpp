@@ -94,7 +94,8 @@ struct HiddenList {
     /// on equal times the one that hides.
     HiddenList merged(const HiddenList& other) const;
 
-    /// The JSON form: keys sorted, "/" unescaped, every member written.
+    /// The JSON form: keys sorted, "/" unescaped, every member written. Throws JsonError (invalidValue)
+    /// for an id or path that is not UTF-8.
     std::string json() const;
     /// The JSON form read back; every key is required and nothing else is read. The schema number is
     /// not checked here (`HiddenListCodec::parse` does). Throws JsonError.
