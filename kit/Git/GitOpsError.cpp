@@ -14,6 +14,8 @@ std::string describe(GitOpsError::Code code, const std::string& message, domain:
         return message;
     case GitOpsError::Code::notRepository:
         return KitResources::tr(language, "这个项目不是 Git 仓库，无法查看改动");
+    case GitOpsError::Code::unsafePaths:
+        return KitResources::tr(language, "所选文件都不在项目内，没有发出任何操作");
     case GitOpsError::Code::malformed:
         break;
     }
@@ -37,6 +39,10 @@ GitOpsError GitOpsError::notRepository() {
 
 GitOpsError GitOpsError::malformed() {
     return GitOpsError(Code::malformed, {});
+}
+
+GitOpsError GitOpsError::unsafePaths() {
+    return GitOpsError(Code::unsafePaths, {});
 }
 
 std::string GitOpsError::description(domain::ZVLanguage language) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The failure of reading a git reply from the computer: the computer's own message, a project that is
-// no git repository, or a reply that cannot be read.
+// The failure of a git call: the computer's own message, a project that is no git repository, a reply
+// that cannot be read, or chosen files none of which may be sent.
 
 #include "domain/Localization/ZVLanguage.hpp"
 #include "platform/Error.hpp"
@@ -11,11 +11,13 @@ namespace zentrova::kit {
 
 class GitOpsError : public Error {
 public:
-    enum class Code { server, notRepository, malformed };
+    enum class Code { server, notRepository, malformed, unsafePaths };
 
     static GitOpsError server(std::string message);
     static GitOpsError notRepository();
     static GitOpsError malformed();
+    /// Paths were chosen but none may be sent: without them the call would reach the whole project.
+    static GitOpsError unsafePaths();
 
     /// The text shown to the user: the computer's message as sent, or the localised text of the code.
     std::string description(domain::ZVLanguage language = domain::ZVLanguage::resolved()) const;

@@ -1,5 +1,6 @@
 #include "kit/Git/GitOpsRequest.hpp"
 
+#include "kit/Git/GitOpsError.hpp"
 #include "kit/Git/GitPathRules.hpp"
 #include "platform/Json.hpp"
 
@@ -34,12 +35,17 @@ std::string GitOpsRequest::commit(std::string_view message, const std::vector<st
     object["message"] = std::string(message);
     if (auto safe = GitPathRules::safeRelativePaths(paths); !safe.empty())
         object["paths"] = std::move(safe);
+    else if (!paths.empty())
+        throw GitOpsError::unsafePaths();
     return written(object);
 }
 
 std::string GitOpsRequest::restore(const std::vector<std::string>& paths) {
     Json object = Json::object();
-    object["paths"] = GitPathRules::safeRelativePaths(paths);
+    auto safe = GitPathRules::safeRelativePaths(paths);
+    if (safe.empty() && !paths.empty())
+        throw GitOpsError::unsafePaths();
+    object["paths"] = std::move(safe);
     return written(object);
 }
 

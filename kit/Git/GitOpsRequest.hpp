@@ -12,9 +12,12 @@ struct GitOpsRequest {
     static std::string status();
     /// {"path": path}, the path as given (the caller tests it first).
     static std::string diff(std::string_view path);
-    /// {"message": message}, with "paths" only when some of `paths` are safe.
+    /// {"message": message}, with "paths" when `paths` is not empty. Throws `GitOpsError::unsafePaths`
+    /// when paths were given and none is safe: a commit without a list takes every change.
     static std::string commit(std::string_view message, const std::vector<std::string>& paths);
-    /// {"paths": the safe ones of `paths`}, the list present also when empty.
+    /// {"paths": the safe ones of `paths`}, an empty list (every change) only when none was given.
+    /// Throws `GitOpsError::unsafePaths` when paths were given and none is safe, so a refused file
+    /// never widens a discard to the whole project.
     static std::string restore(const std::vector<std::string>& paths);
 };
 

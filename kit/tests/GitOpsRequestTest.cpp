@@ -1,5 +1,6 @@
 #include "kit/Git/GitOpsRequest.hpp"
 
+#include "kit/Git/GitOpsError.hpp"
 #include "kit/Git/GitPathRules.hpp"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,27 @@ TEST(GitOpsRequestTest, ParameterTexts) {
         {GitOpsRequest::status(), "{}"},
         {GitOpsRequest::diff("src/a \"b\".c"), R"({"path":"src/a \"b\".c"})"},
         {GitOpsRequest::commit("Fix", {" a ", "/b", "a", ":/"}), R"({"message":"Fix","paths":[" a ","a"]})"},
-        // Only unsafe paths: a commit carries no list, a restore an empty one.
-        {GitOpsRequest::commit("Fix", {"/b", "../c"}), R"({"message":"Fix"})"},
+        // No paths chosen: the whole project.
         {GitOpsRequest::commit("Fix", {}), R"({"message":"Fix"})"},
-        {GitOpsRequest::restore({"/b"}), R"({"paths":[]})"},
+        {GitOpsRequest::restore({}), R"({"paths":[]})"},
         {GitOpsRequest::restore({"x/y", "x/y"}), R"({"paths":["x/y","x/y"]})"},
         // A text that JSON cannot carry still makes an object.
         {GitOpsRequest::diff("a\xff"), "{}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.written, c.expected);
+
+    // Chosen paths that are all refused must not become a call on every change.
+    for (const auto& refused :
+         {std::vector<std::string>{"/b"}, std::vector<std::string>{"/b", "../c", ":/"}}) {
+        EXPECT_THROW(GitOpsRequest::restore(refused), GitOpsError);
+        EXPECT_THROW(GitOpsRequest::commit("Fix", refused), GitOpsError);
+    }
+    try {
+        GitOpsRequest::restore({"../x"});
+    } catch (const GitOpsError& e) {
+        EXPECT_EQ(e.code, GitOpsError::Code::unsafePaths);
+        EXPECT_EQ(e.description(zentrova::domain::ZVLanguage::en),
+                  "None of the chosen files is inside the project, so nothing was sent.");
+    }
 }
