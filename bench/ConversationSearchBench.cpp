@@ -5,6 +5,7 @@
 // index with plain sqlite3; p50 and p95 of each. Then 100,000 addMessage calls in one transaction
 // next to one prepared plain sqlite3 insert of the same rows. Medians of five rounds.
 
+#include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
 #include "db/Repositories/CARepository.hpp"
 #include "db/Repositories/CVRepository.hpp"
@@ -19,7 +20,6 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace zentrova::db;
@@ -32,34 +32,9 @@ constexpr int conversationCount = 100;
 constexpr int rounds = 5;
 constexpr int queriesPerRound = 200;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path database() const { return dir / "kx.sqlite3"; }
-};
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-sqlite3* openPlain(const fs::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr), db);
-    sqlite3_busy_timeout(db, 5000);
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
-          db);
-    return db;
-}
+using zentrova::bench::check;
+using zentrova::bench::openPlain;
+using zentrova::bench::Scratch;
 
 /// Message texts: even ones Latin words with spaces, odd ones runs of Chinese words without spaces.
 std::vector<std::string> messageTexts() {

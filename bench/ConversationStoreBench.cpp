@@ -6,6 +6,7 @@
 // reader's own page statement stepped page by page without decoding; a grouped count per machine.
 // Medians of five rounds; figures are ratios to the anchors.
 
+#include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
 #include "store/Conversations/ConversationCounts.hpp"
 #include "store/Conversations/ConversationListReader.hpp"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace zentrova;
@@ -36,34 +36,9 @@ constexpr int machineCount = 50;
 constexpr int rounds = 5;
 constexpr int pageSize = 200;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path database() const { return dir / "kx.sqlite3"; }
-};
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-sqlite3* openPlain(const fs::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr), db);
-    sqlite3_busy_timeout(db, 5000);
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
-          db);
-    return db;
-}
+using zentrova::bench::check;
+using zentrova::bench::openPlain;
+using zentrova::bench::Scratch;
 
 void bind(sqlite3_stmt* statement, int index, const db::SQLiteValue& value) {
     if (auto* integer = value.integerPayload())
@@ -217,7 +192,7 @@ void plainInsert(sqlite3* db, const ConversationListSnapshot& snapshot) {
 /// A fresh migrated database file in a new scratch folder.
 std::unique_ptr<Scratch> migrated() {
     auto scratch = std::make_unique<Scratch>();
-    db::KXDB(scratch->database(), false, false).close();
+    scratch->migrate();
     return scratch;
 }
 

@@ -4,6 +4,7 @@
 // same schema. The insert rounds print the ratio of the medians of five rounds, repository over plain
 // sqlite3.
 
+#include "bench/BenchScratchDatabase.hpp"
 #include "db/Core/TableRepository.hpp"
 #include "db/KXDB.hpp"
 
@@ -18,7 +19,6 @@
 #include <sqlite3.h>
 #include <string>
 #include <time.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace zentrova::db;
@@ -59,26 +59,9 @@ Cursor cursor(int i) {
     return {"bench", "key-" + std::to_string(i), "position " + std::to_string(i * 7), i, 1};
 }
 
-/// A fresh, migrated account database in its own temporary folder, removed afterwards.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path database() const { return dir / "kx.sqlite3"; }
-};
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
+using zentrova::bench::check;
+using zentrova::bench::openPlain;
+using zentrova::bench::Scratch;
 
 /// Plain SQLite on the same file: one prepared statement, reset and rebound for every row.
 void plainInsert(sqlite3* db, int from, int count, bool oneTransaction) {
@@ -122,15 +105,6 @@ std::vector<Cursor> plainReadBack(sqlite3* db) {
     return rows;
 }
 
-sqlite3* openPlain(const fs::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr), db);
-    sqlite3_busy_timeout(db, 5000);
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
-          db);
-    return db;
-}
-
 /// Wall-clock and CPU time of the calling thread, in milliseconds. On a loaded machine the CPU time
 /// is the steadier measure of the work done; the wall clock includes the waits for the disk.
 struct Stopwatch {
@@ -168,7 +142,7 @@ Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
     Scratch scratch;
     // Created and closed first, as for the plain round, so that both start from a checkpointed file
     // and neither commit carries the migrations' pages.
-    { KXDB schema(scratch.database(), false, false); }
+    scratch.migrate();
     KXDB database(scratch.database(), false, false);
     TableRepository<Cursor> cursors(database);
     const auto before = database.connection().statementCacheStats();
@@ -204,7 +178,7 @@ Timing repositoryRound(int rows, bool oneTransaction, double& hitRate) {
 /// rows are kept in a vector of records, as the repository hands them back.
 Timing plainRound(int rows, bool oneTransaction) {
     Scratch scratch;
-    { KXDB schema(scratch.database(), false, false); }
+    scratch.migrate();
     sqlite3* db = openPlain(scratch.database());
     const Stopwatch watch;
     plainInsert(db, 0, rows, oneTransaction);

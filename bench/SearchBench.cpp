@@ -7,6 +7,7 @@
 // days and 50 sessions each written through the usage store, next to plain sqlite3 inserting the
 // same rows. Medians of five rounds.
 
+#include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
 #include "db/Repositories/CARepository.hpp"
 #include "db/Repositories/CVRepository.hpp"
@@ -25,7 +26,6 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace zentrova;
@@ -39,34 +39,9 @@ constexpr int conversationCount = 200;
 constexpr int rounds = 5;
 constexpr int queriesPerRound = 100;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path database() const { return dir / "kx.sqlite3"; }
-};
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-sqlite3* openPlain(const fs::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr), db);
-    sqlite3_busy_timeout(db, 5000);
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
-          db);
-    return db;
-}
+using zentrova::bench::check;
+using zentrova::bench::openPlain;
+using zentrova::bench::Scratch;
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());

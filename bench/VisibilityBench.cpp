@@ -4,6 +4,7 @@
 // USRepository and, as the anchor, as the same SELECT statements run with plain sqlite3 over the same
 // file (prepared once, rows stepped and their columns read). Medians of five rounds of 50 loads each.
 
+#include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
 #include "db/Repositories/CARepository.hpp"
 #include "db/Repositories/CVRepository.hpp"
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace zentrova::db;
@@ -37,25 +37,8 @@ constexpr int usageDays = 90;
 constexpr int rounds = 5;
 constexpr int loadsPerRound = 50;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "zv-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path database() const { return dir / "kx.sqlite3"; }
-};
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
+using zentrova::bench::check;
+using zentrova::bench::Scratch;
 
 std::string machineID(int i) {
     return "machine-" + std::to_string(i);

@@ -40,6 +40,16 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
+    kit/Git/GitCommitResult.cpp
+    kit/Git/GitDiffReport.cpp
+    kit/Git/GitFileChange.cpp
+    kit/Git/GitOpsError.cpp
+    kit/Git/GitOpsRequest.cpp
+    kit/Git/GitOpsResponse.cpp
+    kit/Git/GitPathRules.cpp
+    kit/Git/GitStatusFormat.cpp
+    kit/Git/GitStatusReport.cpp
+    kit/Git/UnifiedDiffStatistics.cpp
     kit/Inbox/AgentInboxAttachment.cpp
     kit/Inbox/AgentInboxCodec.cpp
     kit/Inbox/AgentInboxDeletedState.cpp

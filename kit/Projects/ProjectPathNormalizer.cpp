@@ -1,5 +1,6 @@
 #include "kit/Projects/ProjectPathNormalizer.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
@@ -34,6 +35,10 @@ bool restartsPath(const std::string& part) {
 const std::vector<std::string>& ProjectPathNormalizer::defaultWorktreeMarkers() {
     static const std::vector<std::string> markers{"/.claude/worktrees/"};
     return markers;
+}
+
+std::string ProjectPathNormalizer::unfiledName(domain::ZVLanguage language) {
+    return KitResources::tr(language, "未归类项目");
 }
 
 std::string ProjectPathNormalizer::canonicalAbsolute(std::string_view path) {
@@ -105,7 +110,9 @@ std::string ProjectPathNormalizer::repositoryRoot(std::string_view path,
     const std::string n = normalize(path, machineID);
     if (n.empty() || n == "~")
         return {};
-    for (const auto& marker : worktreeMarkers) {
+    for (const auto& given : worktreeMarkers) {
+        // The path is in NFC; a marker written otherwise must still match it.
+        const std::string marker = text::nfc(given);
         if (marker.empty())
             continue;
         const auto at = n.find(marker);
@@ -123,6 +130,12 @@ std::string ProjectPathNormalizer::repositoryRoot(std::string_view path,
             best = r;
     }
     return best.empty() ? n : best;
+}
+
+std::optional<std::string>
+ProjectPathNormalizer::repositoryName(std::string_view path,
+                                      const std::optional<std::string>& machineID) const {
+    return lastComponent(repositoryRoot(path, machineID));
 }
 
 std::optional<std::string> ProjectPathNormalizer::lastComponent(std::string_view path) {

@@ -3,6 +3,8 @@
 // a project name: home directories collapsed to "~", worktree folders cut off, known repository
 // roots preferred. A plain value; every operation is a function of its arguments and fields.
 
+#include "domain/Localization/ZVLanguage.hpp"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +22,10 @@ struct ProjectPathNormalizer {
     std::vector<std::string> worktreeMarkers;
 
     static const std::vector<std::string>& defaultWorktreeMarkers();
+    /// The key part of the group of sessions that name no project.
+    static constexpr std::string_view unfiledKey = "unfiled";
+    /// The shown name of that group, in the interface language unless one is given.
+    static std::string unfiledName(domain::ZVLanguage language = domain::ZVLanguage::resolved());
 
     /// Trimmed, NFC, "." and ".." resolved, repeated "/" dropped; a drive prefix ("C:\") turns every
     /// "\" into "/"; "~" and a drive part restart the path. The empty text for a blank path.
@@ -28,6 +34,9 @@ struct ProjectPathNormalizer {
     std::string normalize(std::string_view path, const std::optional<std::string>& machineID) const;
     /// The project root of the path; the empty text when it names no project (empty, or the home).
     std::string repositoryRoot(std::string_view path, const std::optional<std::string>& machineID) const;
+    /// The last folder name of the repository root; nothing when the path names no project.
+    std::optional<std::string> repositoryName(std::string_view path,
+                                              const std::optional<std::string>& machineID) const;
     /// The last folder name; nothing when there is none or it is "~" or a drive ("C:").
     static std::optional<std::string> lastComponent(std::string_view path);
     /// Whether `path` is `root` or lies below it.
