@@ -302,7 +302,7 @@ Node MenuBarSendFilesPage::inboxRow(const MenuBarInboxRow& row, const Colors& c)
         };
     };
     auto label = HStack(VerticalAlignment::center, 8,
-                        {Symbol("doc.text").frame(22, 22).accessibilityHidden(),
+                        {FileIcon(row.path, "doc.text").frame(22, 22).accessibilityHidden(),
                          VStack(HorizontalAlignment::leading, 1, std::move(lines)), Spacer(8)});
     std::vector<Node> items{Button(call(open, id), std::move(label), ButtonStyle::borderless)
                                 .accessibilityLabel(AppResources::tr("打开 %@", {row.name}))};

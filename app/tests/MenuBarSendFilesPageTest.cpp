@@ -148,6 +148,13 @@ TEST(MenuBarSendFilesPageTest, InboxFoldsAtFourRowsAndOffersItsActions) {
         ViewInspector inspector{ui::Node(page)};
         EXPECT_TRUE(showsText(inspector, "f3.txt"));
         EXPECT_FALSE(showsText(inspector, tr("收起")));
+        std::vector<std::string> icons;
+        for (const auto& s : inspector.root().findAll(ui::NodeKind::symbol))
+            if (const auto* content = s.node().contentAs<ui::SymbolContent>(); !content->filePath.empty())
+                icons.push_back(content->filePath + " " + content->name);
+        EXPECT_EQ(icons, (std::vector<std::string>{"/w/f1.txt doc.text", "/w/f2.txt doc.text",
+                                                   "/w/f3.txt doc.text"}))
+            << "each received file shows the desktop's icon for its type";
     }
     page.data.inbox.push_back(inboxRow(4));
     {

@@ -103,6 +103,9 @@ struct TextContent {
 };
 struct SymbolContent {
     std::string name;
+    /// When set, the desktop's icon for this file's type is drawn in place of the symbol (in its own
+    /// colours); the symbol stands in when the desktop has none.
+    std::string filePath{};
 };
 struct ImageContent {
     std::shared_ptr<const ImageData> data;

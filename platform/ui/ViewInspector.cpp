@@ -71,6 +71,8 @@ void describeContent(const Node& n, std::ostringstream& out) {
     case NodeKind::symbol:
         out << " " << quoted(n.contentAs<SymbolContent>()->name) << " font=" << env.font.description()
             << " color=" << env.foreground.description();
+        if (const auto& file = n.contentAs<SymbolContent>()->filePath; !file.empty())
+            out << " file=" << quoted(file);
         break;
     case NodeKind::vstack:
     case NodeKind::hstack:

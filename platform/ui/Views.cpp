@@ -32,6 +32,9 @@ Node Text::selectable(std::string string) {
 Symbol::Symbol(std::string systemName)
     : Node(NodeKind::symbol, SymbolContent{std::move(systemName)}) {}
 
+FileIcon::FileIcon(std::string path, std::string fallbackSymbol)
+    : Node(NodeKind::symbol, SymbolContent{std::move(fallbackSymbol), std::move(path)}) {}
+
 Image::Image(std::shared_ptr<const ImageData> data, bool resizable, bool interpolation)
     : Node(NodeKind::image, ImageContent{std::move(data), resizable, interpolation, ContentMode::fit}) {}
 

@@ -34,6 +34,13 @@ public:
     explicit Symbol(std::string systemName);
 };
 
+/// The icon the desktop's file manager shows for a file, chosen by its name; `fallbackSymbol` where the
+/// desktop has none. The file is not opened.
+class FileIcon : public Node {
+public:
+    FileIcon(std::string path, std::string fallbackSymbol);
+};
+
 /// A raster image, at its own size unless resizable.
 class Image : public Node {
 public:

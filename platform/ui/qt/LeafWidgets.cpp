@@ -36,6 +36,7 @@ void TextLeaf::paintEvent(QPaintEvent*) {
 void SymbolLeaf::setNode(const Node& node) {
     const auto* s = node.contentAs<SymbolContent>();
     symbol_ = s ? s->name : std::string();
+    filePath_ = s ? s->filePath : std::string();
     color_ = node.environment().foreground;
     scheme_ = node.environment().colorScheme;
     update();
@@ -43,6 +44,12 @@ void SymbolLeaf::setNode(const Node& node) {
 
 void SymbolLeaf::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!filePath_.empty()) {
+        if (QIcon icon = QtStyle::fileIcon(filePath_); !icon.isNull()) {
+            icon.paint(&p, rect());
+            return;
+        }
+    }
     QtStyle::paintSymbol(p, symbol_, QRectF(rect()), QtStyle::color(color_, scheme_));
 }
 

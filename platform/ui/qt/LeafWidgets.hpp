@@ -46,6 +46,7 @@ protected:
 
 private:
     std::string symbol_;
+    std::string filePath_;
     Color color_;
     ColorScheme scheme_ = ColorScheme::light;
 };

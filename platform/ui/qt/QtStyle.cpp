@@ -5,8 +5,10 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -133,6 +135,35 @@ QImage QtStyle::symbolImage(const std::string& symbol, double side, const QColor
         cache.clear();
     cache.insert(key, image);
     return image;
+}
+
+QIcon QtStyle::fileIcon(const std::string& path) {
+    static const bool themesFound = [] {
+        // Without a platform theme (the offscreen platform, a bare window manager) Qt searches no
+        // folder of the desktop's icon themes and names no theme: add the XDG data folders' icons and
+        // let Adwaita answer where the current theme has no file-type icons.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList data = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+        for (const QString& folder : data)
+            if (const QString icons = folder + "/icons"; !paths.contains(icons))
+                paths.append(icons);
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName("Adwaita");
+        if (const QString fallback = QIcon::fallbackThemeName(); fallback.isEmpty() || fallback == "hicolor")
+            QIcon::setFallbackThemeName("Adwaita");
+        return true;
+    }();
+    (void)themesFound;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    for (const QString& name : {type.iconName(), type.genericIconName()}) {
+        if (name.isEmpty())
+            continue;
+        if (QIcon icon = QIcon::fromTheme(name); !icon.isNull())
+            return icon;
+    }
+    return {};
 }
 
 void QtStyle::paintSymbol(QPainter& painter, const std::string& symbol, const QRectF& rect,

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
@@ -29,6 +30,10 @@ struct QtStyle {
     /// Draws `symbol` in `rect`, or a dashed square with a question mark when it has no icon.
     static void paintSymbol(QPainter& painter, const std::string& symbol, const QRectF& rect,
                             const QColor& color);
+    /// The desktop theme's icon for the type of the file at `path`, judged by its name (the file is
+    /// not opened); a null icon when the theme has none. Without a desktop theme, Adwaita's icons are
+    /// looked up.
+    static QIcon fileIcon(const std::string& path);
     /// Draws `drawing` scaled from its design size to `rect`.
     static void paintDrawing(QPainter& painter, const Drawing& drawing, const QRectF& rect,
                              ColorScheme scheme);

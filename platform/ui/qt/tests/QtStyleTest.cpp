@@ -66,3 +66,13 @@ TEST_F(QtStyleTest, FontSizesArePointsOnScreen) {
                     : QFontInfo(QtStyle::font(Font::system(12))).pixelSize(),
                 12, 1);
 }
+
+TEST_F(QtStyleTest, FilesGetTheThemesIconForTheirTypeByName) {
+    // Neither file exists: the type comes from the name alone.
+    for (const char* path : {"/nowhere/report.pdf", "/nowhere/notes.txt", "/nowhere/photo.png"}) {
+        const QIcon icon = QtStyle::fileIcon(path);
+        ASSERT_FALSE(icon.isNull()) << path
+                                    << ": the desktop icon theme is not installed (scripts/packages.txt)";
+        EXPECT_FALSE(icon.pixmap(22, 22).isNull()) << path;
+    }
+}
