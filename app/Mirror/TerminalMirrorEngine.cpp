@@ -11,7 +11,10 @@
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,13 @@ std::chrono::nanoseconds toNanos(std::chrono::duration<double> d) {
 }
 
 } // namespace
+
+/// Touched only on the engine's strand, where the loop runs and reports its end; shared with the
+/// loop's completion handler, which may run after the engine is gone.
+struct TerminalMirrorEngine::LoopEnd {
+    bool finished = false;
+    std::vector<std::shared_ptr<asio::steady_timer>> waiters;
+};
 
 std::shared_ptr<TerminalMirrorEngine> TerminalMirrorEngine::make(Configuration configuration) {
     return std::shared_ptr<TerminalMirrorEngine>(new TerminalMirrorEngine(std::move(configuration)));
@@ -78,9 +88,19 @@ Async<void> TerminalMirrorEngine::start(std::chrono::duration<double> initialDel
         std::weak_ptr<TerminalMirrorEngine> weak = weak_from_this();
         platform::Sleeper* sleeper = &sleeper_;
         const platform::Clock* clock = &clock_;
-        loop_ = platform::Runtime::spawn(strand(), [weak, initialDelay, sleeper, clock] {
-            return runLoop(weak, initialDelay, sleeper, clock);
-        });
+        std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
+        auto end = std::make_shared<LoopEnd>();
+        loopEnds_.push_back(end);
+        loop_ = platform::Runtime::spawn(
+            strand(),
+            [weak, initialDelay, sleeper, clock] { return runLoop(weak, initialDelay, sleeper, clock); },
+            [end](std::exception_ptr) {
+                end->finished = true;
+                for (const auto& waiter : end->waiters) {
+                    waiter->cancel();
+                }
+                end->waiters.clear();
+            });
         co_return;
     });
 }
@@ -100,12 +120,20 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
         }
         auto pass = self->tickOnStrand();
         co_await std::move(pass);
+        // A cancellation that came while the pass waited on blocking work reached no timer: without
+        // these checks the loop would sleep on, or run one more fast pass after stop().
+        if (co_await cancelled()) {
+            co_return;
+        }
         const auto delay = self->nextDelayOnStrand();
         if (self->hasRunningSessionsOnStrand() && delay <= std::chrono::seconds(10)) {
             const auto deadline = clock->now() + std::chrono::duration_cast<Time::duration>(delay);
             while (!co_await cancelled() && clock->now() < deadline) {
                 auto second = sleeper->sleepUnlessCancelled(std::chrono::seconds(1));
-                co_await std::move(second);
+                const bool slept = co_await std::move(second);
+                if (!slept || co_await cancelled()) {
+                    co_return;
+                }
                 auto fast = self->fastTickOnStrand();
                 co_await std::move(fast);
             }
@@ -119,9 +147,27 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
 
 Async<void> TerminalMirrorEngine::stop() {
     return isolated([this]() -> Async<void> {
-        stopOnStrand();
-        co_return;
+        auto stopped = stopAndWaitOnStrand();
+        co_await std::move(stopped);
     });
+}
+
+Async<void> TerminalMirrorEngine::stopAndWaitOnStrand() {
+    assertOnStrand();
+    stopOnStrand();
+    const auto ends = loopEnds_;
+    for (const auto& end : ends) {
+        if (end->finished) {
+            continue;
+        }
+        // The loop's completion handler runs on this strand and wakes the timer.
+        auto executor = co_await asio::this_coro::executor;
+        auto waiter = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+        end->waiters.push_back(waiter);
+        boost::system::error_code ignored;
+        co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
 }
 
 void TerminalMirrorEngine::stopOnStrand() {
