@@ -326,6 +326,8 @@ void latency(platform::MainQueue& queue) {
     const auto file = home.file(id);
     appendLine(file, userLine("l0", "first question"));
     registry->running = {id};
+    // A transcript is placed once it is 30 s old (by its birth time, which cannot be set back).
+    std::this_thread::sleep_for(std::chrono::seconds(31));
     // No executor, clock or sleeper: the engine's own loop on the shared pool in real time.
     auto engine =
         TerminalMirrorEngine::make(configuration(home, registry, context("http://127.0.0.1:9"), api));

@@ -10,9 +10,11 @@
 #include "app/Mirror/MirrorKeyLog.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/runtime/MoveOnlyFunction.hpp"
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -42,11 +44,42 @@ std::chrono::nanoseconds toNanos(std::chrono::duration<double> d) {
 } // namespace
 
 /// Touched only on the engine's strand, where the loop runs and reports its end; shared with the
-/// loop's completion handler, which may run after the engine is gone.
+/// loop's completion handler, which may run after the engine is gone. Waiters are resumed by a post
+/// to their own executor (no timer: a main queue in tests runs no timer service).
 struct TerminalMirrorEngine::LoopEnd {
     bool finished = false;
-    std::vector<std::shared_ptr<asio::steady_timer>> waiters;
+    std::vector<platform::MoveOnlyFunction<void()>> waiters;
+
+    void finish() {
+        finished = true;
+        auto resumed = std::move(waiters);
+        waiters.clear();
+        for (auto& resume : resumed) {
+            resume();
+        }
+    }
 };
+
+namespace {
+
+struct LoopEndInitiation {
+    std::shared_ptr<TerminalMirrorEngine::LoopEnd> end;
+    template <typename Handler>
+    void operator()(Handler handler) {
+        auto executor = asio::get_associated_executor(handler);
+        end->waiters.emplace_back([h = std::move(handler), executor]() mutable {
+            asio::post(executor, [h = std::move(h)]() mutable { h(); });
+        });
+    }
+};
+
+/// A plain function, so that no lambda temporary lives inside a co_await expression.
+template <typename Token>
+auto waitForEnd(std::shared_ptr<TerminalMirrorEngine::LoopEnd> end, Token token) {
+    return asio::async_initiate<Token, void()>(LoopEndInitiation{std::move(end)}, token);
+}
+
+} // namespace
 
 std::shared_ptr<TerminalMirrorEngine> TerminalMirrorEngine::make(Configuration configuration) {
     return std::shared_ptr<TerminalMirrorEngine>(new TerminalMirrorEngine(std::move(configuration)));
@@ -94,13 +127,7 @@ Async<void> TerminalMirrorEngine::start(std::chrono::duration<double> initialDel
         loop_ = platform::Runtime::spawn(
             strand(),
             [weak, initialDelay, sleeper, clock] { return runLoop(weak, initialDelay, sleeper, clock); },
-            [end](std::exception_ptr) {
-                end->finished = true;
-                for (const auto& waiter : end->waiters) {
-                    waiter->cancel();
-                }
-                end->waiters.clear();
-            });
+            [end](std::exception_ptr) { end->finish(); });
         co_return;
     });
 }
@@ -160,12 +187,8 @@ Async<void> TerminalMirrorEngine::stopAndWaitOnStrand() {
         if (end->finished) {
             continue;
         }
-        // The loop's completion handler runs on this strand and wakes the timer.
-        auto executor = co_await asio::this_coro::executor;
-        auto waiter = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-        end->waiters.push_back(waiter);
-        boost::system::error_code ignored;
-        co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        // The loop's completion handler runs on this strand and resumes the wait.
+        co_await waitForEnd(end, asio::use_awaitable);
     }
     std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
 }

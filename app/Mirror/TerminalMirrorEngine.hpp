@@ -182,6 +182,9 @@ public:
     /// The parents of the live processes among `pids`, from the process table.
     static std::map<std::int32_t, std::int32_t> parentPids(const std::set<std::int32_t>& pids);
 
+    /// The end of one loop task, which stop() waits for (a restart leaves the old loop to end).
+    struct LoopEnd;
+
 private:
     struct Credentials {
         UsageAccountContext context;
@@ -276,8 +279,6 @@ private:
     std::set<std::string> daemonOwnedClaudeIds_;
     std::optional<Time> startedAt_;
     std::optional<platform::TaskHandle> loop_;
-    /// The ends of the loops started and not yet seen to finish (a restart leaves the old one to end).
-    struct LoopEnd;
     std::vector<std::shared_ptr<LoopEnd>> loopEnds_;
     std::map<std::string, int> quietTicks_;
     std::map<std::string, Time> lastAlive_;
