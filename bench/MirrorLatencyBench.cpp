@@ -5,10 +5,10 @@
 //    message is stored at the in-memory relay; 200 samples in five rounds, p50 (goal 0.6 s) and p95
 //    (goal 1.2 s). Anchor, on the same lines: a bare poller that stats the transcript every second,
 //    reads what was added and seals each line with AES-GCM.
-//  - CPU of an idle full pass over 400 mirrored transcripts (goal 20 ms) and of an idle fast pass
-//    with one running session (goal 2 ms), over an in-memory relay, as process CPU time. Anchors: the
-//    directory walk with a stat of each transcript (full pass), and reading and parsing the state
-//    file once (fast pass).
+//  - CPU of an idle full pass over 400 transcripts (as many mirrored as the active limit admits; goal
+//    20 ms) and of an idle fast pass with one running session (goal 2 ms), over an in-memory relay, as
+//    process CPU time. Anchors: the directory walk with a stat of each transcript (full pass), and
+//    reading and parsing the state file once (fast pass).
 // The tables show medians of five rounds and their ratio to the anchor.
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -86,6 +86,15 @@ std::string userLine(const std::string& uuid, const std::string& text) {
                                                        {"entrypoint", "cli"},
                                                        {"timestamp", "2026-01-01T00:00:00.000Z"},
                                                        {"message", {{"role", "user"}, {"content", text}}}});
+}
+
+std::string assistantLine(const std::string& uuid) {
+    return platform::json::writeCompact(platform::Json{
+        {"type", "assistant"},
+        {"uuid", uuid},
+        {"timestamp", "2026-01-01T00:00:01.000Z"},
+        {"message",
+         {{"model", "m"}, {"stop_reason", "end_turn"}, {"content", {{{"type", "text"}, {"text", "ok"}}}}}}});
 }
 
 void appendLine(const std::filesystem::path& file, const std::string& line) {
@@ -167,17 +176,13 @@ void idlePasses(platform::MainQueue& queue) {
     for (int n = 0; n < candidates; ++n) {
         const auto id = sessionId(1000 + n);
         appendLine(home.file(id), userLine("u0", "question " + std::to_string(n)));
-        appendLine(home.file(id), platform::json::writeCompact(
-                                      platform::Json{{"type", "assistant"},
-                                                     {"uuid", "a0"},
-                                                     {"timestamp", "2026-01-01T00:00:01.000Z"},
-                                                     {"message",
-                                                      {{"model", "m"},
-                                                       {"stop_reason", "end_turn"},
-                                                       {"content", {{{"type", "text"}, {"text", "ok"}}}}}}}));
+        appendLine(home.file(id), assistantLine("a0"));
     }
-    const auto running = sessionId(1000);
+    // The newest transcript runs, so it is among the sessions a pass mirrors first.
+    const auto running = sessionId(1000 + candidates - 1);
     registry->running = {running};
+    // A transcript is placed once it is 30 s old (by its birth time, which cannot be set back).
+    std::this_thread::sleep_for(std::chrono::seconds(31));
     auto c = configuration(home, registry, context("http://127.0.0.1:9"), api);
     c.executor = queue.executor();
     auto engine = TerminalMirrorEngine::make(std::move(c));
@@ -231,9 +236,11 @@ void idlePasses(platform::MainQueue& queue) {
     (void)sink;
     const double full = median(fullMs), fullAnchor = median(fullAnchorMs);
     const double quick = median(fastMs), quickAnchor = median(fastAnchorMs);
-    std::printf("\nidle passes, process CPU time (%d mirrored transcripts, one running; %d relay changes "
-                "while measuring)\n",
-                candidates, changes);
+    TerminalMirrorStatus status;
+    platform::runToCompletion(queue, [&]() -> Async<void> { status = co_await engine->status(); });
+    std::printf("\nidle passes, process CPU time (%d transcripts, %d of them mirrored, %d running; %d relay "
+                "changes while measuring)\n",
+                candidates, status.mirroredCount, status.runningCount, changes);
     std::printf("%-48s %10s %10s %8s\n", "case", "ms/pass", "anchor ms", "ratio");
     std::printf("%-48s %10.3f %10.3f %8.2f\n", "full pass (anchor: walk + stat of each)", full, fullAnchor,
                 full / fullAnchor);
@@ -325,6 +332,7 @@ void latency(platform::MainQueue& queue) {
     const auto id = sessionId(1);
     const auto file = home.file(id);
     appendLine(file, userLine("l0", "first question"));
+    appendLine(file, assistantLine("l1"));
     registry->running = {id};
     // A transcript is placed once it is 30 s old (by its birth time, which cannot be set back).
     std::this_thread::sleep_for(std::chrono::seconds(31));
@@ -334,9 +342,10 @@ void latency(platform::MainQueue& queue) {
     BarePoller poller(file);
     platform::runToCompletion(queue, [&] { return engine->start(std::chrono::seconds(0)); });
 
-    std::size_t line = 0;
-    bool lost = !api->waitForMessage(kit::MirrorSessionWriter::localId(id, 0), patience) ||
-                !poller.waitForLine(0, patience);
+    // A new session is mirrored once it has an answer: lines 0 and 1.
+    std::size_t line = 1;
+    bool lost = !api->waitForMessage(kit::MirrorSessionWriter::localId(id, 1), patience) ||
+                !poller.waitForLine(1, patience);
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> pauseMs(0, 1500);
     std::vector<double> engineMs, anchorMs, roundP50, anchorRoundP50;
@@ -364,11 +373,15 @@ void latency(platform::MainQueue& queue) {
         engineMs.insert(engineMs.end(), engineRound.begin(), engineRound.end());
         anchorMs.insert(anchorMs.end(), anchorRound.begin(), anchorRound.end());
     }
+    TerminalMirrorStatus status;
+    platform::runToCompletion(queue, [&]() -> Async<void> { status = co_await engine->status(); });
     // Nothing of the loop runs once stop() has returned.
     platform::runToCompletion(queue, [&] { return engine->stop(); });
     if (lost) {
-        std::printf("\nlatency: line %zu never reached the relay or the poller within %lld s\n", line,
-                    static_cast<long long>(patience.count()));
+        std::printf("\nlatency: line %zu never reached the relay or the poller within %lld s (relay changes "
+                    "%d, mirrored %d, running %d, problem \"%s\")\n",
+                    line, static_cast<long long>(patience.count()), api->changes.load(), status.mirroredCount,
+                    status.runningCount, status.errorMessage.value_or("").c_str());
         return;
     }
     const double p50 = percentile(engineMs, 0.5), p95 = percentile(engineMs, 0.95);
