@@ -538,6 +538,10 @@ TEST(TerminalMirrorEngineTest, RegistryStatesBecomePushes) {
     h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"waiting", 2, std::nullopt}}};
     h.fastTick();
     h.fastTick();
+    // Each push travels in a task of its own: the next one may be sent only once this one has arrived.
+    for (int i = 0; i < 100 && h.push->kinds().empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
     h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"busy", 3, std::nullopt}}};
     h.fastTick();
     h.tree.append(id, {Lines::assistant("late", "All done.")}, h.ago(0s));
