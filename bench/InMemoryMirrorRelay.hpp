@@ -1,12 +1,16 @@
 #pragma once
 // A relay in memory for the mirror engines' benchmarks: sessions kept by tag, every message taken; it
-// counts the calls that change something, so an idle pass shows as none.
+// counts the calls that change something, so an idle pass shows as none, and keeps when each message
+// (by local id) first arrived, so a latency benchmark can wait for one.
 
 #include "kit/Mirror/MirrorServerAPI.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,25 @@ public:
         }
         co_return sessions_[id];
     }
-    platform::Async<void> sendMirrorMessages(std::string, std::vector<kit::OutgoingMessage>) const override {
+    platform::Async<void> sendMirrorMessages(std::string,
+                                             std::vector<kit::OutgoingMessage> messages) const override {
         ++changes;
+        {
+            std::lock_guard lock(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            for (const auto& message : messages)
+                arrivals_.try_emplace(message.localId, now);
+        }
+        arrived_.notify_all();
         co_return;
+    }
+    /// When the message with `localId` first arrived; nothing when it has not within `timeout`.
+    std::optional<std::chrono::steady_clock::time_point>
+    waitForMessage(const std::string& localId, std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, timeout, [&] { return arrivals_.count(localId) > 0; }))
+            return std::nullopt;
+        return arrivals_.at(localId);
     }
     platform::Async<void> archiveMirrorSession(std::string) const override {
         ++changes;
@@ -53,6 +73,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::string> byTag_;
     mutable std::map<std::string, kit::Session> sessions_;
+    mutable std::map<std::string, std::chrono::steady_clock::time_point> arrivals_;
+    mutable std::condition_variable arrived_;
 };
 
 } // namespace zentrova::bench

@@ -5,6 +5,7 @@
 // document does), sealing and opening the same JSON bytes with the bare box, and copying the
 // derivation's input. Medians of five rounds of 20 runs each; figures are ratios to the anchors.
 
+#include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "store/Sync/ConvStateDoc.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
@@ -111,6 +112,12 @@ void BM_SyncDocuments(benchmark::State& state) {
                 ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), pair.publicKey);
             benchmark::DoNotOptimize(zentrova::kit::Box::decrypt(bundle, pair.secretKey));
         });
+        const std::string value = ConvStateDocCodec::encode(local, pair.publicKey);
+        const Bytes raw = zentrova::kit::Base64Coding::decode(value);
+        const double toText =
+            timed([&] { benchmark::DoNotOptimize(zentrova::kit::Base64Coding::encode(raw)); });
+        const double fromText =
+            timed([&] { benchmark::DoNotOptimize(zentrova::kit::Base64Coding::decode(value)); });
         const double write = timed([&] { benchmark::DoNotOptimize(ConvStateDocCodec::encodeJSON(local)); });
         const double read = timed([&] { benchmark::DoNotOptimize(ConvStateDocCodec::parse(json)); });
         const double derive = timed([&] { benchmark::DoNotOptimize(VisibilityDerivation::derive(facts)); });
@@ -121,6 +128,8 @@ void BM_SyncDocuments(benchmark::State& state) {
         std::printf("seal and open (%zu bytes of JSON): %.3f ms, bare box %.3f ms, ratio %.2f\n", json.size(),
                     seal, sealAnchor, seal / sealAnchor);
         std::printf("  of which the JSON: writing %.3f ms, reading %.3f ms\n", write, read);
+        std::printf("  and the base64 of the %zu-byte value: encoding %.3f ms, decoding %.3f ms\n",
+                    value.size(), toText, fromText);
         std::printf("derive over 200/100/28/2000 facts: %.3f ms, input copy %.3f ms, ratio %.2f\n", derive,
                     deriveAnchor, derive / deriveAnchor);
     }

@@ -2,6 +2,7 @@
 
 #include "app/Mirror/CodexRolloutConverter.hpp"
 #include "app/Mirror/MirrorAgent.hpp"
+#include "app/Mirror/MirrorPassLoop.hpp"
 #include "app/Mirror/MirrorRelayCopies.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "domain/SessionListClassifier.hpp"
@@ -74,8 +75,8 @@ Async<void> CodexMirrorEngine::start(std::chrono::milliseconds initialDelay) {
         assertOnStrand();
         loop_.cancel();
         std::weak_ptr<CodexMirrorEngine> weak = weak_from_this();
-        loop_ = platform::Runtime::spawn(strand(),
-                                         [this, weak, initialDelay] { return loop(weak, initialDelay); });
+        loop_ = platform::Runtime::spawn(
+            strand(), [weak, initialDelay] { return MirrorPassLoop::run(weak, initialDelay); });
         co_return;
     });
 }
@@ -221,46 +222,6 @@ std::set<std::string> CodexMirrorEngine::probeDirectories(WallTime now) {
         directories = c_.probe->claudeWorkingDirectories();
     cachedProbe_ = ProbeResult{now, directories};
     return directories;
-}
-
-Async<void> CodexMirrorEngine::loop(std::weak_ptr<CodexMirrorEngine> weak,
-                                    std::chrono::milliseconds initialDelay) {
-    std::shared_ptr<platform::Sleeper> sleeper;
-    {
-        auto self = weak.lock();
-        if (!self)
-            co_return;
-        sleeper = self->c_.sleeper;
-    }
-    if (initialDelay > std::chrono::milliseconds::zero()) {
-        try {
-            auto sleep = sleeper->sleep(initialDelay);
-            co_await std::move(sleep);
-        } catch (...) {
-        }
-    }
-    for (;;) {
-        try {
-            auto check = platform::throwIfCancelled();
-            co_await std::move(check);
-        } catch (...) {
-            co_return;
-        }
-        std::chrono::seconds wait{30};
-        {
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            auto passing = self->pass();
-            co_await std::move(passing);
-            wait = nextWait(self->consecutiveFailures_, self->status_.runningCount);
-        }
-        try {
-            auto sleep = sleeper->sleep(wait);
-            co_await std::move(sleep);
-        } catch (...) {
-        }
-    }
 }
 
 kit::MirrorSessionDescriptor CodexMirrorEngine::descriptor(const std::string& threadId,

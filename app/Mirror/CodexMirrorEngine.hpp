@@ -110,6 +110,8 @@ public:
     platform::Async<TerminalMirrorStatus> status();
 
 private:
+    friend struct MirrorPassLoop;
+
     struct Account {
         UsageAccountContext context;
         platform::Bytes keySeed;
@@ -127,8 +129,6 @@ private:
     void setProblem(const std::string& text);
     void publishStatus();
     std::set<std::string> probeDirectories(WallTime now);
-    static platform::Async<void> loop(std::weak_ptr<CodexMirrorEngine> weak,
-                                      std::chrono::milliseconds initialDelay);
     platform::Async<void> pass();
     platform::Async<void> backfillBackground(MirrorState& state, const kit::MirrorSessionWriter& writer,
                                              const UsageAccountContext& context, int budget);

@@ -4,6 +4,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/CodexMirrorEngine.hpp"
+#include "app/Mirror/MirrorRelayCopies.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "kit/API/PeltoAPIError.hpp"
@@ -163,30 +164,12 @@ Async<void> CodexMirrorEngine::pass() {
         }
     }
 
-    for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-        if (candidateIds.count(it->first) > 0) {
-            ++it;
-            continue;
-        }
-        MirrorSessionState& entry = it->second;
-        if (entry.managed) {
-            it = state.sessions.erase(it);
-            continue;
-        }
-        if (entry.peltoSessionId && !entry.ended) {
-            const std::string thread = it->first;
-            try {
-                auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
-                co_await std::move(archive);
-                entry.ended = true;
-                quietTicks_.erase(thread);
-            } catch (...) {
-                passError = TerminalMirrorEngine::describe(std::current_exception());
-            }
-            if (generation_ != startGeneration)
-                co_return;
-        }
-        ++it;
+    {
+        auto ending = MirrorRelayCopies::endVanished(
+            writer, state, candidateIds, quietTicks_,
+            [this, startGeneration] { return generation_ == startGeneration; }, passError);
+        if (!co_await std::move(ending))
+            co_return;
     }
 
     if (generation_ != startGeneration)

@@ -2,6 +2,7 @@
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
 #include "app/Mirror/MirrorAgent.hpp"
+#include "app/Mirror/MirrorPassLoop.hpp"
 #include "app/Mirror/MirrorRelayCopies.hpp"
 #include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "platform/runtime/Cancellation.hpp"
@@ -50,7 +51,8 @@ Async<void> DshMirrorEngine::start(std::chrono::milliseconds initialDelay) {
         assertOnStrand();
         loop_.cancel();
         std::weak_ptr<DshMirrorEngine> weak = weak_from_this();
-        loop_ = platform::Runtime::spawn(strand(), [weak, initialDelay] { return loop(weak, initialDelay); });
+        loop_ = platform::Runtime::spawn(
+            strand(), [weak, initialDelay] { return MirrorPassLoop::run(weak, initialDelay); });
         co_return;
     });
 }
@@ -190,47 +192,6 @@ void DshMirrorEngine::setProblem(const std::string& text) {
             c_.onProblem(text);
     }
     publishStatus();
-}
-
-Async<void> DshMirrorEngine::loop(std::weak_ptr<DshMirrorEngine> weak,
-                                  std::chrono::milliseconds initialDelay) {
-    std::shared_ptr<platform::Sleeper> sleeper;
-    {
-        auto self = weak.lock();
-        if (!self)
-            co_return;
-        sleeper = self->c_.sleeper;
-    }
-    if (initialDelay > std::chrono::milliseconds::zero()) {
-        try {
-            auto sleep = sleeper->sleep(initialDelay);
-            co_await std::move(sleep);
-        } catch (...) {
-        }
-    }
-    for (;;) {
-        try {
-            auto check = platform::throwIfCancelled();
-            co_await std::move(check);
-        } catch (...) {
-            co_return;
-        }
-        std::chrono::seconds wait{30};
-        {
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            auto passing = self->pass();
-            co_await std::move(passing);
-            // The Codex and dsh engines wait by one rule.
-            wait = CodexMirrorEngine::nextWait(self->consecutiveFailures_, self->status_.runningCount);
-        }
-        try {
-            auto sleep = sleeper->sleep(wait);
-            co_await std::move(sleep);
-        } catch (...) {
-        }
-    }
 }
 
 kit::MirrorSessionDescriptor DshMirrorEngine::descriptor(const std::string& sessionId,

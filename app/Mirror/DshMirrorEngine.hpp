@@ -102,6 +102,8 @@ public:
     platform::Async<TerminalMirrorStatus> status();
 
 private:
+    friend struct MirrorPassLoop;
+
     struct Account {
         UsageAccountContext context;
         platform::Bytes keySeed;
@@ -115,8 +117,6 @@ private:
     void stopOnStrand();
     void setProblem(const std::string& text);
     void publishStatus();
-    static platform::Async<void> loop(std::weak_ptr<DshMirrorEngine> weak,
-                                      std::chrono::milliseconds initialDelay);
     platform::Async<void> pass();
     platform::Async<void> backfillHints(MirrorState& state, const kit::MirrorSessionWriter& writer,
                                         const UsageAccountContext& context,

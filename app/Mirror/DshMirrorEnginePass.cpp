@@ -6,6 +6,7 @@
 #include "app/Mirror/DshMirrorEngine.hpp"
 #include "app/Mirror/DshSessionConverter.hpp"
 #include "app/Mirror/MirrorHintsPublisher.hpp"
+#include "app/Mirror/MirrorRelayCopies.hpp"
 #include "app/Mirror/ZstdDecoder.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "kit/API/PeltoAPIError.hpp"
@@ -142,30 +143,12 @@ Async<void> DshMirrorEngine::pass() {
     }
 
     // Sessions whose files are gone.
-    for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-        if (candidateIds.count(it->first) > 0) {
-            ++it;
-            continue;
-        }
-        MirrorSessionState& entry = it->second;
-        if (entry.managed) {
-            it = state.sessions.erase(it);
-            continue;
-        }
-        if (entry.peltoSessionId && !entry.ended) {
-            const std::string session = it->first;
-            try {
-                auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
-                co_await std::move(archive);
-                entry.ended = true;
-                quietTicks_.erase(session);
-            } catch (...) {
-                failure = TerminalMirrorEngine::describe(std::current_exception());
-            }
-            if (generation_ != startGeneration)
-                co_return;
-        }
-        ++it;
+    {
+        auto ending = MirrorRelayCopies::endVanished(
+            writer, state, candidateIds, quietTicks_,
+            [this, startGeneration] { return generation_ == startGeneration; }, failure);
+        if (!co_await std::move(ending))
+            co_return;
     }
     if (generation_ != startGeneration)
         co_return;

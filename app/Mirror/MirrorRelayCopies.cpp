@@ -22,6 +22,39 @@ platform::Async<void> MirrorRelayCopies::archiveRunning(const kit::MirrorSession
     }
 }
 
+platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWriter& writer,
+                                                     MirrorState& state, const std::set<std::string>& present,
+                                                     std::map<std::string, int>& quietTicks,
+                                                     std::function<bool()> stillCurrent,
+                                                     std::optional<std::string>& failure) {
+    for (auto it = state.sessions.begin(); it != state.sessions.end();) {
+        if (present.count(it->first) > 0) {
+            ++it;
+            continue;
+        }
+        MirrorSessionState& entry = it->second;
+        if (entry.managed) {
+            it = state.sessions.erase(it);
+            continue;
+        }
+        if (entry.peltoSessionId && !entry.ended) {
+            const std::string session = it->first;
+            try {
+                auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
+                co_await std::move(archive);
+                entry.ended = true;
+                quietTicks.erase(session);
+            } catch (...) {
+                failure = TerminalMirrorEngine::describe(std::current_exception());
+            }
+            if (!stillCurrent())
+                co_return false;
+        }
+        ++it;
+    }
+    co_return true;
+}
+
 platform::Async<MirrorPurgeResult> MirrorRelayCopies::purge(const kit::MirrorSessionWriter& writer,
                                                             const std::string& machineId, MirrorState& state,
                                                             std::vector<std::string> onDisk) {

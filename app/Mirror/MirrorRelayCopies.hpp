@@ -1,12 +1,17 @@
 #pragma once
-// What the Codex and dsh engines do alike to the relay copies of their sessions when the mirror stops
-// or the user purges it: end the running copies, or delete every copy the state or the relay knows.
+// What the Codex and dsh engines do alike to the relay copies of their sessions when the mirror stops,
+// the user purges it or a session's file is gone: end the running copies, or delete every copy the
+// state or the relay knows.
 
 #include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Async.hpp"
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,15 @@ struct MirrorRelayCopies {
     static platform::Async<MirrorPurgeResult> purge(const kit::MirrorSessionWriter& writer,
                                                     const std::string& machineId, MirrorState& state,
                                                     std::vector<std::string> onDisk);
+    /// Ends the sessions whose files are no longer among `present`: entries owned elsewhere leave the
+    /// state; running copies are archived and marked ended, and their quiet count forgotten. An archive
+    /// that fails leaves its session running and puts its text in `failure`. False as soon as
+    /// `stillCurrent` is after an archive (the engine was stopped meanwhile): the pass ends there.
+    static platform::Async<bool> endVanished(const kit::MirrorSessionWriter& writer, MirrorState& state,
+                                             const std::set<std::string>& present,
+                                             std::map<std::string, int>& quietTicks,
+                                             std::function<bool()> stillCurrent,
+                                             std::optional<std::string>& failure);
     /// Entries that have a relay copy.
     static int mirroredCount(const MirrorState& state);
 };

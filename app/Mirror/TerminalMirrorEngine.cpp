@@ -10,8 +10,13 @@
 #include "app/Mirror/MirrorKeyLog.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/runtime/MoveOnlyFunction.hpp"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +39,44 @@ Async<void> checkCancellationExplicitly() {
 
 std::chrono::nanoseconds toNanos(std::chrono::duration<double> d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d);
+}
+
+} // namespace
+
+/// Touched only on the engine's strand, where the loop runs and reports its end; shared with the
+/// loop's completion handler, which may run after the engine is gone. Waiters are resumed by a post
+/// to their own executor (no timer: a main queue in tests runs no timer service).
+struct TerminalMirrorEngine::LoopEnd {
+    bool finished = false;
+    std::vector<platform::MoveOnlyFunction<void()>> waiters;
+
+    void finish() {
+        finished = true;
+        auto resumed = std::move(waiters);
+        waiters.clear();
+        for (auto& resume : resumed) {
+            resume();
+        }
+    }
+};
+
+namespace {
+
+struct LoopEndInitiation {
+    std::shared_ptr<TerminalMirrorEngine::LoopEnd> end;
+    template <typename Handler>
+    void operator()(Handler handler) {
+        auto executor = asio::get_associated_executor(handler);
+        end->waiters.emplace_back([h = std::move(handler), executor]() mutable {
+            asio::post(executor, [h = std::move(h)]() mutable { h(); });
+        });
+    }
+};
+
+/// A plain function, so that no lambda temporary lives inside a co_await expression.
+template <typename Token>
+auto waitForEnd(std::shared_ptr<TerminalMirrorEngine::LoopEnd> end, Token token) {
+    return asio::async_initiate<Token, void()>(LoopEndInitiation{std::move(end)}, token);
 }
 
 } // namespace
@@ -78,9 +121,13 @@ Async<void> TerminalMirrorEngine::start(std::chrono::duration<double> initialDel
         std::weak_ptr<TerminalMirrorEngine> weak = weak_from_this();
         platform::Sleeper* sleeper = &sleeper_;
         const platform::Clock* clock = &clock_;
-        loop_ = platform::Runtime::spawn(strand(), [weak, initialDelay, sleeper, clock] {
-            return runLoop(weak, initialDelay, sleeper, clock);
-        });
+        std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
+        auto end = std::make_shared<LoopEnd>();
+        loopEnds_.push_back(end);
+        loop_ = platform::Runtime::spawn(
+            strand(),
+            [weak, initialDelay, sleeper, clock] { return runLoop(weak, initialDelay, sleeper, clock); },
+            [end](std::exception_ptr) { end->finish(); });
         co_return;
     });
 }
@@ -100,12 +147,20 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
         }
         auto pass = self->tickOnStrand();
         co_await std::move(pass);
+        // A cancellation that came while the pass waited on blocking work reached no timer: without
+        // these checks the loop would sleep on, or run one more fast pass after stop().
+        if (co_await cancelled()) {
+            co_return;
+        }
         const auto delay = self->nextDelayOnStrand();
         if (self->hasRunningSessionsOnStrand() && delay <= std::chrono::seconds(10)) {
             const auto deadline = clock->now() + std::chrono::duration_cast<Time::duration>(delay);
             while (!co_await cancelled() && clock->now() < deadline) {
                 auto second = sleeper->sleepUnlessCancelled(std::chrono::seconds(1));
-                co_await std::move(second);
+                const bool slept = co_await std::move(second);
+                if (!slept || co_await cancelled()) {
+                    co_return;
+                }
                 auto fast = self->fastTickOnStrand();
                 co_await std::move(fast);
             }
@@ -119,9 +174,23 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
 
 Async<void> TerminalMirrorEngine::stop() {
     return isolated([this]() -> Async<void> {
-        stopOnStrand();
-        co_return;
+        auto stopped = stopAndWaitOnStrand();
+        co_await std::move(stopped);
     });
+}
+
+Async<void> TerminalMirrorEngine::stopAndWaitOnStrand() {
+    assertOnStrand();
+    stopOnStrand();
+    const auto ends = loopEnds_;
+    for (const auto& end : ends) {
+        if (end->finished) {
+            continue;
+        }
+        // The loop's completion handler runs on this strand and resumes the wait.
+        co_await waitForEnd(end, asio::use_awaitable);
+    }
+    std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
 }
 
 void TerminalMirrorEngine::stopOnStrand() {

@@ -134,7 +134,8 @@ public:
 
     /// Starts or restarts the loop; the first full pass runs after `initialDelay`.
     platform::Async<void> start(std::chrono::duration<double> initialDelay);
-    /// Stops the loop; a pass in flight ends at its next check without saving or reporting.
+    /// Stops the loop and returns once it has ended: a pass in flight ends at its next check without
+    /// saving or reporting, and nothing of the loop (clock, sleeper, writer) runs after this returns.
     platform::Async<void> stop();
     /// One full pass; returns at once while another pass runs.
     platform::Async<void> tick();
@@ -181,6 +182,9 @@ public:
     /// The parents of the live processes among `pids`, from the process table.
     static std::map<std::int32_t, std::int32_t> parentPids(const std::set<std::int32_t>& pids);
 
+    /// The end of one loop task, which stop() waits for (a restart leaves the old loop to end).
+    struct LoopEnd;
+
 private:
     struct Credentials {
         UsageAccountContext context;
@@ -201,6 +205,8 @@ private:
     std::chrono::duration<double> nextDelayOnStrand() const;
     bool hasRunningSessionsOnStrand() const;
     void stopOnStrand();
+    /// stopOnStrand, then waits until every loop started has ended.
+    platform::Async<void> stopAndWaitOnStrand();
 
     platform::Async<void> tickOnStrand();
     platform::Async<void> fastTickOnStrand();
@@ -273,6 +279,7 @@ private:
     std::set<std::string> daemonOwnedClaudeIds_;
     std::optional<Time> startedAt_;
     std::optional<platform::TaskHandle> loop_;
+    std::vector<std::shared_ptr<LoopEnd>> loopEnds_;
     std::map<std::string, int> quietTicks_;
     std::map<std::string, Time> lastAlive_;
     std::set<std::string> keyVerified_;

@@ -69,7 +69,10 @@ Async<void> TerminalMirrorEngine::endOnRelay(const kit::MirrorSessionWriter& wri
 
 Async<void> TerminalMirrorEngine::stopAndEndRunning() {
     return isolated([this]() -> Async<void> {
-        stopOnStrand();
+        {
+            auto stopped = stopAndWaitOnStrand();
+            co_await std::move(stopped);
+        }
         pendingSlashes_.clear();
         const auto creds = credentials(std::nullopt);
         if (!creds) {
@@ -114,7 +117,10 @@ Async<void> TerminalMirrorEngine::stopAndEndRunning() {
 
 Async<MirrorPurgeResult> TerminalMirrorEngine::purgeAll(std::optional<UsageAccountContext> context) {
     return isolated<MirrorPurgeResult>([this, context]() -> Async<MirrorPurgeResult> {
-        stopOnStrand();
+        {
+            auto stopped = stopAndWaitOnStrand();
+            co_await std::move(stopped);
+        }
         pendingSlashes_.clear();
         MirrorPurgeResult result;
         const auto creds = credentials(context);

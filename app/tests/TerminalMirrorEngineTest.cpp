@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace zentrova::app {
@@ -370,6 +373,77 @@ TEST(TerminalMirrorEngineTest, StopDuringAPassSavesAndReportsNothing) {
     EXPECT_EQ(h.statuses.size(), 1u) << "a later pass runs normally";
 }
 
+TEST(TerminalMirrorEngineTest, StopReturnsOnlyOnceThePassOfTheLoopHasEnded) {
+    EngineHarness h;
+    const auto id = sessionId(30);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    h.registry->entries = std::vector<ClaudeRegistryEntry>{{4242, id, std::string("/work/proj")}};
+    // The daemon listing is held in blocking work, which no cancellation interrupts, so the loop's pass
+    // is still in flight after the loop is cancelled.
+    struct GatedListing final : PeltoDaemonListing {
+        platform::Async<std::vector<HandoffDaemonSession>> sessions() override {
+            entered = true;
+            co_await platform::Runtime::runBlocking([this] {
+                std::unique_lock lock(mutex);
+                opened.wait(lock, [this] { return open; });
+            });
+            co_return std::vector<HandoffDaemonSession>{};
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        std::atomic<bool> entered{false};
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto listing = std::make_shared<GatedListing>();
+    h.listing = listing;
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    ASSERT_TRUE(h.queue.runUntil([&] { return listing->entered.load(); }));
+    bool stopped = false;
+    platform::Runtime::spawn(h.queue.executor(), [engine, &stopped]() -> platform::Async<void> {
+        co_await engine->stop();
+        stopped = true;
+    });
+    EXPECT_FALSE(h.queue.runUntil([&] { return stopped; }, 300ms)) << "stop() came back while the pass ran";
+    listing->release();
+    ASSERT_TRUE(h.queue.runUntil([&] { return stopped; }));
+    // Once stop() is back, nothing of the loop holds the engine, its clock or its sleeper.
+    const std::weak_ptr<TerminalMirrorEngine> weak = engine;
+    engine.reset();
+    h.engine.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(h.statuses.empty());
+    EXPECT_FALSE(std::filesystem::exists(h.store().fileURL()));
+}
+
+TEST(TerminalMirrorEngineTest, StopBetweenFastPassesRunsNoFurtherPass) {
+    EngineHarness h;
+    const auto id = sessionId(31);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    h.advance(2500ms);
+    const auto peltoId = h.entry(id).peltoSessionId;
+    ASSERT_TRUE(peltoId.has_value());
+    const auto before = h.api->messageCount(*peltoId);
+    const auto saved = h.entry(id);
+    // The loop sleeps before its next fast pass; the cancelled sleep must not lead into one.
+    h.tree.append(id, conversation(1, 7), h.ago(0s));
+    h.run(engine->stop());
+    h.advance(3s);
+    EXPECT_EQ(h.api->messageCount(*peltoId), before);
+    EXPECT_EQ(h.entry(id), saved);
+}
+
 TEST(TerminalMirrorEngineTest, AHandOffDuringAPassStaysManaged) {
     EngineHarness h;
     const auto id = sessionId(18);
@@ -464,6 +538,10 @@ TEST(TerminalMirrorEngineTest, RegistryStatesBecomePushes) {
     h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"waiting", 2, std::nullopt}}};
     h.fastTick();
     h.fastTick();
+    // Each push travels in a task of its own: the next one may be sent only once this one has arrived.
+    for (int i = 0; i < 100 && h.push->kinds().empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
     h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{id, {"busy", 3, std::nullopt}}};
     h.fastTick();
     h.tree.append(id, {Lines::assistant("late", "All done.")}, h.ago(0s));
