@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -66,7 +67,18 @@ public:
     }
 };
 
-// Claude projects with transcripts, Codex rollouts ending in a rate-limit event, an OpenClaw folder.
+// A database written with our SQLite, as the agents write theirs.
+void writeDatabase(const fs::path& path, const std::string& sql) {
+    fs::create_directories(path.parent_path());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "fixture database %s: %s\n", path.c_str(), sqlite3_errmsg(db));
+    sqlite3_close(db);
+}
+
+// Claude projects with transcripts, Codex rollouts ending in a rate-limit event, Hermes and OpenCode
+// databases with a day of usage, an OpenClaw folder.
 void makeHomes(const fs::path& home, system_clock::time_point now) {
     const std::string line =
         R"({"timestamp":"2026-09-27T10:00:00Z","requestId":"r","message":{"id":"m","model":"model-a","usage":{"input_tokens":10,"output_tokens":5}}})";
@@ -90,6 +102,23 @@ void makeHomes(const fs::path& home, system_clock::time_point now) {
             filler + "\n" +
                 R"({"timestamp":"2026-01-01T00:00:00Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":10,"window_minutes":300}}}})" +
                 "\n");
+    std::string hermes =
+        "CREATE TABLE sessions (id TEXT, model TEXT, started_at, input_tokens, output_tokens, "
+        "cache_read_tokens, cache_write_tokens, cwd TEXT);";
+    std::string opencode =
+        "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, data TEXT, time_created INTEGER);";
+    const auto nowSeconds = static_cast<std::int64_t>(seconds);
+    for (int i = 0; i < 200; ++i) {
+        const auto at = std::to_string(nowSeconds - 60 * i);
+        hermes += "INSERT INTO sessions VALUES ('s" + std::to_string(i) + "', 'model-a', " + at +
+                  ", 100, 50, 10, 5, '/home/p');";
+        opencode += "INSERT INTO message VALUES ('m" + std::to_string(i) +
+                    R"(', 'ses-1', '{"role":"assistant","modelID":"model-a","providerID":"p",)" +
+                    R"("tokens":{"input":100,"output":50,"cache":{"read":10,"write":5}},"time":{"created":)" +
+                    at + "000}}', " + at + "000);";
+    }
+    writeDatabase(home / ".hermes/state.db", hermes);
+    writeDatabase(home / ".local/share/opencode/opencode.db", opencode);
     fs::create_directories(home / ".openclaw/agents");
 }
 
@@ -137,7 +166,15 @@ int main() {
     const auto quotaPass = [&] {
         platform::runToCompletion(queue, [&]() -> platform::Async<void> { co_await hub.probeOnly(env); });
     };
-    fullRun(); // collects once; the timed runs find nothing changed
+    // The first run collects every agent found; the timed runs find nothing changed.
+    UsageHubOutput first;
+    platform::runToCompletion(queue, [&]() -> platform::Async<void> { first = co_await hub.run(env); });
+    std::printf("first run: %zu sections; collected:", first.snapshot.agents.size());
+    for (const auto& agent : first.succeededAgents)
+        std::printf(" %s", agent.c_str());
+    for (const auto& failure : first.failures)
+        std::printf(" [%s failed]", failure.agent.c_str());
+    std::printf("\n");
     std::vector<double> runs, passes, anchors;
     std::size_t entries = 0;
     for (int i = 0; i < rounds; ++i) {
