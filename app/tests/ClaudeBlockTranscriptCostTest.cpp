@@ -148,3 +148,55 @@ TEST_F(BlockFixture, TheAdapterPricesASeveralModelBlockFromTheTranscripts) {
                                   2 * 1.0 / 1e6));
     EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &withCacheRates, nullptr));
 }
+
+// Lines the quick reader hands to the full parser (escapes in read members or keys, repeated members,
+// fractions, exponents, huge numbers, byte-order mark, deep nesting, malformed text) count exactly as
+// the full parser reads them; the lines it reads itself count the same.
+TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
+    const std::string t = R"("timestamp":"2026-09-27T11:00:00Z")";
+    const auto with = [&](const std::string& message) { return "{" + t + R"(,"message":)" + message + "}"; };
+    const std::string usage4 = R"("model":"m","usage":{"input_tokens":4})";
+    const std::string deep300 = std::string(300, '[') + std::string(300, ']');
+    const std::string deep600 = std::string(600, '[') + std::string(600, ']');
+    const std::optional<std::pair<std::string, Counts>> dropped;
+    const auto m = [](const char* model, Counts c) {
+        return std::optional{std::pair{std::string(model), c}};
+    };
+    const std::vector<std::pair<std::string, std::optional<std::pair<std::string, Counts>>>> rows = {
+        {R"( { "timestamp" : "2026-09-27T11:00:00Z" , "message" : { "model" : "m" , "usage" : { "input_tokens" : 4 } } } )"
+         "\r",
+         m("m", {4, 0, 0, 0})},
+        {R"({"time\u0073tamp":"2026-09-27T11:00:00Z","message":{)" + usage4 + "}}", m("m", {4, 0, 0, 0})},
+        {with(R"({"model":"m\u002d1","usage":{"input_tokens":4}})"), m("m-1", {4, 0, 0, 0})},
+        {with(R"({"model":"m","usage":{"input_tokens":4.9,"output_tokens":2e2}})"), m("m", {4, 200, 0, 0})},
+        {with(
+             R"({"model":"m","usage":{"input_tokens":99999999999999999999,"output_tokens":1234567890123456789}})"),
+         m("m", {0, 1234567890123456789, 0, 0})},
+        {with(R"({"model":"m","usage":{"input_tokens":1},"usage":{"input_tokens":2}})"),
+         m("m", {2, 0, 0, 0})},
+        {R"({"timestamp":"2026-09-27T09:00:00Z",)" + t + R"(,"message":{)" + usage4 + "}}",
+         m("m", {4, 0, 0, 0})},
+        {with(
+             R"({"model":"m","usage":{"input_tokens":-7,"output_tokens":"3","cache_read_input_tokens":null,"cache_creation_input_tokens":-0}})"),
+         m("m", {0, 0, 0, 0})},
+        {with(R"({"content":"\ud83d\ude00 caf\u00e9 café",)" + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with(R"({"content":"\ud800",)" + usage4 + "}"), dropped},
+        {with("{\"content\":\"\xff\"," + usage4 + "}"), dropped},
+        {with("{\"content\":\"\xed\xa0\x80\"," + usage4 + "}"), dropped},
+        {with(R"({"content":1e999,)" + usage4 + "}"), dropped},
+        {with("{" + usage4 + "}") + " x", dropped},
+        {"\xef\xbb\xbf" + with("{" + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with("[{" + usage4 + "}]"), dropped},
+        {with(R"({"content":)" + deep300 + "," + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with(R"({"content":)" + deep600 + "," + usage4 + "}"), dropped},
+    };
+    for (const auto& [text, expected] : rows) {
+        std::set<std::string> seen;
+        ClaudeBlockTranscriptCost::ModelCounts into;
+        ClaudeBlockTranscriptCost::accumulate(text, blockStart, blockEnd, seen, into);
+        if (!expected)
+            EXPECT_TRUE(into.empty()) << text.substr(0, 160);
+        else
+            EXPECT_EQ(into, (ClaudeBlockTranscriptCost::ModelCounts{*expected})) << text.substr(0, 160);
+    }
+}
