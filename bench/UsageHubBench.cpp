@@ -61,8 +61,10 @@ public:
         co_return CCUsageReports{"18.0.11", R"({"daily":[],"totals":{}})", R"({"sessions":[],"totals":{}})",
                                  R"({"blocks":[]})"};
     }
-    platform::Async<std::string> run(std::vector<std::string>,
+    platform::Async<std::string> run(std::vector<std::string> arguments,
                                      std::map<std::string, std::string>) const override {
+        if (arguments.size() > 1 && arguments[1] == "session")
+            co_return R"({"sessions":[],"totals":{}})";
         co_return R"({"daily":[],"totals":{}})";
     }
 };
