@@ -132,9 +132,9 @@ DshUsageAdapter::Parsed DshUsageAdapter::parse(std::string_view data) {
             session = &(*sessions)[static_cast<std::size_t>(*index)];
 
         UsageRecord record;
+        // Through whole microseconds, which a double holds exactly at today's times.
         record.at = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double, std::milli>(*milliseconds)));
+            std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double, std::milli>(*milliseconds)));
         if (event[1].is_string())
             record.model = kit::UsageText::modelName(event[1].get<std::string>());
         record.input = tokenCount(event[2]);
@@ -156,7 +156,8 @@ DshUsageAdapter::Parsed DshUsageAdapter::parse(std::string_view data) {
 platform::Async<AdapterOutput> DshUsageAdapter::collect(AdapterEnvironment env) const {
     using namespace std::chrono;
     const auto since = env.nowPlusDays(-lookBackDays);
-    const double sinceMilliseconds = duration<double, std::milli>(since.time_since_epoch()).count();
+    const double sinceMilliseconds =
+        static_cast<double>(duration_cast<microseconds>(since.time_since_epoch()).count()) / 1000.0;
     std::vector<std::string> roots;
     for (const auto& root : sessionRoots(env))
         if (env.fileSystem->exists(root))
