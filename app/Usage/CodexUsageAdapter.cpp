@@ -160,8 +160,8 @@ std::string CodexUsageAdapter::fingerprintOf(const AdapterEnvironment& env) {
     const auto files = CodexRollouts::rolloutFiles(env, lookBackDays);
     std::int64_t newest = 0, bytes = 0;
     for (const auto& file : files) {
-        newest = std::max<std::int64_t>(newest,
-                                        duration_cast<seconds>(file.modified.time_since_epoch()).count());
+        newest =
+            std::max<std::int64_t>(newest, duration_cast<seconds>(file.modified.time_since_epoch()).count());
         bytes += file.size;
     }
     return "n=" + std::to_string(files.size()) + ";m=" + std::to_string(newest) +
@@ -321,7 +321,8 @@ kit::UsageAgentSection CodexUsageAdapter::section(const std::vector<DailyRow>& d
     for (const auto& row : daily)
         if (row.date >= windowStart && row.date <= today)
             window.push_back(&row);
-    std::stable_sort(window.begin(), window.end(), [](const auto* a, const auto* b) { return a->date < b->date; });
+    std::stable_sort(window.begin(), window.end(),
+                     [](const auto* a, const auto* b) { return a->date < b->date; });
     for (const auto* row : window) {
         if (row->date >= weekStart)
             week.push_back(row);
@@ -429,8 +430,8 @@ platform::Async<AdapterOutput> CodexUsageAdapter::collect(AdapterEnvironment env
     const auto home = CodexRollouts::codexHome(env);
     if (env.environment.count("CODEX_HOME") && home != env.home + "/.codex")
         extra["CODEX_HOME"] = home;
-    const std::vector<std::string> common{"--json", "--offline", "--since", since, "--timezone",
-                                          env.calendar.timeZoneID};
+    const std::vector<std::string> common{"--json", "--offline",  "--since",
+                                          since,    "--timezone", env.calendar.timeZoneID};
     auto command = [&](const char* report) {
         std::vector<std::string> arguments{"codex", report};
         arguments.insert(arguments.end(), common.begin(), common.end());

@@ -96,8 +96,8 @@ std::string DshUsageAdapter::fingerprintOf(const AdapterEnvironment& env) {
     const auto logs = recentLogs(env);
     std::int64_t newest = 0, bytes = 0;
     for (const auto& log : logs) {
-        newest = std::max<std::int64_t>(newest,
-                                        duration_cast<seconds>(log.modified.time_since_epoch()).count());
+        newest =
+            std::max<std::int64_t>(newest, duration_cast<seconds>(log.modified.time_since_epoch()).count());
         bytes += log.size;
     }
     return "n=" + std::to_string(logs.size()) + ";m=" + std::to_string(newest) +
@@ -133,8 +133,8 @@ DshUsageAdapter::Parsed DshUsageAdapter::parse(std::string_view data) {
 
         UsageRecord record;
         // Through whole microseconds, which a double holds exactly at today's times.
-        record.at = std::chrono::system_clock::time_point(
-            std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double, std::milli>(*milliseconds)));
+        record.at = std::chrono::system_clock::time_point(std::chrono::round<std::chrono::microseconds>(
+            std::chrono::duration<double, std::milli>(*milliseconds)));
         if (event[1].is_string())
             record.model = kit::UsageText::modelName(event[1].get<std::string>());
         record.input = tokenCount(event[2]);
@@ -168,9 +168,9 @@ platform::Async<AdapterOutput> DshUsageAdapter::collect(AdapterEnvironment env) 
     // Logs exist but none could be read: a runtime that cannot decompress them, or a changed format.
     if (parsed.records.empty() && parsed.unreadable >= 1)
         throw AdapterError(AdapterError::Code::parseIncompatible);
-    co_return AdapterOutput{UsageRecordSection::make(agentID_, parsed.records, env, toolName,
-                                                     kit::UsageDailyQuality::exact),
-                            std::nullopt};
+    co_return AdapterOutput{
+        UsageRecordSection::make(agentID_, parsed.records, env, toolName, kit::UsageDailyQuality::exact),
+        std::nullopt};
 }
 
 } // namespace zentrova::app

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

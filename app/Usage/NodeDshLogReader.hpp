@@ -25,10 +25,12 @@ public:
     const std::optional<std::string>& nodePath() const { return nodePath_; }
     const std::optional<std::string>& modulesPath() const { return modulesPath_; }
 
-    platform::Async<std::string> read(std::vector<std::string> roots, double sinceMilliseconds) const override;
+    platform::Async<std::string> read(std::vector<std::string> roots,
+                                      double sinceMilliseconds) const override;
 
     /// "--no-warnings", "-e", the script, "--", the start (whole milliseconds), then the roots.
-    static std::vector<std::string> arguments(const std::vector<std::string>& roots, double sinceMilliseconds);
+    static std::vector<std::string> arguments(const std::vector<std::string>& roots,
+                                              double sinceMilliseconds);
     /// ZENTROVA_NODE_PATH when it names an executable file, else the first executable of the resources'
     /// "zentrova-runtime/node" and "pelto-runtime/node".
     static std::optional<std::string> locate(const std::optional<std::filesystem::path>& resourceURL,

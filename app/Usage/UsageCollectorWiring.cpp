@@ -41,7 +41,7 @@ bool UsageCollectorWiring::switchValue(const platform::DefaultsStore& defaults, 
 std::vector<std::shared_ptr<const UsageAdapter>>
 UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
                                     const platform::DefaultsStore& defaults,
-                                   std::shared_ptr<const DshLogReading> dshReader) {
+                                    std::shared_ptr<const DshLogReading> dshReader) {
     std::vector<std::shared_ptr<const UsageAdapter>> adapters;
     adapters.push_back(std::make_shared<CodexUsageAdapter>(runner, "codex"));
     if (!switchValue(defaults, experimentalAdaptersKey))
@@ -90,9 +90,9 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     auto session = options.httpSession ? options.httpSession : kit::PeltoAPI::defaultSession();
 
     // Adapters and probes.
-    auto dshReader =
-        std::make_shared<NodeDshLogReader>(NodeDshLogReader::locate(resources, options.processEnvironment),
-                                           NodeDshLogReader::locateModules(resources, options.processEnvironment));
+    auto dshReader = std::make_shared<NodeDshLogReader>(
+        NodeDshLogReader::locate(resources, options.processEnvironment),
+        NodeDshLogReader::locateModules(resources, options.processEnvironment));
     auto extra = extraAdapters(runner, *defaults, std::move(dshReader));
     auto probes = quotaProbes(defaults);
 

@@ -16,7 +16,6 @@
 
 #include <array>
 #include <filesystem>
-
 #include <sys/time.h>
 
 using namespace zentrova;
@@ -100,8 +99,8 @@ CodexUsageAdapter::ModelTokens tokens(std::int64_t total, bool fallback = false)
 }
 
 std::string sessionMeta(const std::string& cwd) {
-    return R"({"timestamp":"2026-12-19T10:00:00.000Z","type":"session_meta","payload":{"id":"x","cwd":")" + cwd +
-           "\"}}\n";
+    return R"({"timestamp":"2026-12-19T10:00:00.000Z","type":"session_meta","payload":{"id":"x","cwd":")" +
+           cwd + "\"}}\n";
 }
 
 } // namespace
@@ -113,12 +112,9 @@ TEST(CodexUsageAdapterTest, TheCodexHomeAndWhatTheToolIsTold) {
         std::string home;
         bool passed;
     } cases[] = {
-        {std::nullopt, "/home/ann/.codex", false},
-        {"relative/codex", "/home/ann/.codex", false},
-        {"/data/a,b", "/home/ann/.codex", false},
-        {"/data/a\nb", "/home/ann/.codex", false},
-        {"/home/ann/.codex", "/home/ann/.codex", false},
-        {"/data/x/../codex/", "/data/codex", true},
+        {std::nullopt, "/home/ann/.codex", false},       {"relative/codex", "/home/ann/.codex", false},
+        {"/data/a,b", "/home/ann/.codex", false},        {"/data/a\nb", "/home/ann/.codex", false},
+        {"/home/ann/.codex", "/home/ann/.codex", false}, {"/data/x/../codex/", "/data/codex", true},
     };
     for (const auto& c : cases) {
         auto env = environment("/home/ann");
@@ -189,35 +185,36 @@ TEST(CodexUsageAdapterTest, TheDailyReportInBothShapes) {
     const auto a = CodexUsageAdapter::parseDaily(documented);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].date, "2026-12-18");
-    EXPECT_EQ((std::array{a[0].input, a[0].output, a[0].cacheRead, a[0].cacheWrite, a[0].reasoning, a[0].total}),
-              (std::array<std::int64_t, 6>{4000, 500, 1000, 200, 50, 5700}));
+    EXPECT_EQ(
+        (std::array{a[0].input, a[0].output, a[0].cacheRead, a[0].cacheWrite, a[0].reasoning, a[0].total}),
+        (std::array<std::int64_t, 6>{4000, 500, 1000, 200, 50, 5700}));
     EXPECT_EQ(a[0].cost, 0.5);
     ASSERT_EQ(a[0].models.size(), 1u) << "a model that is not an object is skipped";
-    EXPECT_EQ(a[0].models.at("gpt-5"), (CodexUsageAdapter::ModelTokens{5700, 4000, 500, 1000, 200, false, true}));
+    EXPECT_EQ(a[0].models.at("gpt-5"),
+              (CodexUsageAdapter::ModelTokens{5700, 4000, 500, 1000, 200, false, true}));
 
     const auto b = CodexUsageAdapter::parseDaily(bundled);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].date, "2026-12-18");
-    EXPECT_EQ((std::array{b[0].input, b[0].output, b[0].cacheRead, b[0].cacheWrite, b[0].reasoning, b[0].total}),
-              (std::array<std::int64_t, 6>{4000, 500, 1000, 0, 50, 5500}));
-    EXPECT_EQ(b[0].models.at("gpt-5"), (CodexUsageAdapter::ModelTokens{5500, 4000, 500, 1000, 0, true, false}));
+    EXPECT_EQ(
+        (std::array{b[0].input, b[0].output, b[0].cacheRead, b[0].cacheWrite, b[0].reasoning, b[0].total}),
+        (std::array<std::int64_t, 6>{4000, 500, 1000, 0, 50, 5500}));
+    EXPECT_EQ(b[0].models.at("gpt-5"),
+              (CodexUsageAdapter::ModelTokens{5500, 4000, 500, 1000, 0, true, false}));
 
     const struct {
         const char* date;
         const char* key;
-    } days[] = {{"Jan 05, 2026", "2026-01-05"}, {"Sep 30, 2026", "2026-09-30"}, {"Dec 1, 2026", "2026-12-01"},
-                {"2026-01-05", "2026-01-05"},   {"Foo 05, 2026", "Foo 05, 2026"}, {"Jan 05, 2026x", "Jan 05, 2026x"}};
+    } days[] = {{"Jan 05, 2026", "2026-01-05"},   {"Sep 30, 2026", "2026-09-30"},
+                {"Dec 1, 2026", "2026-12-01"},    {"2026-01-05", "2026-01-05"},
+                {"Foo 05, 2026", "Foo 05, 2026"}, {"Jan 05, 2026x", "Jan 05, 2026x"}};
     for (const auto& d : days)
         EXPECT_EQ(CodexUsageAdapter::dayKey(d.date), d.key) << d.date;
 
     const std::string row = R"("inputTokens":1,"outputTokens":1,"cacheReadTokens":0,"cacheCreationTokens":0,)"
                             R"("reasoningOutputTokens":0,"totalTokens":2)";
     const char* broken[] = {
-        "not json",
-        R"({"daily":[]})",
-        R"({"daily":{},"totals":{}})",
-        R"({"daily":[1],"totals":{}})",
-        R"([])",
+        "not json", R"({"daily":[]})", R"({"daily":{},"totals":{}})", R"({"daily":[1],"totals":{}})", R"([])",
     };
     for (const char* data : broken)
         EXPECT_EQ(parseCode(data), "parse-incompatible") << data;
@@ -230,7 +227,8 @@ TEST(CodexUsageAdapterTest, TheDailyReportInBothShapes) {
     };
     for (const auto& r : brokenRows)
         EXPECT_EQ(parseCode(R"({"daily":[)" + r + R"(],"totals":{}})"), "parse-incompatible") << r;
-    const auto negative = CodexUsageAdapter::parseDaily(R"({"daily":[{"date":"d",)" + row + R"(,"costUSD":-1}],"totals":{}})");
+    const auto negative =
+        CodexUsageAdapter::parseDaily(R"({"daily":[{"date":"d",)" + row + R"(,"costUSD":-1}],"totals":{}})");
     EXPECT_FALSE(negative[0].cost);
 }
 
@@ -273,7 +271,8 @@ TEST(CodexUsageAdapterTest, TheSectionFromReportRows) {
     EXPECT_EQ(section.status, kit::UsageAgentStatus::ok);
     EXPECT_EQ(section.source->tool, "ccusage");
     EXPECT_EQ(section.source->toolVersion, "18.0.11");
-    EXPECT_EQ(section.source->coverage, (kit::UsageSource::Coverage{"2026-12-06", "2026-12-19", std::nullopt}));
+    EXPECT_EQ(section.source->coverage,
+              (kit::UsageSource::Coverage{"2026-12-06", "2026-12-19", std::nullopt}));
     EXPECT_EQ(section.today->totalTokens, 1000);
     EXPECT_EQ(section.today->costUSD, 0.4);
     EXPECT_EQ(section.today->costPartial, false);
@@ -303,8 +302,8 @@ TEST(CodexUsageAdapterTest, TheSectionFromReportRows) {
     env.prices = table;
     EXPECT_EQ(CodexUsageAdapter::section(daily, {}, env, std::nullopt).pricesAsOf, "2026-04-19");
 
-    const auto one = CodexUsageAdapter::section({row("2026-12-19", 10, 0.25, {{"gpt-5", tokens(10)}})}, {}, env,
-                                                std::nullopt);
+    const auto one = CodexUsageAdapter::section({row("2026-12-19", 10, 0.25, {{"gpt-5", tokens(10)}})}, {},
+                                                env, std::nullopt);
     EXPECT_EQ(one.models.at(0).costUSD, 0.25) << "the day's one model carries the day's cost";
 
     const auto empty = CodexUsageAdapter::section({}, {}, env, std::nullopt);
@@ -387,7 +386,8 @@ TEST(CodexUsageAdapterTest, CollectRunsVersionDailyAndSession) {
     // No tool at all: nothing else is run.
     runner->calls.clear();
     runner->versionFailure = CCUsageError(CCUsageError::Code::notBundled);
-    EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })), "not-bundled");
+    EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),
+              "not-bundled");
     EXPECT_EQ(runner->calls.size(), 1u);
     runner->versionFailure.reset();
     runner->reportFailure = CCUsageError(CCUsageError::Code::timedOut);
@@ -414,5 +414,6 @@ TEST(CodexUsageAdapterTest, AnEmptyReportOverTokenEventsIsIncompatible) {
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),
               "parse-incompatible");
     const auto files = std::vector<UsageFileEntry>(6, UsageFileEntry{});
-    EXPECT_FALSE(CodexUsageAdapter::recentFilesMentionTokenCount(files, env)) << "unreadable files are passed over";
+    EXPECT_FALSE(CodexUsageAdapter::recentFilesMentionTokenCount(files, env))
+        << "unreadable files are passed over";
 }

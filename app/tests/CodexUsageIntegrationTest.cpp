@@ -47,7 +47,8 @@ std::string head(const std::string& time, const std::string& cwd, const std::str
 // the sessions' projects.
 TEST(CodexUsageIntegrationTest, TheBundledToolOverAFixtureHome) {
     auto tool = bundledTool();
-    ASSERT_TRUE(tool) << "the usage tool is not in the build tree's resources (scripts/install-deps, then build)";
+    ASSERT_TRUE(tool)
+        << "the usage tool is not in the build tree's resources (scripts/install-deps, then build)";
     zentrova::testing::TempDir home;
     home.write("codex-data/sessions/2026/12/19/rollout-2026-12-19T10-00-00-a.jsonl",
                head("2026-12-19T10:00:00.000Z", "/home/ann/app", "gpt-5-codex") +
@@ -93,7 +94,8 @@ TEST(CodexUsageIntegrationTest, TheBundledToolOverAFixtureHome) {
     EXPECT_DOUBLE_EQ(*section.models[1].costUSD, 0.010125);
 
     ASSERT_EQ(section.sessions.size(), 2u);
-    EXPECT_EQ(section.sessions[0].ref, UsageReportBuilder::shortHash("2026/12/19/rollout-2026-12-19T10-00-00-a"));
+    EXPECT_EQ(section.sessions[0].ref,
+              UsageReportBuilder::shortHash("2026/12/19/rollout-2026-12-19T10-00-00-a"));
     EXPECT_EQ(section.sessions[0].projectRef, UsageReportBuilder::shortHash("/home/ann/app"));
     EXPECT_EQ(section.sessions[0].projectName, "app");
     EXPECT_EQ(section.sessions[0].totalTokens, 31000);

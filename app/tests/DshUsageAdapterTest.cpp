@@ -13,7 +13,6 @@
 
 #include <array>
 #include <filesystem>
-
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -32,7 +31,8 @@ public:
     std::string output = R"({"sessions":[],"events":[],"unreadable":0})";
     mutable std::vector<std::string> roots;
     mutable double since = 0;
-    platform::Async<std::string> read(std::vector<std::string> given, double sinceMilliseconds) const override {
+    platform::Async<std::string> read(std::vector<std::string> given,
+                                      double sinceMilliseconds) const override {
         roots = std::move(given);
         since = sinceMilliseconds;
         co_return output;
@@ -86,20 +86,22 @@ TEST(DshUsageAdapterTest, DetectAndFingerprint) {
     zentrova::testing::TempDir home;
     auto env = environment(home.path().string());
     DshUsageAdapter adapter(std::make_shared<ScriptedReader>());
-    EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }), AdapterAvailability::noSource());
+    EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
+              AdapterAvailability::noSource());
     EXPECT_EQ(DshUsageAdapter::fingerprintOf(env), "n=0;m=0;b=0;d=2026-12-19;z=UTC");
 
     std::filesystem::create_directories(home / ".zentrova/zentrova-dsh/sessions");
-    EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }), AdapterAvailability::available());
+    EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
+              AdapterAvailability::available());
 
     const auto edge = now - seconds(1'382'400);
     setModified(home.write(".dsh/sessions/p/s1/session.v2.jsonl", "12"), now - hours(3));
     setModified(home.write(".dsh/sessions/p/s1/session.v10.jsonl.zstd", "1234"), now - hours(1));
     setModified(home.write(".zentrova/zentrova-dsh/sessions/q/s2/session.v1.jsonl", "123"), edge);
     setModified(home.write(".dsh/sessions/p/s3/session.v1.jsonl", "1"), edge - seconds(1)); // too old
-    setModified(home.write(".dsh/sessions/p/s1/notes.jsonl", "1"), now);                     // another name
-    setModified(home.write(".dsh/sessions/p/session.v1.jsonl", "1"), now);                   // a level too high
-    setModified(home.write(".dsh/sessions/p/s1/deeper/session.v1.jsonl", "1"), now);         // a level too deep
+    setModified(home.write(".dsh/sessions/p/s1/notes.jsonl", "1"), now);                    // another name
+    setModified(home.write(".dsh/sessions/p/session.v1.jsonl", "1"), now);           // a level too high
+    setModified(home.write(".dsh/sessions/p/s1/deeper/session.v1.jsonl", "1"), now); // a level too deep
     EXPECT_EQ(DshUsageAdapter::recentLogs(env).size(), 3u);
     const auto newest = duration_cast<seconds>((now - hours(1)).time_since_epoch()).count();
     EXPECT_EQ(*runAsync<std::optional<std::string>>([&] { return adapter.fingerprint(env); }),
@@ -159,10 +161,12 @@ TEST(DshUsageAdapterTest, CollectGivesTheExistingRootsAndJudgesUnreadableLogs) {
     auto reader = std::make_shared<ScriptedReader>();
     DshUsageAdapter adapter(reader);
 
-    reader->output = R"({"sessions":[{"id":"a"}],"events":[[1797674400000,"gpt-5",10,5,0,0,0]],"unreadable":3})";
+    reader->output =
+        R"({"sessions":[{"id":"a"}],"events":[[1797674400000,"gpt-5",10,5,0,0,0]],"unreadable":3})";
     auto output = runAsync<AdapterOutput>([&] { return adapter.collect(env); });
-    EXPECT_EQ(reader->roots, (std::vector<std::string>{home.path().string() + "/.zentrova/zentrova-dsh/sessions",
-                                                        home.path().string() + "/dsh/sessions"}));
+    EXPECT_EQ(reader->roots,
+              (std::vector<std::string>{home.path().string() + "/.zentrova/zentrova-dsh/sessions",
+                                        home.path().string() + "/dsh/sessions"}));
     const double since = duration_cast<milliseconds>((now - days(16)).time_since_epoch()).count();
     EXPECT_EQ(reader->since, since);
     EXPECT_EQ(output.section.agent, "dsh");
@@ -181,7 +185,8 @@ TEST(DshUsageAdapterTest, CollectGivesTheExistingRootsAndJudgesUnreadableLogs) {
               "parse-incompatible");
 
     DshUsageAdapter noRuntime(std::make_shared<NodeDshLogReader>(std::nullopt));
-    EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return noRuntime.collect(env); })), "not-bundled");
+    EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return noRuntime.collect(env); })),
+              "not-bundled");
 }
 
 TEST(DshUsageAdapterTest, TheRuntimeAndItsArguments) {
@@ -191,12 +196,14 @@ TEST(DshUsageAdapterTest, TheRuntimeAndItsArguments) {
     const auto plain = resources.write("plain-file", "");
     ::chmod(legacy.c_str(), 0755);
     ::chmod(plain.c_str(), 0644);
-    EXPECT_EQ(NodeDshLogReader::locate(resources.path(), {}), legacy.string()) << "the first one is not executable";
+    EXPECT_EQ(NodeDshLogReader::locate(resources.path(), {}), legacy.string())
+        << "the first one is not executable";
     ::chmod(node.c_str(), 0755);
     EXPECT_EQ(NodeDshLogReader::locate(resources.path(), {}), node.string());
     using Environment = std::map<std::string, std::string>;
-    EXPECT_EQ(NodeDshLogReader::locate(resources.path(), Environment{{"ZENTROVA_NODE_PATH", legacy.string()}}),
-              legacy.string());
+    EXPECT_EQ(
+        NodeDshLogReader::locate(resources.path(), Environment{{"ZENTROVA_NODE_PATH", legacy.string()}}),
+        legacy.string());
     EXPECT_EQ(NodeDshLogReader::locate(resources.path(), Environment{{"ZENTROVA_NODE_PATH", plain.string()}}),
               node.string());
     EXPECT_EQ(NodeDshLogReader::locate(std::nullopt, {}), std::nullopt);

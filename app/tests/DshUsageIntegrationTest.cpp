@@ -70,9 +70,8 @@ struct Fixture : ::testing::Test {
         return std::make_shared<NodeDshLogReader>(node, withModules ? modules : std::nullopt);
     }
     DshUsageAdapter::Parsed read(const std::vector<std::string>& roots, bool withModules = true) const {
-        const auto data = runAsync<std::string>([&] {
-            return reader(withModules)->read(roots, double(at(hours(0)) - 16 * 86'400'000ll));
-        });
+        const auto data = runAsync<std::string>(
+            [&] { return reader(withModules)->read(roots, double(at(hours(0)) - 16 * 86'400'000ll)); });
         return DshUsageAdapter::parse(data);
     }
 };
@@ -89,7 +88,8 @@ TEST_F(Fixture, TheScriptOverPlainAndCompressedLogs) {
     home.write(".dsh/sessions/app/s-one/session.v2.jsonl", answer(at(hours(1)), "old-1", 9999, 9999));
     zstd::Bytes log = zstd::compress(zstd::bytesOf(sessionLine("one", "/home/ann/app")), {.checksum = true});
     zstd::append(log, zstd::skippableFrame(3, "index"));
-    zstd::append(log, zstd::compress(zstd::bytesOf(answer(at(hours(9)), "m1", 1000, 200)), {.contentSize = false}));
+    zstd::append(
+        log, zstd::compress(zstd::bytesOf(answer(at(hours(9)), "m1", 1000, 200)), {.contentSize = false}));
     zstd::append(log, zstd::compress(zstd::bytesOf(answer(at(hours(10)), "m2", 3000, 400))));
     // The last write was cut off by a crash in the middle of its block.
     const auto torn = zstd::compress(zstd::bytesOf(answer(at(hours(11)), "m3", 5, 5)));
@@ -99,16 +99,18 @@ TEST_F(Fixture, TheScriptOverPlainAndCompressedLogs) {
     // A fork: its parent's answers up to the seed marker are not its own.
     home.write(".dsh/sessions/app/s-fork/session.v3.jsonl",
                sessionLine("fork", "/home/ann/app") + answer(at(hours(9)), "m1", 1000, 200) +
-                   answer(at(hours(9), minutes(5)), "parent-only", 77, 7) + R"({"type":"session/end-seed"})" + "\n" +
-                   "not json\n\n" + answer(at(hours(10), minutes(30)), "f1", 10, 1));
+                   answer(at(hours(9), minutes(5)), "parent-only", 77, 7) + R"({"type":"session/end-seed"})" +
+                   "\n" + "not json\n\n" + answer(at(hours(10), minutes(30)), "f1", 10, 1));
 
     // The same session under the daemon's root is counted from the first root; a session of its own
     // repeats one message id (counted once), and an answer older than the start is skipped while its
     // later copy counts.
-    home.write(".zentrova/zentrova-dsh/sessions/app/s-one/session.v1.jsonl", answer(at(hours(11)), "dup", 1, 1));
+    home.write(".zentrova/zentrova-dsh/sessions/app/s-one/session.v1.jsonl",
+               answer(at(hours(11)), "dup", 1, 1));
     home.write(".zentrova/zentrova-dsh/sessions/web/s-web/session.v1.jsonl",
                sessionLine("web", "/home/ann/web") + answer(at(hours(-24 * 20)), "late", 50, 5) +
-                   answer(at(hours(11)), "m2", 3000, 400) + answer(at(hours(11), minutes(30)), "late", 60, 6, "gpt-5"));
+                   answer(at(hours(11)), "m2", 3000, 400) +
+                   answer(at(hours(11), minutes(30)), "late", 60, 6, "gpt-5"));
 
     const auto parsed = read({own.string(), daemon.string()});
     EXPECT_EQ(parsed.unreadable, 0);
@@ -136,7 +138,8 @@ TEST_F(Fixture, TheScriptOverPlainAndCompressedLogs) {
 // fallback is not found), or frames that do not decode: every log unreadable, and the section fails.
 TEST_F(Fixture, NothingDecodesIsParseIncompatible) {
     const auto root = home / ".dsh/sessions";
-    writeBytes(root / "app/s-one/session.v1.jsonl.zstd", zstd::compress(zstd::bytesOf(answer(at(hours(9)), "a", 1, 1))));
+    writeBytes(root / "app/s-one/session.v1.jsonl.zstd",
+               zstd::compress(zstd::bytesOf(answer(at(hours(9)), "a", 1, 1))));
     zstd::Bytes garbage = zstd::frameHeader(0x00, {0x58});
     zstd::append(garbage, zstd::block(3, true, 4, {1, 2, 3, 4})); // a reserved block type
     writeBytes(root / "app/s-two/session.v1.jsonl.zstd", garbage);

@@ -34,10 +34,8 @@ TEST(ModelPricesResourceTest, TheBuiltInTableReadsAndPricesTheMainModels) {
         const char* model;
         std::optional<double> cost;
     } cases[] = {
-        {"claude-sonnet-4-20250514", 0.02775},
-        {"anthropic/Claude-Sonnet-4-5", 0.02775},
-        {"claude-opus-4-1", 0.13875},
-        {"claude-haiku-4-5", 0.00925},
+        {"claude-sonnet-4-20250514", 0.02775}, {"anthropic/Claude-Sonnet-4-5", 0.02775},
+        {"claude-opus-4-1", 0.13875},          {"claude-haiku-4-5", 0.00925},
         {"gpt-5-codex", std::nullopt}, // no cache-write price: writes are not billed apart
         {"gemini-2.5-pro", std::nullopt},
     };
@@ -48,7 +46,8 @@ TEST(ModelPricesResourceTest, TheBuiltInTableReadsAndPricesTheMainModels) {
         else
             EXPECT_NEAR(cost.value_or(-1), *c.cost, 1e-12) << c.model;
     }
-    for (const char* model : {"gpt-5-codex", "gpt-5.1-codex-max", "gemini-2.5-pro", "kimi-k2-thinking", "kimi-k2.5"})
+    for (const char* model :
+         {"gpt-5-codex", "gpt-5.1-codex-max", "gemini-2.5-pro", "kimi-k2-thinking", "kimi-k2.5"})
         EXPECT_TRUE(table->cost(model, std::nullopt, 1000, 500, 20000, 0)) << model;
     EXPECT_NEAR(*table->cost("gpt-5", std::nullopt, 4000, 500, 1000, 0), 0.010125, 1e-12)
         << "the same as the usage tool's own price";

@@ -313,7 +313,8 @@ TEST(UsageCollectorWiringTest, SwitchesChooseAdaptersAndProbes) {
     defaults.set("usageExperimentalAdapters", "no");
     EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 5u);
     defaults.set("usageExperimentalAdapters", false);
-    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)), std::vector<std::string>{"codex"});
+    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
+              std::vector<std::string>{"codex"});
 
     auto shared = std::make_shared<platform::InMemoryDefaultsStore>();
     const auto probes = UsageCollectorWiring::quotaProbes(shared);
