@@ -309,11 +309,12 @@ std::vector<std::string> idsOf(const std::vector<std::shared_ptr<const UsageAdap
 TEST(UsageCollectorWiringTest, SwitchesChooseAdaptersAndProbes) {
     platform::InMemoryDefaultsStore defaults;
     EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
-              (std::vector<std::string>{"opencode", "hermes", "openclaw"}));
+              (std::vector<std::string>{"codex", "opencode", "hermes", "dsh", "openclaw"}));
     defaults.set("usageExperimentalAdapters", "no");
-    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 3u);
+    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 5u);
     defaults.set("usageExperimentalAdapters", false);
-    EXPECT_TRUE(UsageCollectorWiring::extraAdapters(nullptr, defaults).empty());
+    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
+              std::vector<std::string>{"codex"});
 
     auto shared = std::make_shared<platform::InMemoryDefaultsStore>();
     const auto probes = UsageCollectorWiring::quotaProbes(shared);
@@ -348,7 +349,7 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     EXPECT_FALSE(parts.storeWriter);
     EXPECT_EQ(host->syncs, 1);
     EXPECT_EQ(parts.collector->agentIDs(),
-              (std::vector<std::string>{"claude", "opencode", "hermes", "openclaw"}));
+              (std::vector<std::string>{"claude", "codex", "opencode", "hermes", "dsh", "openclaw"}));
 
     center.post(UsageCollectorWiring::didWakeNotification);
     queue.drain();
