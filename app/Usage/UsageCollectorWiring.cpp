@@ -6,6 +6,8 @@
 #include "app/Usage/ClaudeStatuslineQuotaProbe.hpp"
 #include "app/Usage/CodexRolloutQuotaProbe.hpp"
 #include "app/Usage/HermesUsageAdapter.hpp"
+#include "app/Usage/KimiQuotaFileProbe.hpp"
+#include "app/Usage/KimiUsageAdapter.hpp"
 #include "app/Usage/LiteLLMPriceFetcher.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/MacUsageSettings.hpp"
@@ -39,6 +41,7 @@ std::vector<std::shared_ptr<const UsageAdapter>>
 UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
                                     const platform::DefaultsStore& defaults) {
     std::vector<std::shared_ptr<const UsageAdapter>> adapters;
+    adapters.push_back(std::make_shared<KimiUsageAdapter>("kimi", std::make_shared<KimiLogCache>()));
     if (!switchValue(defaults, experimentalAdaptersKey))
         return adapters;
     adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
@@ -56,7 +59,8 @@ UsageCollectorWiring::quotaProbes(std::shared_ptr<platform::DefaultsStore> defau
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeStatuslineQuotaProbe>("claude"),
                                                    claudeSwitch),
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeLimitHintProbe>("claude"),
-                                                   claudeSwitch)};
+                                                   claudeSwitch),
+            std::make_shared<KimiQuotaFileProbe>("kimi")};
 }
 
 std::optional<UsagePriceTable>
