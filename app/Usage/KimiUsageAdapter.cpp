@@ -45,6 +45,15 @@ std::string decimal(const std::optional<std::int64_t>& value) {
     return value ? std::to_string(*value) : std::string();
 }
 
+// A full-size read without a single line feed is the middle of a line longer than any read: its bytes are
+// passed over (the rest of that line then counts as one bad line), or the log would be read at the same
+// offset in every run and never get past it.
+std::int64_t consumedPastLongLine(std::int64_t consumed, std::int64_t base, std::size_t bytes) {
+    if (consumed == base && static_cast<std::int64_t>(bytes) >= KimiUsageAdapter::maxRead)
+        return base + static_cast<std::int64_t>(bytes);
+    return consumed;
+}
+
 void prune(std::vector<KimiParsedRecord>& records, const AdapterEnvironment& env, const std::string& cutoff) {
     std::erase_if(records, [&](const KimiParsedRecord& record) { return env.localDay(record.at) < cutoff; });
 }
@@ -258,7 +267,7 @@ KimiUsageAdapter::Step KimiUsageAdapter::update(const KimiWireFile& file, const 
         next.usage.insert(next.usage.end(), chunk.usage.begin(), chunk.usage.end());
         orFlags(chunk, next);
         next.badLines += chunk.badLines;
-        next.offset = chunk.consumed;
+        next.offset = consumedPastLongLine(chunk.consumed, prior->offset, data->size());
         next.size = file.size;
         next.modified = file.modified;
         prune(next.appended, env, cutoff);
@@ -287,7 +296,7 @@ KimiUsageAdapter::Step KimiUsageAdapter::update(const KimiWireFile& file, const 
     fresh.usage = std::move(chunk.usage);
     orFlags(chunk, fresh);
     fresh.badLines = chunk.badLines;
-    fresh.offset = chunk.consumed;
+    fresh.offset = consumedPastLongLine(chunk.consumed, start, data->size());
     prune(fresh.appended, env, cutoff);
     prune(fresh.usage, env, cutoff);
     cache_->setState(std::move(fresh), file.path);
@@ -528,10 +537,17 @@ std::optional<KimiUsageAdapter::Date> KimiUsageAdapter::date(const Json* value) 
         double v = value->get<double>();
         if (!std::isfinite(v) || v <= 0)
             return std::nullopt;
-        const double seconds = v > 1e11 ? v / 1000.0 : v;
-        if (seconds > latestSeconds)
+        const bool milliseconds = v > 1e11;
+        if ((milliseconds ? v / 1000.0 : v) > latestSeconds)
             return std::nullopt;
-        return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+        // Whole units and the fraction apart, so that a whole number of milliseconds stays exact.
+        const double whole = std::floor(v);
+        const auto fraction = std::llround((v - whole) * (milliseconds ? 1e6 : 1e9));
+        const auto units = static_cast<std::int64_t>(whole);
+        return Date(std::chrono::duration_cast<Date::duration>(
+            (milliseconds ? std::chrono::nanoseconds(std::chrono::milliseconds(units))
+                          : std::chrono::nanoseconds(std::chrono::seconds(units))) +
+            std::chrono::nanoseconds(fraction)));
     }
     if (value->is_string())
         return kit::UsageSnapshotCodec::parseDate(value->get_ref<const std::string&>());

@@ -427,3 +427,22 @@ TEST(KimiUsageAdapterTest, RecordsOlderThanTheCutoffDayAreNotReportedNorKept) {
     EXPECT_EQ(adapter.cache()->state(path)->appended.size(), 2u);
     EXPECT_EQ(count(KimiUsageAdapter::records(adapter.cache()->allStates(), later, "2026-09-08")), 1u);
 }
+
+TEST(KimiUsageAdapterTest, ALineLongerThanOneReadDoesNotStopTheLog) {
+    KimiHome home;
+    const auto t = secondsOf(kimiNow - hours(3));
+    const std::string path = home.writeLog("session_a", lines({assistantLine("m1", t)}), kimiNow - hours(3));
+    KimiUsageAdapter adapter;
+    auto env = home.environment();
+    EXPECT_EQ(requestsToday(collect(adapter, env)), 1);
+
+    // A 5 MiB tool output on one line, then another message.
+    const std::string big = R"({"type":"tool.result","text":")" + std::string(5 * MiB, 'x') + "\"}";
+    home.appendLog(path, lines({big, assistantLine("m2", t)}), kimiNow - hours(2));
+    EXPECT_EQ(requestsToday(collect(adapter, env)), 1);
+    auto last = collect(adapter, env);
+    EXPECT_EQ(requestsToday(last), 2);
+    EXPECT_EQ(adapter.cache()->state(path)->offset,
+              static_cast<std::int64_t>(std::filesystem::file_size(path)));
+    EXPECT_EQ(adapter.cache()->state(path)->badLines, 1); // the rest of the long line
+}
