@@ -294,16 +294,24 @@ TEST(KimiUsageAdapterTest, ASpentBudgetLeavesTheOldestLogsForTheNextRun) {
     KimiHome home;
     const auto t = secondsOf(kimiNow - hours(3));
     std::vector<std::string> paths;
-    for (int i = 0; i < 9; ++i) // nine logs of exactly 4 MiB: the 32 MiB budget reaches eight
-        paths.push_back(home.writeLog("session_" + std::to_string(i),
-                                      fixedLines(4096, 1024, "m" + std::to_string(i) + "-", t),
-                                      kimiNow - minutes(10 + i)));
+    for (int i = 0; i < 9; ++i) { // nine logs of exactly 4 MiB, one message at the end of each
+        const std::string record = assistantLine("m" + std::to_string(i), t) + "\n";
+        std::string content;
+        while (content.size() + record.size() < static_cast<std::size_t>(4 * MiB))
+            content +=
+                std::string(std::min<std::size_t>(1023, 4 * MiB - record.size() - content.size() - 1), 'x') +
+                "\n";
+        paths.push_back(
+            home.writeLog("session_" + std::to_string(i), content + record, kimiNow - minutes(10 + i)));
+        ASSERT_EQ(std::filesystem::file_size(paths.back()), static_cast<std::uintmax_t>(4 * MiB));
+    }
     KimiUsageAdapter adapter;
     auto env = home.environment();
+    // The 32 MiB budget reaches the eight newest.
     auto first = collect(adapter, env);
     EXPECT_EQ(first.section.status, kit::UsageAgentStatus::partial);
     EXPECT_EQ(first.section.errorCode, "truncated");
-    EXPECT_EQ(requestsToday(first), 8 * 4096);
+    EXPECT_EQ(requestsToday(first), 8);
     EXPECT_EQ(home.recording->takeReads().size(), 8u);
     EXPECT_FALSE(adapter.cache()->state(paths[8]));
 
@@ -311,7 +319,8 @@ TEST(KimiUsageAdapterTest, ASpentBudgetLeavesTheOldestLogsForTheNextRun) {
     EXPECT_EQ(home.recording->takeReads(),
               (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{{paths[8], 0, 4 * MiB}}));
     EXPECT_EQ(second.section.status, kit::UsageAgentStatus::ok);
-    EXPECT_EQ(requestsToday(second), 9 * 4096);
+    EXPECT_EQ(second.section.errorCode, std::nullopt);
+    EXPECT_EQ(requestsToday(second), 9);
 }
 
 TEST(KimiUsageAdapterTest, APartLineIsReadAgainAndARewrittenLogIsRebuilt) {
