@@ -8,6 +8,8 @@
 #include "app/Usage/CodexUsageAdapter.hpp"
 #include "app/Usage/DshUsageAdapter.hpp"
 #include "app/Usage/HermesUsageAdapter.hpp"
+#include "app/Usage/KimiQuotaFileProbe.hpp"
+#include "app/Usage/KimiUsageAdapter.hpp"
 #include "app/Usage/LiteLLMPriceFetcher.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/MacUsageSettings.hpp"
@@ -44,6 +46,7 @@ UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> 
                                     std::shared_ptr<const DshLogReading> dshReader) {
     std::vector<std::shared_ptr<const UsageAdapter>> adapters;
     adapters.push_back(std::make_shared<CodexUsageAdapter>(runner, "codex"));
+    adapters.push_back(std::make_shared<KimiUsageAdapter>("kimi", std::make_shared<KimiLogCache>()));
     if (!switchValue(defaults, experimentalAdaptersKey))
         return adapters;
     adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
@@ -64,7 +67,8 @@ UsageCollectorWiring::quotaProbes(std::shared_ptr<platform::DefaultsStore> defau
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeStatuslineQuotaProbe>("claude"),
                                                    claudeSwitch),
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeLimitHintProbe>("claude"),
-                                                   claudeSwitch)};
+                                                   claudeSwitch),
+            std::make_shared<KimiQuotaFileProbe>("kimi")};
 }
 
 std::optional<UsagePriceTable>
