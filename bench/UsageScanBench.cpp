@@ -228,8 +228,10 @@ int main(int argc, char** argv) {
         ourTimes.push_back(ours.milliseconds);
         ourPeaks.push_back(ours.peakMiB);
     }
+    const auto version = runChild({*tool, "--version"}, plainEnvironment, root / "version.txt");
     const auto tool_ = runChild({*tool, "claude", "daily", "--json", "--offline", "--breakdown"},
                                 plainEnvironment, root / "ccusage.json");
+    std::printf("usage tool %s: %s", tool->c_str(), version.output.c_str());
 
     const auto ourTotals = totalsOfScan(ours.output);
     const auto toolTotals = totalsOfReport(tool_.output);
