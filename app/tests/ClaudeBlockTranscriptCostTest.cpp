@@ -1,5 +1,6 @@
 #include "app/Usage/ClaudeBlockTranscriptCost.hpp"
 
+#include "ClaudeTranscriptTree.hpp"
 #include "app/Usage/ClaudeUsageAdapter.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsageMoney.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -199,4 +201,65 @@ TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
         else
             EXPECT_EQ(into, (ClaudeBlockTranscriptCost::ModelCounts{*expected})) << text.substr(0, 160);
     }
+}
+
+// A byte-order mark in front of a line sends it to the full parser, which passes over the mark: so a
+// line must count the same with and without one. Realistic transcript lines with one to three random
+// edits near the members that are read (most of them no longer valid JSON, or valid in other ways).
+TEST(ClaudeBlockTranscriptCostTest, MutatedLinesCountAsTheFullParserReadsThem) {
+    zentrova::testing::TempDir dir{"claude-lines"};
+    zentrova::app::testing::ClaudeTranscriptTree::write(dir.path(), {2, 400'000, 1, 3});
+    std::vector<std::string> lines;
+    for (const auto& project : std::filesystem::directory_iterator(dir / "projects"))
+        for (const auto& file : std::filesystem::directory_iterator(project.path())) {
+            std::ifstream in(file.path());
+            for (std::string text; std::getline(in, text);)
+                if (text.find("\"usage\"") != std::string::npos)
+                    lines.push_back(text);
+        }
+    ASSERT_GT(lines.size(), 50u);
+    const auto counted = [](const std::string& text) {
+        std::set<std::string> seen;
+        ClaudeBlockTranscriptCost::ModelCounts into;
+        ClaudeBlockTranscriptCost::accumulate(text, system_clock::time_point::min(),
+                                              system_clock::time_point::max(), seen, into);
+        return into;
+    };
+    std::uint64_t state = 42;
+    const auto next = [&state] {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    static constexpr char pool[] = "{}[]\":,\\u0123456789eE.-+ tfnral\xc3\xa9\xed\xa0\x80\xf4\x90\x01";
+    int counting = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        std::string text = lines[next() % lines.size()];
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
+            std::size_t at = next() % text.size();
+            for (const char* member : {"\"usage\"", "\"message\"", "\"requestId\"", "\"timestamp\""})
+                if (next() % 3 == 0)
+                    if (const auto found = text.find(member); found != std::string::npos) {
+                        at = std::min(text.size() - 1, found + next() % 120);
+                        break;
+                    }
+            const char c = pool[next() % (sizeof pool - 1)];
+            switch (next() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                text.erase(at, 1);
+            }
+        }
+        const auto quick = counted(text);
+        counting += quick.empty() ? 0 : 1;
+        ASSERT_EQ(quick, counted("\xef\xbb\xbf" + text)) << text;
+    }
+    // Enough of the edited lines still count for the comparison to mean something.
+    EXPECT_GT(counting, 2'000);
 }
