@@ -183,7 +183,7 @@ std::string CodexUsageAdapter::dayKey(std::string_view date) {
         return text;
     for (int m = 0; m < 12; ++m)
         if (months[m] == month) {
-            char key[16];
+            char key[40];
             std::snprintf(key, sizeof key, "%04d-%02d-%02d", year, m + 1, day);
             return key;
         }
