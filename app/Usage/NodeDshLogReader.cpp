@@ -26,7 +26,7 @@ bool isExecutableFile(const std::string& path) {
 
 std::vector<std::string> NodeDshLogReader::arguments(const std::vector<std::string>& roots,
                                                      double sinceMilliseconds) {
-    char start[32];
+    char start[320]; // the longest whole double
     std::snprintf(start, sizeof start, "%.0f", std::trunc(sinceMilliseconds));
     std::vector<std::string> out{"--no-warnings", "-e", dshUsageScript, "--", start};
     out.insert(out.end(), roots.begin(), roots.end());

@@ -52,10 +52,10 @@ std::filesystem::path resources() {
     return zentrova::testing::TestEnvironment::buildDir() / "resources";
 }
 
-struct Fixture : ::testing::Test {
+struct DshUsageIntegrationTest : ::testing::Test {
     zentrova::testing::TempDir home{"dsh-usage"};
     AdapterEnvironment env;
-    Fixture() {
+    DshUsageIntegrationTest() {
         env.home = home.path().string();
         env.now = now;
         env.calendar = domain::AppCalendar{"gregorian", "UTC"};
@@ -80,7 +80,7 @@ struct Fixture : ::testing::Test {
 
 // Plain and compressed logs through the real runtime: the newest version of each session, appended
 // and skippable frames, a torn last frame, a forked session, and answers counted once across roots.
-TEST_F(Fixture, TheScriptOverPlainAndCompressedLogs) {
+TEST_F(DshUsageIntegrationTest, TheScriptOverPlainAndCompressedLogs) {
     const auto own = home / ".dsh/sessions";
     const auto daemon = home / ".zentrova/zentrova-dsh/sessions";
 
@@ -136,7 +136,7 @@ TEST_F(Fixture, TheScriptOverPlainAndCompressedLogs) {
 
 // Compressed logs and nothing to decode them with (the runtime has no Zstandard decoder and the
 // fallback is not found), or frames that do not decode: every log unreadable, and the section fails.
-TEST_F(Fixture, NothingDecodesIsParseIncompatible) {
+TEST_F(DshUsageIntegrationTest, NothingDecodesIsParseIncompatible) {
     const auto root = home / ".dsh/sessions";
     writeBytes(root / "app/s-one/session.v1.jsonl.zstd",
                zstd::compress(zstd::bytesOf(answer(at(hours(9)), "a", 1, 1))));
