@@ -350,7 +350,7 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     EXPECT_FALSE(parts.storeWriter);
     EXPECT_EQ(host->syncs, 1);
     EXPECT_EQ(parts.collector->agentIDs(),
-              (std::vector<std::string>{"claude", "opencode", "hermes", "openclaw"}));
+              (std::vector<std::string>{"claude", "kimi", "opencode", "hermes", "openclaw"}));
 
     center.post(UsageCollectorWiring::didWakeNotification);
     queue.drain();
