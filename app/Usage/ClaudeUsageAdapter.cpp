@@ -226,9 +226,7 @@ ClaudeUsageAdapter::breakdown(const std::string& dailyReport, const AdapterEnvir
     const std::string weekStart = env.localDay(env.nowPlusDays(-6));
     // Costs the tool computed itself go with the date of its own prices; with no table that date is
     // unknown and no date is claimed for them.
-    std::optional<std::string> toolPricesAsOf;
-    if (env.prices && env.prices->ccusage && env.prices->ccusage->pricesAsOf)
-        toolPricesAsOf = env.prices->ccusage->pricesAsOf;
+    const std::optional<std::string> toolPricesAsOf = UsagePriceTable::toolPricesAsOf(env.prices.get());
 
     struct Acc {
         std::int64_t input = 0, output = 0, cacheRead = 0, cacheWrite = 0;

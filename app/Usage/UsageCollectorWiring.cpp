@@ -5,10 +5,15 @@
 #include "app/Usage/ClaudeLimitHintProbe.hpp"
 #include "app/Usage/ClaudeStatuslineQuotaProbe.hpp"
 #include "app/Usage/CodexRolloutQuotaProbe.hpp"
+#include "app/Usage/CodexUsageAdapter.hpp"
+#include "app/Usage/DshUsageAdapter.hpp"
 #include "app/Usage/HermesUsageAdapter.hpp"
+#include "app/Usage/KimiQuotaFileProbe.hpp"
+#include "app/Usage/KimiUsageAdapter.hpp"
 #include "app/Usage/LiteLLMPriceFetcher.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/MacUsageSettings.hpp"
+#include "app/Usage/NodeDshLogReader.hpp"
 #include "app/Usage/OpenClawUsageAdapter.hpp"
 #include "app/Usage/OpenCodeUsageAdapter.hpp"
 #include "app/Usage/PeltoAPISessionHintProvider.hpp"
@@ -37,12 +42,18 @@ bool UsageCollectorWiring::switchValue(const platform::DefaultsStore& defaults, 
 
 std::vector<std::shared_ptr<const UsageAdapter>>
 UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
-                                    const platform::DefaultsStore& defaults) {
+                                    const platform::DefaultsStore& defaults,
+                                    std::shared_ptr<const DshLogReading> dshReader) {
     std::vector<std::shared_ptr<const UsageAdapter>> adapters;
+    adapters.push_back(std::make_shared<CodexUsageAdapter>(runner, "codex"));
+    adapters.push_back(std::make_shared<KimiUsageAdapter>("kimi", std::make_shared<KimiLogCache>()));
     if (!switchValue(defaults, experimentalAdaptersKey))
         return adapters;
     adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
     adapters.push_back(std::make_shared<HermesUsageAdapter>("hermes"));
+    if (!dshReader)
+        dshReader = std::make_shared<NodeDshLogReader>(std::nullopt);
+    adapters.push_back(std::make_shared<DshUsageAdapter>(std::move(dshReader), "dsh"));
     adapters.push_back(std::make_shared<OpenClawUsageAdapter>(std::move(runner)));
     return adapters;
 }
@@ -56,7 +67,8 @@ UsageCollectorWiring::quotaProbes(std::shared_ptr<platform::DefaultsStore> defau
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeStatuslineQuotaProbe>("claude"),
                                                    claudeSwitch),
             std::make_shared<ToggleableQuotaProbe>(std::make_shared<ClaudeLimitHintProbe>("claude"),
-                                                   claudeSwitch)};
+                                                   claudeSwitch),
+            std::make_shared<KimiQuotaFileProbe>("kimi")};
 }
 
 std::optional<UsagePriceTable>
@@ -82,7 +94,10 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     auto session = options.httpSession ? options.httpSession : kit::PeltoAPI::defaultSession();
 
     // Adapters and probes.
-    auto extra = extraAdapters(runner, *defaults);
+    auto dshReader = std::make_shared<NodeDshLogReader>(
+        NodeDshLogReader::locate(resources, options.processEnvironment),
+        NodeDshLogReader::locateModules(resources, options.processEnvironment));
+    auto extra = extraAdapters(runner, *defaults, std::move(dshReader));
     auto probes = quotaProbes(defaults);
 
     // The store writer, and the built-in prices into it.

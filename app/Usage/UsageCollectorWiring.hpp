@@ -22,6 +22,7 @@ namespace zentrova::app {
 
 class CCUsageRunner;
 class CCUsageReportRunning;
+class DshLogReading;
 class UsageCollectorWiringHost;
 
 struct UsageCollectorWiring {
@@ -54,13 +55,14 @@ struct UsageCollectorWiring {
 
     /// A stored Boolean decides; anything else reads on.
     static bool switchValue(const platform::DefaultsStore& defaults, const std::string& key);
-    /// The adapters after Claude Code: OpenCode, Hermes and OpenClaw unless the experimental switch
+    /// The adapters after Claude Code: Codex and Kimi Code, then OpenCode, Hermes, dsh (reading through
+    /// `dshReader`, a reader without a runtime when null) and OpenClaw unless the experimental switch
     /// holds false.
     static std::vector<std::shared_ptr<const UsageAdapter>>
-    extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner,
-                  const platform::DefaultsStore& defaults);
+    extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner, const platform::DefaultsStore& defaults,
+                  std::shared_ptr<const DshLogReading> dshReader = nullptr);
     /// The Codex rollout probe (switched by "usageQuotaSource.codex") and both Claude Code probes
-    /// (by "usageQuotaSource.claude"), each switch read at every call.
+    /// (by "usageQuotaSource.claude"), each switch read at every call, then the Kimi quota file probe.
     static std::vector<std::shared_ptr<const UsageQuotaProbe>>
     quotaProbes(std::shared_ptr<platform::DefaultsStore> defaults);
     /// The built-in table, "model-prices.json" in the resources; nothing when missing or bad.

@@ -182,6 +182,12 @@ std::string UsagePriceTable::normalized(std::string_view model) {
     return platform::text::lowercased(platform::text::trim(kept, isSpaceOrNewline));
 }
 
+std::optional<std::string> UsagePriceTable::toolPricesAsOf(const UsagePriceTable* table) {
+    if (table == nullptr || !table->ccusage)
+        return std::nullopt;
+    return table->ccusage->pricesAsOf;
+}
+
 bool UsagePriceTable::isDay(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;

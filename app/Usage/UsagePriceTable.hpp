@@ -41,6 +41,9 @@ struct UsagePriceTable {
     static std::string normalized(std::string_view model);
     /// Ten bytes, digits with "-" at 4 and 7 (ranges are not checked).
     static bool isDay(std::string_view text);
+    /// The date of the usage tool's own prices, claimed for costs the tool computed; nothing without
+    /// a table or without that date in it.
+    static std::optional<std::string> toolPricesAsOf(const UsagePriceTable* table);
     const UsageModelPrice* entry(std::string_view model) const;
 
     /// US dollars, unrounded: nothing when the model has no price, the rates need an hour and none is

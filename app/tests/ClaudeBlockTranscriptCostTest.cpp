@@ -1,5 +1,6 @@
 #include "app/Usage/ClaudeBlockTranscriptCost.hpp"
 
+#include "ClaudeTranscriptTree.hpp"
 #include "app/Usage/ClaudeUsageAdapter.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsageMoney.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -147,4 +149,117 @@ TEST_F(BlockFixture, TheAdapterPricesASeveralModelBlockFromTheTranscripts) {
               UsageMoney::rounded(1000 * 3.0 / 1e6 + 2 * 3.75 / 1e6 + 1000 * 1.0 / 1e6 + 1000 * 5.0 / 1e6 +
                                   2 * 1.0 / 1e6));
     EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &withCacheRates, nullptr));
+}
+
+// Lines the quick reader hands to the full parser (escapes in read members or keys, repeated members,
+// fractions, exponents, huge numbers, byte-order mark, deep nesting, malformed text) count exactly as
+// the full parser reads them; the lines it reads itself count the same.
+TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
+    const std::string t = R"("timestamp":"2026-09-27T11:00:00Z")";
+    const auto with = [&](const std::string& message) { return "{" + t + R"(,"message":)" + message + "}"; };
+    const std::string usage4 = R"("model":"m","usage":{"input_tokens":4})";
+    const std::string deep300 = std::string(300, '[') + std::string(300, ']');
+    const std::string deep600 = std::string(600, '[') + std::string(600, ']');
+    const std::optional<std::pair<std::string, Counts>> dropped;
+    const auto m = [](const char* model, Counts c) {
+        return std::optional{std::pair{std::string(model), c}};
+    };
+    const std::vector<std::pair<std::string, std::optional<std::pair<std::string, Counts>>>> rows = {
+        {R"( { "timestamp" : "2026-09-27T11:00:00Z" , "message" : { "model" : "m" , "usage" : { "input_tokens" : 4 } } } )"
+         "\r",
+         m("m", {4, 0, 0, 0})},
+        {R"({"time\u0073tamp":"2026-09-27T11:00:00Z","message":{)" + usage4 + "}}", m("m", {4, 0, 0, 0})},
+        {with(R"({"model":"m\u002d1","usage":{"input_tokens":4}})"), m("m-1", {4, 0, 0, 0})},
+        {with(R"({"model":"m","usage":{"input_tokens":4.9,"output_tokens":2e2}})"), m("m", {4, 200, 0, 0})},
+        {with(
+             R"({"model":"m","usage":{"input_tokens":99999999999999999999,"output_tokens":1234567890123456789}})"),
+         m("m", {0, 1234567890123456789, 0, 0})},
+        {with(R"({"model":"m","usage":{"input_tokens":1},"usage":{"input_tokens":2}})"),
+         m("m", {2, 0, 0, 0})},
+        {R"({"timestamp":"2026-09-27T09:00:00Z",)" + t + R"(,"message":{)" + usage4 + "}}",
+         m("m", {4, 0, 0, 0})},
+        {with(
+             R"({"model":"m","usage":{"input_tokens":-7,"output_tokens":"3","cache_read_input_tokens":null,"cache_creation_input_tokens":-0}})"),
+         m("m", {0, 0, 0, 0})},
+        {with(R"({"content":"\ud83d\ude00 caf\u00e9 café",)" + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with(R"({"content":"\ud800",)" + usage4 + "}"), dropped},
+        {with("{\"content\":\"\xff\"," + usage4 + "}"), dropped},
+        {with("{\"content\":\"\xed\xa0\x80\"," + usage4 + "}"), dropped},
+        {with(R"({"content":1e999,)" + usage4 + "}"), dropped},
+        {with("{" + usage4 + "}") + " x", dropped},
+        {"\xef\xbb\xbf" + with("{" + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with("[{" + usage4 + "}]"), dropped},
+        {with(R"({"content":)" + deep300 + "," + usage4 + "}"), m("m", {4, 0, 0, 0})},
+        {with(R"({"content":)" + deep600 + "," + usage4 + "}"), dropped},
+    };
+    for (const auto& [text, expected] : rows) {
+        std::set<std::string> seen;
+        ClaudeBlockTranscriptCost::ModelCounts into;
+        ClaudeBlockTranscriptCost::accumulate(text, blockStart, blockEnd, seen, into);
+        if (!expected)
+            EXPECT_TRUE(into.empty()) << text.substr(0, 160);
+        else
+            EXPECT_EQ(into, (ClaudeBlockTranscriptCost::ModelCounts{*expected})) << text.substr(0, 160);
+    }
+}
+
+// A byte-order mark in front of a line sends it to the full parser, which passes over the mark: so a
+// line must count the same with and without one. Realistic transcript lines with one to three random
+// edits near the members that are read (most of them no longer valid JSON, or valid in other ways).
+TEST(ClaudeBlockTranscriptCostTest, MutatedLinesCountAsTheFullParserReadsThem) {
+    zentrova::testing::TempDir dir{"claude-lines"};
+    zentrova::app::testing::ClaudeTranscriptTree::write(dir.path(), {2, 400'000, 1, 3});
+    std::vector<std::string> lines;
+    for (const auto& project : std::filesystem::directory_iterator(dir / "projects"))
+        for (const auto& file : std::filesystem::directory_iterator(project.path())) {
+            std::ifstream in(file.path());
+            for (std::string text; std::getline(in, text);)
+                if (text.find("\"usage\"") != std::string::npos)
+                    lines.push_back(text);
+        }
+    ASSERT_GT(lines.size(), 50u);
+    const auto counted = [](const std::string& text) {
+        std::set<std::string> seen;
+        ClaudeBlockTranscriptCost::ModelCounts into;
+        ClaudeBlockTranscriptCost::accumulate(text, system_clock::time_point::min(),
+                                              system_clock::time_point::max(), seen, into);
+        return into;
+    };
+    std::uint64_t state = 42;
+    const auto next = [&state] {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    static constexpr char pool[] = "{}[]\":,\\u0123456789eE.-+ tfnral\xc3\xa9\xed\xa0\x80\xf4\x90\x01";
+    int counting = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        std::string text = lines[next() % lines.size()];
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
+            std::size_t at = next() % text.size();
+            for (const char* member : {"\"usage\"", "\"message\"", "\"requestId\"", "\"timestamp\""})
+                if (next() % 3 == 0)
+                    if (const auto found = text.find(member); found != std::string::npos) {
+                        at = std::min(text.size() - 1, found + next() % 120);
+                        break;
+                    }
+            const char c = pool[next() % (sizeof pool - 1)];
+            switch (next() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                text.erase(at, 1);
+            }
+        }
+        const auto quick = counted(text);
+        counting += quick.empty() ? 0 : 1;
+        ASSERT_EQ(quick, counted("\xef\xbb\xbf" + text)) << text;
+    }
+    // Enough of the edited lines still count for the comparison to mean something.
+    EXPECT_GT(counting, 2'000);
 }

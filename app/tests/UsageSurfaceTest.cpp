@@ -309,15 +309,16 @@ std::vector<std::string> idsOf(const std::vector<std::shared_ptr<const UsageAdap
 TEST(UsageCollectorWiringTest, SwitchesChooseAdaptersAndProbes) {
     platform::InMemoryDefaultsStore defaults;
     EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
-              (std::vector<std::string>{"opencode", "hermes", "openclaw"}));
+              (std::vector<std::string>{"codex", "kimi", "opencode", "hermes", "dsh", "openclaw"}));
     defaults.set("usageExperimentalAdapters", "no");
-    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 3u);
+    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 6u);
     defaults.set("usageExperimentalAdapters", false);
-    EXPECT_TRUE(UsageCollectorWiring::extraAdapters(nullptr, defaults).empty());
+    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
+              (std::vector<std::string>{"codex", "kimi"}));
 
     auto shared = std::make_shared<platform::InMemoryDefaultsStore>();
     const auto probes = UsageCollectorWiring::quotaProbes(shared);
-    ASSERT_EQ(probes.size(), 3u);
+    ASSERT_EQ(probes.size(), 4u);
     EXPECT_EQ(probes[0]->agentID(), "codex");
     shared->set("usageQuotaSource.claude", false);
     platform::MainQueue queue;
@@ -331,8 +332,9 @@ TEST(UsageCollectorWiringTest, SwitchesChooseAdaptersAndProbes) {
         reasons.push_back(seen.reason);
     }
     // The Codex switch is absent: on, and its probe looks (and finds nothing); both Claude probes are off.
+    // The Kimi probe has no switch.
     EXPECT_EQ(reasons, (std::vector<std::optional<std::string>>{"codex-not-observed", "source-disabled",
-                                                                "source-disabled"}));
+                                                                "source-disabled", "not-offered"}));
 }
 
 TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARunningLoop) {
@@ -348,7 +350,7 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     EXPECT_FALSE(parts.storeWriter);
     EXPECT_EQ(host->syncs, 1);
     EXPECT_EQ(parts.collector->agentIDs(),
-              (std::vector<std::string>{"claude", "opencode", "hermes", "openclaw"}));
+              (std::vector<std::string>{"claude", "codex", "kimi", "opencode", "hermes", "dsh", "openclaw"}));
 
     center.post(UsageCollectorWiring::didWakeNotification);
     queue.drain();
