@@ -70,8 +70,9 @@ struct DshUsageIntegrationTest : ::testing::Test {
         return std::make_shared<NodeDshLogReader>(node, withModules ? modules : std::nullopt);
     }
     DshUsageAdapter::Parsed read(const std::vector<std::string>& roots, bool withModules = true) const {
+        const auto logs = reader(withModules);
         const auto data = runAsync<std::string>(
-            [&] { return reader(withModules)->read(roots, double(at(hours(0)) - 16 * 86'400'000ll)); });
+            [&] { return logs->read(roots, double(at(hours(0)) - 16 * 86'400'000ll)); });
         return DshUsageAdapter::parse(data);
     }
 };
