@@ -1,5 +1,6 @@
 #include "kit/Crypto/Base64Coding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -86,18 +87,61 @@ char32_t nextScalar(std::string_view text, std::size_t& i) {
     return value;
 }
 
+// Whole groups of the standard alphabet and "=", decoded strictly: "=" only as trailing padding of
+// the last group, at most two of them.
+platform::Bytes decodeGroups(std::string_view groups) {
+    platform::Bytes out(groups.size() / 4 * 3);
+    std::uint8_t* o = out.data();
+    const auto value = [&](std::size_t at) { return decodeTable[static_cast<unsigned char>(groups[at])]; };
+    std::size_t g = 0;
+    for (; g + 4 < groups.size(); g += 4, o += 3) {
+        const int a = value(g), b = value(g + 1), c = value(g + 2), d = value(g + 3);
+        if ((a | b | c | d) < 0)
+            invalid(); // "=" before the last group, or a character outside the alphabet
+        const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<std::uint8_t>(n >> 16);
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+        o[2] = static_cast<std::uint8_t>(n);
+    }
+    if (g == groups.size())
+        return out;
+    std::size_t padding = 0;
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const char c = groups[g + k];
+        if (c == '=') {
+            ++padding;
+            n <<= 6;
+            continue;
+        }
+        if (padding > 0 || decodeTable[static_cast<unsigned char>(c)] < 0)
+            invalid();
+        n = n << 6 | static_cast<std::uint32_t>(decodeTable[static_cast<unsigned char>(c)]);
+    }
+    if (padding > 2)
+        invalid();
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    if (padding < 2)
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+    if (padding < 1)
+        o[2] = static_cast<std::uint8_t>(n);
+    out.resize(out.size() - padding);
+    return out;
+}
+
 } // namespace
 
 std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    out.resize(bytes.size() / 3 * 4);
+    for (char* o = out.data(); i + 3 <= bytes.size(); i += 3, o += 4) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += alphabet[n >> 6 & 63];
-        out += alphabet[n & 63];
+        o[0] = alphabet[n >> 18 & 63];
+        o[1] = alphabet[n >> 12 & 63];
+        o[2] = alphabet[n >> 6 & 63];
+        o[3] = alphabet[n & 63];
     }
     if (std::size_t rest = bytes.size() - i; rest > 0) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
@@ -120,6 +164,15 @@ std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant
 }
 
 platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant variant) {
+    // Text that is already whole groups of the standard alphabet (what this system writes) is
+    // decoded where it stands; anything else is cleaned first.
+    const bool plain = variant == Base64Variant::base64 && text.size() % 4 == 0 &&
+                       std::all_of(text.begin(), text.end(), [](char c) {
+                           return c == '=' || decodeTable[static_cast<unsigned char>(c)] >= 0;
+                       });
+    if (plain)
+        return decodeGroups(text);
+
     // Keep only the characters that matter: white space goes, the URL-safe letters map to the
     // standard ones, and anything outside the 65 characters of the standard alphabet is an error.
     std::string clean;
@@ -139,36 +192,7 @@ platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant varian
         clean += static_cast<char>(c);
     }
     clean.append((4 - clean.size() % 4) % 4, '=');
-
-    // Strict decoding: "=" only as trailing padding of the last group, at most two of them.
-    platform::Bytes out;
-    out.reserve(clean.size() / 4 * 3);
-    for (std::size_t g = 0; g < clean.size(); g += 4) {
-        const bool last = g + 4 == clean.size();
-        std::size_t padding = 0;
-        std::uint32_t n = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            char c = clean[g + k];
-            if (c == '=') {
-                if (!last)
-                    invalid();
-                ++padding;
-                n <<= 6;
-                continue;
-            }
-            if (padding > 0)
-                invalid();
-            n = n << 6 | static_cast<std::uint32_t>(decodeTable[static_cast<unsigned char>(c)]);
-        }
-        if (padding > 2)
-            invalid();
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2)
-            out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1)
-            out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
+    return decodeGroups(clean);
 }
 
 bool Base64Coding::isStrict(std::string_view text) {
