@@ -5,6 +5,7 @@
 #include "app/Usage/ClaudeBlockTranscriptCost.hpp"
 #include "app/Usage/ClaudeLimitHintProbe.hpp"
 #include "app/Usage/GuardedUsageFileSystem.hpp"
+#include "app/Usage/UsageModelRows.hpp"
 #include "app/Usage/UsageMoney.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "app/Usage/UsageReportBuilder.hpp"
@@ -287,23 +288,8 @@ ClaudeUsageAdapter::breakdown(const std::string& dailyReport, const AdapterEnvir
                 add(out.today, cost, tokens);
         }
     }
-    for (const auto& [name, acc] : models) {
-        kit::UsageModelUsage row;
-        row.model = name;
-        row.totalTokens = acc.input + acc.output + acc.cacheRead + acc.cacheWrite;
-        row.inputTokens = acc.input;
-        row.outputTokens = acc.output;
-        row.cacheReadTokens = acc.cacheRead;
-        row.cacheWriteTokens = acc.cacheWrite;
-        if (acc.cost)
-            row.costUSD = UsageMoney::rounded(*acc.cost);
-        out.models.push_back(std::move(row));
-    }
-    std::stable_sort(out.models.begin(), out.models.end(), [](const auto& a, const auto& b) {
-        if (*a.totalTokens != *b.totalTokens)
-            return *a.totalTokens > *b.totalTokens;
-        return a.model < b.model;
-    });
+    out.models = usageModelRows(
+        models, [](const Acc& acc) { return acc.input + acc.output + acc.cacheRead + acc.cacheWrite; });
     if (out.today.usd)
         out.today.usd = UsageMoney::rounded(*out.today.usd);
     if (out.week.usd)

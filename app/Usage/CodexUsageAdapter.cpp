@@ -7,6 +7,7 @@
 #include "app/Usage/CCUsageError.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/CodexRollouts.hpp"
+#include "app/Usage/UsageModelRows.hpp"
 #include "app/Usage/UsageMoney.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "app/Usage/UsageRecordSection.hpp"
@@ -369,23 +370,7 @@ kit::UsageAgentSection CodexUsageAdapter::section(const std::vector<DailyRow>& d
             }
         }
     }
-    for (const auto& [name, acc] : models) {
-        kit::UsageModelUsage row;
-        row.model = name;
-        row.totalTokens = acc.total;
-        row.inputTokens = acc.input;
-        row.outputTokens = acc.output;
-        row.cacheReadTokens = acc.cacheRead;
-        row.cacheWriteTokens = acc.cacheWrite;
-        if (acc.cost)
-            row.costUSD = UsageMoney::rounded(*acc.cost);
-        section.models.push_back(std::move(row));
-    }
-    std::stable_sort(section.models.begin(), section.models.end(), [](const auto& a, const auto& b) {
-        if (*a.totalTokens != *b.totalTokens)
-            return *a.totalTokens > *b.totalTokens;
-        return a.model < b.model;
-    });
+    section.models = usageModelRows(models, [](const ModelAcc& acc) { return acc.total; });
 
     for (const auto* row : window) {
         kit::UsageSeriesPoint point;

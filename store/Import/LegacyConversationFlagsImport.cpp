@@ -80,18 +80,6 @@ std::map<std::string, kit::SessionSummary> archivedCache(const LegacyImport::Val
     }
 }
 
-/// Seconds as epoch milliseconds, cut towards zero and held inside the 64-bit range.
-std::int64_t millisecondsFromSeconds(double seconds) {
-    const double ms = std::trunc(seconds * 1000.0);
-    if (std::isnan(ms))
-        return 0;
-    if (ms >= 9.2233720368547748e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (ms <= -9.2233720368547748e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(ms);
-}
-
 std::int64_t apply(db::KXDB& database, const std::string& deviceID, const LegacyImport::Values& values,
                    LegacyImport::Progress& progress, const LegacyImport::Clock& now,
                    LegacyConversationFlagsImport::Report& report) {
@@ -124,7 +112,7 @@ std::int64_t apply(db::KXDB& database, const std::string& deviceID, const Legacy
             continue;
         std::int64_t archivedAt = at;
         if (auto time = times.find(id); time != times.end())
-            archivedAt = millisecondsFromSeconds(time->second);
+            archivedAt = LegacyImport::millisecondsFromSeconds(time->second);
         else if (auto cached = cache.find(id);
                  cached != cache.end() && cached->second.updatedAt > millisecondsFloor)
             archivedAt = cached->second.updatedAt;

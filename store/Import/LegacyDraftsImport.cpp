@@ -23,18 +23,6 @@ struct MergedDraft {
     std::int64_t updatedMs = 0;
 };
 
-/// Seconds (fractions allowed) as whole milliseconds, cut towards zero and held inside the 64-bit range.
-std::int64_t millisecondsFromSeconds(double seconds) {
-    const double ms = std::trunc(seconds * 1000.0);
-    if (std::isnan(ms))
-        return 0;
-    if (ms >= 9.2233720368547748e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (ms <= -9.2233720368547748e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(ms);
-}
-
 std::optional<Json> jsonOfData(const LegacyImport::Values& values, const std::string& key, bool& present) {
     present = false;
     auto found = values.find(key);
@@ -75,7 +63,8 @@ std::optional<std::map<std::string, MergedDraft>> sessionDrafts(const Json& json
         auto updatedAt = entry.find("updatedAt");
         if (text == entry.end() || !text->is_string() || updatedAt == entry.end() || !updatedAt->is_number())
             return std::nullopt;
-        result[sessionID] = {text->get<std::string>(), millisecondsFromSeconds(updatedAt->get<double>())};
+        result[sessionID] = {text->get<std::string>(),
+                             LegacyImport::millisecondsFromSeconds(updatedAt->get<double>())};
     }
     return result;
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
@@ -182,6 +184,17 @@ const std::string& LegacyImport::launchID() {
 
 std::string LegacyImport::markerKey(const std::string& name) {
     return markerPrefix + name;
+}
+
+std::int64_t LegacyImport::millisecondsFromSeconds(double seconds) {
+    const double ms = std::trunc(seconds * 1000.0);
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= 9.2233720368547748e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (ms <= -9.2233720368547748e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
 }
 
 bool LegacyImport::isDone(const std::string& name, db::KXDB& database) {

@@ -101,6 +101,10 @@ struct LegacyImport {
                                bool afterFullListSync, const std::string& launch, int maxAttempts,
                                const Clock& now, const DeferredApply& apply);
 
+    /// Seconds of an earlier stored time (fractions allowed) as epoch milliseconds, cut towards zero
+    /// and held inside the 64-bit range; NaN is 0.
+    static std::int64_t millisecondsFromSeconds(double seconds);
+
     /// Whether the live marker row exists; false when the query fails.
     static bool isDone(const std::string& name, db::KXDB& database);
     static void markDone(const std::string& name, db::KXDB& database, std::int64_t at);

@@ -7,6 +7,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/CharacterCategory.hpp"
 #include "platform/text/Text.hpp"
 #include "store/Conversations/DetailCacheDefaults.hpp"
 #include "store/Conversations/MessageStore.hpp"
@@ -34,39 +35,6 @@ const std::string resolveConversation =
     "SELECT conversation_id FROM conversation_alias\n"
     "WHERE kind = 'session' AND value = ?\n"
     "LIMIT 1";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/// "%XX" escapes replaced by their bytes; nothing for a broken escape or a result that is no UTF-8.
-std::optional<std::string> percentDecoded(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexDigit(text[i + 1]);
-        const int low = hexDigit(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!platform::text::isValidUTF8(out))
-        return std::nullopt;
-    return out;
-}
 
 /// A bucket's rank: the decimal value of its base name (a leading sign allowed), 0 for anything else.
 std::int64_t bucketRank(const std::string& stem) {
@@ -201,7 +169,7 @@ LegacyMessageBucketImport::sessionEntries(const fs::path& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) {
         const auto name = entry.path().filename().string();
         if (entry.is_directory()) {
-            auto sessionID = percentDecoded(name);
+            auto sessionID = platform::text::percentDecoded(name);
             if (!sessionID)
                 continue;
             auto& session = found[*sessionID];
@@ -210,7 +178,7 @@ LegacyMessageBucketImport::sessionEntries(const fs::path& directory) {
                 if (bucket.path().extension() == ".json")
                     session.buckets.emplace_back(bucketRank(bucket.path().stem().string()), bucket.path());
         } else if (endsWith(name, ".json")) {
-            auto sessionID = percentDecoded(name.substr(0, name.size() - 5));
+            auto sessionID = platform::text::percentDecoded(name.substr(0, name.size() - 5));
             if (!sessionID)
                 continue;
             found[*sessionID].flat = entry.path();
