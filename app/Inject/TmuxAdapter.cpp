@@ -56,35 +56,118 @@ std::optional<TmuxAdapter::Pane> TmuxAdapter::pane(const std::string& device) co
     return std::nullopt;
 }
 
+std::string TmuxAdapter::literalArgument(std::string text) {
+    if (!text.empty() && text.back() == ';')
+        text.insert(text.size() - 1, "\\");
+    return text;
+}
+
+std::optional<TmuxAdapter::Pane> TmuxAdapter::remembered(const std::string& device) const {
+    std::lock_guard lock(mutex_);
+    auto it = panes_.find(device);
+    if (it == panes_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void TmuxAdapter::remember(const std::string& device, const Pane& pane) const {
+    std::lock_guard lock(mutex_);
+    panes_.insert_or_assign(device, pane);
+}
+
+void TmuxAdapter::forget(const std::string& device) const {
+    std::lock_guard lock(mutex_);
+    panes_.erase(device);
+}
+
+std::optional<std::string> TmuxAdapter::screen(const Pane& pane, const std::string& device) const {
+    std::string output = tmux_->run(
+        pane.socket,
+        {"display-message", "-p", "-t", pane.id, "#{pane_tty}", ";", "capture-pane", "-p", "-t", pane.id},
+        std::nullopt);
+    std::size_t newline = output.find('\n');
+    if (newline == std::string::npos || output.compare(0, newline, device) != 0)
+        return std::nullopt;
+    return output.substr(newline + 1);
+}
+
+std::string TmuxAdapter::contents(const std::string& device) const {
+    if (auto known = remembered(device)) {
+        try {
+            if (auto text = screen(*known, device))
+                return *text;
+        } catch (const std::exception&) {
+        }
+        forget(device);
+    }
+    auto found = pane(device);
+    if (!found)
+        return TerminalHostReply::tabNotFound;
+    auto text = screen(*found, device);
+    if (!text)
+        return TerminalHostReply::tabNotFound;
+    remember(device, *found);
+    return *text;
+}
+
+std::optional<TmuxAdapter::Pane> TmuxAdapter::typingPane(const std::string& device) const {
+    if (auto known = remembered(device)) {
+        try {
+            std::string tty = tmux_->run(
+                known->socket, {"display-message", "-p", "-t", known->id, "#{pane_tty}"}, std::nullopt);
+            while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r'))
+                tty.pop_back();
+            if (tty == device)
+                return known;
+        } catch (const std::exception&) {
+        }
+        forget(device);
+    }
+    auto found = pane(device);
+    if (found)
+        remember(device, *found);
+    return found;
+}
+
 std::string TmuxAdapter::run(const std::vector<std::string>& command) const {
     if (command.size() < 2)
         return TerminalHostReply::badMode;
+    const std::string& device = command[0];
     const std::string& mode = command[1];
-    auto found = pane(command[0]);
-    if (!found)
-        return TerminalHostReply::tabNotFound;
     if (mode == "contents")
-        return tmux_->run(found->socket, {"capture-pane", "-p", "-t", found->id}, std::nullopt);
+        return contents(device);
     if (mode != "send" && mode != "keys")
         return TerminalHostReply::badMode;
+    auto found = typingPane(device);
+    if (!found)
+        return TerminalHostReply::tabNotFound;
     std::string text = command.size() > 2 ? command[2] : std::string();
     auto steps = TmuxPayload::steps(text, mode == "send");
     if (!steps)
         return TerminalHostReply::badKeys;
-    for (const TmuxStep& step : *steps) {
-        switch (step.kind) {
-        case TmuxStep::Kind::literal:
-            tmux_->run(found->socket, {"send-keys", "-t", found->id, "-l", "--", step.text}, std::nullopt);
-            break;
-        case TmuxStep::Kind::key:
-            tmux_->run(found->socket, {"send-keys", "-t", found->id, step.text}, std::nullopt);
-            break;
-        case TmuxStep::Kind::paste:
-            tmux_->run(found->socket, {"load-buffer", "-b", bufferName, "-"}, step.text);
-            tmux_->run(found->socket, {"paste-buffer", "-p", "-r", "-d", "-b", bufferName, "-t", found->id},
-                       std::nullopt);
-            break;
+    try {
+        for (const TmuxStep& step : *steps) {
+            switch (step.kind) {
+            case TmuxStep::Kind::literal:
+                tmux_->run(found->socket,
+                           {"send-keys", "-t", found->id, "-l", "--", literalArgument(step.text)},
+                           std::nullopt);
+                break;
+            case TmuxStep::Kind::key:
+                tmux_->run(found->socket, {"send-keys", "-t", found->id, step.text}, std::nullopt);
+                break;
+            case TmuxStep::Kind::paste:
+                // One run: the buffer is loaded from standard input, then pasted.
+                tmux_->run(found->socket,
+                           {"load-buffer", "-b", bufferName, "-", ";", "paste-buffer", "-p", "-r", "-d", "-b",
+                            bufferName, "-t", found->id},
+                           step.text);
+                break;
+            }
         }
+    } catch (const std::exception&) {
+        forget(device);
+        throw;
     }
     return TerminalHostReply::sent;
 }

@@ -69,11 +69,45 @@ TerminalCursorReading TmuxCursorProbe::readingOf(const std::string& capture, std
     return {st::join(rows, "\n"), caret};
 }
 
+std::optional<TerminalCursorReading> TmuxCursorProbe::paneReading(const Pane& pane,
+                                                                  const std::string& wanted) const {
+    std::string output;
+    try {
+        output = tmux_->run(pane.socket,
+                            {"display-message", "-p", "-t", pane.id, "#{cursor_x} #{cursor_y}", ";",
+                             "capture-pane", "-p", "-t", pane.id},
+                            std::nullopt);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::size_t newline = output.find('\n');
+    if (newline == std::string::npos)
+        return std::nullopt;
+    std::string_view head = std::string_view(output).substr(0, newline);
+    std::size_t space = head.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    auto x = number(head.substr(0, space));
+    auto y = number(head.substr(space + 1));
+    std::string capture = output.substr(newline + 1);
+    if (!x || !y || !TerminalCursorAnalysis::normalized(capture).ends_with(wanted))
+        return std::nullopt;
+    return readingOf(capture, *x, *y);
+}
+
 std::optional<TerminalCursorReading> TmuxCursorProbe::reading(std::string_view matching,
                                                               const Bounds&) const {
     std::string wanted = TerminalCursorAnalysis::normalized(matching);
     if (wanted.empty() || !tmux_)
         return std::nullopt;
+    std::optional<Pane> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = last_;
+    }
+    if (last)
+        if (auto found = paneReading(*last, wanted))
+            return found;
     for (const std::string& socket : tmux_->sockets()) {
         std::string panes;
         try {
@@ -82,31 +116,14 @@ std::optional<TerminalCursorReading> TmuxCursorProbe::reading(std::string_view m
             continue;
         }
         for (const std::string& line : st::splitLines(panes)) {
-            std::string pane = st::trimWhite(line);
-            if (!isPaneId(pane))
+            Pane pane{socket, st::trimWhite(line)};
+            if (!isPaneId(pane.id))
                 continue;
-            std::string output;
-            try {
-                output = tmux_->run(socket,
-                                    {"display-message", "-p", "-t", pane, "#{cursor_x} #{cursor_y}", ";",
-                                     "capture-pane", "-p", "-t", pane},
-                                    std::nullopt);
-            } catch (const std::exception&) {
-                continue;
+            if (auto found = paneReading(pane, wanted)) {
+                std::lock_guard lock(mutex_);
+                last_ = pane;
+                return found;
             }
-            std::size_t newline = output.find('\n');
-            if (newline == std::string::npos)
-                continue;
-            std::string_view head = std::string_view(output).substr(0, newline);
-            std::size_t space = head.find(' ');
-            if (space == std::string_view::npos)
-                continue;
-            auto x = number(head.substr(0, space));
-            auto y = number(head.substr(space + 1));
-            std::string capture = output.substr(newline + 1);
-            if (!x || !y || !TerminalCursorAnalysis::normalized(capture).ends_with(wanted))
-                continue;
-            return readingOf(capture, *x, *y);
         }
     }
     return std::nullopt;

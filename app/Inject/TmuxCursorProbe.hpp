@@ -1,12 +1,14 @@
 #pragma once
 // Reads the caret of the tmux pane that shows a given screen text: the pane whose normalised capture
 // ends with the text, its rows and its cursor cell read in one tmux invocation, the cell turned into a
-// UTF-16 offset (a wide character takes two cells, a combining mark none).
+// UTF-16 offset (a wide character takes two cells, a combining mark none). The pane that matched
+// last is tried first; the servers' panes are listed only when it no longer shows the text.
 
 #include "app/Inject/TerminalCursorProbing.hpp"
 #include "app/Inject/TmuxCommandRunning.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace zentrova::app {
@@ -28,7 +30,16 @@ public:
                                            std::size_t cursorY);
 
 private:
+    struct Pane {
+        std::string socket;
+        std::string id;
+    };
+    /// The pane's reading when its capture ends with `wanted`; nullopt when it does not or tmux fails.
+    std::optional<TerminalCursorReading> paneReading(const Pane& pane, const std::string& wanted) const;
+
     std::shared_ptr<const TmuxCommandRunning> tmux_;
+    mutable std::mutex mutex_;
+    mutable std::optional<Pane> last_;
 };
 
 } // namespace zentrova::app

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 namespace zentrova::app {
 namespace {
@@ -57,7 +58,8 @@ TEST(TmuxPayloadTest, TurnsTextIntoSteps) {
         EXPECT_EQ(TmuxPayload::steps(c.text, c.appendReturn), c.steps) << c.text;
 }
 
-// A tmux runner that answers "list-panes" per socket and records every other run.
+// A tmux runner that answers "list-panes" and a lone "display-message" (a pane's tty) from its
+// listings per socket, counting them, and records every other run.
 class RecordingTmux final : public TmuxCommandRunning {
 public:
     std::vector<std::string> socketList{"/s/a", "/s/b"};
@@ -71,20 +73,42 @@ public:
         friend bool operator==(const Call&, const Call&) = default;
     };
     mutable std::vector<Call> calls;
+    mutable int listed = 0;
+    mutable int checked = 0;
 
     std::vector<std::string> sockets() const override { return socketList; }
     std::string run(const std::string& socket, const Args& arguments,
                     const std::optional<std::string>& input) const override {
         if (arguments.front() == "list-panes") {
+            ++listed;
             auto it = listings.find(socket);
             if (it == listings.end())
                 throw TerminalScriptError::failed("tmux exit 1");
             return it->second;
         }
+        if (arguments.front() == "display-message" && arguments.size() == 5) {
+            ++checked;
+            return ttyOf(socket, arguments[3]) + "\n";
+        }
         calls.push_back({socket, arguments, input});
         if (failAtRun && calls.size() == *failAtRun)
             throw TerminalScriptError::failed("tmux exit 1");
-        return arguments.front() == "capture-pane" ? capture : "";
+        if (arguments.front() == "display-message")
+            return ttyOf(socket, arguments[3]) + "\n" + capture;
+        return "";
+    }
+
+private:
+    // The tty a listing gives the pane; a pane no listing has fails as tmux does.
+    std::string ttyOf(const std::string& socket, const std::string& pane) const {
+        auto it = listings.find(socket);
+        if (it != listings.end()) {
+            std::istringstream lines(it->second);
+            for (std::string line; std::getline(lines, line);)
+                if (auto tab = line.find('\t'); tab != std::string::npos && line.substr(tab + 1) == pane)
+                    return line.substr(0, tab);
+        }
+        throw TerminalScriptError::failed("tmux exit 1");
     }
 };
 
@@ -125,13 +149,18 @@ TEST(TmuxAdapterTest, ReadsTypesAndAnswersItsReplyWords) {
     EXPECT_TRUE(tmux->calls.empty());
 
     EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "send", "hi\x1b[200~a\nb\x1b[201~"}), "SENT");
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "send", "hi;\x1b[200~a\nb\x1b[201~"}), "SENT");
     using Call = RecordingTmux::Call;
     const std::vector<Call> expected{
-        {"/s/a", {"capture-pane", "-p", "-t", "%5"}, std::nullopt},
-        {"/s/a", {"send-keys", "-t", "%5", "-l", "--", "hi"}, std::nullopt},
-        {"/s/a", {"load-buffer", "-b", "kxsend", "-"}, "a\nb"},
-        {"/s/a", {"paste-buffer", "-p", "-r", "-d", "-b", "kxsend", "-t", "%5"}, std::nullopt},
+        {"/s/a",
+         {"display-message", "-p", "-t", "%5", "#{pane_tty}", ";", "capture-pane", "-p", "-t", "%5"},
+         std::nullopt},
+        // tmux would take the final ";" for a command separator and drop it.
+        {"/s/a", {"send-keys", "-t", "%5", "-l", "--", "hi\\;"}, std::nullopt},
+        {"/s/a",
+         {"load-buffer", "-b", "kxsend", "-", ";", "paste-buffer", "-p", "-r", "-d", "-b", "kxsend", "-t",
+          "%5"},
+         "a\nb"},
         {"/s/a", {"send-keys", "-t", "%5", "Enter"}, std::nullopt},
     };
     EXPECT_EQ(tmux->calls, expected);
@@ -144,6 +173,62 @@ TEST(TmuxAdapterTest, ReadsTypesAndAnswersItsReplyWords) {
 
     tmux->socketList.clear();
     EXPECT_FALSE(adapter.isAvailable());
+}
+
+TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
+    auto tmux = std::make_shared<RecordingTmux>();
+    tmux->listings["/s/a"] = "/dev/pts/3\t%5\n";
+    TmuxAdapter adapter(tmux);
+    const auto lastTarget = [&] {
+        const auto& arguments = tmux->calls.back().arguments;
+        return *(std::find(arguments.begin(), arguments.end(), "-t") + 1);
+    };
+
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "x"}), "SENT");
+    // One listing; then the remembered pane proves its tty inside the capture, or just before typing.
+    EXPECT_EQ(tmux->listed, 1);
+    EXPECT_EQ(tmux->checked, 1);
+    EXPECT_EQ(tmux->calls.size(), 3u);
+
+    // The pane closed and a new one took its tty: the old pane fails, the servers are listed again.
+    tmux->listings["/s/a"] = "/dev/pts/3\t%8\n";
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(lastTarget(), "%8");
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "y"}), "SENT");
+    EXPECT_EQ(lastTarget(), "%8");
+
+    // A restarted server gave the remembered pane's id to another tty: nothing is typed into it.
+    const auto beforeRestart = tmux->calls.size();
+    tmux->listings["/s/a"] = "/dev/pts/3\t%2\n/dev/pts/7\t%8\n";
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "z"}), "SENT");
+    EXPECT_EQ(lastTarget(), "%2");
+    tmux->listings["/s/a"] = "/dev/pts/3\t%4\n/dev/pts/7\t%2\n";
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(lastTarget(), "%4");
+    for (auto i = beforeRestart; i < tmux->calls.size(); ++i) {
+        if (tmux->calls[i].arguments.front() == "send-keys") {
+            EXPECT_NE(tmux->calls[i].arguments.at(2), "%8");
+        }
+    }
+
+    // The tty is gone everywhere: the pane is not found and nothing is remembered for it.
+    tmux->listings["/s/a"] = "/dev/pts/7\t%2\n";
+    const auto listedBefore = tmux->listed;
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "TAB NOT FOUND");
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "send", "w"}), "TAB NOT FOUND");
+    EXPECT_EQ(tmux->listed, listedBefore + 4);
+
+    // A typing step that fails forgets the pane, so the next command lists again.
+    tmux->listings["/s/a"] = "/dev/pts/3\t%9\n";
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    tmux->failAtRun = tmux->calls.size() + 1;
+    EXPECT_THROW(adapter.run({"/dev/pts/3", "keys", "q"}), TerminalScriptError);
+    tmux->failAtRun.reset();
+    const auto listedAfterFailure = tmux->listed;
+    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(tmux->listed, listedAfterFailure + 1);
 }
 
 class FakeProbe final : public TerminalProcessProbing {

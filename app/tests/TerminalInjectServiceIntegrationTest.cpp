@@ -1,23 +1,32 @@
 // Live: the inject service against the local relay, with the test phone (testing/relay/phone-terminal.js)
 // sealing the inbox under the data key it derives itself and opening what the service publishes. The
-// typing goes to a recording injector: this test is about the channel (relay compare-and-set, sealing
-// both ways, restarts), the terminal side has its own live tests.
+// first test types through a recording injector (the channel: relay compare-and-set, sealing both
+// ways, restarts); the second through the production injector into the fake agent in a real tmux pane.
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "app/Inject/SystemTerminalProcessProbe.hpp"
+#include "app/Inject/SystemTmuxRunner.hpp"
+#include "app/Inject/TerminalInjectServiceInjectorAdapter.hpp"
+#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/TmuxCursorProbe.hpp"
 #include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
+#include "app/tests/ScriptedAppleScriptRunner.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/LocalRelay.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace zentrova::app {
 namespace {
@@ -54,10 +63,14 @@ struct Live {
     UsageAccountContext context;
     std::shared_ptr<kit::PeltoAPI> api;
     std::shared_ptr<test::FakeInjector> injector = std::make_shared<test::FakeInjector>();
+    /// What the service types through: the recording injector unless another is given.
+    std::shared_ptr<TerminalInjectServiceInjector> typing;
     std::shared_ptr<test::FakeScanner> scanner = std::make_shared<test::FakeScanner>();
     std::shared_ptr<TerminalInjectService> service;
 
-    Live() {
+    explicit Live(std::shared_ptr<TerminalInjectServiceInjector> given = nullptr,
+                  std::optional<fs::path> sessionPath = std::nullopt)
+        : typing(given ? std::move(given) : injector) {
         context.serverURL = *platform::Url::parse(relay.baseURL());
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
@@ -69,7 +82,7 @@ struct Live {
         MirrorState state;
         MirrorSessionState session;
         session.peltoSessionId = relayId;
-        session.path = dir.path().string();
+        session.path = sessionPath.value_or(dir.path()).string();
         state.sessions[claudeId] = session;
         MirrorStateStore{dir / "state", context.contentPublicKey, context.serverURL.string()}.save(state);
         injector->screen.state = kit::TerminalInjectState::idle;
@@ -81,7 +94,7 @@ struct Live {
     }
     void make() {
         TerminalInjectService::Configuration c;
-        c.injector = injector;
+        c.injector = typing;
         auto client = api;
         c.transportFactory = [client](const UsageAccountContext&) { return client; };
         c.context = [this] { return std::optional<UsageAccountContext>(context); };
@@ -111,6 +124,15 @@ struct Live {
         });
         EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         return std::move(*result);
+    }
+    /// The first ack of the status document, once it exists.
+    Json firstAck() {
+        auto doc = status();
+        if (!doc.is_object() || !doc.contains("acks") || doc["acks"].empty()) {
+            ADD_FAILURE() << "no ack: " << doc.dump();
+            return Json::object();
+        }
+        return doc["acks"][0];
     }
     /// The phone: derives the session's key and seals or opens documents.
     Json phone(Json request) {
@@ -207,6 +229,119 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendIsTypedOnceAndItsAckSurv
     doc = live.status();
     EXPECT_EQ(doc["acks"][0]["id"], "r-live-2");
     EXPECT_EQ(doc["acks"][0]["result"], "sent");
+}
+
+bool agentIdle(const std::string& screen) {
+    return screen.find("? for shortcuts") != std::string::npos &&
+           screen.find("esc to interrupt") == std::string::npos;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// The fake agent running in a pane of a private tmux server, and the production injector (system
+// probe, tmux runner and caret probe) for that server.
+struct AgentInTmux {
+    TempDir folder{"injsvc"};
+    fs::path project = fs::canonical(folder.path()) / "Project";
+    fs::path submits = folder.path() / "submits";
+    zentrova::testing::TmuxServer server;
+    zentrova::testing::TmuxServer::Pane pane;
+
+    AgentInTmux() {
+        fs::create_directories(project);
+        zentrova::testing::TmuxServer::installFakeAgent(folder / "bin", "claude");
+        const auto scenario = zentrova::testing::TestEnvironment::sourceDir() /
+                              "testing/fakeagent/scenarios/claude-inject.scenario";
+        pane = server.start("exec /bin/bash --norc --noprofile -i",
+                            {{"PATH", (folder.path() / "bin").string() + ":/usr/bin:/bin"},
+                             {"PS1", "shell$ "},
+                             {"ZENTROVA_FAKEAGENT_SCENARIO", scenario.string()},
+                             {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
+                            project, 100, 30);
+        server.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
+        type("claude");
+        server.waitFor(pane.id, agentIdle);
+    }
+    std::shared_ptr<TerminalInjector> injector(platform::Executor executor) const {
+        auto tmux = std::make_shared<SystemTmuxRunner>(
+            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+        TerminalInjector::Configuration c;
+        c.probe = std::make_shared<SystemTerminalProcessProbe>();
+        c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
+        c.tmux = tmux;
+        c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
+        c.executor = std::move(executor);
+        c.projectsDirectory = folder.path() / "projects";
+        return std::make_shared<TerminalInjector>(std::move(c));
+    }
+    void type(const std::string& keys) {
+        server.run({"send-keys", "-t", pane.id, "-l", keys});
+        server.run({"send-keys", "-t", pane.id, "Enter"});
+    }
+};
+
+TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendReachesTheAgentInTmuxThroughTheInjector) {
+    if (!zentrova::testing::TmuxServer::binary())
+        GTEST_SKIP() << "tmux is not installed";
+    AgentInTmux agent;
+    Live live(nullptr, agent.project);
+    // The injector shares the service's queue, so each tick drives both.
+    live.typing = std::make_shared<TerminalInjectServiceInjectorAdapter>(
+        agent.injector(live.queue.executor()), nullptr);
+    live.make();
+
+    const Json request = {
+        {"id", "r-tmux-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", Live::nowMs()}};
+    live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request})}});
+    live.tick();
+    auto ack = live.firstAck();
+    EXPECT_EQ(ack["id"], "r-tmux-1");
+    EXPECT_EQ(ack["result"], "sent") << ack.dump();
+    EXPECT_EQ(readAll(agent.submits), "hello from the phone\n");
+    EXPECT_NE(agent.server.capture(agent.pane.id).find("> hello from the phone"), std::string::npos);
+    agent.server.waitFor(agent.pane.id, agentIdle);
+
+    // A restart with the request still in the inbox and the status document gone: the agent gets
+    // nothing again and the ack comes back.
+    const auto entry = live.await(live.api->get(kit::TerminalInject::statusKey(relayId)));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(
+        live.await(live.api->remove(kit::TerminalInject::statusKey(relayId), entry->version)).isWritten());
+    live.make();
+    live.tick();
+    ack = live.firstAck();
+    EXPECT_EQ(ack["id"], "r-tmux-1");
+    EXPECT_EQ(ack["result"], "sent");
+    EXPECT_EQ(readAll(agent.submits), "hello from the phone\n");
+
+    // The agent works on a long turn: a send that waits for it is held, then typed once it idles.
+    agent.type("think");
+    agent.server.waitFor(agent.pane.id, [](const std::string& s) { return !agentIdle(s); });
+    const Json queued = {{"id", "r-tmux-2"},
+                         {"kind", "send"},
+                         {"text", "when you are done"},
+                         {"waitForIdle", true},
+                         {"createdAt", Live::nowMs()}};
+    live.postInbox({{"v", 1}, {"watchAt", Live::nowMs()}, {"requests", Json::array({request, queued})}});
+    live.tick();
+    ack = live.firstAck();
+    EXPECT_EQ(ack["id"], "r-tmux-2");
+    EXPECT_EQ(ack["result"], "held");
+    EXPECT_EQ(ack["reason"], "busy-turn");
+    EXPECT_EQ(readAll(agent.submits), "hello from the phone\nthink\n");
+
+    agent.server.run({"send-keys", "-t", agent.pane.id, "C-c"});
+    agent.server.waitFor(agent.pane.id, agentIdle);
+    live.tick();
+    ack = live.firstAck();
+    EXPECT_EQ(ack["id"], "r-tmux-2");
+    EXPECT_EQ(ack["result"], "sent") << ack.dump();
+    EXPECT_EQ(readAll(agent.submits), "hello from the phone\nthink\nwhen you are done\n");
 }
 
 } // namespace

@@ -306,11 +306,11 @@ TEST(TerminalInjectorHostRunTest, TriesTheHostThatLastAnsweredFirst) {
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.tmux->replies.push_back(std::string("/dev/pts/5\t%4\n"));
-    h.tmux->replies.push_back(std::string("pane text"));
+    h.tmux->replies.push_back(std::string("/dev/pts/5\npane text"));
     EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/5", "contents"})), "pane text");
     h.runner->calls.clear();
-    h.tmux->replies.push_back(std::string("/dev/pts/5\t%4\n"));
-    h.tmux->replies.push_back(std::string("pane again"));
+    // The remembered pane is captured again without a listing.
+    h.tmux->replies.push_back(std::string("/dev/pts/5\npane again"));
     EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/5", "contents"})), "pane again");
     EXPECT_TRUE(h.runner->calls.empty());
 }
@@ -327,9 +327,9 @@ TEST(TerminalInjectorHostRunTest, RawKeysFallBackToSendWhereTheHostHasNone) {
     InjectorHarness t;
     t.runner->answer(std::string("TAB NOT FOUND"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
-    t.tmux->replies.push_back(std::string("screen"));
+    t.tmux->replies.push_back(std::string("/dev/pts/2\nscreen"));
     EXPECT_EQ(t.run(t.injector->hostRun({"/dev/pts/2", "contents"})), "screen");
-    t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
+    t.tmux->replies.push_back(std::string("/dev/pts/2\n"));
     t.tmux->replies.push_back(std::string(""));
     EXPECT_EQ(t.run(t.injector->hostKeys("pts/2", "\x1b")), "SENT");
     EXPECT_EQ(t.runner->calls.size(), 1u);

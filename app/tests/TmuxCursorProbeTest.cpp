@@ -57,6 +57,19 @@ TEST(TmuxCursorProbeTest, FindsThePaneThatShowsTheScreenAndReadsItsCaret) {
 
     EXPECT_FALSE(probe.reading("not on any pane", {}));
     EXPECT_FALSE(probe.reading(" \n ", {}));
+
+    // The pane that matched is read first, alone; when it shows something else the panes are listed.
+    tmux->calls.clear();
+    ASSERT_TRUE(probe.reading(box, {}));
+    EXPECT_EQ(tmux->calls.size(), 1u);
+    tmux->screens["/tmp/b %7"] = "0 0\nthe agent quit\n";
+    tmux->screens["/tmp/b %1"] = "6 2\n" + box;
+    tmux->calls.clear();
+    reading = probe.reading(box, {});
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->caret, 6u + 31u + 4u);
+    EXPECT_EQ(tmux->calls.back().at(3), "%1");
+    EXPECT_GT(tmux->calls.size(), 1u);
 }
 
 TEST(TmuxCursorProbeTest, TurnsCellsIntoUTF16Offsets) {

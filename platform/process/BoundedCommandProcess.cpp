@@ -208,7 +208,9 @@ CommandOutcome runBounded(const std::string& executablePath, const std::vector<s
         if (count > 0)
             ::poll(fds, count, 10);
         else
-            ::usleep(10'000);
+            // Both streams ended: the exit is a moment away, so look again soon (a short command's
+            // run would otherwise take 10 ms more).
+            ::usleep(1'000);
     }
 
     int status = 0;
