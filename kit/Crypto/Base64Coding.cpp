@@ -131,12 +131,12 @@ platform::Bytes decodeGroups(std::string_view groups) {
 
 } // namespace
 
-std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+void Base64Coding::append(platform::ByteView bytes, std::string& out) {
+    const std::size_t start = out.size();
+    out.reserve(start + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    out.resize(bytes.size() / 3 * 4);
-    for (char* o = out.data(); i + 3 <= bytes.size(); i += 3, o += 4) {
+    out.resize(start + bytes.size() / 3 * 4);
+    for (char* o = out.data() + start; i + 3 <= bytes.size(); i += 3, o += 4) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
         o[0] = alphabet[n >> 18 & 63];
         o[1] = alphabet[n >> 12 & 63];
@@ -150,6 +150,11 @@ std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant
         out += rest == 2 ? alphabet[n >> 6 & 63] : '=';
         out += '=';
     }
+}
+
+std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant) {
+    std::string out;
+    append(bytes, out);
     if (variant == Base64Variant::base64url) {
         std::string url;
         url.reserve(out.size());

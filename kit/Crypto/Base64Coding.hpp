@@ -36,6 +36,9 @@ public:
 struct Base64Coding {
     /// The text of `bytes` in the variant's alphabet: padded for `base64`, unpadded for `base64url`.
     static std::string encode(platform::ByteView bytes, Base64Variant variant = Base64Variant::base64);
+    /// Standard padded Base64 of `bytes` appended to `out`. Appending pieces whose sizes before the
+    /// last are multiples of 3 gives the text of their concatenation.
+    static void append(platform::ByteView bytes, std::string& out);
 
     /// The bytes of `text` (UTF-8). Unicode white space anywhere is ignored and missing padding is
     /// supplied; `base64url` also accepts the standard alphabet. Throws Base64CodingError for any other

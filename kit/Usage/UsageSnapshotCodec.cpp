@@ -52,6 +52,12 @@ std::string UsageSnapshotCodec::encode(const UsageSnapshot& snapshot, platform::
 }
 
 platform::Bytes UsageSnapshotCodec::sealedBundle(std::string_view text, std::uint8_t expectedFormat) {
+    platform::Bytes payload = sealedPayload(text, expectedFormat);
+    payload.erase(payload.begin());
+    return payload;
+}
+
+platform::Bytes UsageSnapshotCodec::sealedPayload(std::string_view text, std::uint8_t expectedFormat) {
     platform::Bytes payload;
     try {
         payload = Base64Coding::decode(text);
@@ -62,7 +68,6 @@ platform::Bytes UsageSnapshotCodec::sealedBundle(std::string_view text, std::uin
         throw UsageSnapshotCodecError::unsupportedFormat(std::nullopt);
     if (payload.front() != expectedFormat)
         throw UsageSnapshotCodecError::unsupportedFormat(payload.front());
-    payload.erase(payload.begin());
     return payload;
 }
 

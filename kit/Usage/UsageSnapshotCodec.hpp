@@ -53,6 +53,9 @@ struct UsageSnapshotCodec {
     /// UsageSnapshotCodecError: invalidBase64; unsupportedFormat with the first byte, or none for an
     /// empty value. Account documents share it.
     static platform::Bytes sealedBundle(std::string_view text, std::uint8_t expectedFormat);
+    /// `sealedBundle` with the format byte left in front (the bundle starts at index 1), for callers
+    /// that open it in place.
+    static platform::Bytes sealedPayload(std::string_view text, std::uint8_t expectedFormat);
     /// The canonical JSON bytes of the snapshot (what `encode` seals).
     static std::string canonicalJSON(const UsageSnapshot& snapshot);
 

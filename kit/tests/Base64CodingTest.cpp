@@ -7,6 +7,7 @@
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using zentrova::platform::Bytes;
+using zentrova::platform::ByteView;
 
 namespace {
 constexpr auto std64 = Base64Variant::base64;
@@ -95,4 +96,16 @@ TEST(Base64CodingTest, VariantsMatchTheirRawValuesExactly) {
     EXPECT_EQ(base64VariantFromRawValue("base64url"), url64);
     for (const char* other : {"", "Base64", "base64 ", "base64URL", "url"})
         EXPECT_FALSE(base64VariantFromRawValue(other)) << other;
+}
+
+TEST(Base64CodingTest, AppendedPiecesGiveTheTextOfTheirConcatenation) {
+    Bytes bytes;
+    for (int n = 0; n < 40; ++n)
+        bytes.push_back(static_cast<std::uint8_t>(n * 53 + 7));
+    for (const std::size_t cut : {0u, 3u, 6u, 39u}) {
+        std::string text = "prefix:";
+        Base64Coding::append(ByteView(bytes).first(cut), text);
+        Base64Coding::append(ByteView(bytes).subspan(cut), text);
+        EXPECT_EQ(text, "prefix:" + Base64Coding::encode(bytes)) << cut;
+    }
 }

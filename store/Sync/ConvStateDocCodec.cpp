@@ -162,16 +162,19 @@ std::string ConvStateDocCodec::encode(const ConvStateDoc& document, platform::By
     const platform::Bytes sealed =
         kit::Box::encrypt(platform::ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
                           contentPublicKey);
-    platform::Bytes value;
-    value.reserve(sealed.size() + 1);
-    value.push_back(formatByte);
-    value.insert(value.end(), sealed.begin(), sealed.end());
-    return kit::Base64Coding::encode(value);
+    // The text of the format byte and the bundle, without joining them first: the first group of
+    // three bytes is the format byte and the bundle's first two (a bundle is never that short).
+    const std::uint8_t head[3] = {formatByte, sealed[0], sealed[1]};
+    std::string text;
+    text.reserve((sealed.size() + 3) / 3 * 4);
+    kit::Base64Coding::append(head, text);
+    kit::Base64Coding::append(platform::ByteView(sealed).subspan(2), text);
+    return text;
 }
 
 ConvStateDoc ConvStateDocCodec::decode(std::string_view value, platform::ByteView contentSecretKey) {
-    const platform::Bytes bundle = kit::UsageSnapshotCodec::sealedBundle(value, formatByte);
-    return parse(kit::Box::decrypt(bundle, contentSecretKey));
+    const platform::Bytes payload = kit::UsageSnapshotCodec::sealedPayload(value, formatByte);
+    return parse(kit::Box::decrypt(platform::ByteView(payload).subspan(1), contentSecretKey));
 }
 
 } // namespace zentrova::store
