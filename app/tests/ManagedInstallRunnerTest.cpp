@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -168,10 +169,17 @@ TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
 TEST(ManagedInstallRunnerTest, CancelEndsATermIgnoringGrandchildThatHoldsThePipe) {
     // The grandchild leaves the group and ignores SIGTERM while keeping the output pipe open.
     const std::string command =
-        "setsid bash -c 'trap \"\" TERM; echo started; while :; do sleep 0.1; done' & "
+        "setsid bash -c 'trap \"\" TERM; echo \"started $$\"; while :; do sleep 0.1; done' & "
         "sleep 60";
     CommandRun run(command, "/bin/bash", 1000ms);
     ASSERT_TRUE(zentrova::testing::eventually([&] { return !run.lines.get().empty(); }));
+    // Outside the group nothing of the runner's reaches it: the test ends it itself.
+    const pid_t grandchild = static_cast<pid_t>(std::stol(run.lines.get().front().substr(8)));
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() { ::kill(pid, SIGKILL); }
+    } killAtEnd{grandchild};
+    ASSERT_GT(grandchild, 1);
     std::this_thread::sleep_for(200ms);
     auto started = std::chrono::steady_clock::now();
     run.handle.cancel();
