@@ -99,7 +99,17 @@ struct WakeInitiation {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto target = asio::get_associated_executor(handler, executor);
         {
-            std::lock_guard lock(waiter->mutex);
+            // `advance` may have woken the waiter between its listing and this start: complete at once
+            // then, or that wake is lost and the task sleeps for good.
+            std::unique_lock lock(waiter->mutex);
+            if (waiter->done) {
+                const boost::system::error_code code =
+                    waiter->woken ? boost::system::error_code{}
+                                  : boost::system::error_code(asio::error::operation_aborted);
+                lock.unlock();
+                asio::post(target, [h = std::move(handler), code]() mutable { h(code); });
+                return;
+            }
             waiter->complete = [h = std::move(handler), target](boost::system::error_code code) mutable {
                 asio::post(target, [h = std::move(h), code]() mutable { h(code); });
             };

@@ -128,6 +128,27 @@ TEST(TaskHandleTest, ManualSleeperWakesInDeadlineOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(TaskHandleTest, ManualSleeperKeepsAWakeThatComesAsTheSleepStarts) {
+    // A test advances as soon as it sees the sleeper listed, while the sleeping task on the pool may
+    // still be starting its wait: that wake must not be lost.
+    ManualClock clock;
+    ManualSleeper sleeper(clock);
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<bool> woke = false;
+        Runtime::spawn(Runtime::pool(), [&]() -> Async<void> {
+            co_await sleeper.sleep(1s);
+            woke = true;
+        });
+        while (sleeper.sleeperCount() == 0)
+            std::this_thread::yield();
+        sleeper.advance(1s);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!woke && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        ASSERT_TRUE(woke) << "round " << round;
+    }
+}
+
 TEST(TaskHandleTest, ManualSleeperCanPassShortSleepsAndRecordsEveryOne) {
     MainQueue queue;
     ManualClock clock;
