@@ -1,8 +1,8 @@
 #include "kit/Crypto/Base64Coding.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace zentrova::kit {
 
@@ -88,8 +88,8 @@ char32_t nextScalar(std::string_view text, std::size_t& i) {
 }
 
 // Whole groups of the standard alphabet and "=", decoded strictly: "=" only as trailing padding of
-// the last group, at most two of them.
-platform::Bytes decodeGroups(std::string_view groups) {
+// the last group, at most two of them. Nothing for any other text.
+std::optional<platform::Bytes> decodeGroups(std::string_view groups) {
     platform::Bytes out(groups.size() / 4 * 3);
     std::uint8_t* o = out.data();
     const auto value = [&](std::size_t at) { return decodeTable[static_cast<unsigned char>(groups[at])]; };
@@ -97,7 +97,7 @@ platform::Bytes decodeGroups(std::string_view groups) {
     for (; g + 4 < groups.size(); g += 4, o += 3) {
         const int a = value(g), b = value(g + 1), c = value(g + 2), d = value(g + 3);
         if ((a | b | c | d) < 0)
-            invalid(); // "=" before the last group, or a character outside the alphabet
+            return std::nullopt; // "=" before the last group, or a character outside the alphabet
         const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
         o[0] = static_cast<std::uint8_t>(n >> 16);
         o[1] = static_cast<std::uint8_t>(n >> 8);
@@ -115,11 +115,11 @@ platform::Bytes decodeGroups(std::string_view groups) {
             continue;
         }
         if (padding > 0 || decodeTable[static_cast<unsigned char>(c)] < 0)
-            invalid();
+            return std::nullopt;
         n = n << 6 | static_cast<std::uint32_t>(decodeTable[static_cast<unsigned char>(c)]);
     }
     if (padding > 2)
-        invalid();
+        return std::nullopt;
     o[0] = static_cast<std::uint8_t>(n >> 16);
     if (padding < 2)
         o[1] = static_cast<std::uint8_t>(n >> 8);
@@ -171,12 +171,10 @@ std::string Base64Coding::encode(platform::ByteView bytes, Base64Variant variant
 platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant variant) {
     // Text that is already whole groups of the standard alphabet (what this system writes) is
     // decoded where it stands; anything else is cleaned first.
-    const bool plain = variant == Base64Variant::base64 && text.size() % 4 == 0 &&
-                       std::all_of(text.begin(), text.end(), [](char c) {
-                           return c == '=' || decodeTable[static_cast<unsigned char>(c)] >= 0;
-                       });
-    if (plain)
-        return decodeGroups(text);
+    if (variant == Base64Variant::base64 && text.size() % 4 == 0) {
+        if (auto bytes = decodeGroups(text))
+            return std::move(*bytes);
+    }
 
     // Keep only the characters that matter: white space goes, the URL-safe letters map to the
     // standard ones, and anything outside the 65 characters of the standard alphabet is an error.
@@ -197,7 +195,10 @@ platform::Bytes Base64Coding::decode(std::string_view text, Base64Variant varian
         clean += static_cast<char>(c);
     }
     clean.append((4 - clean.size() % 4) % 4, '=');
-    return decodeGroups(clean);
+    auto bytes = decodeGroups(clean);
+    if (!bytes)
+        invalid();
+    return std::move(*bytes);
 }
 
 bool Base64Coding::isStrict(std::string_view text) {

@@ -6,7 +6,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace zentrova::store {
 
@@ -49,6 +52,16 @@ public:
         return true;
     }
 
+    /// The same for one of the document's own member names, which never need escapes.
+    void knownKey(std::string_view name, bool& first) {
+        if (!first)
+            out_.push_back(',');
+        first = false;
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":", 2);
+    }
+
 private:
     bool escaped(std::string_view text) {
         if (!platform::text::isValidUTF8(text))
@@ -62,8 +75,7 @@ private:
 bool writeOptional(Writer& w, std::string_view key, const std::optional<std::int64_t>& value, bool& first) {
     if (!value)
         return true;
-    if (!w.key(key, first))
-        return false;
+    w.knownKey(key, first);
     w.integer(*value);
     return true;
 }
@@ -71,25 +83,30 @@ bool writeOptional(Writer& w, std::string_view key, const std::optional<std::int
 bool writeFlags(Writer& w, const ConversationFlags& f) {
     bool first = true;
     w.put('{');
-    if (!w.key("archiveChangedAtMs", first))
-        return false;
+    w.knownKey("archiveChangedAtMs", first);
     w.integer(f.archiveChangedAtMs);
-    if (f.archiveReason && !(w.key("archiveReason", first) && w.string(*f.archiveReason)))
-        return false;
-    w.key("archived", first);
+    if (f.archiveReason) {
+        w.knownKey("archiveReason", first);
+        if (!w.string(*f.archiveReason))
+            return false;
+    }
+    w.knownKey("archived", first);
     w.boolean(f.archived);
     writeOptional(w, "archivedAtMs", f.archivedAtMs, first);
-    w.key("hidden", first);
+    w.knownKey("hidden", first);
     w.boolean(f.hidden);
     writeOptional(w, "hiddenAtMs", f.hiddenAtMs, first);
-    if (f.originDeviceID && !(w.key("originDeviceID", first) && w.string(*f.originDeviceID)))
-        return false;
-    w.key("pinned", first);
+    if (f.originDeviceID) {
+        w.knownKey("originDeviceID", first);
+        if (!w.string(*f.originDeviceID))
+            return false;
+    }
+    w.knownKey("pinned", first);
     w.boolean(f.pinned);
     writeOptional(w, "pinnedAtMs", f.pinnedAtMs, first);
-    w.key("unread", first);
+    w.knownKey("unread", first);
     w.boolean(f.unread);
-    w.key("unreadAtMs", first);
+    w.knownKey("unreadAtMs", first);
     w.integer(f.unreadAtMs);
     w.put('}');
     return true;
@@ -109,9 +126,11 @@ constexpr std::array<std::pair<std::string_view, Member>, 7> members{
 bool writeMember(Writer& w, const ConvStateEntry& e, std::string_view name, Member member, bool& first) {
     switch (member) {
     case Member::flags:
-        return w.key(name, first) && writeFlags(w, e.flags);
+        w.knownKey(name, first);
+        return writeFlags(w, e.flags);
     case Member::originDeviceID:
-        return w.key(name, first) && w.string(e.originDeviceID);
+        w.knownKey(name, first);
+        return w.string(e.originDeviceID);
     case Member::purgeAfterMs:
         return writeOptional(w, name, e.purgeAfterMs, first);
     case Member::purgedMs:
@@ -121,8 +140,7 @@ bool writeMember(Writer& w, const ConvStateEntry& e, std::string_view name, Memb
     case Member::trashedMs:
         return writeOptional(w, name, e.trashedMs, first);
     case Member::updatedMs:
-        if (!w.key(name, first))
-            return false;
+        w.knownKey(name, first);
         w.integer(e.updatedMs);
         return true;
     }
@@ -181,17 +199,26 @@ public:
         ConvStateDoc d;
         bool sawV = false;
         bool sawEntries = false;
-        objectMembers([&](std::string&& key) {
+        objectMembers([&](std::string_view key) {
             if (key == "v") {
                 once(sawV);
                 d.v = requiredInteger();
             } else if (key == "entries") {
                 once(sawEntries);
-                objectMembers([&](std::string&& id) {
-                    auto [it, inserted] = d.entries.try_emplace(std::move(id));
-                    if (!inserted)
-                        throw GiveUp{};
-                    it->second = entry();
+                objectMembers([&](std::string_view id) {
+                    // The writer sorts the ids, so each one normally goes after the last.
+                    auto& entries = d.entries;
+                    auto it = entries.end();
+                    if (entries.empty() || std::prev(it)->first < id) {
+                        it = entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(id),
+                                                  std::forward_as_tuple());
+                    } else {
+                        bool inserted = false;
+                        std::tie(it, inserted) = entries.try_emplace(std::string(id));
+                        if (!inserted)
+                            throw GiveUp{};
+                    }
+                    entry(it->second);
                 });
             } else {
                 // Ignored, but it must still be well-formed JSON.
@@ -216,10 +243,10 @@ private:
         seen = true;
     }
 
-    ConvStateEntry entry() {
-        ConvStateEntry e;
+    /// Reads one entry into `e`, which starts out empty.
+    void entry(ConvStateEntry& e) {
         std::array<bool, 7> seen{};
-        objectMembers([&](std::string&& key) {
+        objectMembers([&](std::string_view key) {
             for (std::size_t i = 0; i < members.size(); ++i) {
                 if (members[i].first != key)
                     continue;
@@ -227,7 +254,7 @@ private:
                 switch (members[i].second) {
                 case Member::flags:
                     if (!null())
-                        e.flags = flags();
+                        flags(e.flags);
                     return;
                 case Member::originDeviceID:
                     e.originDeviceID = null() ? std::string() : string();
@@ -252,14 +279,13 @@ private:
             const std::size_t start = valueStart();
             skipValue(platform::json::maxDepth - 3);
             auto value = platform::json::tryParse(text_.substr(start, pos_ - start));
-            if (!value || !e.extra.emplace(std::move(key), JSONValue::fromJson(*value)).second)
+            if (!value || !e.extra.emplace(std::string(key), JSONValue::fromJson(*value)).second)
                 throw GiveUp{};
         });
-        return e;
     }
 
-    ConversationFlags flags() {
-        ConversationFlags f;
+    /// Reads a flags object into `f`, which starts out as the defaults.
+    void flags(ConversationFlags& f) {
         // archived, archiveChangedAtMs, pinned, hidden, unread and unreadAtMs are required.
         unsigned required = 0;
         std::array<bool, 11> seen{};
@@ -267,7 +293,7 @@ private:
             "archived",      "archivedAtMs", "archiveChangedAtMs", "archiveReason", "pinned",
             "pinnedAtMs",    "hidden",       "hiddenAtMs",         "unread",        "unreadAtMs",
             "originDeviceID"};
-        objectMembers([&](std::string&& key) {
+        objectMembers([&](std::string_view key) {
             std::size_t i = 0;
             while (i < names.size() && names[i] != key)
                 ++i;
@@ -312,7 +338,6 @@ private:
         });
         if (required != 63)
             throw GiveUp{};
-        return f;
     }
 
     template <typename F>
@@ -324,13 +349,14 @@ private:
             ++pos_;
             return;
         }
+        std::string decoded;
         for (;;) {
             space();
-            std::string key = string();
+            const std::string_view key = stringView(decoded);
             space();
             expect(':');
             space();
-            member(std::move(key));
+            member(key);
             space();
             const char c = next();
             if (c == '}')
@@ -417,6 +443,12 @@ private:
     }
 
     std::string string() {
+        std::string decoded;
+        const std::string_view text = stringView(decoded);
+        return text.data() == decoded.data() ? std::move(decoded) : std::string(text);
+    }
+    /// A text's characters: a view into the document, or into `decoded` when it has escapes.
+    std::string_view stringView(std::string& decoded) {
         space();
         expect('"');
         const std::size_t start = pos_;
@@ -424,14 +456,16 @@ private:
         while (pos_ < text_.size()) {
             const unsigned char c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"') {
-                std::string out(text_.substr(start, pos_ - start));
+                const std::string_view out = text_.substr(start, pos_ - start);
                 ++pos_;
                 if (!plain && !platform::text::isValidUTF8(out))
                     throw GiveUp{};
                 return out;
             }
-            if (c == '\\')
-                return escapedString(start);
+            if (c == '\\') {
+                decoded = escapedString(start);
+                return decoded;
+            }
             if (c < 0x20)
                 throw GiveUp{};
             if (c >= 0x80)

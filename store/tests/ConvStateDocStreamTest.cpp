@@ -76,10 +76,12 @@ TEST(ConvStateDocStreamTest, ReadsWhatTheTreeReadsOrGivesUp) {
          true},
         {R"({"v":1,"entries":{"c":{"flags":null,"new":{"deep":[1,2.5,"x\u00e9"]}}},"later":[{}]})", true},
         {R"({"v":1,"entries":{"c\u002f1":{"origin_device_id":"a\/b"}}})", true},
+        {R"({"v":1,"entries":{"b":{"updated_ms":2},"a":{"updated_ms":1},"c":{}}})", true},
         // Forms the stream leaves to the tree: an integral fraction, a repeated key, an unknown flag, a
         // number beyond 64 bits, a byte-order mark.
         {R"({"v":1.0,"entries":{}})", false},
         {R"({"v":1,"entries":{"c":{"updated_ms":1,"updated_ms":2}}})", false},
+        {R"({"v":1,"entries":{"a":{},"b":{"updated_ms":1},"a":{"updated_ms":2}}})", false},
         {R"({"v":1,"entries":{"c":{"flags":{"archiveChangedAtMs":0,"archived":false,"hidden":false,)"
          R"("pinned":false,"unread":false,"unreadAtMs":0,"sparkle":1}}}})",
          false},
