@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -134,13 +135,13 @@ struct Transfer {
 
 /// The session's curl multi handle and everything that touches it, under the engine's lock. A request
 /// is handed to curl on the caller's own thread, so sending it wakes no other thread; the sockets curl
-/// asks about are waited on with the pool's reactor, and whichever pool thread sees one ready drives
-/// curl from there. curl's timer is one steady timer that is re-armed only for an earlier expiry (a
-/// later one waits for the armed wait to pass), so a request normally touches no timer at all.
+/// asks about are waited on by the runtime's reactor thread, which drives curl when one is ready.
+/// curl's timer is one steady timer that is re-armed only for an earlier expiry (a later one waits
+/// for the armed wait to pass), so a request normally touches no timer at all.
 class SystemHttpSession::Engine : public std::enable_shared_from_this<SystemHttpSession::Engine> {
 public:
     explicit Engine(const HttpSessionConfiguration& configuration)
-        : executor_(Runtime::pool())
+        : executor_(Runtime::reactor())
         , curlTimer_(executor_)
         , sweepTimer_(executor_) {
         initialiseCurlOnce();
@@ -218,6 +219,7 @@ private:
         int wanted = 0; // CURL_POLL_IN, _OUT or _INOUT
         bool readWaiting = false;
         bool writeWaiting = false;
+        bool waitedForWrite = false; // the reactor now reports every time it turns writable
         bool released = false;
     };
 
@@ -288,6 +290,10 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+        // A connection remembers these, so its socket is closed through the engine whichever
+        // handle closes it.
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onCloseSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 
         const std::string& method = t->request.method.empty() ? std::string("GET") : t->request.method;
         if (t->request.body) {
@@ -440,14 +446,25 @@ private:
 
     // Sockets: curl says what it waits for; the reactor says when it is ready.
 
+    // A socket stays registered with the reactor from the first wait curl asks for until curl closes
+    // it, so a kept connection is not registered again for every request. While curl wants nothing
+    // of it, a wait still pending may end; it then wakes curl for a socket curl ignores and is not
+    // renewed.
+
     static int onSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
         auto* engine = static_cast<Engine*>(user);
         if (engine->destroying_)
             return 0;
         if (what == CURL_POLL_REMOVE) {
-            engine->forget(fd);
+            if (auto it = engine->sockets_.find(fd); it != engine->sockets_.end())
+                it->second->wanted = 0;
             return 0;
         }
+        // Once it waited for writing (a connect, a large body), the reactor reports each time the
+        // socket can take more; when curl wants only to read, a fresh registration stops that.
+        if (auto it = engine->sockets_.find(fd);
+            it != engine->sockets_.end() && it->second->waitedForWrite && !(what & CURL_POLL_OUT))
+            engine->forget(fd);
         auto& socket = engine->sockets_[fd];
         if (!socket) {
             socket = std::make_shared<Socket>(engine->executor_);
@@ -463,6 +480,11 @@ private:
         socket->wanted = what;
         engine->watch(socket);
         return 0;
+    }
+
+    static int onCloseSocket(void* user, curl_socket_t fd) {
+        static_cast<Engine*>(user)->forget(fd);
+        return ::close(fd);
     }
 
     void forget(curl_socket_t fd) {
@@ -487,6 +509,7 @@ private:
         }
         if ((socket->wanted & CURL_POLL_OUT) && !socket->writeWaiting) {
             socket->writeWaiting = true;
+            socket->waitedForWrite = true;
             socket->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
                                           [self = shared_from_this(), socket](boost::system::error_code ec) {
                                               std::lock_guard lock(self->mutex_);

@@ -43,10 +43,21 @@ asio::thread_pool& blockingPool() {
     return pool;
 }
 
+/// One thread: asio's scheduler then runs the reactor and the handlers it readies on that thread
+/// without waking another.
+asio::thread_pool& reactorPool() {
+    static asio::thread_pool pool(1);
+    return pool;
+}
+
 } // namespace
 
 Executor Runtime::pool() {
     return sharedPool().get_executor();
+}
+
+Executor Runtime::reactor() {
+    return reactorPool().get_executor();
 }
 
 Executor Runtime::makeStrand() {
@@ -158,6 +169,8 @@ Async<void> Runtime::runBlocking(std::function<void()> work) {
 }
 
 void Runtime::shutdown() {
+    reactorPool().stop();
+    reactorPool().join();
     blockingPool().stop();
     blockingPool().join();
     sharedPool().stop();

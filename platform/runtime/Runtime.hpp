@@ -14,6 +14,10 @@ class TaskHandle;
 struct Runtime {
     /// The shared pool that actors' strands run on (one thread per core, at least two).
     static Executor pool();
+    /// One thread that waits on sockets and timers for network sessions and runs their short,
+    /// never-blocking handlers. A readiness goes straight to its handler on the thread that saw it,
+    /// where the pool's threads would wake one another to take over the wait for every event.
+    static Executor reactor();
     /// A new strand on the pool: handlers posted to it never run concurrently.
     static Executor makeStrand();
     /// A new strand on `executor`; a main queue's executor is returned as it is (it is serial).

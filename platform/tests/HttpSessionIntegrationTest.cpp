@@ -4,6 +4,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/ThrownCode.hpp"
 
@@ -129,6 +130,30 @@ TEST_F(HttpSessionIntegrationTest, TransportFailuresCarryTheirURLErrorCodes) {
     ftp.url.scheme = "ftp";
     EXPECT_EQ(failure(session, ftp), URLError::Code::unsupportedURL);
     EXPECT_EQ(journal().size(), 2u); // the drop and the slow request; nothing else reached the relay
+}
+
+TEST_F(HttpSessionIntegrationTest, ASocketClosedByThePeerLeavesNothingBehindForTheNextConnection) {
+    // This server closes every connection after its answer (or without one), so each request opens a
+    // socket that usually gets the number of the one closed before it.
+    zentrova::testing::LocalHttpServer server;
+    server.route("/ok", {200, "fine"});
+    server.route("/drop", {0, "", true});
+    SystemHttpSession session;
+    auto at = [&](const std::string& path) {
+        HttpRequest r(*Url::parse(server.baseURL() + path));
+        r.timeoutInterval = 2s; // a socket nobody waits on would end in a time-out, not a hang
+        return r;
+    };
+    for (int i = 0; i < 12; ++i) {
+        if (i % 4 == 3) {
+            EXPECT_EQ(failure(session, at("/drop")), URLError::Code::networkConnectionLost) << i;
+            continue;
+        }
+        auto response = send(session, at("/ok"));
+        EXPECT_EQ(response.status, 200) << i;
+        EXPECT_EQ(response.body, "fine") << i;
+    }
+    EXPECT_EQ(server.requests().size(), 12u);
 }
 
 TEST_F(HttpSessionIntegrationTest, FollowsRedirectsHopByHopThroughTheGuard) {
