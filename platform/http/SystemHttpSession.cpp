@@ -1,6 +1,7 @@
 #include "platform/http/SystemHttpSession.hpp"
 
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -101,6 +102,8 @@ struct Transfer {
     SteadyClock::duration idleTimeout{};
     bool waitsForConnectivity = false;
     int redirects = 0;
+    /// The awaiting task's main queue, when it runs on one: its sockets are waited on there.
+    std::optional<MainQueue::DescriptorWaits> callerWaits;
 
     // Under the engine's lock.
     CURL* easy = nullptr;
@@ -135,7 +138,8 @@ struct Transfer {
 
 /// The session's curl multi handle and everything that touches it, under the engine's lock. A request
 /// is handed to curl on the caller's own thread, so sending it wakes no other thread; the sockets curl
-/// asks about are waited on by the runtime's reactor thread, which drives curl when one is ready.
+/// asks about are waited on by the caller's main queue or the runtime's reactor thread, and the
+/// thread that sees one ready drives curl.
 /// curl's timer is one steady timer that is re-armed only for an earlier expiry (a later one waits
 /// for the armed wait to pass), so a request normally touches no timer at all.
 class SystemHttpSession::Engine : public std::enable_shared_from_this<SystemHttpSession::Engine> {
@@ -205,15 +209,21 @@ public:
             left.push_back(t);
         for (auto& t : left)
             stop(t, std::make_exception_ptr(CancellationError()));
+        // Waits still pending (a kept connection's) would hold the engine until their socket stirs.
+        for (auto& [fd, socket] : sockets_)
+            releaseDescriptor(*socket);
+        sockets_.clear();
         curlTimer_.cancel();
         sweepTimer_.cancel();
     }
 
 private:
-    /// One socket curl asked us to watch.
+    /// One socket curl asked us to watch: on the reactor, or on the main queue of the task that uses
+    /// it (`queue`), so that its readiness drives curl on that task's own thread.
     struct Socket {
         explicit Socket(const Executor& executor)
             : descriptor(executor) {}
+        std::optional<MainQueue::DescriptorWaits> queue;
         asio::posix::stream_descriptor descriptor;
         curl_socket_t fd = CURL_SOCKET_BAD;
         int wanted = 0; // CURL_POLL_IN, _OUT or _INOUT
@@ -227,6 +237,10 @@ private:
         if (socket.released)
             return;
         socket.released = true;
+        if (socket.queue) {
+            socket.queue->forget(socket.fd);
+            return;
+        }
         boost::system::error_code ignored;
         if (socket.descriptor.is_open()) {
             socket.descriptor.cancel(ignored);
@@ -451,7 +465,7 @@ private:
     // of it, a wait still pending may end; it then wakes curl for a socket curl ignores and is not
     // renewed.
 
-    static int onSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    static int onSocket(CURL* easy, curl_socket_t fd, int what, void* user, void*) {
         auto* engine = static_cast<Engine*>(user);
         if (engine->destroying_)
             return 0;
@@ -460,19 +474,27 @@ private:
                 it->second->wanted = 0;
             return 0;
         }
-        // Once it waited for writing (a connect, a large body), the reactor reports each time the
-        // socket can take more; when curl wants only to read, a fresh registration stops that.
-        if (auto it = engine->sockets_.find(fd);
-            it != engine->sockets_.end() && it->second->waitedForWrite && !(what & CURL_POLL_OUT))
-            engine->forget(fd);
+        // The socket is waited on where the transfer that asks for it runs.
+        std::optional<MainQueue::DescriptorWaits> queue;
+        char* owner = nullptr;
+        if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner) == CURLE_OK &&
+            owner != nullptr)
+            queue = reinterpret_cast<Transfer*>(owner)->callerWaits;
+        if (auto it = engine->sockets_.find(fd); it != engine->sockets_.end()) {
+            const Socket& known = *it->second;
+            // Once it waited for writing (a connect, a large body), the reactor reports each time
+            // the socket can take more; when curl wants only to read, a fresh registration stops
+            // that.
+            const bool writeReports = !known.queue && known.waitedForWrite && !(what & CURL_POLL_OUT);
+            if (known.queue != queue || writeReports)
+                engine->forget(fd);
+        }
         auto& socket = engine->sockets_[fd];
         if (!socket) {
             socket = std::make_shared<Socket>(engine->executor_);
             socket->fd = fd;
-            boost::system::error_code ec;
-            socket->descriptor.assign(fd, ec);
-            if (ec) {
-                socket->released = true;
+            socket->queue = queue;
+            if (!socket->queue && !engine->attach(*socket)) {
                 engine->sockets_.erase(fd);
                 return -1; // curl fails the transfer
             }
@@ -480,6 +502,16 @@ private:
         socket->wanted = what;
         engine->watch(socket);
         return 0;
+    }
+
+    /// Registers the socket with the reactor; false when it cannot be.
+    bool attach(Socket& socket) {
+        socket.queue.reset();
+        boost::system::error_code ec;
+        socket.descriptor.assign(socket.fd, ec);
+        if (ec)
+            socket.released = true;
+        return !ec;
     }
 
     static int onCloseSocket(void* user, curl_socket_t fd) {
@@ -497,6 +529,14 @@ private:
 
     void watch(const std::shared_ptr<Socket>& socket) {
         if (socket->released)
+            return;
+        if (socket->queue && !watchOnQueue(socket)) {
+            // The task's queue is gone or cannot wait on it: the reactor takes the socket over.
+            socket->readWaiting = socket->writeWaiting = false;
+            if (!attach(*socket))
+                return;
+        }
+        if (socket->queue)
             return;
         if ((socket->wanted & CURL_POLL_IN) && !socket->readWaiting) {
             socket->readWaiting = true;
@@ -517,6 +557,29 @@ private:
                                               self->ready(socket, CURL_CSELECT_OUT, ec);
                                           });
         }
+    }
+
+    /// The waits curl wants of a socket that the main queue watches; false when the queue cannot.
+    bool watchOnQueue(const std::shared_ptr<Socket>& socket) {
+        if ((socket->wanted & CURL_POLL_IN) && !socket->readWaiting) {
+            socket->readWaiting = true;
+            if (!socket->queue->wait(socket->fd, false, [self = shared_from_this(), socket] {
+                    std::lock_guard lock(self->mutex_);
+                    socket->readWaiting = false;
+                    self->ready(socket, CURL_CSELECT_IN, {});
+                }))
+                return false;
+        }
+        if ((socket->wanted & CURL_POLL_OUT) && !socket->writeWaiting) {
+            socket->writeWaiting = true;
+            if (!socket->queue->wait(socket->fd, true, [self = shared_from_this(), socket] {
+                    std::lock_guard lock(self->mutex_);
+                    socket->writeWaiting = false;
+                    self->ready(socket, CURL_CSELECT_OUT, {});
+                }))
+                return false;
+        }
+        return true;
     }
 
     void ready(const std::shared_ptr<Socket>& socket, int events, boost::system::error_code ec) {
@@ -698,6 +761,7 @@ struct TransferInitiation {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto work =
             asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        transfer->callerWaits = MainQueue::descriptorWaits(asio::get_associated_executor(handler));
         // Set before the engine sees the transfer; the engine's post publishes it.
         transfer->complete = [h = std::move(handler), work, slot](std::exception_ptr e,
                                                                   HttpResponse r) mutable {

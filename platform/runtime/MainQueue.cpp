@@ -6,12 +6,19 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace zentrova::platform {
 
@@ -31,12 +38,42 @@ public:
 
 } // namespace
 
-struct MainQueue::State {
+struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     QueueContext context; // hosts the services of timers bound to the queue
     std::mutex mutex;
-    std::condition_variable arrived;
     std::deque<Work> queue;
     std::function<void()> wake;
+
+    // Descriptor waits: one epoll set, each descriptor registered one-shot for the directions it
+    // is waited on. The wake-up descriptor in the set ends a `runUntil` sleep when work arrives.
+    static constexpr std::uint64_t wakeMark = UINT64_MAX;
+    struct Waits {
+        std::function<void()> read;
+        std::function<void()> write;
+        bool registered = false;
+    };
+    int poller = -1;
+    int wakeFd = -1;
+    std::atomic<bool> sleeping{false};     // a `runUntil` waits in the set
+    std::atomic<std::size_t> waitCount{0}; // descriptors with a wait
+    std::unordered_map<int, Waits> waits;  // under mutex
+
+    State() {
+        poller = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (poller < 0 || wakeFd < 0)
+            throw std::runtime_error("main queue: cannot create its descriptor set");
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wakeMark;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, wakeFd, &event);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        ::close(wakeFd);
+        ::close(poller);
+    }
 
     void push(Work work) {
         std::function<void()> wakeCopy;
@@ -45,9 +82,80 @@ struct MainQueue::State {
             queue.push_back(std::move(work));
             wakeCopy = wake;
         }
-        arrived.notify_all();
+        if (sleeping.load()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+        }
         if (wakeCopy)
             wakeCopy();
+    }
+
+    /// Registers the descriptor for the directions it is waited on; under mutex.
+    bool arm(int fd, Waits& w) {
+        epoll_event event{};
+        event.events = EPOLLONESHOT | (w.read ? EPOLLIN : 0u) | (w.write ? EPOLLOUT : 0u);
+        event.data.u64 = static_cast<std::uint64_t>(fd);
+        // A descriptor closed without `forget` left the set by itself; one that is new under a
+        // number still listed is added afresh.
+        if (w.registered && ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) == 0)
+            return true;
+        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) == 0 ||
+            (errno == EEXIST && ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) == 0)) {
+            w.registered = true;
+            return true;
+        }
+        return false;
+    }
+
+    /// Runs the waits that `events` report ready, on this thread.
+    std::size_t dispatch(const epoll_event* events, int count) {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex);
+            for (int i = 0; i < count; ++i) {
+                if (events[i].data.u64 == wakeMark) {
+                    std::uint64_t value = 0;
+                    [[maybe_unused]] auto read = ::read(wakeFd, &value, sizeof value);
+                    continue;
+                }
+                const int fd = static_cast<int>(events[i].data.u64);
+                auto it = waits.find(fd);
+                if (it == waits.end())
+                    continue;
+                Waits& w = it->second;
+                const bool had = w.read || w.write;
+                const bool failed = (events[i].events & (EPOLLERR | EPOLLHUP)) != 0;
+                if (w.read && (failed || (events[i].events & EPOLLIN)))
+                    ready.push_back(std::exchange(w.read, nullptr));
+                if (w.write && (failed || (events[i].events & EPOLLOUT)))
+                    ready.push_back(std::exchange(w.write, nullptr));
+                // One-shot: the registration is off now; a direction still waited on arms it again,
+                // and one that cannot be armed is told at once (its owner then meets the failure).
+                if ((w.read || w.write) && !arm(fd, w)) {
+                    w.registered = false;
+                    if (w.read)
+                        ready.push_back(std::exchange(w.read, nullptr));
+                    if (w.write)
+                        ready.push_back(std::exchange(w.write, nullptr));
+                }
+                if (had && !w.read && !w.write)
+                    waitCount.fetch_sub(1);
+            }
+        }
+        const State* previous = currentQueue;
+        currentQueue = this;
+        for (auto& run : ready)
+            run();
+        currentQueue = previous;
+        return ready.size();
+    }
+
+    std::size_t runReady() {
+        if (waitCount.load() == 0)
+            return 0;
+        std::array<epoll_event, 64> events{};
+        const int count = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 0);
+        return count > 0 ? dispatch(events.data(), count) : 0;
     }
 };
 
@@ -69,7 +177,7 @@ public:
         state_->push(Work(std::forward<F>(f)));
     }
 
-    const MainQueue::State* state() const { return state_; }
+    MainQueue::State* state() const { return state_; }
 
     friend bool operator==(const QueueExecutor& a, const QueueExecutor& b) noexcept {
         return a.state_ == b.state_;
@@ -108,6 +216,16 @@ void dropQueued(MainQueue::State& state) {
 } // namespace
 
 MainQueue::~MainQueue() {
+    // Descriptor waits go first, outside the lock: dropping one may end its owner, which then
+    // forgets its descriptors here.
+    {
+        std::unordered_map<int, State::Waits> waits;
+        {
+            std::lock_guard lock(state_->mutex);
+            waits.swap(state_->waits);
+            state_->waitCount = 0;
+        }
+    }
     // Handlers still queued may own coroutine frames, whose timers live in the context's services:
     // they go while those services still exist. Shutting the services down destroys their pending
     // operations, and asio posts the destruction of a coroutine's frames to its executor, so the
@@ -133,6 +251,10 @@ void MainQueue::post(std::function<void()> work) const {
 }
 
 std::size_t MainQueue::drain() {
+    return runReadyWaits() + drainQueued();
+}
+
+std::size_t MainQueue::drainQueued() {
     const State* previous = currentQueue;
     currentQueue = state_.get();
     std::size_t ran = 0;
@@ -153,14 +275,91 @@ std::size_t MainQueue::drain() {
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::array<epoll_event, 64> events{};
+    int ready = 0;
     for (;;) {
-        drain();
+        // What the last sleep reported runs first; afterwards only what was ready all along.
+        if (ready > 0)
+            state_->dispatch(events.data(), ready);
+        else
+            runReadyWaits();
+        drainQueued();
         if (done())
             return true;
-        std::unique_lock lock(state_->mutex);
-        if (!state_->arrived.wait_until(lock, deadline, [&] { return !state_->queue.empty(); }))
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
             return done();
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->queue.empty()) {
+                ready = 0;
+                continue;
+            }
+            state_->sleeping = true; // from here a post writes the wake-up descriptor
+        }
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        ready = ::epoll_wait(state_->poller, events.data(), static_cast<int>(events.size()),
+                             static_cast<int>(std::min<std::int64_t>(milliseconds, 60'000)));
+        state_->sleeping = false;
+        if (ready < 0)
+            ready = 0; // interrupted by a signal
+    }
+}
+
+int MainQueue::readinessDescriptor() const {
+    return state_->poller;
+}
+
+std::size_t MainQueue::runReadyWaits() {
+    return state_->runReady();
+}
+
+std::optional<MainQueue::DescriptorWaits> MainQueue::descriptorWaits(const Executor& executor) {
+    const auto* queue = executor.target<QueueExecutor>();
+    if (queue == nullptr)
+        return std::nullopt;
+    DescriptorWaits waits;
+    waits.state_ = queue->state()->weak_from_this();
+    return waits;
+}
+
+bool MainQueue::DescriptorWaits::wait(int fd, bool forWriting, std::function<void()> ready) const {
+    auto state = state_.lock();
+    if (!state || fd < 0 || !ready)
+        return false;
+    std::lock_guard lock(state->mutex);
+    auto& w = state->waits[fd];
+    const bool had = w.read || w.write;
+    auto& slot = forWriting ? w.write : w.read;
+    auto previous = std::exchange(slot, std::move(ready));
+    if (!state->arm(fd, w)) {
+        slot = std::move(previous);
+        if (!w.read && !w.write && !w.registered)
+            state->waits.erase(fd);
+        return false;
+    }
+    if (!had)
+        state->waitCount.fetch_add(1);
+    return true;
+}
+
+void MainQueue::DescriptorWaits::forget(int fd) const {
+    auto state = state_.lock();
+    if (!state)
+        return;
+    State::Waits dropped;
+    {
+        std::lock_guard lock(state->mutex);
+        auto it = state->waits.find(fd);
+        if (it == state->waits.end())
+            return;
+        if (it->second.read || it->second.write)
+            state->waitCount.fetch_sub(1);
+        if (it->second.registered)
+            ::epoll_ctl(state->poller, EPOLL_CTL_DEL, fd, nullptr);
+        dropped = std::move(it->second);
+        state->waits.erase(it);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zentrova::platform {
 
@@ -25,7 +26,8 @@ public:
     Executor executor() const;
     /// Queues `work`; callable from any thread.
     void post(std::function<void()> work) const;
-    /// Runs queued handlers, including those they queue, until none is ready; returns how many ran.
+    /// Runs the descriptor waits that are ready, then queued handlers, including those they queue,
+    /// until none is ready; returns how many ran.
     std::size_t drain();
     /// Drains repeatedly until `done()` is true or `timeout` of real time passed (work from other
     /// threads, timers); true when `done()` became true.
@@ -42,7 +44,34 @@ public:
 
     struct State;
 
+    /// Waits on file descriptors (a network session's sockets) on the queue's own thread, so that
+    /// work of the queue that waits for one wakes no other thread. A wait is one-shot: `ready` runs
+    /// once, on the thread draining the queue, when the descriptor can be read (or written) or has
+    /// failed. Copies refer to one queue and do not keep it alive.
+    class DescriptorWaits {
+    public:
+        /// False when the queue is gone or cannot wait on `fd`; nothing was registered then.
+        bool wait(int fd, bool forWriting, std::function<void()> ready) const;
+        /// Drops the descriptor's waits and registration; called before the descriptor is closed.
+        void forget(int fd) const;
+        friend bool operator==(const DescriptorWaits& a, const DescriptorWaits& b) {
+            return !a.state_.owner_before(b.state_) && !b.state_.owner_before(a.state_);
+        }
+
+    private:
+        friend class MainQueue;
+        std::weak_ptr<State> state_;
+    };
+    /// The descriptor waits of the main queue that `executor` posts to; nothing for other executors.
+    static std::optional<DescriptorWaits> descriptorWaits(const Executor& executor);
+    /// Readable while a descriptor wait of this queue is ready: a host loop watches it and then calls
+    /// `runReadyWaits` (`runUntil` and `drain` do that themselves).
+    int readinessDescriptor() const;
+    /// Runs, on this thread, the waits whose descriptors are ready; returns how many ran.
+    std::size_t runReadyWaits();
+
 private:
+    std::size_t drainQueued();
     std::shared_ptr<State> state_;
 };
 

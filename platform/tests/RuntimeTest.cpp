@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace zentrova::platform;
@@ -290,4 +294,93 @@ TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     EXPECT_TRUE(onQueueAfterActor);
     EXPECT_EQ(value, 1);
     EXPECT_GT(wakes, 0);
+}
+
+namespace {
+
+/// Both ends of a pipe, closed with the test.
+struct Pipe {
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
+    ~Pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void put() { ASSERT_EQ(::write(fds[1], "x", 1), 1); }
+    void take() {
+        char c = 0;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    }
+    int fds[2] = {-1, -1};
+};
+
+} // namespace
+
+TEST(MainQueueTest, DescriptorWaitsRunOnceOnTheDrainingThread) {
+    MainQueue queue;
+    auto waits = MainQueue::descriptorWaits(queue.executor());
+    ASSERT_TRUE(waits);
+    EXPECT_FALSE(MainQueue::descriptorWaits(Runtime::pool()));
+    Pipe pipe;
+    int reads = 0;
+    bool onQueue = false;
+    ASSERT_TRUE(waits->wait(pipe.fds[0], false, [&] {
+        ++reads;
+        onQueue = queue.isCurrent();
+    }));
+    queue.drain();
+    EXPECT_EQ(reads, 0); // nothing to read yet
+
+    // Written from another thread while the queue sleeps: the wait wakes it.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(20ms);
+        pipe.put();
+    });
+    EXPECT_TRUE(queue.runUntil([&] { return reads == 1; }));
+    writer.join();
+    EXPECT_TRUE(onQueue);
+
+    // One-shot: still readable, but nobody waits any more.
+    EXPECT_FALSE(queue.runUntil([&] { return reads > 1; }, 50ms));
+    // Waiting again on what is already readable: the next drain runs it.
+    ASSERT_TRUE(waits->wait(pipe.fds[0], false, [&] { ++reads; }));
+    queue.drain();
+    EXPECT_EQ(reads, 2);
+
+    // A forgotten wait never runs; a write wait on the other end runs at once.
+    pipe.take();
+    ASSERT_TRUE(waits->wait(pipe.fds[0], false, [&] { ++reads; }));
+    bool writable = false;
+    ASSERT_TRUE(waits->wait(pipe.fds[1], true, [&] { writable = true; }));
+    waits->forget(pipe.fds[0]);
+    pipe.put();
+    EXPECT_TRUE(queue.runUntil([&] { return writable; }));
+    EXPECT_FALSE(queue.runUntil([&] { return reads > 2; }, 50ms));
+    waits->forget(pipe.fds[1]);
+}
+
+TEST(MainQueueTest, PostsFromOtherThreadsEndTheSleepAndAGoneQueueWaitsNoMore) {
+    std::optional<MainQueue::DescriptorWaits> waits;
+    auto owner = std::make_shared<int>(0);
+    Pipe pipe;
+    {
+        MainQueue queue;
+        waits = MainQueue::descriptorWaits(queue.executor());
+        // Many posts, each while the queue may be asleep: none is lost.
+        std::atomic<int> ran{0};
+        std::thread poster([&] {
+            for (int i = 0; i < 200; ++i) {
+                queue.post([&] { ++ran; });
+                if (i % 20 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+        });
+        EXPECT_TRUE(queue.runUntil([&] { return ran == 200; }));
+        poster.join();
+        // A wait still pending when the queue ends is dropped with what it holds.
+        ASSERT_TRUE(waits->wait(pipe.fds[0], false, [owner] {}));
+        EXPECT_EQ(owner.use_count(), 2);
+    }
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_FALSE(waits->wait(pipe.fds[0], false, [] {}));
+    waits->forget(pipe.fds[0]); // harmless
 }

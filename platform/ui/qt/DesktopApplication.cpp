@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPalette>
+#include <QSocketNotifier>
 
 #include <exception>
 #include <memory>
@@ -51,6 +52,10 @@ void scheduleDrain() {
 /// handler is called on the posting thread; a queued invocation crosses to the main thread.
 void attachMainQueue() {
     platform::MainQueue::shared().setWakeHandler(&scheduleDrain);
+    // The queue's descriptor waits (sockets of requests made on this thread) are served here too.
+    auto* waits = new QSocketNotifier(platform::MainQueue::shared().readinessDescriptor(),
+                                      QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(waits, &QSocketNotifier::activated, waits, [] { drainMainQueue(); });
     scheduleDrain();
 }
 

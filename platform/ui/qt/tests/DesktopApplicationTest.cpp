@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zentrova::ui::qt;
 using zentrova::platform::MainQueue;
@@ -16,4 +18,23 @@ TEST(DesktopApplicationTest, EventLoopRunsWorkPostedToTheMainQueueFromAnyThread)
     for (int i = 0; i < 50 && ranOn == std::thread::id(); ++i)
         DesktopApplication::processEvents(10);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(DesktopApplicationTest, EventLoopServesTheMainQueuesDescriptorWaits) {
+    OffscreenDesktop::use();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    auto waits = MainQueue::descriptorWaits(MainQueue::shared().executor());
+    ASSERT_TRUE(waits);
+    std::thread::id ranOn;
+    ASSERT_TRUE(waits->wait(fds[0], false, [&] { ranOn = std::this_thread::get_id(); }));
+    // Nothing is posted: only the descriptor's readiness can wake the loop.
+    std::thread writer([&] { EXPECT_EQ(::write(fds[1], "x", 1), 1); });
+    writer.join();
+    for (int i = 0; i < 50 && ranOn == std::thread::id(); ++i)
+        DesktopApplication::processEvents(10);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    waits->forget(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
