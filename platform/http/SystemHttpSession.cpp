@@ -23,8 +23,10 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zentrova::platform {
@@ -306,6 +308,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
         // A connection remembers these, so its socket is closed through the engine whichever
         // handle closes it.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onCloseSocket);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 
@@ -460,17 +464,21 @@ private:
 
     // Sockets: curl says what it waits for; the reactor says when it is ready.
 
-    // A socket stays registered with the reactor from the first wait curl asks for until curl closes
-    // it, so a kept connection is not registered again for every request. While curl wants nothing
-    // of it, a wait still pending may end; it then wakes curl for a socket curl ignores and is not
-    // renewed.
+    // A connection's socket (one that curl opened and closes through the engine) stays registered
+    // from the first wait curl asks for until curl closes it, so a kept connection is not registered
+    // again for every request. While curl wants nothing of it, a wait still pending may end; it then
+    // wakes curl for a socket curl ignores and is not renewed. Any other descriptor curl waits on
+    // (its resolver's) is closed without telling us, so it is forgotten as soon as curl is done
+    // with it.
 
     static int onSocket(CURL* easy, curl_socket_t fd, int what, void* user, void*) {
         auto* engine = static_cast<Engine*>(user);
         if (engine->destroying_)
             return 0;
         if (what == CURL_POLL_REMOVE) {
-            if (auto it = engine->sockets_.find(fd); it != engine->sockets_.end())
+            if (!engine->connectionSockets_.contains(fd))
+                engine->forget(fd);
+            else if (auto it = engine->sockets_.find(fd); it != engine->sockets_.end())
                 it->second->wanted = 0;
             return 0;
         }
@@ -514,8 +522,18 @@ private:
         return !ec;
     }
 
+    /// What curl does itself, with the socket noted as a connection's.
+    static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd != CURL_SOCKET_BAD)
+            static_cast<Engine*>(user)->connectionSockets_.insert(fd);
+        return fd;
+    }
+
     static int onCloseSocket(void* user, curl_socket_t fd) {
-        static_cast<Engine*>(user)->forget(fd);
+        auto* engine = static_cast<Engine*>(user);
+        engine->connectionSockets_.erase(fd);
+        engine->forget(fd);
         return ::close(fd);
     }
 
@@ -745,6 +763,7 @@ private:
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     std::vector<std::shared_ptr<Transfer>> waiting_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+    std::unordered_set<curl_socket_t> connectionSockets_; // opened by curl through the engine
     std::vector<CURL*> idleHandles_;
 };
 

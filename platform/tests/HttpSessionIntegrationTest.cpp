@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zentrova::platform;
 using zentrova::testing::LocalRelay;
@@ -134,26 +138,59 @@ TEST_F(HttpSessionIntegrationTest, TransportFailuresCarryTheirURLErrorCodes) {
 
 TEST_F(HttpSessionIntegrationTest, ASocketClosedByThePeerLeavesNothingBehindForTheNextConnection) {
     // This server closes every connection after its answer (or without one), so each request opens a
-    // socket that usually gets the number of the one closed before it.
+    // socket that usually gets the number of the one closed before it; a host name that is not an
+    // address also has curl's resolver wait on a descriptor of its own, which curl closes itself.
     zentrova::testing::LocalHttpServer server;
     server.route("/ok", {200, "fine"});
     server.route("/drop", {0, "", true});
-    SystemHttpSession session;
-    auto at = [&](const std::string& path) {
-        HttpRequest r(*Url::parse(server.baseURL() + path));
-        r.timeoutInterval = 2s; // a socket nobody waits on would end in a time-out, not a hang
-        return r;
-    };
-    for (int i = 0; i < 12; ++i) {
-        if (i % 4 == 3) {
-            EXPECT_EQ(failure(session, at("/drop")), URLError::Code::networkConnectionLost) << i;
-            continue;
+    std::vector<std::string> hosts{"127.0.0.1"};
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name, nullptr, &hints, &found) == 0) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+            if ((ntohl(address->sin_addr.s_addr) >> 24) == 127)
+                hosts.push_back(name); // loopback only, like every request of the tests
+            ::freeaddrinfo(found);
         }
-        auto response = send(session, at("/ok"));
-        EXPECT_EQ(response.status, 200) << i;
-        EXPECT_EQ(response.body, "fine") << i;
     }
-    EXPECT_EQ(server.requests().size(), 12u);
+    HttpSession::setRequestGuard([](const Url&) {});
+    for (const auto& host : hosts) {
+        for (const bool fromThePool : {false, true}) {
+            SystemHttpSession session; // its own name cache: the name is resolved again
+            auto at = [&](const std::string& path) {
+                HttpRequest r(*Url::parse("http://" + host + ":" + std::to_string(server.port()) + path));
+                r.timeoutInterval = 2s; // a socket nobody waits on ends in a time-out, not a hang
+                return r;
+            };
+            auto get = [&](HttpRequest r) {
+                if (!fromThePool)
+                    return send(session, std::move(r));
+                HttpResponse response;
+                runToCompletion(queue, [&]() -> Async<void> {
+                    co_await Runtime::runOn(Runtime::makeStrand(), [&]() -> Async<void> {
+                        response = co_await session.data(std::move(r));
+                    });
+                });
+                return response;
+            };
+            for (int i = 0; i < 8; ++i) {
+                SCOPED_TRACE(host + (fromThePool ? " from the pool, " : " from the queue, ") +
+                             std::to_string(i));
+                if (i % 4 == 3) {
+                    EXPECT_EQ(zentrova::testing::thrownCode<URLError>([&] { get(at("/drop")); }),
+                              URLError::Code::networkConnectionLost);
+                    continue;
+                }
+                auto response = get(at("/ok"));
+                EXPECT_EQ(response.status, 200);
+                EXPECT_EQ(response.body, "fine");
+            }
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 16u * hosts.size());
 }
 
 TEST_F(HttpSessionIntegrationTest, FollowsRedirectsHopByHopThroughTheGuard) {
