@@ -22,6 +22,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -256,16 +257,42 @@ private:
             idleHandles_.pop_back();
             return easy;
         }
-        return curl_easy_init();
+        CURL* easy = curl_easy_init();
+        if (easy != nullptr)
+            configure(easy);
+        return easy;
+    }
+
+    /// What every transfer of the engine shares; a handle keeps it from one transfer to the next,
+    /// and `start` sets everything that differs between transfers.
+    void configure(CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+        // A connection remembers these, so its socket is closed through the engine whichever
+        // handle closes it.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onCloseSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     }
 
     void recycleHandle(CURL* easy) {
-        if (idleHandles_.size() < 16) {
-            curl_easy_reset(easy);
-            idleHandles_.push_back(easy);
-        } else {
+        if (idleHandles_.size() >= 16) {
             curl_easy_cleanup(easy);
+            return;
         }
+        // Nothing of the ended transfer stays reachable from the idle handle.
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        idleHandles_.push_back(easy);
     }
 
     static void freeHeaders(Transfer& t) {
@@ -292,41 +319,30 @@ private:
 
         const std::string url = t->request.url.string();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
-        // A connection remembers these, so its socket is closed through the engine whichever
-        // handle closes it.
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::onOpenSocket);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onCloseSocket);
-        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 
-        const std::string& method = t->request.method.empty() ? std::string("GET") : t->request.method;
-        if (t->request.body) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(t->request.body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->request.body->data());
-            if (method != "POST")
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-        } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-        } else if (method != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        // The method, from a clean slate: the handle may come from any earlier transfer.
+        const char* methodText = t->request.method.empty() ? "GET" : t->request.method.c_str();
+        const std::string_view method = methodText;
+        const bool isPost = method == "POST";
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+        if (t->request.body || isPost) {
+            const std::string_view body = t->request.body ? std::string_view(*t->request.body) : "";
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+            if (!isPost)
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, methodText);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            if (method == "HEAD")
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            else if (method != "GET")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, methodText);
         }
 
         curl_slist* list = nullptr;
@@ -338,7 +354,7 @@ private:
         }
         // curl labels any posted body as a form unless told otherwise; a request that names no type
         // sends none.
-        if (!namesContentType && (t->request.body || method == "POST"))
+        if (!namesContentType && (t->request.body || isPost))
             list = curl_slist_append(list, "Content-Type:");
         // No "Expect: 100-continue" round trip for larger bodies.
         list = curl_slist_append(list, "Expect:");

@@ -96,8 +96,22 @@ TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
     EXPECT_EQ(send(session, std::move(untyped)).status, 404);
     EXPECT_EQ(send(session, request("/v1/echo", "POST")).status, 404);
 
+    // One handle serves one transfer after another: nothing of a method carries over to the next.
+    for (std::string method : {"HEAD", "POST", "GET", "HEAD", "DELETE", "GET"}) {
+        auto r = request("/v1/echo", method);
+        if (method == "POST")
+            r.body = "again";
+        EXPECT_EQ(send(session, std::move(r)).status, 404) << method;
+    }
+
     auto requests = journal();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 11u);
+    std::vector<std::string> methods;
+    for (std::size_t i = 5; i < requests.size(); ++i) {
+        methods.push_back(requests[i]["method"]);
+        EXPECT_EQ(requests[i]["body"], i == 6 ? "again" : "") << i;
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"HEAD", "POST", "GET", "HEAD", "DELETE", "GET"}));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(requests[i]["method"], (std::vector<std::string>{"POST", "PUT", "DELETE"})[i]);
         EXPECT_EQ(requests[i]["body"], R"({"name":"数据"})");
