@@ -519,7 +519,7 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
     FetchedResponse fetched;
     std::exception_ptr failure;
     try {
-        fetched = co_await perform(request, chosen, fast, profile, path, attachmentSubmitting);
+        fetched = co_await perform(std::move(request), chosen, fast, profile, path, attachmentSubmitting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -557,14 +557,16 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
                 deadline = 6;
             else if (path.ends_with("/attachments/request-upload") || attachmentSubmitting)
                 deadline = 25;
-            fetched = co_await fetchOnce(request, chosen, deadline, *sleeper, attachmentSubmitting);
+            fetched =
+                co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {
             std::string key = std::string(fast ? "F" : "S") + "|" + request.url.string() + "|" +
                               request.headers.value("Authorization").value_or("");
             if (co_await taskIsCancelled())
                 throw platform::CancellationError();
             auto shared = coalescer();
-            RequestCoalescer::Operation operation = [request, chosen, attempts = profile->maxAttempts,
+            RequestCoalescer::Operation operation = [request = std::move(request), chosen,
+                                                     attempts = profile->maxAttempts,
                                                      deadline = profile->totalDeadline, sleeper = sleeper,
                                                      jitter = jitterSource, attachmentSubmitting]() {
                 return PeltoAPI::attempts(request, chosen, attempts, deadline, *sleeper, jitter,
