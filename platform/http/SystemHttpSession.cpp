@@ -595,21 +595,15 @@ private:
 
     /// The waits curl wants of a socket that the main queue watches; false when the queue cannot.
     bool watchOnQueue(const std::shared_ptr<Socket>& socket) {
-        if ((socket->wanted & CURL_POLL_IN) && !socket->readWaiting) {
-            socket->readWaiting = true;
-            if (!socket->queue->wait(socket->fd, false, [self = shared_from_this(), socket] {
+        for (const bool forWriting : {false, true}) {
+            bool& waiting = forWriting ? socket->writeWaiting : socket->readWaiting;
+            if (!(socket->wanted & (forWriting ? CURL_POLL_OUT : CURL_POLL_IN)) || waiting)
+                continue;
+            waiting = true;
+            if (!socket->queue->wait(socket->fd, forWriting, [self = shared_from_this(), socket, forWriting] {
                     std::lock_guard lock(self->mutex_);
-                    socket->readWaiting = false;
-                    self->ready(socket, CURL_CSELECT_IN, {});
-                }))
-                return false;
-        }
-        if ((socket->wanted & CURL_POLL_OUT) && !socket->writeWaiting) {
-            socket->writeWaiting = true;
-            if (!socket->queue->wait(socket->fd, true, [self = shared_from_this(), socket] {
-                    std::lock_guard lock(self->mutex_);
-                    socket->writeWaiting = false;
-                    self->ready(socket, CURL_CSELECT_OUT, {});
+                    (forWriting ? socket->writeWaiting : socket->readWaiting) = false;
+                    self->ready(socket, forWriting ? CURL_CSELECT_OUT : CURL_CSELECT_IN, {});
                 }))
                 return false;
         }
