@@ -103,13 +103,14 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", platform::Files::read(addressFile_).value_or("").c_str(), 1);
         if (!withKeyring)
             return {};
-        // The keyring owns its bus name a moment after it started.
+        // The keyring owns its bus name a moment after it started (many seconds later on a machine
+        // loaded with sanitizer builds).
         const auto keyringAnswers = [] {
             platform::SecretServiceKeychainBackend probe;
             return probe.read({"com.zentrova.tests.ready-probe", "probe"}, nullptr) ==
                    platform::KeychainStatus::itemNotFound;
         };
-        if (!eventually(keyringAnswers, std::chrono::seconds(15)))
+        if (!eventually(keyringAnswers, std::chrono::seconds(30)))
             return "gnome-keyring did not answer on the private bus: " + log();
         return {};
     }
