@@ -98,6 +98,11 @@ struct WakeInitiation {
     void operator()(Handler handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto target = asio::get_associated_executor(handler, executor);
+        // Before the handler can be reached from another thread: once `advance` may complete it, the
+        // task may resume and end elsewhere, taking this initiation and its cancellation slot with
+        // it. A cancellation that comes before the handler is stored below completes it there.
+        if (slot.is_connected())
+            slot.assign([w = waiter](asio::cancellation_type) { w->finish(asio::error::operation_aborted); });
         {
             // `advance` may have woken the waiter between its listing and this start: complete at once
             // then, or that wake is lost and the task sleeps for good.
@@ -114,8 +119,6 @@ struct WakeInitiation {
                 asio::post(target, [h = std::move(h), code]() mutable { h(code); });
             };
         }
-        if (slot.is_connected())
-            slot.assign([w = waiter](asio::cancellation_type) { w->finish(asio::error::operation_aborted); });
     }
 };
 
