@@ -368,13 +368,15 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
                                          std::chrono::steady_clock::now() - started, requestBytes);
     };
 
+    // The request goes to the session; a refusal that names the device needs only its credentials.
+    std::optional<std::string> authorization = request.headers.value("Authorization");
     HttpResponse response;
     std::exception_ptr thrown;
     try {
         if (deadline)
-            response = co_await data(request, session, *deadline, sleeper);
+            response = co_await data(std::move(request), session, *deadline, sleeper);
         else
-            response = co_await session->data(request);
+            response = co_await session->data(std::move(request));
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -419,7 +421,10 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     }
 
     std::exception_ptr failure;
-    if (DeviceRevocation::report(response.status, response.body, request, std::nullopt)) {
+    HttpRequest sent(url, method);
+    if (authorization)
+        sent.headers.set("Authorization", *authorization);
+    if (DeviceRevocation::report(response.status, response.body, sent, std::nullopt)) {
         failure = std::make_exception_ptr(PeltoAPIError::http(401, std::string("device_revoked")));
     } else {
         auto errorBody = serverErrorBody(response.body);
@@ -560,8 +565,11 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
             fetched =
                 co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {
-            std::string key = std::string(fast ? "F" : "S") + "|" + request.url.string() + "|" +
-                              request.headers.value("Authorization").value_or("");
+            const std::string target = request.url.string();
+            const auto authorization = request.headers.value("Authorization");
+            std::string key;
+            key.reserve(target.size() + (authorization ? authorization->size() : 0) + 3);
+            key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization.value_or(""));
             if (co_await taskIsCancelled())
                 throw platform::CancellationError();
             auto shared = coalescer();
