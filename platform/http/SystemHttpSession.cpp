@@ -566,6 +566,7 @@ private:
             return;
         if (socket->queue && !watchOnQueue(socket)) {
             // The task's queue is gone or cannot wait on it: the reactor takes the socket over.
+            socket->queue->forget(socket->fd);
             socket->readWaiting = socket->writeWaiting = false;
             if (!attach(*socket))
                 return;

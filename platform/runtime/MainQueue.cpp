@@ -328,13 +328,15 @@ bool MainQueue::DescriptorWaits::wait(int fd, bool forWriting, std::function<voi
     auto state = state_.lock();
     if (!state || fd < 0 || !ready)
         return false;
+    // A replaced or refused callback goes after the lock: what it holds may forget descriptors here.
+    std::function<void()> dropped;
     std::lock_guard lock(state->mutex);
     auto& w = state->waits[fd];
     const bool had = w.read || w.write;
     auto& slot = forWriting ? w.write : w.read;
-    auto previous = std::exchange(slot, std::move(ready));
+    dropped = std::exchange(slot, std::move(ready));
     if (!state->arm(fd, w)) {
-        slot = std::move(previous);
+        std::swap(slot, dropped);
         if (!w.read && !w.write && !w.registered)
             state->waits.erase(fd);
         return false;
