@@ -148,16 +148,16 @@ void describeModifiers(const Node& n, std::ostringstream& out) {
             << number(m.padding.bottom) << "," << number(m.padding.trailing);
     if (m.frame) {
         const auto& f = *m.frame;
-        auto part = [&](const char* label, const std::optional<double>& v) {
+        auto bound = [&](const char* label, const std::optional<double>& v) {
             if (v)
                 out << " " << label << "=" << (std::isinf(*v) ? std::string("inf") : number(*v));
         };
-        part("width", f.width);
-        part("height", f.height);
-        part("minWidth", f.minWidth);
-        part("maxWidth", f.maxWidth);
-        part("minHeight", f.minHeight);
-        part("maxHeight", f.maxHeight);
+        bound("width", f.width);
+        bound("height", f.height);
+        bound("minWidth", f.minWidth);
+        bound("maxWidth", f.maxWidth);
+        bound("minHeight", f.minHeight);
+        bound("maxHeight", f.maxHeight);
     }
     if (m.fixedWidth || m.fixedHeight)
         out << " fixed=" << (m.fixedWidth ? "h" : "") << (m.fixedHeight ? "v" : "");
