@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace zentrova::platform {
 
@@ -156,17 +157,21 @@ struct Pending {
 // itself, under its lock. Nothing is left queued on a context that nobody runs (as the library's
 // blocking calls do), so every reference to a connection is given back and a session bus that went
 // away can be replaced by a new one; nor does the backend depend on the program's own main loop.
+//
+// GIO hands the whole process one session bus connection, and a closed one stays the one handed
+// out for as long as anything holds it: a notice of its closing queued on the context it was made
+// on, or a backend that has not been called since. So every backend of the process shares one
+// connection, one context and one lock: whichever is called next lets go of a closed connection for
+// all of them.
 struct SecretServiceKeychainBackend::Impl {
     std::mutex mutex;
     GMainContext* context = g_main_context_new();
     GDBusConnection* bus = nullptr;
     SecretService* service = nullptr;
 
-    ~Impl() {
-        g_main_context_push_thread_default(context);
-        disconnect();
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+    static Impl& shared() {
+        static Impl* const impl = new Impl; // lives as long as the process
+        return *impl;
     }
 
     /// Runs the context until `pending` completed; the caller has pushed the context.
@@ -205,10 +210,26 @@ struct SecretServiceKeychainBackend::Impl {
             return service;
         disconnect();
         GError* error = nullptr;
-        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (bus == nullptr) {
-            failed("session bus connection", error);
-            return nullptr;
+        // A closed connection that is still handed out goes once the notice of its closing (queued
+        // by GIO's worker thread a moment after the bus went away) has run here.
+        for (int attempt = 0;; ++attempt) {
+            bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (bus == nullptr) {
+                failed("session bus connection", error);
+                return nullptr;
+            }
+            if (!g_dbus_connection_is_closed(bus))
+                break;
+            g_object_unref(bus);
+            bus = nullptr;
+            if (attempt == 50) {
+                log().error(
+                    "Secret Service session bus connection failed: the closed connection is still held");
+                return nullptr;
+            }
+            flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            flush();
         }
         // A session bus that goes away must not end the program (GDBus's default for bus connections).
         g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -374,12 +395,12 @@ private:
 };
 
 SecretServiceKeychainBackend::SecretServiceKeychainBackend()
-    : impl_(std::make_unique<Impl>()) {}
+    : impl_(Impl::shared()) {}
 
 SecretServiceKeychainBackend::~SecretServiceKeychainBackend() = default;
 
 KeychainStatus SecretServiceKeychainBackend::add(const KeychainRecord& record) {
-    Operation op(*impl_);
+    Operation op(impl_);
     KeychainQuery identity{record.service, record.account, record.accessGroup, record.dataProtection};
     KeychainStatus status = op->search(identity, false, &op.items, &op.found);
     if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound)
@@ -402,7 +423,7 @@ KeychainStatus SecretServiceKeychainBackend::add(const KeychainRecord& record) {
 }
 
 KeychainStatus SecretServiceKeychainBackend::read(const KeychainQuery& query, KeychainRecord* result) {
-    Operation op(*impl_);
+    Operation op(impl_);
     KeychainStatus status = op->search(query, true, &op.items, &op.found);
     if (status != KeychainStatus::success)
         return status;
@@ -415,7 +436,7 @@ KeychainStatus SecretServiceKeychainBackend::read(const KeychainQuery& query, Ke
 
 KeychainStatus SecretServiceKeychainBackend::list(const KeychainQuery& query,
                                                   std::vector<KeychainRecord>* result) {
-    Operation op(*impl_);
+    Operation op(impl_);
     KeychainStatus status = op->search(query, true, &op.items, &op.found);
     if (status != KeychainStatus::success)
         return status;
@@ -430,7 +451,7 @@ KeychainStatus SecretServiceKeychainBackend::list(const KeychainQuery& query,
 
 KeychainStatus SecretServiceKeychainBackend::update(const KeychainQuery& query,
                                                     const KeychainChanges& changes) {
-    Operation op(*impl_);
+    Operation op(impl_);
     KeychainStatus status = op->search(query, false, &op.items, &op.found);
     if (status != KeychainStatus::success)
         return status;
@@ -441,7 +462,7 @@ KeychainStatus SecretServiceKeychainBackend::update(const KeychainQuery& query,
 }
 
 KeychainStatus SecretServiceKeychainBackend::remove(const KeychainQuery& query) {
-    Operation op(*impl_);
+    Operation op(impl_);
     KeychainStatus status = op->search(query, false, &op.items, &op.found);
     if (status != KeychainStatus::success)
         return status;

@@ -11,14 +11,13 @@
 
 #include "platform/keychain/KeychainBackend.hpp"
 
-#include <memory>
-
 namespace zentrova::platform {
 
 class SecretServiceKeychainBackend final : public KeychainBackend {
 public:
     /// Connects lazily, on the first call, to the session bus of the process environment; a failed
-    /// connection is tried again on the next call.
+    /// connection is tried again on the next call. Every backend of the process shares one
+    /// connection, and their calls run one at a time.
     SecretServiceKeychainBackend();
     ~SecretServiceKeychainBackend() override;
 
@@ -31,11 +30,12 @@ public:
     /// The name of the item schema our items carry ("xdg:schema").
     static constexpr const char* schemaName = "com.zentrova.GenericPassword";
 
-    /// The connection and its main context; defined with the implementation.
+    /// The connection and its main context, one for the whole process; defined with the
+    /// implementation.
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Impl& impl_;
 };
 
 } // namespace zentrova::platform

@@ -242,17 +242,40 @@ TEST(SecretServiceKeychainBackendUnreachableIntegrationTest, ALostConnectionIsOp
     zentrova::testing::TempDir nowhere;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (nowhere / "no-bus").string()).c_str(), 1);
     SecretServiceKeychainBackend keychain;
+    // A second keychain of the process that is not called while the bus changes must not keep the
+    // closed connection in use for the others (the new session's own readiness probe is a third).
+    SecretServiceKeychainBackend idle;
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::notAvailable);
     {
         SecretServiceTestSession first;
         ASSERT_EQ(first.start(true), "");
         EXPECT_EQ(keychain.add(record("erin", bytes("x"))), KeychainStatus::success);
         EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::success);
+        EXPECT_EQ(idle.read({testService, "erin"}, nullptr), KeychainStatus::success);
     }
     // The session bus and its keyring went away while the connection was open; a new one comes up.
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::notAvailable);
     SecretServiceTestSession second;
     ASSERT_EQ(second.start(true), "");
     EXPECT_EQ(keychain.read({testService, "erin"}, nullptr), KeychainStatus::itemNotFound);
+    EXPECT_EQ(idle.read({testService, "erin"}, nullptr), KeychainStatus::itemNotFound);
     EXPECT_EQ(keychain.add(record("erin", bytes("y"))), KeychainStatus::success);
+}
+
+// The bus goes away while no keychain is called: the notice of the closed connection is handled by
+// whichever keychain is called first on the new bus.
+TEST(SecretServiceKeychainBackendUnreachableIntegrationTest, ABusThatWentAwayUnseenIsReplaced) {
+    SecretServiceKeychainBackend keychain;
+    {
+        SecretServiceTestSession first;
+        ASSERT_EQ(first.start(true), "");
+        EXPECT_EQ(keychain.read({testService, "frank"}, nullptr), KeychainStatus::itemNotFound);
+    }
+    // Time for GIO to see the connection close and queue its notice.
+    std::this_thread::sleep_for(300ms);
+    SecretServiceTestSession second;
+    ASSERT_EQ(second.start(true), "");
+    EXPECT_EQ(SecretServiceKeychainBackend().read({testService, "frank"}, nullptr),
+              KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.read({testService, "frank"}, nullptr), KeychainStatus::itemNotFound);
 }
