@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 namespace zentrova::domain {
 
@@ -26,13 +25,64 @@ std::string processName() {
     return name.empty() ? "process" : name;
 }
 
-bool isOctet(const std::string& piece) {
-    if (piece.empty() || piece.size() > 3)
+/// A decimal from 0 to 255 written without leading zeros.
+bool isOctet(std::string_view piece) {
+    if (piece.empty() || piece.size() > 3 || (piece.size() > 1 && piece.front() == '0'))
         return false;
-    if (!std::all_of(piece.begin(), piece.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    int value = 0;
+    for (unsigned char c : piece) {
+        if (std::isdigit(c) == 0)
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() &&
+           std::equal(text.begin(), text.end(), lowerCase.begin(),
+                      [](unsigned char a, char b) { return static_cast<char>(std::tolower(a)) == b; });
+}
+
+// Every request of a test process passes here: no copy of the host is made.
+bool isLoopbackHost(std::string_view host) {
+    if (equalsIgnoringCase(host, "localhost") || host == "::1" || host == "[::1]")
+        return true;
+    if (!host.starts_with("127."))
         return false;
-    int value = std::stoi(piece);
-    return value <= 255 && std::to_string(value) == piece;
+    int pieces = 0;
+    for (std::string_view rest = host;; ++pieces) {
+        auto dot = rest.find('.');
+        if (!isOctet(rest.substr(0, dot)))
+            return false;
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    return pieces == 3;
+}
+
+std::optional<std::string> violationOf(const platform::Url* url) {
+    if (!TestNetworkIsolation::isTestProcess())
+        return std::nullopt;
+    const bool hasHost = url != nullptr && url->hasHost();
+    if (hasHost && isLoopbackHost(url->host))
+        return std::nullopt;
+    std::string name;
+    if (const char* current = std::getenv("ZENTROVA_CURRENT_TEST"); current != nullptr)
+        name = current;
+    else
+        name = processName();
+    return "TEST NETWORK ISOLATION ASSERTION [" + name + "]: blocked non-loopback host " +
+           (hasHost ? url->host : std::string("<missing>"));
+}
+
+void abortOn(const std::optional<std::string>& violation) {
+    if (violation) {
+        std::fprintf(stderr, "%s\n", violation->c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
 }
 
 } // namespace
@@ -80,50 +130,19 @@ const platform::Url& TestNetworkIsolation::deadServerURL() {
 }
 
 bool TestNetworkIsolation::isLoopback(const std::optional<std::string>& host) {
-    if (!host)
-        return false;
-    std::string h = *host;
-    std::transform(h.begin(), h.end(), h.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (h == "localhost" || h == "::1" || h == "[::1]")
-        return true;
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        auto dot = h.find('.', start);
-        pieces.push_back(h.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos)
-            break;
-        start = dot + 1;
-    }
-    if (pieces.size() != 4 || pieces[0] != "127")
-        return false;
-    return std::all_of(pieces.begin(), pieces.end(), isOctet);
+    return host && isLoopbackHost(*host);
 }
 
 std::optional<std::string> TestNetworkIsolation::violation(const std::optional<platform::Url>& url) {
-    if (!isTestProcess())
-        return std::nullopt;
-    std::optional<std::string> host;
-    if (url && url->hasHost())
-        host = url->host;
-    if (isLoopback(host))
-        return std::nullopt;
-    std::string name;
-    if (const char* current = std::getenv("ZENTROVA_CURRENT_TEST"); current != nullptr)
-        name = current;
-    else
-        name = processName();
-    return "TEST NETWORK ISOLATION ASSERTION [" + name + "]: blocked non-loopback host " +
-           (host ? *host : std::string("<missing>"));
+    return violationOf(url ? &*url : nullptr);
 }
 
 void TestNetworkIsolation::assertAllowed(const std::optional<platform::Url>& url) {
-    if (auto text = violation(url)) {
-        std::fprintf(stderr, "%s\n", text->c_str());
-        std::fflush(stderr);
-        std::abort();
-    }
+    abortOn(violationOf(url ? &*url : nullptr));
+}
+
+void TestNetworkIsolation::assertAllowed(const platform::Url& url) {
+    abortOn(violationOf(&url));
 }
 
 platform::Url TestNetworkIsolation::testServerURL(const std::optional<std::string>& override) {

@@ -31,6 +31,7 @@ struct TestNetworkIsolation {
     static std::optional<std::string> violation(const std::optional<platform::Url>& url);
     /// Writes the violation to standard error and stops the process when there is one.
     static void assertAllowed(const std::optional<platform::Url>& url);
+    static void assertAllowed(const platform::Url& url);
     /// The override when it is an http(s) URL on a loopback host without credentials, else
     /// `deadServerURL()`.
     static platform::Url testServerURL(const std::optional<std::string>& override);

@@ -16,7 +16,8 @@ TEST(TestNetworkIsolationTest, LoopbackHostTable) {
         {"LOCALHOST", true},    {"127.0.0.1", true},   {"127.255.0.9", true},      {"::1", true},
         {"[::1]", true},        {"127.0.0.01", false}, {"127.0.0.256", false},     {"127.0.0", false},
         {"127.0.0.1.5", false}, {"10.0.0.1", false},   {"0:0:0:0:0:0:0:1", false}, {std::nullopt, false},
-        {"127..0.1", false},    {"127.0.0.-1", false},
+        {"127..0.1", false},    {"127.0.0.-1", false}, {"127.0.0.1.", false},      {"LocalHost", true},
+        {"127", false},         {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TestNetworkIsolation::isLoopback(c.host), c.loopback) << c.host.value_or("<none>");

@@ -48,9 +48,8 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-Async<bool> taskIsCancelled() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
+bool isCancelled(const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
 }
 
 /// The relay's error body {"error": optional text}; nothing when the body is not that shape.
@@ -454,7 +453,11 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
-            co_return co_await fetchOnce(request, session, deadline, sleeper, attachmentSubmitting);
+            // Every attempt but the last sends a copy: a later one sends the request again.
+            if (attempt < allowed)
+                co_return co_await fetchOnce(request, session, deadline, sleeper, attachmentSubmitting);
+            co_return co_await fetchOnce(std::move(request), session, deadline, sleeper,
+                                         attachmentSubmitting);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -477,7 +480,7 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
                                       bool failFast) const {
     // Read before the first suspension: it belongs to the calling task.
     const bool attachmentSubmitting = AttachmentUploadContext::submitting();
-    if (co_await taskIsCancelled())
+    if (isCancelled(co_await asio::this_coro::cancellation_state))
         throw platform::CancellationError();
 
     HttpRequest request(url(serverURL, path, !preEncodedPath, query), method);
@@ -570,17 +573,18 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
             std::string key;
             key.reserve(target.size() + (authorization ? authorization->size() : 0) + 3);
             key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization.value_or(""));
-            if (co_await taskIsCancelled())
+            if (isCancelled(co_await asio::this_coro::cancellation_state))
                 throw platform::CancellationError();
             auto shared = coalescer();
             RequestCoalescer::Operation operation = [request = std::move(request), chosen,
                                                      attempts = profile->maxAttempts,
                                                      deadline = profile->totalDeadline, sleeper = sleeper,
-                                                     jitter = jitterSource, attachmentSubmitting]() {
-                return PeltoAPI::attempts(request, chosen, attempts, deadline, *sleeper, jitter,
-                                          attachmentSubmitting);
+                                                     jitter = jitterSource, attachmentSubmitting]() mutable {
+                // The coalescer runs an operation once.
+                return PeltoAPI::attempts(std::move(request), std::move(chosen), attempts, deadline, *sleeper,
+                                          std::move(jitter), attachmentSubmitting);
             };
-            fetched = co_await shared->fetch(key, profile->coalesce, operation);
+            fetched = co_await shared->fetch(std::move(key), profile->coalesce, std::move(operation));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -51,6 +51,8 @@ T PeltoAPI::decode(std::string_view body, const PeltoAPILogger& logger, std::str
                 if (json.is_null())
                     return std::nullopt;
                 return json.template get<typename detail::OptionalValue<T>::Value>();
+            } else if constexpr (std::is_same_v<T, platform::Json>) {
+                return json; // the document itself, not a copy of it
             } else {
                 return json.template get<T>();
             }

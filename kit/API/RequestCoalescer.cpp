@@ -188,7 +188,8 @@ Async<FetchedResponse> RequestCoalescer::fetch(std::string key, bool join, Opera
         // fetch, and the answer needs no hop to another thread.
         auto executor = co_await asio::this_coro::executor;
         asio::co_spawn(executor,
-                       runFetch(weak_from_this(), key, *registration.id, registration.fetch, operation),
+                       runFetch(weak_from_this(), std::move(key), *registration.id, registration.fetch,
+                                std::move(operation)),
                        asio::detached);
     }
     co_return co_await registration.fetch->wait();
