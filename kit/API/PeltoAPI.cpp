@@ -14,7 +14,6 @@
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Cancellation.hpp"
-#include "platform/runtime/Deadline.hpp"
 #include "platform/text/Text.hpp"
 
 #include <boost/asio/error.hpp>
@@ -344,10 +343,9 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
 Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session, double deadline,
                                    platform::Sleeper& sleeper) {
     auto failingURL = request.url.string();
-    auto transfer = session->data(std::move(request));
     auto timeout =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline));
-    auto answer = co_await platform::withDeadline(sleeper, timeout, std::move(transfer));
+    auto answer = co_await session->dataWithin(std::move(request), timeout, sleeper);
     if (!answer)
         throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
     co_return std::move(*answer);

@@ -1,5 +1,7 @@
 #include "platform/http/HttpSession.hpp"
 
+#include "platform/runtime/Deadline.hpp"
+
 #include <mutex>
 
 namespace zentrova::platform {
@@ -17,6 +19,11 @@ std::shared_ptr<const HttpSession::RequestGuard>& guardSlot() {
 }
 
 } // namespace
+
+Async<std::optional<HttpResponse>>
+HttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds timeout, Sleeper& sleeper) {
+    return withDeadline(sleeper, timeout, data(std::move(request)));
+}
 
 std::shared_ptr<HttpSession> HttpSession::makeCopy(const HttpSessionConfiguration&) const {
     return nullptr;

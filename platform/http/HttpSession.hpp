@@ -9,10 +9,14 @@
 #include "platform/http/HttpSessionConfiguration.hpp"
 #include "platform/runtime/Async.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zentrova::platform {
+
+class Sleeper;
 
 class HttpSession {
 public:
@@ -25,6 +29,11 @@ public:
     /// fails (unsupportedURL for a scheme other than http or https), CancellationError when the
     /// awaiting task is cancelled; the transfer is then stopped. Callable from any executor.
     virtual Async<HttpResponse> data(HttpRequest request) = 0;
+    /// Like `data`, racing `timeout` on `sleeper`: nothing when the time passes first (the transfer
+    /// is then stopped). An error of the transfer before that is thrown; when the awaiting task is
+    /// cancelled, the transfer's own end decides. By default `data` races a sleep of `sleeper`.
+    virtual Async<std::optional<HttpResponse>> dataWithin(HttpRequest request,
+                                                          std::chrono::nanoseconds timeout, Sleeper& sleeper);
     virtual const HttpSessionConfiguration& configuration() const = 0;
     /// A new session of the same kind built from `configuration`, or null when this kind of session
     /// cannot be copied.

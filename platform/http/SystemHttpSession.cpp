@@ -4,6 +4,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -36,6 +37,9 @@ namespace asio = boost::asio;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
+
+/// How the engine ends a transfer whose deadline passed; `dataWithin` turns it into no answer.
+struct DeadlinePassed {};
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -117,8 +121,9 @@ struct Transfer {
     SteadyClock::time_point hopStarted{};
     curl_off_t seenUp = 0;
     curl_off_t seenDown = 0;
-    std::optional<SteadyClock::time_point> retryAt; // waiting for a network
-    bool bodyOverLimit = false;                     // the answer passed request.maxResponseBytes
+    std::optional<SteadyClock::time_point> retryAt;  // waiting for a network
+    std::optional<SteadyClock::time_point> deadline; // the whole transfer's, across hops and waits
+    bool bodyOverLimit = false;                      // the answer passed request.maxResponseBytes
 
     // Completion, once: by the engine or by the awaiting task's cancellation.
     std::atomic<bool> done{false};
@@ -362,7 +367,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
         active_[easy] = t;
-        scheduleSweep(t->lastProgress + t->idleTimeout);
+        scheduleSweep(t->deadline ? std::min(*t->deadline, t->lastProgress + t->idleTimeout)
+                                  : t->lastProgress + t->idleTimeout);
         curl_multi_add_handle(multi_, easy);
     }
 
@@ -401,7 +407,7 @@ private:
                 t->retryAt = SteadyClock::now() + std::chrono::seconds(1);
                 if (*t->retryAt - t->hopStarted < t->idleTimeout) {
                     waiting_.push_back(t);
-                    scheduleSweep(*t->retryAt);
+                    scheduleSweep(t->deadline ? std::min(*t->deadline, *t->retryAt) : *t->retryAt);
                     return;
                 }
                 code = URLError::Code::timedOut;
@@ -684,6 +690,18 @@ private:
 
     /// Ends transfers that made no progress for their idle time-out and restarts waiting ones.
     void sweep(SteadyClock::time_point now) {
+        auto pastDeadline = [now](const std::shared_ptr<Transfer>& t) {
+            return t->deadline && *t->deadline <= now;
+        };
+        std::vector<std::shared_ptr<Transfer>> ended;
+        for (auto& t : waiting_)
+            if (pastDeadline(t))
+                ended.push_back(t);
+        for (auto& [easy, t] : active_)
+            if (pastDeadline(t))
+                ended.push_back(t);
+        for (auto& t : ended)
+            stop(t, std::make_exception_ptr(DeadlinePassed()));
         std::vector<std::shared_ptr<Transfer>> idle;
         for (auto& [easy, t] : active_)
             if (now - t->lastProgress >= t->idleTimeout)
@@ -708,11 +726,17 @@ private:
             if (!next || at < *next)
                 next = at;
         };
-        for (const auto& [easy, t] : active_)
+        for (const auto& [easy, t] : active_) {
             consider(t->lastProgress + t->idleTimeout);
-        for (const auto& t : waiting_)
+            if (t->deadline)
+                consider(*t->deadline);
+        }
+        for (const auto& t : waiting_) {
             if (t->retryAt)
                 consider(*t->retryAt);
+            if (t->deadline)
+                consider(*t->deadline);
+        }
         if (next)
             scheduleSweep(*next);
     }
@@ -838,23 +862,53 @@ SystemHttpSession::makeCopy(const HttpSessionConfiguration& configuration) const
     return std::make_shared<SystemHttpSession>(configuration);
 }
 
-Async<HttpResponse> SystemHttpSession::data(HttpRequest request) {
-    if (!isSupportedScheme(request.url.scheme) || !request.url.hasHost())
+namespace {
+
+/// A transfer of `request`, checked and with its idle time-out, not yet started.
+std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configuration, HttpRequest request) {
+    if (!HttpSession::isSupportedScheme(request.url.scheme) || !request.url.hasHost())
         throw URLError(URLError::Code::unsupportedURL, "only http and https are spoken",
                        request.url.string());
-    checkRequest(request.url);
+    HttpSession::checkRequest(request.url);
     auto transfer = std::make_shared<Transfer>();
-    auto idle = configuration_.timeoutIntervalForRequest;
+    auto idle = configuration.timeoutIntervalForRequest;
     if (request.timeoutInterval && request.timeoutInterval->count() > 0 &&
         (idle.count() <= 0 || *request.timeoutInterval < idle))
         idle = *request.timeoutInterval;
     if (idle.count() <= 0)
         idle = std::chrono::hours(24 * 7);
     transfer->idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(idle);
-    transfer->waitsForConnectivity = configuration_.waitsForConnectivity;
+    transfer->waitsForConnectivity = configuration.waitsForConnectivity;
     transfer->request = std::move(request);
+    return transfer;
+}
+
+} // namespace
+
+Async<HttpResponse> SystemHttpSession::data(HttpRequest request) {
+    auto transfer = transferFor(configuration_, std::move(request));
     auto engine = engine_;
     co_return co_await runTransfer(engine, transfer, asio::use_awaitable);
+}
+
+Async<std::optional<HttpResponse>>
+SystemHttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds timeout, Sleeper& sleeper) {
+    if (dynamic_cast<SystemSleeper*>(&sleeper) == nullptr)
+        co_return co_await HttpSession::dataWithin(std::move(request), timeout, sleeper);
+    auto transfer = transferFor(configuration_, std::move(request));
+    const auto now = SteadyClock::now();
+    // A negative time-out counts as none; a huge one is the end of time.
+    transfer->deadline = timeout <= std::chrono::nanoseconds(0) ? now
+                         : timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          SteadyClock::time_point::max() - now)
+                             ? SteadyClock::time_point::max()
+                             : now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+    auto engine = engine_;
+    try {
+        co_return co_await runTransfer(engine, transfer, asio::use_awaitable);
+    } catch (const DeadlinePassed&) {
+    }
+    co_return std::nullopt;
 }
 
 } // namespace zentrova::platform

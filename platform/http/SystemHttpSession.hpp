@@ -19,6 +19,10 @@ public:
     ~SystemHttpSession() override;
 
     Async<HttpResponse> data(HttpRequest request) override;
+    /// With the system sleeper the engine keeps the deadline itself, beside the transfer's idle
+    /// time-out, so the race costs no task and no timer of its own; any other sleeper keeps its time.
+    Async<std::optional<HttpResponse>> dataWithin(HttpRequest request, std::chrono::nanoseconds timeout,
+                                                  Sleeper& sleeper) override;
     const HttpSessionConfiguration& configuration() const override { return configuration_; }
     std::shared_ptr<HttpSession> makeCopy(const HttpSessionConfiguration& configuration) const override;
 

@@ -1,8 +1,10 @@
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
@@ -256,4 +258,40 @@ TEST_F(HttpSessionIntegrationTest, CancellingTheTaskStopsTheTransfer) {
     ASSERT_TRUE(outcome);
     EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
     EXPECT_TRUE(eventually([&] { return journal()[0]["aborted"] == true; }));
+}
+
+TEST_F(HttpSessionIntegrationTest, ADeadlineEndsTheTransferOnTheSystemClockOrOnTheSleepersOwn) {
+    relay.addFault(R"({"match":{"path":"/slow"},"delayMs":10000,"status":200})");
+    SystemHttpSession session;
+    auto within = [&](HttpRequest r, std::chrono::nanoseconds timeout, Sleeper& sleeper) {
+        std::optional<HttpResponse> answer;
+        runToCompletion(queue, [&]() -> Async<void> {
+            answer = co_await session.dataWithin(std::move(r), timeout, sleeper);
+        });
+        return answer;
+    };
+
+    // The engine keeps a deadline on the system clock; an answer before it is the answer.
+    auto answered = within(request("/v1/kv/absent"), 5s, SystemSleeper::shared());
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->status, 404);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(within(request("/slow"), 300ms, SystemSleeper::shared()).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_TRUE(eventually([&] { return journal()[1]["aborted"] == true; }));
+
+    // Any other sleeper keeps its own time: the transfer ends when that clock passes the deadline.
+    ManualClock clock;
+    ManualSleeper manual(clock);
+    std::optional<std::optional<HttpResponse>> outcome;
+    auto handle = Runtime::spawn(
+        queue.executor(),
+        [&]() -> Async<void> { outcome = co_await session.dataWithin(request("/slow"), 1s, manual); },
+        [](std::exception_ptr) {});
+    ASSERT_TRUE(eventually([&] { return manual.sleeperCount() == 1 && journal().size() == 3; }));
+    EXPECT_FALSE(outcome.has_value());
+    manual.advance(1s);
+    ASSERT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->has_value());
+    EXPECT_TRUE(eventually([&] { return journal()[2]["aborted"] == true; }));
 }
