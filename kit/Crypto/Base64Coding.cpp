@@ -20,6 +20,28 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable() {
 }
 constexpr auto decodeTable = makeDecodeTable();
 
+// The two characters of every 12-bit value, so that one lookup writes two characters.
+constexpr std::array<std::array<char, 2>, 4096> makePairTable() {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t v = 0; v < table.size(); ++v)
+        table[v] = {alphabet[v >> 6], alphabet[v & 63]};
+    return table;
+}
+constexpr auto pairTable = makePairTable();
+
+// Each character's value already at its place in a group's 24 bits, and every bit above them set
+// for a character outside the alphabet, so that a group is four lookups and one test.
+constexpr std::uint32_t invalidBits = 0xFF000000u;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makePlacedTable() {
+    std::array<std::array<std::uint32_t, 256>, 4> table{};
+    for (std::size_t c = 0; c < 256; ++c)
+        for (std::size_t k = 0; k < 4; ++k)
+            table[k][c] =
+                decodeTable[c] < 0 ? invalidBits : static_cast<std::uint32_t>(decodeTable[c]) << (18 - 6 * k);
+    return table;
+}
+constexpr auto placedTable = makePlacedTable();
+
 // The Unicode White_Space property: a fixed set of 25 code points.
 bool isWhiteSpace(char32_t c) {
     switch (c) {
@@ -92,13 +114,14 @@ char32_t nextScalar(std::string_view text, std::size_t& i) {
 std::optional<platform::Bytes> decodeGroups(std::string_view groups) {
     platform::Bytes out(groups.size() / 4 * 3);
     std::uint8_t* o = out.data();
-    const auto value = [&](std::size_t at) { return decodeTable[static_cast<unsigned char>(groups[at])]; };
+    const auto placed = [&](std::size_t k, std::size_t at) {
+        return placedTable[k][static_cast<unsigned char>(groups[at])];
+    };
     std::size_t g = 0;
     for (; g + 4 < groups.size(); g += 4, o += 3) {
-        const int a = value(g), b = value(g + 1), c = value(g + 2), d = value(g + 3);
-        if ((a | b | c | d) < 0)
+        const std::uint32_t n = placed(0, g) | placed(1, g + 1) | placed(2, g + 2) | placed(3, g + 3);
+        if ((n & invalidBits) != 0)
             return std::nullopt; // "=" before the last group, or a character outside the alphabet
-        const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
         o[0] = static_cast<std::uint8_t>(n >> 16);
         o[1] = static_cast<std::uint8_t>(n >> 8);
         o[2] = static_cast<std::uint8_t>(n);
@@ -138,10 +161,12 @@ void Base64Coding::append(platform::ByteView bytes, std::string& out) {
     out.resize(start + bytes.size() / 3 * 4);
     for (char* o = out.data() + start; i + 3 <= bytes.size(); i += 3, o += 4) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-        o[0] = alphabet[n >> 18 & 63];
-        o[1] = alphabet[n >> 12 & 63];
-        o[2] = alphabet[n >> 6 & 63];
-        o[3] = alphabet[n & 63];
+        const auto& high = pairTable[n >> 12];
+        const auto& low = pairTable[n & 0xFFF];
+        o[0] = high[0];
+        o[1] = high[1];
+        o[2] = low[0];
+        o[3] = low[1];
     }
     if (std::size_t rest = bytes.size() - i; rest > 0) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);

@@ -91,6 +91,22 @@ TEST(Base64CodingTest, RoundTripsEveryLength) {
     }
 }
 
+// Every 12-bit half of a group: the characters are the alphabet's, and they decode to the same bytes.
+TEST(Base64CodingTest, EveryHalfOfAGroupIsItsTwoAlphabetCharacters) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes bytes;
+    std::string expected;
+    for (std::uint32_t v = 0; v < 4096; ++v) {
+        const std::uint32_t n = v << 12 | (4095 - v);
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                   static_cast<std::uint8_t>(n)});
+        expected +=
+            {alphabet[v >> 6], alphabet[v & 63], alphabet[(4095 - v) >> 6], alphabet[(4095 - v) & 63]};
+    }
+    EXPECT_EQ(Base64Coding::encode(bytes, std64), expected);
+    EXPECT_EQ(Base64Coding::decode(expected, std64), bytes);
+}
+
 TEST(Base64CodingTest, VariantsMatchTheirRawValuesExactly) {
     EXPECT_EQ(base64VariantFromRawValue("base64"), std64);
     EXPECT_EQ(base64VariantFromRawValue("base64url"), url64);
