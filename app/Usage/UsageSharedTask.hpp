@@ -66,7 +66,10 @@ public:
             co_return std::move(**outcome);
         {
             std::lock_guard guard(mutex_);
-            waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), timer), waiters_.end());
+            std::erase_if(waiters_, [&](const std::weak_ptr<boost::asio::steady_timer>& waiter) {
+                auto other = waiter.lock();
+                return !other || other == timer;
+            });
         }
         throw platform::CancellationError();
     }
@@ -86,8 +89,11 @@ private:
         return std::optional<T>(*value_);
     }
 
+    // A waiter's timer belongs to the waiting coroutine and to its executor's context: the task only
+    // knows of it, so a waiter whose queue has ended (and with it the coroutine) is simply gone, and
+    // no timer outlives its context here.
     void finish(std::exception_ptr error) {
-        std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+        std::vector<std::weak_ptr<boost::asio::steady_timer>> waiters;
         {
             std::lock_guard guard(mutex_);
             if (!value_)
@@ -95,15 +101,25 @@ private:
             done_ = true;
             waiters.swap(waiters_);
         }
-        for (auto& timer : waiters)
-            boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        for (auto& waiter : waiters) {
+            auto executor = [&]() -> std::optional<boost::asio::steady_timer::executor_type> {
+                if (auto timer = waiter.lock())
+                    return timer->get_executor();
+                return std::nullopt;
+            }();
+            if (executor)
+                boost::asio::post(*executor, [waiter] {
+                    if (auto timer = waiter.lock())
+                        timer->cancel();
+                });
+        }
     }
 
     mutable std::mutex mutex_;
     bool done_ = false;
     std::optional<T> value_;
     std::exception_ptr error_;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters_;
+    std::vector<std::weak_ptr<boost::asio::steady_timer>> waiters_;
     platform::TaskHandle handle_;
 };
 

@@ -1,0 +1,59 @@
+#include "app/Usage/UsageSharedTask.hpp"
+
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace zentrova;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<app::UsageSharedTask<int>> taskAfter(std::chrono::milliseconds delay, int value) {
+    return app::UsageSharedTask<int>::start(platform::Runtime::makeStrand(),
+                                            [delay, value]() -> platform::Async<int> {
+                                                co_await platform::SystemSleeper::shared().sleep(delay);
+                                                co_return value;
+                                            });
+}
+
+void waitUntilFinished(const app::UsageSharedTask<int>& task) {
+    for (int i = 0; i < 500 && !task.isFinished(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(task.isFinished());
+    std::this_thread::sleep_for(50ms); // the task hands its end to its waiters right after
+}
+
+} // namespace
+
+// A task on the pool that ends after the queue of one of its waiters has gone touches nothing of
+// that queue (the sanitizer sees a use after free otherwise); a waiter whose queue still runs gets
+// the value.
+TEST(UsageSharedTaskTest, AWaiterWhoseQueueEndedIsGoneAndALiveOneGetsTheValue) {
+    auto outlived = taskAfter(300ms, 7);
+    {
+        platform::MainQueue queue;
+        bool waiting = false;
+        auto handle = platform::Runtime::spawn(
+            queue.executor(),
+            [&]() -> platform::Async<void> {
+                waiting = true;
+                co_await outlived->result();
+            },
+            [](std::exception_ptr) {});
+        ASSERT_TRUE(queue.runUntil([&] { return waiting; }, 5s));
+        queue.drain();
+        ASSERT_FALSE(outlived->isFinished());
+    }
+    waitUntilFinished(*outlived);
+
+    auto awaited = taskAfter(100ms, 8);
+    platform::MainQueue queue;
+    int value = 0;
+    platform::runToCompletion(queue, [&]() -> platform::Async<void> { value = co_await awaited->result(); });
+    EXPECT_EQ(value, 8);
+}
