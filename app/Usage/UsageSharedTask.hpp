@@ -101,18 +101,12 @@ private:
             done_ = true;
             waiters.swap(waiters_);
         }
-        for (auto& waiter : waiters) {
-            auto executor = [&]() -> std::optional<boost::asio::steady_timer::executor_type> {
-                if (auto timer = waiter.lock())
-                    return timer->get_executor();
-                return std::nullopt;
-            }();
-            if (executor)
-                boost::asio::post(*executor, [waiter] {
-                    if (auto timer = waiter.lock())
-                        timer->cancel();
+        for (auto& waiter : waiters)
+            if (auto timer = waiter.lock())
+                boost::asio::post(timer->get_executor(), [waiter] {
+                    if (auto alive = waiter.lock())
+                        alive->cancel();
                 });
-        }
     }
 
     mutable std::mutex mutex_;

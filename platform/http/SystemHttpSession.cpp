@@ -1,6 +1,7 @@
 #include "platform/http/SystemHttpSession.hpp"
 
 #include "platform/http/URLError.hpp"
+#include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -138,6 +139,10 @@ struct Transfer {
         auto callback = std::move(complete); // leaves `complete` empty
         if (callback)
             callback(error, std::move(answer));
+    }
+    /// `at`, or the transfer's deadline when that comes first: when the sweep must next look at it.
+    friend SteadyClock::time_point beforeDeadline(const Transfer& t, SteadyClock::time_point at) {
+        return t.deadline ? std::min(*t.deadline, at) : at;
     }
     void fail(URLError::Code code, std::string detail = {}) {
         finish(std::make_exception_ptr(URLError(code, std::move(detail), request.url.string())), {});
@@ -367,8 +372,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
         active_[easy] = t;
-        scheduleSweep(t->deadline ? std::min(*t->deadline, t->lastProgress + t->idleTimeout)
-                                  : t->lastProgress + t->idleTimeout);
+        scheduleSweep(beforeDeadline(*t, t->lastProgress + t->idleTimeout));
         curl_multi_add_handle(multi_, easy);
     }
 
@@ -407,7 +411,7 @@ private:
                 t->retryAt = SteadyClock::now() + std::chrono::seconds(1);
                 if (*t->retryAt - t->hopStarted < t->idleTimeout) {
                     waiting_.push_back(t);
-                    scheduleSweep(t->deadline ? std::min(*t->deadline, *t->retryAt) : *t->retryAt);
+                    scheduleSweep(beforeDeadline(*t, *t->retryAt));
                     return;
                 }
                 code = URLError::Code::timedOut;
@@ -726,17 +730,11 @@ private:
             if (!next || at < *next)
                 next = at;
         };
-        for (const auto& [easy, t] : active_) {
-            consider(t->lastProgress + t->idleTimeout);
-            if (t->deadline)
-                consider(*t->deadline);
-        }
-        for (const auto& t : waiting_) {
+        for (const auto& [easy, t] : active_)
+            consider(beforeDeadline(*t, t->lastProgress + t->idleTimeout));
+        for (const auto& t : waiting_)
             if (t->retryAt)
-                consider(*t->retryAt);
-            if (t->deadline)
-                consider(*t->deadline);
-        }
+                consider(beforeDeadline(*t, *t->retryAt));
         if (next)
             scheduleSweep(*next);
     }
@@ -896,13 +894,7 @@ SystemHttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds time
     if (dynamic_cast<SystemSleeper*>(&sleeper) == nullptr)
         co_return co_await HttpSession::dataWithin(std::move(request), timeout, sleeper);
     auto transfer = transferFor(configuration_, std::move(request));
-    const auto now = SteadyClock::now();
-    // A negative time-out counts as none; a huge one is the end of time.
-    transfer->deadline = timeout <= std::chrono::nanoseconds(0) ? now
-                         : timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          SteadyClock::time_point::max() - now)
-                             ? SteadyClock::time_point::max()
-                             : now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+    transfer->deadline = deadlineAfter(timeout);
     auto engine = engine_;
     try {
         co_return co_await runTransfer(engine, transfer, asio::use_awaitable);

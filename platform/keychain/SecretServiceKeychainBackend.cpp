@@ -227,7 +227,6 @@ struct SecretServiceKeychainBackend::Impl {
                     "Secret Service session bus connection failed: the closed connection is still held");
                 return nullptr;
             }
-            flush();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             flush();
         }

@@ -236,16 +236,6 @@ struct Race {
     }
 };
 
-/// Now plus `timeout`, a negative timeout counting as none and a huge one as the end of time.
-SteadyClock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
-    const auto now = SteadyClock::now();
-    if (timeout <= std::chrono::nanoseconds(0))
-        return now;
-    if (timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::time_point::max() - now))
-        return SteadyClock::time_point::max();
-    return now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
-}
-
 struct RaceInitiation {
     Sleeper* sleeper;
     std::chrono::nanoseconds timeout;
@@ -297,6 +287,15 @@ auto startRace(Sleeper& sleeper, std::chrono::nanoseconds timeout, Async<void> o
 }
 
 } // namespace
+
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
+    const auto now = SteadyClock::now();
+    if (timeout <= std::chrono::nanoseconds(0))
+        return now;
+    if (timeout >= std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::time_point::max() - now))
+        return SteadyClock::time_point::max();
+    return now + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+}
 
 Async<bool> detail::raceDeadline(Sleeper& sleeper, std::chrono::nanoseconds timeout, Async<void> operation) {
     co_return co_await startRace(sleeper, timeout, std::move(operation), asio::use_awaitable);

@@ -12,6 +12,10 @@
 
 namespace zentrova::platform {
 
+/// Now plus `timeout` on the steady clock, a negative timeout counting as none and a huge one as the
+/// end of time.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::nanoseconds timeout);
+
 namespace detail {
 /// Runs `operation` and a timer of `timeout` side by side on the calling task's executor. True when
 /// the operation ended first (its error is rethrown), false when the timeout passed first (the
