@@ -53,24 +53,13 @@ public:
         namespace asio = boost::asio;
         auto executor = co_await asio::this_coro::executor;
         auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-        {
-            std::lock_guard guard(mutex_);
-            if (!done_)
-                waiters_.push_back(timer);
-        }
-        if (!isFinished()) {
+        const Registration registration(*this, timer, executor);
+        if (registration.listed) {
             boost::system::error_code ignored;
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         }
         if (auto outcome = takeIfDone())
             co_return std::move(**outcome);
-        {
-            std::lock_guard guard(mutex_);
-            std::erase_if(waiters_, [&](const std::weak_ptr<boost::asio::steady_timer>& waiter) {
-                auto other = waiter.lock();
-                return !other || other == timer;
-            });
-        }
         throw platform::CancellationError();
     }
 
@@ -89,31 +78,58 @@ private:
         return std::optional<T>(*value_);
     }
 
-    // A waiter's timer belongs to the waiting coroutine and to its executor's context: the task only
-    // knows of it, so a waiter whose queue has ended (and with it the coroutine) is simply gone, and
-    // no timer outlives its context here.
-    void finish(std::exception_ptr error) {
-        std::vector<std::weak_ptr<boost::asio::steady_timer>> waiters;
-        {
-            std::lock_guard guard(mutex_);
-            if (!value_)
-                error_ = error ? error : std::make_exception_ptr(platform::CancellationError());
-            done_ = true;
-            waiters.swap(waiters_);
+    // A waiter's timer and executor belong to the waiting coroutine and to its executor's context.
+    // The task never owns the timer and reaches the executor only under the lock, while the waiter
+    // is listed; a waiter unlists itself under the same lock as its coroutine goes (when its queue
+    // ends, say). So the task's end, on whatever thread, touches nothing of a queue that has gone,
+    // and the last owner of a timer is always its own coroutine.
+    struct Waiter {
+        const boost::asio::steady_timer* key;
+        std::weak_ptr<boost::asio::steady_timer> timer;
+        boost::asio::any_io_executor executor;
+    };
+
+    struct Registration {
+        Registration(UsageSharedTask& owner, const std::shared_ptr<boost::asio::steady_timer>& timer,
+                     const boost::asio::any_io_executor& executor)
+            : task(owner)
+            , key(timer.get()) {
+            std::lock_guard guard(task.mutex_);
+            listed = !task.done_;
+            if (listed)
+                task.waiters_.push_back(Waiter{key, timer, executor});
         }
-        for (auto& waiter : waiters)
-            if (auto timer = waiter.lock())
-                boost::asio::post(timer->get_executor(), [waiter] {
-                    if (auto alive = waiter.lock())
-                        alive->cancel();
-                });
+        ~Registration() {
+            std::lock_guard guard(task.mutex_);
+            std::erase_if(task.waiters_, [&](const Waiter& waiter) { return waiter.key == key; });
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+        UsageSharedTask& task;
+        const boost::asio::steady_timer* key;
+        bool listed = false;
+    };
+
+    // The wake is posted to each waiter's executor, where its timer lives; all under the lock.
+    void finish(std::exception_ptr error) {
+        std::lock_guard guard(mutex_);
+        if (!value_)
+            error_ = error ? error : std::make_exception_ptr(platform::CancellationError());
+        done_ = true;
+        for (const Waiter& waiter : waiters_)
+            boost::asio::post(waiter.executor, [timer = waiter.timer] {
+                if (auto alive = timer.lock())
+                    alive->cancel();
+            });
+        waiters_.clear();
     }
 
     mutable std::mutex mutex_;
     bool done_ = false;
     std::optional<T> value_;
     std::exception_ptr error_;
-    std::vector<std::weak_ptr<boost::asio::steady_timer>> waiters_;
+    std::vector<Waiter> waiters_;
     platform::TaskHandle handle_;
 };
 

@@ -57,3 +57,26 @@ TEST(UsageSharedTaskTest, AWaiterWhoseQueueEndedIsGoneAndALiveOneGetsTheValue) {
     platform::runToCompletion(queue, [&]() -> platform::Async<void> { value = co_await awaited->result(); });
     EXPECT_EQ(value, 8);
 }
+
+// The same while the task ends at the very moment the waiter's queue goes: whichever comes first,
+// the queue and its timer are freed by their own side only.
+TEST(UsageSharedTaskTest, ATaskEndingAsAWaitersQueueEndsTouchesNothingOfIt) {
+    for (int round = 0; round < 300; ++round) {
+        auto task = taskAfter(std::chrono::milliseconds(round % 3), round);
+        {
+            platform::MainQueue queue;
+            bool waiting = false;
+            auto handle = platform::Runtime::spawn(
+                queue.executor(),
+                [&]() -> platform::Async<void> {
+                    waiting = true;
+                    co_await task->result();
+                },
+                [](std::exception_ptr) {});
+            ASSERT_TRUE(queue.runUntil([&] { return waiting; }, 5s));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 5)));
+        }
+        for (int i = 0; i < 5000 && !task->isFinished(); ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+}
