@@ -54,7 +54,7 @@ public:
         auto executor = co_await asio::this_coro::executor;
         auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
         const Registration registration(*this, timer, executor);
-        if (registration.listed) {
+        if (registration.listed && !isFinished()) {
             boost::system::error_code ignored;
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         }
