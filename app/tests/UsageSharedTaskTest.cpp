@@ -28,6 +28,19 @@ void waitUntilFinished(const app::UsageSharedTask<int>& task) {
     std::this_thread::sleep_for(50ms); // the task hands its end to its waiters right after
 }
 
+// A coroutine on `queue` that awaits `task`; true once it waits.
+bool startWaiting(platform::MainQueue& queue, std::shared_ptr<app::UsageSharedTask<int>> task) {
+    auto waiting = std::make_shared<bool>(false);
+    platform::Runtime::spawn(
+        queue.executor(),
+        [waiting, task = std::move(task)]() -> platform::Async<void> {
+            *waiting = true;
+            co_await task->result();
+        },
+        [](std::exception_ptr) {});
+    return queue.runUntil([&] { return *waiting; }, 5s);
+}
+
 } // namespace
 
 // A task on the pool that ends after the queue of one of its waiters has gone touches nothing of
@@ -37,15 +50,7 @@ TEST(UsageSharedTaskTest, AWaiterWhoseQueueEndedIsGoneAndALiveOneGetsTheValue) {
     auto outlived = taskAfter(300ms, 7);
     {
         platform::MainQueue queue;
-        bool waiting = false;
-        auto handle = platform::Runtime::spawn(
-            queue.executor(),
-            [&]() -> platform::Async<void> {
-                waiting = true;
-                co_await outlived->result();
-            },
-            [](std::exception_ptr) {});
-        ASSERT_TRUE(queue.runUntil([&] { return waiting; }, 5s));
+        ASSERT_TRUE(startWaiting(queue, outlived));
         queue.drain();
         ASSERT_FALSE(outlived->isFinished());
     }
@@ -65,15 +70,7 @@ TEST(UsageSharedTaskTest, ATaskEndingAsAWaitersQueueEndsTouchesNothingOfIt) {
         auto task = taskAfter(std::chrono::milliseconds(round % 3), round);
         {
             platform::MainQueue queue;
-            bool waiting = false;
-            auto handle = platform::Runtime::spawn(
-                queue.executor(),
-                [&]() -> platform::Async<void> {
-                    waiting = true;
-                    co_await task->result();
-                },
-                [](std::exception_ptr) {});
-            ASSERT_TRUE(queue.runUntil([&] { return waiting; }, 5s));
+            ASSERT_TRUE(startWaiting(queue, task));
             std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 5)));
         }
         for (int i = 0; i < 5000 && !task->isFinished(); ++i)
