@@ -136,6 +136,7 @@ set(ZV_FUZZ_SOURCES
     kit/Usage/UsageZlib.cpp
     platform/Files.cpp
     platform/Json.cpp
+    platform/JsonExactValue.cpp
     platform/JsonValue.cpp
     platform/Log.cpp
     platform/SecureRandom.cpp
@@ -158,7 +159,6 @@ set(ZV_FUZZ_SOURCES
     platform/text/Text.cpp
     platform/text/ZoneCalendar.cpp
     store/Settings/SettingJSONText.cpp
-    store/Settings/SettingJSONValue.cpp
     store/Settings/SettingsKVDoc.cpp
     store/Settings/SettingsKVDocError.cpp
     watchkit/WatchAck.cpp

@@ -143,6 +143,11 @@ public:
 
     /// Texts longer than this many user-perceived characters are refused.
     static constexpr std::size_t maxTextLength = 4000;
+    /// Texts longer than this many bytes of UTF-8 are refused too, whatever their character count: a
+    /// character may carry any number of combining marks.
+    static constexpr std::size_t maxTextBytes = 65536;
+    /// Whether a sanitised, trimmed text is past either limit (refused as "too-long").
+    static bool tooLong(std::string_view value);
 
     explicit TerminalInjector(Configuration configuration);
     ~TerminalInjector() override;

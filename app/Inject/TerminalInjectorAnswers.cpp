@@ -251,7 +251,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             co_return Outcome::refused("bad-option");
         if (digits.size() != 1 && !expected.multiSelect)
             co_return Outcome::refused("bad-option");
-        if (text::characterCount(t) > maxTextLength)
+        if (tooLong(t))
             co_return Outcome::refused("too-long");
     } else {
         for (const auto& d : digits) {
@@ -615,7 +615,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
             const std::string t = text::trim(sanitize(value.value_or(std::string())), text::isSpaceOrNewline);
             if (t.empty())
                 co_return Outcome::refused("empty");
-            if (text::characterCount(t) > maxTextLength)
+            if (tooLong(t))
                 co_return Outcome::refused("too-long");
             keys = {kit::TerminalMenuKey::enter()};
             payload = rawPaste(t) + menuPayloadForHost(keys);

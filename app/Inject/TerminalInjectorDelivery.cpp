@@ -53,9 +53,14 @@ std::optional<TerminalInjectOutcome> TerminalInjector::prepareText(std::string_v
     prepared = text::trim(sanitize(value), text::isSpaceOrNewline);
     if (prepared.empty())
         return Outcome::refused("empty");
-    if (text::characterCount(prepared) > maxTextLength)
+    if (tooLong(prepared))
         return Outcome::refused("too-long");
     return std::nullopt;
+}
+
+bool TerminalInjector::tooLong(std::string_view value) {
+    // The byte bound first: it also spares counting the characters of a huge text.
+    return value.size() > maxTextBytes || text::characterCount(value) > maxTextLength;
 }
 
 std::string TerminalInjector::reopenCommandLine(std::string_view cwd, std::string_view command) {

@@ -11,7 +11,7 @@
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/text/Text.hpp"
 
-#include <regex>
+#include <cstddef>
 
 namespace zentrova::app {
 
@@ -26,14 +26,95 @@ const platform::Logger& logger() {
     return log;
 }
 
-const std::regex& placeholderAnywhere() {
-    static const std::regex pattern(R"(\[Pasted text #\d+(?: \+\d+ lines?)?\])");
-    return pattern;
+// The recognisers below read phone replies and screens of any length by hand, in one pass each: a
+// backtracking matcher that recurses per character overflows the stack on a long reply.
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-const std::regex& collapsedPasteExpression() {
-    static const std::regex pattern(R"(^\[Pasted text #(\d+)(?: \+(\d+) lines?)?\]$)");
-    return pattern;
+/// The ASCII digits of `s` from `at` on; empty when none.
+std::string_view digitsAt(std::string_view s, std::size_t at) {
+    std::size_t end = at;
+    while (end < s.size() && isDigit(s[end]))
+        ++end;
+    return s.substr(at, end - at);
+}
+
+/// One collapsed paste placeholder as the agent shows it, "[Pasted text #N]" or
+/// "[Pasted text #N +L lines]" ("line" for one).
+struct PastePlaceholder {
+    std::string_view number;
+    std::optional<std::string_view> lines;
+    /// Bytes from the opening "[" to the closing "]", both included.
+    std::size_t length = 0;
+};
+
+/// The placeholder that starts at `at`, if one does.
+std::optional<PastePlaceholder> placeholderAt(std::string_view s, std::size_t at) {
+    constexpr std::string_view opening = "[Pasted text #";
+    if (s.substr(at, opening.size()) != opening)
+        return std::nullopt;
+    PastePlaceholder found;
+    std::size_t i = at + opening.size();
+    found.number = digitsAt(s, i);
+    if (found.number.empty())
+        return std::nullopt;
+    i += found.number.size();
+    // " +L line" or " +L lines" is optional; a malformed one leaves the text as no placeholder.
+    if (s.substr(i, 2) == " +") {
+        const std::string_view lines = digitsAt(s, i + 2);
+        std::size_t j = i + 2 + lines.size();
+        if (!lines.empty() && s.substr(j, 5) == " line") {
+            j += 5;
+            if (j < s.size() && s[j] == 's')
+                ++j;
+            found.lines = lines;
+            i = j;
+        }
+    }
+    if (i >= s.size() || s[i] != ']')
+        return std::nullopt;
+    found.length = i + 1 - at;
+    return found;
+}
+
+/// The whole text as one placeholder, nothing around it.
+std::optional<PastePlaceholder> wholePlaceholder(std::string_view s) {
+    auto found = placeholderAt(s, 0);
+    if (!found || found->length != s.size())
+        return std::nullopt;
+    return found;
+}
+
+/// Where the first project-inbox mention starts: an "@", an optional quote, then without another
+/// quote ".zentrova/inbox/" or "Zentrova/inbox/". Linear: the next quote and the next inbox path at or
+/// after a place only move forward as the "@"s do.
+std::optional<std::size_t> inboxMention(std::string_view s) {
+    constexpr std::string_view hidden = ".zentrova/inbox/";
+    constexpr std::string_view named = "Zentrova/inbox/";
+    std::size_t nextQuote = 0;
+    std::size_t nextHidden = 0;
+    std::size_t nextNamed = 0;
+    bool fresh = true;
+    for (std::size_t at = s.find('@'); at != std::string_view::npos; at = s.find('@', at + 1)) {
+        std::size_t from = at + 1;
+        if (from < s.size() && s[from] == '"')
+            ++from;
+        if (fresh || nextQuote < from)
+            nextQuote = s.find('"', from);
+        if (fresh || nextHidden < from)
+            nextHidden = s.find(hidden, from);
+        if (fresh || nextNamed < from)
+            nextNamed = s.find(named, from);
+        fresh = false;
+        const std::size_t path = std::min(nextHidden, nextNamed);
+        if (path == std::string_view::npos)
+            return std::nullopt;
+        if (path < nextQuote)
+            return at;
+    }
+    return std::nullopt;
 }
 
 std::string trimBlanks(std::string_view s) {
@@ -140,21 +221,25 @@ std::vector<std::string> TerminalInjector::boxCandidates(std::string_view screen
 }
 
 bool TerminalInjector::hasPlaceholder(std::string_view value) {
-    return std::regex_search(value.begin(), value.end(), placeholderAnywhere());
+    for (std::size_t at = value.find('['); at != std::string_view::npos; at = value.find('[', at + 1)) {
+        if (placeholderAt(value, at))
+            return true;
+    }
+    return false;
 }
 
 bool TerminalInjector::collapsedPaste(std::string_view candidate, std::string_view value) {
     const std::string trimmed = trimBlanksAndBreaks(candidate);
-    std::smatch match;
-    if (!std::regex_match(trimmed, match, collapsedPasteExpression()))
+    const auto placeholder = wholePlaceholder(trimmed);
+    if (!placeholder)
         return false;
     const auto feeds = static_cast<std::size_t>(std::count(value.begin(), value.end(), '\n'));
     const bool big = feeds >= 3 || text::characterCount(value) > 800;
-    if (!match[2].matched)
+    if (!placeholder->lines)
         return big && feeds == 0;
     std::size_t count = 0;
     try {
-        count = std::stoul(match[2].str());
+        count = std::stoul(std::string(*placeholder->lines));
     } catch (const std::exception&) {
         return false;
     }
@@ -165,9 +250,8 @@ std::optional<std::string> TerminalInjector::placeholderNumber(std::string_view 
                                                                const TerminalAgent& agent) {
     for (const auto& candidate : boxCandidates(screen, agent)) {
         const std::string trimmed = trimBlanksAndBreaks(candidate);
-        std::smatch match;
-        if (std::regex_match(trimmed, match, collapsedPasteExpression()))
-            return match[1].str();
+        if (const auto placeholder = wholePlaceholder(trimmed))
+            return std::string(placeholder->number);
     }
     return std::nullopt;
 }
@@ -182,12 +266,11 @@ bool TerminalInjector::markerAnchored(std::string_view box, std::string_view val
 }
 
 std::string TerminalInjector::normalizedOwn(std::string_view value) {
-    static const std::regex inbox(R"(@"?[^"]*?(?:\.zentrova|Zentrova)/inbox/)");
     std::string c = compact(value);
-    std::smatch match;
-    if (!std::regex_search(c, match, inbox))
+    const auto mention = inboxMention(c);
+    if (!mention)
         return c;
-    return c.substr(0, static_cast<std::size_t>(match.position(0))) + "@INBOX";
+    return c.substr(0, *mention) + "@INBOX";
 }
 
 bool TerminalInjector::boxShowsText(std::string_view screen, std::string_view value,

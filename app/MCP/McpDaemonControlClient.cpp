@@ -39,7 +39,7 @@ Async<JSONValue> McpDaemonControlClient::call(std::string command, JSONValue bod
             return std::nullopt;
         return DaemonControlAuth::Endpoint{*base, tokenProvider ? tokenProvider() : std::nullopt};
     };
-    auto payload = body.serialized(false);
+    auto payload = body.serialized();
     auto timeoutInterval = timeout;
     auto makeRequest =
         [&command, &payload, timeoutInterval](
@@ -70,12 +70,12 @@ Async<JSONValue> McpDaemonControlClient::call(std::string command, JSONValue bod
     if (reply->status == 401 || reply->status == 403)
         throw McpServiceError::unavailable(refused);
     if (reply->status >= 200 && reply->status <= 299) {
-        auto value = JSONValue::parse(reply->body);
+        auto value = JSONValue::tryParse(reply->body);
         if (!value)
             throw McpServiceError::unavailable(unrecognized);
         co_return std::move(*value);
     }
-    if (auto value = JSONValue::parse(reply->body)) {
+    if (auto value = JSONValue::tryParse(reply->body)) {
         auto error = (*value)["error"];
         if (error != nullptr && error->stringValue() != nullptr && !error->stringValue()->empty())
             throw McpServiceError::rejected(*error->stringValue());

@@ -30,7 +30,7 @@ McpPhoneDelivery McpDaemonNotifyService::delivery(const JSONValue& reply) {
     if (auto value = reply["synced"]; value != nullptr && value->boolValue() != nullptr)
         out.synced = *value->boolValue();
     if (auto value = reply["devices"])
-        out.devices = value->intValue().value_or(0);
+        out.devices = value->wholeNumber().value_or(0);
     return out;
 }
 

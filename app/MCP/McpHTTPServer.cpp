@@ -1,6 +1,7 @@
 #include "app/MCP/McpHTTPServer.hpp"
 
 #include "app/MCP/McpConnectionIO.hpp"
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpSocket.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -36,18 +37,19 @@ struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State>
         : handler(std::move(h))
         , options(o)
         , strand(platform::Runtime::makeStrand())
-        , acceptor(strand) {}
+        , acceptor(strand)
+        , slots(o.maxConnections) {}
 
     Handler handler;
     Options options;
     platform::Executor strand;
     tcp::acceptor acceptor;
+    McpConnectionSlots slots;
     std::atomic<std::uint16_t> port{0};
-    std::atomic<std::size_t> active{0};
     std::atomic<bool> started{false};
 
     Async<void> acceptLoop();
-    Async<void> serve(tcp::socket socket);
+    Async<void> serve(std::shared_ptr<tcp::socket> socket, McpConnectionSlots::Id slot);
 };
 
 Async<void> McpHTTPServer::State::acceptLoop() {
@@ -63,20 +65,29 @@ Async<void> McpHTTPServer::State::acceptLoop() {
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        if (active.load() >= options.maxConnections) {
+        auto connection = std::make_shared<tcp::socket>(std::move(socket));
+        auto executor = connection->get_executor();
+        // Closing to make room runs on the connection's own strand, where its reads wait.
+        auto slot = slots.admit([connection, executor] {
+            asio::post(executor, [connection] {
+                boost::system::error_code ignored;
+                connection->close(ignored);
+            });
+        });
+        if (!slot) {
             boost::system::error_code ignored;
-            socket.close(ignored);
+            connection->close(ignored);
             continue;
         }
-        ++active;
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, self->serve(std::move(socket)),
-                       [self](std::exception_ptr) { --self->active; });
+        asio::co_spawn(executor, self->serve(connection, *slot),
+                       [self, id = *slot](std::exception_ptr) { self->slots.release(id); });
     }
 }
 
-Async<void> McpHTTPServer::State::serve(tcp::socket socket) {
+Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection,
+                                        McpConnectionSlots::Id slot) {
     auto self = shared_from_this();
+    tcp::socket& socket = *connection;
     McpHTTPRequestParser parser;
     std::vector<char> buffer(McpHTTPRequestParser::readSize);
     std::optional<McpHTTPRequestRead> read;
@@ -86,6 +97,12 @@ Async<void> McpHTTPServer::State::serve(tcp::socket socket) {
             read = McpHTTPRequestParser::interrupted();
         else
             read = parser.feed(std::string_view(buffer.data(), count));
+    }
+    if (!slots.requested(slot)) {
+        // Closed to make room for a newer connection before its request was complete.
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        co_return;
     }
     McpHTTPResponse response;
     if (auto own = ownAnswer(*read)) {
@@ -146,7 +163,7 @@ std::uint16_t McpHTTPServer::port() const {
 }
 
 std::size_t McpHTTPServer::activeConnections() const {
-    return state_->active.load();
+    return state_->slots.count();
 }
 
 std::optional<McpHTTPResponse> McpHTTPServer::ownAnswer(const McpHTTPRequestRead& read) {

@@ -1,8 +1,9 @@
 #pragma once
 // The MCP HTTP/1.1 listener on the loopback: one request per connection within fixed size limits and
 // time-outs; GET /healthz is answered here, POST /mcp goes to the handler, other methods on /mcp get
-// 405 and other paths 404. At most 64 connections are served at once; further ones are closed at once.
-// Accepting runs on a strand of its own, each connection in a coroutine of its own.
+// 405 and other paths 404. At most 64 connections are served at once: a new one takes the place of the
+// oldest that has not yet sent a complete request, and is closed at once when every one has. Accepting
+// runs on a strand of its own, each connection in a coroutine of its own.
 
 #include "app/MCP/McpHTTPRequest.hpp"
 #include "app/MCP/McpHTTPRequestParser.hpp"
@@ -39,6 +40,7 @@ public:
     void stop();
     /// 0 before `start`; kept after `stop`.
     std::uint16_t port() const;
+    /// Connections holding one of the `maxConnections` places.
     std::size_t activeConnections() const;
 
     /// The listener's own answer to what was read; nothing for a POST of /mcp, which the handler gets.

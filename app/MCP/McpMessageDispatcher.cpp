@@ -18,7 +18,7 @@ namespace zentrova::app::mcp {
 namespace {
 
 McpDispatchOutcome answered(const McpRPCResponse& response) {
-    return McpDispatchOutcome{200, response.json().serialized(false), false};
+    return McpDispatchOutcome{200, response.json().serialized(), false};
 }
 
 } // namespace
@@ -42,7 +42,7 @@ Async<McpDispatchOutcome> McpMessageDispatcher::handleOnStrand(std::string body,
     auto token = tokenProvider_ ? tokenProvider_() : std::nullopt;
     if (!McpAuthorizer::authorize(metadata, token))
         co_return McpDispatchOutcome::unauthorized();
-    auto value = JSONValue::parse(body);
+    auto value = JSONValue::tryParse(body);
     if (!value)
         co_return answered(McpRPCResponse::failure(std::nullopt, -32700, "Could not parse the request"));
     auto request = McpRPCRequest::parse(*value);

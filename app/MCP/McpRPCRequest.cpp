@@ -14,7 +14,7 @@ std::optional<McpRPCRequest> McpRPCRequest::parse(const JSONValue& value) {
     if (auto id = value["id"]) {
         switch (id->kind()) {
         case JSONValue::Kind::integer:
-        case JSONValue::Kind::number:
+        case JSONValue::Kind::floating:
         case JSONValue::Kind::string:
             request.id = *id;
             break;

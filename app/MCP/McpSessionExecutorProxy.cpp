@@ -72,7 +72,7 @@ std::optional<JSONValue> McpSessionExecutorProxy::parseEventStream(std::string_v
         if (line.rfind("data:", 0) == 0)
             payloads.push_back(trimSpacesAndTabs(std::string_view(line).substr(5)));
     for (auto it = payloads.rbegin(); it != payloads.rend(); ++it) {
-        auto value = JSONValue::parse(*it);
+        auto value = JSONValue::tryParse(*it);
         if (value && value->objectValue() != nullptr &&
             ((*value)["result"] != nullptr || (*value)["error"] != nullptr))
             return value;
@@ -111,7 +111,7 @@ Async<McpToolResult> McpSessionExecutorProxy::call(std::string tool, JSONValue a
     request.headers.set("Content-Type", "application/json; charset=utf-8");
     request.headers.set("Authorization", "Bearer " + executor.token);
     request.headers.set("Accept", "application/json, text/event-stream");
-    request.body = body.serialized(false);
+    request.body = body.serialized();
     request.timeoutInterval = timeout_;
     DaemonControlReply reply;
     bool sent = false;
@@ -128,7 +128,7 @@ Async<McpToolResult> McpSessionExecutorProxy::call(std::string tool, JSONValue a
     if (reply.status < 200 || reply.status > 299)
         throw McpServiceError::unavailable("The session operation failed (" + std::to_string(reply.status) +
                                            ")");
-    auto message = JSONValue::parse(reply.body);
+    auto message = JSONValue::tryParse(reply.body);
     if (!message)
         message = parseEventStream(reply.body);
     if (!message)

@@ -40,6 +40,8 @@ void makeNonBlocking(int fd) {
 
 } // namespace
 
+const int McpSocket::backlog = SOMAXCONN;
+
 McpSocketError::McpSocketError(Code c, int number)
     : Error(describe(c, number))
     , code(c)

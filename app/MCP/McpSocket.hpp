@@ -31,7 +31,9 @@ public:
 };
 
 struct McpSocket {
-    static constexpr int backlog = 16;
+    /// The system's largest listen queue (the kernel caps it at net.core.somaxconn): a burst of
+    /// connects waits in the queue instead of failing at once (unix) or waiting for SYN retries (TCP).
+    static const int backlog;
     /// Longest unix socket path in UTF-8 bytes; kept below Linux's 108-byte sun_path so the same paths
     /// work wherever the endpoint file is read.
     static constexpr std::size_t maxUnixPathBytes = 103;

@@ -233,8 +233,9 @@ Async<McpToolResult> McpToolRouter::createReminder(const JSONValue& arguments,
     auto ruleArgument = argument(arguments, "rule");
     if (ruleArgument != nullptr && !ruleArgument->isNull()) {
         rule = parsedRule(*ruleArgument);
-    } else if (auto minutes = argument(arguments, "inMinutes"); minutes != nullptr && minutes->intValue()) {
-        auto count = *minutes->intValue();
+    } else if (auto minutes = argument(arguments, "inMinutes");
+               minutes != nullptr && minutes->wholeNumber()) {
+        auto count = *minutes->wholeNumber();
         if (count < 1 || count > 10080)
             throw McpServiceError::invalidArguments("inMinutes must be between 1 and 10080");
         rule = ScheduleRule::once(epochMilliseconds(now_()) + count * 60000);
@@ -281,7 +282,7 @@ Async<McpToolResult> McpToolRouter::listRecords(const std::string& kind) const {
     auto listing = schedules_->list(kind);
     auto records = co_await std::move(listing);
     JSONValue array(JSONValue::Array(records.begin(), records.end()));
-    auto text = array.serialized(false);
+    auto text = array.serialized();
     if (!platform::text::isValidUTF8(text))
         text = "[]";
     // Clients accept only an object as structured content: the records go under the daemon's own name.

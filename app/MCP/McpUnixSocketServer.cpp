@@ -1,6 +1,7 @@
 #include "app/MCP/McpUnixSocketServer.hpp"
 
 #include "app/MCP/McpConnectionIO.hpp"
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpSocket.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -27,7 +28,8 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
         , handler(std::move(h))
         , options(o)
         , strand(platform::Runtime::makeStrand())
-        , acceptor(strand) {}
+        , acceptor(strand)
+        , slots(o.maxConnections) {}
 
     std::string path;
     std::uint32_t expectedUID;
@@ -35,11 +37,11 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
     Options options;
     platform::Executor strand;
     stream::acceptor acceptor;
-    std::atomic<std::size_t> active{0};
+    McpConnectionSlots slots;
     std::atomic<bool> started{false};
 
     Async<void> acceptLoop();
-    Async<void> serve(stream::socket socket);
+    Async<void> serve(std::shared_ptr<stream::socket> socket, McpConnectionSlots::Id slot);
 };
 
 Async<void> McpUnixSocketServer::State::acceptLoop() {
@@ -54,20 +56,30 @@ Async<void> McpUnixSocketServer::State::acceptLoop() {
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        if (active.load() >= options.maxConnections) {
+        auto connection = std::make_shared<stream::socket>(std::move(socket));
+        auto executor = connection->get_executor();
+        // Closing to make room runs on the connection's own strand, where its reads wait.
+        auto slot = slots.admit([connection, executor] {
+            asio::post(executor, [connection] {
+                boost::system::error_code ignored;
+                connection->close(ignored);
+            });
+        });
+        if (!slot) {
             boost::system::error_code ignored;
-            socket.close(ignored);
+            connection->close(ignored);
             continue;
         }
-        ++active;
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, self->serve(std::move(socket)),
-                       [self](std::exception_ptr) { --self->active; });
+        asio::co_spawn(executor, self->serve(connection, *slot),
+                       [self, id = *slot](std::exception_ptr) { self->slots.release(id); });
     }
 }
 
-Async<void> McpUnixSocketServer::State::serve(stream::socket socket) {
+Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> connection,
+                                              McpConnectionSlots::Id slot) {
     auto self = shared_from_this();
+    stream::socket& socket = *connection;
+    bool requested = false;
     McpRequestMetadata metadata;
     metadata.expectedUID = expectedUID;
     if (auto peer = McpSocket::peerCredentials(socket.native_handle())) {
@@ -93,6 +105,14 @@ Async<void> McpUnixSocketServer::State::serve(stream::socket socket) {
             }
             if (message.empty())
                 continue;
+            // From its first message on, the connection keeps its place.
+            if (!requested) {
+                if (!slots.requested(slot)) {
+                    closing = true;
+                    break;
+                }
+                requested = true;
+            }
             auto handling = handler(metadata, std::move(message));
             auto outcome = co_await std::move(handling);
             if (outcome.isNotification)
@@ -155,7 +175,7 @@ void McpUnixSocketServer::stop() {
 }
 
 std::size_t McpUnixSocketServer::activeConnections() const {
-    return state_->active.load();
+    return state_->slots.count();
 }
 
 const std::string& McpUnixSocketServer::path() const {

@@ -2,7 +2,8 @@
 // The MCP listener on the unix socket "mcp.sock": one JSON-RPC message per line, answers as lines, any
 // number of messages per connection until the caller closes or stays silent for 5 seconds. It asks for
 // no token; it tells the dispatcher which user and process are at the other end. At most 64
-// connections at once, and a line longer than 1 MiB ends its connection unanswered.
+// connections at once: a new one takes the place of the oldest that has not yet sent a whole message,
+// and is closed at once when every one has. A line longer than 1 MiB ends its connection unanswered.
 
 #include "app/MCP/McpDispatchOutcome.hpp"
 #include "app/MCP/McpRequestMetadata.hpp"
@@ -37,6 +38,7 @@ public:
     /// Stops accepting, closes the listening socket and deletes the socket file; accepted connections
     /// go on until they end.
     void stop();
+    /// Connections holding one of the `maxConnections` places.
     std::size_t activeConnections() const;
     const std::string& path() const;
 

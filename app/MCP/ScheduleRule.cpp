@@ -6,7 +6,7 @@ namespace {
 
 std::optional<std::int64_t> whole(const JSONValue& rule, std::string_view key) {
     auto value = rule[key];
-    return value ? value->intValue() : std::nullopt;
+    return value ? value->wholeNumber() : std::nullopt;
 }
 
 bool within(const std::optional<std::int64_t>& value, std::int64_t low, std::int64_t high) {
@@ -46,7 +46,7 @@ std::variant<ScheduleRule, McpArgumentError> ScheduleRule::parse(const JSONValue
             return fail("days needs an array of 0-6");
         std::vector<std::int64_t> out;
         for (const auto& element : *list) {
-            auto day = element.intValue();
+            auto day = element.wholeNumber();
             if (!within(day, 0, 6))
                 return fail("days needs an array of 0-6");
             out.push_back(*day);

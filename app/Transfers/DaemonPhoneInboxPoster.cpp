@@ -32,10 +32,10 @@ PhoneInboxDelivery DaemonPhoneInboxPoster::delivery(const JSONValue& reply) {
     if (const auto* value = flag("pushed")) {
         out.pushed = *value;
     } else if (const auto* devices = reply["devices"]) {
-        out.pushed = devices->intValue().value_or(0) > 0;
+        out.pushed = devices->wholeNumber().value_or(0) > 0;
     }
     if (const auto* attachments = reply["attachments"])
-        out.attachments = attachments->intValue().value_or(0);
+        out.attachments = attachments->wholeNumber().value_or(0);
     return out;
 }
 

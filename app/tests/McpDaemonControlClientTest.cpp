@@ -159,7 +159,7 @@ TEST(McpDaemonControlClientTest, NotifyServiceWaitsLongerAndReadsTheDelivery) {
     ASSERT_EQ(h.transport->requests.size(), 1u);
     EXPECT_EQ(h.transport->requests[0].url.path, "/notify-phone");
     EXPECT_EQ(h.transport->requests[0].timeoutInterval, std::chrono::seconds(15));
-    EXPECT_EQ(*JSONValue::parse(*h.transport->requests[0].body),
+    EXPECT_EQ(*JSONValue::tryParse(*h.transport->requests[0].body),
               json(R"({"id":"m1","body":"body","level":"warning","agent":"claude"})"));
     EXPECT_EQ(McpDaemonNotifyService::delivery(json(R"({"duplicate":true,"synced":true,"devices":"2"})")),
               (McpPhoneDelivery{true, true, 0}));

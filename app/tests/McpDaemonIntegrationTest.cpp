@@ -239,7 +239,7 @@ TEST(McpDaemonIntegrationTest, OnlyTheDaemonReachesTheInternalToolOverTheSocket)
     for (const auto& entry : daemon.journal()) {
         if (!entry.contains("mcpInstall"))
             continue;
-        auto line = JSONValue::parse(entry["mcpInstall"].get<std::string>());
+        auto line = JSONValue::tryParse(entry["mcpInstall"].get<std::string>());
         ASSERT_TRUE(line);
         EXPECT_EQ(*(*line)["result"], json(R"({"content":[{"type":"text","text":"installing codex"}]})"));
     }

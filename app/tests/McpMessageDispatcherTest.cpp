@@ -116,7 +116,7 @@ TEST(McpMessageDispatcherTest, AnswersWithTheRightCodes) {
         EXPECT_EQ(outcome.body, c.answer) << c.body;
         EXPECT_EQ(outcome.isNotification, c.status == 202) << c.body;
     }
-    auto list = JSONValue::parse(h.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").body);
+    auto list = JSONValue::tryParse(h.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").body);
     EXPECT_EQ(*(*list)["result"], McpToolCatalog::toolsListResult());
 }
 

@@ -200,7 +200,7 @@ TEST(McpSdkIntegrationTest, HttpClientRunsEveryTool) {
     ASSERT_EQ(tools.size(), 13u);
     for (std::size_t i = 0; i < tools.size(); ++i) {
         EXPECT_EQ(tools[i]["name"], McpToolCatalog::tools()[i].name);
-        EXPECT_EQ(*JSONValue::fromJson(tools[i]["inputSchema"]), McpToolCatalog::tools()[i].inputSchema);
+        EXPECT_EQ(*JSONValue::tryDecode(tools[i]["inputSchema"]), McpToolCatalog::tools()[i].inputSchema);
     }
     EXPECT_EQ(textOf(lines[3]), "Reminder created, id: sch-1");
     EXPECT_EQ(lines[4]["result"]["structuredContent"]["reminders"][0]["text"], "stretch");

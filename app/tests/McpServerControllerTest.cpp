@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,10 +99,12 @@ public:
             pending.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    /// True when the server closed the connection (end of stream) within the time-out.
+    /// True when the server closed the connection (end of stream, or a reset when it closed before
+    /// reading everything sent) within the time-out.
     bool closedByServer() {
         char c;
-        return ::recv(fd, &c, 1, 0) == 0;
+        auto n = ::recv(fd, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 
     int fd;
@@ -274,10 +279,11 @@ TEST(McpServerControllerTest, ALineOverOneMebibyteEndsItsConnection) {
     EXPECT_EQ(next.readLine(), pong);
 }
 
-TEST(McpServerControllerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+TEST(McpServerControllerTest, AtTheCapTheOldestSilentConnectionMakesRoom) {
     // Held connections must outlive the test's steps: a long read time-out.
     ServerHarness h(McpServerController::Options{}, 60s);
     h.controller->start();
+    const std::string list = R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})";
     for (std::string kind : {"socket", "http"}) {
         auto open = [&] {
             return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
@@ -288,22 +294,37 @@ TEST(McpServerControllerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
             held.back().send(kind == "socket" ? "{" : "POST /mcp HTTP/1.1\r\n");
         }
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 64; })) << kind;
-        auto extra = open();
-        EXPECT_TRUE(extra.closedByServer()) << kind;
-        held.erase(held.begin());
-        // Once one has ended, the next caller is served.
-        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 63; })) << kind;
-        auto next = open();
+        // A caller that speaks is answered although 64 others hold their connections open.
         if (kind == "socket") {
-            next.send(ping + "\n");
-            EXPECT_EQ(next.readLine(), pong);
+            auto speaker = Client::local(h.store->socketPath());
+            speaker.send(list + "\n");
+            auto answer = speaker.readLine();
+            ASSERT_TRUE(answer) << kind;
+            EXPECT_TRUE(answer->starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"tools":[)")) << *answer;
         } else {
-            next.send("GET /healthz HTTP/1.1\r\n\r\n");
-            EXPECT_TRUE(next.readAll().ends_with("ok"));
+            auto response = h.authorised(list);
+            EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+            EXPECT_TRUE(bodyOf(response).starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"tools":[)"))
+                << response;
         }
+        // The oldest silent connection made room; the others are still held.
+        EXPECT_TRUE(held.front().closedByServer()) << kind;
+        EXPECT_GE(h.controller->activeConnections(), 63u) << kind;
         held.clear();
-        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() <= 1; })) << kind;
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
     }
+
+    // When every connection has spoken, a new one is closed at once and the others go on.
+    std::vector<Client> speaking;
+    for (int i = 0; i < 64; ++i) {
+        speaking.push_back(Client::local(h.store->socketPath()));
+        speaking.back().send(ping + "\n");
+        ASSERT_EQ(speaking.back().readLine(), pong) << i;
+    }
+    auto extra = Client::local(h.store->socketPath());
+    EXPECT_TRUE(extra.closedByServer());
+    speaking.front().send(ping + "\n");
+    EXPECT_EQ(speaking.front().readLine(), pong);
 }
 
 TEST(McpServerControllerTest, AFailedStartLeavesNothingBehind) {
@@ -325,6 +346,52 @@ TEST(McpServerControllerTest, AStaleSocketIsReplaced) {
     auto client = Client::local(h.store->socketPath());
     client.send(ping + "\n");
     EXPECT_EQ(client.readLine(), pong);
+}
+
+TEST(McpServerControllerTest, ABurstOfConnectsWaitsInTheListenQueue) {
+    // Nobody accepts: every one of 64 simultaneous non-blocking connects must fit in the queue.
+    TempDir temp{"q"};
+    const auto path = temp.path() / "q.sock";
+    const int local = McpSocket::bindUnix(path.string());
+    const auto tcp = McpSocket::bindTCP("127.0.0.1", 0);
+    std::vector<int> unixClients;
+    std::vector<int> tcpClients;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << i << ": " << std::strerror(errno);
+        unixClients.push_back(fd);
+
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in inet{};
+        inet.sin_family = AF_INET;
+        inet.sin_port = htons(tcp.port);
+        inet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&inet), sizeof inet);
+        EXPECT_TRUE(connected == 0 || errno == EINPROGRESS) << i << ": " << std::strerror(errno);
+        tcpClients.push_back(fd);
+    }
+    // A TCP connect past a full queue would wait for SYN retries that never get in.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (std::size_t i = 0; i < tcpClients.size(); ++i) {
+        pollfd ready{tcpClients[i], POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+            deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+        EXPECT_EQ(::poll(&ready, 1, static_cast<int>(left.count())), 1) << i;
+        int error = -1;
+        socklen_t length = sizeof error;
+        ::getsockopt(tcpClients[i], SOL_SOCKET, SO_ERROR, &error, &length);
+        EXPECT_EQ(error, 0) << i;
+    }
+    for (int fd : unixClients)
+        ::close(fd);
+    for (int fd : tcpClients)
+        ::close(fd);
+    ::close(local);
+    ::close(tcp.fd);
 }
 
 TEST(McpServerControllerTest, UnixPathsAreBounded) {

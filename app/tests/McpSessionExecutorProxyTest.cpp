@@ -47,7 +47,7 @@ TEST(McpSessionExecutorProxyTest, SendsTheCallToTheExecutor) {
     EXPECT_EQ(request.headers.value("accept"), "application/json, text/event-stream");
     EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(30));
     EXPECT_EQ(
-        *JSONValue::parse(*request.body),
+        *JSONValue::tryParse(*request.body),
         json(
             R"({"jsonrpc":"2.0","id":"REQ-1","method":"tools/call","params":{"name":"change_title","arguments":{"title":"t"}}})"));
 }

@@ -34,7 +34,7 @@ T awaitResult(std::function<platform::Async<T>()> body) {
 }
 
 inline JSONValue json(const std::string& text) {
-    auto value = JSONValue::parse(text);
+    auto value = JSONValue::tryParse(text);
     if (!value)
         throw std::runtime_error("bad JSON in test: " + text);
     return *value;

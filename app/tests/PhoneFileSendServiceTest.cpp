@@ -317,7 +317,7 @@ TEST(PhoneFileSendServiceTest, MessagesInBothLanguages) {
 
 TEST(PhoneFileSendServiceTest, DaemonReplyIsReadLeniently) {
     auto read = [](const char* text) {
-        return DaemonPhoneInboxPoster::delivery(*mcp::JSONValue::parse(text));
+        return DaemonPhoneInboxPoster::delivery(*mcp::JSONValue::tryParse(text));
     };
     struct Case {
         const char* reply;

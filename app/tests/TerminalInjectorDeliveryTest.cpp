@@ -65,6 +65,16 @@ struct FakeClaude {
 };
 
 TEST(TerminalInjectorDeliveryTest, PreparesTheTextBeforeTyping) {
+    // Few characters, many bytes: each acute accent joins the character before it.
+    const auto accented = [](std::size_t accents) {
+        std::string out = "see @a";
+        for (std::size_t i = 0; i < accents; ++i)
+            out += "\u0301";
+        return out;
+    };
+    EXPECT_FALSE(TerminalInjector::tooLong(accented((65536 - 6) / 2)));
+    EXPECT_TRUE(TerminalInjector::tooLong(accented((65536 - 6) / 2) + "."));
+    EXPECT_FALSE(TerminalInjector::tooLong(std::string(4000, 'x')));
     const struct {
         const char* name;
         std::string text;
@@ -73,6 +83,7 @@ TEST(TerminalInjectorDeliveryTest, PreparesTheTextBeforeTyping) {
     } cases[] = {
         {"4000 characters", std::string(4000, 'x'), std::string(4000, 'x'), Outcome::sent()},
         {"4001 characters", std::string(4001, 'x'), std::nullopt, Outcome::refused("too-long")},
+        {"100 KB in 6 characters", accented(50000), std::nullopt, Outcome::refused("too-long")},
         {"blanks only", " \t\n \n", std::nullopt, Outcome::refused("empty")},
         {"control characters",
          " a\rb\x1b"

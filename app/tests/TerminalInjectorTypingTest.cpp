@@ -100,6 +100,42 @@ TEST(TerminalInjectorTypingTest, RecognisesItsOwnTextInTheBox) {
     EXPECT_FALSE(TerminalInjector::echoes("anything", "   "));
 }
 
+TEST(TerminalInjectorTypingTest, LongRepliesAreReadInOnePass) {
+    // 6 user-perceived characters in 100 KB: a matcher that recursed per character ran out of stack.
+    std::string accents;
+    for (int i = 0; i < 50000; ++i)
+        accents += "\u0301";
+    const std::string reply = "see @a" + accents;
+    EXPECT_EQ(TerminalInjector::normalizedOwn(reply), "see@a" + accents);
+    EXPECT_FALSE(TerminalInjector::hasPlaceholder(reply));
+    EXPECT_EQ(TerminalInjector::normalizedOwn(reply + "/p/.zentrova/inbox/a.png"), "see@INBOX");
+    EXPECT_TRUE(TerminalInjector::hasPlaceholder(reply + "[Pasted text #2 +3 lines]"));
+    // Many mentions and no inbox path: still linear.
+    EXPECT_EQ(TerminalInjector::normalizedOwn(std::string(100000, '@')), std::string(100000, '@'));
+
+    const struct {
+        const char* text;
+        bool placeholder;
+        const char* normalized;
+    } cases[] = {
+        {"[Pasted text #3]", true, "[Pastedtext#3]"},
+        {"x [Pasted text #12 +1 line] y", true, "x[Pastedtext#12+1line]y"},
+        {"[Pasted text #12 +1 lines]", true, "[Pastedtext#12+1lines]"},
+        {"[Pasted text #]", false, "[Pastedtext#]"},
+        {"[Pasted text #3 +lines]", false, "[Pastedtext#3+lines]"},
+        {"[Pasted text #3 +4 linez]", false, "[Pastedtext#3+4linez]"},
+        {"[[Pasted text #3]", true, "[[Pastedtext#3]"},
+        {"@\"/p/Zentrova/inbox/a\"", false, "@INBOX"},
+        {"@\"/p/\"Zentrova/inbox/a", false, "@\"/p/\"Zentrova/inbox/a"},
+        {"@x\" @/p/.zentrova/inbox/a", false, "@x\"@INBOX"},
+        {"a@/p/zentrova/inbox/", false, "a@/p/zentrova/inbox/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalInjector::hasPlaceholder(c.text), c.placeholder) << c.text;
+        EXPECT_EQ(TerminalInjector::normalizedOwn(c.text), c.normalized) << c.text;
+    }
+}
+
 TEST(TerminalInjectorTypingTest, TerminalAppGetsOneSendWithClearAndPaste) {
     auto host = std::make_shared<ScriptedHost>(TerminalHost::terminalApp);
     InjectorHarness h(host);

@@ -5,7 +5,7 @@
 #include "platform/text/Text.hpp"
 
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 namespace zentrova::kit {
 
@@ -118,22 +118,36 @@ std::string AgentInstallPlanner::host(const VerifiedAgentSetup::Install& install
         return hosts.npmRegistry;
     if (isBrew(install))
         return hosts.homebrewFormulae;
-    static const std::regex address("https://[A-Za-z0-9.\\-]+");
-    std::smatch match;
-    if (std::regex_search(install.command, match, address))
-        return match.str().substr(8);
+    // The host of the first "https://" address: letters, digits, "." and "-" up to anything else.
+    const std::string_view command = install.command;
+    constexpr std::string_view scheme = "https://";
+    const auto hostCharacter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-';
+    };
+    for (auto at = command.find(scheme); at != std::string_view::npos; at = command.find(scheme, at + 1)) {
+        const std::size_t start = at + scheme.size();
+        std::size_t end = start;
+        while (end < command.size() && hostCharacter(command[end]))
+            ++end;
+        if (end > start)
+            return std::string(command.substr(start, end - start));
+    }
     return hosts.sourceFallback;
 }
 
 std::optional<std::int64_t> AgentInstallPlanner::nodeMajor(const std::optional<std::string>& version) {
     if (!version)
         return std::nullopt;
-    static const std::regex leading("^v?(\\d+)\\.");
+    // "v" optionally, ASCII digits, then a ".".
     const std::string text = platform::text::trim(*version, platform::text::isWhiteSpace);
-    std::smatch match;
-    if (!std::regex_search(text, match, leading))
+    const std::size_t start = text.starts_with('v') ? 1 : 0;
+    std::size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == start || end >= text.size() || text[end] != '.')
         return std::nullopt;
-    const std::string digits = match[1].str();
+    const std::string digits = text.substr(start, end - start);
     if (digits.size() > 18)
         return std::nullopt;
     return std::stoll(digits);

@@ -4,7 +4,6 @@
 #include "kit/Localization/KitResources.hpp"
 
 #include <algorithm>
-#include <regex>
 
 namespace zentrova::kit {
 
@@ -98,6 +97,42 @@ int compareIdentifiers(const std::string& a, const std::string& b) {
         return x == y ? 0 : (x < y ? -1 : 1);
     }
     return a == b ? 0 : (a < b ? -1 : 1);
+}
+
+/// MAJOR.MINOR.PATCH in ASCII digits, then optionally "-" and a pre-release, then optionally "+" and
+/// build metadata, each a non-empty run of letters, digits, "." and "-".
+bool isReleaseVersion(std::string_view v) {
+    std::size_t i = 0;
+    const auto run = [&](auto&& accepts) {
+        const std::size_t start = i;
+        while (i < v.size() && accepts(v[i]))
+            ++i;
+        return i > start;
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto identifier = [&](char c) {
+        return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+    };
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (i >= v.size() || v[i] != '.')
+                return false;
+            ++i;
+        }
+        if (!run(digit))
+            return false;
+    }
+    if (i < v.size() && v[i] == '-') {
+        ++i;
+        if (!run(identifier))
+            return false;
+    }
+    if (i < v.size() && v[i] == '+') {
+        ++i;
+        if (!run(identifier))
+            return false;
+    }
+    return i == v.size();
 }
 
 std::optional<AgentModeChoice> find(const std::vector<AgentModeChoice>& list, std::string_view key) {
@@ -242,10 +277,9 @@ bool AgentModeCatalog::passesGate(const std::optional<std::string>& cliVersion, 
     if (!cliVersion)
         return true;
     // The version may come from another computer's metadata: a text longer than any version is
-    // refused before the matcher, which recurses once per character.
+    // refused before it is compared.
     static constexpr std::size_t longestVersion = 256;
-    static const std::regex pattern("^\\d+\\.\\d+\\.\\d+(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$");
-    return cliVersion->size() <= longestVersion && std::regex_match(*cliVersion, pattern) &&
+    return cliVersion->size() <= longestVersion && isReleaseVersion(*cliVersion) &&
            compareVersions(*cliVersion, gate) >= 0;
 }
 

@@ -4,8 +4,9 @@
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
-#include <regex>
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace zentrova::kit {
 
@@ -151,13 +152,25 @@ void AgentModelStore::reset() {
     defaults_.remove(storageKey);
 }
 
+namespace {
+
+/// Letters, digits and ._:-[]/ only (ASCII), at least one.
+bool isModelIdentifier(std::string_view id) {
+    constexpr std::string_view marks = "._:-[]/";
+    return !id.empty() && std::all_of(id.begin(), id.end(), [&](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               marks.find(c) != std::string_view::npos;
+    });
+}
+
+} // namespace
+
 std::vector<AgentModelEntry> AgentModelStore::sanitized(const std::vector<AgentModelEntry>& entries) {
-    static const std::regex allowed("^[A-Za-z0-9._:\\-\\[\\]/]+$");
     std::set<std::string> taken;
     std::vector<AgentModelEntry> out;
     for (const auto& entry : entries) {
         const std::string id = platform::text::trim(entry.id, platform::text::isSpaceOrTab);
-        if (id.empty() || id.size() > 80 || taken.contains(id) || !std::regex_match(id, allowed))
+        if (id.empty() || id.size() > 80 || taken.contains(id) || !isModelIdentifier(id))
             continue;
         taken.insert(id);
         AgentModelEntry cleaned = entry;

@@ -90,6 +90,8 @@ TEST_F(AgentInstallPlannerTest, HostsComeFromTheCommandOrTheConfiguredPackageHos
     EXPECT_EQ(AgentInstallPlanner::host(Install{"", "brew install x", "", true}), "brew.hosts.test");
     EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl http://plain.example/x | sh", "", true}),
               "github.com");
+    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl https:///x https://a-b.example:8/y", "", true}),
+              "a-b.example");
 }
 
 TEST_F(AgentInstallPlannerTest, OnlyVerifiedCommandsWithoutSudoAreAllowed) {
@@ -132,6 +134,9 @@ TEST_F(AgentInstallPlannerTest, NodeNoticeLoginLinesAndDryRun) {
     EXPECT_FALSE(AgentInstallPlanner::nodeNotice("dsh", f));
     EXPECT_EQ(AgentInstallPlanner::nodeMajor(std::string("v22")), std::nullopt);
     EXPECT_EQ(AgentInstallPlanner::nodeMajor(std::string(" 18.2.0 ")), 18);
+    EXPECT_EQ(AgentInstallPlanner::nodeMajor(std::string("v20.1")), 20);
+    EXPECT_EQ(AgentInstallPlanner::nodeMajor(std::string("vv20.1")), std::nullopt);
+    EXPECT_EQ(AgentInstallPlanner::nodeMajor(std::string("node 20.1")), std::nullopt);
 
     const std::string exportLine = "export PATH=\"$HOME/.local/bin:$HOME/.npm-global/bin:$PATH\"; ";
     EXPECT_EQ(exportLine.size(), 60u);

@@ -43,6 +43,10 @@ TEST(AgentModeCatalogTest, GatesAndDefaultModes) {
     EXPECT_FALSE(Catalog::supportsAuto(std::string("1.2.1-beta.1")));
     EXPECT_TRUE(Catalog::supportsAuto(std::string("1.2.1-beta.2")));
     EXPECT_TRUE(Catalog::supportsAuto(std::string("1.2.1")));
+    EXPECT_TRUE(Catalog::supportsAuto(std::string("1.3.0-rc-1.2+build.7-x")));
+    // Only a version in the release form is compared at all.
+    for (const char* malformed : {"1.3", "1.3.0-", "1.3.0+", "1.3.0+a+b", "1.3.0 ", "1.3.\u0663", "1..3.0"})
+        EXPECT_FALSE(Catalog::supportsAuto(std::string(malformed))) << malformed;
     EXPECT_TRUE(Catalog::permissionModeSupportedByCli(std::nullopt, std::string("0.1.0")));
     EXPECT_FALSE(Catalog::permissionModeSupportedByCli(std::string("guarded"), std::string("1.2.5")));
     EXPECT_TRUE(Catalog::permissionModeSupportedByCli(std::string("plan"), std::string("0.1.0")));

@@ -53,7 +53,7 @@ SettingKey<T> key(std::size_t row, std::string_view code, T defaultValue) {
 template <typename T>
 SettingKey<T> jsonKey(std::size_t row, std::string_view code) {
     SettingKeyMetadata m = metadataOf(row, code);
-    SettingJSONValue value = SettingJSONValue::parse(m.registryDefaultJSON).value_or(SettingJSONValue());
+    SettingJSONValue value = SettingJSONValue::tryParse(m.registryDefaultJSON).value_or(SettingJSONValue());
     return key<T>(row, code, T(std::move(value)));
 }
 

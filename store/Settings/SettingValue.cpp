@@ -45,7 +45,7 @@ const SettingJSONValue* SettingValue::jsonValue() const {
 }
 
 SettingValue SettingValue::fromAny(const Json& any) {
-    auto value = SettingJSONValue::fromAny(any);
+    auto value = SettingJSONValue::tryDecode(any);
     if (!value)
         return {};
     switch (value->kind()) {
@@ -53,8 +53,8 @@ SettingValue SettingValue::fromAny(const Json& any) {
         return SettingValue(*value->boolValue());
     case SettingJSONValue::Kind::integer:
         return SettingValue(*value->intValue());
-    case SettingJSONValue::Kind::real:
-        return SettingValue(*value->realValue());
+    case SettingJSONValue::Kind::floating:
+        return SettingValue(*value->doubleValue());
     case SettingJSONValue::Kind::string:
         return SettingValue(*value->stringValue());
     case SettingJSONValue::Kind::array:
@@ -84,7 +84,7 @@ std::string SettingValue::jsonString() const {
     case Kind::string:
         return detail::writeJSON(Json(*stringValue()), false).value_or("null");
     case Kind::json:
-        return jsonValue()->jsonString();
+        return settingJSONString(*jsonValue());
     case Kind::null:
         break;
     }
@@ -102,7 +102,7 @@ Json SettingValue::anyValue() const {
     case Kind::string:
         return Json(*stringValue());
     case Kind::json:
-        return jsonValue()->anyValue();
+        return jsonValue()->encode();
     case Kind::null:
         break;
     }
@@ -226,7 +226,7 @@ std::optional<SettingValue> SettingValue::coerced(Type type) const {
         case Kind::real:
             return SettingValue(SettingJSONValue(*realValue()));
         case Kind::string:
-            if (auto parsed = SettingJSONValue::parse(*stringValue()))
+            if (auto parsed = SettingJSONValue::tryParse(*stringValue()))
                 return SettingValue(std::move(*parsed));
             return *this;
         case Kind::json:
@@ -252,7 +252,7 @@ bool operator==(const SettingValue& a, const SettingValue& b) {
     case Kind::string:
         return detail::sameText(*a.stringValue(), *b.stringValue());
     case Kind::json:
-        return *a.jsonValue() == *b.jsonValue();
+        return sameSettingJSON(*a.jsonValue(), *b.jsonValue());
     case Kind::null:
         return true;
     }

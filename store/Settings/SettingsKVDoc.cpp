@@ -4,6 +4,7 @@
 #include "store/Settings/SettingJSONText.hpp"
 #include "store/Settings/SettingsKVDocError.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,10 +14,10 @@ using platform::Json;
 
 namespace {
 
-/// The writer's model of a value with reals as the setting table writes them; nothing when a real
-/// cannot be written.
+/// The writer's model of an entry's value with reals as the setting table writes them; nothing when a
+/// real cannot be written.
 std::optional<Json> writable(const SettingJSONValue& value) {
-    auto text = value.jsonString();
+    auto text = settingJSONString(value);
     if (text == "null" && !value.isNull())
         return std::nullopt;
     return platform::json::tryParse(text);
@@ -48,8 +49,8 @@ std::optional<SettingsKVDoc::Entry> readEntry(const Json& member) {
     if (value == member.end())
         return std::nullopt;
     SettingsKVDoc::Entry entry;
-    if (auto represented = SettingJSONValue::fromAny(*value))
-        entry.valueJSON = represented->jsonString(true);
+    if (auto represented = SettingJSONValue::tryDecode(*value))
+        entry.valueJSON = settingJSONString(*represented, true);
     else if (value->is_string())
         entry.valueJSON = detail::writeJSON(*value, true).value_or("null");
     else
@@ -75,7 +76,7 @@ std::string SettingsKVDoc::encoded(std::int64_t limit) const {
     for (const auto& [key, entry] : settings) {
         Json object = Json::object();
         std::optional<Json> value;
-        if (auto parsed = SettingJSONValue::parse(entry.valueJSON))
+        if (auto parsed = SettingJSONValue::tryParse(entry.valueJSON))
             value = writable(*parsed);
         object["value"] = value ? std::move(*value) : Json(entry.valueJSON);
         object["updated_ms"] = entry.updatedMs;
@@ -87,7 +88,9 @@ std::string SettingsKVDoc::encoded(std::int64_t limit) const {
     for (const auto& [name, value] : extraTopLevel) {
         if (name == "settings" || name == "v")
             continue;
-        top[name] = writable(value).value_or(Json(nullptr));
+        // As it was read: a member from another device is not the setting table's, so 1.0 stays 1.0
+        // and reads back as the same value.
+        top[name] = value.encode();
     }
     std::string text = platform::json::writeCompact(top, platform::SlashEscaping::escaped);
     if (static_cast<std::int64_t>(text.size()) > limit)
@@ -107,7 +110,7 @@ SettingsKVDoc SettingsKVDoc::decode(const std::optional<std::string_view>& bytes
         for (const auto& [name, member] : parsed->items()) {
             if (name == "settings" || name == "v")
                 continue;
-            if (auto value = SettingJSONValue::fromAny(member))
+            if (auto value = SettingJSONValue::tryDecode(member))
                 doc.extraTopLevel.emplace(name, std::move(*value));
         }
         readEntries(*wrapped, doc);
@@ -125,6 +128,14 @@ bool SettingsKVDoc::remoteWins(const Entry& remote, const Entry& local) {
     const std::string localOrigin = local.originDeviceID.value_or("");
     // UTF-8 byte order is code-point order.
     return localOrigin < remoteOrigin;
+}
+
+bool operator==(const SettingsKVDoc& a, const SettingsKVDoc& b) {
+    return a.settings == b.settings &&
+           std::equal(a.extraTopLevel.begin(), a.extraTopLevel.end(), b.extraTopLevel.begin(),
+                      b.extraTopLevel.end(), [](const auto& x, const auto& y) {
+                          return x.first == y.first && sameSettingJSON(x.second, y.second);
+                      });
 }
 
 std::vector<std::string> SettingsKVDoc::merge(const SettingsKVDoc& remote) {

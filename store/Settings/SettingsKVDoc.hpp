@@ -42,7 +42,8 @@ struct SettingsKVDoc {
     /// taken keys, sorted.
     std::vector<std::string> merge(const SettingsKVDoc& remote);
 
-    friend bool operator==(const SettingsKVDoc&, const SettingsKVDoc&) = default;
+    /// Equal entries and equal extra members, as setting values compare.
+    friend bool operator==(const SettingsKVDoc& a, const SettingsKVDoc& b);
 };
 
 } // namespace zentrova::store

@@ -167,7 +167,7 @@ void UserDefaultsSettingsLegacyCarrier::write(const SettingValue& value, db::Set
         defaults_.set(storage, *value.stringValue());
         return;
     case SettingValue::Kind::json:
-        defaults_.set(storage, value.jsonValue()->jsonString());
+        defaults_.set(storage, settingJSONString(*value.jsonValue()));
         return;
     case SettingValue::Kind::null:
         defaults_.remove(storage);

@@ -45,9 +45,9 @@ J encodeEntry(const ConvStateEntry& e) {
     out["origin_device_id"] = e.originDeviceID;
     for (const auto& [key, value] : e.extra) {
         if constexpr (std::is_same_v<J, platform::OrderedJson>)
-            out[key] = value.toOrderedJson();
+            out[key] = value.encodeOrdered();
         else
-            out[key] = value.toJson();
+            out[key] = value.encode();
     }
     return out;
 }
@@ -76,7 +76,7 @@ ConvStateEntry decodeEntry(const Json& object) {
     e.originDeviceID = platform::json::optionalString(object, "origin_device_id").value_or("");
     for (const auto& [key, value] : object.items()) {
         if (std::find(std::begin(entryKeys), std::end(entryKeys), key) == std::end(entryKeys))
-            e.extra.emplace(key, JSONValue::fromJson(value));
+            e.extra.emplace(key, JSONValue::decode(value));
     }
     return e;
 }

@@ -148,7 +148,7 @@ bool writeMember(Writer& w, const ConvStateEntry& e, std::string_view name, Memb
 }
 
 bool writeExtra(Writer& w, const std::string& name, const JSONValue& value, bool& first) {
-    const platform::Json json = value.toJson();
+    const platform::Json json = value.encode();
     // The whole document nests three levels above an unknown member.
     if (platform::json::depth(json) + 3 > platform::json::maxDepth || !w.key(name, first))
         return false;
@@ -279,7 +279,7 @@ private:
             const std::size_t start = valueStart();
             skipValue(platform::json::maxDepth - 3);
             auto value = platform::json::tryParse(text_.substr(start, pos_ - start));
-            if (!value || !e.extra.emplace(std::string(key), JSONValue::fromJson(*value)).second)
+            if (!value || !e.extra.emplace(std::string(key), JSONValue::decode(*value)).second)
                 throw GiveUp{};
         });
     }

@@ -48,7 +48,7 @@ MachinePurgeDoc::Entry decodeEntry(const Json& object) {
     e.nativeStatus = platform::json::optionalString(object, "nativeStatus");
     for (const auto& [key, value] : object.items())
         if (!known(entryKeys, key))
-            e.extra.emplace(key, JSONValue::fromJson(value));
+            e.extra.emplace(key, JSONValue::decode(value));
     return e;
 }
 
@@ -66,7 +66,7 @@ OrderedJson encodeEntry(const MachinePurgeDoc::Entry& e) {
     if (e.nativeStatus)
         out["nativeStatus"] = *e.nativeStatus;
     for (const auto& [key, value] : e.extra)
-        out[key] = value.toOrderedJson();
+        out[key] = value.encodeOrdered();
     return out;
 }
 
@@ -112,7 +112,7 @@ MachinePurgeDoc MachinePurgeDoc::decodeJSON(std::string_view text) {
         d.entries.emplace(session, decodeEntry(entry));
     for (const auto& [key, value] : json.items())
         if (!known(documentKeys, key))
-            d.extra.emplace(key, JSONValue::fromJson(value));
+            d.extra.emplace(key, JSONValue::decode(value));
     return d;
 }
 
@@ -125,7 +125,7 @@ std::string MachinePurgeDoc::encodeJSON(const MachinePurgeDoc& d) {
     out["machineId"] = d.machineId;
     out["entries"] = std::move(entries);
     for (const auto& [key, value] : d.extra)
-        out[key] = value.toOrderedJson();
+        out[key] = value.encodeOrdered();
     return platform::json::writeCompact(out, platform::SlashEscaping::escaped);
 }
 

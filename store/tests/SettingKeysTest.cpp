@@ -57,7 +57,7 @@ TEST(SettingKeysTest, TypedDefaultsAgreeWithTheirDefaultJSON) {
         const auto& m = key->metadata();
         if (notes.count(key->key())) {
             ++noteRows;
-            auto note = JSON::parse(m.registryDefaultJSON);
+            auto note = JSON::tryParse(m.registryDefaultJSON);
             ASSERT_TRUE(note && note->stringValue()) << key->key();
             continue;
         }

@@ -63,10 +63,10 @@ TEST(SettingValueTest, ParsingKeepsIntegersRealsAndThePlainCasesApart) {
         EXPECT_EQ(describe(SettingValue::parse(c.text)), c.expected) << c.text;
 
     EXPECT_EQ(SettingValue::parse("12.0").kind(), SettingValue::Kind::real);
-    EXPECT_FALSE(JSON::parse("abc"));
-    EXPECT_TRUE(JSON::parse("null")->isNull());
-    EXPECT_EQ(*JSON::parse("[1,\"x\"]"), JSON(JSON::Array{JSON(1), JSON("x")}));
-    EXPECT_EQ(JSON::parse("12.5")->kind(), JSON::Kind::real);
+    EXPECT_FALSE(JSON::tryParse("abc"));
+    EXPECT_TRUE(JSON::tryParse("null")->isNull());
+    EXPECT_EQ(*JSON::tryParse("[1,\"x\"]"), JSON(JSON::Array{JSON(1), JSON("x")}));
+    EXPECT_EQ(JSON::tryParse("12.5")->kind(), JSON::Kind::floating);
 }
 
 TEST(SettingValueTest, JsonStringSortsMembersAndWritesWholeRealsAsDigits) {
@@ -97,7 +97,7 @@ TEST(SettingValueTest, JsonStringSortsMembersAndWritesWholeRealsAsDigits) {
     for (const auto& c : cases)
         EXPECT_EQ(c.value.jsonString(), c.expected) << describe(c.value);
     // The account document escapes slashes; the setting table does not.
-    EXPECT_EQ(JSON("a/b").jsonString(true), "\"a\\/b\"");
+    EXPECT_EQ(settingJSONString(JSON("a/b"), true), "\"a\\/b\"");
 }
 
 TEST(SettingValueTest, EqualityIsStructuralWithinOneCase) {
@@ -112,7 +112,7 @@ TEST(SettingValueTest, EqualityIsStructuralWithinOneCase) {
     // Canonical equivalence: a precomposed é equals e and a combining acute.
     EXPECT_EQ(SettingValue("caf\xc3\xa9"), SettingValue("cafe\xcc\x81"));
     EXPECT_EQ(json(JSON(JSON::Object{{"a", JSON(1)}, {"b", JSON("x")}})),
-              json(*JSON::parse("{\"b\":\"x\",\"a\":1}")));
+              json(*JSON::tryParse("{\"b\":\"x\",\"a\":1}")));
     EXPECT_NE(json(JSON(JSON::Object{{"a", JSON(1)}})),
               json(JSON(JSON::Object{{"a", JSON(1)}, {"b", JSON()}})));
     EXPECT_NE(json(JSON(JSON::Array{JSON(1), JSON(2)})), json(JSON(JSON::Array{JSON(2), JSON(1)})));
@@ -225,5 +225,5 @@ TEST(SettingValueTest, AnyValueGivesTheWritersModel) {
     EXPECT_EQ(json(JSON(JSON::Array{JSON(1), JSON(2.5)})).anyValue(), Json::parse("[1,2.5]"));
     EXPECT_EQ(SettingValue::fromAny(Json::parse("[1]")), json(JSON(JSON::Array{JSON(1)})));
     EXPECT_EQ(SettingValue::fromAny(Json::binary({1, 2})), SettingValue());
-    EXPECT_FALSE(JSON::fromAny(Json::array({Json::binary({1})})));
+    EXPECT_FALSE(JSON::tryDecode(Json::array({Json::binary({1})})));
 }

@@ -92,6 +92,32 @@ TEST(SettingsKVDocTest, DecodingIsTolerant) {
     EXPECT_EQ(doc.extraTopLevel.size(), 1u);
 }
 
+TEST(SettingsKVDocTest, KeptMembersAreWrittenBackAsTheyWereRead) {
+    // Another device's members are not the setting table's: a whole float stays a float, and every
+    // document reads back equal to itself after one write.
+    struct Case {
+        const char* member;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0"},
+        {"-0.0", "-0.0"},
+        {"1", "1"},
+        {"1e3", "1000.0"},
+        {"[2.0,{\"a\":3}]", "[2.0,{\"a\":3}]"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"settings":{},"":)") + c.member + "}";
+        const auto doc = SettingsKVDoc::decode(text);
+        const auto written = encode(doc);
+        EXPECT_EQ(written, std::string(R"({"":)") + c.written + R"(,"settings":{},"v":1})") << c.member;
+        EXPECT_EQ(SettingsKVDoc::decode(written), doc) << c.member;
+    }
+    // Values of entries keep the setting table's form: a whole real is written as its digits.
+    const auto entry = SettingsKVDoc::decode(std::string(R"({"settings":{"k":{"value":2.0}}})"));
+    EXPECT_EQ(entry.settings.at("k").valueJSON, "2");
+}
+
 TEST(SettingsKVDocTest, RemoteWinsByTimeThenByTheLargerOrigin) {
     struct Case {
         Entry remote;

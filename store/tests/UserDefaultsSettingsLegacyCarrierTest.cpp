@@ -108,7 +108,7 @@ TEST_F(UserDefaultsSettingsLegacyCarrierTest, StoredObjectsAreBroughtToTheDeclar
         {DefaultsValue(std::int64_t{3}), Type::json, SettingValue(SettingJSONValue(3))},
         {DefaultsValue("[1]"), Type::json, SettingValue(SettingJSONValue(SettingJSONValue::Array{1}))},
         {DefaultsValue("hello"), Type::json, SettingValue("hello")},
-        {bytes("{\"a\":1}"), Type::json, SettingValue(*SettingJSONValue::parse("{\"a\":1}"))},
+        {bytes("{\"a\":1}"), Type::json, SettingValue(*SettingJSONValue::tryParse("{\"a\":1}"))},
         {bytes("12"), Type::integer, SettingValue(12)},
         {bytes("\xff"), Type::string, std::nullopt},
         {DefaultsValue(DefaultsValue::Array{DefaultsValue("a")}), Type::json,
