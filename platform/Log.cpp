@@ -151,8 +151,8 @@ std::string Log::formatLine(std::int64_t unixMs, LogLevel level, std::string_vie
 }
 
 std::string Redaction::redact(std::string_view text) {
-    // ICU's matcher, not std::regex: it does not recurse per character, so a long line cannot
-    // exhaust the stack. Never destroyed: lines are still written while statics are torn down.
+    // ICU's matcher, not the standard library's: it does not recurse per character, so a long line
+    // cannot exhaust the stack. Never destroyed: lines are still written while statics are torn down.
     // Bearer credentials in headers or messages.
     static const text::Pattern& bearer = *new text::Pattern(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)", true);
     // "token": "…", "secret":"…", "accessToken": "…" and the like, in JSON text.

@@ -488,8 +488,8 @@ std::string PeltoDiagnostics::redactedPath(const platform::Url& url) {
 
 std::string PeltoDiagnostics::redactedReason(std::string_view text) {
     // Never destroyed: the shared recorder writes its last events while statics are torn down.
-    // ICU's matcher, not std::regex: it does not recurse per character, so a long reason from the
-    // relay cannot exhaust the stack.
+    // ICU's matcher, not the standard library's: it does not recurse per character, so a long
+    // reason from the relay cannot exhaust the stack.
     using platform::text::Pattern;
     static const Pattern& query = *new Pattern(R"(\?[^\s"'<>]*)");
     static const Pattern& bearer = *new Pattern(R"(Bearer\s+[^\s,]+)");
