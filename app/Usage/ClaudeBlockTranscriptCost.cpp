@@ -6,6 +6,9 @@
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/Json.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 namespace zentrova::app {
 
 namespace json = platform::json;
@@ -417,8 +420,10 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 void ClaudeBlockTranscriptCost::accumulate(std::string_view line, Date start, Date end,
                                            std::set<std::string>& seen, ModelCounts& into) {
-    // Most lines of a transcript are not usage lines: skip those without a usage before parsing.
-    if (line.find("\"usage\"") == std::string_view::npos)
+    // Most lines of a transcript are not usage lines: skip those that cannot hold the key before
+    // parsing. A key written with escapes needs a \u escape (no other escape gives a letter), so only a
+    // line with neither the plain key nor such an escape is passed over.
+    if (line.find("\"usage\"") == std::string_view::npos && line.find("\\u") == std::string_view::npos)
         return;
     std::optional<platform::Json> document;
     auto facts = QuickLineReader(line).read();
@@ -443,11 +448,18 @@ void ClaudeBlockTranscriptCost::accumulate(std::string_view line, Date start, Da
         if (!seen.insert(std::move(key)).second)
             return;
     }
+    const auto past = [](std::int64_t count) {
+        return std::max<std::int64_t>(0, count - UsageModelPrice::longContextTokens);
+    };
     auto& counts = into[std::string(*facts->model)];
     counts.input = add(counts.input, facts->counts[0]);
     counts.output = add(counts.output, facts->counts[1]);
     counts.cacheWrite = add(counts.cacheWrite, facts->counts[2]);
     counts.cacheRead = add(counts.cacheRead, facts->counts[3]);
+    counts.longInput = add(counts.longInput, past(facts->counts[0]));
+    counts.longOutput = add(counts.longOutput, past(facts->counts[1]));
+    counts.longCacheWrite = add(counts.longCacheWrite, past(facts->counts[2]));
+    counts.longCacheRead = add(counts.longCacheRead, past(facts->counts[3]));
 }
 
 bool ClaudeBlockTranscriptCost::forEachLine(const std::string& path, std::int64_t size,
@@ -487,25 +499,28 @@ bool ClaudeBlockTranscriptCost::forEachLine(const std::string& path, std::int64_
 std::optional<ClaudeBlockTranscriptCost::ModelCounts>
 ClaudeBlockTranscriptCost::scan(const AdapterEnvironment& env, Date start, Date end, std::int64_t budget) {
     const auto& fileSystem = *env.fileSystem;
+    const auto listing = [&](const std::string& path) {
+        try {
+            return fileSystem.list(path);
+        } catch (const std::exception&) {
+            return std::vector<UsageFileEntry>{};
+        }
+    };
     std::vector<UsageFileEntry> transcripts;
-    std::vector<UsageFileEntry> projects;
-    try {
-        projects = fileSystem.list(ClaudeLimitHintProbe::projectsDirectory(env));
-    } catch (const std::exception&) {
-        projects.clear();
-    }
-    for (const auto& project : projects) {
+    const auto keep = [&](const std::vector<UsageFileEntry>& files) {
+        for (const auto& file : files)
+            if (!file.isDirectory && endsWith(file.name, ".jsonl") && file.modified >= start)
+                transcripts.push_back(file);
+    };
+    for (const auto& project : listing(ClaudeLimitHintProbe::projectsDirectory(env))) {
         if (!project.isDirectory)
             continue;
-        std::vector<UsageFileEntry> files;
-        try {
-            files = fileSystem.list(project.path);
-        } catch (const std::exception&) {
-            continue;
-        }
-        for (auto& file : files)
-            if (!file.isDirectory && endsWith(file.name, ".jsonl") && file.modified >= start)
-                transcripts.push_back(std::move(file));
+        const auto files = listing(project.path);
+        keep(files);
+        // A session's sub-agents write transcripts of their own under <session>/subagents.
+        for (const auto& session : files)
+            if (session.isDirectory)
+                keep(listing(session.path + "/subagents"));
     }
     ModelCounts counts;
     std::set<std::string> seen;
@@ -531,14 +546,17 @@ std::optional<double> ClaudeBlockTranscriptCost::cost(const ModelCounts& counts,
         if (price == nullptr || !price->standard)
             return std::nullopt;
         const TokenRates& rates = *price->standard;
-        for (auto [n, rate] :
-             {std::pair{c.input, rates.input}, std::pair{c.output, rates.output},
-              std::pair{c.cacheRead, rates.cacheRead}, std::pair{c.cacheWrite, rates.cacheWrite}}) {
-            if (n == 0)
-                continue;
-            if (!rate)
+        const TokenRates higher = price->above200k.value_or(TokenRates{});
+        const std::tuple<std::int64_t, std::int64_t, std::optional<double>, std::optional<double>> kinds[] = {
+            {c.input, c.longInput, rates.input, higher.input},
+            {c.output, c.longOutput, rates.output, higher.output},
+            {c.cacheRead, c.longCacheRead, rates.cacheRead, higher.cacheRead},
+            {c.cacheWrite, c.longCacheWrite, rates.cacheWrite, higher.cacheWrite}};
+        for (const auto& [n, past, rate, longRate] : kinds) {
+            const auto part = UsagePriceTable::amount(n, past, rate, longRate);
+            if (!part)
                 return std::nullopt;
-            total += static_cast<double>(n) * *rate / 1'000'000.0;
+            total += *part;
         }
     }
     return UsageMoney::rounded(total);

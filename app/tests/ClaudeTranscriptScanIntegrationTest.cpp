@@ -56,8 +56,9 @@ Tree::ModelTotals totalsOfReport(const platform::Json& report, const std::string
 
 } // namespace
 
-// 100 MB of transcripts with messages repeated across files: the scan, the bundled usage tool's daily
-// report and the totals the generator wrote agree per model, over the whole range and over one day.
+// 100 MB of transcripts with messages repeated across files and sub-agent transcripts beside a quarter
+// of the sessions: the scan, the bundled usage tool's daily report and the totals the generator wrote
+// agree per model, over the whole range and over one day.
 TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) {
     auto tool = bundledTool();
     ASSERT_TRUE(tool)
@@ -66,6 +67,7 @@ TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) 
     const auto config = home.path() / ".claude";
     const auto written = Tree::write(config, {200, 100'000'000, 50, 7});
     ASSERT_EQ(written.totals.size(), 3u);
+    ASSERT_EQ(written.subagentTranscripts, 50);
 
     AdapterEnvironment env;
     env.home = home.path().string();
