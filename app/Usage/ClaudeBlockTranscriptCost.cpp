@@ -412,6 +412,50 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
     return __builtin_add_overflow(a, b, &out) ? INT64_MAX : out;
 }
 
+// Whether the raw text at `at` spells the key usage, each letter written plainly or as a \u escape,
+// up to its closing quote.
+bool spellsUsageKey(std::string_view line, std::size_t at) {
+    for (const char letter : std::string_view("usage")) {
+        if (at < line.size() && line[at] == letter) {
+            ++at;
+            continue;
+        }
+        if (line.size() - std::min(line.size(), at) < 6 || line[at] != '\\' || line[at + 1] != 'u')
+            return false;
+        unsigned code = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = line[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        if (code != static_cast<unsigned char>(letter))
+            return false;
+        at += 6;
+    }
+    return at < line.size() && line[at] == '"';
+}
+
+// Whether the line may hold the key usage: written plainly, or with escapes, which need a \u escape
+// (no other escape gives a letter) within the key's at most 30 bytes. Lines that cannot are passed
+// over unparsed; whether the key stands where it counts is the parser's to decide.
+bool mayHoldUsageKey(std::string_view line) {
+    if (line.find("\"usage\"") != std::string_view::npos)
+        return true;
+    for (std::size_t escape = line.find("\\u"); escape != std::string_view::npos;
+         escape = line.find("\\u", escape + 1)) {
+        // The key's opening quote lies at most four escaped letters (24 bytes) before the escape.
+        for (std::size_t quote = escape - std::min<std::size_t>(escape, 25); quote < escape; ++quote)
+            if (line[quote] == '"' && spellsUsageKey(line, quote + 1))
+                return true;
+    }
+    return false;
+}
+
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -421,9 +465,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 void ClaudeBlockTranscriptCost::accumulate(std::string_view line, Date start, Date end,
                                            std::set<std::string>& seen, ModelCounts& into) {
     // Most lines of a transcript are not usage lines: skip those that cannot hold the key before
-    // parsing. A key written with escapes needs a \u escape (no other escape gives a letter), so only a
-    // line with neither the plain key nor such an escape is passed over.
-    if (line.find("\"usage\"") == std::string_view::npos && line.find("\\u") == std::string_view::npos)
+    // parsing.
+    if (!mayHoldUsageKey(line))
         return;
     std::optional<platform::Json> document;
     auto facts = QuickLineReader(line).read();

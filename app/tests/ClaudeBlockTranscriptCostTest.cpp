@@ -247,6 +247,9 @@ TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
         {with(R"({"model":"m","\u0075sage":{"input_tokens":4}})"), m("m", {4, 0, 0, 0})},
         {with(R"({"model":"m","us\u0061g\u0065":{"input_tokens":4}})"), m("m", {4, 0, 0, 0})},
         {with(R"({"model":"m","\u0055sage":{"input_tokens":4}})"), dropped}, // "Usage" is another key
+        {with(R"({"model":"m","\u0075sages":{"input_tokens":4}})"), dropped},
+        {with(R"({"model":"m","text":"caf\u00e9 \"us\u0061ge\"","usage":{"input_tokens":4}})"),
+         m("m", {4, 0, 0, 0})},
     };
     for (const auto& [text, expected] : rows) {
         std::set<std::string> seen;
