@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -82,11 +84,16 @@ TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) 
     ASSERT_TRUE(all);
     EXPECT_EQ(totalsOf(*all), written.totals);
 
+    // The tool takes some 10 s here, and minutes on a loaded machine: the wait is the runner's limit.
     CCUsageRunner runner(tool, seconds(240));
-    const auto output = zentrova::app::testing::runAsync<std::string>([&] {
-        return runner.run({"claude", "daily", "--json", "--offline", "--breakdown"},
-                          {{"CLAUDE_CONFIG_DIR", config.string()}, {"TZ", "UTC"}});
-    });
+    const std::vector<std::string> arguments{"claude", "daily", "--json", "--offline", "--breakdown"};
+    const std::map<std::string, std::string> environment{{"CLAUDE_CONFIG_DIR", config.string()},
+                                                         {"TZ", "UTC"}};
+    std::string output;
+    platform::MainQueue queue;
+    platform::runToCompletion(
+        queue, [&]() -> platform::Async<void> { output = co_await runner.run(arguments, environment); },
+        seconds(250));
     const auto report = platform::json::tryParse(output);
     ASSERT_TRUE(report && report->is_object()) << output.substr(0, 400);
     EXPECT_EQ(totalsOfReport(*report), written.totals);
