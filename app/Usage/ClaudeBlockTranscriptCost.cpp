@@ -6,6 +6,9 @@
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/Json.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 namespace zentrova::app {
 
 namespace json = platform::json;
@@ -409,6 +412,50 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
     return __builtin_add_overflow(a, b, &out) ? INT64_MAX : out;
 }
 
+// Whether the raw text at `at` spells the key usage, each letter written plainly or as a \u escape,
+// up to its closing quote.
+bool spellsUsageKey(std::string_view line, std::size_t at) {
+    for (const char letter : std::string_view("usage")) {
+        if (at < line.size() && line[at] == letter) {
+            ++at;
+            continue;
+        }
+        if (line.size() - std::min(line.size(), at) < 6 || line[at] != '\\' || line[at + 1] != 'u')
+            return false;
+        unsigned code = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = line[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        if (code != static_cast<unsigned char>(letter))
+            return false;
+        at += 6;
+    }
+    return at < line.size() && line[at] == '"';
+}
+
+// Whether the line may hold the key usage: written plainly, or with escapes, which need a \u escape
+// (no other escape gives a letter) within the key's at most 30 bytes. Lines that cannot are passed
+// over unparsed; whether the key stands where it counts is the parser's to decide.
+bool mayHoldUsageKey(std::string_view line) {
+    if (line.find("\"usage\"") != std::string_view::npos)
+        return true;
+    for (std::size_t escape = line.find("\\u"); escape != std::string_view::npos;
+         escape = line.find("\\u", escape + 1)) {
+        // The key's opening quote lies at most four escaped letters (24 bytes) before the escape.
+        for (std::size_t quote = escape - std::min<std::size_t>(escape, 25); quote < escape; ++quote)
+            if (line[quote] == '"' && spellsUsageKey(line, quote + 1))
+                return true;
+    }
+    return false;
+}
+
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -417,8 +464,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 void ClaudeBlockTranscriptCost::accumulate(std::string_view line, Date start, Date end,
                                            std::set<std::string>& seen, ModelCounts& into) {
-    // Most lines of a transcript are not usage lines: skip those without a usage before parsing.
-    if (line.find("\"usage\"") == std::string_view::npos)
+    // Most lines of a transcript are not usage lines: skip those that cannot hold the key before
+    // parsing.
+    if (!mayHoldUsageKey(line))
         return;
     std::optional<platform::Json> document;
     auto facts = QuickLineReader(line).read();
@@ -443,11 +491,18 @@ void ClaudeBlockTranscriptCost::accumulate(std::string_view line, Date start, Da
         if (!seen.insert(std::move(key)).second)
             return;
     }
+    const auto past = [](std::int64_t count) {
+        return std::max<std::int64_t>(0, count - UsageModelPrice::longContextTokens);
+    };
     auto& counts = into[std::string(*facts->model)];
     counts.input = add(counts.input, facts->counts[0]);
     counts.output = add(counts.output, facts->counts[1]);
     counts.cacheWrite = add(counts.cacheWrite, facts->counts[2]);
     counts.cacheRead = add(counts.cacheRead, facts->counts[3]);
+    counts.longInput = add(counts.longInput, past(facts->counts[0]));
+    counts.longOutput = add(counts.longOutput, past(facts->counts[1]));
+    counts.longCacheWrite = add(counts.longCacheWrite, past(facts->counts[2]));
+    counts.longCacheRead = add(counts.longCacheRead, past(facts->counts[3]));
 }
 
 bool ClaudeBlockTranscriptCost::forEachLine(const std::string& path, std::int64_t size,
@@ -487,25 +542,28 @@ bool ClaudeBlockTranscriptCost::forEachLine(const std::string& path, std::int64_
 std::optional<ClaudeBlockTranscriptCost::ModelCounts>
 ClaudeBlockTranscriptCost::scan(const AdapterEnvironment& env, Date start, Date end, std::int64_t budget) {
     const auto& fileSystem = *env.fileSystem;
+    const auto listing = [&](const std::string& path) {
+        try {
+            return fileSystem.list(path);
+        } catch (const std::exception&) {
+            return std::vector<UsageFileEntry>{};
+        }
+    };
     std::vector<UsageFileEntry> transcripts;
-    std::vector<UsageFileEntry> projects;
-    try {
-        projects = fileSystem.list(ClaudeLimitHintProbe::projectsDirectory(env));
-    } catch (const std::exception&) {
-        projects.clear();
-    }
-    for (const auto& project : projects) {
+    const auto keep = [&](const std::vector<UsageFileEntry>& files) {
+        for (const auto& file : files)
+            if (!file.isDirectory && endsWith(file.name, ".jsonl") && file.modified >= start)
+                transcripts.push_back(file);
+    };
+    for (const auto& project : listing(ClaudeLimitHintProbe::projectsDirectory(env))) {
         if (!project.isDirectory)
             continue;
-        std::vector<UsageFileEntry> files;
-        try {
-            files = fileSystem.list(project.path);
-        } catch (const std::exception&) {
-            continue;
-        }
-        for (auto& file : files)
-            if (!file.isDirectory && endsWith(file.name, ".jsonl") && file.modified >= start)
-                transcripts.push_back(std::move(file));
+        const auto files = listing(project.path);
+        keep(files);
+        // A session's sub-agents write transcripts of their own under <session>/subagents.
+        for (const auto& session : files)
+            if (session.isDirectory)
+                keep(listing(session.path + "/subagents"));
     }
     ModelCounts counts;
     std::set<std::string> seen;
@@ -531,14 +589,17 @@ std::optional<double> ClaudeBlockTranscriptCost::cost(const ModelCounts& counts,
         if (price == nullptr || !price->standard)
             return std::nullopt;
         const TokenRates& rates = *price->standard;
-        for (auto [n, rate] :
-             {std::pair{c.input, rates.input}, std::pair{c.output, rates.output},
-              std::pair{c.cacheRead, rates.cacheRead}, std::pair{c.cacheWrite, rates.cacheWrite}}) {
-            if (n == 0)
-                continue;
-            if (!rate)
+        const TokenRates higher = price->above200k.value_or(TokenRates{});
+        const std::tuple<std::int64_t, std::int64_t, std::optional<double>, std::optional<double>> kinds[] = {
+            {c.input, c.longInput, rates.input, higher.input},
+            {c.output, c.longOutput, rates.output, higher.output},
+            {c.cacheRead, c.longCacheRead, rates.cacheRead, higher.cacheRead},
+            {c.cacheWrite, c.longCacheWrite, rates.cacheWrite, higher.cacheWrite}};
+        for (const auto& [n, past, rate, longRate] : kinds) {
+            const auto part = UsagePriceTable::amount(n, past, rate, longRate);
+            if (!part)
                 return std::nullopt;
-            total += static_cast<double>(n) * *rate / 1'000'000.0;
+            total += *part;
         }
     }
     return UsageMoney::rounded(total);

@@ -164,8 +164,10 @@ std::optional<double> ClaudeUsageAdapter::activityCost(const std::string& blocks
         auto models = json::tolerantStrings(block, "models");
         if (!models || models->empty())
             return std::nullopt;
-        if (models->size() > 1) {
-            // Several models: the per-model split comes from the transcripts.
+        const UsageModelPrice* only = models->size() == 1 ? prices->entry(models->front()) : nullptr;
+        // Several models: the per-model split comes from the transcripts. So does the cost of one model
+        // with long-context rates, which apply per message and which the block's sums cannot tell.
+        if (models->size() > 1 || (only != nullptr && only->standard && only->above200k && env != nullptr)) {
             if (env == nullptr)
                 return std::nullopt;
             const auto startText = json::tolerantString(block, "startTime");
@@ -197,10 +199,9 @@ std::optional<double> ClaudeUsageAdapter::activityCost(const std::string& blocks
         }
         if (sum <= 0)
             return std::nullopt;
-        const UsageModelPrice* price = prices->entry(models->front());
-        if (price == nullptr)
+        if (only == nullptr)
             return std::nullopt;
-        auto cost = standardCost(*price, values[0], values[1], values[3], values[2]);
+        auto cost = standardCost(*only, values[0], values[1], values[3], values[2]);
         if (!cost)
             return std::nullopt;
         return UsageMoney::rounded(*cost);

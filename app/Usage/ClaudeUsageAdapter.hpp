@@ -52,8 +52,9 @@ public:
     /// The listing-only fingerprint of the transcripts of the last 16 days; nothing past 200,000 entries.
     static std::optional<std::string> fingerprintOf(const AdapterEnvironment& env);
     /// The active block's cost from the price table; nothing whenever it cannot be priced. A block of
-    /// several models is not priced here (its split lives in the transcripts).
-    /// A block of several models is priced from the transcripts in `env` (nothing without it).
+    /// several models is priced from the transcripts in `env` (nothing without it), and so is a block of
+    /// one model with long-context rates when `env` is given, since those rates apply per message;
+    /// otherwise one model's block is priced from its sums.
     static std::optional<double> activityCost(const std::string& blocksReport, const UsagePriceTable* prices,
                                               const AdapterEnvironment* env = nullptr);
     static Breakdown breakdown(const std::string& dailyReport, const AdapterEnvironment& env,

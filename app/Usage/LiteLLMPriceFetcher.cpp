@@ -3,6 +3,7 @@
 #include "app/Usage/LiteLLMPriceFetcher.hpp"
 
 #include "app/Usage/UsagePriceFetchError.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/http/URLError.hpp"
 
@@ -15,15 +16,14 @@ LiteLLMPriceFetcher::LiteLLMPriceFetcher(platform::Url url, std::chrono::millise
     , session_(std::move(session)) {}
 
 platform::Async<std::string> LiteLLMPriceFetcher::fetchLiteLLM() const {
-    platform::HttpRequest request(url_);
+    auto request = kit::PeltoAPI::exchangeRequest("GET", url_, std::chrono::duration<double>(timeout_));
     request.headers.set("Accept", "application/json");
-    request.timeoutInterval = std::chrono::duration<double>(timeout_);
     // A list larger than this is not a price list; its body is never held whole.
     request.maxResponseBytes = maxBodyBytes;
     std::optional<platform::HttpResponse> response;
     bool tooLarge = false;
     try {
-        response = co_await session_->data(request);
+        response = co_await kit::PeltoAPI::exchange(std::move(request), session_);
     } catch (const platform::URLError& error) {
         if (error.code != platform::URLError::Code::dataLengthExceedsMaximum)
             throw;

@@ -1,6 +1,7 @@
 #pragma once
-// Downloads the public model price list over the HTTP layer: a 2xx answer with a body of at most
-// 16 MiB, anything else a bad response.
+// Downloads the public model price list through the one request path for requests beside the relay's
+// routes (`PeltoAPI::exchange`): a 2xx answer with a body of at most 16 MiB, anything else a bad
+// response.
 
 #include "app/Usage/UsagePriceFetching.hpp"
 #include "platform/Url.hpp"

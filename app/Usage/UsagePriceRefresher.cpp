@@ -197,6 +197,12 @@ std::optional<std::vector<UsageModelPrice>> UsagePriceRefresher::models(std::str
         price.vendor = provider;
         price.source = json::tolerantString(entry, "source");
         price.standard = rates;
+        TokenRates longRates{rate(entry, "input_cost_per_token_above_200k_tokens"),
+                             rate(entry, "output_cost_per_token_above_200k_tokens"),
+                             rate(entry, "cache_read_input_token_cost_above_200k_tokens"),
+                             rate(entry, "cache_creation_input_token_cost_above_200k_tokens")};
+        if (longRates != TokenRates{})
+            price.above200k = longRates;
         auto found = kept.find(name);
         if (found == kept.end() || score > found->second.score)
             kept[name] = Kept{score, key, std::move(price)};

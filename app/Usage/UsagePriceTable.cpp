@@ -4,7 +4,9 @@
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace zentrova::app {
 
@@ -94,6 +96,7 @@ UsageModelPrice UsageModelPrice::decode(const Json& json) {
     price.offPeak = decodeRates(json, "offPeak");
     price.peak = decodeRates(json, "peak");
     price.standard = decodeRates(json, "standard");
+    price.above200k = decodeRates(json, "above200k");
     return price;
 }
 
@@ -115,6 +118,8 @@ Json UsageModelPrice::encode() const {
         out["peak"] = encodeRates(*peak);
     if (standard)
         out["standard"] = encodeRates(*standard);
+    if (above200k)
+        out["above200k"] = encodeRates(*above200k);
     return out;
 }
 
@@ -206,16 +211,22 @@ const UsageModelPrice* UsagePriceTable::entry(std::string_view model) const {
     return nullptr;
 }
 
-std::optional<double> UsagePriceTable::cost(std::string_view model, std::optional<Date> at,
-                                            std::optional<std::int64_t> input,
-                                            std::optional<std::int64_t> output,
-                                            std::optional<std::int64_t> cacheRead,
-                                            std::optional<std::int64_t> cacheWrite) const {
-    const UsageModelPrice* price = entry(model);
+namespace {
+
+// The pricing rule; `oneMessage` says the counts are one message's, so that long-context rates apply.
+std::optional<double> priced(const UsagePriceTable& table, std::string_view model,
+                             std::optional<UsagePriceTable::Date> at, bool oneMessage,
+                             std::optional<std::int64_t> input, std::optional<std::int64_t> output,
+                             std::optional<std::int64_t> cacheRead, std::optional<std::int64_t> cacheWrite) {
+    const UsageModelPrice* price = table.entry(model);
     if (price == nullptr)
         return std::nullopt;
     const std::optional<TokenRates>* rates = &price->standard;
-    if (!price->standard) {
+    const TokenRates* longRates = nullptr;
+    if (price->standard) {
+        if (oneMessage && price->above200k)
+            longRates = &*price->above200k;
+    } else {
         if (!price->peakRule || !at)
             return std::nullopt;
         rates = price->peakRule->isPeak(*at) ? &price->peak : &price->offPeak;
@@ -223,22 +234,56 @@ std::optional<double> UsagePriceTable::cost(std::string_view model, std::optiona
             return std::nullopt;
     }
     const TokenRates& chosen = **rates;
-    const std::pair<const std::optional<std::int64_t>*, const std::optional<double>*> pairs[] = {
-        {&input, &chosen.input},
-        {&output, &chosen.output},
-        {&cacheRead, &chosen.cacheRead},
-        {&cacheWrite, &chosen.cacheWrite}};
+    const TokenRates none;
+    const TokenRates& higher = longRates ? *longRates : none;
+    const std::tuple<const std::optional<std::int64_t>*, const std::optional<double>*,
+                     const std::optional<double>*>
+        kinds[] = {{&input, &chosen.input, &higher.input},
+                   {&output, &chosen.output, &higher.output},
+                   {&cacheRead, &chosen.cacheRead, &higher.cacheRead},
+                   {&cacheWrite, &chosen.cacheWrite, &higher.cacheWrite}};
     double total = 0;
-    for (const auto& [count, rate] : pairs) {
+    for (const auto& [count, rate, longRate] : kinds) {
         if (!*count)
             return std::nullopt;
-        if (**count == 0)
-            continue;
-        if (!*rate)
+        const std::int64_t past = std::max<std::int64_t>(0, **count - UsageModelPrice::longContextTokens);
+        const auto part = UsagePriceTable::amount(**count, past, *rate, *longRate);
+        if (!part)
             return std::nullopt;
-        total += static_cast<double>(**count) * **rate / 1'000'000.0;
+        total += *part;
     }
     return total;
+}
+
+} // namespace
+
+std::optional<double> UsagePriceTable::amount(std::int64_t tokens, std::int64_t longTokens,
+                                              const std::optional<double>& rate,
+                                              const std::optional<double>& longRate) {
+    if (tokens == 0)
+        return 0.0;
+    if (!rate)
+        return std::nullopt;
+    if (!longRate || longTokens <= 0)
+        return static_cast<double>(tokens) * *rate / 1'000'000.0;
+    return static_cast<double>(tokens - longTokens) * *rate / 1'000'000.0 +
+           static_cast<double>(longTokens) * *longRate / 1'000'000.0;
+}
+
+std::optional<double> UsagePriceTable::cost(std::string_view model, std::optional<Date> at,
+                                            std::optional<std::int64_t> input,
+                                            std::optional<std::int64_t> output,
+                                            std::optional<std::int64_t> cacheRead,
+                                            std::optional<std::int64_t> cacheWrite) const {
+    return priced(*this, model, at, false, input, output, cacheRead, cacheWrite);
+}
+
+std::optional<double> UsagePriceTable::messageCost(std::string_view model, std::optional<Date> at,
+                                                   std::optional<std::int64_t> input,
+                                                   std::optional<std::int64_t> output,
+                                                   std::optional<std::int64_t> cacheRead,
+                                                   std::optional<std::int64_t> cacheWrite) const {
+    return priced(*this, model, at, true, input, output, cacheRead, cacheWrite);
 }
 
 std::string UsagePriceTable::cacheBytes(Date fetchedAt, const std::optional<std::string>& source) const {

@@ -47,11 +47,24 @@ struct UsagePriceTable {
     const UsageModelPrice* entry(std::string_view model) const;
 
     /// US dollars, unrounded: nothing when the model has no price, the rates need an hour and none is
-    /// given, a count is unknown, or a non-zero count has no rate.
+    /// given, a count is unknown, or a non-zero count has no rate. The counts may be sums of several
+    /// messages, so every token of a kind is priced at one rate.
     std::optional<double> cost(std::string_view model, std::optional<Date> at,
                                std::optional<std::int64_t> input, std::optional<std::int64_t> output,
                                std::optional<std::int64_t> cacheRead,
                                std::optional<std::int64_t> cacheWrite) const;
+    /// The same for the counts of one message: the tokens of a kind past the first
+    /// `UsageModelPrice::longContextTokens` are priced at the price's long-context rate of that kind
+    /// when it has one (with standard rates only).
+    std::optional<double> messageCost(std::string_view model, std::optional<Date> at,
+                                      std::optional<std::int64_t> input, std::optional<std::int64_t> output,
+                                      std::optional<std::int64_t> cacheRead,
+                                      std::optional<std::int64_t> cacheWrite) const;
+    /// Dollars for `tokens` of one kind at `rate`, of which `longTokens` at `longRate` instead when
+    /// there is one; 0 for no tokens, nothing when a non-zero count has no rate.
+    static std::optional<double> amount(std::int64_t tokens, std::int64_t longTokens,
+                                        const std::optional<double>& rate,
+                                        const std::optional<double>& longRate);
 
     /// The cache file's bytes: compact, keys sorted, absent values left out.
     std::string cacheBytes(Date fetchedAt, const std::optional<std::string>& source) const;

@@ -133,8 +133,12 @@ kit::UsageAgentSection UsageRecordSection::make(const std::string& agent,
             continue;
         std::optional<double> cost;
         if (env.prices && record.model) {
-            cost = env.prices->cost(*record.model, record.at, record.input, record.output, record.cacheRead,
-                                    record.cacheWrite);
+            // A record of one request is one message, whose long-context tokens have rates of their own.
+            cost = record.requests == 1
+                       ? env.prices->messageCost(*record.model, record.at, record.input, record.output,
+                                                 record.cacheRead, record.cacheWrite)
+                       : env.prices->cost(*record.model, record.at, record.input, record.output,
+                                          record.cacheRead, record.cacheWrite);
             if (cost)
                 priced = true;
         }

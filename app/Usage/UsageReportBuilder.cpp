@@ -17,8 +17,12 @@ using Date = UsageReportBuilder::Date;
 
 namespace {
 
-Json parseReport(const std::string& bytes, const char* label) {
+// A report as an object. The tool prints a bare empty array for a report without rows (a home with no
+// usage yet): that is the report with an empty `member`.
+Json parseReport(const std::string& bytes, const char* label, const char* member) {
     auto parsed = json::tryParse(bytes);
+    if (parsed && parsed->is_array() && parsed->empty())
+        return Json{{member, Json::array()}};
     if (!parsed || !parsed->is_object())
         throw UsageReportError(label);
     return std::move(*parsed);
@@ -102,11 +106,18 @@ kit::UsageSnapshot::Totals totals(const Json& row, const std::string& periodStar
 }
 
 struct SessionRow {
-    const Json* row;
+    Date first;
     Date last;
     std::string sessionId;
     std::string folder;
+    std::int64_t tokens = 0;
+    double cost = 0;
 };
+
+// The tool names a row by the folder that holds its transcripts: the row of a session's sub-agent
+// transcripts (<folder>/<session>/subagents/*.jsonl) is "subagents", with "<folder>/<session>" as its
+// project path.
+constexpr std::string_view subagentsSession = "subagents";
 
 } // namespace
 
@@ -168,9 +179,9 @@ kit::UsageSnapshot UsageReportBuilder::build(const CCUsageReports& reports, cons
                                              bool showProjectNames,
                                              const std::optional<std::vector<PeltoSessionHint>>& peltoHints,
                                              const ProjectNameLookup& projectName) {
-    Json daily = parseReport(reports.daily, "daily");
-    Json sessions = parseReport(reports.sessions, "session");
-    Json blocks = parseReport(reports.blocks, "blocks");
+    Json daily = parseReport(reports.daily, "daily", "daily");
+    Json sessions = parseReport(reports.sessions, "session", "sessions");
+    Json blocks = parseReport(reports.blocks, "blocks", "blocks");
 
     const std::string today = dayKey(now, calendar);
     const std::string weekStart = dayKey(calendar.addingDays(-6, now).value_or(now), calendar);
@@ -219,6 +230,7 @@ kit::UsageSnapshot UsageReportBuilder::build(const CCUsageReports& reports, cons
             snapshot.unpricedModels = *unpriced;
 
     std::vector<SessionRow> sessionRows;
+    std::vector<SessionRow> subagentRows;
     for (const Json* row : array(sessions, "sessions", "session")) {
         auto lastText = row->find("lastActivity");
         auto sessionId = row->find("sessionId");
@@ -233,14 +245,46 @@ kit::UsageSnapshot UsageReportBuilder::build(const CCUsageReports& reports, cons
         if (!last || sessionId == row->end() || !sessionId->is_string() || projectPath == row->end() ||
             !projectPath->is_string())
             throw UsageReportError("session.fields");
-        requireNumber(*row, "totalTokens", "session");
-        requireNumber(*row, "totalCost", "session");
-        std::string id = sessionId->get<std::string>();
-        std::string folder = projectPath->get<std::string>();
+        const Json& tokens = requireNumber(*row, "totalTokens", "session");
+        const Json& cost = requireNumber(*row, "totalCost", "session");
+        SessionRow entry{instant(*row, "firstActivity").value_or(*last),
+                         *last,
+                         sessionId->get<std::string>(),
+                         projectPath->get<std::string>(),
+                         integer(tokens),
+                         money(cost)};
+        if (entry.sessionId == subagentsSession) {
+            // Sub-agents count toward the session and the project folder that hold them.
+            const auto slash = entry.folder.find('/');
+            if (slash != std::string::npos) {
+                const auto next = entry.folder.find('/', slash + 1);
+                entry.sessionId =
+                    entry.folder.substr(slash + 1, next == std::string::npos ? next : next - slash - 1);
+                entry.folder.resize(slash);
+            }
+            subagentRows.push_back(std::move(entry));
+            continue;
+        }
         // Reports that group by project folder name it in "sessionId" and leave the path a placeholder.
-        if (!isEncodedFolder(folder) && isEncodedFolder(id))
-            folder = id;
-        sessionRows.push_back({row, *last, std::move(id), std::move(folder)});
+        if (!isEncodedFolder(entry.folder) && isEncodedFolder(entry.sessionId))
+            entry.folder = entry.sessionId;
+        sessionRows.push_back(std::move(entry));
+    }
+    // A sub-agents row joins the row of its session or, where the tool groups a folder's own
+    // transcripts into one row named after the folder, that row; else it stands for its session.
+    for (auto& agents : subagentRows) {
+        auto holder = std::find_if(sessionRows.begin(), sessionRows.end(), [&](const SessionRow& row) {
+            return row.folder == agents.folder &&
+                   (row.sessionId == agents.sessionId || row.sessionId == agents.folder);
+        });
+        if (holder == sessionRows.end()) {
+            sessionRows.push_back(std::move(agents));
+            continue;
+        }
+        holder->first = std::min(holder->first, agents.first);
+        holder->last = std::max(holder->last, agents.last);
+        holder->tokens += agents.tokens;
+        holder->cost += agents.cost;
     }
     std::stable_sort(sessionRows.begin(), sessionRows.end(),
                      [](const SessionRow& a, const SessionRow& b) { return a.last > b.last; });
@@ -248,8 +292,7 @@ kit::UsageSnapshot UsageReportBuilder::build(const CCUsageReports& reports, cons
         sessionRows.resize(50);
 
     for (const auto& entry : sessionRows) {
-        const Json& row = *entry.row;
-        Date first = instant(row, "firstActivity").value_or(entry.last);
+        const Date first = entry.first;
         kit::UsageSnapshot::Session session;
         if (peltoHints)
             for (const auto& hint : *peltoHints) {
@@ -268,8 +311,8 @@ kit::UsageSnapshot UsageReportBuilder::build(const CCUsageReports& reports, cons
         if (showProjectNames && projectName)
             session.projectName = projectName(entry.folder);
         session.lastActivityAt = entry.last;
-        session.totalTokens = integer(row["totalTokens"]);
-        session.estimatedCostUSD = money(row["totalCost"]);
+        session.totalTokens = entry.tokens;
+        session.estimatedCostUSD = entry.cost;
         snapshot.recentSessions.push_back(std::move(session));
     }
     snapshot.activeBlock = activeBlock(blocks);

@@ -3,8 +3,11 @@
 #include "ClaudeTranscriptTree.hpp"
 #include "app/Usage/ClaudeUsageAdapter.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
+#include "app/Usage/UsageCollectorWiring.hpp"
 #include "app/Usage/UsageMoney.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
+#include "platform/Files.hpp"
+#include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +56,13 @@ struct BlockFixture : ::testing::Test {
     }
 };
 
+UsagePriceTable builtInPrices() {
+    auto table =
+        UsageCollectorWiring::resourcePrices(zentrova::testing::TestEnvironment::buildDir() / "resources");
+    EXPECT_TRUE(table) << "model-prices.json is missing from the build tree's resources";
+    return table.value_or(UsagePriceTable{});
+}
+
 UsagePriceTable prices() {
     UsagePriceTable table;
     table.pricesAsOf = "2026-09-27";
@@ -90,6 +100,26 @@ TEST_F(BlockFixture, CountsMessagesInsideTheBlockOncePerMessageAndRequest) {
     ASSERT_TRUE(counts);
     EXPECT_EQ(*counts, (ClaudeBlockTranscriptCost::ModelCounts{{"model-a", Counts{100, 10, 2, 0}},
                                                                {"model-b", Counts{14, 6, 4, 0}}}));
+}
+
+// Sub-agent transcripts of a session are read with the project's own, by the same rules and budget;
+// other folders of a session are not.
+TEST_F(BlockFixture, SubagentTranscriptsCountInTheSameBudget) {
+    const std::string text = line("2026-09-27T10:00:00Z", "model-a", 100, 10) + "\n";
+    transcript("-p", "s1.jsonl", text);
+    transcript("-p", "s1/subagents/agent-1.jsonl", text);
+    transcript("-p", "s1/subagents/agent-2.jsonl", text);
+    transcript("-p", "s1/subagents/notes.txt", text);
+    transcript("-p", "s1/tool-results/out.jsonl", text);
+    const auto old = transcript("-p", "s2/subagents/agent-3.jsonl", text);
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - hours(24 * 400));
+    const auto counts = scan();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->at("model-a"), (Counts{300, 30, 6, 0}));
+    // Three files of one line each: a budget that ends inside the third makes the scan absent.
+    const auto size = static_cast<std::int64_t>(text.size());
+    EXPECT_TRUE(scan(3 * size));
+    EXPECT_FALSE(scan(3 * size - 1));
 }
 
 TEST_F(BlockFixture, ABudgetSmallerThanAPieceMakesTheScanAbsent) {
@@ -151,6 +181,28 @@ TEST_F(BlockFixture, TheAdapterPricesASeveralModelBlockFromTheTranscripts) {
     EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &withCacheRates, nullptr));
 }
 
+// One model with long-context rates: its block is priced from the transcripts, message by message;
+// a model without them, or a call without the transcripts, from the block's sums.
+TEST_F(BlockFixture, TheAdapterPricesALongContextBlockPerMessage) {
+    // Each block holds the one line of its model.
+    transcript("-p", "long.jsonl",
+               line("2026-09-27T10:05:00Z", "claude-sonnet-4-5", 300'000, 0) + "\n" +
+                   line("2026-09-27T16:05:00Z", "claude-sonnet-4-6", 300'000, 0) + "\n");
+    const auto block = [](const std::string& model) {
+        const bool first = model == "claude-sonnet-4-5";
+        return R"({"blocks":[{"isActive":true,"models":[")" + model + R"("],"startTime":"2026-09-27T)" +
+               (first ? "10" : "16") + R"(:00:00.000Z","endTime":"2026-09-27T)" + (first ? "15" : "21") +
+               R"(:00:00.000Z",
+               "tokenCounts":{"inputTokens":1000,"outputTokens":0,"cacheCreationInputTokens":0,"cacheReadInputTokens":0}}]})";
+    };
+    const auto table = builtInPrices();
+    // 200,000 at 3 and 100,000 at 6 per million, and the 2 cache writes of the line at 3.75.
+    EXPECT_EQ(ClaudeUsageAdapter::activityCost(block("claude-sonnet-4-5"), &table, &env),
+              UsageMoney::rounded(0.6 + 0.6 + 2 * 3.75 / 1e6));
+    EXPECT_EQ(ClaudeUsageAdapter::activityCost(block("claude-sonnet-4-5"), &table, nullptr), 0.003);
+    EXPECT_EQ(ClaudeUsageAdapter::activityCost(block("claude-sonnet-4-6"), &table, &env), 0.003);
+}
+
 // Lines the quick reader hands to the full parser (escapes in read members or keys, repeated members,
 // fractions, exponents, huge numbers, byte-order mark, deep nesting, malformed text) count exactly as
 // the full parser reads them; the lines it reads itself count the same.
@@ -173,7 +225,7 @@ TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
         {with(R"({"model":"m","usage":{"input_tokens":4.9,"output_tokens":2e2}})"), m("m", {4, 200, 0, 0})},
         {with(
              R"({"model":"m","usage":{"input_tokens":99999999999999999999,"output_tokens":1234567890123456789}})"),
-         m("m", {0, 1234567890123456789, 0, 0})},
+         m("m", {0, 1234567890123456789, 0, 0, 0, 1234567890123256789, 0, 0})},
         {with(R"({"model":"m","usage":{"input_tokens":1},"usage":{"input_tokens":2}})"),
          m("m", {2, 0, 0, 0})},
         {R"({"timestamp":"2026-09-27T09:00:00Z",)" + t + R"(,"message":{)" + usage4 + "}}",
@@ -191,6 +243,13 @@ TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
         {with("[{" + usage4 + "}]"), dropped},
         {with(R"({"content":)" + deep300 + "," + usage4 + "}"), m("m", {4, 0, 0, 0})},
         {with(R"({"content":)" + deep600 + "," + usage4 + "}"), dropped},
+        // The usage key written with escapes: no plain "usage" in the line, yet it counts.
+        {with(R"({"model":"m","\u0075sage":{"input_tokens":4}})"), m("m", {4, 0, 0, 0})},
+        {with(R"({"model":"m","us\u0061g\u0065":{"input_tokens":4}})"), m("m", {4, 0, 0, 0})},
+        {with(R"({"model":"m","\u0055sage":{"input_tokens":4}})"), dropped}, // "Usage" is another key
+        {with(R"({"model":"m","\u0075sages":{"input_tokens":4}})"), dropped},
+        {with(R"({"model":"m","text":"caf\u00e9 \"us\u0061ge\"","usage":{"input_tokens":4}})"),
+         m("m", {4, 0, 0, 0})},
     };
     for (const auto& [text, expected] : rows) {
         std::set<std::string> seen;
@@ -262,4 +321,92 @@ TEST(ClaudeBlockTranscriptCostTest, MutatedLinesCountAsTheFullParserReadsThem) {
     }
     // Enough of the edited lines still count for the comparison to mean something.
     EXPECT_GT(counting, 2'000);
+}
+
+// The tokens of a kind that one message holds past 200,000 are kept apart, message by message, and
+// priced at the long-context rates: two messages of 150,000 are no long context, one of 300,000 is.
+TEST(ClaudeBlockTranscriptCostTest, LongContextTokensArePricedPerMessage) {
+    const auto table = builtInPrices();
+    const std::string model = "claude-sonnet-4-5-20250929";
+    const auto message = [&](int n, std::int64_t input, std::int64_t output, std::int64_t cacheWrite,
+                             std::int64_t cacheRead) {
+        return R"({"timestamp":"2026-09-27T11:00:00Z","requestId":"r)" + std::to_string(n) +
+               R"(","message":{"id":"m","model":")" + model + R"(","usage":{"input_tokens":)" +
+               std::to_string(input) + R"(,"output_tokens":)" + std::to_string(output) +
+               R"(,"cache_creation_input_tokens":)" + std::to_string(cacheWrite) +
+               R"(,"cache_read_input_tokens":)" + std::to_string(cacheRead) + "}}}";
+    };
+    struct Case {
+        std::vector<std::string> lines;
+        Counts counts;
+        double cost;
+    };
+    const Case cases[] = {
+        // One line with 250k input and 300k cache reads, as the usage tool prices it.
+        {{message(1, 250'000, 5'000, 2'580, 300'000)},
+         {250'000, 5'000, 2'580, 300'000, 50'000, 0, 0, 100'000},
+         1.104675},
+        {{message(1, 200'000, 0, 0, 0)}, {200'000, 0, 0, 0}, 0.6},
+        {{message(1, 200'001, 0, 200'002, 0)}, {200'001, 0, 200'002, 0, 1, 0, 2, 0}, 0.600006 + 0.750015},
+        {{message(1, 150'000, 0, 0, 0), message(2, 150'000, 0, 0, 0)}, {300'000, 0, 0, 0}, 0.9},
+        {{message(1, 0, 250'000, 0, 0)}, {0, 250'000, 0, 0, 0, 50'000, 0, 0}, 3.0 + 1.125},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> seen;
+        ClaudeBlockTranscriptCost::ModelCounts into;
+        for (const auto& text : c.lines)
+            ClaudeBlockTranscriptCost::accumulate(text, blockStart, blockEnd, seen, into);
+        EXPECT_EQ(into, (ClaudeBlockTranscriptCost::ModelCounts{{model, c.counts}})) << c.lines.front();
+        EXPECT_EQ(ClaudeBlockTranscriptCost::cost(into, table), UsageMoney::rounded(c.cost))
+            << c.lines.front();
+    }
+    // A model without long-context rates prices every token at its standard rates.
+    EXPECT_EQ(
+        ClaudeBlockTranscriptCost::cost(
+            {{"claude-sonnet-4-6", Counts{250'000, 5'000, 2'580, 300'000, 50'000, 0, 0, 100'000}}}, table),
+        0.924675);
+}
+
+// A configuration folder with sub-agent transcripts, a message seen in two files, an escaped usage key
+// and long-context messages: the scan counts per model what the bundled usage tool reported of the same
+// folder, the cost at the built-in prices is the tool's, and so is the cost of the several-model block.
+TEST(ClaudeBlockTranscriptCostTest, ATreeWithSubagentsCountsWhatTheUsageToolReports) {
+    const auto folder = zentrova::testing::TestEnvironment::sourceDir() / "app/tests/fixtures/usage-tree";
+    const auto daily =
+        platform::json::tryParse(platform::Files::read(folder / "tool/daily.json").value_or(""));
+    const auto blocks = platform::Files::read(folder / "tool/blocks.json");
+    ASSERT_TRUE(daily && blocks);
+    const auto table = builtInPrices();
+
+    AdapterEnvironment env;
+    env.home = folder.string();
+    env.environment["CLAUDE_CONFIG_DIR"] = folder.string();
+    env.fileSystem = std::make_shared<LocalUsageFileSystem>();
+    const auto counts = ClaudeBlockTranscriptCost::scan(env, system_clock::time_point::min(),
+                                                        system_clock::time_point::max());
+    ASSERT_TRUE(counts);
+    const auto& day = daily->at("daily").at(0);
+    ASSERT_EQ(counts->size(), day.at("modelBreakdowns").size());
+    for (const auto& row : day.at("modelBreakdowns")) {
+        const auto model = row.at("modelName").get<std::string>();
+        ASSERT_TRUE(counts->count(model)) << model;
+        const Counts& c = counts->at(model);
+        EXPECT_EQ(c.input, row.at("inputTokens").get<std::int64_t>()) << model;
+        EXPECT_EQ(c.output, row.at("outputTokens").get<std::int64_t>()) << model;
+        EXPECT_EQ(c.cacheWrite, row.at("cacheCreationTokens").get<std::int64_t>()) << model;
+        EXPECT_EQ(c.cacheRead, row.at("cacheReadTokens").get<std::int64_t>()) << model;
+        EXPECT_EQ(ClaudeBlockTranscriptCost::cost({{model, c}}, table),
+                  UsageMoney::rounded(row.at("cost").get<double>()))
+            << model;
+    }
+    EXPECT_EQ(ClaudeBlockTranscriptCost::cost(*counts, table),
+              UsageMoney::rounded(day.at("totalCost").get<double>()));
+    EXPECT_EQ(ClaudeBlockTranscriptCost::cost(*counts, table), 4.500325);
+
+    // The tool's block of that folder, taken as the active one.
+    auto report = platform::json::tryParse(*blocks);
+    ASSERT_TRUE(report);
+    (*report)["blocks"][0]["isActive"] = true;
+    EXPECT_EQ(ClaudeUsageAdapter::activityCost(report->dump(), &table, &env),
+              report->at("blocks").at(0).at("costUSD").get<double>());
 }

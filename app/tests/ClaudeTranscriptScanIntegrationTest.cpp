@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -56,8 +58,9 @@ Tree::ModelTotals totalsOfReport(const platform::Json& report, const std::string
 
 } // namespace
 
-// 100 MB of transcripts with messages repeated across files: the scan, the bundled usage tool's daily
-// report and the totals the generator wrote agree per model, over the whole range and over one day.
+// 100 MB of transcripts with messages repeated across files and sub-agent transcripts beside a quarter
+// of the sessions: the scan, the bundled usage tool's daily report and the totals the generator wrote
+// agree per model, over the whole range and over one day.
 TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) {
     auto tool = bundledTool();
     ASSERT_TRUE(tool)
@@ -66,6 +69,7 @@ TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) 
     const auto config = home.path() / ".claude";
     const auto written = Tree::write(config, {200, 100'000'000, 50, 7});
     ASSERT_EQ(written.totals.size(), 3u);
+    ASSERT_EQ(written.subagentTranscripts, 50);
 
     AdapterEnvironment env;
     env.home = home.path().string();
@@ -80,11 +84,16 @@ TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) 
     ASSERT_TRUE(all);
     EXPECT_EQ(totalsOf(*all), written.totals);
 
+    // The tool takes some 10 s here, and minutes on a loaded machine: the wait is the runner's limit.
     CCUsageRunner runner(tool, seconds(240));
-    const auto output = zentrova::app::testing::runAsync<std::string>([&] {
-        return runner.run({"claude", "daily", "--json", "--offline", "--breakdown"},
-                          {{"CLAUDE_CONFIG_DIR", config.string()}, {"TZ", "UTC"}});
-    });
+    const std::vector<std::string> arguments{"claude", "daily", "--json", "--offline", "--breakdown"};
+    const std::map<std::string, std::string> environment{{"CLAUDE_CONFIG_DIR", config.string()},
+                                                         {"TZ", "UTC"}};
+    std::string output;
+    platform::MainQueue queue;
+    platform::runToCompletion(
+        queue, [&]() -> platform::Async<void> { output = co_await runner.run(arguments, environment); },
+        seconds(250));
     const auto report = platform::json::tryParse(output);
     ASSERT_TRUE(report && report->is_object()) << output.substr(0, 400);
     EXPECT_EQ(totalsOfReport(*report), written.totals);

@@ -1,9 +1,10 @@
 #pragma once
-// A synthetic Claude Code configuration folder for the transcript scan's measurements: flat project
-// folders of ".jsonl" transcripts with user prompts, large tool results and assistant lines. Some
-// assistant messages span several lines with one message and request id, a few lines carry no request
-// id, and every third transcript begins with the opening lines of the one before it (a resumed session),
-// so message and request pairs repeat across files. The writer keeps the per-model totals that a reader
+// A synthetic Claude Code configuration folder for the transcript scan's measurements: project folders
+// of ".jsonl" transcripts with user prompts, large tool results and assistant lines, and for some
+// sessions a sub-agent's transcript in <project>/<session>/subagents/agent-<id>.jsonl. Some assistant
+// messages span several lines with one message and request id, a few lines carry no request id, and
+// every third transcript begins with the opening lines of the one before it (a resumed session), so
+// message and request pairs repeat across files. The writer keeps the per-model totals that a reader
 // counting each message and request pair once must find. Header-only: the benchmark and the app tests
 // share it.
 
@@ -37,12 +38,16 @@ public:
         std::int64_t bytes = 1'000'000'000;
         int projects = 50;
         std::uint64_t seed = 1;
+        /// Every n-th session has a sub-agent, whose transcript takes a tenth of the session's bytes
+        /// (0: none).
+        int subagentEvery = 4;
     };
 
     struct Written {
         std::int64_t bytes = 0;
         std::int64_t lines = 0;
         std::int64_t usageLines = 0;
+        int subagentTranscripts = 0;
         ModelTotals totals;
     };
 
@@ -64,8 +69,10 @@ public:
                 for (const auto& line : previousOpening)
                     tree.append(text, line, written);
             const std::int64_t baseSeconds = 1'788'220'800 + static_cast<std::int64_t>(file) * 2'600;
+            const bool withAgent = shape.subagentEvery > 0 && file % shape.subagentEvery == 0;
+            const std::int64_t agentBytes = withAgent ? perFile / 10 : 0;
             std::int64_t seconds = baseSeconds;
-            while (static_cast<std::int64_t>(text.size()) < perFile) {
+            while (static_cast<std::int64_t>(text.size()) < perFile - agentBytes) {
                 seconds += 1 + static_cast<std::int64_t>(tree.next() % 40);
                 for (auto& line : tree.exchange(session, file % shape.projects, seconds)) {
                     tree.append(text, line, written);
@@ -76,6 +83,20 @@ public:
             previousOpening = std::move(opening);
             std::ofstream(folder / (session + ".jsonl"), std::ios::binary) << text;
             written.bytes += static_cast<std::int64_t>(text.size());
+            if (withAgent) {
+                const auto agents = folder / session / "subagents";
+                std::filesystem::create_directories(agents);
+                std::string agent;
+                std::int64_t at = baseSeconds + 30;
+                while (static_cast<std::int64_t>(agent.size()) < agentBytes) {
+                    at += 1 + static_cast<std::int64_t>(tree.next() % 20);
+                    for (auto& line : tree.exchange(session, file % shape.projects, at, true))
+                        tree.append(agent, line, written);
+                }
+                std::ofstream(agents / ("agent-" + tree.hex(8) + ".jsonl"), std::ios::binary) << agent;
+                written.bytes += static_cast<std::int64_t>(agent.size());
+                ++written.subagentTranscripts;
+            }
         }
         written.totals = std::move(tree.totals_);
         return written;
@@ -148,26 +169,26 @@ private:
         return buffer;
     }
 
-    std::string envelope(const std::string& session, int project) {
-        return R"({"parentUuid":")" + uuid() +
-               R"(","isSidechain":false,"userType":"external","cwd":"/home/dev/project-)" +
-               std::to_string(project) + R"(","sessionId":")" + session +
-               R"(","version":"1.0.90","gitBranch":"main",)";
+    std::string envelope(const std::string& session, int project, bool sidechain) {
+        return R"({"parentUuid":")" + uuid() + R"(","isSidechain":)" + (sidechain ? "true" : "false") +
+               R"(,"userType":"external","cwd":"/home/dev/project-)" + std::to_string(project) +
+               R"(","sessionId":")" + session + R"(","version":"1.0.90","gitBranch":"main",)";
     }
 
     // One prompt, tool results and the assistant's answer of one to three lines.
-    std::vector<Line> exchange(const std::string& session, int project, std::int64_t seconds) {
+    std::vector<Line> exchange(const std::string& session, int project, std::int64_t seconds,
+                               bool sidechain = false) {
         static const char* const models[] = {"claude-sonnet-4-20250514", "claude-opus-4-1-20250805",
                                              "claude-3-5-haiku-20241022"};
         std::vector<Line> lines;
-        lines.push_back({envelope(session, project) +
+        lines.push_back({envelope(session, project, sidechain) +
                              R"("type":"user","message":{"role":"user","content":")" +
                              prose(80 + next() % 600) + R"("},"uuid":")" + uuid() + R"(","timestamp":")" +
                              isoTime(seconds, static_cast<int>(next() % 1000)) + R"("})",
                          std::nullopt});
         if (next() % 2 == 0)
             lines.push_back(
-                {envelope(session, project) +
+                {envelope(session, project, sidechain) +
                      R"("type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_)" + hex(24) +
                      R"(","type":"tool_result","content":")" + prose(1000 + next() % 12000) +
                      R"(","is_error":false}]},"uuid":")" + uuid() + R"(","timestamp":")" +
@@ -185,7 +206,7 @@ private:
         usage.key = withRequest ? messageId + ":" + requestId : std::string();
         const int parts = 1 + static_cast<int>(next() % 3);
         for (int part = 0; part < parts; ++part) {
-            std::string line = envelope(session, project) + R"("message":{"id":")" + messageId +
+            std::string line = envelope(session, project, sidechain) + R"("message":{"id":")" + messageId +
                                R"(","type":"message","role":"assistant","model":")" + usage.model +
                                R"(","content":[{"type":"text","text":")" + prose(60 + next() % 1500) +
                                R"("}],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":)" +

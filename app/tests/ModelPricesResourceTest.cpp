@@ -51,4 +51,25 @@ TEST(ModelPricesResourceTest, TheBuiltInTableReadsAndPricesTheMainModels) {
         EXPECT_TRUE(table->cost(model, std::nullopt, 1000, 500, 20000, 0)) << model;
     EXPECT_NEAR(*table->cost("gpt-5", std::nullopt, 4000, 500, 1000, 0), 0.010125, 1e-12)
         << "the same as the usage tool's own price";
+
+    // One message of 250,000 input, 5,000 output, 300,000 cache reads and 2,580 cache writes: Sonnet 4
+    // and 4.5 have long-context rates in the usage tool's table, Sonnet 4.6 none.
+    const struct {
+        const char* model;
+        double cost;
+    } longContext[] = {
+        {"claude-sonnet-4-5-20250929", 1.104675},
+        {"claude-sonnet-4-20250514", 1.104675},
+        {"claude-4-sonnet-20250514", 1.104675},
+        {"claude-sonnet-4-6", 0.924675},
+        {"claude-opus-4-6", 1.541125},
+    };
+    for (const auto& c : longContext) {
+        EXPECT_NEAR(table->messageCost(c.model, std::nullopt, 250'000, 5'000, 300'000, 2'580).value_or(-1),
+                    c.cost, 1e-9)
+            << c.model;
+        EXPECT_LE(table->cost(c.model, std::nullopt, 250'000, 5'000, 300'000, 2'580).value_or(-1),
+                  c.cost + 1e-9)
+            << c.model;
+    }
 }

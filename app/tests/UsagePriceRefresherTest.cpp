@@ -7,6 +7,7 @@
 #include "app/Usage/UsagePriceFetchError.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
+#include "platform/http/URLError.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -51,7 +52,12 @@ std::string liteLLM() {
     return Json{
         {"sample_spec", {{"input_cost_per_token", 1}}},
         {"claude-x", {{"input_cost_per_token", 0.000003}, {"litellm_provider", "anthropic"}}},
-        {"anthropic/claude-x", {{"input_cost_per_token", 0.000002}, {"litellm_provider", "anthropic"}}},
+        {"anthropic/claude-x",
+         {{"input_cost_per_token", 0.000002},
+          {"litellm_provider", "anthropic"},
+          {"input_cost_per_token_above_200k_tokens", 0.000004},
+          {"cache_read_input_token_cost_above_200k_tokens", 0.000001},
+          {"cache_creation_input_token_cost_above_200k_tokens", "free"}}},
         {"bedrock/claude-x", {{"input_cost_per_token", 0.000009}, {"litellm_provider", "bedrock"}}},
         {"bedrock/claude-y", {{"input_cost_per_token", 0.000009}, {"litellm_provider", "bedrock"}}},
         {"anthropic/claude-y", {{"input_cost_per_token", 0.000001}, {"litellm_provider", "anthropic"}}},
@@ -85,6 +91,9 @@ TEST(UsagePriceRefresherTest, ReadsTheListAndPrefersTheVendorsOwnKey) {
     EXPECT_DOUBLE_EQ(*find(*models, "claude-x")->standard->input, 2)
         << "own-provider prefix over the bare key";
     EXPECT_EQ(find(*models, "claude-x")->vendor, "anthropic");
+    EXPECT_EQ(find(*models, "claude-x")->above200k, (TokenRates{4, std::nullopt, 1, std::nullopt}))
+        << "the long-context rates the entry gives";
+    EXPECT_FALSE(find(*models, "claude-y")->above200k);
     EXPECT_DOUBLE_EQ(*find(*models, "claude-y")->standard->input, 1)
         << "equal rank: the key that sorts first";
     EXPECT_DOUBLE_EQ(*find(*models, "gpt-z")->standard->input, 1)
@@ -171,6 +180,15 @@ TEST(UsagePriceRefresherTest, TheFetcherRefusesLargeAndFailedAnswers) {
         return zentrova::app::testing::runAsync<std::string>([&] { return fetcher.fetchLiteLLM(); });
     };
     EXPECT_EQ(fetch("/ok.json"), "{\"a\":1}");
+    EXPECT_EQ(server.requests().front(), "GET /ok.json");
     for (const char* path : {"/empty.json", "/error.json", "/huge.json"})
         EXPECT_THROW(fetch(path), UsagePriceFetchError) << path;
+    // A failed transfer is passed up as the transport's own error.
+    LiteLLMPriceFetcher closed(
+        *platform::Url::parse(
+            "http://127.0.0.1:" + std::to_string(zentrova::testing::LocalHttpServer::closedPort()) +
+            "/list.json"),
+        seconds(20), session);
+    EXPECT_THROW(zentrova::app::testing::runAsync<std::string>([&] { return closed.fetchLiteLLM(); }),
+                 platform::URLError);
 }

@@ -100,6 +100,47 @@ TEST(UsagePriceTableTest, PricingRule) {
     EXPECT_EQ(prices.cost("sonnet", std::nullopt, 0, 0, 0, 0), 0.0);
 }
 
+// One message's tokens of a kind past 200,000 take the long-context rate of that kind where the price
+// has one; sums of several messages, and prices by the hour, never do.
+TEST(UsagePriceTableTest, LongContextRatesPriceOneMessage) {
+    auto tiered = priced({"sonnet"}, {3, 15, 0.30, 3.75});
+    tiered.above200k = TokenRates{6, 22.5, 0.60, std::nullopt};
+    UsageModelPrice hourly;
+    hourly.match = {"hourly"};
+    hourly.peakRule = UsagePeakRule{{{0, 24}}, false};
+    hourly.peak = TokenRates{1, 1, 1, 1};
+    hourly.above200k = TokenRates{100, 100, 100, 100};
+    const auto prices = table({tiered, hourly, priced({"plain"}, {3, 15, 0.30, 3.75})});
+    const auto at = utc(2026, 9, 28, 9);
+    const struct {
+        const char* model;
+        std::int64_t input, output, cacheRead, cacheWrite;
+        double message, sum;
+    } cases[] = {
+        // The line of 250k input and 300k cache reads: 0.924675 at the standard rates throughout.
+        {"sonnet", 250'000, 5'000, 300'000, 2'580, 1.104675, 0.924675},
+        {"sonnet", 200'000, 0, 0, 0, 0.6, 0.6},
+        {"sonnet", 200'001, 0, 0, 0, 0.600006, 0.600003},
+        // No long-context rate for cache writes: all of them at the standard rate.
+        {"sonnet", 0, 0, 0, 300'000, 1.125, 1.125},
+        {"plain", 250'000, 0, 0, 0, 0.75, 0.75},
+        {"hourly", 300'000, 0, 0, 0, 0.3, 0.3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(
+            prices.messageCost(c.model, at, c.input, c.output, c.cacheRead, c.cacheWrite).value_or(-1),
+            c.message, 1e-12)
+            << c.model << " " << c.input;
+        EXPECT_NEAR(prices.cost(c.model, at, c.input, c.output, c.cacheRead, c.cacheWrite).value_or(-1),
+                    c.sum, 1e-12)
+            << c.model << " " << c.input;
+    }
+    EXPECT_EQ(
+        UsageMoney::rounded(*prices.messageCost("sonnet", std::nullopt, 250'000, 5'000, 300'000, 2'580)),
+        1.104675);
+    EXPECT_FALSE(prices.messageCost("sonnet", std::nullopt, 250'000, std::nullopt, 0, 0));
+}
+
 TEST(UsagePriceTableTest, MoneySumRoundsOnTheMicroDollarGrid) {
     EXPECT_FALSE(UsageMoney::sum({}));
     EXPECT_FALSE(UsageMoney::sum({std::nullopt, std::nullopt}));
@@ -110,13 +151,16 @@ TEST(UsagePriceTableTest, MoneySumRoundsOnTheMicroDollarGrid) {
 
 TEST(UsagePriceTableTest, FilesParseStrictlyAndTheCacheRoundTrips) {
     const char* builtin = R"({"schema":1,"pricesAsOf":"2026-09-01","ccusage":{"version":"18.0.11"},
-        "models":[{"match":["sonnet"],"vendor":"anthropic","standard":{"input":3,"output":15}},
+        "models":[{"match":["sonnet"],"vendor":"anthropic","standard":{"input":3,"output":15},
+                   "above200k":{"input":6}},
                   {"match":["glm"],"peakRule":{"utcHourRanges":[[6,10]],"weekdaysMondayToFriday":true},
                    "peak":{"input":1},"offPeak":{"input":0.5}}]})";
     auto parsed = UsagePriceTable::parse(builtin);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->ccusage->version, "18.0.11");
     ASSERT_EQ(parsed->models.size(), 2u);
+    EXPECT_EQ(parsed->models[0].above200k, (TokenRates{6, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(parsed->models[1].above200k);
     EXPECT_EQ(parsed->models[1].peakRule->utcHourRanges, (std::vector<std::vector<std::int64_t>>{{6, 10}}));
     for (const char* bad :
          {R"({"schema":2,"pricesAsOf":"2026-09-01","models":[]})",

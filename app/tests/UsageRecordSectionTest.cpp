@@ -93,6 +93,24 @@ TEST(UsageRecordSectionTest, DaysDecideWhereARecordCounts) {
     EXPECT_EQ(section.priceSource, "official API prices");
 }
 
+// A record of one request is one message, whose input past 200,000 takes the long-context rate; a
+// record that sums several requests is priced at the standard rate throughout.
+TEST(UsageRecordSectionTest, OneRequestRecordsTakeLongContextRates) {
+    auto env = environment();
+    auto prices = std::make_shared<UsagePriceTable>(*env.prices);
+    prices->models[0].above200k = TokenRates{10, std::nullopt, std::nullopt, std::nullopt};
+    env.prices = prices;
+    auto one = record(0, "m1", 0);
+    one.input = 300'000;
+    auto sum = one;
+    sum.requests = 3;
+    const auto costOf = [&](const UsageRecord& r) {
+        return *UsageRecordSection::make("dsh", {r}, env, "t", kit::UsageDailyQuality::exact).today->costUSD;
+    };
+    EXPECT_DOUBLE_EQ(costOf(one), 0.2 + 1.0);
+    EXPECT_DOUBLE_EQ(costOf(sum), 0.3);
+}
+
 TEST(UsageRecordSectionTest, UnknownCountsStayUnknown) {
     auto noCacheWrite = record(0, "m1", 5);
     noCacheWrite.cacheWrite.reset();

@@ -1,7 +1,9 @@
 #include "app/Usage/UsageReportBuilder.hpp"
 
 #include "app/Usage/ProjectNameResolver.hpp"
+#include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +101,8 @@ TEST(UsageReportBuilderTest, DefectsNameTheirReportAndMember) {
     };
     const std::vector<Case> cases{
         {{"", "not json", "{}", "{}"}, "daily"},
-        {reports(Json{{"daily", {dayRow("2026-09-27", 1, 0)}}}, Json::array()), "session"},
+        {reports(Json{{"daily", {dayRow("2026-09-27", 1, 0)}}}, Json::array({Json::object()})), "session"},
+        {reports(Json::array({1}), noSessions), "daily"},
         {reports(Json::object(), noSessions), "daily.daily"},
         {reports(Json{{"daily", {1}}}, noSessions), "daily.row"},
         {reports(Json{{"daily", {missingCost}}}, noSessions), "daily.totalCost"},
@@ -157,6 +160,51 @@ TEST(UsageReportBuilderTest, ProjectFolderReportsOfTheBundledTool) {
     EXPECT_EQ(s.projectName, "name:-home-ann-app");
     // The last instant of 26 September in Shanghai.
     EXPECT_EQ(s.lastActivityAt, sys_days(2026y / September / 26) + hours(16) - milliseconds(1));
+}
+
+// A home with no usage yet: the tool prints an empty array for each report without rows.
+TEST(UsageReportBuilderTest, AnEmptyArrayIsAnEmptyReport) {
+    for (const char* blocks : {"[]", R"({"blocks":[]})"}) {
+        const auto snapshot = build({"18.0.11", "[]", "[]", blocks});
+        EXPECT_EQ(snapshot.today.periodStart, "2026-09-27");
+        EXPECT_EQ(snapshot.today.totalTokens, 0);
+        EXPECT_EQ(snapshot.week.estimatedCostUSD, 0);
+        EXPECT_TRUE(snapshot.daily.empty());
+        EXPECT_TRUE(snapshot.recentSessions.empty());
+        EXPECT_FALSE(snapshot.activeBlock);
+    }
+}
+
+// The tool's session report of a folder whose sessions ran sub-agents: the sub-agents' rows, named
+// "subagents" with "<folder>/<session>" as their path, join the row of the folder that holds them.
+TEST(UsageReportBuilderTest, SubagentRowsCountTowardTheFolderThatHoldsThem) {
+    const auto tool = zentrova::testing::TestEnvironment::sourceDir() / "app/tests/fixtures/usage-tree/tool";
+    const auto sessions = platform::Files::read(tool / "session.json");
+    ASSERT_TRUE(sessions);
+    const auto snapshot = build({"18.0.11", R"({"daily":[]})", *sessions, R"({"blocks":[]})"});
+    ASSERT_EQ(snapshot.recentSessions.size(), 2u);
+    const auto& shop = snapshot.recentSessions[0];
+    EXPECT_EQ(shop.projectRef, UsageReportBuilder::shortHash("-home-dev-shop"));
+    EXPECT_EQ(shop.projectName, "name:-home-dev-shop");
+    EXPECT_EQ(shop.totalTokens, 596'420 + 877'220);
+    EXPECT_NEAR(shop.estimatedCostUSD, 1.366275 + 2.1556, 1e-9);
+    const auto& blog = snapshot.recentSessions[1];
+    EXPECT_EQ(blog.projectRef, UsageReportBuilder::shortHash("-home-dev-blog"));
+    EXPECT_EQ(blog.totalTokens, 17'950 + 502'000);
+    EXPECT_NEAR(blog.estimatedCostUSD, 0.03495 + 0.9435, 1e-9);
+
+    // With rows of each session, the sub-agents join their session's row; without, they stand for it.
+    Json rows{session("s1", "-home-ann-app", "2026-09-26T10:00:00Z", 5),
+              session("subagents", "-home-ann-app/s1", "2026-09-26T11:00:00Z", 7),
+              session("subagents", "-home-ann-app/s2", "2026-09-26T09:00:00Z", 9)};
+    const auto joined = build(reports(Json{{"daily", Json::array()}}, Json{{"sessions", rows}}));
+    ASSERT_EQ(joined.recentSessions.size(), 2u);
+    EXPECT_EQ(joined.recentSessions[0].ref, UsageReportBuilder::shortHash("s1"));
+    EXPECT_EQ(joined.recentSessions[0].totalTokens, 12);
+    EXPECT_EQ(joined.recentSessions[0].lastActivityAt, sys_days(2026y / September / 26) + hours(11));
+    EXPECT_EQ(joined.recentSessions[1].ref, UsageReportBuilder::shortHash("s2"));
+    EXPECT_EQ(joined.recentSessions[1].projectRef, UsageReportBuilder::shortHash("-home-ann-app"));
+    EXPECT_EQ(joined.recentSessions[1].projectName, "name:-home-ann-app");
 }
 
 TEST(UsageReportBuilderTest, ActiveBlock) {
