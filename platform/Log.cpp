@@ -159,10 +159,11 @@ std::string Redaction::redact(std::string_view text) {
     static const text::Pattern& member = *new text::Pattern(
         R"re(("[A-Za-z0-9_.-]*(?:token|secret|password|key)[A-Za-z0-9_.-]*"\s*:\s*)"[^"\\]*+(?:\\.[^"\\]*+)*+")re",
         true);
-    std::string out(text);
-    out = bearer.replaceAll(out, "$1 <redacted>");
-    out = member.replaceAll(out, "$1\"<redacted>\"");
-    return out;
+    // A line the matcher could not search to its end may still hold a secret: it is withheld whole.
+    auto out = bearer.replaceAllChecked(text, "$1 <redacted>");
+    if (out)
+        out = member.replaceAllChecked(*out, "$1\"<redacted>\"");
+    return out ? std::move(*out) : std::string(withheldLine);
 }
 
 } // namespace zentrova::platform

@@ -52,6 +52,8 @@ struct Log {
 /// whose name holds "token", "secret", "password" or "key" are replaced by "<redacted>".
 struct Redaction {
     static constexpr std::string_view placeholder = "<redacted>";
+    /// What a line becomes when it is too long to be searched for secrets whole.
+    static constexpr std::string_view withheldLine = "<line withheld: too long to check for secrets>";
     static std::string redact(std::string_view text);
 };
 

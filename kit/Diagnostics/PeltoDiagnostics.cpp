@@ -68,8 +68,12 @@ void inspect(const std::exception_ptr& error, F&& use) {
     }
 }
 
-std::string replace(const std::string& text, const platform::text::Pattern& pattern, const char* with) {
-    return pattern.replaceAll(text, with);
+/// `text` with every match replaced, or nothing when the matcher could not search it whole.
+std::optional<std::string> replace(const std::optional<std::string>& text,
+                                   const platform::text::Pattern& pattern, const char* with) {
+    if (!text)
+        return std::nullopt;
+    return pattern.replaceAllChecked(*text, with);
 }
 
 /// The first `count` characters (code points) of UTF-8 text.
@@ -502,13 +506,16 @@ std::string PeltoDiagnostics::redactedReason(std::string_view text) {
     if (text.find_first_of("?=:\"") == std::string_view::npos &&
         text.find("Bearer") == std::string_view::npos)
         return firstCharacters(std::string(text), 500);
-    std::string out(text);
+    std::optional<std::string> out(text);
     out = replace(out, query, "?<redacted>");
     out = replace(out, bearer, "Bearer <redacted>");
     out = replace(out, named, "$1=<redacted>");
     out = replace(out, assigned, "$1=<redacted>");
     out = replace(out, member, "$1\"<redacted>\"");
-    return firstCharacters(out, 500);
+    // A reason too long for the matcher to search whole may still hold a credential: none of it is kept.
+    if (!out)
+        return "<redacted>";
+    return firstCharacters(*out, 500);
 }
 
 } // namespace zentrova::kit

@@ -103,6 +103,9 @@ TEST(PeltoDiagnosticsTest, RedactsSecretsInReasons) {
     EXPECT_EQ(PeltoDiagnostics::redactedReason("token=" + longValue), "token=<redacted>");
     EXPECT_EQ(PeltoDiagnostics::redactedReason(R"({"secret":")" + longValue + R"("})"),
               R"({"secret":"<redacted>"})");
+    // A reason too long for the matcher to search whole keeps none of its text.
+    const std::string hugeValue(2'000'000, 'v');
+    EXPECT_EQ(PeltoDiagnostics::redactedReason(R"({"secret":")" + hugeValue + R"("})"), "<redacted>");
 }
 
 TEST(PeltoDiagnosticsTest, RecordsAttachmentsWithTheirErrorMapping) {

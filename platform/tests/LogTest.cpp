@@ -26,6 +26,9 @@ TEST(RedactionTest, HidesBearerTokensAndSecretMembers) {
     const std::string longToken(200'000, 'a');
     EXPECT_EQ(Redaction::redact("Bearer " + longToken), "Bearer <redacted>");
     EXPECT_EQ(Redaction::redact(R"({"token":")" + longToken + R"("})"), R"({"token":"<redacted>"})");
+    // A member too long for the matcher to search whole is never let through as searched.
+    const std::string hugeToken(2'000'000, 'a');
+    EXPECT_EQ(Redaction::redact(R"({"token":")" + hugeToken + R"("})"), Redaction::withheldLine);
 }
 
 TEST(LogTest, FileSinkGetsFormattedOwnerOnlyLines) {

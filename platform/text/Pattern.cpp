@@ -96,16 +96,31 @@ std::vector<Pattern::Match> Pattern::collect(std::string_view text, std::size_t 
 }
 
 std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
+    auto replaced = replaceAllChecked(text, replacement);
+    return replaced ? std::move(*replaced) : std::string(text);
+}
+
+std::optional<std::string> Pattern::replaceAllChecked(std::string_view text,
+                                                      std::string_view replacement) const {
     if (!impl_)
         return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString input = unicode(text);
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
     if (U_FAILURE(status))
-        return std::string(text);
-    icu::UnicodeString result = matcher->replaceAll(unicode(replacement), status);
+        return std::nullopt;
+    // Found match by match with the status checked each time: ICU's own replaceAll stops at a match
+    // that exhausted the backtracking store without saying so.
+    const icu::UnicodeString with = unicode(replacement);
+    icu::UnicodeString result;
+    while (matcher->find(status)) {
+        matcher->appendReplacement(result, with, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+    }
     if (U_FAILURE(status))
-        return std::string(text);
+        return std::nullopt;
+    matcher->appendTail(result);
     return toUTF8(result);
 }
 

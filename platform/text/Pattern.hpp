@@ -34,6 +34,10 @@ public:
     std::vector<Match> allMatches(std::string_view text) const;
     /// Every non-overlapping match replaced by `replacement`, in which "$1", "$2" insert groups.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
+    /// As `replaceAll`, but nothing when the matcher gives up before the end of the text (its
+    /// backtracking store is bounded, so a text of megabytes can exhaust it). Redaction uses this:
+    /// a text it could not search whole must not pass as searched.
+    std::optional<std::string> replaceAllChecked(std::string_view text, std::string_view replacement) const;
 
 private:
     std::vector<Match> collect(std::string_view text, std::size_t limit) const;
