@@ -55,9 +55,6 @@ MirrorEngineCore::MirrorEngineCore(Shared shared, MirrorAgent agent, std::string
 
 MirrorEngineCore::~MirrorEngineCore() {
     loop_.cancel();
-    // The loop's wait is bound to the wake, not to the loop's cancellation: end it on the strand.
-    if (wake_)
-        boost::asio::post(strand(), [wake = wake_] { wake->interrupt(); });
 }
 
 std::chrono::seconds MirrorEngineCore::nextWait(int consecutiveFailures, int runningCount) {
@@ -73,16 +70,14 @@ Async<void> MirrorEngineCore::start(std::chrono::milliseconds initialDelay) {
     return isolated([this, initialDelay]() -> Async<void> {
         assertOnStrand();
         loop_.cancel();
-        if (wake_)
-            wake_->interrupt();
         wake_ = std::make_shared<MirrorLoopWake>();
-        std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
-        auto end = std::make_shared<MirrorLoopEnd>();
+        std::erase_if(loopEnds_, [](const platform::OneShotEvent& end) { return end.isSet(); });
+        platform::OneShotEvent end;
         loopEnds_.push_back(end);
         std::weak_ptr<MirrorEngineCore> weak = weak_from_this();
         loop_ = platform::Runtime::spawn(
             strand(), [weak, wake = wake_, initialDelay] { return runLoop(weak, wake, initialDelay); },
-            [end](std::exception_ptr) { end->finish(); });
+            [end](std::exception_ptr) { end.set(); });
         if (s_.watchFolders && !watch_) {
             watch_ = platform::FolderWatch::start(watchedFolders(), [weak, strand = strand()] {
                 boost::asio::post(strand, [weak] {
@@ -130,7 +125,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
                 co_return;
             if (self->watch_)
                 self->watch_->refresh();
-            wake->changed = false;
+            wake->rearm();
             began = clock->monotonicNow();
             auto passing = self->pass();
             co_await std::move(passing);
@@ -154,7 +149,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
             slept = co_await std::move(sleeping);
         } catch (...) {
         }
-        if (slept || !wake->changed)
+        if (slept || !wake->changed())
             continue;
         const auto since = clock->monotonicNow() - began;
         if (since < MirrorLoopWake::spacing) {
@@ -177,7 +172,7 @@ void MirrorEngineCore::noteChange() {
 Async<void> MirrorEngineCore::stop() {
     return isolated([this]() -> Async<void> {
         stopOnStrand();
-        auto ended = MirrorLoopEnd::waitAll(loopEnds_);
+        auto ended = waitForLoopEnds(loopEnds_);
         co_await std::move(ended);
     });
 }
@@ -189,8 +184,6 @@ void MirrorEngineCore::stopOnStrand() {
     ++generation_;
     loop_.cancel();
     loop_ = platform::TaskHandle();
-    if (wake_)
-        wake_->interrupt();
     watch_.reset();
 }
 
@@ -223,7 +216,7 @@ Async<void> MirrorEngineCore::stopAndEndRunning() {
     return isolated([this]() -> Async<void> {
         assertOnStrand();
         stopOnStrand();
-        auto ended = MirrorLoopEnd::waitAll(loopEnds_);
+        auto ended = waitForLoopEnds(loopEnds_);
         co_await std::move(ended);
         const auto account = credentials(std::nullopt);
         if (!account)
@@ -243,7 +236,7 @@ Async<MirrorPurgeResult> MirrorEngineCore::purgeAll(std::optional<UsageAccountCo
     return isolated<MirrorPurgeResult>([this, context = std::move(context)]() -> Async<MirrorPurgeResult> {
         assertOnStrand();
         stopOnStrand();
-        auto ended = MirrorLoopEnd::waitAll(loopEnds_);
+        auto ended = waitForLoopEnds(loopEnds_);
         co_await std::move(ended);
         const auto account = credentials(context);
         if (!account)

@@ -25,6 +25,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -45,7 +46,6 @@ class FolderWatch;
 
 namespace zentrova::app {
 
-struct MirrorLoopEnd;
 struct MirrorLoopWake;
 
 class MirrorEngineCore : public platform::Actor, public std::enable_shared_from_this<MirrorEngineCore> {
@@ -236,7 +236,7 @@ private:
     std::optional<std::string> lastProblem_;
     bool polling_ = false;
     platform::TaskHandle loop_;
-    std::vector<std::shared_ptr<MirrorLoopEnd>> loopEnds_;
+    std::vector<platform::OneShotEvent> loopEnds_;
     std::shared_ptr<MirrorLoopWake> wake_;
     std::shared_ptr<platform::FolderWatch> watch_;
 };

@@ -1,22 +1,16 @@
 #pragma once
-// What an engine's loop and the engine tell each other: the loop's end, which stop() waits for, and
-// the wake by which a change under the watched folders cuts the loop's wait short. Both are touched
-// only on the engine's strand and are shared with the loop, which may outlive the engine. Include only
-// from the engines' .cpp files.
+// What an engine's loop and the engine tell each other: the loop's end (a one-shot event set by the
+// loop task's completion handler), which stop() waits for, and the wake by which a change under the
+// watched folders cuts the loop's wait short (another one-shot event, raced against the pacing's sleep).
+// The wake is touched only on the engine's strand and is shared with the loop, which may outlive the
+// engine. Include only from the engines' .cpp files.
 
 #include "platform/runtime/Async.hpp"
-#include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -27,81 +21,45 @@
 
 namespace zentrova::app {
 
-/// The end of one loop task. Its completion handler runs on the strand and resumes the waiters by a
-/// post to their own executor (no timer: a main queue in tests runs no timer service).
-struct MirrorLoopEnd {
-    bool finished = false;
-    std::vector<platform::MoveOnlyFunction<void()>> waiters;
-
-    void finish() {
-        finished = true;
-        auto resumed = std::move(waiters);
-        waiters.clear();
-        for (auto& resume : resumed)
-            resume();
+/// Waits until the end of every loop in `ends` (each set by its loop task's completion handler), then
+/// forgets them.
+inline platform::Async<void> waitForLoopEnds(std::vector<platform::OneShotEvent>& ends) {
+    const auto waiting = ends;
+    for (const auto& end : waiting) {
+        auto ended = end.wait();
+        co_await std::move(ended);
     }
+    std::erase_if(ends, [](const platform::OneShotEvent& end) { return end.isSet(); });
+}
 
-    struct Initiation {
-        std::shared_ptr<MirrorLoopEnd> end;
-        template <typename Handler>
-        void operator()(Handler handler) {
-            auto executor = boost::asio::get_associated_executor(handler);
-            end->waiters.emplace_back([h = std::move(handler), executor]() mutable {
-                boost::asio::post(executor, [h = std::move(h)]() mutable { h(); });
-            });
-        }
-    };
-
-    /// Waits until every end in `ends` has finished, then forgets them.
-    static platform::Async<void> waitAll(std::vector<std::shared_ptr<MirrorLoopEnd>>& ends) {
-        const auto waiting = ends;
-        for (const auto& end : waiting) {
-            if (end->finished)
-                continue;
-            auto ended = boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
-                Initiation{end}, boost::asio::use_awaitable);
-            co_await std::move(ended);
-        }
-        std::erase_if(ends, [](const auto& end) { return end->finished; });
-    }
-};
-
-/// A change under the watched folders. The loop's waits are bound to `signal`, so a change, a stop or
-/// a restart ends them early; passes that changes start keep `spacing` between their starts.
+/// A change under the watched folders, as a one-shot event the loop's waits race against: a change
+/// since the latest pass began ends the wait early; passes that changes start keep `spacing` between
+/// their starts.
 struct MirrorLoopWake {
     static constexpr std::chrono::milliseconds spacing{250};
 
-    boost::asio::cancellation_signal signal;
-    /// A change came since the latest pass began.
-    bool changed = false;
-    bool waiting = false;
+    platform::OneShotEvent change;
 
-    void note() {
-        changed = true;
-        interrupt();
-    }
-    /// Ends the current wait, if any.
-    void interrupt() {
-        if (!waiting)
-            return;
-        waiting = false;
-        signal.emit(boost::asio::cancellation_type::terminal);
+    void note() const { change.set(); }
+    bool changed() const { return change.isSet(); }
+    /// A pass begins: changes from now on count.
+    void rearm() {
+        if (change.isSet())
+            change = platform::OneShotEvent();
     }
 
-    /// Sleeps `duration` on `sleeper` unless a change comes (or came since the pass began) or the wait
-    /// is interrupted; true when the whole duration passed.
+    /// Sleeps `duration` on `sleeper` unless a change comes first (or came since the pass began); true
+    /// when the whole duration passed, false for a change or a cancelled task.
     static platform::Async<bool> sleep(std::shared_ptr<MirrorLoopWake> wake, platform::Sleeper& sleeper,
                                        std::chrono::nanoseconds duration) {
-        if (wake->changed)
-            co_return false;
-        auto executor = co_await boost::asio::this_coro::executor;
-        wake->waiting = true;
-        auto sleeping = boost::asio::co_spawn(
-            executor, sleeper.sleepUnlessCancelled(duration),
-            boost::asio::bind_cancellation_slot(wake->signal.slot(), boost::asio::use_awaitable));
-        const bool slept = co_await std::move(sleeping);
-        wake->waiting = false;
-        co_return slept;
+        bool woken = false;
+        try {
+            auto racing = platform::withDeadline(sleeper, duration, wake->change.wait());
+            woken = co_await std::move(racing);
+        } catch (...) {
+            co_return false; // the task was cancelled: its loop ends at its next check
+        }
+        co_return !woken;
     }
 };
 

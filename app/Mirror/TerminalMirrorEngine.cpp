@@ -68,10 +68,6 @@ TerminalMirrorEngine::~TerminalMirrorEngine() {
     if (loop_) {
         loop_->cancel();
     }
-    // The loop's fast waits are bound to the wake, not to the loop's cancellation: end them on the strand.
-    if (wake_) {
-        asio::post(strand(), [wake = wake_] { wake->interrupt(); });
-    }
 }
 
 TerminalMirrorEngine::Time TerminalMirrorEngine::now() const {
@@ -85,22 +81,19 @@ Async<void> TerminalMirrorEngine::start(std::chrono::duration<double> initialDel
         if (loop_) {
             loop_->cancel();
         }
-        if (wake_) {
-            wake_->interrupt();
-        }
         wake_ = std::make_shared<MirrorLoopWake>();
         std::weak_ptr<TerminalMirrorEngine> weak = weak_from_this();
         platform::Sleeper* sleeper = &sleeper_;
         const platform::Clock* clock = &clock_;
-        std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
-        auto end = std::make_shared<MirrorLoopEnd>();
+        std::erase_if(loopEnds_, [](const platform::OneShotEvent& end) { return end.isSet(); });
+        platform::OneShotEvent end;
         loopEnds_.push_back(end);
         loop_ = platform::Runtime::spawn(
             strand(),
             [weak, wake = wake_, initialDelay, sleeper, clock] {
                 return runLoop(weak, wake, initialDelay, sleeper, clock);
             },
-            [end](std::exception_ptr) { end->finish(); });
+            [end](std::exception_ptr) { end.set(); });
         if (config_.watchFolders && !watch_) {
             // projects/<project folder>/<session>.jsonl
             watch_ = platform::FolderWatch::start({{config_.scanner.projectsDirectory, 1}},
@@ -141,7 +134,7 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
         if (self->watch_) {
             self->watch_->refresh();
         }
-        wake->changed = false;
+        wake->rearm();
         auto began = clock->monotonicNow();
         auto pass = self->tickOnStrand();
         co_await std::move(pass);
@@ -158,7 +151,7 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
                 // start keep their spacing.
                 auto second = MirrorLoopWake::sleep(wake, *sleeper, std::chrono::seconds(1));
                 bool slept = co_await std::move(second);
-                if (!slept && wake->changed && !co_await cancelled()) {
+                if (!slept && wake->changed() && !co_await cancelled()) {
                     const auto since = clock->monotonicNow() - began;
                     slept = true;
                     if (since < MirrorLoopWake::spacing) {
@@ -169,7 +162,7 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
                 if (!slept || co_await cancelled()) {
                     co_return;
                 }
-                wake->changed = false;
+                wake->rearm();
                 began = clock->monotonicNow();
                 auto fast = self->fastTickOnStrand();
                 co_await std::move(fast);
@@ -193,7 +186,7 @@ Async<void> TerminalMirrorEngine::stopAndWaitOnStrand() {
     assertOnStrand();
     stopOnStrand();
     // The loop's completion handler runs on this strand and resumes the wait.
-    auto ended = MirrorLoopEnd::waitAll(loopEnds_);
+    auto ended = waitForLoopEnds(loopEnds_);
     co_await std::move(ended);
 }
 
@@ -203,9 +196,6 @@ void TerminalMirrorEngine::stopOnStrand() {
     if (loop_) {
         loop_->cancel();
         loop_.reset();
-    }
-    if (wake_) {
-        wake_->interrupt();
     }
     watch_.reset();
 }

@@ -25,6 +25,7 @@
 #include "kit/Mirror/TerminalInjectChoice.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "watchkit/PlainPush.hpp"
@@ -51,7 +52,6 @@ namespace zentrova::app {
 class MirrorPresence;
 class MirrorPushSending;
 class MirrorStateStore;
-struct MirrorLoopEnd;
 struct MirrorLoopWake;
 
 struct MirrorPurgeResult {
@@ -290,7 +290,7 @@ private:
     std::optional<Time> startedAt_;
     std::optional<platform::TaskHandle> loop_;
     /// The end of each loop task started, which stop() waits for (a restart leaves the old loop to end).
-    std::vector<std::shared_ptr<MirrorLoopEnd>> loopEnds_;
+    std::vector<platform::OneShotEvent> loopEnds_;
     std::shared_ptr<MirrorLoopWake> wake_;
     std::shared_ptr<platform::FolderWatch> watch_;
     std::map<std::string, int> quietTicks_;
