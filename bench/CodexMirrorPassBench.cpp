@@ -9,11 +9,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
-#include "bench/InMemoryMirrorRelay.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +132,7 @@ int main() {
     context.contentPublicKey = keys.contentPublicKey();
     context.masterSecret = secret;
     context.machineId = "bench-machine";
-    auto relay = std::make_shared<bench::InMemoryMirrorRelay>();
+    auto relay = std::make_shared<testing::InMemoryMirrorRelay>();
     platform::MainQueue queue;
 
     CodexMirrorEngine::Collaborators c;
@@ -160,10 +160,10 @@ int main() {
     int quiet = 0;
     const auto settleStart = std::chrono::steady_clock::now();
     while (quiet < 2 && settling < 400) {
-        const int before = relay->changes.load();
+        const int before = relay->requests();
         tick();
         ++settling;
-        quiet = relay->changes.load() == before ? quiet + 1 : 0;
+        quiet = relay->requests() == before ? quiet + 1 : 0;
     }
     const double settleSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
@@ -176,7 +176,7 @@ int main() {
     std::size_t walked = 0;
     std::size_t parsed = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int before = relay->changes.load();
+        const int before = relay->requests();
         for (int i = 0; i < passesPerRound; ++i) {
             for (const auto& file : growingFiles)
                 setModified(file, std::chrono::system_clock::now());
@@ -185,7 +185,7 @@ int main() {
                     queue, [&] { return engine->tick(); }, std::chrono::seconds(120));
             }));
         }
-        changes += relay->changes.load() - before;
+        changes += relay->requests() - before;
         for (int i = 0; i < passesPerRound; ++i)
             anchorMs.push_back(millisecondsOf([&] {
                 walked = 0;

@@ -18,6 +18,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <algorithm>
@@ -69,39 +70,6 @@ std::vector<MirrorOutgoingMessage> records(const std::string& session, int count
     return out;
 }
 
-/// A relay that answers at once: the one session is readable with its key, every batch is confirmed.
-class InMemoryRelay final : public ConfirmedMirrorServerAPI {
-public:
-    explicit InMemoryRelay(Session session)
-        : session_(std::move(session)) {}
-    Async<Session> createMirrorSession(CreateSessionRequest) const override { co_return session_; }
-    Async<void> sendMirrorMessages(std::string, std::vector<OutgoingMessage>) const override { co_return; }
-    Async<void> archiveMirrorSession(std::string) const override { co_return; }
-    Async<void> deleteMirrorSession(std::string) const override { co_return; }
-    Async<std::vector<Session>> listMirrorSessions() const override {
-        co_return std::vector<Session>{session_};
-    }
-    Async<SendMessagesResponse> submitMirrorBatch(std::string,
-                                                  std::vector<OutgoingMessage> messages) const override {
-        SendMessagesResponse response;
-        for (const auto& m : messages) {
-            ++seq_;
-            response.messages.push_back({"m" + std::to_string(seq_), seq_, m.localId, 1, 1});
-        }
-        co_return response;
-    }
-    Async<std::optional<Session>> readMirrorSession(std::string) const override {
-        co_return std::optional<Session>(session_);
-    }
-    Async<std::optional<SessionMessage>> readMirrorMessage(std::string, std::int64_t) const override {
-        co_return std::optional<SessionMessage>();
-    }
-
-private:
-    Session session_;
-    mutable std::int64_t seq_ = 0;
-};
-
 void writerCost(platform::MainQueue& queue) {
     constexpr int count = 10000;
     AccountKeys keys(secret);
@@ -111,12 +79,18 @@ void writerCost(platform::MainQueue& queue) {
     session.id = "s-bench";
     session.metadata = crypto.encryptMetadataDictionary(platform::Json{{"path", "/bench"}});
     session.dataEncryptionKey = Base64Coding::encode(AccountKeys::wrap(key, keys.contentPublicKey()));
-    MirrorSessionWriter writer(std::make_shared<InMemoryRelay>(session), keys.contentPublicKey(), secret);
+    // The in-memory relay, confirming every batch: the one session is readable with its key.
+    auto relay = std::make_shared<testing::InMemoryMirrorRelay>();
+    relay->seed(session);
+    MirrorSessionWriter writer(relay->confirmed(), keys.contentPublicKey(), secret);
     auto lines = records("c-bench", count, 1);
 
     std::vector<double> writerUs;
     std::vector<double> anchorUs;
     for (int round = 0; round < rounds; ++round) {
+        // Each round starts from the bare session, so the relay holds one round's records at most.
+        relay->forgetAll();
+        relay->seed(session);
         writerUs.push_back(secondsOf([&] {
                                platform::runToCompletion(queue, [&]() -> Async<void> {
                                    auto seqs = co_await writer.append(lines, "s-bench", machine, "c-bench");

@@ -1,10 +1,11 @@
 // The Claude Code engine's latency and idle cost, each figure beside an anchor run in the same process:
 //  - Latency: the engine runs its own loop on the shared pool with the system clock and sleeper (full
-//    passes every 10 s, one-second fast passes between them) for one registered running session. Lines
-//    are appended to its transcript at random moments, each timed from the write until its sealed
-//    message is stored at the in-memory relay; 200 samples in five rounds, p50 (goal 0.6 s) and p95
-//    (goal 1.2 s). Anchor, on the same lines: a bare poller that stats the transcript every second,
-//    reads what was added and seals each line with AES-GCM.
+//    passes every 10 s, one-second fast passes between them, and a fast pass early when the folder
+//    watch sees the transcript change) for one registered running session, against the local relay.
+//    Lines are appended to its transcript at random moments, each timed from the write until the relay
+//    has confirmed storing its sealed message; 200 samples in five rounds, p50 (goal 100 ms) and p95
+//    (goal 300 ms). Anchor, for each sample: a bare write-and-read of the same bytes through the relay
+//    (the line sealed with AES-GCM, sent as one message, read back by its sequence number).
 //  - CPU of an idle full pass over 400 transcripts (as many mirrored as the active limit admits; goal
 //    20 ms) and of an idle fast pass with one running session (goal 2 ms), over an in-memory relay, as
 //    process CPU time. Anchors: the directory walk with a stat of each transcript (full pass), and
@@ -17,13 +18,16 @@
 #include "app/Mirror/ClaudeSessionRegistryReading.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
-#include "bench/InMemoryMirrorRelay.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
+#include "testing/LocalRelay.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +175,7 @@ TerminalMirrorEngine::Configuration configuration(const Home& home, std::shared_
 
 void idlePasses(platform::MainQueue& queue) {
     Home home;
-    auto api = std::make_shared<bench::InMemoryMirrorRelay>();
+    auto api = std::make_shared<testing::InMemoryMirrorRelay>();
     auto registry = std::make_shared<BenchRegistry>();
     for (int n = 0; n < candidates; ++n) {
         const auto id = sessionId(1000 + n);
@@ -190,9 +194,9 @@ void idlePasses(platform::MainQueue& queue) {
     const auto fast = [&] { platform::runToCompletion(queue, [&] { return engine->fastTick(); }); };
     // Until every transcript is mirrored and the quiet ones are archived, nothing more changes.
     for (int pass = 0; pass < 40; ++pass) {
-        const int before = api->changes.load();
+        const int before = api->requests();
         tick();
-        if (pass > 12 && api->changes.load() == before)
+        if (pass > 12 && api->requests() == before)
             break;
     }
 
@@ -204,7 +208,7 @@ void idlePasses(platform::MainQueue& queue) {
             .fileURL();
     volatile std::size_t sink = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int before = api->changes.load();
+        const int before = api->requests();
         double start = cpuSeconds();
         for (int i = 0; i < passes; ++i)
             tick();
@@ -213,7 +217,7 @@ void idlePasses(platform::MainQueue& queue) {
         for (int i = 0; i < passes * 10; ++i)
             fast();
         fastMs.push_back((cpuSeconds() - start) * 1e3 / (passes * 10));
-        changes += api->changes.load() - before;
+        changes += api->requests() - before;
 
         start = cpuSeconds();
         for (int i = 0; i < passes; ++i) {
@@ -257,95 +261,129 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
-/// The least a one-second poller does for the same lines: a stat each second and, when the file grew,
-/// a read of what was added and an AES-GCM seal of each complete line. Keeps when each line (by number)
-/// was sealed.
-class BarePoller {
+/// The relay client, noting when the relay confirmed storing each message (by local id).
+class TimedRelay final : public kit::ConfirmedMirrorServerAPI {
 public:
-    explicit BarePoller(std::filesystem::path file)
-        : file_(std::move(file))
-        , thread_([this] { run(); }) {}
-    ~BarePoller() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+    explicit TimedRelay(std::shared_ptr<const kit::PeltoAPI> api)
+        : api_(std::move(api)) {}
+
+    Async<kit::Session> createMirrorSession(kit::CreateSessionRequest request) const override {
+        return api_->createMirrorSession(std::move(request));
     }
-    std::optional<Steady::time_point> waitForLine(std::size_t line, std::chrono::milliseconds timeout) {
+    Async<void> sendMirrorMessages(std::string id,
+                                   std::vector<kit::OutgoingMessage> messages) const override {
+        auto sending = api_->sendMirrorMessages(std::move(id), messages);
+        co_await std::move(sending);
+        stored(messages);
+    }
+    Async<void> archiveMirrorSession(std::string id) const override { return api_->archiveMirrorSession(id); }
+    Async<void> deleteMirrorSession(std::string id) const override { return api_->deleteMirrorSession(id); }
+    Async<std::vector<kit::Session>> listMirrorSessions() const override {
+        return api_->listMirrorSessions();
+    }
+    Async<kit::SendMessagesResponse>
+    submitMirrorBatch(std::string id, std::vector<kit::OutgoingMessage> messages) const override {
+        auto submitting = api_->submitMirrorBatch(std::move(id), messages);
+        auto answer = co_await std::move(submitting);
+        stored(messages);
+        co_return answer;
+    }
+    Async<std::optional<kit::Session>> readMirrorSession(std::string id) const override {
+        return api_->readMirrorSession(std::move(id));
+    }
+    Async<std::optional<kit::SessionMessage>> readMirrorMessage(std::string id,
+                                                                std::int64_t seq) const override {
+        return api_->readMirrorMessage(std::move(id), seq);
+    }
+
+    /// When the relay confirmed the message with `localId`; nothing when it has not within `timeout`.
+    std::optional<Steady::time_point> waitForMessage(const std::string& localId,
+                                                     std::chrono::milliseconds timeout) const {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [&] { return sealedAt_.size() > line; }))
+        if (!changed_.wait_for(lock, timeout, [&] { return storedAt_.count(localId) > 0; }))
             return std::nullopt;
-        return sealedAt_[line];
+        return storedAt_.at(localId);
     }
 
 private:
-    void run() {
-        const Bytes key(kit::AESGCMEnvelope::keySize, 7);
-        std::uint64_t offset = 0;
-        std::string partial;
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            lock.unlock();
-            struct stat info {};
-            std::vector<Steady::time_point> sealed;
-            if (::stat(file_.c_str(), &info) == 0 && std::uint64_t(info.st_size) > offset) {
-                std::ifstream in(file_, std::ios::binary);
-                in.seekg(std::streamoff(offset));
-                std::string added(std::size_t(std::uint64_t(info.st_size) - offset), '\0');
-                in.read(added.data(), std::streamsize(added.size()));
-                added.resize(std::size_t(in.gcount()));
-                offset += added.size();
-                partial += added;
-                std::size_t start = 0;
-                for (auto end = partial.find('\n'); end != std::string::npos;
-                     start = end + 1, end = partial.find('\n', start)) {
-                    const auto view = platform::ByteView(
-                        reinterpret_cast<const std::uint8_t*>(partial.data() + start), end - start);
-                    (void)kit::AESGCMEnvelope::encrypt(view, key);
-                    sealed.push_back(Steady::now());
-                }
-                partial.erase(0, start);
-            }
-            lock.lock();
-            sealedAt_.insert(sealedAt_.end(), sealed.begin(), sealed.end());
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; });
+    void stored(const std::vector<kit::OutgoingMessage>& messages) const {
+        const auto now = Steady::now();
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& message : messages)
+                storedAt_.try_emplace(message.localId, now);
         }
+        changed_.notify_all();
     }
 
-    std::filesystem::path file_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Steady::time_point> sealedAt_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::shared_ptr<const kit::PeltoAPI> api_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable std::map<std::string, Steady::time_point> storedAt_;
 };
+
+/// The anchor of one sample: the line sealed as the writer seals it, sent as one message and read back
+/// through the relay; milliseconds from the start of the send until the message is read back.
+double writeAndRead(platform::MainQueue& queue, const kit::PeltoAPI& api, const std::string& sessionId,
+                    const Bytes& key, const std::string& line, const std::string& localId) {
+    const auto start = Steady::now();
+    platform::runToCompletion(queue, [&]() -> Async<void> {
+        const Bytes record(line.begin(), line.end());
+        std::vector<kit::OutgoingMessage> batch{
+            {kit::Base64Coding::encode(kit::AESGCMEnvelope::encrypt(record, key)), localId}};
+        auto submitting = api.submitMirrorBatch(sessionId, batch);
+        const auto answer = co_await std::move(submitting);
+        if (answer.messages.empty())
+            throw std::runtime_error("the relay stored nothing");
+        auto reading = api.readMirrorMessage(sessionId, answer.messages.front().seq);
+        const auto message = co_await std::move(reading);
+        if (!message)
+            throw std::runtime_error("the relay lost the message");
+    });
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
 
 void latency(platform::MainQueue& queue) {
     constexpr int samplesPerRound = 40;
     constexpr auto patience = std::chrono::seconds(15);
     Home home;
-    auto api = std::make_shared<bench::InMemoryMirrorRelay>();
+    testing::LocalRelay relay;
+    const auto ctx = context(relay.baseURL());
+    auto client = std::make_shared<kit::PeltoAPI>(
+        ctx.serverURL, []() -> Async<std::string> { co_return std::string("bench"); });
+    auto api = std::make_shared<TimedRelay>(client);
     auto registry = std::make_shared<BenchRegistry>();
     const auto id = sessionId(1);
     const auto file = home.file(id);
     appendLine(file, userLine("l0", "first question"));
     appendLine(file, assistantLine("l1"));
     registry->running = {id};
+
+    // The anchor's own session, under a key of its own, made through the same writer.
+    kit::MirrorSessionWriter anchorWriter(client, ctx.contentPublicKey, secret);
+    kit::MirrorSessionDescriptor anchor;
+    anchor.claudeSessionId = "bench-anchor";
+    anchor.machineId = machine;
+    anchor.path = "/bench";
+    anchor.os = std::string(kit::MirrorSessionDescriptor::linuxOS);
+    anchor.flavor = "claude";
+    anchor.isMirror = true;
+    std::string anchorId;
+    platform::runToCompletion(
+        queue, [&]() -> Async<void> { anchorId = co_await anchorWriter.ensureSession(anchor); });
+    const Bytes anchorKey = anchorWriter.dataKey(machine, anchor.claudeSessionId);
+
     // A transcript is placed once it is 30 s old (by its birth time, which cannot be set back).
     std::this_thread::sleep_for(std::chrono::seconds(31));
     // No executor, clock or sleeper: the engine's own loop on the shared pool in real time.
-    auto engine =
-        TerminalMirrorEngine::make(configuration(home, registry, context("http://127.0.0.1:9"), api));
-    BarePoller poller(file);
+    auto c = configuration(home, registry, ctx, api);
+    c.watchFolders = true;
+    auto engine = TerminalMirrorEngine::make(std::move(c));
     platform::runToCompletion(queue, [&] { return engine->start(std::chrono::seconds(0)); });
 
     // A new session is mirrored once it has an answer: lines 0 and 1.
     std::size_t line = 1;
-    bool lost = !api->waitForMessage(kit::MirrorSessionWriter::localId(id, 1), patience) ||
-                !poller.waitForLine(1, patience);
+    bool lost = !api->waitForMessage(kit::MirrorSessionWriter::localId(id, 1), patience);
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> pauseMs(0, 1500);
     std::vector<double> engineMs, anchorMs, roundP50, anchorRoundP50;
@@ -354,17 +392,18 @@ void latency(platform::MainQueue& queue) {
         for (int sample = 0; sample < samplesPerRound && !lost; ++sample) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
             ++line;
+            const auto text = userLine("l" + std::to_string(line), "question " + std::to_string(line));
             const auto written = Steady::now();
-            appendLine(file, userLine("l" + std::to_string(line), "question " + std::to_string(line)));
+            appendLine(file, text);
             const auto stored =
                 api->waitForMessage(kit::MirrorSessionWriter::localId(id, std::int64_t(line)), patience);
-            const auto sealed = poller.waitForLine(line, patience);
-            if (!stored || !sealed) {
+            if (!stored) {
                 lost = true;
                 break;
             }
             engineRound.push_back(std::chrono::duration<double, std::milli>(*stored - written).count());
-            anchorRound.push_back(std::chrono::duration<double, std::milli>(*sealed - written).count());
+            anchorRound.push_back(
+                writeAndRead(queue, *client, anchorId, anchorKey, text, "anchor-" + std::to_string(line)));
         }
         if (engineRound.empty())
             break;
@@ -378,16 +417,17 @@ void latency(platform::MainQueue& queue) {
     // Nothing of the loop runs once stop() has returned.
     platform::runToCompletion(queue, [&] { return engine->stop(); });
     if (lost) {
-        std::printf("\nlatency: line %zu never reached the relay or the poller within %lld s (relay changes "
-                    "%d, mirrored %d, running %d, problem \"%s\")\n",
-                    line, static_cast<long long>(patience.count()), api->changes.load(), status.mirroredCount,
-                    status.runningCount, status.errorMessage.value_or("").c_str());
+        std::printf("\nlatency: line %zu never reached the relay within %lld s (mirrored %d, running %d, "
+                    "problem \"%s\")\n",
+                    line, static_cast<long long>(patience.count()), status.mirroredCount, status.runningCount,
+                    status.errorMessage.value_or("").c_str());
         return;
     }
     const double p50 = percentile(engineMs, 0.5), p95 = percentile(engineMs, 0.95);
     const double anchorP50 = percentile(anchorMs, 0.5), anchorP95 = percentile(anchorMs, 0.95);
     std::printf(
-        "\nlatency, line written -> sealed message at the relay (%zu samples, %d rounds; pauses 0-1.5 s)\n",
+        "\nlatency, line written -> message stored at the local relay (%zu samples, %d rounds; pauses "
+        "0-1.5 s)\n",
         engineMs.size(), rounds);
     std::printf("%-48s %10s %10s %8s\n", "case", "engine ms", "anchor ms", "ratio");
     std::printf("%-48s %10.1f %10.1f %8.2f\n", "p50 over all samples", p50, anchorP50, p50 / anchorP50);
@@ -395,8 +435,9 @@ void latency(platform::MainQueue& queue) {
     std::printf("%-48s %10.1f %10.1f %8.2f\n", "median of the rounds' p50", median(roundP50),
                 median(anchorRoundP50), median(roundP50) / median(anchorRoundP50));
     std::printf("%-48s %10.1f %10.1f\n", "max", percentile(engineMs, 1.0), percentile(anchorMs, 1.0));
-    std::printf("p50 goal 600 ms: %s; p95 goal 1200 ms: %s\n", p50 <= 600 ? "met" : "MISSED",
-                p95 <= 1200 ? "met" : "MISSED");
+    std::printf("anchor: a bare write-and-read of the same bytes through the relay\n");
+    std::printf("p50 goal 100 ms: %s; p95 goal 300 ms: %s\n", p50 <= 100 ? "met" : "MISSED",
+                p95 <= 300 ? "met" : "MISSED");
 }
 
 } // namespace

@@ -2,15 +2,10 @@
 // keeps the relay session created, reopened or ended, appends the messages and keeps the reply
 // preview, prompts, turn pushes and liveness of the thread.
 
-#include "app/Localization/AppResources.hpp"
 #include "app/Mirror/CodexMirrorEngine.hpp"
 #include "app/Mirror/CodexRolloutConverter.hpp"
 #include "app/Mirror/MirrorReplay.hpp"
-#include "app/Mirror/MirrorReplyTracker.hpp"
-#include "app/Mirror/TerminalMirrorEngine.hpp"
-#include "domain/Localization/ZVLocalizer.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
-#include "platform/crypto/Bytes.hpp"
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,24 +16,27 @@ using platform::Async;
 
 namespace {
 
-std::string localized(const std::string& key) {
-    const auto bundle = AppResources::bundle();
-    return domain::ZVLocalizer::string(key, bundle.get(), domain::ZVLanguage::resolved());
-}
-
-Async<void> sendDetached(std::shared_ptr<const MirrorPushSending> push, MirrorPushEvent event) {
-    try {
-        auto sending = push->send(std::move(event));
-        co_await std::move(sending);
-    } catch (...) {
-        // A push is best effort; its outcome is never the sync's business.
+/// Reads the head of a rollout whose working directory is not known yet: nothing when the thread is
+/// no user session (marked managed) or the head names no directory yet.
+std::optional<CodexRolloutHead> placeThread(const std::filesystem::path& file, MirrorSessionState& session) {
+    auto head = CodexRolloutConverter::head(file);
+    if (!CodexRolloutScanner::isUserSession(head)) {
+        session.managed = true;
+        return std::nullopt;
     }
-}
-
-MirrorSessionState freshWithPath(const std::string& path) {
-    MirrorSessionState fresh;
-    fresh.path = path;
-    return fresh;
+    if (!head.cwd)
+        return std::nullopt;
+    if (CodexRolloutScanner::isExecRun(head)) {
+        if (CodexRolloutScanner::isTempDirectory(*head.cwd)) {
+            session.managed = true;
+            return std::nullopt;
+        }
+        session.quiet = true;
+    } else {
+        session.quiet.reset();
+    }
+    session.path = *head.cwd;
+    return head;
 }
 
 } // namespace
@@ -50,47 +48,25 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
                                     const std::set<std::string>& processDirectories,
                                     bool isNewestInDirectory) {
     assertOnStrand();
+    // A continuation when the thread has a relay session at entry, a first sight otherwise.
+    const bool firstSight = !session.peltoSessionId.has_value();
     const std::string& thread = candidate.threadId;
     const auto& file = candidate.fileURL;
     const WallTime now = reference;
     const auto age = now - candidate.modified;
-    const bool firstSight = !session.peltoSessionId.has_value();
 
     // 1. Working directory and ownership.
     std::optional<CodexRolloutHead> head;
-    std::string directory;
-    if (session.path) {
-        directory = *session.path;
-    } else {
-        head = CodexRolloutConverter::head(file);
-        if (!CodexRolloutScanner::isUserSession(*head)) {
-            session.managed = true;
+    if (!session.path) {
+        head = placeThread(file, session);
+        if (!head)
             co_return;
-        }
-        if (!head->cwd)
-            co_return;
-        if (CodexRolloutScanner::isExecRun(*head)) {
-            if (CodexRolloutScanner::isTempDirectory(*head->cwd)) {
-                session.managed = true;
-                co_return;
-            }
-            session.quiet = true;
-        } else {
-            session.quiet.reset();
-        }
-        session.path = *head->cwd;
-        directory = *head->cwd;
     }
+    const std::string directory = *session.path;
 
     // 2. Excluded projects.
-    if (settings.isExcluded(directory)) {
-        if (session.peltoSessionId) {
-            auto deletion = writer.api()->deleteMirrorSession(*session.peltoSessionId);
-            co_await std::move(deletion);
-        }
-        session = freshWithPath(directory);
+    if (co_await leaveIfExcluded(settings, directory, session, writer))
         co_return;
-    }
 
     // 3. A large file seen for the first time is read from its last 8 MiB.
     if (!session.peltoSessionId && session.offset == 0 && std::uint64_t(candidate.size) > tailThreshold) {
@@ -110,34 +86,20 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
 
     // 7. Threads the daemon drives are mirrored by the daemon itself.
     if (converted.driverIsPelto) {
-        if (session.peltoSessionId) {
-            try {
-                auto deletion = writer.api()->deleteMirrorSession(*session.peltoSessionId);
-                co_await std::move(deletion);
-            } catch (...) {
-            }
-        }
-        session = freshWithPath(directory);
-        session.managed = true;
+        co_await leaveToDaemon(directory, session, writer);
         co_return;
     }
 
     // 8. A thread is mirrored once it has an answer or has been quiet for a minute.
-    if (firstSight) {
-        if (lines.empty())
-            co_return;
-        if (!converted.sawAssistant && age <= readyAge) {
-            if (head)
-                session.path.reset();
-            co_return;
-        }
-    }
+    if (firstSight &&
+        (lines.empty() || waitsForAnswer(session, converted.sawAssistant, age, head.has_value())))
+        co_return;
 
     // 9. Turn state and running.
     if (converted.turnOpen)
         openTurns_[thread] = *converted.turnOpen;
     const bool processRule = isNewestInDirectory && processDirectories.count(directory) > 0;
-    bool running;
+    bool running = processRule;
     if (candidate.archived) {
         running = false;
     } else if (age <= activeAge) {
@@ -147,89 +109,58 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
         if (known == openTurns_.end())
             known = openTurns_.emplace(thread, CodexRolloutConverter::tailTurnOpen(file)).first;
         running = known->second || processRule;
-    } else {
-        running = processRule;
     }
 
     // 10. The relay session.
     if (!firstSight && session.ended && (!lines.empty() || running)) {
-        auto ensuring = writer.ensureSession(descriptor(thread, context, directory, localized("Codex 会话")));
-        session.peltoSessionId = co_await std::move(ensuring);
-        session.ended = false;
+        auto reopening =
+            open(session, writer, descriptor(thread, context, directory, localized("Codex 会话")));
+        co_await std::move(reopening);
     } else if (firstSight) {
         if (!head)
             head = CodexRolloutConverter::head(file);
-        const auto customTitle =
-            CodexRolloutConverter::indexedTitle(c_.scanner.sessionsDirectory.parent_path(), thread);
-        std::optional<std::string> firstPrompt = head->firstUserText;
-        if (!firstPrompt && !converted.userTexts.empty())
-            firstPrompt = converted.userTexts.front();
         kit::SessionTitleRules::Input input;
-        input.customTitle = customTitle;
-        input.firstUserText = firstPrompt;
+        input.customTitle =
+            CodexRolloutConverter::indexedTitle(scanner_.sessionsDirectory.parent_path(), thread);
+        input.firstUserText = head->firstUserText;
+        if (!input.firstUserText && !converted.userTexts.empty())
+            input.firstUserText = converted.userTexts.front();
         input.path = directory;
         input.date = candidate.created;
-        const auto title = kit::SessionTitleRules::resolve(input, localized("终端会话"));
         if (session.quiet == true && !session.background)
             session.background = std::string(execBackground);
-        auto described = descriptor(thread, context, directory, title.title);
+        auto described = descriptor(thread, context, directory,
+                                    kit::SessionTitleRules::resolve(input, localized("终端会话")).title);
         described.hints.backgroundReason = session.background;
-        const auto reason = described.hints.backgroundReason;
-        auto ensuring = writer.ensureSession(std::move(described));
-        session.peltoSessionId = co_await std::move(ensuring);
-        if (reason)
-            session.hintedBackground = reason;
-        session.ended = false;
+        auto opening = open(session, writer, std::move(described));
+        co_await std::move(opening);
     }
     const std::string relayId = *session.peltoSessionId;
 
-    // 11. Appending.
-    std::map<std::string, std::int64_t> sequences;
-    if (!lines.empty()) {
-        std::vector<kit::MirrorOutgoingMessage> messages;
-        for (const auto& item : converted.items) {
-            if (!item.output.record)
-                continue;
-            const auto bytes = platform::bytesOf(*item.output.record);
-            messages.push_back({kit::MirrorSessionWriter::localId(thread, item.line),
-                                platform::Bytes(bytes.begin(), bytes.end())});
-        }
-        if (firstSight && messages.size() > firstSightMessageCap)
-            messages.erase(messages.begin(), messages.end() - std::ptrdiff_t(firstSightMessageCap));
-        auto appending = writer.append(std::move(messages), relayId, context.machineId, thread);
-        sequences = co_await std::move(appending);
+    // 11-12. Appending and the reply preview.
+    {
+        auto messages = outgoing(
+            thread, converted.items, [](const auto& item) { return item.line; }, firstSight,
+            firstSightMessageCap);
+        auto appending = appendAndPreview(session, thread, !lines.empty(), std::move(messages),
+                                          converted.replySignals, context, writer, now);
+        co_await std::move(appending);
     }
 
-    // 12. Reply preview.
-    if (c_.presence) {
-        auto preview = MirrorReplyTracker::sync(converted.replySignals, sequences, session, thread, thread,
-                                                context.machineId, now, writer, c_.presence);
-        co_await std::move(preview);
-    }
-
-    // 13. Prompts and turn pushes.
-    CodexPromptTracker tracker;
-    if (auto known = promptTrackers_.find(thread); known != promptTrackers_.end())
-        tracker = known->second;
+    // 13. Prompts and turn pushes; turns and prompts from before mirroring began are never pushed.
+    CodexPromptTracker& tracker = promptTrackers_[thread];
     if (head && !tracker.approvalPolicy)
         tracker.approvalPolicy = head->approvalPolicy;
     tracker.ingest(converted, now);
     if (!firstSight) {
-        auto due = tracker.ready(now);
-        promptTrackers_[thread] = tracker;
-        if (session.quiet != true) {
-            std::vector<MirrorTurnCompletion> completions = converted.completions;
-            completions.insert(completions.end(), due.begin(), due.end());
-            auto event = notifier_.evaluate(completions, thread, relayId, now);
-            if (event && c_.push)
-                platform::Runtime::spawn(platform::Runtime::pool(), [push = c_.push, event = *event] {
-                    return sendDetached(push, event);
-                });
-        }
+        auto completions = converted.completions;
+        const auto due = tracker.ready(now);
+        completions.insert(completions.end(), due.begin(), due.end());
+        if (session.quiet != true)
+            announce(completions, thread, relayId, now);
     } else {
         tracker.absorbOpen();
         notifier_.absorb(converted.completions, thread);
-        promptTrackers_[thread] = tracker;
     }
 
     // 14. Progress.
@@ -240,25 +171,7 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
     }
 
     // 15. Liveness and ending.
-    if (running) {
-        quietTicks_[thread] = 0;
-        const auto last = lastAlive_.find(thread);
-        if (last == lastAlive_.end() || now - last->second >= aliveInterval) {
-            lastAlive_[thread] = now;
-            if (c_.presence) {
-                auto alive = c_.presence->alive(relayId);
-                co_await std::move(alive);
-            }
-        }
-    } else if (!session.ended) {
-        const int ticks = ++quietTicks_[thread];
-        if (ticks >= 2 || firstSight) {
-            auto archive = writer.api()->archiveMirrorSession(relayId);
-            co_await std::move(archive);
-            session.ended = true;
-            lastAlive_.erase(thread);
-        }
-    }
+    co_await keepAliveOrEnd(session, thread, relayId, running, firstSight, now, writer);
 }
 
 } // namespace zentrova::app

@@ -55,7 +55,7 @@ public:
         : engine_(std::move(engine)) {}
 
     platform::Async<void> start(std::chrono::milliseconds initialDelay) override {
-        using Delay = decltype(startDelay(&Engine::start));
+        using Delay = typename StartDelay<decltype(&Engine::start)>::type;
         return engine_->start(std::chrono::duration_cast<Delay>(initialDelay));
     }
     platform::Async<void> stop() override { return engine_->stop(); }
@@ -72,8 +72,13 @@ public:
     const std::shared_ptr<Engine>& engine() const { return engine_; }
 
 private:
-    template <class Delay>
-    static Delay startDelay(platform::Async<void> (Engine::*)(Delay));
+    /// The duration type `start` takes, wherever in the engine's bases it is declared.
+    template <class Start>
+    struct StartDelay;
+    template <class Owner, class Delay>
+    struct StartDelay<platform::Async<void> (Owner::*)(Delay)> {
+        using type = Delay;
+    };
 
     std::shared_ptr<Engine> engine_;
 };

@@ -1,5 +1,8 @@
 #include "app/Mirror/MirrorRelayCopies.hpp"
 
+#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Mirror/MirrorSessionWriteError.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -45,7 +48,13 @@ platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWri
                 entry.ended = true;
                 quietTicks.erase(session);
             } catch (...) {
-                failure = TerminalMirrorEngine::describe(std::current_exception());
+                if (relayForgot(std::current_exception())) {
+                    entry.peltoSessionId.reset();
+                    entry.ended = false;
+                    quietTicks.erase(session);
+                } else {
+                    failure = TerminalMirrorEngine::describe(std::current_exception());
+                }
             }
             if (!stillCurrent())
                 co_return false;
@@ -96,6 +105,18 @@ platform::Async<MirrorPurgeResult> MirrorRelayCopies::purge(const kit::MirrorSes
         }
     }
     co_return result;
+}
+
+bool MirrorRelayCopies::relayForgot(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const kit::PeltoAPIError& e) {
+        return e.code == kit::PeltoAPIError::Code::http && e.status == 404;
+    } catch (const kit::MirrorSessionWriteError& e) {
+        return e.code == kit::MirrorSessionWriteError::Code::unavailable;
+    } catch (...) {
+        return false;
+    }
 }
 
 int MirrorRelayCopies::mirroredCount(const MirrorState& state) {

@@ -8,6 +8,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Async.hpp"
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,13 +33,18 @@ struct MirrorRelayCopies {
                                                     std::vector<std::string> onDisk);
     /// Ends the sessions whose files are no longer among `present`: entries owned elsewhere leave the
     /// state; running copies are archived and marked ended, and their quiet count forgotten. An archive
-    /// that fails leaves its session running and puts its text in `failure`. False as soon as
+    /// that fails leaves its session running and puts its text in `failure`, unless the relay no longer
+    /// holds the copy: the entry then forgets it (nothing runs there any more). False as soon as
     /// `stillCurrent` is after an archive (the engine was stopped meanwhile): the pass ends there.
     static platform::Async<bool> endVanished(const kit::MirrorSessionWriter& writer, MirrorState& state,
                                              const std::set<std::string>& present,
                                              std::map<std::string, int>& quietTicks,
                                              std::function<bool()> stillCurrent,
                                              std::optional<std::string>& failure);
+    /// True when a failure says the relay no longer holds the session: its status 404, or the writer
+    /// finding no session under the stored id (a relay that lost its store). The engines then mirror
+    /// the session as one they have not mirrored before.
+    static bool relayForgot(const std::exception_ptr& error);
     /// Entries that have a relay copy.
     static int mirroredCount(const MirrorState& state);
 };

@@ -173,6 +173,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.hostName = hostName;
     claude.onStatus = [](const TerminalMirrorStatus&) {};
     claude.onProblem = in.onProblem;
+    claude.watchFolders = true;
     built.claude = TerminalMirrorEngine::make(std::move(claude));
 
     CodexMirrorEngine::Collaborators codex;
@@ -188,6 +189,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     codex.stateDirectory = in.stateDirectory / "codex";
     codex.hostName = hostName;
     codex.onProblem = in.onProblem;
+    codex.watchFolders = true;
     built.codex = CodexMirrorEngine::make(std::move(codex));
 
     DshMirrorEngine::Collaborators dsh;
@@ -203,6 +205,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     dsh.backgroundProbe = backgroundProbe;
     dsh.hostName = hostName;
     dsh.onProblem = in.onProblem;
+    dsh.watchFolders = true;
     built.dsh = DshMirrorEngine::make(std::move(dsh));
 
     TerminalMirrorController::Parts parts;

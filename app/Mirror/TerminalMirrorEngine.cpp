@@ -8,9 +8,10 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorKeyLog.hpp"
+#include "app/Mirror/MirrorLoopSignals.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
-#include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/watch/FolderWatch.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -39,44 +40,6 @@ Async<void> checkCancellationExplicitly() {
 
 std::chrono::nanoseconds toNanos(std::chrono::duration<double> d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d);
-}
-
-} // namespace
-
-/// Touched only on the engine's strand, where the loop runs and reports its end; shared with the
-/// loop's completion handler, which may run after the engine is gone. Waiters are resumed by a post
-/// to their own executor (no timer: a main queue in tests runs no timer service).
-struct TerminalMirrorEngine::LoopEnd {
-    bool finished = false;
-    std::vector<platform::MoveOnlyFunction<void()>> waiters;
-
-    void finish() {
-        finished = true;
-        auto resumed = std::move(waiters);
-        waiters.clear();
-        for (auto& resume : resumed) {
-            resume();
-        }
-    }
-};
-
-namespace {
-
-struct LoopEndInitiation {
-    std::shared_ptr<TerminalMirrorEngine::LoopEnd> end;
-    template <typename Handler>
-    void operator()(Handler handler) {
-        auto executor = asio::get_associated_executor(handler);
-        end->waiters.emplace_back([h = std::move(handler), executor]() mutable {
-            asio::post(executor, [h = std::move(h)]() mutable { h(); });
-        });
-    }
-};
-
-/// A plain function, so that no lambda temporary lives inside a co_await expression.
-template <typename Token>
-auto waitForEnd(std::shared_ptr<TerminalMirrorEngine::LoopEnd> end, Token token) {
-    return asio::async_initiate<Token, void()>(LoopEndInitiation{std::move(end)}, token);
 }
 
 } // namespace
@@ -118,21 +81,44 @@ Async<void> TerminalMirrorEngine::start(std::chrono::duration<double> initialDel
         if (loop_) {
             loop_->cancel();
         }
+        wake_ = std::make_shared<MirrorLoopWake>();
         std::weak_ptr<TerminalMirrorEngine> weak = weak_from_this();
         platform::Sleeper* sleeper = &sleeper_;
         const platform::Clock* clock = &clock_;
-        std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
-        auto end = std::make_shared<LoopEnd>();
+        std::erase_if(loopEnds_, [](const platform::OneShotEvent& end) { return end.isSet(); });
+        platform::OneShotEvent end;
         loopEnds_.push_back(end);
         loop_ = platform::Runtime::spawn(
             strand(),
-            [weak, initialDelay, sleeper, clock] { return runLoop(weak, initialDelay, sleeper, clock); },
-            [end](std::exception_ptr) { end->finish(); });
+            [weak, wake = wake_, initialDelay, sleeper, clock] {
+                return runLoop(weak, wake, initialDelay, sleeper, clock);
+            },
+            [end](std::exception_ptr) { end.set(); });
+        if (config_.watchFolders && !watch_) {
+            // projects/<project folder>/<session>.jsonl
+            watch_ = platform::FolderWatch::start({{config_.scanner.projectsDirectory, 1}},
+                                                  [weak, strand = strand()] {
+                                                      asio::post(strand, [weak] {
+                                                          if (auto self = weak.lock(); self && self->wake_) {
+                                                              self->wake_->note();
+                                                          }
+                                                      });
+                                                  });
+        }
         co_return;
     });
 }
 
+void TerminalMirrorEngine::noteChange() {
+    asio::post(strand(), [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->wake_) {
+            self->wake_->note();
+        }
+    });
+}
+
 Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> weak,
+                                          std::shared_ptr<MirrorLoopWake> wake,
                                           std::chrono::duration<double> initialDelay,
                                           platform::Sleeper* sleeper, const platform::Clock* clock) {
     co_await checkCancellationExplicitly();
@@ -145,6 +131,11 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
         if (!self) {
             co_return;
         }
+        if (self->watch_) {
+            self->watch_->refresh();
+        }
+        wake->rearm();
+        auto began = clock->monotonicNow();
         auto pass = self->tickOnStrand();
         co_await std::move(pass);
         // A cancellation that came while the pass waited on blocking work reached no timer: without
@@ -156,11 +147,23 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
         if (self->hasRunningSessionsOnStrand() && delay <= std::chrono::seconds(10)) {
             const auto deadline = clock->now() + std::chrono::duration_cast<Time::duration>(delay);
             while (!co_await cancelled() && clock->now() < deadline) {
-                auto second = sleeper->sleepUnlessCancelled(std::chrono::seconds(1));
-                const bool slept = co_await std::move(second);
+                // A change under the projects folder cuts the second short; passes that changes
+                // start keep their spacing.
+                auto second = MirrorLoopWake::sleep(wake, *sleeper, std::chrono::seconds(1));
+                bool slept = co_await std::move(second);
+                if (!slept && wake->changed() && !co_await cancelled()) {
+                    const auto since = clock->monotonicNow() - began;
+                    slept = true;
+                    if (since < MirrorLoopWake::spacing) {
+                        auto spacing = sleeper->sleepUnlessCancelled(MirrorLoopWake::spacing - since);
+                        slept = co_await std::move(spacing);
+                    }
+                }
                 if (!slept || co_await cancelled()) {
                     co_return;
                 }
+                wake->rearm();
+                began = clock->monotonicNow();
                 auto fast = self->fastTickOnStrand();
                 co_await std::move(fast);
             }
@@ -182,15 +185,9 @@ Async<void> TerminalMirrorEngine::stop() {
 Async<void> TerminalMirrorEngine::stopAndWaitOnStrand() {
     assertOnStrand();
     stopOnStrand();
-    const auto ends = loopEnds_;
-    for (const auto& end : ends) {
-        if (end->finished) {
-            continue;
-        }
-        // The loop's completion handler runs on this strand and resumes the wait.
-        co_await waitForEnd(end, asio::use_awaitable);
-    }
-    std::erase_if(loopEnds_, [](const auto& end) { return end->finished; });
+    // The loop's completion handler runs on this strand and resumes the wait.
+    auto ended = waitForLoopEnds(loopEnds_);
+    co_await std::move(ended);
 }
 
 void TerminalMirrorEngine::stopOnStrand() {
@@ -200,6 +197,7 @@ void TerminalMirrorEngine::stopOnStrand() {
         loop_->cancel();
         loop_.reset();
     }
+    watch_.reset();
 }
 
 Async<void> TerminalMirrorEngine::tick() {

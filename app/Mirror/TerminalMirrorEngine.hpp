@@ -25,6 +25,7 @@
 #include "kit/Mirror/TerminalInjectChoice.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "watchkit/PlainPush.hpp"
@@ -42,11 +43,16 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::platform {
+class FolderWatch;
+}
+
 namespace zentrova::app {
 
 class MirrorPresence;
 class MirrorPushSending;
 class MirrorStateStore;
+struct MirrorLoopWake;
 
 struct MirrorPurgeResult {
     int deleted = 0;
@@ -118,6 +124,8 @@ public:
         ParentPids parentPids;
         /// The executor the actor's strand and its loop run on; the shared pool by default.
         std::optional<platform::Executor> executor;
+        /// Watch the projects folder while the loop runs, so a change starts the next fast pass early.
+        bool watchFolders = false;
     };
 
     static constexpr std::uint64_t readLimit = 8 * 1024 * 1024;
@@ -182,8 +190,9 @@ public:
     /// The parents of the live processes among `pids`, from the process table.
     static std::map<std::int32_t, std::int32_t> parentPids(const std::set<std::int32_t>& pids);
 
-    /// The end of one loop task, which stop() waits for (a restart leaves the old loop to end).
-    struct LoopEnd;
+    /// Something changed under the projects folder: in the loop's fast window the next fast pass
+    /// starts early (at most one pass per 250 ms). Callable from any thread.
+    void noteChange();
 
 private:
     struct Credentials {
@@ -194,6 +203,7 @@ private:
     explicit TerminalMirrorEngine(Configuration configuration);
 
     static platform::Async<void> runLoop(std::weak_ptr<TerminalMirrorEngine> weak,
+                                         std::shared_ptr<MirrorLoopWake> wake,
                                          std::chrono::duration<double> initialDelay,
                                          platform::Sleeper* sleeper, const platform::Clock* clock);
 
@@ -279,7 +289,10 @@ private:
     std::set<std::string> daemonOwnedClaudeIds_;
     std::optional<Time> startedAt_;
     std::optional<platform::TaskHandle> loop_;
-    std::vector<std::shared_ptr<LoopEnd>> loopEnds_;
+    /// The end of each loop task started, which stop() waits for (a restart leaves the old loop to end).
+    std::vector<platform::OneShotEvent> loopEnds_;
+    std::shared_ptr<MirrorLoopWake> wake_;
+    std::shared_ptr<platform::FolderWatch> watch_;
     std::map<std::string, int> quietTicks_;
     std::map<std::string, Time> lastAlive_;
     std::set<std::string> keyVerified_;

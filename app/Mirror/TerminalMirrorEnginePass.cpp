@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Mirror/MirrorRelayCopies.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "kit/API/PeltoAPIError.hpp"
@@ -23,16 +24,6 @@ namespace {
 constexpr std::chrono::seconds window{86400};
 constexpr std::chrono::seconds checkpointEvery{5};
 constexpr std::chrono::seconds probeAge{45};
-
-bool isRelayGone(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const kit::PeltoAPIError& e) {
-        return e.code == kit::PeltoAPIError::Code::http && e.status == 404;
-    } catch (...) {
-        return false;
-    }
-}
 
 void saveIgnoringFailure(const MirrorStateStore& store, const MirrorState& state) {
     try {
@@ -160,7 +151,7 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
             failure = std::current_exception();
         }
         if (failure) {
-            if (isRelayGone(failure)) {
+            if (MirrorRelayCopies::relayForgot(failure)) {
                 entry = MirrorSessionState();
             } else {
                 passError = describe(failure);
@@ -250,11 +241,16 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
+        if (failure && MirrorRelayCopies::relayForgot(failure)) {
+            // Nothing runs on the relay any more: the entry forgets the copy it no longer has.
+            entry.peltoSessionId.reset();
+            entry.ended = false;
+        } else if (failure) {
             passError = describe(failure);
             continue;
+        } else {
+            entry.ended = true;
         }
-        entry.ended = true;
         state.sessions[id] = entry;
         quietTicks_.erase(id);
     }

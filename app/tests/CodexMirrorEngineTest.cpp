@@ -5,11 +5,13 @@
 #include "app/Mirror/CodexMirrorEngine.hpp"
 
 #include "app/Mirror/MirrorStateStore.hpp"
+#include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -30,73 +32,6 @@ using platform::Async;
 using platform::Json;
 
 const platform::Bytes secret(32, 0x42);
-
-/// The relay's mirror routes in memory: sessions by tag, appended records, archives and deletions,
-/// with failures chosen per session.
-class MemoryRelay final : public kit::MirrorServerAPI {
-public:
-    struct Stored {
-        kit::Session session;
-        std::string tag;
-        std::vector<std::string> localIds;
-        bool archived = false;
-    };
-
-    mutable std::map<std::string, Stored> sessions;
-    mutable std::vector<std::string> archives;
-    mutable std::vector<std::string> deletions;
-    mutable std::set<std::string> failArchive;
-    mutable std::set<std::string> failDelete;
-    mutable std::set<std::string> missing; // answer 404 for appends
-    mutable int created = 0;
-    /// When set, session creation waits on it for a second of virtual time.
-    std::shared_ptr<platform::Sleeper> gate;
-
-    Async<kit::Session> createMirrorSession(kit::CreateSessionRequest request) const override {
-        if (gate) {
-            auto wait = gate->sleep(std::chrono::seconds(1));
-            co_await std::move(wait);
-        }
-        for (auto& [id, stored] : sessions)
-            if (stored.tag == request.tag)
-                co_return stored.session;
-        kit::Session session;
-        session.id = "relay-" + std::to_string(++created);
-        session.metadata = request.metadata;
-        session.metadataVersion = 1;
-        session.dataEncryptionKey = request.dataEncryptionKey;
-        sessions[session.id] = {session, request.tag, {}, false};
-        co_return session;
-    }
-    Async<void> sendMirrorMessages(std::string id,
-                                   std::vector<kit::OutgoingMessage> messages) const override {
-        if (missing.count(id))
-            throw kit::PeltoAPIError::http(404);
-        for (const auto& message : messages)
-            sessions[id].localIds.push_back(message.localId);
-        co_return;
-    }
-    Async<void> archiveMirrorSession(std::string id) const override {
-        if (failArchive.count(id))
-            throw kit::PeltoAPIError::http(500);
-        archives.push_back(id);
-        sessions[id].archived = true;
-        co_return;
-    }
-    Async<void> deleteMirrorSession(std::string id) const override {
-        if (failDelete.count(id))
-            throw kit::PeltoAPIError::http(500);
-        deletions.push_back(id);
-        sessions.erase(id);
-        co_return;
-    }
-    Async<std::vector<kit::Session>> listMirrorSessions() const override {
-        std::vector<kit::Session> out;
-        for (const auto& [id, stored] : sessions)
-            out.push_back(stored.session);
-        co_return out;
-    }
-};
 
 class CountingProbe final : public ClaudeProcessProbing {
 public:
@@ -198,6 +133,8 @@ protected:
             return context;
         };
         c.writerFactory = [this](const UsageAccountContext& account, const platform::Bytes& seed) {
+            if (confirmedRelay)
+                return kit::MirrorSessionWriter(relay->confirmed(), account.contentPublicKey, seed);
             return kit::MirrorSessionWriter(relay, account.contentPublicKey, seed);
         };
         c.limiter =
@@ -245,7 +182,7 @@ protected:
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>(
         std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000)));
     std::shared_ptr<platform::ManualSleeper> sleeper = std::make_shared<platform::ManualSleeper>(*clock);
-    std::shared_ptr<MemoryRelay> relay = std::make_shared<MemoryRelay>();
+    std::shared_ptr<testing::InMemoryMirrorRelay> relay = std::make_shared<testing::InMemoryMirrorRelay>();
     std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
     std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
     kit::AccountKeys keys{secret};
@@ -254,6 +191,8 @@ protected:
     TerminalMirrorSettings settings{true, {}};
     testing::TempDir home{"codex-home"};
     testing::TempDir stateDir{"codex-state"};
+    /// The writer reads back what it writes, as against the real relay.
+    bool confirmedRelay = false;
     int statusCalls = 0;
     std::vector<std::string> problems;
     std::shared_ptr<CodexMirrorEngine> engine_;
@@ -289,10 +228,10 @@ TEST_F(CodexMirrorEngineTest, MirrorsAThreadAndEndsItWhenFinished) {
     EXPECT_EQ(entry.nextLine, 5);
     EXPECT_TRUE(entry.ended); // finished at first sight: archived in the same call
     EXPECT_EQ(saved.codexRev, 2);
-    const auto& stored = relay->sessions.at(*entry.peltoSessionId);
-    EXPECT_EQ(stored.localIds, (std::vector<std::string>{kit::MirrorSessionWriter::localId(id, 2),
-                                                         kit::MirrorSessionWriter::localId(id, 3)}));
-    EXPECT_EQ(relay->archives, std::vector<std::string>{*entry.peltoSessionId});
+    EXPECT_EQ(relay->localIds(*entry.peltoSessionId),
+              (std::vector<std::string>{kit::MirrorSessionWriter::localId(id, 2),
+                                        kit::MirrorSessionWriter::localId(id, 3)}));
+    EXPECT_EQ(relay->archived(), std::vector<std::string>{*entry.peltoSessionId});
     const auto s = status();
     EXPECT_EQ(s.mirroredCount, 1);
     EXPECT_EQ(s.runningCount, 0);
@@ -314,8 +253,7 @@ TEST_F(CodexMirrorEngineTest, IncompleteLastLineWaitsForItsLineFeed) {
     tick();
     entry = state().sessions.at(id);
     EXPECT_EQ(entry.nextLine, 4);
-    EXPECT_EQ(relay->sessions.at(*entry.peltoSessionId).localIds.back(),
-              kit::MirrorSessionWriter::localId(id, 3));
+    EXPECT_EQ(relay->localIds(*entry.peltoSessionId).back(), kit::MirrorSessionWriter::localId(id, 3));
 }
 
 TEST_F(CodexMirrorEngineTest, LargeFileSeenFirstIsReadFromItsTailWithAbsoluteLineNumbers) {
@@ -333,7 +271,7 @@ TEST_F(CodexMirrorEngineTest, LargeFileSeenFirstIsReadFromItsTailWithAbsoluteLin
     const auto entry = state().sessions.at(id);
     EXPECT_EQ(entry.offset, content.size());
     EXPECT_EQ(entry.nextLine, linesBefore + 2);
-    const auto& ids = relay->sessions.at(*entry.peltoSessionId).localIds;
+    const auto ids = relay->localIds(*entry.peltoSessionId);
     ASSERT_EQ(ids.size(), 300u); // the newest messages of the first sight
     EXPECT_EQ(ids.back(), kit::MirrorSessionWriter::localId(id, linesBefore + 1));
     EXPECT_EQ(ids[ids.size() - 2], kit::MirrorSessionWriter::localId(id, linesBefore));
@@ -347,7 +285,7 @@ TEST_F(CodexMirrorEngineTest, ASeventyMebibyteLineWithoutALineFeedIsSkippedAsOne
     const auto before = state().sessions.at(id);
     ASSERT_EQ(before.offset, head.size());
     ASSERT_EQ(before.nextLine, 3);
-    const auto sent = relay->sessions.at(*before.peltoSessionId).localIds.size();
+    const auto sent = relay->messageCount(*before.peltoSessionId);
 
     // 70 MiB of one line, still without its line feed.
     constexpr std::size_t mebibyte = 1024 * 1024;
@@ -363,7 +301,7 @@ TEST_F(CodexMirrorEngineTest, ASeventyMebibyteLineWithoutALineFeedIsSkippedAsOne
     auto entry = state().sessions.at(id);
     EXPECT_EQ(entry.offset, head.size() + TerminalMirrorEngine::lineCap);
     EXPECT_EQ(entry.nextLine, 4);
-    EXPECT_EQ(relay->sessions.at(*entry.peltoSessionId).localIds.size(), sent);
+    EXPECT_EQ(relay->messageCount(*entry.peltoSessionId), sent);
 
     // The rest of the line waits for its line feed; then it and the next line are read.
     touch(file, 1s);
@@ -376,7 +314,7 @@ TEST_F(CodexMirrorEngineTest, ASeventyMebibyteLineWithoutALineFeedIsSkippedAsOne
     entry = state().sessions.at(id);
     EXPECT_EQ(entry.offset, fs::file_size(file));
     EXPECT_EQ(entry.nextLine, 6);
-    const auto& ids = relay->sessions.at(*entry.peltoSessionId).localIds;
+    const auto ids = relay->localIds(*entry.peltoSessionId);
     ASSERT_EQ(ids.size(), sent + 1);
     EXPECT_EQ(ids.back(), kit::MirrorSessionWriter::localId(id, 5));
 }
@@ -389,7 +327,7 @@ TEST_F(CodexMirrorEngineTest, OwnToolCallsKeepTheThreadMirrored) {
     const auto entry = state().sessions.at(id);
     EXPECT_FALSE(entry.managed);
     ASSERT_TRUE(entry.peltoSessionId.has_value());
-    EXPECT_EQ(relay->deletions.size(), 0u);
+    EXPECT_EQ(relay->deleted().size(), 0u);
     EXPECT_EQ(status().runningCount, 1);
 }
 
@@ -410,7 +348,7 @@ TEST_F(CodexMirrorEngineTest, DaemonDrivenAndBackgroundThreadsAreManaged) {
     EXPECT_EQ(exec.quiet, true);
     EXPECT_EQ(exec.background, "exec-mode");
     EXPECT_EQ(exec.hintedBackground, "exec-mode");
-    EXPECT_EQ(relay->created, 1);
+    EXPECT_EQ(relay->creates(), 1);
 }
 
 TEST_F(CodexMirrorEngineTest, TwelveNewRelaySessionsPerPass) {
@@ -418,9 +356,9 @@ TEST_F(CodexMirrorEngineTest, TwelveNewRelaySessionsPerPass) {
         rollout(threadId(100 + i), jsonl({meta("/work/p" + std::to_string(i)), user("q"), assistant("a")}),
                 5s);
     tick();
-    EXPECT_EQ(relay->created, 12);
+    EXPECT_EQ(relay->creates(), 12);
     tick();
-    EXPECT_EQ(relay->created, 20);
+    EXPECT_EQ(relay->creates(), 20);
     EXPECT_EQ(status().runningCount, 20);
 }
 
@@ -429,7 +367,7 @@ TEST_F(CodexMirrorEngineTest, UnansweredPromptWaitsAMinute) {
     const auto file = rollout(id, jsonl({meta("/work/p"), user("hello?")}), 30s);
     tick();
     EXPECT_EQ(state().sessions.count(id), 0u);
-    EXPECT_EQ(relay->created, 0);
+    EXPECT_EQ(relay->creates(), 0);
     touch(file, 61s);
     tick();
     EXPECT_TRUE(state().sessions.at(id).peltoSessionId.has_value());
@@ -468,13 +406,13 @@ TEST_F(CodexMirrorEngineTest, MissingRelaySessionResetsTheThread) {
     const auto file = rollout(id, jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
     tick();
     const auto first = *state().sessions.at(id).peltoSessionId;
-    relay->missing.insert(first);
+    relay->losePosting(first);
     std::ofstream(file, std::ios::app) << platform::json::writeCompact(assistant("more")) << "\n";
     touch(file, 1s);
     tick();
     EXPECT_EQ(state().sessions.count(id), 0u);
     EXPECT_FALSE(status().errorMessage.has_value());
-    relay->sessions.erase(first);
+    relay->forgetAll();
     tick();
     EXPECT_NE(*state().sessions.at(id).peltoSessionId, first);
 }
@@ -487,12 +425,12 @@ TEST_F(CodexMirrorEngineTest, ThreadsLeavingTheWindowAreArchived) {
     old.sessions["broken"].peltoSessionId = "relay-broken";
     old.sessions["broken"].offset = 10;
     store().save(old);
-    relay->failArchive.insert("relay-broken");
+    relay->failArchiveOf("relay-broken");
     tick();
     const auto saved = state();
     EXPECT_TRUE(saved.sessions.at("gone").ended);
     EXPECT_FALSE(saved.sessions.at("broken").ended);
-    EXPECT_EQ(relay->archives, std::vector<std::string>{"relay-gone"});
+    EXPECT_EQ(relay->archived(), std::vector<std::string>{"relay-gone"});
     EXPECT_TRUE(status().errorMessage.has_value());
     EXPECT_EQ(problems.size(), 1u);
 }
@@ -505,7 +443,7 @@ TEST_F(CodexMirrorEngineTest, StopAndEndRunningArchivesWhatItCan) {
     old.sessions["m"].peltoSessionId = "relay-m";
     old.sessions["m"].managed = true;
     store().save(old);
-    relay->failArchive.insert("relay-b");
+    relay->failArchiveOf("relay-b");
     auto e = engine();
     platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stopAndEndRunning(); });
     const auto saved = state();
@@ -535,16 +473,20 @@ TEST_F(CodexMirrorEngineTest, PurgeDeletesLocalAndRelayReportedCopies) {
     local.sessions["b"].peltoSessionId = "relay-b";
     local.sessions["never"].offset = 3;
     store().save(local);
-    relay->sessions["relay-a"] = {};
-    relay->sessions["relay-b"] = {};
+    for (const char* id : {"relay-a", "relay-b"}) {
+        kit::Session session;
+        session.id = id;
+        relay->seed(session);
+    }
 
     auto e = engine();
     MirrorPurgeResult result;
     platform::runToCompletion(
         queue, [e, &result, this]() -> Async<void> { result = co_await e->purgeAll(context); });
     EXPECT_EQ(result, (MirrorPurgeResult{3, 0}));
-    std::sort(relay->deletions.begin(), relay->deletions.end());
-    EXPECT_EQ(relay->deletions, (std::vector<std::string>{relayOnly, "relay-a", "relay-b"}));
+    auto deleted = relay->deleted();
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::string>{relayOnly, "relay-a", "relay-b"}));
     EXPECT_FALSE(fs::exists(store().fileURL()));
 }
 
@@ -593,7 +535,7 @@ TEST_F(CodexMirrorEngineTest, ApprovalPromptIsPushedOnceAfterSixSeconds) {
 
 TEST_F(CodexMirrorEngineTest, StopDuringASuspendedSyncStoresNothing) {
     rollout(threadId(15), jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
-    relay->gate = sleeper;
+    relay->holdCreates(sleeper);
     auto e = engine();
     bool done = false;
     platform::Runtime::spawn(queue.executor(), [e, &done]() -> Async<void> {
@@ -621,6 +563,127 @@ TEST_F(CodexMirrorEngineTest, LoopRunsAtOnceAndWaitsByTheTable) {
     platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
     queue.runUntil([&] { return sleeper->sleeperCount() == 0; }, 10s);
     EXPECT_EQ(sleeper->sleeperCount(), 0u);
+}
+
+TEST_F(CodexMirrorEngineTest, StopReturnsOnlyOnceTheLoopsPassHasEnded) {
+    rollout(threadId(16), jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
+    auto e = engine();
+    engine_.reset();
+    mirrortest::expectStopToWaitForTheLoop(queue, std::move(e), *relay, *sleeper);
+    EXPECT_TRUE(state().sessions.empty());
+    EXPECT_EQ(statusCalls, 0);
+}
+
+TEST_F(CodexMirrorEngineTest, ARelayThatLostItsStoreGetsTheThreadMirroredAfresh) {
+    confirmedRelay = true;
+    const auto id = threadId(17);
+    const auto file = rollout(id, jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
+    tick();
+    const auto first = *state().sessions.at(id).peltoSessionId;
+    ASSERT_EQ(relay->messageCount(first), 2u);
+
+    // The relay restarts with an empty store; the thread goes on meanwhile.
+    relay->forgetAll();
+    std::ofstream(file, std::ios::app) << jsonl({user("next"), assistant("done")});
+    touch(file, 1s);
+    tick();
+    EXPECT_EQ(state().sessions.count(id), 0u) << "the thread counts as never mirrored";
+    EXPECT_TRUE(problems.empty());
+    EXPECT_FALSE(status().errorMessage.has_value());
+
+    tick();
+    const auto again = state().sessions.at(id).peltoSessionId;
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(*again, first);
+    // Filled as at a first admission: every line, those written while the relay was away included.
+    std::vector<std::string> expected;
+    for (int line = 1; line <= 4; ++line)
+        expected.push_back(kit::MirrorSessionWriter::localId(id, line));
+    EXPECT_EQ(relay->localIds(*again), expected);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(CodexMirrorEngineTest, AChangeStartsTheNextPassEarlyAtMostOncePer250ms) {
+    auto e = engine();
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->start(0ms); });
+    ASSERT_TRUE(queue.runUntil([&] { return sleeper->sleeperCount() == 1; }, 10s));
+    EXPECT_EQ(statusCalls, 1);
+    EXPECT_EQ(sleeper->requested(), std::vector<std::chrono::nanoseconds>{30s});
+
+    // Three changes at once start one pass, 250 ms after the last one began.
+    for (int i = 0; i < 3; ++i)
+        e->noteChange();
+    ASSERT_TRUE(queue.runUntil(
+        [&] { return sleeper->requested().size() == 2 && sleeper->sleeperCount() == 1; }, 10s));
+    EXPECT_EQ(sleeper->requested().back(), std::chrono::nanoseconds(250ms));
+    sleeper->advance(249ms);
+    queue.drain();
+    EXPECT_EQ(statusCalls, 1);
+    sleeper->advance(1ms);
+    ASSERT_TRUE(queue.runUntil([&] { return statusCalls == 2 && sleeper->sleeperCount() == 1; }, 10s));
+
+    // A change long after the last pass began starts the next at once; without one the pacing holds.
+    sleeper->advance(5s);
+    e->noteChange();
+    ASSERT_TRUE(queue.runUntil([&] { return statusCalls == 3 && sleeper->sleeperCount() == 1; }, 10s));
+    sleeper->advance(29s);
+    queue.drain();
+    EXPECT_EQ(statusCalls, 3);
+    sleeper->advance(1s);
+    ASSERT_TRUE(queue.runUntil([&] { return statusCalls == 4; }, 10s));
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
+    e->noteChange(); // a change after the stop starts nothing
+    queue.drain();
+    EXPECT_EQ(statusCalls, 4);
+    EXPECT_EQ(sleeper->sleeperCount(), 0u);
+}
+
+TEST_F(CodexMirrorEngineTest, ChangesWaitForTheBackOffWhileThePassesFail) {
+    rollout(threadId(19), jsonl({meta("/work/p"), user("q"), assistant("a")}), 5s);
+    relay->failCreates(std::make_exception_ptr(kit::PeltoAPIError::network(-1009)));
+    auto e = engine();
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->start(0ms); });
+    ASSERT_TRUE(queue.runUntil([&] { return relay->creates() == 1 && sleeper->sleeperCount() == 1; }, 10s));
+    EXPECT_EQ(sleeper->requested().back(), std::chrono::nanoseconds(20s));
+    e->noteChange();
+    queue.drain();
+    sleeper->advance(19s);
+    queue.drain();
+    EXPECT_EQ(relay->creates(), 1) << "a change does not cut the back-off short";
+    sleeper->advance(1s);
+    ASSERT_TRUE(queue.runUntil([&] { return relay->creates() == 2; }, 10s));
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
+}
+
+TEST_F(CodexMirrorEngineTest, TwoHundredLinesInTwoSecondsCostOneRequestPerChangeStartedPass) {
+    const auto id = threadId(18);
+    const auto file = rollout(id, jsonl({meta("/work/p"), user("q"), assistant("a")}), 1s);
+    auto e = engine();
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->start(0ms); });
+    ASSERT_TRUE(queue.runUntil([&] { return statusCalls == 1 && sleeper->sleeperCount() == 1; }, 10s));
+    const auto relayId = *state().sessions.at(id).peltoSessionId;
+    ASSERT_EQ(relay->messageCount(relayId), 2u);
+
+    // A line every 10 ms, each with the change the folder watch reports; the pacing alone would run
+    // no pass in these 2 s (10 s while the thread runs).
+    const int requestsBefore = relay->requests();
+    const int passesBefore = statusCalls;
+    for (int n = 0; n < 200; ++n) {
+        std::ofstream(file, std::ios::app) << jsonl({assistant("step " + std::to_string(n))});
+        touch(file, 0s);
+        e->noteChange();
+        queue.drain();
+        sleeper->advance(10ms);
+        queue.drain();
+    }
+    sleeper->advance(250ms);
+    ASSERT_TRUE(queue.runUntil([&] { return relay->messageCount(relayId) == 202u; }, 10s));
+    const int passes = statusCalls - passesBefore;
+    const int requests = relay->requests() - requestsBefore;
+    EXPECT_LE(passes, 2250 / 250 + 1) << "at most one pass per 250 ms";
+    EXPECT_GE(passes, 2);
+    EXPECT_LE(requests, passes) << "one append per change-started pass, nothing more";
+    platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
 }
 
 } // namespace

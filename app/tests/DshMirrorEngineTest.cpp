@@ -254,7 +254,7 @@ TEST_F(DshMirrorEngineTest, SessionsOwnedElsewhereAreManaged) {
         EXPECT_EQ(e.managed, c.managed) << c.name;
         EXPECT_EQ(e.peltoSessionId.has_value(), !c.managed) << c.name;
     }
-    EXPECT_EQ(relay->creates, 1);
+    EXPECT_EQ(relay->creates(), 1);
 }
 
 TEST_F(DshMirrorEngineTest, DaemonMarkerLaterDeletesTheRelayCopy) {
@@ -267,7 +267,7 @@ TEST_F(DshMirrorEngineTest, DaemonMarkerLaterDeletesTheRelayCopy) {
     const auto e = entry(id);
     EXPECT_TRUE(e.managed);
     EXPECT_FALSE(e.peltoSessionId.has_value());
-    EXPECT_EQ(relay->deletedIds, std::vector<std::string>{relayId});
+    EXPECT_EQ(relay->deleted(), std::vector<std::string>{relayId});
 }
 
 TEST_F(DshMirrorEngineTest, FirstSightGate) {
@@ -280,7 +280,7 @@ TEST_F(DshMirrorEngineTest, FirstSightGate) {
     tick();
     EXPECT_EQ(state().sessions.count(waiting), 0u);
     EXPECT_EQ(entry(empty).offset, fs::file_size(emptyFile));
-    EXPECT_EQ(relay->creates, 0);
+    EXPECT_EQ(relay->creates(), 0);
     touch(file, 61s);
     tick();
     EXPECT_TRUE(entry(waiting).peltoSessionId.has_value());
@@ -294,7 +294,7 @@ TEST_F(DshMirrorEngineTest, LongFinishedSessionIsCreatedAndArchivedInOneCall) {
     ASSERT_TRUE(e.peltoSessionId.has_value());
     EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.background, "single-run");
-    EXPECT_EQ(relay->archivedIds, std::vector<std::string>{*e.peltoSessionId});
+    EXPECT_EQ(relay->archived(), std::vector<std::string>{*e.peltoSessionId});
     EXPECT_EQ(relay->messageCount(*e.peltoSessionId), 2u);
 }
 
@@ -310,7 +310,7 @@ TEST_F(DshMirrorEngineTest, QuietSessionEndsOnTheSecondQuietCallAndReopensWhenTo
     EXPECT_EQ(status().runningCount, 0);
 
     // Ended, nothing new, 46 s old: skipped; 45 s old: synced and reopened.
-    const auto archived = relay->archivedIds.size();
+    const auto archived = relay->archived().size();
     touch(file, 46s);
     tick();
     EXPECT_TRUE(entry(id).ended);
@@ -318,16 +318,16 @@ TEST_F(DshMirrorEngineTest, QuietSessionEndsOnTheSecondQuietCallAndReopensWhenTo
     tick();
     EXPECT_FALSE(entry(id).ended);
     EXPECT_EQ(status().runningCount, 1);
-    EXPECT_EQ(relay->archivedIds.size(), archived);
+    EXPECT_EQ(relay->archived().size(), archived);
 }
 
 TEST_F(DshMirrorEngineTest, TwelveNewRelaySessionsPerPass) {
     for (int i = 0; i < 20; ++i)
         answered(sessionId(100 + i), "/work/p" + std::to_string(i));
     tick();
-    EXPECT_EQ(relay->creates, 12);
+    EXPECT_EQ(relay->creates(), 12);
     tick();
-    EXPECT_EQ(relay->creates, 20);
+    EXPECT_EQ(relay->creates(), 20);
     EXPECT_EQ(status().runningCount, 20);
 }
 
@@ -349,7 +349,7 @@ TEST_F(DshMirrorEngineTest, NeverMirroredSessionsWaitWhileFourHundredAreTracked)
         store().save(old);
         answered(sessionId(5000), "/work/new", 200s); // older: listed after the tracked ones
         tick();
-        EXPECT_EQ(relay->byTag_.size(), trackedBefore < 400 ? 1u : 0u) << trackedBefore;
+        EXPECT_EQ(relay->tagCount(), trackedBefore < 400 ? 1u : 0u) << trackedBefore;
     }
 }
 
@@ -357,14 +357,14 @@ TEST_F(DshMirrorEngineTest, MissingRelaySessionResetsAndErrorsAreReportedOnce) {
     const auto a = sessionId(50);
     const auto fileA = answered(a);
     tick();
-    relay->sendStatus = 404;
+    relay->answerSends(404);
     frame(a, {user(3, "more")}, 1s);
     tick();
     EXPECT_EQ(state().sessions.count(a), 0u);
     EXPECT_FALSE(status().errorMessage.has_value());
 
     // Two failing syncs in one pass count as one failure, with the last text.
-    relay->sendStatus = 500;
+    relay->answerSends(500);
     answered(sessionId(51));
     tick();
     EXPECT_TRUE(status().errorMessage.has_value());
@@ -378,7 +378,7 @@ TEST_F(DshMirrorEngineTest, GoneSessionsAreArchived) {
     old.sessions["session-gone"].offset = 10;
     old.sessions["session-managed"].managed = true;
     store().save(old);
-    relay->failArchives = 1;
+    relay->failArchives(1);
     tick();
     EXPECT_FALSE(entry("session-gone").ended);
     EXPECT_TRUE(status().errorMessage.has_value());
@@ -478,7 +478,7 @@ TEST_F(DshMirrorEngineTest, StopAndEndRunningPurgeAndRunningIds) {
     old.sessions["session-m"].managed = true;
     old.sessions["session-never"].offset = 3;
     store().save(old);
-    relay->failArchives = 1; // the first in map order: session-a
+    relay->failArchives(1); // the first in map order: session-a
     run([](DshMirrorEngine& e) { return e.stopAndEndRunning(); });
     auto saved = state();
     EXPECT_FALSE(saved.sessions.at("session-a").ended);
@@ -505,8 +505,8 @@ TEST_F(DshMirrorEngineTest, StopAndEndRunningPurgeAndRunningIds) {
     EXPECT_EQ(result.failed, 0);
     // a, b, c and the relay-only copy; the pass dropped the managed entry whose file is gone.
     EXPECT_EQ(result.deleted, 4);
-    EXPECT_NE(std::find(relay->deletedIds.begin(), relay->deletedIds.end(), relayOnly),
-              relay->deletedIds.end());
+    const auto deleted = relay->deleted();
+    EXPECT_NE(std::find(deleted.begin(), deleted.end(), relayOnly), deleted.end());
     EXPECT_FALSE(fs::exists(store().fileURL()));
 }
 
@@ -521,6 +521,15 @@ TEST_F(DshMirrorEngineTest, LoopRunsAtOnceAndWaitsByTheSharedRule) {
     platform::runToCompletion(queue, [e]() -> Async<void> { co_await e->stop(); });
     queue.runUntil([&] { return sleeper->sleeperCount() == 0; }, 10s);
     EXPECT_EQ(sleeper->sleeperCount(), 0u);
+}
+
+TEST_F(DshMirrorEngineTest, StopReturnsOnlyOnceTheLoopsPassHasEnded) {
+    answered(sessionId(40));
+    auto e = engine();
+    engine_.reset();
+    mirrortest::expectStopToWaitForTheLoop(queue, std::move(e), *relay, *sleeper);
+    EXPECT_TRUE(state().sessions.empty());
+    EXPECT_EQ(statusCalls, 0);
 }
 
 } // namespace

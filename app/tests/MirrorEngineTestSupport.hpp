@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the Claude Code engine's tests: an in-memory relay behind the mirror writer, a
+// Stand-ins for the Claude Code engine's tests: the in-memory relay behind the mirror writer, a
 // registry with set answers, recording push and presence, transcript trees in temporary homes and
 // the engine on a queue the test pumps in virtual time.
 
@@ -10,9 +10,10 @@
 #include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "kit/API/PeltoAPIError.hpp"
-#include "kit/Mirror/MirrorServerAPI.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -28,104 +29,33 @@ namespace zentrova::app::mirrortest {
 using namespace std::chrono_literals;
 using Time = std::chrono::system_clock::time_point;
 
-/// The relay's sessions and messages, in memory. Every call may be scripted to fail.
-class FakeMirrorAPI final : public kit::MirrorServerAPI {
-public:
-    struct Stored {
-        kit::Session session;
-        std::vector<kit::OutgoingMessage> messages;
-        bool archived = false;
-    };
+/// The relay's mirror routes in memory (testing/InMemoryMirrorRelay).
+using FakeMirrorAPI = testing::InMemoryMirrorRelay;
 
-    platform::Async<kit::Session> createMirrorSession(kit::CreateSessionRequest request) const override {
-        std::unique_lock lock(mutex_);
-        ++creates;
-        if (createError) {
-            auto error = createError;
-            lock.unlock();
-            std::rethrow_exception(error);
-        }
-        auto& slot = byTag_[request.tag];
-        if (slot.empty()) {
-            slot = "relay-" + std::to_string(++counter_);
-            kit::Session s;
-            s.id = slot;
-            s.metadata = request.metadata;
-            s.dataEncryptionKey = request.dataEncryptionKey;
-            sessions[slot].session = s;
-        }
-        sessions[slot].archived = false;
-        co_return sessions[slot].session;
-    }
-    platform::Async<void> sendMirrorMessages(std::string sessionID,
-                                             std::vector<kit::OutgoingMessage> messages) const override {
-        std::unique_lock lock(mutex_);
-        if (failSends > 0) {
-            --failSends;
-            lock.unlock();
-            throw kit::PeltoAPIError::network(-1009);
-        }
-        if (sendStatus != 0) {
-            const int status = sendStatus;
-            lock.unlock();
-            throw kit::PeltoAPIError::http(status);
-        }
-        auto& stored = sessions[sessionID].messages;
-        stored.insert(stored.end(), messages.begin(), messages.end());
-        co_return;
-    }
-    platform::Async<void> archiveMirrorSession(std::string id) const override {
-        std::unique_lock lock(mutex_);
-        if (failArchives > 0) {
-            --failArchives;
-            lock.unlock();
-            throw kit::PeltoAPIError::network(-1009);
-        }
-        archivedIds.push_back(id);
-        sessions[id].archived = true;
-        co_return;
-    }
-    platform::Async<void> deleteMirrorSession(std::string id) const override {
-        std::unique_lock lock(mutex_);
-        deletedIds.push_back(id);
-        sessions.erase(id);
-        co_return;
-    }
-    platform::Async<std::vector<kit::Session>> listMirrorSessions() const override {
-        std::unique_lock lock(mutex_);
-        std::vector<kit::Session> out;
-        for (const auto& [id, stored] : sessions) {
-            (void)id;
-            out.push_back(stored.session);
-        }
-        co_return out;
-    }
-
-    std::vector<std::string> localIds(const std::string& session) const {
-        std::unique_lock lock(mutex_);
-        std::vector<std::string> out;
-        const auto found = sessions.find(session);
-        if (found != sessions.end()) {
-            for (const auto& m : found->second.messages) {
-                out.push_back(m.localId);
-            }
-        }
-        return out;
-    }
-    std::size_t messageCount(const std::string& session) const { return localIds(session).size(); }
-
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, Stored> sessions;
-    mutable std::map<std::string, std::string> byTag_;
-    mutable int counter_ = 0;
-    mutable int creates = 0;
-    mutable int failSends = 0;
-    mutable int sendStatus = 0;
-    mutable int failArchives = 0;
-    mutable std::exception_ptr createError;
-    mutable std::vector<std::string> archivedIds;
-    mutable std::vector<std::string> deletedIds;
-};
+/// Runs `engine`'s loop with every create held in blocking work, which no cancellation interrupts, so
+/// the loop's pass is still in flight when stop() cancels the loop. Checks that stop() returns only
+/// once that pass has ended, and that nothing of the loop then waits on `sleeper` or holds the engine
+/// (the caller holds no other reference).
+template <class Engine>
+void expectStopToWaitForTheLoop(platform::MainQueue& queue, std::shared_ptr<Engine> engine,
+                                FakeMirrorAPI& relay, const platform::ManualSleeper& sleeper) {
+    relay.blockCreates();
+    platform::runToCompletion(
+        queue, [engine]() -> platform::Async<void> { co_await engine->start(std::chrono::seconds(0)); });
+    ASSERT_TRUE(testing::eventually(queue, [&] { return relay.blockedCreates() == 1; }));
+    bool stopped = false;
+    platform::Runtime::spawn(queue.executor(), [engine, &stopped]() -> platform::Async<void> {
+        co_await engine->stop();
+        stopped = true;
+    });
+    EXPECT_FALSE(queue.runUntil([&] { return stopped; }, 300ms)) << "stop() came back while the pass ran";
+    relay.releaseCreates();
+    ASSERT_TRUE(queue.runUntil([&] { return stopped; }, 10s));
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    const std::weak_ptr<Engine> weak = engine;
+    engine.reset();
+    EXPECT_TRUE(weak.expired());
+}
 
 class FakeRegistry final : public ClaudeSessionRegistryReading {
 public:
@@ -280,7 +210,10 @@ struct EngineHarness {
             }
             return context;
         };
-        auto relay = api;
+        std::shared_ptr<const kit::MirrorServerAPI> relay = api;
+        if (confirmed) {
+            relay = api->confirmed();
+        }
         c.writerFactory = [relay](const UsageAccountContext& ctx, const platform::Bytes& seed) {
             return kit::MirrorSessionWriter(relay, ctx.contentPublicKey, seed);
         };
@@ -372,6 +305,8 @@ struct EngineHarness {
         std::chrono::hours(1)};
     platform::ManualSleeper sleeper{clock};
     std::shared_ptr<FakeMirrorAPI> api = std::make_shared<FakeMirrorAPI>();
+    /// The writer reads back what it writes, as against the real relay.
+    bool confirmed = false;
     std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
     bool useRegistry = true;
     std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();

@@ -124,9 +124,8 @@ TEST(PhoneFileSendServiceTest, SendUploadsRegistersAndAppendsTheRecord) {
             file, [&reports](std::int64_t done, std::int64_t total) { reports.emplace_back(done, total); });
     });
     EXPECT_TRUE(receipt.pushed);
-    ASSERT_EQ(rig.sessions->sessions.size(), 1u);
-    EXPECT_EQ(receipt.sessionId, rig.sessions->sessions.begin()->first);
-    EXPECT_EQ(rig.sessions->byTag.begin()->first,
+    ASSERT_EQ(rig.sessions->sessionIds(), std::vector<std::string>{receipt.sessionId});
+    EXPECT_EQ(rig.sessions->session(receipt.sessionId)->tag,
               kit::MirrorSessionWriter::tag("machine-1", "zentrova-file-inbox"));
     EXPECT_FALSE(reports.empty());
 
@@ -150,7 +149,7 @@ TEST(PhoneFileSendServiceTest, SendUploadsRegistersAndAppendsTheRecord) {
     });
     EXPECT_EQ(std::string(opened.begin(), opened.end()), "hello phone");
 
-    const auto& appended = rig.sessions->messages[receipt.sessionId];
+    const auto appended = rig.sessions->messages(receipt.sessionId);
     ASSERT_EQ(appended.size(), 1u);
     EXPECT_EQ(appended[0].localId, "kx-send-" + file.id);
 }
@@ -166,7 +165,7 @@ TEST(PhoneFileSendServiceTest, RetryReusesSessionAndIdsAndUploadsAnew) {
     ASSERT_EQ(rig.inbox->posted.size(), 2u);
     EXPECT_EQ(rig.inbox->posted[0].id, rig.inbox->posted[1].id);
     EXPECT_NE(rig.inbox->posted[0].refs, rig.inbox->posted[1].refs);
-    const auto& appended = rig.sessions->messages[first.sessionId];
+    const auto appended = rig.sessions->messages(first.sessionId);
     ASSERT_EQ(appended.size(), 2u);
     EXPECT_EQ(appended[0].localId, appended[1].localId);
 }
@@ -176,7 +175,7 @@ TEST(PhoneFileSendServiceTest, FileThatChangedAfterPreparationIsCheckedOnTheByte
     auto grown = rig.prepared("grow.bin", 100);
     ASSERT_EQ(::truncate(grown.url.path.c_str(), std::int64_t(2) << 30), 0);
     EXPECT_EQ(sendError(rig.service, grown), rejected(Rejection::Code::tooBig));
-    EXPECT_EQ(rig.sessions->creates, 0) << "nothing reaches the relay";
+    EXPECT_EQ(rig.sessions->creates(), 0) << "nothing reaches the relay";
 
     auto shrunk = rig.prepared("shrink.bin", 100);
     ASSERT_EQ(::truncate(shrunk.url.path.c_str(), 40), 0);
@@ -203,7 +202,7 @@ TEST(PhoneFileSendServiceTest, IdentityMustBeBoundAndKnowItsMachine) {
     rig.account->masterSecret = platform::Bytes(32, 3);
     rig.account->machineId.clear();
     EXPECT_EQ(sendError(rig.service, file), PhoneFileSendError(Code::machineUnknown));
-    EXPECT_EQ(rig.sessions->creates, 0);
+    EXPECT_EQ(rig.sessions->creates(), 0);
 }
 
 TEST(PhoneFileSendServiceTest, DaemonAnswersDecideTheOutcome) {
@@ -225,10 +224,10 @@ TEST(PhoneFileSendServiceTest, DaemonAnswersDecideTheOutcome) {
         rig.inbox->replies = {c.reply};
         if (c.error) {
             EXPECT_EQ(sendError(rig.service, file), *c.error);
-            EXPECT_TRUE(rig.sessions->messages.empty()) << "no record without a registration";
+            EXPECT_EQ(rig.sessions->messageCount(), 0u) << "no record without a registration";
         } else {
             awaitResult<PhoneFileSendReceipt>([&] { return rig.service.send(file, {}); });
-            EXPECT_EQ(rig.sessions->messages.begin()->second.size(), 1u);
+            EXPECT_EQ(rig.sessions->messageCount(), 1u);
         }
     }
 }
@@ -240,12 +239,12 @@ TEST(PhoneFileSendServiceTest, FailuresOfEachStepEndTheSendMapped) {
     EXPECT_EQ(sendError(rig.service, file), PhoneFileSendError::inbox("daemon down"));
     EXPECT_EQ(rig.attachments->objects.size(), 1u) << "the uploaded chunk stays";
 
-    rig.sessions->createError = std::make_exception_ptr(kit::PeltoAPIError::http(429));
+    rig.sessions->failCreates(std::make_exception_ptr(kit::PeltoAPIError::http(429)));
     EXPECT_EQ(sendError(rig.service, file).value().code, Code::network);
-    rig.sessions->createError = nullptr;
+    rig.sessions->failCreates(nullptr);
 
     // A failed append is dropped: the file is registered already.
-    rig.sessions->failAppends = true;
+    rig.sessions->answerSends(500);
     auto receipt = awaitResult<PhoneFileSendReceipt>([&] { return rig.service.send(file, {}); });
     EXPECT_TRUE(receipt.pushed);
 }

@@ -32,7 +32,7 @@ void seedPlainMirror(EngineHarness& h, const std::string& id, const std::string&
     session.id = relayId;
     session.dataEncryptionKey = kit::Base64Coding::encode(platform::Bytes(49, 0));
     session.metadata = kit::Base64Coding::encode(platform::Bytes(60, 5)); // opens with no key of ours
-    h.api->sessions[relayId].session = session;
+    h.api->seed(session);
     MirrorState state;
     MirrorSessionState entry;
     entry.peltoSessionId = relayId;
@@ -62,7 +62,7 @@ TEST(TerminalMirrorEngineRulesTest, AStaleKeyRetiresTheOldRelaySessionWithOneLog
                   " session=relay-old trigger=no-fingerprint verdict=stale"
                   " reason=metadata-undecryptable derived=" +
                   derived + " local=none server=n/a action=archived old relay-old -> adopt:claude:" + id);
-    EXPECT_EQ(h.api->archivedIds, std::vector<std::string>{"relay-old"});
+    EXPECT_EQ(h.api->archived(), std::vector<std::string>{"relay-old"});
     EXPECT_FALSE(h.entry(id).peltoSessionId.has_value());
     h.tick();
     const auto renewed = h.entry(id);
@@ -87,7 +87,7 @@ TEST(TerminalMirrorEngineRulesTest, AStoredMatchingFingerprintAsksNothing) {
     h.tick();
     h.tick();
     EXPECT_TRUE(h.keyLines.empty());
-    EXPECT_TRUE(h.api->archivedIds.empty());
+    EXPECT_TRUE(h.api->archived().empty());
     EXPECT_EQ(h.entry(id).peltoSessionId, "relay-plain");
 }
 

@@ -44,7 +44,7 @@ TEST(TerminalMirrorEngineTest, FirstPassAfterTheInitialDelayThenBackOffAndReset)
     EngineHarness h;
     const auto id = sessionId(1);
     h.tree.write(id, conversation(1), h.ago(120s));
-    h.api->createError = std::make_exception_ptr(kit::PeltoAPIError::network(-1009));
+    h.api->failCreates(std::make_exception_ptr(kit::PeltoAPIError::network(-1009)));
     auto engine = h.make();
     h.run(engine->start(std::chrono::seconds(3)));
     h.advance(2900ms);
@@ -55,7 +55,7 @@ TEST(TerminalMirrorEngineTest, FirstPassAfterTheInitialDelayThenBackOffAndReset)
               std::vector<std::string>{AppResources::tr(AppResources::tr("无法连接服务器，稍后自动重试"))});
     // 20, 40, 80, 120 and 120 s after failures; the first success brings back the idle 30 s.
     h.advance(20s + 40s + 80s + 120s + 120s - 500ms);
-    h.api->createError = nullptr;
+    h.api->failCreates(nullptr);
     h.advance(1s);
     h.advance(31s);
     h.run(engine->stop());
@@ -185,7 +185,7 @@ TEST(TerminalMirrorEngineTest, CallingThisSystemsOwnToolsKeepsTheSessionMirrored
     const auto entry = h.entry(id);
     EXPECT_FALSE(entry.managed);
     EXPECT_EQ(entry.peltoSessionId, peltoId);
-    EXPECT_TRUE(h.api->deletedIds.empty());
+    EXPECT_TRUE(h.api->deleted().empty());
     EXPECT_EQ(h.api->messageCount(peltoId), 3u);
 
     // Another entrypoint does make it foreign: the phone's copy goes, the session stays managed.
@@ -193,7 +193,7 @@ TEST(TerminalMirrorEngineTest, CallingThisSystemsOwnToolsKeepsTheSessionMirrored
                   h.ago(0s));
     h.tick();
     EXPECT_TRUE(h.entry(id).managed);
-    EXPECT_EQ(h.api->deletedIds, std::vector<std::string>{peltoId});
+    EXPECT_EQ(h.api->deleted(), std::vector<std::string>{peltoId});
 }
 
 TEST(TerminalMirrorEngineTest, AFailedAppendKeepsThePositionAndTheNextPassResendsTheSameIds) {
@@ -205,7 +205,7 @@ TEST(TerminalMirrorEngineTest, AFailedAppendKeepsThePositionAndTheNextPassResend
     h.tick();
     const auto before = h.entry(id);
     h.tree.append(id, conversation(1, 5), h.ago(0s));
-    h.api->failSends = 1;
+    h.api->failSends(1);
     h.tick();
     const auto failed = h.entry(id);
     EXPECT_EQ(failed.offset, before.offset);
@@ -228,14 +228,80 @@ TEST(TerminalMirrorEngineTest, ARelaySessionGoneWith404IsForgottenWithoutAFailur
     auto engine = h.make();
     h.tick();
     h.tree.append(id, conversation(1, 3), h.ago(0s));
-    h.api->sendStatus = 404;
+    h.api->answerSends(404);
     h.tick();
     EXPECT_FALSE(h.state().sessions.contains(id));
     EXPECT_TRUE(h.statuses.back().lastSyncAt.has_value());
     EXPECT_FALSE(h.statuses.back().errorMessage.has_value());
-    h.api->sendStatus = 0;
+    h.api->answerSends(0);
     h.tick();
     EXPECT_TRUE(h.entry(id).peltoSessionId.has_value()) << "mirrored afresh";
+}
+
+TEST(TerminalMirrorEngineTest, ARelayThatLostItsStoreGetsTheSessionMirroredAfresh) {
+    EngineHarness h;
+    h.confirmed = true;
+    const auto id = sessionId(14);
+    h.registry->running = std::set<std::string>{id};
+    h.tree.write(id, conversation(1), h.ago(120s));
+    auto engine = h.make();
+    h.tick();
+    const auto first = *h.entry(id).peltoSessionId;
+    ASSERT_EQ(h.api->messageCount(first), 2u);
+
+    // The relay restarts with an empty store; the session goes on meanwhile.
+    h.api->forgetAll();
+    h.tree.append(id, conversation(1, 3), h.ago(0s));
+    h.tick();
+    EXPECT_FALSE(h.state().sessions.contains(id)) << "the session counts as never mirrored";
+    EXPECT_FALSE(h.statuses.back().errorMessage.has_value());
+    EXPECT_TRUE(h.problems.empty());
+
+    h.tick();
+    const auto again = h.entry(id).peltoSessionId;
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(*again, first);
+    // Filled as at a first admission: every line, those written while the relay was away included.
+    std::vector<std::string> expected;
+    for (int n = 0; n < 4; ++n) {
+        expected.push_back(MirrorSessionWriter::localId(id, n));
+    }
+    EXPECT_EQ(h.api->localIds(*again), expected);
+    EXPECT_TRUE(h.problems.empty());
+}
+
+TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly) {
+    EngineHarness h;
+    const auto id = sessionId(15);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
+    const auto peltoId = *h.entry(id).peltoSessionId;
+    ASSERT_EQ(h.api->messageCount(peltoId), 2u);
+
+    // The full pass has just begun its window of one-second passes: the change waits out the 250 ms
+    // since that pass began, not the second.
+    h.tree.append(id, conversation(1, 5), h.ago(0s));
+    engine->noteChange();
+    ASSERT_TRUE(h.queue.runUntil([&] {
+        const auto asked = h.sleeper.requested();
+        return h.sleeper.sleeperCount() == 1 && asked.back() == std::chrono::nanoseconds(250ms);
+    }));
+    h.sleeper.advance(249ms);
+    h.queue.drain();
+    EXPECT_EQ(h.api->messageCount(peltoId), 2u);
+    h.sleeper.advance(1ms);
+    ASSERT_TRUE(h.queue.runUntil([&] { return h.api->messageCount(peltoId) == 4u; }));
+
+    // Without a change the fast passes keep their second.
+    h.tree.append(id, conversation(1, 6), h.ago(0s));
+    h.advance(900ms);
+    EXPECT_EQ(h.api->messageCount(peltoId), 4u);
+    h.advance(200ms);
+    EXPECT_EQ(h.api->messageCount(peltoId), 6u);
+    h.run(engine->stop());
 }
 
 TEST(TerminalMirrorEngineTest, AFirstAppendCarriesTheNewestFiveHundredMessages) {
@@ -317,7 +383,7 @@ TEST(TerminalMirrorEngineTest, VanishedSessionsGetTheirSubagentStopsThenAreArchi
     ASSERT_GE(ids.size(), 2u);
     EXPECT_EQ(ids[ids.size() - 2], base + "-end0");
     EXPECT_EQ(ids.back(), base + "-end1");
-    EXPECT_EQ(h.api->archivedIds.back(), *entry.peltoSessionId);
+    EXPECT_EQ(h.api->archived().back(), *entry.peltoSessionId);
     EXPECT_TRUE(h.entry(id).ended);
 }
 
@@ -490,7 +556,7 @@ TEST(TerminalMirrorEngineTest, PurgeDeletesLocalAndRelayOnlyCopiesOnce) {
     std::filesystem::remove(h.store().fileURL()); // the state file was lost
     const auto result = h.run(engine->purgeAll(std::nullopt));
     EXPECT_EQ(result, (MirrorPurgeResult{1, 0}));
-    EXPECT_EQ(h.api->deletedIds, std::vector<std::string>{peltoId});
+    EXPECT_EQ(h.api->deleted(), std::vector<std::string>{peltoId});
     EXPECT_FALSE(std::filesystem::exists(h.store().fileURL()));
 }
 
@@ -508,7 +574,7 @@ TEST(TerminalMirrorEngineTest, StopAndEndRunningArchivesOnlyOpenMirrors) {
     state.sessions["managed"] = managed;
     h.store().save(state);
     h.run(engine->stopAndEndRunning());
-    EXPECT_EQ(h.api->archivedIds, std::vector<std::string>{*h.entry(running).peltoSessionId});
+    EXPECT_EQ(h.api->archived(), std::vector<std::string>{*h.entry(running).peltoSessionId});
     EXPECT_TRUE(h.entry(running).ended);
     EXPECT_FALSE(h.statuses.back().enabled);
     EXPECT_EQ(h.statuses.back().runningCount, 0);

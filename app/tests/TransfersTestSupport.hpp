@@ -5,9 +5,9 @@
 #include "app/Transfers/InboxFileSystem.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
 #include "kit/API/PeltoAPIError.hpp"
-#include "kit/Mirror/MirrorServerAPI.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <deque>
@@ -46,58 +46,6 @@ inline std::optional<PhoneFileSendError> sendError(const PhoneFileSendService& s
     });
     return caught;
 }
-
-/// Relay sessions keyed by tag, with every appended message.
-class MemorySessions final : public kit::MirrorServerAPI {
-public:
-    platform::Async<kit::Session> createMirrorSession(kit::CreateSessionRequest request) const override {
-        std::unique_lock lock(mutex);
-        ++creates;
-        if (createError) {
-            auto error = createError;
-            lock.unlock();
-            std::rethrow_exception(error);
-        }
-        auto& id = byTag[request.tag];
-        if (id.empty()) {
-            id = "relay-" + std::to_string(byTag.size());
-            kit::Session s;
-            s.id = id;
-            s.metadata = request.metadata;
-            s.dataEncryptionKey = request.dataEncryptionKey;
-            sessions[id] = s;
-        }
-        co_return sessions[id];
-    }
-    platform::Async<void> sendMirrorMessages(std::string sessionID,
-                                             std::vector<kit::OutgoingMessage> batch) const override {
-        std::unique_lock lock(mutex);
-        if (failAppends) {
-            lock.unlock();
-            throw kit::PeltoAPIError::http(500);
-        }
-        auto& stored = messages[sessionID];
-        stored.insert(stored.end(), batch.begin(), batch.end());
-        co_return;
-    }
-    platform::Async<void> archiveMirrorSession(std::string) const override { co_return; }
-    platform::Async<void> deleteMirrorSession(std::string) const override { co_return; }
-    platform::Async<std::vector<kit::Session>> listMirrorSessions() const override {
-        std::unique_lock lock(mutex);
-        std::vector<kit::Session> out;
-        for (const auto& [id, s] : sessions)
-            out.push_back(s);
-        co_return out;
-    }
-
-    mutable std::mutex mutex;
-    mutable std::map<std::string, std::string> byTag;
-    mutable std::map<std::string, kit::Session> sessions;
-    mutable std::map<std::string, std::vector<kit::OutgoingMessage>> messages;
-    mutable int creates = 0;
-    std::exception_ptr createError;
-    bool failAppends = false;
-};
 
 /// Answers from a script, in order, then the last one again; records every message.
 class ScriptedInbox final : public PhoneInboxPosting {
@@ -166,7 +114,7 @@ struct ServiceRig {
 
     zentrova::testing::TempDir dir{"pf"};
     std::optional<UsageAccountContext> account = identity();
-    std::shared_ptr<MemorySessions> sessions = std::make_shared<MemorySessions>();
+    std::shared_ptr<testing::InMemoryMirrorRelay> sessions = std::make_shared<testing::InMemoryMirrorRelay>();
     std::shared_ptr<kit::testsupport::ScriptedAttachmentTransport> attachments =
         std::make_shared<kit::testsupport::ScriptedAttachmentTransport>();
     std::shared_ptr<ScriptedInbox> inbox = std::make_shared<ScriptedInbox>();
