@@ -191,6 +191,11 @@ TEST(MirrorStateStoreTest, SaveLoopChild) {
         session.path = std::string(std::size_t(round % 5000), 'p');
         state.sessions["s" + std::to_string(round % 50)] = session;
         store.save(state);
+        if (round == 0) {
+            // Tells the parent that saving has begun, so its kill lands among saves however slowly
+            // this process started.
+            std::ofstream(std::string(folder) + "/saving");
+        }
     }
 }
 
@@ -212,8 +217,15 @@ TEST(MirrorStateStoreTest, AKilledSaverNeverLeavesAnUndecodableFile) {
     std::vector<char*> argv = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
     for (int round = 0; round < 12; ++round) {
         pid_t child = 0;
+        std::filesystem::remove(dir.path() / "saving");
         ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * round));
+        // A loaded machine can take seconds to start the child; the kill's moment counts from its first save.
+        const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(dir.path() / "saving") &&
+               std::chrono::steady_clock::now() < startBy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 37 * round));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
