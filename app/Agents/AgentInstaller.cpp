@@ -8,9 +8,6 @@
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "platform/runtime/Runtime.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -37,35 +34,6 @@ std::string present(bool has) {
 platform::Executor baseExecutor(const AgentInstaller::Configuration& c) {
     return c.executor ? *c.executor : platform::Runtime::pool();
 }
-
-/// Suspends until the installer resumes the stored waiter with the Node.js answer.
-struct NodeDecisionInitiation {
-    platform::MoveOnlyFunction<void(bool)>* slotForWaiter;
-    std::shared_ptr<AgentInstaller> installer;
-    platform::Executor strand;
-
-    template <typename Handler>
-    void operator()(Handler handler) {
-        auto cancellation = asio::get_associated_cancellation_slot(handler);
-        auto executor = asio::get_associated_executor(handler, strand);
-        if (cancellation.is_connected()) {
-            // A cancelled task answers no; the answer is given on the strand, like every other.
-            cancellation.assign([weak = std::weak_ptr<AgentInstaller>(installer)](asio::cancellation_type) {
-                if (auto self = weak.lock())
-                    platform::Runtime::spawn(self->strand(),
-                                             [self]() -> Async<void> { co_await self->confirmNode(false); });
-            });
-        }
-        *slotForWaiter = [h = std::move(handler), executor, cancellation](bool answer) mutable {
-            asio::post(executor, [h = std::move(h), cancellation, answer]() mutable {
-                auto c = cancellation;
-                if (c.is_connected())
-                    c.clear();
-                h(answer);
-            });
-        };
-    }
-};
 
 } // namespace
 
@@ -254,9 +222,9 @@ Async<void> AgentInstaller::confirmNode(bool accept) {
 void AgentInstaller::resolveNodeDecision(bool accept) {
     assertOnStrand();
     if (nodeDecision_) {
-        auto waiter = std::move(nodeDecision_);
-        nodeDecision_ = {};
-        waiter(accept);
+        auto waiter = std::move(*nodeDecision_);
+        nodeDecision_.reset();
+        waiter.resolve(accept);
         return;
     }
     if (phase_ == AgentInstallPhase::preflight || phase_ == AgentInstallPhase::awaitingNodeConfirm)
@@ -516,12 +484,25 @@ Async<kit::AgentInstallDecision> AgentInstaller::preflight() {
 }
 
 Async<bool> AgentInstaller::awaitNodeDecision() {
-    // The initiation is a named object: a temporary with a destructor inside the co_await would be
-    // destroyed twice by g++ 12.
-    NodeDecisionInitiation initiation{&nodeDecision_, shared_from_this(), strand()};
-    bool answer = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-        std::move(initiation), asio::use_awaitable);
-    co_return answer;
+    assertOnStrand();
+    platform::SharedTask<bool> decision;
+    nodeDecision_ = decision;
+    std::optional<bool> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await decision.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !platform::isCancellation(failure))
+        std::rethrow_exception(failure);
+    if (failure) {
+        // A cancelled task answers no, and nobody waits for an answer any more.
+        assertOnStrand();
+        nodeDecision_.reset();
+        co_return false;
+    }
+    co_return *answer;
 }
 
 Async<bool> AgentInstaller::provisionNode(std::vector<kit::NodeInstallMethod> offers) {

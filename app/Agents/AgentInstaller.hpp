@@ -16,7 +16,7 @@
 #include "kit/Agents/AgentInstallStatus.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
-#include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <chrono>
@@ -128,7 +128,7 @@ private:
     std::deque<std::string> logTail_;
     std::string message_;
     std::vector<kit::NodeInstallMethod> nodeOffers_;
-    platform::MoveOnlyFunction<void(bool)> nodeDecision_;
+    std::optional<platform::SharedTask<bool>> nodeDecision_; ///< while the job waits for the answer
     std::optional<bool> pendingNodeDecision_;
     bool loginFinished_ = false;
     bool cancelRequested_ = false;

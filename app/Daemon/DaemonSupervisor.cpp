@@ -274,7 +274,7 @@ std::shared_ptr<DaemonSupervisor::StartTask> DaemonSupervisor::beginStart(const 
                                  task->result = false;
                              if (auto self = weak.lock(); self && self->startTask_ == task)
                                  self->startTask_.reset();
-                             task->done.open();
+                             task->done.set();
                          });
     return task;
 }

@@ -9,7 +9,6 @@
 // generation, the start and stop epochs and the sign-out fence make every continuation check that it
 // is still in charge before it acts.
 
-#include "app/Daemon/CompletionLatch.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
 #include "app/Daemon/DaemonLaunchSpec.hpp"
 #include "app/Daemon/DaemonState.hpp"
@@ -18,6 +17,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -119,7 +119,7 @@ public:
 private:
     struct StartTask {
         platform::TaskHandle handle;
-        CompletionLatch done;
+        platform::OneShotEvent done;
         std::optional<bool> result;
         std::exception_ptr error;
         bool replacing = false;

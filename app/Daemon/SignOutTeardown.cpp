@@ -22,17 +22,17 @@ std::chrono::nanoseconds deadlineDuration(std::chrono::milliseconds deadline) {
 struct SignOutTeardown::Batch {
     std::vector<Step> steps;
     std::vector<platform::TaskHandle> jobs;
-    std::vector<std::shared_ptr<CompletionLatch>> jobEnded;
+    std::vector<std::shared_ptr<platform::OneShotEvent>> jobEnded;
     std::mutex mutex;
     std::vector<Outcome> outcomes; // in the order the races ended
     std::size_t racesLeft = 0;
-    CompletionLatch racesDone;
+    platform::OneShotEvent racesDone;
     /// The batch's steps have raced (and every earlier run had settled before they started).
-    CompletionLatch ready;
+    platform::OneShotEvent ready;
 };
 
 struct SignOutTeardown::OutcomeTask::State {
-    CompletionLatch ready;
+    platform::OneShotEvent ready;
     std::vector<Outcome> outcomes;
 };
 
@@ -42,7 +42,7 @@ Async<std::vector<SignOutTeardown::Outcome>> SignOutTeardown::OutcomeTask::value
 }
 
 bool SignOutTeardown::OutcomeTask::isReady() const {
-    return state_->ready.isOpen();
+    return state_->ready.isSet();
 }
 
 SignOutTeardown::SignOutTeardown(Environment environment)
@@ -75,7 +75,7 @@ SignOutTeardown::run(std::function<void()> local, std::vector<Step> steps,
     });
 
     // The watcher ends only after every job of this run (and so of every earlier run) has ended.
-    auto watcher = std::make_shared<CompletionLatch>();
+    auto watcher = std::make_shared<platform::OneShotEvent>();
     settled_ = watcher;
     std::weak_ptr<SignOutTeardown> weak = weak_from_this();
     platform::Runtime::spawn(main, [batch, watcher, weak]() -> Async<void> {
@@ -84,7 +84,7 @@ SignOutTeardown::run(std::function<void()> local, std::vector<Step> steps,
             co_await ended->wait();
         if (auto self = weak.lock())
             --self->pending_;
-        watcher->open();
+        watcher->set();
     });
 
     auto state = std::make_shared<OutcomeTask::State>();
@@ -98,14 +98,14 @@ SignOutTeardown::run(std::function<void()> local, std::vector<Step> steps,
         if (onFinished)
             onFinished(outcomes);
         state->outcomes = std::move(outcomes);
-        state->ready.open();
+        state->ready.set();
     });
     return OutcomeTask(state);
 }
 
-Async<void> SignOutTeardown::runBatch(std::shared_ptr<CompletionLatch> previous, std::vector<Step> steps,
-                                      std::shared_ptr<Batch> batch, platform::Executor workers,
-                                      platform::Sleeper* sleeper) {
+Async<void> SignOutTeardown::runBatch(std::shared_ptr<platform::OneShotEvent> previous,
+                                      std::vector<Step> steps, std::shared_ptr<Batch> batch,
+                                      platform::Executor workers, platform::Sleeper* sleeper) {
     // Runs never overlap in their remote steps.
     if (previous)
         co_await previous->wait();
@@ -113,19 +113,19 @@ Async<void> SignOutTeardown::runBatch(std::shared_ptr<CompletionLatch> previous,
     batch->racesLeft = batch->steps.size();
     // Every job starts before any race begins, so the steps' work runs concurrently.
     for (const auto& step : batch->steps) {
-        auto ended = std::make_shared<CompletionLatch>();
+        auto ended = std::make_shared<platform::OneShotEvent>();
         batch->jobEnded.push_back(ended);
         std::function<Async<void>()> work =
             step.work ? step.work : std::function<Async<void>()>([]() -> Async<void> { co_return; });
         batch->jobs.push_back(platform::Runtime::spawn(workers, std::move(work),
-                                                       [ended](std::exception_ptr) { ended->open(); }));
+                                                       [ended](std::exception_ptr) { ended->set(); }));
     }
     if (batch->steps.empty())
-        batch->racesDone.open();
+        batch->racesDone.set();
     for (std::size_t i = 0; i < batch->steps.size(); ++i)
         platform::Runtime::spawn(workers, [batch, i, sleeper] { return race(batch, i, sleeper); });
     co_await batch->racesDone.wait();
-    batch->ready.open();
+    batch->ready.set();
 }
 
 Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t index,
@@ -144,7 +144,7 @@ Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t inde
     std::lock_guard lock(batch->mutex);
     batch->outcomes.push_back(Outcome{step.name, !finished});
     if (--batch->racesLeft == 0)
-        batch->racesDone.open();
+        batch->racesDone.set();
 }
 
 Async<bool> SignOutTeardown::waitUntilSettled(std::chrono::milliseconds timeout) {

@@ -7,10 +7,10 @@
 // Lives on the main queue: `run`, `pending` and `waitUntilSettled` are called there; the steps' work
 // runs on the worker pool.
 
-#include "app/Daemon/CompletionLatch.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -85,9 +85,9 @@ private:
     explicit SignOutTeardown(Environment environment);
 
     struct Batch;
-    static platform::Async<void> runBatch(std::shared_ptr<CompletionLatch> previous, std::vector<Step> steps,
-                                          std::shared_ptr<Batch> batch, platform::Executor workers,
-                                          platform::Sleeper* sleeper);
+    static platform::Async<void> runBatch(std::shared_ptr<platform::OneShotEvent> previous,
+                                          std::vector<Step> steps, std::shared_ptr<Batch> batch,
+                                          platform::Executor workers, platform::Sleeper* sleeper);
     static platform::Async<void> race(std::shared_ptr<Batch> batch, std::size_t index,
                                       platform::Sleeper* sleeper);
 
@@ -96,7 +96,7 @@ private:
     const platform::Clock* clock_;
     platform::Executor workers_;
     int pending_ = 0;
-    std::shared_ptr<CompletionLatch> settled_;
+    std::shared_ptr<platform::OneShotEvent> settled_;
 };
 
 } // namespace zentrova::app

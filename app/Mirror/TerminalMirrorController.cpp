@@ -4,6 +4,7 @@
 #include "app/Mirror/MirrorAgent.hpp"
 #include "app/Mirror/MirrorOwnerClaims.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/runtime/MainQueue.hpp"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +90,7 @@ TerminalMirrorController::TerminalMirrorController(Parts parts)
 }
 
 void TerminalMirrorController::addObserver(std::function<void()> observer) {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     observers_.push_back(std::move(observer));
 }
 
@@ -101,6 +103,7 @@ void TerminalMirrorController::assign(T& field, T value) {
 }
 
 void TerminalMirrorController::notify() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     for (const auto& observer : observers_)
         if (observer)
             observer();
@@ -113,6 +116,7 @@ void TerminalMirrorController::spawn(std::function<Async<void>()> body) {
 // --- operations ---
 
 void TerminalMirrorController::sync() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     publishNotifyState();
     publishOwnerClaim();
     if (enabled_ && p_.credentialsBound && p_.credentialsBound()) {
@@ -132,6 +136,7 @@ void TerminalMirrorController::sync() {
 }
 
 void TerminalMirrorController::setEnabled(bool on) {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     const bool changed = enabled_ != on || !decided_;
     enabled_ = on;
     decided_ = true;
@@ -158,6 +163,7 @@ void TerminalMirrorController::setEnabled(bool on) {
 }
 
 void TerminalMirrorController::setExcluded(const std::string& path, bool excluded) {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     std::vector<std::string> next;
     for (const auto& item : excludedProjects_)
         if (item != path)
@@ -179,6 +185,7 @@ void TerminalMirrorController::setExcluded(const std::string& path, bool exclude
 }
 
 void TerminalMirrorController::setDshEnabled(bool on) {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     p_.defaults->set(dshEnabledKey, on);
     assign(dshEnabled_, on);
     if (!on) {
@@ -193,6 +200,7 @@ void TerminalMirrorController::setDshEnabled(bool on) {
 }
 
 void TerminalMirrorController::turnOffLocally() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     const bool changed = enabled_ || !decided_;
     enabled_ = false;
     decided_ = true;
@@ -207,6 +215,7 @@ void TerminalMirrorController::turnOffLocally() {
 
 Async<MirrorPurgeResult>
 TerminalMirrorController::purgeServerCopies(std::optional<UsageAccountContext> context) {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     auto self = shared_from_this();
     MirrorPurgeResult total;
     if (p_.openStatus) {
@@ -231,6 +240,7 @@ TerminalMirrorController::purgeServerCopies(std::optional<UsageAccountContext> c
 }
 
 Async<void> TerminalMirrorController::shutdown() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     auto self = shared_from_this();
     writeOffClaim();
     if (p_.openStatus) {
@@ -258,6 +268,7 @@ Async<void> TerminalMirrorController::shutdown() {
 }
 
 Async<std::vector<std::string>> TerminalMirrorController::runningSessionIds() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     auto self = shared_from_this();
     std::vector<std::string> ids;
     const std::array<std::shared_ptr<MirrorEngineControl>, 3> engines{p_.claude, p_.codex, p_.dsh};
@@ -270,6 +281,7 @@ Async<std::vector<std::string>> TerminalMirrorController::runningSessionIds() {
 }
 
 void TerminalMirrorController::publishNotifyState() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     if (!p_.publishNotify)
         return;
     const bool on = enabled_;
@@ -280,6 +292,7 @@ void TerminalMirrorController::publishNotifyState() {
 // --- owner claim ---
 
 void TerminalMirrorController::publishOwnerClaim() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     const bool live = enabled_ && p_.credentialsBound && p_.credentialsBound();
     const WallTime now = p_.clock->now();
     if (!claimSchedule_.take(live, now))
@@ -313,6 +326,7 @@ void TerminalMirrorController::publishOwnerClaim() {
 }
 
 void TerminalMirrorController::writeOffClaim() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     const std::uint64_t sequence = ++claimsIssued_;
     const auto file = MirrorOwnerClaims::claim(false, *p_.pid, p_.clock->now(), {});
     std::lock_guard lock(claimWriter_->lock);
@@ -327,6 +341,7 @@ void TerminalMirrorController::writeOffClaim() {
 // --- status observer ---
 
 void TerminalMirrorController::attachStatusObserver() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     if (observer_)
         return;
     std::weak_ptr<TerminalMirrorController> weak = weak_from_this();
@@ -352,6 +367,7 @@ Async<void> TerminalMirrorController::observe(std::weak_ptr<TerminalMirrorContro
 }
 
 Async<void> TerminalMirrorController::refreshStatuses() {
+    platform::MainQueue::assertCurrent(p_.mainExecutor);
     try {
         auto claude = p_.claude->status();
         auto claudeStatus = co_await std::move(claude);

@@ -2,6 +2,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "kit/Mirror/TerminalAttachmentRules.hpp"
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/text/CharacterCategory.hpp"
 
 #include <boost/asio/post.hpp>
@@ -73,11 +74,13 @@ PhoneFileSendController::PhoneFileSendController(platform::Executor main,
     , panel_(std::move(panel)) {}
 
 void PhoneFileSendController::changed() {
+    platform::MainQueue::assertCurrent(main_);
     if (onChange)
         onChange();
 }
 
 void PhoneFileSendController::setJobs(std::vector<Job> jobs) {
+    platform::MainQueue::assertCurrent(main_);
     const bool same = jobs == jobs_;
     jobs_ = std::move(jobs);
     if (!same)
@@ -85,6 +88,7 @@ void PhoneFileSendController::setJobs(std::vector<Job> jobs) {
 }
 
 void PhoneFileSendController::setRejections(std::vector<std::string> rejections) {
+    platform::MainQueue::assertCurrent(main_);
     const bool same = rejections == rejections_;
     rejections_ = std::move(rejections);
     if (!same)
@@ -114,6 +118,7 @@ std::string PhoneFileSendController::panelMessage() {
 }
 
 void PhoneFileSendController::stage(const std::vector<platform::Url>& urls) {
+    platform::MainQueue::assertCurrent(main_);
     auto jobs = jobs_;
     std::vector<std::string> rejections;
     for (const auto& url : urls) {
@@ -147,6 +152,7 @@ void PhoneFileSendController::stage(const std::vector<platform::Url>& urls) {
 }
 
 void PhoneFileSendController::chooseFiles() {
+    platform::MainQueue::assertCurrent(main_);
     if (!panel_)
         return;
     ui::FileOpenPanel::Options options;
@@ -169,6 +175,7 @@ void PhoneFileSendController::chooseFiles() {
 }
 
 bool PhoneFileSendController::handleDrop(std::vector<ui::DroppedItem> items) {
+    platform::MainQueue::assertCurrent(main_);
     std::erase_if(items, [](const ui::DroppedItem& item) { return !item.hasFileURL || !item.loadFileURL; });
     if (items.empty())
         return false;
@@ -198,6 +205,7 @@ bool PhoneFileSendController::handleDrop(std::vector<ui::DroppedItem> items) {
 }
 
 void PhoneFileSendController::sendStaged() {
+    platform::MainQueue::assertCurrent(main_);
     bool any = false;
     for (auto& job : jobs_) {
         if (job.state.kind == Kind::staged) {
@@ -211,6 +219,7 @@ void PhoneFileSendController::sendStaged() {
 }
 
 void PhoneFileSendController::startRunnerIfNeeded() {
+    platform::MainQueue::assertCurrent(main_);
     if (running_)
         return;
     running_ = true;
@@ -222,6 +231,7 @@ void PhoneFileSendController::startRunnerIfNeeded() {
 }
 
 void PhoneFileSendController::drainQueue() {
+    platform::MainQueue::assertCurrent(main_);
     auto it = std::find_if(jobs_.begin(), jobs_.end(),
                            [](const Job& job) { return job.state.kind == Kind::queued; });
     if (it == jobs_.end()) {
@@ -276,6 +286,7 @@ void PhoneFileSendController::drainQueue() {
 }
 
 void PhoneFileSendController::progress(const std::string& id, double fraction) {
+    platform::MainQueue::assertCurrent(main_);
     auto* job = find(id);
     if (job == nullptr || job->state.kind != Kind::uploading)
         return;
@@ -287,6 +298,7 @@ void PhoneFileSendController::progress(const std::string& id, double fraction) {
 }
 
 void PhoneFileSendController::finish(const std::string& id, JobState state) {
+    platform::MainQueue::assertCurrent(main_);
     uploads_.erase(id);
     if (auto* job = find(id))
         job->state = std::move(state);
@@ -296,6 +308,7 @@ void PhoneFileSendController::finish(const std::string& id, JobState state) {
 }
 
 void PhoneFileSendController::trimFinished() {
+    platform::MainQueue::assertCurrent(main_);
     std::vector<std::string> finished;
     for (const auto& job : jobs_)
         if (job.state.isFinished())
@@ -310,6 +323,7 @@ void PhoneFileSendController::trimFinished() {
 }
 
 void PhoneFileSendController::retry(const std::string& id) {
+    platform::MainQueue::assertCurrent(main_);
     auto* job = find(id);
     if (job == nullptr || (job->state.kind != Kind::failed && job->state.kind != Kind::cancelled))
         return;
@@ -319,6 +333,7 @@ void PhoneFileSendController::retry(const std::string& id) {
 }
 
 void PhoneFileSendController::cancel(const std::string& id) {
+    platform::MainQueue::assertCurrent(main_);
     auto* job = find(id);
     if (job == nullptr)
         return;
@@ -339,6 +354,7 @@ void PhoneFileSendController::cancel(const std::string& id) {
 }
 
 void PhoneFileSendController::clearFinished() {
+    platform::MainQueue::assertCurrent(main_);
     const auto before = jobs_.size();
     std::erase_if(jobs_, [](const Job& job) { return job.state.isFinished(); });
     if (jobs_.size() != before)

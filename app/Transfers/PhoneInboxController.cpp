@@ -1,6 +1,7 @@
 #include "app/Transfers/PhoneInboxController.hpp"
 
 #include "app/Mirror/MirrorAgent.hpp"
+#include "platform/runtime/MainQueue.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -31,11 +32,13 @@ PhoneInboxController::PhoneInboxController(platform::Executor main, Configuratio
 }
 
 void PhoneInboxController::changed() {
+    platform::MainQueue::assertCurrent(main_);
     if (onChange)
         onChange();
 }
 
 void PhoneInboxController::setNotificationsEnabled(bool enabled) {
+    platform::MainQueue::assertCurrent(main_);
     if (enabled == notificationsEnabled_)
         return;
     notificationsEnabled_ = enabled;
@@ -56,6 +59,7 @@ std::vector<std::string> PhoneInboxController::remembered() const {
 }
 
 void PhoneInboxController::start() {
+    platform::MainQueue::assertCurrent(main_);
     if (pollTask.isValid())
         return;
     std::weak_ptr<PhoneInboxController> weak = weak_from_this();
@@ -78,6 +82,7 @@ void PhoneInboxController::start() {
 }
 
 Async<void> PhoneInboxController::refresh(bool includeProtected) {
+    platform::MainQueue::assertCurrent(main_);
     if (isScanning_)
         co_return;
     isScanning_ = true;
@@ -118,6 +123,7 @@ Async<void> PhoneInboxController::refresh(bool includeProtected) {
 
 void PhoneInboxController::apply(PhoneInboxScanResult result,
                                  const std::map<std::string, std::string>& agents) {
+    platform::MainQueue::assertCurrent(main_);
     const auto t = config_.now();
     auto files = std::move(result.files);
     for (auto& file : files) {
@@ -143,6 +149,7 @@ void PhoneInboxController::apply(PhoneInboxScanResult result,
 }
 
 void PhoneInboxController::remember(const std::vector<std::string>& projects) {
+    platform::MainQueue::assertCurrent(main_);
     if (projects.empty() || !config_.defaults)
         return;
     const auto temporary = PhoneInboxScanner::temporaryRoots();
@@ -171,6 +178,7 @@ void PhoneInboxController::remember(const std::vector<std::string>& projects) {
 }
 
 void PhoneInboxController::rescanSoon() {
+    platform::MainQueue::assertCurrent(main_);
     std::weak_ptr<PhoneInboxController> weak = weak_from_this();
     platform::Runtime::spawn(main_, [weak]() -> Async<void> {
         auto self = weak.lock();
@@ -182,6 +190,7 @@ void PhoneInboxController::rescanSoon() {
 }
 
 void PhoneInboxController::open(const PhoneInboxFile& file) {
+    platform::MainQueue::assertCurrent(main_);
     std::error_code error;
     if (!std::filesystem::exists(file.path, error))
         return rescanSoon();
@@ -190,6 +199,7 @@ void PhoneInboxController::open(const PhoneInboxFile& file) {
 }
 
 void PhoneInboxController::reveal(const PhoneInboxFile& file) {
+    platform::MainQueue::assertCurrent(main_);
     std::error_code error;
     if (!std::filesystem::exists(file.path, error))
         return rescanSoon();

@@ -15,7 +15,6 @@
 #include "app/Usage/UsagePriceStore.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "app/Usage/UsageReportError.hpp"
-#include "app/Usage/UsageSharedTask.hpp"
 #include "db/KXDB.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "kit/API/PeltoAPIError.hpp"
@@ -339,7 +338,7 @@ void UsageCollector::start(nanoseconds initialDelay) {
     runRetentionIfDue();
     if (config_.pendingWithdrawals) {
         auto shared = shared_;
-        UsageSharedTask<bool>::start(shared_->pool, [shared] { return retryAtStart(shared); });
+        platform::SharedTask<bool>::start(shared_->pool, [shared] { return retryAtStart(shared); });
     }
     std::weak_ptr<UsageCollector> weak = weak_from_this();
     loop_ =
@@ -386,7 +385,7 @@ Async<nanoseconds> UsageCollector::runOnce() {
     inFlightArguments_ = runArguments();
     const auto token = ++flightToken_;
     std::weak_ptr<UsageCollector> weak = weak_from_this();
-    auto task = UsageSharedTask<nanoseconds>::start(config_.executor, [weak]() -> Async<nanoseconds> {
+    auto task = platform::SharedTask<nanoseconds>::start(config_.executor, [weak]() -> Async<nanoseconds> {
         auto self = weak.lock();
         if (!self)
             co_return seconds(300);
@@ -396,7 +395,7 @@ Async<nanoseconds> UsageCollector::runOnce() {
     std::exception_ptr failure;
     nanoseconds delay{};
     try {
-        delay = co_await task->result();
+        delay = co_await task.result();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -419,20 +418,20 @@ Async<nanoseconds> UsageCollector::performRun() {
     const auto collectedAt = now();
     const auto started = config_.clock->monotonicNow();
     auto shared = shared_;
-    auto task = UsageSharedTask<RunResult>::start(
+    auto task = platform::SharedTask<RunResult>::start(
         shared_->pool, [shared, names, collectedAt] { return pipeline(shared, names, collectedAt); });
     runTask_ = task;
     std::optional<RunResult> result;
     std::exception_ptr failure;
     bool callerCancelled = false;
     try {
-        result = co_await task->result();
+        result = co_await task.result();
     } catch (...) {
         failure = std::current_exception();
         // The caller was cancelled while the pipeline still ran: it goes too.
-        if (!task->isFinished()) {
+        if (!task.isFinished()) {
             callerCancelled = true;
-            task->cancel();
+            task.cancel();
         }
     }
     if (generation_ != g)
@@ -503,7 +502,7 @@ Async<void> UsageCollector::probeQuotas() {
     }
     const auto generation = ++probeGeneration_;
     std::weak_ptr<UsageCollector> weak = weak_from_this();
-    auto task = UsageSharedTask<bool>::start(config_.executor, [weak, generation]() -> Async<bool> {
+    auto task = platform::SharedTask<bool>::start(config_.executor, [weak, generation]() -> Async<bool> {
         auto self = weak.lock();
         if (!self)
             co_return false;
@@ -512,7 +511,7 @@ Async<void> UsageCollector::probeQuotas() {
     probeTask_ = task;
     std::exception_ptr failure;
     try {
-        co_await task->result();
+        co_await task.result();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -526,9 +525,9 @@ Async<bool> UsageCollector::runProbe(std::uint64_t generation) {
     const auto at = now();
     auto shared = shared_;
     auto sections = std::make_shared<std::optional<std::vector<kit::UsageAgentSection>>>();
-    auto task = UsageSharedTask<bool>::start(
+    auto task = platform::SharedTask<bool>::start(
         shared_->pool, [shared, at, sections] { return probePass(shared, at, sections.get()); });
-    const bool hadContext = co_await task->result();
+    const bool hadContext = co_await task.result();
     if (probeGeneration_ != generation || !hadContext || !*sections || (*sections)->empty())
         co_return false;
     auto snapshot = lastSnapshotV2_;
@@ -549,13 +548,13 @@ Async<bool> UsageCollector::runProbe(std::uint64_t generation) {
 
 Async<void> UsageCollector::retract(std::optional<UsageAccountContext> context) {
     auto shared = shared_;
-    auto task = UsageSharedTask<bool>::start(shared_->pool,
-                                             [shared, context] { return withdrawal(shared, context); });
+    auto task = platform::SharedTask<bool>::start(shared_->pool,
+                                                  [shared, context] { return withdrawal(shared, context); });
     try {
-        co_await task->result();
+        co_await task.result();
     } catch (...) {
-        if (platform::isCancellation(std::current_exception()) && !task->isFinished()) {
-            task->cancel();
+        if (platform::isCancellation(std::current_exception()) && !task.isFinished()) {
+            task.cancel();
             throw;
         }
     }

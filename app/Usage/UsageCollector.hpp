@@ -24,6 +24,7 @@
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <chrono>
@@ -43,8 +44,6 @@ class PeltoSessionHintProviding;
 class UsagePendingWithdrawals;
 class UsagePriceRefresher;
 class UsagePriceStore;
-template <typename T>
-class UsageSharedTask;
 
 class UsageCollector : public std::enable_shared_from_this<UsageCollector> {
 public:
@@ -163,11 +162,11 @@ private:
     std::optional<kit::UsageSnapshot> lastSnapshot_;
     std::optional<kit::UsageSnapshotV2> lastSnapshotV2_;
     platform::TaskHandle loop_;
-    std::shared_ptr<UsageSharedTask<RunResult>> runTask_;
-    std::shared_ptr<UsageSharedTask<std::chrono::nanoseconds>> inFlight_;
+    std::optional<platform::SharedTask<RunResult>> runTask_;
+    std::optional<platform::SharedTask<std::chrono::nanoseconds>> inFlight_;
     std::optional<std::string> inFlightArguments_;
     std::uint64_t flightToken_ = 0;
-    std::shared_ptr<UsageSharedTask<bool>> probeTask_;
+    std::optional<platform::SharedTask<bool>> probeTask_;
     std::uint64_t probeGeneration_ = 0;
     std::set<std::string> reportedAdapterProblems_;
     std::uint64_t generation_ = 0;

@@ -355,7 +355,7 @@ TEST(DaemonSupervisorTest, NewerCredentialsAndReplacementsStopTheOldDaemonBefore
 
 TEST(DaemonSupervisorTest, OverlappingStartsShareOneLaunch) {
     Harness h;
-    h.probe->statusGate = std::make_shared<CompletionLatch>();
+    h.probe->statusGate = std::make_shared<platform::OneShotEvent>();
     std::vector<bool> results;
     for (int i = 0; i < 2; ++i)
         platform::Runtime::spawn(h.queue.executor(), [&]() -> Async<void> {
@@ -363,7 +363,7 @@ TEST(DaemonSupervisorTest, OverlappingStartsShareOneLaunch) {
         });
     h.advance(1s);
     EXPECT_TRUE(results.empty());
-    h.probe->statusGate->open();
+    h.probe->statusGate->set();
     h.advance(100ms);
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     EXPECT_EQ(h.children.size(), 1u);
@@ -371,13 +371,13 @@ TEST(DaemonSupervisorTest, OverlappingStartsShareOneLaunch) {
 
 TEST(DaemonSupervisorTest, StopDuringTheStartsProbeWinsWithoutALaunch) {
     Harness h;
-    h.probe->statusGate = std::make_shared<CompletionLatch>();
+    h.probe->statusGate = std::make_shared<platform::OneShotEvent>();
     std::optional<bool> result;
     platform::Runtime::spawn(h.queue.executor(),
                              [&]() -> Async<void> { result = co_await h.supervisor->start(h.spec(), 0); });
     h.advance(100ms);
     h.stop();
-    h.probe->statusGate->open();
+    h.probe->statusGate->set();
     h.advance(100ms);
     EXPECT_EQ(result, false);
     EXPECT_TRUE(h.children.empty());
@@ -401,7 +401,7 @@ TEST(DaemonSupervisorTest, StartWhileTheOwnChildIsStartingKeepsThatLaunch) {
 
 TEST(DaemonSupervisorTest, ForcedReplacementDuringAnotherStartIsCarriedOutAfterIt) {
     Harness h;
-    h.probe->statusGate = std::make_shared<CompletionLatch>();
+    h.probe->statusGate = std::make_shared<platform::OneShotEvent>();
     std::optional<bool> plain, replacing;
     platform::Runtime::spawn(h.queue.executor(),
                              [&]() -> Async<void> { plain = co_await h.supervisor->start(h.spec(), 0); });
@@ -410,7 +410,7 @@ TEST(DaemonSupervisorTest, ForcedReplacementDuringAnotherStartIsCarriedOutAfterI
         replacing = co_await h.supervisor->start(h.spec(true), 0);
     });
     h.advance(100ms);
-    h.probe->statusGate->open();
+    h.probe->statusGate->set();
     h.advance(500ms);
     EXPECT_EQ(plain, true);
     EXPECT_EQ(replacing, true);
@@ -432,12 +432,12 @@ TEST(DaemonSupervisorTest, NoRestartEverFollowsAStop) {
 
     // A stop that comes while a lock-conflict restart waits for the old daemon to stop wins too.
     ASSERT_TRUE(h.start(h.spec()));
-    h.probe->terminateGate = std::make_shared<CompletionLatch>();
+    h.probe->terminateGate = std::make_shared<platform::OneShotEvent>();
     h.exitChild(75); // the second failure in a row: 4 s
     h.advance(4100ms);
     EXPECT_EQ(h.probe->terminateCalls, 1);
     h.stop();
-    h.probe->terminateGate->open();
+    h.probe->terminateGate->set();
     h.advance(30s);
     EXPECT_EQ(h.children.size(), 2u);
     EXPECT_EQ(h.state(), DaemonState::stopped());

@@ -3,7 +3,6 @@
 // (child processes and commands come from testing/), and a supervisor harness that runs in virtual
 // time on a queue the test pumps.
 
-#include "app/Daemon/CompletionLatch.hpp"
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Daemon/DaemonStatusProbing.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
@@ -11,6 +10,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/FakeChildProcess.hpp"
@@ -66,8 +66,8 @@ public:
     std::deque<DaemonProbeResult> probeScript;
     bool credentialsNewer = false;
     DaemonLockAction lockAction;
-    std::shared_ptr<CompletionLatch> statusGate;
-    std::shared_ptr<CompletionLatch> terminateGate;
+    std::shared_ptr<platform::OneShotEvent> statusGate;
+    std::shared_ptr<platform::OneShotEvent> terminateGate;
     std::set<std::int32_t> alive;
     int statusCalls = 0;
     int probeCalls = 0;
@@ -107,7 +107,7 @@ public:
             co_return;
         bool previous = co_await boost::asio::this_coro::throw_if_cancelled();
         co_await boost::asio::this_coro::throw_if_cancelled(false);
-        while (!gate->isOpen()) {
+        while (!gate->isSet()) {
             try {
                 co_await gate->wait();
             } catch (const std::exception&) {

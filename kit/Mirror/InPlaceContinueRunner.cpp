@@ -6,8 +6,10 @@
 #include "kit/Diagnostics/UserFacingError.hpp"
 #include "kit/Mirror/ContinueStateMachine.hpp"
 #include "kit/Mirror/InPlaceContinue.hpp"
-#include "kit/Realtime/PendingResult.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/this_coro.hpp>
 
 #include <chrono>
 
@@ -19,7 +21,7 @@ using platform::Async;
 struct InPlaceContinueRunner::Run {
     platform::TaskHandle task;
     bool cancelled = false;
-    std::shared_ptr<PendingResult> finished = std::make_shared<PendingResult>();
+    platform::OneShotEvent finished;
 };
 
 namespace {
@@ -79,10 +81,19 @@ Async<ContinuePhase> InPlaceContinueRunner::run(Resume resume, Deliver deliver) 
         [self, started, resume = std::move(resume), deliver = std::move(deliver)]() -> Async<void> {
             co_await self->loop(started, resume, deliver);
         },
-        [finished](std::exception_ptr) { finished->resolve(true); });
-    // Kept out of the awaited expression: g++ 12 destroys captured temporaries there twice.
-    std::function<void()> onCancel = [started] { started->task.cancel(); };
-    co_await PendingResult::wait(finished, std::move(onCancel));
+        [finished](std::exception_ptr) { finished.set(); });
+    bool callerCancelled = false;
+    try {
+        co_await finished.wait();
+    } catch (...) {
+        callerCancelled = true;
+    }
+    if (callerCancelled) {
+        // A cancelled caller stops the loop and still returns the phase it ends in, once it has.
+        started->task.cancel();
+        co_await boost::asio::this_coro::reset_cancellation_state();
+        co_await finished.wait();
+    }
     if (current_ == started)
         current_.reset();
     co_return phase_;

@@ -1,16 +1,18 @@
 #include "kit/Mirror/TerminalStatusPushHub.hpp"
 
 #include "kit/Mirror/TerminalInject.hpp"
-#include "kit/Realtime/PendingResult.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace zentrova::kit {
 
 struct TerminalStatusPushHub::Subscription {
     std::mutex mutex;
     bool pending = false;
-    std::shared_ptr<PendingResult> waiting;
+    std::optional<platform::OneShotEvent> waiting;
 };
 
 struct TerminalStatusPushHub::Registry {
@@ -58,20 +60,16 @@ void TerminalStatusPushHub::Stream::end() {
 platform::Async<void> TerminalStatusPushHub::Stream::next() {
     auto subscription = subscription_;
     for (;;) {
-        std::shared_ptr<PendingResult> waiting;
+        platform::OneShotEvent waiting;
         {
             std::lock_guard lock(subscription->mutex);
             if (subscription->pending) {
                 subscription->pending = false;
                 co_return;
             }
-            waiting = std::make_shared<PendingResult>();
             subscription->waiting = waiting;
         }
-        std::function<void()> onCancel = [waiting] {
-            waiting->fail(std::make_exception_ptr(platform::CancellationError()));
-        };
-        co_await PendingResult::wait(waiting, std::move(onCancel));
+        co_await waiting.wait();
     }
 }
 
@@ -95,14 +93,14 @@ TerminalStatusPushHub::Stream TerminalStatusPushHub::subscribe(const std::string
 
 void TerminalStatusPushHub::signal(const std::vector<std::shared_ptr<Subscription>>& targets) {
     for (const auto& target : targets) {
-        std::shared_ptr<PendingResult> waiting;
+        std::optional<platform::OneShotEvent> waiting;
         {
             std::lock_guard lock(target->mutex);
             target->pending = true;
-            waiting = std::move(target->waiting);
+            waiting = std::exchange(target->waiting, std::nullopt);
         }
         if (waiting)
-            waiting->resolve(true);
+            waiting->set();
     }
 }
 

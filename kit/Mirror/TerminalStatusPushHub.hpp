@@ -17,8 +17,6 @@
 
 namespace zentrova::kit {
 
-class PendingResult;
-
 class TerminalStatusPushHub {
     struct Subscription;
     struct Registry;

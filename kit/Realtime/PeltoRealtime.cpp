@@ -7,6 +7,9 @@
 #include "kit/Realtime/RPCResend.hpp"
 #include "kit/Realtime/RealtimeEventDecoder.hpp"
 #include "platform/Json.hpp"
+#include "platform/SecureRandom.hpp"
+#include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/SharedTask.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -35,7 +38,7 @@ struct PeltoRealtime::AckOutcome {
 };
 
 struct PeltoRealtime::Waiter {
-    std::shared_ptr<PendingResult> continuation = std::make_shared<PendingResult>();
+    platform::SharedTask<Json> continuation;
 };
 
 namespace {
@@ -120,9 +123,9 @@ PeltoRealtime::~PeltoRealtime() {
     // The last owner may release the client on any thread; nothing else can reach the waiters now.
     auto gone = std::make_exception_ptr(PeltoRealtimeError::rpcFailed("realtime client deallocated"));
     for (auto& [id, waiter] : rpcWaiters_)
-        waiter->continuation->fail(gone);
+        waiter->continuation.fail(gone);
     rpcWaiters_.clear();
-    rpcGate_.cancelAll();
+    rpcGate_.cancelWaiting();
 }
 
 std::string PeltoRealtime::realtimePath(const platform::Url& endpoint) {
@@ -394,7 +397,7 @@ void PeltoRealtime::failWaiters(const std::exception_ptr& error) {
     auto waiters = std::move(rpcWaiters_);
     rpcWaiters_.clear();
     for (auto& [id, waiter] : waiters)
-        waiter->continuation->fail(error);
+        waiter->continuation.fail(error);
 }
 
 void PeltoRealtime::record(std::string_view event, const std::optional<std::string>& reason) {
@@ -695,25 +698,22 @@ Async<void> PeltoRealtime::sendSessionEnd(std::string sessionId) {
 Async<PeltoRealtime::AckOutcome> PeltoRealtime::emitAndAwaitAck(std::string event, Json payload,
                                                                 std::chrono::milliseconds limit) {
     assertOnStrand();
-    auto pending = std::make_shared<PendingResult>();
+    platform::SharedTask<AckOutcome> pending;
     Json args = payload.is_null() ? Json::array() : Json::array({payload});
     socket_->emitWithAck(event, args, limit, [pending](bool timedOut, const Json& answer) {
-        pending->resolve(AckOutcome{timedOut, answer});
+        pending.resolve(AckOutcome{timedOut, answer});
     });
     // Our own bound, a little past the socket's, in case its callback never comes.
     platform::Sleeper* sleeper = environment_.sleeper;
     auto bound = limit + 1s;
     TaskHandle guard = Runtime::spawn(strand(), [pending, sleeper, bound]() -> Async<void> {
         co_await sleeper->sleep(bound);
-        pending->resolve(AckOutcome{});
+        pending.resolve(AckOutcome{});
     });
-    std::function<void()> onCancel = [pending] {
-        pending->fail(std::make_exception_ptr(CancellationError()));
-    };
     std::optional<AckOutcome> outcome;
     std::exception_ptr failure;
     try {
-        outcome = co_await waitFor<AckOutcome>(pending, std::move(onCancel));
+        outcome = co_await pending.result();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -833,7 +833,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
                                                  std::optional<std::chrono::milliseconds> timeout,
                                                  bool resendable) {
     assertOnStrand();
-    std::string gateID = co_await rpcGate_.acquire();
+    const auto gateTicket = co_await rpcGate_.acquire();
     std::optional<Json> result;
     std::exception_ptr failure;
     try {
@@ -866,8 +866,8 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
                 interruption = "socket not connected";
             } else {
                 try {
-                    result = co_await sendRPCOnce(
-                        method, params, std::chrono::floor<std::chrono::milliseconds>(remaining), gateID);
+                    result = co_await sendRPCOnce(method, params,
+                                                  std::chrono::floor<std::chrono::milliseconds>(remaining));
                 } catch (const RPCInterrupted& interrupted) {
                     interruption = interrupted.reason;
                 }
@@ -886,21 +886,17 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
     } catch (...) {
         failure = std::current_exception();
     }
-    rpcGate_.release(gateID);
+    rpcGate_.release(gateTicket);
     if (failure)
         std::rethrow_exception(asCancellation(failure));
     co_return std::move(*result);
 }
 
 Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::string& params,
-                                       std::chrono::milliseconds ackTimeout, const std::string& gateID) {
+                                       std::chrono::milliseconds ackTimeout) {
     assertOnStrand();
-    std::string sendID = RPCGate::newID();
+    std::string sendID = platform::SecureRandom::upperCaseUUID();
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
-    std::function<void()> onCancel = [weak, sendID, gateID] {
-        if (auto self = weak.lock())
-            self->onActor([sendID, gateID](PeltoRealtime& client) { client.cancelRPC(sendID, gateID); });
-    };
     if (co_await taskCancelled())
         throw CancellationError();
     auto waiter = std::make_shared<Waiter>();
@@ -913,8 +909,20 @@ Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::str
                                      client.rpcAckReceived(sendID, timedOut, args);
                                  });
                          });
-    Json args = co_await waitFor<Json>(waiter->continuation, std::move(onCancel));
-    co_return args;
+    std::optional<Json> args;
+    std::exception_ptr failure;
+    try {
+        args = co_await waiter->continuation.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A cancelled call leaves at once; its acknowledgement, if one still comes, finds nobody.
+        if (platform::isCancellation(failure))
+            cancelRPC(sendID);
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*args);
 }
 
 void PeltoRealtime::rpcAckReceived(const std::string& sendID, bool timedOut, const Json& args) {
@@ -925,21 +933,20 @@ void PeltoRealtime::rpcAckReceived(const std::string& sendID, bool timedOut, con
     auto waiter = std::move(it->second);
     rpcWaiters_.erase(it);
     if (timedOut)
-        waiter->continuation->fail(
+        waiter->continuation.fail(
             std::make_exception_ptr(PeltoRealtimeError::of(PeltoRealtimeError::Code::rpcAckTimeout)));
     else
-        waiter->continuation->resolve(args);
+        waiter->continuation.resolve(args);
 }
 
-void PeltoRealtime::cancelRPC(const std::string& sendID, const std::string& gateID) {
+void PeltoRealtime::cancelRPC(const std::string& sendID) {
     assertOnStrand();
     auto it = rpcWaiters_.find(sendID);
     if (it != rpcWaiters_.end()) {
         auto waiter = std::move(it->second);
         rpcWaiters_.erase(it);
-        waiter->continuation->fail(std::make_exception_ptr(CancellationError()));
+        waiter->continuation.fail(std::make_exception_ptr(CancellationError()));
     }
-    rpcGate_.drop(gateID);
 }
 
 Async<bool> PeltoRealtime::waitForConnectedSocket(std::chrono::milliseconds upTo) {

@@ -8,12 +8,12 @@
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Crypto/SessionEncryptor.hpp"
 #include "kit/Realtime/PeltoRealtimeConfiguration.hpp"
-#include "kit/Realtime/RPCGate.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/Realtime/RealtimeReconnectPolicy.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
 #include "platform/JsonFwd.hpp"
 #include "platform/runtime/Actor.hpp"
+#include "platform/runtime/AsyncGate.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -168,11 +168,10 @@ private:
                                                           std::optional<std::chrono::milliseconds> timeout,
                                                           bool resendable);
     platform::Async<platform::Json> sendRPCOnce(const std::string& method, const std::string& params,
-                                                std::chrono::milliseconds ackTimeout,
-                                                const std::string& gateID);
+                                                std::chrono::milliseconds ackTimeout);
     platform::Async<bool> waitForConnectedSocket(std::chrono::milliseconds upTo);
     void rpcAckReceived(const std::string& sendID, bool timedOut, const platform::Json& args);
-    void cancelRPC(const std::string& sendID, const std::string& gateID);
+    void cancelRPC(const std::string& sendID);
     platform::Async<platform::Bytes> encryptedCall(std::string target, std::string method,
                                                    std::string paramsJSON,
                                                    std::shared_ptr<const SessionEncryptor> encryptor,
@@ -184,7 +183,7 @@ private:
     RealtimeStreamSink<RealtimeConnectionState> stateSink_;
     RealtimeStreamSink<RealtimeEvent> eventSink_;
     std::map<std::string, std::shared_ptr<Waiter>> rpcWaiters_;
-    RPCGate rpcGate_;
+    platform::AsyncGate rpcGate_;
     std::shared_ptr<platform::SocketIOClient> socket_;
     RealtimeConnectionState current_ = RealtimeConnectionState::disconnected("not connected");
     std::uint64_t generation_ = 0;

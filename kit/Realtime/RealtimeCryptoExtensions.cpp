@@ -10,6 +10,7 @@
 #include "kit/Realtime/RPCResend.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/Json.hpp"
+#include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
@@ -46,7 +47,7 @@ Async<Bytes> PeltoRealtime::encryptedCall(std::string target, std::string method
                                           std::shared_ptr<const SessionEncryptor> encryptor,
                                           std::optional<std::chrono::milliseconds> timeout) {
     auto self = shared_from_this(); // the client stays alive for the whole call
-    std::string submissionID = RPCGate::newID();
+    std::string submissionID = platform::SecureRandom::upperCaseUUID();
     auto prepared = RPCIdempotency::prepare(method, paramsJSON, submissionID);
     auto language = environment_.language.value_or(domain::ZVLanguage::resolved());
     std::string params = RPCLanguage::attach(prepared.paramsJSON, language);

@@ -3,13 +3,14 @@
 // order and without bound, the values yielded after it was made (no replay). A stream ends when the
 // sink finishes it, or quietly when the sink is gone; letting go of a stream unregisters it.
 
-#include "kit/Realtime/PendingResult.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zentrova::kit {
@@ -36,7 +37,7 @@ public:
     platform::Async<std::optional<T>> next() {
         auto shared = shared_;
         for (;;) {
-            std::shared_ptr<PendingResult> waiting;
+            platform::OneShotEvent waiting;
             {
                 std::lock_guard lock(shared->mutex);
                 if (!shared->items.empty()) {
@@ -46,13 +47,9 @@ public:
                 }
                 if (shared->finished)
                     co_return std::nullopt;
-                waiting = std::make_shared<PendingResult>();
                 shared->waiting = waiting;
             }
-            std::function<void()> onCancel = [waiting] {
-                waiting->fail(std::make_exception_ptr(platform::CancellationError()));
-            };
-            co_await PendingResult::wait(waiting, std::move(onCancel));
+            co_await waiting.wait();
         }
     }
 
@@ -68,7 +65,7 @@ private:
         std::mutex mutex;
         std::deque<T> items;
         bool finished = false;
-        std::shared_ptr<PendingResult> waiting;
+        std::optional<platform::OneShotEvent> waiting; ///< set when a value arrives or the stream ends
     };
     struct Registry {
         std::mutex mutex;
@@ -108,16 +105,16 @@ public:
 
     void yield(const T& value) {
         for (auto& shared : snapshot()) {
-            std::shared_ptr<PendingResult> waiting;
+            std::optional<platform::OneShotEvent> waiting;
             {
                 std::lock_guard lock(shared->mutex);
                 if (shared->finished)
                     continue;
                 shared->items.push_back(value);
-                waiting = std::move(shared->waiting);
+                waiting = std::exchange(shared->waiting, std::nullopt);
             }
             if (waiting)
-                waiting->resolve(true);
+                waiting->set();
         }
     }
 
@@ -128,14 +125,14 @@ public:
             streams.swap(registry_->streams);
         }
         for (auto& [id, shared] : streams) {
-            std::shared_ptr<PendingResult> waiting;
+            std::optional<platform::OneShotEvent> waiting;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->finished = true;
-                waiting = std::move(shared->waiting);
+                waiting = std::exchange(shared->waiting, std::nullopt);
             }
             if (waiting)
-                waiting->resolve(true);
+                waiting->set();
         }
     }
 

@@ -3,6 +3,7 @@
 #include "kit/API/PeltoAPIError.hpp"
 #include "kit/API/PeltoTransferStats.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
@@ -116,7 +117,7 @@ TEST_F(RequestCoalescerTest, AWaiterAlreadyCancelledGetsOnlyAFinishedResult) {
     auto waitCancelled = [&](std::shared_ptr<Caller> caller) {
         caller->handle = Runtime::spawn(
             queue.executor(),
-            [&, caller]() -> Async<void> { caller->value = co_await registration.fetch->wait(); },
+            [&, caller]() -> Async<void> { caller->value = co_await registration.fetch.result(); },
             [caller](std::exception_ptr e) {
                 caller->error = e;
                 caller->done = true;
@@ -128,10 +129,10 @@ TEST_F(RequestCoalescerTest, AWaiterAlreadyCancelledGetsOnlyAFinishedResult) {
     ASSERT_TRUE(eventually([&] { return early->done; }));
     EXPECT_TRUE(early->error);
 
-    registration.fetch->finish(FetchedResponse{"done", 200, std::nullopt});
+    registration.fetch.resolve(FetchedResponse{"done", 200, std::nullopt});
     auto late = std::make_shared<Caller>();
     late->handle = Runtime::spawn(queue.executor(), [&, late]() -> Async<void> {
-        late->value = co_await registration.fetch->wait();
+        late->value = co_await registration.fetch.result();
         late->done = true;
     });
     ASSERT_TRUE(eventually([&] { return late->done; }));
@@ -168,4 +169,50 @@ TEST_F(RequestCoalescerTest, AFailureReachesEveryWaiter) {
             EXPECT_EQ(e, PeltoAPIError::http(503, std::string("busy")));
         }
     }
+}
+
+// A caller whose queue ends while it waits, whether its request was cancelled first (the cancellation
+// run, or still queued when the queue ends) or not, is never posted to when the fetch ends later (the
+// sanitizer sees a use after free otherwise); a fetch whose own task ends with the starting caller's queue
+// ends the other waiters with cancellation instead of leaving them waiting.
+TEST_F(RequestCoalescerTest, ACallerWhoseQueueEndedIsNeverPostedTo) {
+    auto starter = call("k", true, operation("answer"));
+    ASSERT_TRUE(eventually([&] { return sleeper.sleeperCount() == 1; }));
+    enum class Leaving { cancelled, cancelQueuedWhenTheQueueEnds, notCancelled };
+    for (const auto leaving :
+         {Leaving::cancelled, Leaving::cancelQueuedWhenTheQueueEnds, Leaving::notCancelled}) {
+        MainQueue own;
+        auto joiner = std::make_shared<Caller>();
+        joiner->handle = Runtime::spawn(own.executor(), [this, joiner]() -> Async<void> {
+            joiner->value = co_await coalescer->fetch("k", true, operation("unused"));
+        });
+        own.drain();
+        if (leaving != Leaving::notCancelled)
+            joiner->handle.cancel(); // runs on the queue, when it is drained
+        if (leaving == Leaving::cancelled)
+            own.drain();
+    }
+    sleeper.advance(1s);
+    ASSERT_TRUE(eventually([&] { return starter->done; }));
+    EXPECT_EQ(starter->value->data, "answer");
+    EXPECT_EQ(runs, 1);
+
+    OneShotEvent never;
+    RequestCoalescer::Operation hanging = [never]() -> Async<FetchedResponse> {
+        co_await never.wait();
+        co_return FetchedResponse{};
+    };
+    std::shared_ptr<Caller> joiner;
+    {
+        MainQueue own;
+        Runtime::spawn(own.executor(), [this, hanging]() -> Async<void> {
+            co_await coalescer->fetch("gone", true, hanging);
+        });
+        own.drain();
+        joiner = call("gone", true, hanging);
+        queue.drain();
+    }
+    ASSERT_TRUE(eventually([&] { return joiner->done; }));
+    ASSERT_TRUE(joiner->error);
+    EXPECT_THROW(std::rethrow_exception(joiner->error), CancellationError);
 }

@@ -81,7 +81,8 @@ private:
 
 Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
     const auto cancellation = co_await asio::this_coro::cancellation_state;
-    const bool cancelled = cancellation.cancelled() != asio::cancellation_type::none;
+    const bool cancelled = cancellation.cancelled() != asio::cancellation_type::none &&
+                           co_await asio::this_coro::throw_if_cancelled();
     Ticket ticket = 0;
     OneShotEvent admitted;
     {

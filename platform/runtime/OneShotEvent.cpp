@@ -228,8 +228,11 @@ Async<void> waitFor(std::shared_ptr<OneShotEvent::State> state) {
         if (state->set)
             co_return;
     }
+    // A task cancelled before it waits ends here, unless it has chosen to go on despite its
+    // cancellation (throw_if_cancelled(false)): then it waits like any other.
     auto cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none)
+    if (cancellation.cancelled() != asio::cancellation_type::none &&
+        co_await asio::this_coro::throw_if_cancelled())
         throw CancellationError();
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code ec;

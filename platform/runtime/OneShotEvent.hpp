@@ -10,7 +10,8 @@
 //   resumes it on the coroutine's own executor once the event is set; a set that comes while the
 //   waiter is still on its way to suspending is not lost.
 // - A waiter whose task is cancelled ends with CancellationError; the event and the other waiters
-//   are unaffected.
+//   are unaffected. A task cancelled before it waits ends at once, unless it has turned
+//   throw_if_cancelled off to go on despite its cancellation: then it waits for the set.
 // - A waiter whose executor's context ends first (a main queue or an io_context destroyed while it
 //   waits) goes with that context: the event never touches it or its executor afterwards.
 // - Copies share one event. Its state lives while a copy or a waiter holds it, so an event may be

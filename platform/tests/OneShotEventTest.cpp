@@ -5,8 +5,11 @@
 #include "testing/Eventually.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -115,10 +118,24 @@ TEST(OneShotEventTest, ACancelledWaiterEndsAloneWithCancellation) {
     queue.drain();
     EXPECT_FALSE(early->resumed);
 
+    // A task that goes on despite its cancellation (a stop that must not be shortened) still waits.
+    bool goesOn = false;
+    TaskHandle stubborn;
+    stubborn = Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+        co_await asio::this_coro::throw_if_cancelled(false);
+        stubborn.cancel();
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        co_await event.wait();
+        goesOn = true;
+    });
+    queue.drain();
+    EXPECT_FALSE(goesOn);
+
     event.set();
     queue.drain();
     EXPECT_TRUE(staying->resumed);
     EXPECT_FALSE(leaving->resumed);
+    EXPECT_TRUE(goesOn);
 }
 
 // The set races the waiter's way to suspending (a waiter on the pool, the set on this thread as soon
