@@ -127,6 +127,21 @@ TmuxServer::Pane TmuxServer::start(const std::string& command,
     return pane;
 }
 
+TmuxServer::Pane TmuxServer::attach(const TmuxServer& shown, int width, int height) {
+    // The client runs inside our pane, so it must not think it is nested in this server.
+    Pane pane = start("exec env -u TMUX " + quoted(binary().value_or("/usr/bin/tmux")) + " -u -f /dev/null -S " +
+                          quoted(shown.socket()) + " attach-session",
+                      {}, {}, width, height);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!trimmed(shown.run({"list-clients", "-F", "#{client_tty}"})).empty())
+            return pane;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no client attached to " << shown.socket();
+    return pane;
+}
+
 std::string TmuxServer::capture(const std::string& paneId) const {
     return run({"capture-pane", "-p", "-t", paneId});
 }

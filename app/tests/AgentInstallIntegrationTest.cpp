@@ -7,6 +7,7 @@
 #include "app/Agents/ManagedInstallRunner.hpp"
 #include "app/Agents/UserShell.hpp"
 #include "app/System/LiveNodeProvisioner.hpp"
+#include "app/Inject/SystemTmuxRunner.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "kit/Agents/AgentInstallPlanner.hpp"
@@ -17,6 +18,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalHttpServer.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,15 +211,18 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
 }
 
-TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
+TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServerThatAClientShows) {
     zentrova::testing::TempDir dir;
-    const std::string socket = (dir / "tmux.sock").string();
-    auto start = platform::BoundedCommandProcess::run(
-        "/usr/bin/tmux", {"-S", socket, "new-session", "-d", "sleep 60"}, std::nullopt, 10);
-    ASSERT_EQ(start.exitCode, 0) << start.standardError;
+    zentrova::testing::TmuxServer server;
+    server.start("sleep 60");
+    zentrova::testing::TmuxServer terminal;
+    terminal.attach(server);
+    SystemTmuxRunner::Options tmux;
+    tmux.socketDirectory = server.directory().string();
     TerminalCommandOpener::Options options;
-    options.tmux = "/usr/bin/tmux";
-    options.tmuxSocket = socket;
+    options.tmux = std::make_shared<SystemTmuxRunner>(tmux);
+    options.socket = server.socket();
+    options.hasDisplay = [] { return false; };
     options.temporaryRoot = dir.path();
     TerminalCommandOpener opener(options);
     const auto marker = (dir / "ran").string();
@@ -226,17 +231,16 @@ TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
     auto script = opener.lastScript();
     EXPECT_EQ(zentrova::testing::fileMode(script), 0700u);
     EXPECT_EQ(zentrova::testing::fileMode(script.parent_path()), 0700u);
-    EXPECT_EQ(TerminalCommandOpener::script("a\nb").rfind("#!/bin/sh\n", 0), 0u);
-    platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "kill-server"}, std::nullopt, 10);
 
-    // Without a tmux server or an emulator the open fails and leaves no script behind.
-    TerminalCommandOpener::Options none;
-    none.tmux = "/nonexistent/tmux";
-    none.terminalEmulator = "/nonexistent/x-terminal-emulator";
-    none.temporaryRoot = dir.path();
-    TerminalCommandOpener failing(none);
+    // A server nobody looks at and no desktop session: the open fails and leaves no script behind, and
+    // no session of ours was started there.
+    zentrova::testing::TmuxServer unseen;
+    unseen.start("sleep 60");
+    options.socket = unseen.socket();
+    TerminalCommandOpener failing(options);
     EXPECT_THROW(failing.open("true"), TerminalOpenError);
     EXPECT_FALSE(fs::exists(failing.lastScript().parent_path()));
+    EXPECT_EQ(unseen.run({"list-sessions", "-F", "#{session_name}"}).find("zentrova-"), std::string::npos);
 }
 
 TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {

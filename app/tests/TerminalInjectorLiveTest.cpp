@@ -6,7 +6,7 @@
 #include "app/Inject/SystemTmuxRunner.hpp"
 #include "app/Inject/TerminalInjector.hpp"
 #include "app/Inject/TmuxCursorProbe.hpp"
-#include "app/Inject/TmuxLauncher.hpp"
+#include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
@@ -74,7 +74,11 @@ struct LiveAgent {
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
         c.executor = queue.executor();
         c.projectsDirectory = folder.path() / "projects";
-        c.launcher = std::make_shared<TmuxLauncher>(tmux, server.socket());
+        TerminalCommandOpener::Options launcher;
+        launcher.tmux = tmux;
+        launcher.socket = server.socket();
+        launcher.hasDisplay = [] { return false; };
+        c.launcher = std::make_shared<TerminalCommandOpener>(launcher);
         injector = std::make_shared<TerminalInjector>(std::move(c));
     }
     ~LiveAgent() {
@@ -214,6 +218,9 @@ TEST(TerminalInjectorLiveTest, AClosedSessionIsReopenedInANewTmuxWindowAndTypedI
     for (const auto& [name, value] : live.environment())
         shell += " '" + name + "=" + value + "'";
     live.server.run({"set-option", "-g", "default-command", shell + " /bin/bash --norc --noprofile -i"});
+    // The user looks at the server through a terminal: the window opens where that client shows it.
+    TmuxServer terminal;
+    terminal.attach(live.server, 100, 30);
     const TerminalInjectTarget closed{session, other.string(), TerminalAgent::claude(), std::nullopt};
     EXPECT_EQ(live.run(live.injector->observe(closed)).state, State::notAttached);
     EXPECT_EQ(live.run(live.injector->sendReopening("welcome back", closed, false, 60)), Outcome::sent());

@@ -1,8 +1,9 @@
 #pragma once
-// The production script runner. The desktop terminals it scripts do not exist on this system, so every
-// run fails at once with "no osascript" and starts nothing; callers already handle a failed script.
+// The production script runner. The desktop terminals it scripts do not exist on this system: it
+// answers unavailable, and a run fails at once with "no osascript" and starts nothing.
 
 #include "app/Inject/AppleScriptRunning.hpp"
+#include "app/Inject/Mac/MacDesktop.hpp"
 
 namespace zentrova::app {
 
@@ -10,6 +11,9 @@ class OsaScriptRunner final : public AppleScriptRunning {
 public:
     explicit OsaScriptRunner(double timeoutSeconds = 8)
         : timeout(timeoutSeconds) {}
+
+    /// Whether scripts can run on this system at all (never here).
+    static constexpr bool isAvailable() { return MacDesktop::present; }
 
     std::string run(const std::string& script, const std::vector<std::string>& arguments) override;
 
