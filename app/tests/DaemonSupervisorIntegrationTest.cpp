@@ -121,19 +121,29 @@ public:
 };
 
 struct Supervised {
-    Supervised(platform::MainQueue& queue, DaemonHome& home,
-               DaemonSupervisor::Configuration configuration = {}) {
+    Supervised(platform::MainQueue& mainQueue, DaemonHome& home,
+               DaemonSupervisor::Configuration configuration = {})
+        : queue(mainQueue) {
         log = std::make_shared<SupervisorEventLog>(home.dir / "supervisor.log", 131072);
         DaemonSupervisor::Collaborators c;
         c.eventLog = log;
         c.statusProbe = home.probe();
-        c.executor = queue.executor();
+        c.executor = mainQueue.executor();
         c.stateHandler = [this](const DaemonState& s) { states.push_back(s); };
         c.exitHandler = [this](const DaemonExitRecord& e) { exits.push_back(e); };
         supervisor = DaemonSupervisor::make(configuration, std::move(c));
     }
+    /// A test that ended early leaves no daemon behind: its exit would reach this supervisor after
+    /// the test's queue is gone, in whichever test runs next in the process.
+    ~Supervised() {
+        try {
+            await(queue, supervisor->stop(false, "test end", std::nullopt));
+        } catch (const std::exception&) {
+        }
+    }
     DaemonState state() const { return states.empty() ? DaemonState::stopped() : states.back(); }
 
+    platform::MainQueue& queue;
     std::shared_ptr<SupervisorEventLog> log;
     std::vector<DaemonState> states;
     std::vector<DaemonExitRecord> exits;
@@ -229,6 +239,7 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
     // A lock whose pid now belongs to another program is removed before the first launch.
     platform::SystemChildProcess other;
     other.start({"/bin/sleep", {"30"}, {}, std::nullopt, true});
+    const auto otherStarted = nowMs();
     std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs() - 3'600'000 << "}";
     DaemonSupervisor::Configuration fast;
     fast.restartDelay = std::chrono::milliseconds(100);
@@ -246,7 +257,8 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
 
     // A holder that looks like a daemon still starting is left alone: every launch exits 75 naming it,
     // until the supervisor gives up with the holder's sentence.
-    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs()
+    // Its start time is the holder's own, however long the first part took.
+    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << otherStarted
                         << ",\"startedAt\":" << nowMs() << ",\"version\":\"1.2.6\"}";
     Supervised blocked(queue, home, fast);
     EXPECT_TRUE(await(queue, blocked.supervisor->start(home.spec(), 0)));
