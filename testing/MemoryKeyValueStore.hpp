@@ -29,20 +29,26 @@ public:
         std::string key;
         /// The expected version of a write or delete; 0 otherwise.
         std::int64_t expected = 0;
+        /// What a write writes.
+        std::string value;
         friend bool operator==(const Call&, const Call&) = default;
     };
     using Before = std::function<platform::Async<void>(const Call&)>;
+    using Answer = std::function<std::optional<kit::KeyValuePutResult>(const Call&)>;
 
     /// Runs before each call takes effect (after it is journalled).
     Before before;
+    /// Answers a write or delete instead of the store when it gives a result (a relay that
+    /// acknowledges a delete and keeps the key, say); scripted results come first.
+    Answer answer;
 
     platform::Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
-        const Call call = record({"get", key, 0});
+        const Call call = record({"get", key, 0, {}});
         co_await ahead(call);
         co_return entry(key);
     }
     platform::Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override {
-        const Call call = record({"list", prefix, 0});
+        const Call call = record({"list", prefix, 0, {}});
         co_await ahead(call);
         std::lock_guard lock(mutex_);
         std::vector<kit::KeyValueEntry> out;
@@ -53,14 +59,14 @@ public:
     }
     platform::Async<kit::KeyValuePutResult> put(std::string key, std::string value,
                                                 std::int64_t expectedVersion) const override {
-        const Call call = record({"put", key, expectedVersion});
+        const Call call = record({"put", key, expectedVersion, value});
         co_await ahead(call);
-        co_return write(key, std::move(value), expectedVersion);
+        co_return write(call, std::move(value));
     }
     platform::Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t expectedVersion) const override {
-        const Call call = record({"remove", key, expectedVersion});
+        const Call call = record({"remove", key, expectedVersion, {}});
         co_await ahead(call);
-        co_return write(key, std::nullopt, expectedVersion);
+        co_return write(call, std::nullopt);
     }
 
     /// Answers the next writes and deletes get, one each, instead of the store.
@@ -122,17 +128,21 @@ private:
         if (hook)
             co_await hook(call);
     }
-    kit::KeyValuePutResult write(const std::string& key, std::optional<std::string> value,
-                                 std::int64_t expected) const {
+    kit::KeyValuePutResult write(const Call& call, std::optional<std::string> value) const {
         std::lock_guard lock(mutex_);
         if (!scriptedPuts_.empty()) {
             const auto result = scriptedPuts_.front();
             scriptedPuts_.pop_front();
             return result;
         }
+        if (answer) {
+            if (auto result = answer(call))
+                return *result;
+        }
+        const std::string& key = call.key;
         const auto it = entries_.find(key);
         const std::int64_t current = it == entries_.end() ? -1 : it->second.version;
-        if (current != expected)
+        if (current != call.expected)
             return kit::KeyValuePutResult::versionConflict(current);
         const std::int64_t next = current < 0 ? 1 : current + 1;
         if (value)

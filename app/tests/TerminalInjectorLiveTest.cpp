@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace zentrova::app {
 namespace {
@@ -27,7 +30,17 @@ using zentrova::testing::TmuxServer;
 using Outcome = TerminalInjectOutcome;
 using State = kit::TerminalInjectState;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+/// A session id of this run only: the reopen scans the whole machine's processes, where another run's
+/// agent may name a fixed id.
+std::string freshSession() {
+    char text[40];
+    const unsigned long long stamp =
+        static_cast<unsigned long long>(::getpid()) * 1'000'003ULL + static_cast<unsigned long long>(std::time(nullptr));
+    std::snprintf(text, sizeof text, "%08llx-5d2a-4e8b-9c3d-%012llx", stamp & 0xffffffffULL,
+                  (stamp * 2654435761ULL) & 0xffffffffffffULL);
+    return text;
+}
+const std::string session = freshSession();
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
