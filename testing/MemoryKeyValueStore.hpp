@@ -63,7 +63,8 @@ public:
         co_await ahead(call);
         co_return write(call, std::move(value));
     }
-    platform::Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t expectedVersion) const override {
+    platform::Async<kit::KeyValuePutResult> remove(std::string key,
+                                                   std::int64_t expectedVersion) const override {
         const Call call = record({"remove", key, expectedVersion, {}});
         co_await ahead(call);
         co_return write(call, std::nullopt);

@@ -60,7 +60,8 @@ StandInDaemon::StandInDaemon(Options options)
     }
     c.environment["ZENTROVA_HOME_DIR"] = options_.home.string();
     c.environment["HOME"] = options_.home.string();
-    c.environment["XDG_DATA_HOME"] = (options_.dataHome ? *options_.dataHome : options_.home / ".local" / "share").string();
+    c.environment["XDG_DATA_HOME"] =
+        (options_.dataHome ? *options_.dataHome : options_.home / ".local" / "share").string();
     for (const auto& [name, value] : options_.environment)
         c.environment[name] = value;
     c.outputLog = options_.outputLog ? *options_.outputLog : options_.home / "daemon-output.log";

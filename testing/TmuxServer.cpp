@@ -129,8 +129,8 @@ TmuxServer::Pane TmuxServer::start(const std::string& command,
 
 TmuxServer::Pane TmuxServer::attach(const TmuxServer& shown, int width, int height) {
     // The client runs inside our pane, so it must not think it is nested in this server.
-    Pane pane = start("exec env -u TMUX " + quoted(binary().value_or("/usr/bin/tmux")) + " -u -f /dev/null -S " +
-                          quoted(shown.socket()) + " attach-session",
+    Pane pane = start("exec env -u TMUX " + quoted(binary().value_or("/usr/bin/tmux")) +
+                          " -u -f /dev/null -S " + quoted(shown.socket()) + " attach-session",
                       {}, {}, width, height);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -2,11 +2,11 @@
 
 #include "app/Inject/Mac/AXTerminalCursorProbe.hpp"
 #include "app/Inject/Mac/ITermAdapter.hpp"
-#include "app/Inject/NoTmux.hpp"
 #include "app/Inject/Mac/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
+#include "app/Inject/NoTmux.hpp"
 #include "app/Inject/SystemTerminalProcessProbe.hpp"
 #include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalCursorAnalysis.hpp"
 #include "app/Inject/TerminalHostApp.hpp"
 #include "app/Inject/TerminalProcessParsing.hpp"

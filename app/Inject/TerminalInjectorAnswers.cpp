@@ -635,7 +635,8 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
             co_return Outcome::refused("menu-changed");
 
         const bool endsWithEnter = !keys.empty() && keys.back().kind == kit::TerminalMenuKey::Kind::enter;
-        if (auto failure = endsWithEnter ? hostCall(tty, TerminalHostMode::send, payload) : keysCall(tty, payload))
+        if (auto failure =
+                endsWithEnter ? hostCall(tty, TerminalHostMode::send, payload) : keysCall(tty, payload))
             co_return *failure;
         lastSendScreen_.insert_or_assign(tty, *first.screenHash);
 

@@ -217,8 +217,8 @@ bool TerminalInjector::typesWithoutReturn(const std::string& tty) const {
     return it != hostByTTY_.end() && (it->second == TerminalHost::iTerm || it->second == TerminalHost::tmux);
 }
 
-std::optional<TerminalInjectOutcome>
-TerminalInjector::hostCall(const std::string& tty, TerminalHostMode mode, const std::string& keys) {
+std::optional<TerminalInjectOutcome> TerminalInjector::hostCall(const std::string& tty, TerminalHostMode mode,
+                                                                const std::string& keys) {
     TerminalHostAnswer reply;
     try {
         reply = hostRunOnStrand({TerminalHostRequest::devicePath(tty), mode, keys});

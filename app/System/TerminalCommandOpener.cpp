@@ -174,7 +174,8 @@ TerminalCommandOpener::Window TerminalCommandOpener::openWindow(const std::strin
 
     // A session of our own (the server starts with it when none runs), shown by an emulator.
     const std::string name = sessionName();
-    std::vector<std::string> arguments{"new-session", "-d", "-s", name, "-P", "-F", "#{pane_tty}\t#{pane_id}"};
+    std::vector<std::string> arguments{
+        "new-session", "-d", "-s", name, "-P", "-F", "#{pane_tty}\t#{pane_id}"};
     arguments.insert(arguments.end(), place.begin(), place.end());
     const Window window = parseWindow(options_.tmux->run(options_.socket, arguments, std::nullopt));
     if (!options_.start({options_.terminalEmulator, "-e", options_.tmuxProgram, "-S", options_.socket,
@@ -183,14 +184,16 @@ TerminalCommandOpener::Window TerminalCommandOpener::openWindow(const std::strin
             options_.tmux->run(options_.socket, {"kill-session", "-t", "=" + name}, std::nullopt);
         } catch (const std::exception&) {
         }
-        throw TerminalScriptError::failed("no visible terminal: " + options_.terminalEmulator + " did not start");
+        throw TerminalScriptError::failed("no visible terminal: " + options_.terminalEmulator +
+                                          " did not start");
     }
     return window;
 }
 
 std::string TerminalCommandOpener::open(const std::string& commandLine, const std::string& directory) {
     const Window window = openWindow(directory, std::nullopt, false);
-    options_.tmux->run(options_.socket, {"send-keys", "-t", window.pane, "-l", "--", commandLine}, std::nullopt);
+    options_.tmux->run(options_.socket, {"send-keys", "-t", window.pane, "-l", "--", commandLine},
+                       std::nullopt);
     options_.tmux->run(options_.socket, {"send-keys", "-t", window.pane, "Enter"}, std::nullopt);
     return window.tty;
 }

@@ -87,7 +87,8 @@ public:
 
     /// A new window running `program` (its shell when absent) in `directory` (tmux's choice when
     /// empty). Throws TerminalScriptError as `open` does.
-    Window openWindow(const std::string& directory, const std::optional<std::string>& program, bool focus) const;
+    Window openWindow(const std::string& directory, const std::optional<std::string>& program,
+                      bool focus) const;
 
 private:
     /// The session a client shows, when one does.

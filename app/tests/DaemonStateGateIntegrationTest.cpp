@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 extern char** environ;
 
 namespace zentrova::app {

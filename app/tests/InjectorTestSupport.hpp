@@ -8,10 +8,10 @@
 #include "app/Inject/NoTmux.hpp"
 #include "app/Inject/TerminalHostAdapter.hpp"
 #include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TmuxAdapter.hpp"
 #include "app/Inject/TerminalLauncher.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/TmuxAdapter.hpp"
 #include "app/Inject/TmuxCommandRunning.hpp"
 #include "app/Mirror/ClaudeSessionRegistryReading.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
@@ -227,8 +227,9 @@ struct InjectorHarness {
         if (scriptedDesktop) {
             c.adapters = {std::make_shared<TerminalAppAdapter>(runner, probe, true),
                           std::make_shared<ITermAdapter>(runner, probe, true),
-                          std::make_shared<TmuxAdapter>(withTmux ? std::shared_ptr<const TmuxCommandRunning>(tmux)
-                                                                 : std::make_shared<NoTmux>())};
+                          std::make_shared<TmuxAdapter>(withTmux
+                                                            ? std::shared_ptr<const TmuxCommandRunning>(tmux)
+                                                            : std::make_shared<NoTmux>())};
         }
         c.registry = withRegistry ? registry : nullptr;
         c.probe = probe;

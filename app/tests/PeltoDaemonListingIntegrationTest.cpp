@@ -18,7 +18,8 @@ namespace zentrova::app {
 namespace {
 
 /// The stand-in daemon with a children file.
-testing::StandInDaemon::Options listingIn(const testing::TempDir& dir, const std::filesystem::path& childrenFile) {
+testing::StandInDaemon::Options listingIn(const testing::TempDir& dir,
+                                          const std::filesystem::path& childrenFile) {
     testing::StandInDaemon::Options o;
     o.home = dir / "home";
     o.dataHome = dir / "data";

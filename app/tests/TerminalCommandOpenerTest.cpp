@@ -2,6 +2,7 @@
 // session of our own shown by an emulator) and that nothing opens where nobody would see it.
 
 #include "app/System/TerminalCommandOpener.hpp"
+
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -54,12 +55,13 @@ TEST(TerminalCommandOpenerTest, OpensInTheSessionAClientShowsAndTypesTheLine) {
     o.tmux->replies = {std::string("$2\n$0\n"), std::string("/dev/pts/7\t%4\n"), std::string(),
                        std::string()};
     EXPECT_EQ(o.opener.open("cd '/p' && claude", "/p"), "/dev/pts/7");
-    EXPECT_EQ(o.tmux->calls, (std::vector<Args>{
-                                 {"list-clients", "-F", "#{session_id}"},
-                                 {"new-window", "-d", "-t", "$2:", "-P", "-F", "#{pane_tty}\t#{pane_id}", "-c", "/p"},
-                                 {"send-keys", "-t", "%4", "-l", "--", "cd '/p' && claude"},
-                                 {"send-keys", "-t", "%4", "Enter"},
-                             }));
+    EXPECT_EQ(o.tmux->calls,
+              (std::vector<Args>{
+                  {"list-clients", "-F", "#{session_id}"},
+                  {"new-window", "-d", "-t", "$2:", "-P", "-F", "#{pane_tty}\t#{pane_id}", "-c", "/p"},
+                  {"send-keys", "-t", "%4", "-l", "--", "cd '/p' && claude"},
+                  {"send-keys", "-t", "%4", "Enter"},
+              }));
     EXPECT_TRUE(o.started.empty());
 }
 

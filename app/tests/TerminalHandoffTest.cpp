@@ -209,8 +209,8 @@ struct Fixture {
         TerminalHandoff::Configuration config;
         config.injector = h.injector;
         config.probe = std::make_shared<WorldProbe>(world);
-        config.desktop = std::make_shared<TerminalAppAdapter>(std::make_shared<WorldRunner>(world),
-                                                              config.probe, true);
+        config.desktop =
+            std::make_shared<TerminalAppAdapter>(std::make_shared<WorldRunner>(world), config.probe, true);
         config.inspector = std::make_shared<WorldInspector>(world);
         config.daemon = daemon;
         config.timing = timing;

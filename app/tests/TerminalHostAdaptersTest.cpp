@@ -1,7 +1,7 @@
 #include "app/Inject/Mac/ITermAdapter.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/NoTmux.hpp"
 #include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalHostApp.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 #include "app/Inject/TmuxAdapter.hpp"
@@ -147,7 +147,8 @@ TEST(TmuxAdapterTest, ReadsTypesAndAnswersItsReplyWords) {
     EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "")), TerminalHostAnswer::sent());
     EXPECT_TRUE(tmux->calls.empty());
 
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(adapter.run(TerminalHostRequest::send("/dev/pts/3", "hi;\x1b[200~a\nb\x1b[201~")),
               TerminalHostAnswer::sent());
     using Call = RecordingTmux::Call;
@@ -184,8 +185,10 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
         return *(std::find(arguments.begin(), arguments.end(), "-t") + 1);
     };
 
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "x")), TerminalHostAnswer::sent());
     // One listing; then the remembered pane proves its tty inside the capture, or just before typing.
     EXPECT_EQ(tmux->listed, 1);
@@ -194,7 +197,8 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
 
     // The pane closed and a new one took its tty: the old pane fails, the servers are listed again.
     tmux->listings["/s/a"] = "/dev/pts/3\t%8\n";
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(lastTarget(), "%8");
     EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "y")), TerminalHostAnswer::sent());
     EXPECT_EQ(lastTarget(), "%8");
@@ -205,7 +209,8 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
     EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "z")), TerminalHostAnswer::sent());
     EXPECT_EQ(lastTarget(), "%2");
     tmux->listings["/s/a"] = "/dev/pts/3\t%4\n/dev/pts/7\t%2\n";
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(lastTarget(), "%4");
     for (auto i = beforeRestart; i < tmux->calls.size(); ++i) {
         if (tmux->calls[i].arguments.front() == "send-keys") {
@@ -222,12 +227,14 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
 
     // A typing step that fails forgets the pane, so the next command lists again.
     tmux->listings["/s/a"] = "/dev/pts/3\t%9\n";
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     tmux->failAtRun = tmux->calls.size() + 1;
     EXPECT_THROW(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "q")), TerminalScriptError);
     tmux->failAtRun.reset();
     const auto listedAfterFailure = tmux->listed;
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(tmux->listed, listedAfterFailure + 1);
 }
 
@@ -274,7 +281,8 @@ TEST(TerminalScriptAdaptersTest, RunTheirExactScriptsThroughTheRunner) {
     EXPECT_TRUE(runner->calls.empty());
 
     runner->answer(std::string("TERMINAL NOT RUNNING"));
-    EXPECT_EQ(terminal.run(TerminalHostRequest::contents("/dev/ttys003")), TerminalHostAnswer::terminalNotRunning());
+    EXPECT_EQ(terminal.run(TerminalHostRequest::contents("/dev/ttys003")),
+              TerminalHostAnswer::terminalNotRunning());
     runner->answer(std::string("SENT"));
     EXPECT_EQ(iterm.run(TerminalHostRequest::keys("/dev/ttys003", "x")), TerminalHostAnswer::sent());
     runner->answer(TerminalScriptError::notAuthorized());

@@ -127,7 +127,8 @@ TEST(TerminalInjectServicePublishTest, SkipsUnchangedWithinFiveSecondsAndRetries
     h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(7)});
     publish(true);
     EXPECT_EQ(h.kv->entry(key)->version, 8);
-    h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(std::nullopt), kit::KeyValuePutResult::versionConflict(9),
+    h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(std::nullopt),
+                      kit::KeyValuePutResult::versionConflict(9),
                       kit::KeyValuePutResult::versionConflict(9)});
     publish(true);
     EXPECT_EQ(h.state().published.at("s1").version, 8);

@@ -206,7 +206,8 @@ struct ServiceHarness {
         diagnostics = std::make_unique<kit::PeltoDiagnostics>(dir / "diagnostics.json");
         injector->sleeper = &sleeper;
         handoff->sleeper = &sleeper;
-        kv->before = [this](const zentrova::testing::MemoryKeyValueStore::Call& call) -> platform::Async<void> {
+        kv->before =
+            [this](const zentrova::testing::MemoryKeyValueStore::Call& call) -> platform::Async<void> {
             if (kvDelay.count() > 0) {
                 auto pause = sleeper.sleep(kvDelay);
                 co_await std::move(pause);

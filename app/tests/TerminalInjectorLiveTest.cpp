@@ -34,8 +34,8 @@ using State = kit::TerminalInjectState;
 /// agent may name a fixed id.
 std::string freshSession() {
     char text[40];
-    const unsigned long long stamp =
-        static_cast<unsigned long long>(::getpid()) * 1'000'003ULL + static_cast<unsigned long long>(std::time(nullptr));
+    const unsigned long long stamp = static_cast<unsigned long long>(::getpid()) * 1'000'003ULL +
+                                     static_cast<unsigned long long>(std::time(nullptr));
     std::snprintf(text, sizeof text, "%08llx-5d2a-4e8b-9c3d-%012llx", stamp & 0xffffffffULL,
                   (stamp * 2654435761ULL) & 0xffffffffffffULL);
     return text;

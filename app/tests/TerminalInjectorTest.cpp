@@ -254,7 +254,8 @@ TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAn
         InjectorHarness h;
         h.runner->answer(std::string("TAB NOT FOUND"));
         h.tmux->replies.push_back(std::string("/dev/pts/1\t%1\n"));
-        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))), TerminalHostAnswer::tabNotFound());
+        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+                  TerminalHostAnswer::tabNotFound());
         EXPECT_EQ(h.tmux->calls.size(), 1u);
     }
     {
@@ -278,7 +279,8 @@ TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAn
         h.tmux->socketList.clear();
         h.runner->answer(TerminalScriptError::timedOut());
         h.runner->answer(std::string("TERMINAL NOT RUNNING"));
-        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))), TerminalHostAnswer::terminalNotRunning());
+        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+                  TerminalHostAnswer::terminalNotRunning());
     }
 }
 
@@ -287,19 +289,22 @@ TEST(TerminalInjectorHostRunTest, TriesTheHostThatLastAnsweredFirst) {
     h.probe->iTermRunning = true;
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.runner->answer(std::string("screen one"));
-    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))), TerminalHostAnswer::screen("screen one"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::screen("screen one"));
     EXPECT_EQ(h.run(h.injector->memory()).hostByTTY.at("pts/3"), TerminalHost::iTerm);
 
     h.runner->calls.clear();
     h.runner->answer(std::string("screen two"));
-    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))), TerminalHostAnswer::screen("screen two"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::screen("screen two"));
     ASSERT_EQ(h.runner->calls.size(), 1u);
     EXPECT_EQ(h.runner->calls[0].script, ITermAdapter::script());
 
     // Another terminal still starts with the first adapter.
     h.runner->calls.clear();
     h.runner->answer(std::string("other"));
-    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/4"))), TerminalHostAnswer::screen("other"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/4"))),
+              TerminalHostAnswer::screen("other"));
     EXPECT_EQ(h.runner->calls.at(0).script, TerminalAppAdapter::script());
 
     // A tmux pane answers and is remembered.
@@ -307,11 +312,13 @@ TEST(TerminalInjectorHostRunTest, TriesTheHostThatLastAnsweredFirst) {
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.tmux->replies.push_back(std::string("/dev/pts/5\t%4\n"));
     h.tmux->replies.push_back(std::string("/dev/pts/5\npane text"));
-    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))), TerminalHostAnswer::screen("pane text"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))),
+              TerminalHostAnswer::screen("pane text"));
     h.runner->calls.clear();
     // The remembered pane is captured again without a listing.
     h.tmux->replies.push_back(std::string("/dev/pts/5\npane again"));
-    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))), TerminalHostAnswer::screen("pane again"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))),
+              TerminalHostAnswer::screen("pane again"));
     EXPECT_TRUE(h.runner->calls.empty());
 }
 
@@ -328,7 +335,8 @@ TEST(TerminalInjectorHostRunTest, RawKeysFallBackToSendWhereTheHostHasNone) {
     t.runner->answer(std::string("TAB NOT FOUND"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\nscreen"));
-    EXPECT_EQ(t.run(t.injector->hostRun(TerminalHostRequest::contents("/dev/pts/2"))), TerminalHostAnswer::screen("screen"));
+    EXPECT_EQ(t.run(t.injector->hostRun(TerminalHostRequest::contents("/dev/pts/2"))),
+              TerminalHostAnswer::screen("screen"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\n"));
     t.tmux->replies.push_back(std::string(""));
     EXPECT_EQ(t.run(t.injector->hostKeys("pts/2", "\x1b")), TerminalHostAnswer::sent());
@@ -354,7 +362,8 @@ TEST(TerminalInjectorHostRunTest, TheFirstAttemptOnANewTerminalIsTmuxHere) {
     h.tmux->replies.push_back(std::string("/dev/pts/3\nscreen"));
     EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
               TerminalHostAnswer::screen("screen"));
-    EXPECT_EQ(h.tmux->calls.front(), (std::vector<std::string>{"list-panes", "-a", "-F", "#{pane_tty}\t#{pane_id}"}));
+    EXPECT_EQ(h.tmux->calls.front(),
+              (std::vector<std::string>{"list-panes", "-a", "-F", "#{pane_tty}\t#{pane_id}"}));
     EXPECT_EQ(h.run(h.injector->memory()).hostByTTY.at("pts/3"), TerminalHost::tmux);
 
     // Typing and raw keys into a terminal no host shows: tmux alone is asked.

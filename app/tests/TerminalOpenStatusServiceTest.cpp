@@ -286,7 +286,7 @@ TEST(TerminalOpenStatusServiceTest, WritesAreSpacedAndRetriedOnConflicts) {
     // Three conflicts in a row fail the pass; with nothing written yet for this identity the next
     // pass tries again at once, and a conflict without a version rereads.
     f.transport->scriptPuts({KeyValuePutResult::versionConflict(8), KeyValuePutResult::versionConflict(9),
-                                 KeyValuePutResult::versionConflict(10)});
+                             KeyValuePutResult::versionConflict(10)});
     EXPECT_FALSE(f.tick());
     EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", "put 7", "put 8", "put 9"}));
     f.transport->clearCalls();

@@ -114,7 +114,8 @@ TEST(TerminalTmuxIntegrationTest, CursorProbeReadsTheCaretInTheBox) {
 
     // A draft with wide characters: the caret behind them is at the end of the box.
     TmuxAdapter adapter(live.runner());
-    ASSERT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "fix \u4F60\u597D")), TerminalHostAnswer::sent());
+    ASSERT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "fix \u4F60\u597D")),
+              TerminalHostAnswer::sent());
     screen = live.waitForText("\u4F60\u597D");
     reading = probe.reading(screen, {});
     ASSERT_TRUE(reading) << screen;
@@ -151,10 +152,12 @@ TEST(TerminalTmuxIntegrationTest, AdapterReadsAndTypesIntoThePane) {
     EXPECT_EQ(read.state, State::draft) << screen;
     EXPECT_EQ(read.draft, "hello");
 
-    EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "\x15\x1b[200~one\ntwo\x1b[201~")), TerminalHostAnswer::sent());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "\x15\x1b[200~one\ntwo\x1b[201~")),
+              TerminalHostAnswer::sent());
     live.waitForText("  two");
     EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "\x01")), TerminalHostAnswer::badKeys());
-    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/999999")), TerminalHostAnswer::tabNotFound());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/999999")),
+              TerminalHostAnswer::tabNotFound());
     EXPECT_EQ(adapter.run(TerminalHostRequest::send(live.pane.tty, "\x15go")), TerminalHostAnswer::sent());
     live.waitForText("esc to interrupt");
     EXPECT_EQ(live.stateNow(), State::busy);

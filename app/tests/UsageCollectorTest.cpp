@@ -33,7 +33,8 @@ struct CollectorFixture : ::testing::Test {
     platform::MainQueue queue;
     platform::ManualClock clock{sys_days(2026y / September / 27) + hours(4)};
     platform::ManualSleeper sleeper{clock};
-    std::shared_ptr<std::atomic<RelayMode>> relayMode = std::make_shared<std::atomic<RelayMode>>(RelayMode::answer);
+    std::shared_ptr<std::atomic<RelayMode>> relayMode =
+        std::make_shared<std::atomic<RelayMode>>(RelayMode::answer);
     std::shared_ptr<zentrova::testing::MemoryKeyValueStore> transport = relayStore(relayMode, sleeper);
     std::optional<UsageAccountContext> context;
     std::atomic<bool> names{false};

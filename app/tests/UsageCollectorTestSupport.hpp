@@ -101,10 +101,11 @@ public:
 enum class RelayMode { answer, fail, silent, keepKeys };
 
 /// The relay's key-value store in memory, answering as `mode` says at each call.
-inline std::shared_ptr<zentrova::testing::MemoryKeyValueStore> relayStore(std::shared_ptr<std::atomic<RelayMode>> mode,
-                                                                         platform::Sleeper& sleeper) {
+inline std::shared_ptr<zentrova::testing::MemoryKeyValueStore>
+relayStore(std::shared_ptr<std::atomic<RelayMode>> mode, platform::Sleeper& sleeper) {
     auto store = std::make_shared<zentrova::testing::MemoryKeyValueStore>();
-    store->before = [mode, &sleeper](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
+    store->before = [mode,
+                     &sleeper](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
         if (call.op == "list")
             co_return;
         if (*mode == RelayMode::fail)

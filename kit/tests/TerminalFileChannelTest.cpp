@@ -216,7 +216,7 @@ TEST(TerminalInjectClientAckTest, WaitsPastHeldAcksAndGivesUpAtItsDeadline) {
         return std::optional<std::string>(TerminalInjectCodec::seal(status, *encryptor));
     };
     values = {std::nullopt, std::string("not base64!"), statusWith(TerminalInjectAck::Result::held),
-                     statusWith(TerminalInjectAck::Result::sent)};
+              statusWith(TerminalInjectAck::Result::sent)};
     std::optional<TerminalInjectAck> ack;
     zentrova::platform::runToCompletion(
         queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 25, 1s, clock, sleeper); });

@@ -15,8 +15,8 @@ class ITermAdapter final : public TerminalHostAdapter {
 public:
     /// `available` is whether the desktop terminal can be scripted at all (never here); tests of the
     /// injector's host order pass true.
-    ITermAdapter(std::shared_ptr<AppleScriptRunning> runner, std::shared_ptr<const TerminalProcessProbing> probe,
-                 bool available = MacDesktop::present)
+    ITermAdapter(std::shared_ptr<AppleScriptRunning> runner,
+                 std::shared_ptr<const TerminalProcessProbing> probe, bool available = MacDesktop::present)
         : runner_(std::move(runner))
         , probe_(std::move(probe))
         , available_(available) {}
