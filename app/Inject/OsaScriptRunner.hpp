@@ -4,16 +4,18 @@
 
 #include "app/Inject/AppleScriptRunning.hpp"
 
+#include <chrono>
+
 namespace zentrova::app {
 
 class OsaScriptRunner final : public AppleScriptRunning {
 public:
-    explicit OsaScriptRunner(double timeoutSeconds = 8)
-        : timeout(timeoutSeconds) {}
+    explicit OsaScriptRunner(std::chrono::milliseconds limit = std::chrono::seconds(8))
+        : timeout(limit) {}
 
     std::string run(const std::string& script, const std::vector<std::string>& arguments) override;
 
-    double timeout;
+    std::chrono::milliseconds timeout;
 };
 
 } // namespace zentrova::app

@@ -12,7 +12,8 @@ TerminalAppLauncher::TerminalAppLauncher(std::shared_ptr<AppleScriptRunning> run
     , start_(std::move(start)) {
     if (!start_)
         start_ = [] {
-            platform::BoundedCommandProcess::run("/usr/bin/open", {"-g", "-a", "Terminal"}, std::nullopt, 5);
+            platform::BoundedCommandProcess::run("/usr/bin/open", {"-g", "-a", "Terminal"}, std::nullopt,
+                                                 std::chrono::seconds(5));
         };
 }
 

@@ -212,8 +212,9 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
 TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
     zentrova::testing::TempDir dir;
     const std::string socket = (dir / "tmux.sock").string();
-    auto start = platform::BoundedCommandProcess::run(
-        "/usr/bin/tmux", {"-S", socket, "new-session", "-d", "sleep 60"}, std::nullopt, 10);
+    auto start =
+        platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "new-session", "-d", "sleep 60"},
+                                             std::nullopt, std::chrono::seconds(10));
     ASSERT_EQ(start.exitCode, 0) << start.standardError;
     TerminalCommandOpener::Options options;
     options.tmux = "/usr/bin/tmux";
@@ -227,7 +228,8 @@ TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
     EXPECT_EQ(zentrova::testing::fileMode(script), 0700u);
     EXPECT_EQ(zentrova::testing::fileMode(script.parent_path()), 0700u);
     EXPECT_EQ(TerminalCommandOpener::script("a\nb").rfind("#!/bin/sh\n", 0), 0u);
-    platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "kill-server"}, std::nullopt, 10);
+    platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "kill-server"}, std::nullopt,
+                                         std::chrono::seconds(10));
 
     // Without a tmux server or an emulator the open fails and leaves no script behind.
     TerminalCommandOpener::Options none;
@@ -243,17 +245,18 @@ TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {
     const auto program = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
     auto environment = UserShell::processEnvironment();
     environment["ZENTROVA_INSTALL_DRYRUN"] = "1";
-    auto plan =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto plan = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                     std::chrono::seconds(30));
     EXPECT_EQ(plan.exitCode, 0);
     EXPECT_EQ(plan.standardOutput.rfind("[dry-run] agent: codex\n", 0), 0u) << plan.standardOutput;
     for (const std::vector<std::string>& normal : {std::vector<std::string>{"--print-install-plan", "nobody"},
                                                    std::vector<std::string>{"--print-install-plan"}}) {
-        auto launched = platform::BoundedCommandProcess::run(program, normal, environment, 30);
+        auto launched =
+            platform::BoundedCommandProcess::run(program, normal, environment, std::chrono::seconds(30));
         EXPECT_EQ(launched.standardOutput.find("[dry-run]"), std::string::npos);
     }
     environment["ZENTROVA_INSTALL_DRYRUN"] = "true";
-    auto off =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto off = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                    std::chrono::seconds(30));
     EXPECT_EQ(off.standardOutput.find("[dry-run]"), std::string::npos);
 }

@@ -10,7 +10,7 @@ namespace {
 
 TEST(TerminalScriptRunnerTest, TheProductionRunnerFailsWithoutStartingAnything) {
     OsaScriptRunner runner;
-    EXPECT_EQ(runner.timeout, 8);
+    EXPECT_EQ(runner.timeout, std::chrono::seconds(8));
     try {
         runner.run("tell application \"Terminal\" to get name", {"/dev/pts/1"});
         FAIL() << "expected a failure";
