@@ -81,7 +81,8 @@ TmuxServer::TmuxServer() {
 TmuxServer::~TmuxServer() {
     if (started_)
         platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"),
-                                             {"-S", socket_, "kill-server"}, utf8Environment(), 5);
+                                             {"-S", socket_, "kill-server"}, utf8Environment(),
+                                             std::chrono::seconds(5));
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }
@@ -89,8 +90,8 @@ TmuxServer::~TmuxServer() {
 std::string TmuxServer::run(const std::vector<std::string>& arguments) const {
     std::vector<std::string> all{"-u", "-f", "/dev/null", "-S", socket_};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    auto outcome =
-        platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"), all, utf8Environment(), 10);
+    auto outcome = platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"), all,
+                                                        utf8Environment(), std::chrono::seconds(10));
     if (outcome.exitCode != 0)
         throw std::runtime_error("tmux " + (arguments.empty() ? std::string() : arguments.front()) +
                                  " failed: " + outcome.standardError);

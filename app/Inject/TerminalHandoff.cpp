@@ -83,7 +83,8 @@ TerminalHandoff::Configuration TerminalHandoff::production(std::shared_ptr<Termi
     Configuration c;
     c.injector = std::move(injector);
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
-    c.desktop = std::make_shared<TerminalAppAdapter>(std::make_shared<OsaScriptRunner>(8), c.probe);
+    c.desktop = std::make_shared<TerminalAppAdapter>(
+        std::make_shared<OsaScriptRunner>(std::chrono::seconds(8)), c.probe);
     c.inspector = std::make_shared<SystemHandoffProcessInspector>();
     c.daemon = std::make_shared<PeltoDaemonControlClient>(daemonStateFile);
     return c;

@@ -64,7 +64,7 @@ std::shared_ptr<const TmuxCommandRunning> tmuxFor(const TerminalInjector::Config
         return c.tmux;
     if (dynamic_cast<const OsaScriptRunner*>(c.runner.get()) != nullptr) {
         SystemTmuxRunner::Options options;
-        options.timeout = 5;
+        options.timeout = std::chrono::seconds(5);
         return std::make_shared<SystemTmuxRunner>(options);
     }
     return std::make_shared<NoTmux>();
@@ -95,9 +95,9 @@ TerminalInjector::Configuration TerminalInjector::production(const std::filesyst
     c.registry = std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
                                                          std::make_shared<ProcessTableInspector>());
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
-    c.runner = std::make_shared<OsaScriptRunner>(8);
+    c.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     SystemTmuxRunner::Options options;
-    options.timeout = 5;
+    options.timeout = std::chrono::seconds(5);
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(std::make_shared<SystemTmuxRunner>(options));
     c.verifyAttempts = 8;
     c.verifyInterval = std::chrono::milliseconds(500);

@@ -5,12 +5,11 @@
 #include "app/Inject/TerminalScriptError.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/process/Spawn.hpp"
+#include "platform/process/StreamingChild.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -42,26 +41,26 @@ bool environmentHas(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-/// Starts `argv` through the shell, which finds the program on PATH (exit 127 when it cannot), starts
-/// it in the background and exits at once: the program belongs to nobody here once it runs, and the
-/// shell is reaped right away, so nothing waits for the program.
-bool startThroughShell(const std::vector<std::string>& argv) {
+/// Starts `argv[0]`, found on PATH, with its output discarded and in a process group of its own; it
+/// runs on its own and is reaped on the runtime's reactor when it ends, so no thread waits for it.
+bool startDetached(const std::vector<std::string>& argv) {
     if (argv.empty())
         return false;
-    platform::SpawnRequest request;
-    request.executablePath = "/bin/sh";
-    request.arguments = {"-c", "command -v \"$0\" >/dev/null 2>&1 || exit 127\n"
-                               "\"$0\" \"$@\" </dev/null >/dev/null 2>&1 &"};
-    request.arguments.insert(request.arguments.end(), argv.begin(), argv.end());
-    pid_t pid = 0;
-    if (platform::spawnChild(request, pid) != 0)
+    const char* path = std::getenv("PATH");
+    const auto program = platform::findExecutable(argv.front(), path ? path : "/usr/bin:/bin");
+    if (!program)
         return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
+    platform::ChildCommand command;
+    command.executablePath = *program;
+    command.arguments.assign(argv.begin() + 1, argv.end());
+    command.standardOutput = platform::ChildOutput::discard();
+    command.standardError = platform::ChildOutput::discard();
+    try {
+        platform::StreamingChild::startDetached(std::move(command));
+    } catch (const std::exception&) {
+        return false;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
 }
 
 std::string sessionName() {
@@ -106,7 +105,7 @@ TerminalCommandOpener::TerminalCommandOpener(Options options)
     if (options_.tmuxProgram.empty())
         options_.tmuxProgram = SystemTmuxRunner::installedBinary().value_or("tmux");
     if (!options_.start)
-        options_.start = startThroughShell;
+        options_.start = startDetached;
 }
 
 std::string TerminalCommandOpener::script(const std::string& command) {

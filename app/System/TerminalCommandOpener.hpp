@@ -49,8 +49,8 @@ public:
         /// Whether a desktop session can show a new window; DISPLAY or WAYLAND_DISPLAY is set, when
         /// not given.
         std::function<bool()> hasDisplay;
-        /// Starts the emulator; through /bin/sh, which finds it on PATH and leaves it running, when not
-        /// given.
+        /// Starts the emulator; when not given it is found on PATH and started detached (reaped on the
+        /// runtime's reactor).
         Starter start;
         /// Folder for the private script folders; the temporary folder when empty.
         std::filesystem::path temporaryRoot;

@@ -247,17 +247,18 @@ TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {
     const auto program = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
     auto environment = UserShell::processEnvironment();
     environment["ZENTROVA_INSTALL_DRYRUN"] = "1";
-    auto plan =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto plan = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                     std::chrono::seconds(30));
     EXPECT_EQ(plan.exitCode, 0);
     EXPECT_EQ(plan.standardOutput.rfind("[dry-run] agent: codex\n", 0), 0u) << plan.standardOutput;
     for (const std::vector<std::string>& normal : {std::vector<std::string>{"--print-install-plan", "nobody"},
                                                    std::vector<std::string>{"--print-install-plan"}}) {
-        auto launched = platform::BoundedCommandProcess::run(program, normal, environment, 30);
+        auto launched =
+            platform::BoundedCommandProcess::run(program, normal, environment, std::chrono::seconds(30));
         EXPECT_EQ(launched.standardOutput.find("[dry-run]"), std::string::npos);
     }
     environment["ZENTROVA_INSTALL_DRYRUN"] = "true";
-    auto off =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto off = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                    std::chrono::seconds(30));
     EXPECT_EQ(off.standardOutput.find("[dry-run]"), std::string::npos);
 }

@@ -4,9 +4,12 @@
 #include "app/System/TerminalCommandOpener.hpp"
 
 #include "app/tests/InjectorTestSupport.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace zentrova::app {
 namespace {
@@ -124,6 +127,40 @@ TEST(TerminalCommandOpenerTest, TheLoginScriptRunsFocusedInItsWindow) {
     EXPECT_EQ(o.tmux->calls.at(1), (Args{"new-window", "-t", "$1:", "-P", "-F", "#{pane_tty}\t#{pane_id}",
                                          "'" + script.string() + "'"}));
     EXPECT_EQ(TerminalCommandOpener::script("a\nb").rfind("#!/bin/sh\n", 0), 0u);
+}
+
+TEST(TerminalCommandOpenerTest, TheEmulatorRunsOnItsOwnAndAMissingOneSaysSo) {
+    // The real start: the emulator (a script here) gets the attach command and runs detached.
+    zentrova::testing::TempDir folder{"emulator"};
+    const fs::path marker = folder / "attached";
+    const fs::path emulator =
+        folder.write("emulator", "#!/bin/sh\nprintf '%s ' \"$@\" > '" + marker.string() + "'\n");
+    fs::permissions(emulator, fs::perms::owner_all);
+    auto tmux = std::make_shared<test::ScriptedTmux>();
+    TerminalCommandOpener::Options o;
+    o.tmux = tmux;
+    o.socket = "/s/default";
+    o.tmuxProgram = "/usr/bin/tmux";
+    o.terminalEmulator = emulator.string();
+    o.hasDisplay = [] { return true; };
+    TerminalCommandOpener opener(o);
+    tmux->replies = {TerminalScriptError::failed("tmux exit 1"), std::string("/dev/pts/8\t%0\n"),
+                     std::string(), std::string()};
+    EXPECT_EQ(opener.open("x", "/p"), "/dev/pts/8");
+    EXPECT_TRUE(
+        zentrova::testing::eventually([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+    const std::string name = tmux->calls.at(1).at(3);
+    std::ifstream in(marker);
+    const std::string arguments{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(arguments, "-e /usr/bin/tmux -S /s/default attach-session -t =" + name + " ");
+
+    o.terminalEmulator = "zentrova-no-such-emulator";
+    TerminalCommandOpener missing(o);
+    tmux->calls.clear();
+    tmux->replies = {TerminalScriptError::failed("tmux exit 1"), std::string("/dev/pts/8\t%0\n"),
+                     std::string()};
+    EXPECT_THROW(missing.open("x", "/p"), TerminalScriptError);
+    EXPECT_EQ(tmux->calls.back().front(), "kill-session");
 }
 
 } // namespace

@@ -96,7 +96,7 @@ struct LiveHandoff {
                        [](const std::string& s) { return s.find("? for shortcuts") != std::string::npos; });
 
         tmux = std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
         c.tmux = tmux;

@@ -316,15 +316,16 @@ TEST(TmuxRunnersTest, NoTmuxAndAMissingBinaryFailWithNoTmux) {
     testing::TempDir folder;
     folder.write("b", "");
     folder.write("a", "");
-    SystemTmuxRunner missing({5, std::string(), folder.path().string()});
+    SystemTmuxRunner missing({std::chrono::seconds(5), std::string(), folder.path().string()});
     EXPECT_TRUE(missing.sockets().empty());
     EXPECT_THROW(missing.run("/s", {"list-panes"}, std::nullopt), TerminalScriptError);
-    SystemTmuxRunner listed({5, std::string("/bin/true"), folder.path().string()});
+    SystemTmuxRunner listed({std::chrono::seconds(5), std::string("/bin/true"), folder.path().string()});
     EXPECT_EQ(listed.sockets(), (Args{(folder / "a").string(), (folder / "b").string()}));
-    SystemTmuxRunner unreadable({5, std::string("/bin/true"), (folder / "none").string()});
+    SystemTmuxRunner unreadable(
+        {std::chrono::seconds(5), std::string("/bin/true"), (folder / "none").string()});
     EXPECT_TRUE(unreadable.sockets().empty());
 
-    SystemTmuxRunner failing({5, std::string("/bin/false"), folder.path().string()});
+    SystemTmuxRunner failing({std::chrono::seconds(5), std::string("/bin/false"), folder.path().string()});
     try {
         failing.run("/s", {"list-panes"}, std::nullopt);
         FAIL();

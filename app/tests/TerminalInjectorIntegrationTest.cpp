@@ -35,7 +35,7 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
                    [](const std::string& s) { return s.find("? for shortcuts") != std::string::npos; });
 
     auto tmux = std::make_shared<SystemTmuxRunner>(
-        SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+        SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     platform::MainQueue queue;
     TerminalInjector::Configuration c;
     c.probe = std::make_shared<SystemTerminalProcessProbe>();

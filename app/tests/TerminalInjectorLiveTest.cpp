@@ -79,7 +79,7 @@ struct LiveAgent {
         server.waitFor(pane.id, idle);
 
         tmux = std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();

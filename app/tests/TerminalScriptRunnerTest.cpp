@@ -11,7 +11,7 @@ namespace {
 TEST(TerminalScriptRunnerTest, TheProductionRunnerFailsWithoutStartingAnything) {
     OsaScriptRunner runner;
     EXPECT_FALSE(OsaScriptRunner::isAvailable());
-    EXPECT_EQ(runner.timeout, 8);
+    EXPECT_EQ(runner.timeout, std::chrono::seconds(8));
     try {
         runner.run("tell application \"Terminal\" to get name", {"/dev/pts/1"});
         FAIL() << "expected a failure";

@@ -59,7 +59,7 @@ struct AgentPane {
     std::string shortTTY() const { return pane.tty.substr(std::string("/dev/").size()); }
     std::shared_ptr<SystemTmuxRunner> runner() const {
         return std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     }
     std::string waitForText(const std::string& text) const {
         return server.waitFor(pane.id,
@@ -177,7 +177,7 @@ TEST(TerminalTmuxIntegrationTest, AHungTmuxIsKilledAtItsTimeOut) {
     fs::path fake = folder.write("tmux", "#!/bin/sh\necho $$ > " + pidFile.string() + "\nexec sleep 60\n");
     fs::permissions(fake, fs::perms::owner_all);
     SystemTmuxRunner runner({SystemTmuxRunner::Options{}.timeout, fake.string(), folder.path().string()});
-    EXPECT_EQ(runner.timeout(), 5);
+    EXPECT_EQ(runner.timeout(), std::chrono::seconds(5));
     try {
         runner.run("/s", {"list-panes"}, std::nullopt);
         FAIL() << "the hung run returned";

@@ -219,20 +219,20 @@ TEST(TerminalInjectClientAckTest, WaitsPastHeldAcksAndGivesUpAtItsDeadline) {
               statusWith(TerminalInjectAck::Result::sent)};
     std::optional<TerminalInjectAck> ack;
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 25, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 25s, 1s, clock, sleeper); });
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->result, TerminalInjectAck::Result::sent);
     EXPECT_EQ(store->count("get"), 4);
 
     store->clearCalls();
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 0, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 0s, 1s, clock, sleeper); });
     EXPECT_EQ(ack, std::nullopt);
     EXPECT_EQ(store->count("get"), 0);
 
     values = {statusWith(TerminalInjectAck::Result::held)};
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 3, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 3s, 1s, clock, sleeper); });
     EXPECT_EQ(ack, std::nullopt);
     EXPECT_EQ(store->count("get"), 3); // at 0, 1 and 2 s of the 3 s wait
 }

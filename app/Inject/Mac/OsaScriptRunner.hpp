@@ -5,19 +5,21 @@
 #include "app/Inject/AppleScriptRunning.hpp"
 #include "app/Inject/Mac/MacDesktop.hpp"
 
+#include <chrono>
+
 namespace zentrova::app {
 
 class OsaScriptRunner final : public AppleScriptRunning {
 public:
-    explicit OsaScriptRunner(double timeoutSeconds = 8)
-        : timeout(timeoutSeconds) {}
+    explicit OsaScriptRunner(std::chrono::milliseconds limit = std::chrono::seconds(8))
+        : timeout(limit) {}
 
     /// Whether scripts can run on this system at all (never here).
     static constexpr bool isAvailable() { return MacDesktop::present; }
 
     std::string run(const std::string& script, const std::vector<std::string>& arguments) override;
 
-    double timeout;
+    std::chrono::milliseconds timeout;
 };
 
 } // namespace zentrova::app
