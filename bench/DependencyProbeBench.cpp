@@ -49,7 +49,7 @@ double median(std::vector<double> values) {
 }
 
 DependencySnapshot snapshot() {
-    platform::CommandRunner runner(4);
+    platform::CommandRunner runner(std::chrono::seconds(4));
     DeveloperToolsLocator tools(runner);
     DependencyProbe probe(tools);
     platform::MainQueue queue;
@@ -87,7 +87,7 @@ int main() {
         warm.push_back(millisecondsOf([] { snapshot(); }));
         warmAnchor.push_back(millisecondsOf([&] {
             for (const auto& [path, args] : commands)
-                platform::BoundedCommandProcess::run(path, args, environment, 4);
+                platform::BoundedCommandProcess::run(path, args, environment, std::chrono::seconds(4));
         }));
         locate.push_back(millisecondsOf([] {
             for (auto agent : AgentCLIs::all())

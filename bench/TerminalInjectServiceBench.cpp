@@ -22,6 +22,7 @@
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -41,35 +42,6 @@ using namespace zentrova::app;
 using platform::Async;
 
 constexpr int rounds = 5;
-
-class MemoryKV final : public kit::UsageKeyValueTransport {
-public:
-    mutable std::map<std::string, kit::KeyValueEntry> store;
-    Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
-        const auto it = store.find(key);
-        co_return it == store.end() ? std::nullopt : std::optional(it->second);
-    }
-    Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override {
-        std::vector<kit::KeyValueEntry> out;
-        for (const auto& [key, entry] : store)
-            if (key.starts_with(prefix) && int(out.size()) < limit)
-                out.push_back(entry);
-        co_return out;
-    }
-    Async<kit::KeyValuePutResult> put(std::string key, std::string value,
-                                      std::int64_t expected) const override {
-        const auto it = store.find(key);
-        const std::int64_t current = it == store.end() ? -1 : it->second.version;
-        if (current != expected)
-            co_return kit::KeyValuePutResult::versionConflict(current);
-        store[key] = {key, std::move(value), current + 1};
-        co_return kit::KeyValuePutResult::written(current + 1);
-    }
-    Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t) const override {
-        store.erase(key);
-        co_return kit::KeyValuePutResult::written(0);
-    }
-};
 
 class AnsweringInjector final : public TerminalInjectServiceInjector {
 public:
@@ -128,7 +100,8 @@ struct Rig {
     platform::MainQueue queue;
     std::filesystem::path dir;
     UsageAccountContext context;
-    std::shared_ptr<MemoryKV> kv = std::make_shared<MemoryKV>();
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> kv =
+        std::make_shared<zentrova::testing::MemoryKeyValueStore>();
     std::shared_ptr<TerminalInjectService> service;
     std::vector<std::string> claudeIds;
 
@@ -174,8 +147,9 @@ struct Rig {
     }
     void postInbox(int index, const kit::TerminalInjectInbox& inbox) {
         const auto key = kit::TerminalInject::inboxKey("relay-" + std::to_string(1000 + index));
-        const auto version = kv->store.contains(key) ? kv->store[key].version + 1 : 0;
-        kv->store[key] = {key, kit::TerminalInjectCodec::seal(inbox, encryptor(claudeIds[index])), version};
+        const auto stored = kv->entry(key);
+        kv->set(key, kit::TerminalInjectCodec::seal(inbox, encryptor(claudeIds[index])),
+                stored ? stored->version + 1 : 1);
     }
     void tick() {
         bool done = false;
@@ -187,10 +161,10 @@ struct Rig {
         queue.runUntil([&] { return done; }, std::chrono::seconds(60));
     }
     bool acked(const std::string& requestId) {
-        const auto it = kv->store.find(kit::TerminalInject::statusKey("relay-1000"));
-        if (it == kv->store.end())
+        const auto stored = kv->entry(kit::TerminalInject::statusKey("relay-1000"));
+        if (!stored)
             return false;
-        const auto status = kit::TerminalInjectCodec::openStatus(it->second.value, encryptor(claudeIds[0]));
+        const auto status = kit::TerminalInjectCodec::openStatus(stored->value, encryptor(claudeIds[0]));
         const auto* ack = status.ack(requestId);
         return ack && ack->result == kit::TerminalInjectAck::Result::sent;
     }
@@ -215,11 +189,12 @@ void idlePass() {
         own.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
             passes);
+        const auto entries = rig.kv->entries();
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < passes; ++i)
             for (int s = 0; s < 100; ++s) {
                 const auto& entry =
-                    rig.kv->store[kit::TerminalInject::inboxKey("relay-" + std::to_string(1000 + s))];
+                    entries.at(kit::TerminalInject::inboxKey("relay-" + std::to_string(1000 + s)));
                 (void)kit::TerminalInjectCodec::openInbox(entry.value, rig.encryptor(rig.claudeIds[s]));
             }
         anchor.push_back(

@@ -82,7 +82,7 @@ int main() {
     server.waitFor(pane.id, idle);
 
     auto tmux = std::make_shared<SystemTmuxRunner>(
-        SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+        SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     platform::MainQueue queue;
     TerminalInjector::Configuration c;
     c.probe = std::make_shared<SystemTerminalProcessProbe>();

@@ -3,6 +3,7 @@
 
 #include "platform/process/CommandRunner.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,7 +19,7 @@ public:
         std::string executable;
         std::vector<std::string> arguments;
         std::optional<std::map<std::string, std::string>> environment;
-        std::optional<double> timeout;
+        std::optional<std::chrono::milliseconds> timeout;
     };
     std::function<platform::CommandOutcome(const Call&)> respond = [](const Call&) {
         return platform::CommandOutcome{0, "", "", false};
@@ -28,7 +29,7 @@ public:
     platform::Async<platform::CommandOutcome>
     run(std::string executable, std::vector<std::string> arguments,
         std::optional<std::map<std::string, std::string>> environment,
-        std::optional<double> timeout) override {
+        std::optional<std::chrono::milliseconds> timeout) override {
         calls.push_back(Call{executable, arguments, environment, timeout});
         co_return respond(calls.back());
     }

@@ -81,7 +81,8 @@ TmuxServer::TmuxServer() {
 TmuxServer::~TmuxServer() {
     if (started_)
         platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"),
-                                             {"-S", socket_, "kill-server"}, utf8Environment(), 5);
+                                             {"-S", socket_, "kill-server"}, utf8Environment(),
+                                             std::chrono::seconds(5));
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }
@@ -89,8 +90,8 @@ TmuxServer::~TmuxServer() {
 std::string TmuxServer::run(const std::vector<std::string>& arguments) const {
     std::vector<std::string> all{"-u", "-f", "/dev/null", "-S", socket_};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    auto outcome =
-        platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"), all, utf8Environment(), 10);
+    auto outcome = platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"), all,
+                                                        utf8Environment(), std::chrono::seconds(10));
     if (outcome.exitCode != 0)
         throw std::runtime_error("tmux " + (arguments.empty() ? std::string() : arguments.front()) +
                                  " failed: " + outcome.standardError);
@@ -124,6 +125,21 @@ TmuxServer::Pane TmuxServer::start(const std::string& command,
     pane.id = line.substr(0, first);
     pane.tty = line.substr(first + 1, second - first - 1);
     pane.pid = std::atoi(line.substr(second + 1).c_str());
+    return pane;
+}
+
+TmuxServer::Pane TmuxServer::attach(const TmuxServer& shown, int width, int height) {
+    // The client runs inside our pane, so it must not think it is nested in this server.
+    Pane pane = start("exec env -u TMUX " + quoted(binary().value_or("/usr/bin/tmux")) +
+                          " -u -f /dev/null -S " + quoted(shown.socket()) + " attach-session",
+                      {}, {}, width, height);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!trimmed(shown.run({"list-clients", "-F", "#{client_tty}"})).empty())
+            return pane;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no client attached to " << shown.socket();
     return pane;
 }
 

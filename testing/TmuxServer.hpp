@@ -45,6 +45,9 @@ public:
     /// extra environment variables. The first pane starts the server.
     Pane start(const std::string& command, const std::map<std::string, std::string>& environment = {},
                const std::filesystem::path& workingDirectory = {}, int width = 80, int height = 24);
+    /// A terminal that shows `shown`: a client of that server attached in a new pane of this one.
+    /// Returns once `shown` lists the client (the test fails when it never does).
+    Pane attach(const TmuxServer& shown, int width = 80, int height = 24);
     std::string capture(const std::string& paneId) const;
     /// The pane's cursor column and row.
     std::pair<int, int> cursor(const std::string& paneId) const;

@@ -173,7 +173,7 @@ void AgentInstallCenter::dismiss(AgentCLI agent) {
 Async<std::optional<bool>> AgentInstallCenter::liveReadiness(AgentCLI agent) {
     if (agent != AgentCLI::claude && agent != AgentCLI::codex)
         co_return std::nullopt;
-    auto runner = std::make_shared<platform::CommandRunner>(4);
+    auto runner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(4));
     auto tools = std::make_shared<DeveloperToolsLocator>(*runner);
     auto probe = std::make_shared<DependencyProbe>(*tools);
     auto snapshot = co_await probe->snapshot();

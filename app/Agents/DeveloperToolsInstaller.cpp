@@ -13,7 +13,8 @@ using platform::Async;
 
 Async<DeveloperToolsInstaller::Result> DeveloperToolsInstaller::install(platform::CommandRunning& runner,
                                                                         std::function<Async<bool>()> detect) {
-    auto run = runner.run(DeveloperToolsLocator::selectPath, {"--install"}, std::nullopt, 30.0);
+    auto run =
+        runner.run(DeveloperToolsLocator::selectPath, {"--install"}, std::nullopt, std::chrono::seconds(30));
     auto outcome = co_await std::move(run);
     if (outcome.timedOut)
         co_return Result{AgentText::tr("超时")};

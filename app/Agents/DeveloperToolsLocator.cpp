@@ -30,7 +30,7 @@ platform::CommandOutcome DeveloperToolsLocator::answer(const std::vector<std::st
 platform::Async<platform::CommandOutcome>
 DeveloperToolsLocator::run(std::string executablePath, std::vector<std::string> arguments,
                            std::optional<std::map<std::string, std::string>> environment,
-                           std::optional<double> timeoutOverride) {
+                           std::optional<std::chrono::milliseconds> timeoutOverride) {
     if (executablePath == selectPath)
         co_return answer(arguments);
     auto outcome =

@@ -21,7 +21,7 @@ public:
     platform::Async<platform::CommandOutcome>
     run(std::string executablePath, std::vector<std::string> arguments,
         std::optional<std::map<std::string, std::string>> environment = std::nullopt,
-        std::optional<double> timeoutOverride = std::nullopt) override;
+        std::optional<std::chrono::milliseconds> timeoutOverride = std::nullopt) override;
     platform::CommandOutcome
     runSynchronously(const std::string& executablePath, const std::vector<std::string>& arguments,
                      const std::optional<std::map<std::string, std::string>>& environment) override;

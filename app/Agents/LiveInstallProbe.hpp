@@ -4,6 +4,7 @@
 
 #include "app/Agents/InstallProbing.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace zentrova::app {
 
 class LiveInstallProbe final : public InstallProbing {
 public:
-    static constexpr double shellTimeout = 10;
+    static constexpr std::chrono::milliseconds shellTimeout{10'000};
 
     /// `session` defaults to a new system session; `scheme` is "https" except for tests on loopback.
     explicit LiveInstallProbe(std::shared_ptr<platform::HttpSession> session = nullptr,

@@ -2,28 +2,17 @@
 
 #include "app/Agents/InstallLineBuffer.hpp"
 #include "app/Agents/UserShell.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "platform/process/ProcessTable.hpp"
-#include "platform/process/Spawn.hpp"
-#include "platform/runtime/MoveOnlyFunction.hpp"
+#include "platform/process/StreamingChild.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -32,12 +21,41 @@ namespace zentrova::app {
 
 namespace asio = boost::asio;
 using platform::Async;
-using Clock = std::chrono::steady_clock;
 
+/// One run's stop: the flag a cancel sets and the child it stops, which is there while the run is.
 struct ManagedInstallRunner::RunState {
-    std::atomic<bool> cancelled{false};
     std::mutex mutex;
-    platform::MoveOnlyFunction<void(InstallProcessResult)> complete;
+    bool cancelled = false;
+    std::shared_ptr<platform::StreamingChild> child;
+
+    void cancel() {
+        std::shared_ptr<platform::StreamingChild> running;
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            running = child;
+        }
+        if (running)
+            running->requestStop();
+    }
+    void attach(std::shared_ptr<platform::StreamingChild> started) {
+        bool stop = false;
+        {
+            std::lock_guard lock(mutex);
+            child = started;
+            stop = cancelled;
+        }
+        if (stop)
+            started->requestStop();
+    }
+    void detach() {
+        std::lock_guard lock(mutex);
+        child.reset();
+    }
+    bool wasCancelled() {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
 };
 
 struct ManagedInstallRunner::Active {
@@ -47,27 +65,13 @@ struct ManagedInstallRunner::Active {
 
 namespace {
 
-constexpr int pollMilliseconds = 50;
-
-bool alive(std::int32_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-/// The shell's side of one run, on a thread of its own: start, stream, end, and the stop sequence.
-InstallProcessResult runShell(ManagedInstallRunner::RunState& state, const std::string& shell,
-                              const std::string& command,
-                              const std::map<std::string, std::string>& environment,
-                              const InstallProcessRunning::LineHandler& onLine,
-                              std::chrono::milliseconds killGrace) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {-1, false, std::string("pipe: ") + std::strerror(errno)};
-    platform::SpawnRequest request;
-    request.executablePath = shell;
-    // Debian's /etc/profile sets PATH outright for login shells, which would drop the folders the
-    // installer puts first (npm's prefix, the installed tool's folder). The given PATH is passed in a
-    // variable of its own and put back in front after the login files; the command line itself is
-    // unchanged.
+/// The shell's command: Debian's /etc/profile sets PATH outright for login shells, which would drop the
+/// folders the installer puts first (npm's prefix, the installed tool's folder). The given PATH is
+/// passed in a variable of its own and put back in front after the login files; the command line
+/// itself is unchanged.
+platform::ChildCommand shellCommand(const std::string& shell, const std::string& command,
+                                    const std::map<std::string, std::string>& environment,
+                                    std::chrono::milliseconds killGrace) {
     auto childEnvironment = environment;
     std::string line = command;
     if (auto path = environment.find("PATH"); path != environment.end() && !path->second.empty()) {
@@ -75,121 +79,19 @@ InstallProcessResult runShell(ManagedInstallRunner::RunState& state, const std::
         line =
             "PATH=\"$ZENTROVA_INHERITED_PATH:$PATH\"; export PATH; unset ZENTROVA_INHERITED_PATH; " + command;
     }
-    request.arguments = {"-lc", line};
-    request.environment = childEnvironment;
-    request.standardOutput = fds[1];
-    request.standardError = fds[1];
-    request.newProcessGroup = true;
-    pid_t pid = 0;
-    int rc = platform::spawnChild(request, pid);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return {-1, false, shell + ": " + std::strerror(rc)};
-    }
-    const int readEnd = fds[0];
-    InstallLineBuffer buffer(onLine);
-
-    bool pipeOpen = true;
-    bool shellEnded = false;
-    int status = 0;
-    bool terminating = false;
-    bool killed = false;
-    Clock::time_point killAt{};
-    std::vector<std::int32_t> walked;
-
-    for (;;) {
-        if (!terminating && state.cancelled.load()) {
-            terminating = true;
-            walked = ManagedInstallRunner::terminationOrder(pid);
-            for (auto p : walked)
-                ::kill(p, SIGTERM);
-            ::kill(-pid, SIGTERM);
-            killAt = Clock::now() + killGrace;
-        }
-        if (terminating && !killed && Clock::now() >= killAt) {
-            killed = true;
-            ::kill(-pid, SIGKILL);
-            for (auto p : walked)
-                if (p != pid || !shellEnded)
-                    if (alive(p))
-                        ::kill(p, SIGKILL);
-        }
-        if (!shellEnded) {
-            pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid)
-                shellEnded = true;
-        }
-        if (shellEnded && (!pipeOpen || !platform::ProcessTable::groupExists(pid)))
-            break;
-        if (pipeOpen) {
-            pollfd p{readEnd, POLLIN, 0};
-            int n = ::poll(&p, 1, pollMilliseconds);
-            if (n > 0) {
-                char chunk[8192];
-                ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-                if (got > 0)
-                    buffer.append(std::string_view(chunk, static_cast<std::size_t>(got)));
-                else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                    pipeOpen = false;
-            }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
-        }
-    }
-    // What the command wrote last is still in the pipe when only the group's end was waited for.
-    if (pipeOpen) {
-        ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
-        char chunk[8192];
-        for (;;) {
-            ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            buffer.append(std::string_view(chunk, static_cast<std::size_t>(got)));
-        }
-    }
-    ::close(readEnd);
-    buffer.flush();
-    std::int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-    return {code, state.cancelled.load(), std::nullopt};
+    platform::ChildCommand child;
+    child.executablePath = shell;
+    child.arguments = {"-lc", line};
+    child.environment = std::move(childEnvironment);
+    child.standardOutput = platform::ChildOutput::pipe();
+    child.standardError = platform::ChildOutput::sameAsOutput();
+    child.newProcessGroup = true;
+    child.stopGrace = killGrace;
+    // A descendant that holds the pipe after the shell and its group have gone cannot keep the run.
+    child.streamsEndWithGroup = true;
+    child.alsoStop = ManagedInstallRunner::terminationOrder;
+    return child;
 }
-
-struct RunInitiation {
-    std::shared_ptr<ManagedInstallRunner::RunState> state;
-    std::string shell;
-    std::string command;
-    std::map<std::string, std::string> environment;
-    InstallProcessRunning::LineHandler onLine;
-    std::chrono::milliseconds killGrace;
-    platform::Executor fallback;
-
-    template <typename Handler>
-    void operator()(Handler handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected())
-            slot.assign([s = state](asio::cancellation_type) { s->cancelled = true; });
-        auto executor = asio::get_associated_executor(handler, fallback);
-        state->complete = [h = std::move(handler), executor, slot](InstallProcessResult result) mutable {
-            asio::post(executor, [h = std::move(h), slot, result = std::move(result)]() mutable {
-                auto s = slot;
-                if (s.is_connected())
-                    s.clear();
-                h(std::move(result));
-            });
-        };
-        std::thread([state = state, shell = shell, command = command, environment = environment,
-                     onLine = onLine, grace = killGrace]() {
-            auto result = runShell(*state, shell, command, environment, onLine, grace);
-            platform::MoveOnlyFunction<void(InstallProcessResult)> complete;
-            {
-                std::lock_guard lock(state->mutex);
-                complete = std::move(state->complete);
-            }
-            if (complete)
-                complete(std::move(result));
-        }).detach();
-    }
-};
 
 } // namespace
 
@@ -203,7 +105,7 @@ void ManagedInstallRunner::cancelAll() {
     std::lock_guard lock(active_->mutex);
     for (auto& weak : active_->runs)
         if (auto run = weak.lock())
-            run->cancelled = true;
+            run->cancel();
 }
 
 Async<InstallProcessResult> ManagedInstallRunner::run(std::string command,
@@ -217,18 +119,53 @@ Async<InstallProcessResult> ManagedInstallRunner::run(std::string command,
     }
     auto cancellation = co_await asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != asio::cancellation_type::none)
-        state->cancelled = true;
-    auto executor = co_await asio::this_coro::executor;
-    RunInitiation initiation{state,
-                             shell_ ? *shell_ : UserShell::path(),
-                             std::move(command),
-                             std::move(environment),
-                             std::move(onLine),
-                             killGrace_,
-                             executor};
-    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(InstallProcessResult)>(
-        std::move(initiation), asio::use_awaitable);
-    co_return result;
+        state->cancel();
+    const std::string shell = shell_ ? *shell_ : UserShell::path();
+    std::shared_ptr<platform::StreamingChild> child;
+    std::optional<int> launchError;
+    try {
+        child = platform::StreamingChild::start(shellCommand(shell, command, environment, killGrace_));
+    } catch (const platform::ProcessError& error) {
+        launchError = error.errnoValue;
+    }
+    if (launchError)
+        co_return InstallProcessResult{-1, false, shell + ": " + std::strerror(*launchError)};
+    state->attach(child);
+
+    // A cancel of the awaiting task stops the tree; the run goes on reading until the command has ended.
+    InstallLineBuffer buffer(onLine);
+    for (;;) {
+        std::string chunk;
+        bool interrupted = false;
+        try {
+            chunk = co_await child->readOutput();
+        } catch (const platform::CancellationError&) {
+            interrupted = true;
+        }
+        if (interrupted) {
+            co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+            state->cancel();
+            continue;
+        }
+        if (chunk.empty())
+            break;
+        buffer.append(chunk);
+    }
+    buffer.flush();
+    std::int32_t code = -1;
+    bool interrupted = false;
+    try {
+        code = co_await child->exitCode();
+    } catch (const platform::CancellationError&) {
+        interrupted = true;
+    }
+    if (interrupted) {
+        // The wait stopped the tree already; its code is known now.
+        state->cancel();
+        code = co_await child->stop();
+    }
+    state->detach();
+    co_return InstallProcessResult{code, state->wasCancelled(), std::nullopt};
 }
 
 std::vector<std::int32_t> ManagedInstallRunner::terminationOrder(std::int32_t root) {

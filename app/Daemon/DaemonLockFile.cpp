@@ -13,7 +13,6 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
-#include <regex>
 
 namespace zentrova::app {
 
@@ -56,6 +55,70 @@ std::optional<WallTime> millisecondsDate(const platform::Json& object, const cha
     return WallTime(
         std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/// `word` standing alone: neither neighbour is a letter, digit or underscore.
+bool containsWord(std::string_view text, std::string_view word) {
+    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && isWordCharacter(text[at - 1]);
+        const bool after = at + word.size() < text.size() && isWordCharacter(text[at + word.size()]);
+        if (!before && !after)
+            return true;
+    }
+    return false;
+}
+
+/// Reads a line of the process listing from left to right.
+struct Cursor {
+    std::string_view text;
+    std::size_t at = 0;
+
+    /// Three letters, digits or underscores.
+    bool word(std::string_view& out) {
+        if (text.size() - at < 3 ||
+            !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
+                         text.begin() + static_cast<std::ptrdiff_t>(at + 3), isWordCharacter))
+            return false;
+        out = text.substr(at, 3);
+        at += 3;
+        return true;
+    }
+    /// At least one blank.
+    bool blanks() {
+        const std::size_t start = at;
+        optionalBlanks();
+        return at > start;
+    }
+    void optionalBlanks() {
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+    }
+    /// `fewest` to `most` decimal digits.
+    bool number(int fewest, int most, int& out) {
+        int count = 0;
+        out = 0;
+        while (count < most && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            out = out * 10 + (text[at] - '0');
+            ++at;
+            ++count;
+        }
+        return count >= fewest;
+    }
+    bool literal(std::string_view expected) {
+        if (text.substr(at, expected.size()) != expected)
+            return false;
+        at += expected.size();
+        return true;
+    }
+    std::string_view rest() const { return text.substr(at); }
+};
 
 } // namespace
 
@@ -113,40 +176,40 @@ std::optional<DaemonLockFile::ProcessInfo> DaemonLockFile::parsePS(std::string_v
     }
     if (first.empty())
         return std::nullopt;
-    static const std::regex line(R"(^(\w{3}\s+\w{3}\s+\d{1,2}\s+\d{2}:\d{2}:\d{2}\s+\d{4})\s*(.*)$)");
-    std::smatch match;
-    if (!std::regex_match(first, match, line))
+    // "Www Mmm dD HH:MM:SS YYYY" with any blanks between the fields, then the command line. Read by
+    // hand: the names are the C locale's, and a command line of any length costs no recursion.
+    Cursor line{first};
+    std::string_view weekday, month;
+    int day = 0, hour = 0, minute = 0, second = 0, year = 0;
+    if (!line.word(weekday) || !line.blanks() || !line.word(month) || !line.blanks() ||
+        !line.number(1, 2, day) || !line.blanks() || !line.number(2, 2, hour) || !line.literal(":") ||
+        !line.number(2, 2, minute) || !line.literal(":") || !line.number(2, 2, second) || !line.blanks() ||
+        !line.number(4, 4, year))
         return std::nullopt;
-    // The columns are read by hand rather than with the C library's locale-dependent names.
-    static const std::regex stamp(R"(^(\w{3}) (\w{3}) (\d{1,2}) (\d{2}):(\d{2}):(\d{2}) (\d{4})$)");
-    static const std::regex blanks(R"(\s+)");
-    std::string folded = std::regex_replace(match[1].str(), blanks, " ");
-    std::smatch parts;
-    if (!std::regex_match(folded, parts, stamp))
-        return std::nullopt;
+    line.optionalBlanks();
     static constexpr std::array<std::string_view, 7> weekdays{"Sun", "Mon", "Tue", "Wed",
                                                               "Thu", "Fri", "Sat"};
     static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (std::find(weekdays.begin(), weekdays.end(), parts[1].str()) == weekdays.end())
+    if (std::find(weekdays.begin(), weekdays.end(), weekday) == weekdays.end())
         return std::nullopt;
-    auto month = std::find(months.begin(), months.end(), parts[2].str());
-    if (month == months.end())
+    auto monthName = std::find(months.begin(), months.end(), month);
+    if (monthName == months.end())
         return std::nullopt;
     std::tm tm{};
-    tm.tm_mon = static_cast<int>(month - months.begin());
-    tm.tm_mday = std::stoi(parts[3].str());
-    tm.tm_hour = std::stoi(parts[4].str());
-    tm.tm_min = std::stoi(parts[5].str());
-    tm.tm_sec = std::stoi(parts[6].str());
-    tm.tm_year = std::stoi(parts[7].str()) - 1900;
+    tm.tm_mon = static_cast<int>(monthName - months.begin());
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_year = year - 1900;
     tm.tm_isdst = -1;
     if (tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
         return std::nullopt;
     std::time_t seconds = std::mktime(&tm);
     if (seconds == static_cast<std::time_t>(-1))
         return std::nullopt;
-    return ProcessInfo{std::chrono::system_clock::from_time_t(seconds), match[2].str()};
+    return ProcessInfo{std::chrono::system_clock::from_time_t(seconds), std::string(line.rest())};
 }
 
 std::string DaemonLockFile::readTail(const std::filesystem::path& file, std::uint64_t maxBytes) {
@@ -191,11 +254,9 @@ std::optional<DaemonLockFile::HeldMarker> DaemonLockFile::marker(std::string_vie
 }
 
 bool DaemonLockFile::looksLikeOurDaemon(std::string_view command) {
-    static const std::regex word(R"(\bdaemon\b)");
-    std::string text(command);
-    if (!std::regex_search(text, word))
+    if (!containsWord(command, "daemon"))
         return false;
-    std::string lower = platform::text::lowercased(text);
+    std::string lower = platform::text::lowercased(std::string(command));
     for (std::string_view needle : {std::string_view("pelto"), domain::LegacyNames::devToolWord,
                                     domain::LegacyNames::previousProductWord, std::string_view("zentrova"),
                                     std::string_view("dist/index")})

@@ -5,12 +5,13 @@
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/URLError.hpp"
+#include "platform/process/ProcessTable.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
 #include <csignal>
 #include <ctime>
-#include <regex>
+#include <string_view>
 
 namespace zentrova::app {
 
@@ -111,51 +112,109 @@ std::optional<WallTime> localDate(int year, int month, int day, int hour, int mi
     return std::chrono::system_clock::from_time_t(t);
 }
 
-int number(const std::ssub_match& m) {
-    return std::stoi(m.str());
+/// Reads a date from left to right; every step answers whether the text went on as expected.
+struct DateCursor {
+    std::string_view text;
+    std::size_t at = 0;
+
+    /// `fewest` to `most` decimal digits, as many as there are.
+    bool number(int fewest, int most, int& out, int* count = nullptr) {
+        int taken = 0;
+        out = 0;
+        while (taken < most && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            out = out * 10 + (text[at] - '0');
+            ++at;
+            ++taken;
+        }
+        if (count)
+            *count = taken;
+        return taken >= fewest;
+    }
+    bool literal(std::string_view expected) {
+        if (text.substr(at, expected.size()) != expected)
+            return false;
+        at += expected.size();
+        return true;
+    }
+    bool atEnd() const { return at == text.size(); }
+};
+
+/// "M/d/yyyy, " or, with `shortYear`, "M/d/yy, " as well; the year as written.
+bool monthDayYear(DateCursor& c, bool shortYear, int& month, int& day, int& year, int& yearDigits) {
+    return c.number(1, 2, month) && c.literal("/") && c.number(1, 2, day) && c.literal("/") &&
+           c.number(2, 4, year, &yearDigits) && (yearDigits == 4 || (shortYear && yearDigits == 2)) &&
+           c.literal(", ");
+}
+
+bool clockTime(DateCursor& c, int& hour, int& minute, int& second) {
+    return c.number(1, 2, hour) && c.literal(":") && c.number(2, 2, minute) && c.literal(":") &&
+           c.number(2, 2, second);
 }
 
 /// "M/d/yyyy, h:mm:ss a" with a blank, a narrow no-break space or a no-break space before the
 /// day-period, and the short two-digit-year form of the same.
 std::optional<WallTime> parseTwelveHour(const std::string& text) {
-    static const std::regex form("^(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2}), (\\d{1,2}):(\\d{2}):(\\d{2})(?: "
-                                 "|\xE2\x80\xAF|\xC2\xA0)([AaPp][Mm])$");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    DateCursor c{text};
+    int month = 0, day = 0, year = 0, digits = 0, hour = 0, minute = 0, second = 0;
+    if (!monthDayYear(c, true, month, day, year, digits) || !clockTime(c, hour, minute, second))
         return std::nullopt;
-    int year = number(m[3]);
-    if (m[3].length() == 2)
+    if (!c.literal(" ") && !c.literal("\xE2\x80\xAF") && !c.literal("\xC2\xA0"))
+        return std::nullopt;
+    if (c.text.size() - c.at != 2)
+        return std::nullopt;
+    const char period = c.text[c.at];
+    const char m = c.text[c.at + 1];
+    if ((period != 'A' && period != 'a' && period != 'P' && period != 'p') || (m != 'M' && m != 'm'))
+        return std::nullopt;
+    if (digits == 2)
         year += 2000;
-    int hour = number(m[4]);
     if (hour < 1 || hour > 12)
         return std::nullopt;
-    bool pm = m[7].str()[0] == 'P' || m[7].str()[0] == 'p';
+    const bool pm = period == 'P' || period == 'p';
     hour = hour % 12 + (pm ? 12 : 0);
-    return localDate(year, number(m[1]), number(m[2]), hour, number(m[5]), number(m[6]));
+    return localDate(year, month, day, hour, minute, second);
 }
 
 /// "M/d/yyyy, HH:mm:ss".
 std::optional<WallTime> parseTwentyFourHour(const std::string& text) {
-    static const std::regex form("^(\\d{1,2})/(\\d{1,2})/(\\d{4}), (\\d{1,2}):(\\d{2}):(\\d{2})$");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    DateCursor c{text};
+    int month = 0, day = 0, year = 0, digits = 0, hour = 0, minute = 0, second = 0;
+    if (!monthDayYear(c, false, month, day, year, digits) || !clockTime(c, hour, minute, second) ||
+        !c.atEnd())
         return std::nullopt;
-    return localDate(number(m[3]), number(m[1]), number(m[2]), number(m[4]), number(m[5]), number(m[6]));
+    return localDate(year, month, day, hour, minute, second);
 }
 
 /// "yyyy-MM-dd'T'HH:mm:ss.SSS" with a zone: "Z", "+hhmm" or "+hh:mm".
 std::optional<WallTime> parseISO(const std::string& text) {
-    static const std::regex form(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d{3})(Z|([+-])(\\d{2}):?(\\d{2}))$");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    DateCursor c{text};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    if (!c.number(4, 4, year) || !c.literal("-") || !c.number(2, 2, month) || !c.literal("-") ||
+        !c.number(2, 2, day) || !c.literal("T") || !c.number(2, 2, hour) || !c.literal(":") ||
+        !c.number(2, 2, minute) || !c.literal(":") || !c.number(2, 2, second) || !c.literal(".") ||
+        !c.number(3, 3, millis))
         return std::nullopt;
-    int month = number(m[2]), day = number(m[3]), hour = number(m[4]), minute = number(m[5]),
-        second = number(m[6]);
+    long offset = 0;
+    if (!c.literal("Z")) {
+        const bool minus = c.literal("-");
+        if (!minus && !c.literal("+"))
+            return std::nullopt;
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!c.number(2, 2, offsetHours))
+            return std::nullopt;
+        c.literal(":");
+        if (!c.number(2, 2, offsetMinutes))
+            return std::nullopt;
+        offset = (offsetHours * 60 + offsetMinutes) * 60L;
+        if (minus)
+            offset = -offset;
+    }
+    if (!c.atEnd())
+        return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::tm tm{};
-    tm.tm_year = number(m[1]) - 1900;
+    tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
     tm.tm_hour = hour;
@@ -164,13 +223,7 @@ std::optional<WallTime> parseISO(const std::string& text) {
     std::time_t t = ::timegm(&tm);
     if (tm.tm_mday != day)
         return std::nullopt;
-    long offset = 0;
-    if (m[8].str() != "Z") {
-        offset = (number(m[10]) * 60 + number(m[11])) * 60L;
-        if (m[9].str() == "-")
-            offset = -offset;
-    }
-    return std::chrono::system_clock::from_time_t(t - offset) + std::chrono::milliseconds(number(m[7]));
+    return std::chrono::system_clock::from_time_t(t - offset) + std::chrono::milliseconds(millis);
 }
 
 } // namespace
@@ -184,7 +237,8 @@ DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTranspo
     , isAlive_(options.processIsAlive ? std::move(options.processIsAlive)
                                       : ProcessIsAlive(systemProcessIsAlive))
     , gracePeriod_(options.terminationGracePeriod)
-    , runner_(options.commandRunner ? options.commandRunner : &platform::CommandRunner::shared())
+    , processInfo_(options.processInfo ? std::move(options.processInfo)
+                                       : ProcessInfoReader(systemProcessInfo))
     , clock_(options.clock ? options.clock : &platform::SystemClock::shared())
     , sleeper_(options.sleeper ? options.sleeper : &platform::SystemSleeper::shared()) {}
 
@@ -193,6 +247,16 @@ DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTranspo
 
 bool DaemonStatusProbe::systemProcessIsAlive(std::int32_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+std::optional<DaemonLockFile::ProcessInfo> DaemonStatusProbe::systemProcessInfo(std::int32_t pid) {
+    auto entry = platform::ProcessTable::entry(pid);
+    if (!entry)
+        return std::nullopt;
+    auto start = platform::ProcessTable::startTime(*entry);
+    if (!start)
+        return std::nullopt;
+    return DaemonLockFile::ProcessInfo{*start, entry->commandLine()};
 }
 
 Async<void> DaemonStatusProbe::systemProcessTerminator(std::int32_t pid) {
@@ -457,15 +521,9 @@ Async<DaemonLockAction> DaemonStatusProbe::recoverLockHolderBody(std::optional<D
         policy = std::move(*recovery);
     } else {
         policy.isAlive = isAlive_;
-        platform::CommandRunning* runner = runner_;
-        policy.processInfo = [runner](std::int32_t pid) -> Async<std::optional<DaemonLockFile::ProcessInfo>> {
-            std::vector<std::string> arguments{"-o", "lstart=", "-o", "command=", "-p", std::to_string(pid)};
-            std::map<std::string, std::string> environment{{"LC_ALL", "C"}, {"LANG", "C"}};
-            auto run = runner->run("/bin/ps", std::move(arguments), std::move(environment), 2.0);
-            auto outcome = co_await std::move(run);
-            if (outcome.exitCode != 0 || outcome.timedOut)
-                co_return std::nullopt;
-            co_return DaemonLockFile::parsePS(outcome.standardOutput);
+        ProcessInfoReader reader = processInfo_;
+        policy.processInfo = [reader](std::int32_t pid) -> Async<std::optional<DaemonLockFile::ProcessInfo>> {
+            co_return reader(pid);
         };
         policy.responds = [this, statePid](std::int32_t pid) -> Async<bool> {
             if (!statePid || *statePid != pid)

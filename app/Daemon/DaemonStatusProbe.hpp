@@ -5,8 +5,8 @@
 // the state file names.
 
 #include "app/Daemon/DaemonControlAuth.hpp"
+#include "app/Daemon/DaemonLockFile.hpp"
 #include "app/Daemon/DaemonStatusProbing.hpp"
-#include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -22,6 +22,7 @@ class DaemonStatusProbe final : public DaemonStatusProbing {
 public:
     using ProcessTerminator = std::function<platform::Async<void>(std::int32_t)>;
     using ProcessIsAlive = std::function<bool(std::int32_t)>;
+    using ProcessInfoReader = std::function<std::optional<DaemonLockFile::ProcessInfo>(std::int32_t)>;
 
     struct Options {
         /// The last-resort stop of a process; by default SIGKILL to the pid.
@@ -31,8 +32,8 @@ public:
         /// How long a stop waits for the process to exit; the control requests of a stop or of a lock
         /// test wait at most the smaller of this and 2 s.
         std::chrono::milliseconds terminationGracePeriod = std::chrono::seconds(2);
-        /// Runs the process-status tool; by default the shared runner.
-        platform::CommandRunning* commandRunner = nullptr;
+        /// A process's start time and command line; by default read from the process table.
+        ProcessInfoReader processInfo;
         const platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
     };
@@ -62,6 +63,8 @@ public:
 
     /// Signal 0 to `pid` succeeds; false for a pid of 0 or below.
     static bool systemProcessIsAlive(std::int32_t pid);
+    /// The start time and command line of `pid` from the process table; nothing when it is gone.
+    static std::optional<DaemonLockFile::ProcessInfo> systemProcessInfo(std::int32_t pid);
     /// SIGKILL to `pid`; nothing for a pid of 0 or below.
     static platform::Async<void> systemProcessTerminator(std::int32_t pid);
 
@@ -80,7 +83,7 @@ private:
     ProcessTerminator terminator_;
     ProcessIsAlive isAlive_;
     std::chrono::milliseconds gracePeriod_;
-    platform::CommandRunning* runner_;
+    ProcessInfoReader processInfo_;
     const platform::Clock* clock_;
     platform::Sleeper* sleeper_;
 };

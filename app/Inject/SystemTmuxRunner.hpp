@@ -1,11 +1,13 @@
 #pragma once
 // Runs the tmux command-line tool against a server socket, bounded by a time-out after which the
-// child's process group is killed. The executable is the first of the usual install paths; the
-// sockets are the entries of the user's tmux socket folder ($TMUX_TMPDIR/tmux-UID, else
+// child's process group is killed. A run blocks its thread (a debug build reports one made on a strand
+// or a main queue): callers there go through Runtime::runBlocking. The executable is the first of the usual
+// install paths; the sockets are the entries of the user's tmux socket folder ($TMUX_TMPDIR/tmux-UID, else
 // /tmp/tmux-UID). Both can be given instead (tests pass their private server).
 
 #include "app/Inject/TmuxCommandRunning.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ namespace zentrova::app {
 class SystemTmuxRunner final : public TmuxCommandRunning {
 public:
     struct Options {
-        double timeout = 5;
+        std::chrono::milliseconds timeout{5000};
         /// The executable; found on the install paths when not given; the empty text for none.
         std::optional<std::string> binary;
         /// The folder whose entries are the sockets; the user's tmux folder when not given.
@@ -32,7 +34,7 @@ public:
     static std::string defaultSocketDirectory();
 
     const std::optional<std::string>& binary() const { return binary_; }
-    double timeout() const { return timeout_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
 
     /// The folder's entries as full paths, sorted by name; empty without a binary or a readable folder.
     std::vector<std::string> sockets() const override;
@@ -43,7 +45,7 @@ public:
                     const std::optional<std::string>& standardInput) const override;
 
 private:
-    double timeout_;
+    std::chrono::milliseconds timeout_;
     std::optional<std::string> binary_;
     std::string socketDirectory_;
 };

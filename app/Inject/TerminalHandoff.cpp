@@ -4,12 +4,12 @@
 #include "app/Inject/HandoffDaemonSession.hpp"
 #include "app/Inject/HandoffResumeFlags.hpp"
 #include "app/Inject/HandoffShell.hpp"
-#include "app/Inject/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/PeltoDaemonControlClient.hpp"
 #include "app/Inject/PeltoDaemonListing.hpp"
 #include "app/Inject/SystemHandoffProcessInspector.hpp"
 #include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalHostAdapter.hpp"
 #include "app/Inject/TerminalInjector.hpp"
 #include "app/Inject/TerminalProcessParsing.hpp"
@@ -83,7 +83,8 @@ TerminalHandoff::Configuration TerminalHandoff::production(std::shared_ptr<Termi
     Configuration c;
     c.injector = std::move(injector);
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
-    c.runner = std::make_shared<OsaScriptRunner>(8);
+    c.desktop = std::make_shared<TerminalAppAdapter>(
+        std::make_shared<OsaScriptRunner>(std::chrono::seconds(8)), c.probe);
     c.inspector = std::make_shared<SystemHandoffProcessInspector>();
     c.daemon = std::make_shared<PeltoDaemonControlClient>(daemonStateFile);
     return c;
@@ -93,7 +94,7 @@ TerminalHandoff::TerminalHandoff(Configuration c)
     : platform::Actor(baseExecutor(c))
     , injector_(std::move(c.injector))
     , probe_(std::move(c.probe))
-    , runner_(std::move(c.runner))
+    , desktop_(std::move(c.desktop))
     , inspector_(std::move(c.inspector))
     , daemon_(std::move(c.daemon))
     , timing_(c.timing)
@@ -269,15 +270,18 @@ Async<TerminalHandoff::Ready> TerminalHandoff::waitUntilIdle(const TerminalInjec
 
 Async<bool> TerminalHandoff::type(std::string text, std::string tty) {
     assertOnStrand();
-    const std::vector<std::string> command{"/dev/" + tty, "send", std::move(text)};
-    try {
-        if (TerminalAppAdapter(runner_, probe_).run(command) == TerminalHostReply::sent)
-            co_return true;
-    } catch (const std::exception&) {
+    auto request = TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), std::move(text));
+    // The desktop terminal's script first where it exists (never here), then the injector's hosts.
+    if (desktop_ && desktop_->isAvailable()) {
+        try {
+            if (desktop_->run(request).is(TerminalHostAnswer::Kind::sent))
+                co_return true;
+        } catch (const std::exception&) {
+        }
     }
     try {
-        auto running = injector_->hostRun(command);
-        co_return co_await std::move(running) == TerminalHostReply::sent;
+        auto running = injector_->hostRun(std::move(request));
+        co_return (co_await std::move(running)).is(TerminalHostAnswer::Kind::sent);
     } catch (const std::exception&) {
         co_return false;
     }

@@ -33,7 +33,7 @@ class Sleeper;
 
 namespace zentrova::app {
 
-class AppleScriptRunning;
+class TerminalHostAdapter;
 class HandoffProcessInspecting;
 class PeltoDaemonListing;
 class TerminalInjector;
@@ -95,8 +95,9 @@ public:
         /// Observes the terminal and types through its host adapters.
         std::shared_ptr<TerminalInjector> injector;
         std::shared_ptr<const TerminalProcessProbing> probe;
-        /// The desktop terminal's script runner, tried first for every keystroke.
-        std::shared_ptr<AppleScriptRunning> runner;
+        /// The desktop terminal's host, tried before the injector's hosts for every keystroke while it
+        /// is available (never here); none: only the injector's hosts type.
+        std::shared_ptr<const TerminalHostAdapter> desktop;
         std::shared_ptr<const HandoffProcessInspecting> inspector;
         std::shared_ptr<PeltoDaemonListing> daemon;
         HandoffTiming timing;
@@ -166,7 +167,7 @@ private:
 
     std::shared_ptr<TerminalInjector> injector_;
     std::shared_ptr<const TerminalProcessProbing> probe_;
-    std::shared_ptr<AppleScriptRunning> runner_;
+    std::shared_ptr<const TerminalHostAdapter> desktop_;
     std::shared_ptr<const HandoffProcessInspecting> inspector_;
     std::shared_ptr<PeltoDaemonListing> daemon_;
     HandoffTiming timing_;

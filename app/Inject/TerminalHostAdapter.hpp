@@ -1,32 +1,22 @@
 #pragma once
-// One kind of terminal host, driven through the same small command: the terminal's device path
-// ("/dev/pts/3"), a mode ("contents", "send", "keys") and, for typing, the text. The answer is the
-// screen text or a reply word ("SENT", "TAB NOT FOUND", "BAD MODE", …); failing to reach the host at all
-// is thrown.
+// One kind of terminal host, driven through one typed request (which terminal, what to do, the text)
+// and answering with the screen or one of the shared outcomes; failing to reach the host at all is
+// thrown (TerminalScriptError).
 
 #include "app/Inject/TerminalHost.hpp"
-
-#include <string>
-#include <vector>
+#include "app/Inject/TerminalHostAnswer.hpp"
+#include "app/Inject/TerminalHostRequest.hpp"
 
 namespace zentrova::app {
-
-/// The reply words every host adapter shares.
-namespace TerminalHostReply {
-inline constexpr const char* sent = "SENT";
-inline constexpr const char* tabNotFound = "TAB NOT FOUND";
-inline constexpr const char* terminalNotRunning = "TERMINAL NOT RUNNING";
-inline constexpr const char* noRawKeys = "NO RAW KEYS";
-inline constexpr const char* badMode = "BAD MODE";
-inline constexpr const char* badKeys = "BAD KEYS";
-} // namespace TerminalHostReply
 
 class TerminalHostAdapter {
 public:
     virtual ~TerminalHostAdapter() = default;
     virtual TerminalHost host() const = 0;
+    /// Whether the host can be asked at all on this machine right now; an unavailable host is skipped.
     virtual bool isAvailable() const = 0;
-    virtual std::string run(const std::vector<std::string>& command) const = 0;
+    /// Blocks until the host answered (bounded by the runner's time-out).
+    virtual TerminalHostAnswer run(const TerminalHostRequest& request) const = 0;
 };
 
 } // namespace zentrova::app

@@ -1,12 +1,12 @@
 #include "app/Inject/TerminalInjector.hpp"
 
-#include "app/Inject/AXTerminalCursorProbe.hpp"
-#include "app/Inject/ITermAdapter.hpp"
+#include "app/Inject/Mac/AXTerminalCursorProbe.hpp"
+#include "app/Inject/Mac/ITermAdapter.hpp"
+#include "app/Inject/Mac/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/NoTmux.hpp"
-#include "app/Inject/OsaScriptRunner.hpp"
 #include "app/Inject/SystemTerminalProcessProbe.hpp"
 #include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalCursorAnalysis.hpp"
 #include "app/Inject/TerminalHostApp.hpp"
 #include "app/Inject/TerminalProcessParsing.hpp"
@@ -15,7 +15,6 @@
 #include "app/Inject/TerminalTakeoverIDs.hpp"
 #include "app/Inject/TmuxAdapter.hpp"
 #include "app/Inject/TmuxCursorProbe.hpp"
-#include "app/Inject/TmuxLauncher.hpp"
 #include "app/Mirror/ClaudeSessionRegistry.hpp"
 #include "app/Mirror/ClaudeSessionRegistryReading.hpp"
 #include "app/Mirror/ProcessTableInspector.hpp"
@@ -65,7 +64,7 @@ std::shared_ptr<const TmuxCommandRunning> tmuxFor(const TerminalInjector::Config
         return c.tmux;
     if (dynamic_cast<const OsaScriptRunner*>(c.runner.get()) != nullptr) {
         SystemTmuxRunner::Options options;
-        options.timeout = 5;
+        options.timeout = std::chrono::seconds(5);
         return std::make_shared<SystemTmuxRunner>(options);
     }
     return std::make_shared<NoTmux>();
@@ -96,9 +95,9 @@ TerminalInjector::Configuration TerminalInjector::production(const std::filesyst
     c.registry = std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
                                                          std::make_shared<ProcessTableInspector>());
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
-    c.runner = std::make_shared<OsaScriptRunner>(8);
+    c.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     SystemTmuxRunner::Options options;
-    options.timeout = 5;
+    options.timeout = std::chrono::seconds(5);
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(std::make_shared<SystemTmuxRunner>(options));
     c.verifyAttempts = 8;
     c.verifyInterval = std::chrono::milliseconds(500);
@@ -132,8 +131,7 @@ TerminalInjector::TerminalInjector(Configuration configuration)
         adapters_.push_back(std::make_shared<ITermAdapter>(runner_, probe_));
         adapters_.push_back(std::make_shared<TmuxAdapter>(tmux));
     }
-    launcher_ = configuration.launcher ? std::move(configuration.launcher)
-                                       : std::make_shared<TmuxLauncher>(tmux, TmuxLauncher::defaultSocket());
+    launcher_ = std::move(configuration.launcher);
 }
 
 TerminalInjector::~TerminalInjector() = default;
@@ -145,14 +143,15 @@ Async<TerminalInjector::Resolution> TerminalInjector::resolve(TerminalInjectTarg
         [this, target = std::move(target)]() -> Async<Resolution> { co_return resolveOnStrand(target); });
 }
 
-Async<std::string> TerminalInjector::hostRun(std::vector<std::string> command) {
-    return isolated<std::string>(
-        [this, command = std::move(command)]() -> Async<std::string> { co_return hostRunOnStrand(command); });
+Async<TerminalHostAnswer> TerminalInjector::hostRun(TerminalHostRequest request) {
+    return isolated<TerminalHostAnswer>([this, request = std::move(request)]() -> Async<TerminalHostAnswer> {
+        co_return hostRunOnStrand(request);
+    });
 }
 
-Async<std::string> TerminalInjector::hostKeys(std::string tty, std::string keys) {
-    return isolated<std::string>(
-        [this, tty = std::move(tty), keys = std::move(keys)]() -> Async<std::string> {
+Async<TerminalHostAnswer> TerminalInjector::hostKeys(std::string tty, std::string keys) {
+    return isolated<TerminalHostAnswer>(
+        [this, tty = std::move(tty), keys = std::move(keys)]() -> Async<TerminalHostAnswer> {
             co_return hostKeysOnStrand(tty, keys);
         });
 }
@@ -242,13 +241,13 @@ Async<std::optional<TerminalObservation>> TerminalInjector::dismissNotice(std::i
 Async<std::optional<TerminalObservation>> TerminalInjector::dismissOnStrand(std::int32_t pid,
                                                                             std::string tty) {
     assertOnStrand();
-    std::string reply;
+    TerminalHostAnswer reply;
     try {
-        reply = hostRunOnStrand({"/dev/" + tty, "send", std::string()});
+        reply = hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    if (reply != TerminalHostReply::sent)
+    if (!reply.is(TerminalHostAnswer::Kind::sent))
         co_return std::nullopt;
     logger().info("dismissed an allowlisted terminal notice");
     co_await sleeper_->sleep(std::chrono::milliseconds(300));
@@ -335,9 +334,9 @@ TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, c
                                                              const std::optional<std::string>& sessionId,
                                                              const std::optional<std::string>& cwd) {
     assertOnStrand();
-    std::string contents;
+    TerminalHostAnswer answer;
     try {
-        contents = hostRunOnStrand({"/dev/" + tty, "contents", ""});
+        answer = hostRunOnStrand(TerminalHostRequest::contents(TerminalHostRequest::devicePath(tty)));
     } catch (const TerminalScriptError& error) {
         if (error.code == TerminalScriptError::Code::notAuthorized)
             return stateOnly(TerminalInjectState::unsupported, pid, tty);
@@ -347,13 +346,15 @@ TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, c
         logger().notice("observe unknown: rule=applescript-failed");
         return stateOnly(TerminalInjectState::unknown, pid, tty);
     }
-    if (contents == TerminalHostReply::terminalNotRunning)
+    if (answer.is(TerminalHostAnswer::Kind::terminalNotRunning))
         return stateOnly(TerminalInjectState::notAttached, pid, tty);
-    if (contents == TerminalHostReply::tabNotFound) {
+    if (answer.is(TerminalHostAnswer::Kind::tabNotFound)) {
         auto observation = stateOnly(TerminalInjectState::unsupported, pid, tty);
         observation.hostApp = hostAppName(pid);
         return observation;
     }
+    // Any other answer is the screen; a stray reply word is read as its text.
+    const std::string contents = answer.word();
     const std::string screenHash = hash(contents);
 
     auto known = agentByTTY_.find(tty);
@@ -479,9 +480,16 @@ TerminalObservation TerminalInjector::withSlashCommands(TerminalObservation obse
 }
 
 std::optional<std::array<int, 4>> TerminalInjector::terminalBounds(const std::string& tty) const {
+    // Only the first desktop terminal reports its window's bounds; where it is unavailable (always
+    // here) nothing is asked.
     std::string reply;
     try {
-        reply = runner_->run(TerminalAppAdapter::script(), {"/dev/" + tty, "bounds"});
+        const auto adapter = std::find_if(adapters_.begin(), adapters_.end(), [](const auto& a) {
+            return a->host() == TerminalHost::terminalApp && a->isAvailable();
+        });
+        if (adapter == adapters_.end())
+            return std::nullopt;
+        reply = (*adapter)->run(TerminalHostRequest::bounds(TerminalHostRequest::devicePath(tty))).word();
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -660,11 +668,11 @@ bool TerminalInjector::runsUnderWrapperOnStrand(const TerminalInjectTarget& targ
 
 // --- host dispatch ---
 
-std::string TerminalInjector::hostRunOnStrand(const std::vector<std::string>& command) {
+TerminalHostAnswer TerminalInjector::hostRunOnStrand(const TerminalHostRequest& request) {
     assertOnStrand();
-    if (command.empty())
-        return TerminalHostReply::tabNotFound;
-    const std::string key = command.front().size() > 5 ? command.front().substr(5) : std::string();
+    if (request.device.empty())
+        return TerminalHostAnswer::tabNotFound();
+    const std::string key = request.tty();
 
     std::vector<std::shared_ptr<const TerminalHostAdapter>> order = adapters_;
     if (auto known = hostByTTY_.find(key); known != hostByTTY_.end()) {
@@ -675,36 +683,37 @@ std::string TerminalInjector::hostRunOnStrand(const std::vector<std::string>& co
     }
 
     std::optional<TerminalScriptError> firstError;
-    std::string lastReply = TerminalHostReply::tabNotFound;
+    TerminalHostAnswer lastReply = TerminalHostAnswer::tabNotFound();
     for (const auto& adapter : order) {
         if (!adapter->isAvailable())
             continue;
-        std::string reply;
+        TerminalHostAnswer reply;
         try {
-            reply = adapter->run(command);
+            reply = adapter->run(request);
         } catch (const TerminalScriptError& error) {
             if (!firstError)
                 firstError = error;
             continue;
         }
-        if (reply == TerminalHostReply::tabNotFound || reply == TerminalHostReply::terminalNotRunning) {
+        if (reply.is(TerminalHostAnswer::Kind::tabNotFound) ||
+            reply.is(TerminalHostAnswer::Kind::terminalNotRunning)) {
             lastReply = std::move(reply);
             continue;
         }
         hostByTTY_.insert_or_assign(key, adapter->host());
         return reply;
     }
-    if (firstError && lastReply == TerminalHostReply::tabNotFound)
+    if (firstError && lastReply.is(TerminalHostAnswer::Kind::tabNotFound))
         throw *firstError;
     return lastReply;
 }
 
-std::string TerminalInjector::hostKeysOnStrand(const std::string& tty, const std::string& keys) {
+TerminalHostAnswer TerminalInjector::hostKeysOnStrand(const std::string& tty, const std::string& keys) {
     assertOnStrand();
-    const std::string device = "/dev/" + tty;
-    std::string reply = hostRunOnStrand({device, "keys", keys});
-    if (reply == TerminalHostReply::noRawKeys)
-        return hostRunOnStrand({device, "send", keys});
+    const std::string device = TerminalHostRequest::devicePath(tty);
+    TerminalHostAnswer reply = hostRunOnStrand(TerminalHostRequest::keys(device, keys));
+    if (reply.is(TerminalHostAnswer::Kind::noRawKeys))
+        return hostRunOnStrand(TerminalHostRequest::send(device, keys));
     return reply;
 }
 

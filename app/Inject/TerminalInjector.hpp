@@ -77,10 +77,11 @@ public:
         std::optional<std::filesystem::path> projectsDirectory;
         /// The executor the strand is made on; the shared pool when empty.
         std::optional<platform::Executor> executor;
-        /// Opens a closed session's new terminal window. A TmuxLauncher on the user's default tmux
-        /// server when not given.
+        /// Opens a closed session's new terminal window: the application's one terminal launcher
+        /// (app/System TerminalCommandOpener). Without one a reopen is refused "terminal-not-running".
         std::shared_ptr<TerminalLauncher> launcher;
-        /// The host adapters in the order they are tried; Terminal.app, iTerm2 and tmux when empty.
+        /// The host adapters in the order they are tried; Terminal.app, iTerm2 and tmux when empty (the
+        /// first two answer unavailable here, so tmux is the first one asked).
         std::vector<std::shared_ptr<const TerminalHostAdapter>> adapters;
     };
 
@@ -155,11 +156,11 @@ public:
     /// Finds the target's terminal. Never fails: an unreadable registry, a failed listing or missing
     /// working directories end in `notFound` (or a scan without exclusions).
     platform::Async<Resolution> resolve(TerminalInjectTarget target);
-    /// Runs one adapter command (device path, mode, text) on the host that shows the terminal, trying
-    /// the host that last answered for it first.
-    platform::Async<std::string> hostRun(std::vector<std::string> command);
+    /// Runs one request on the host that shows the terminal, trying the host that last answered for it
+    /// first. Throws the first host's error only when no host gave a better answer.
+    platform::Async<TerminalHostAnswer> hostRun(TerminalHostRequest request);
     /// Raw keys to a terminal; a host without raw keys gets them as "send" (typed, then Return).
-    platform::Async<std::string> hostKeys(std::string tty, std::string keys);
+    platform::Async<TerminalHostAnswer> hostKeys(std::string tty, std::string keys);
     /// Whether the target's agent runs through a wrapper; true when it cannot be found.
     platform::Async<bool> runsUnderWrapper(TerminalInjectTarget target);
     platform::Async<Memory> memory();
@@ -294,8 +295,8 @@ public:
 private:
     Resolution resolveOnStrand(const TerminalInjectTarget& target);
     Resolution foundProcess(const TerminalInjectTarget& target, const ClaudeTerminalProcess& process);
-    std::string hostRunOnStrand(const std::vector<std::string>& command);
-    std::string hostKeysOnStrand(const std::string& tty, const std::string& keys);
+    TerminalHostAnswer hostRunOnStrand(const TerminalHostRequest& request);
+    TerminalHostAnswer hostKeysOnStrand(const std::string& tty, const std::string& keys);
     bool runsUnderWrapperOnStrand(const TerminalInjectTarget& target);
     TerminalObservation observeOnStrand(const TerminalInjectTarget& target);
     TerminalObservation observeProcessOnStrand(std::int32_t pid, const std::string& tty,
@@ -311,7 +312,7 @@ private:
     platform::Async<void> sleepSeconds(double seconds);
     TerminalObservation look(std::int32_t pid, const std::string& tty);
     /// A host call: the error or reply word as an outcome, nothing for "SENT".
-    std::optional<Outcome> hostCall(const std::string& tty, const std::string& mode, const std::string& text);
+    std::optional<Outcome> hostCall(const std::string& tty, TerminalHostMode mode, const std::string& text);
     std::optional<Outcome> keysCall(const std::string& tty, const std::string& keys);
     bool typesWithoutReturn(const std::string& tty) const;
     bool ownsPlaceholderOnStrand(std::string_view screen, std::string_view text, const std::string& tty,

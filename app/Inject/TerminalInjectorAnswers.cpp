@@ -298,7 +298,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
         else
             lastSendScreen_.erase(tty);
     };
-    const auto press = [&](const std::string& key) { return hostCall(tty, "send", key); };
+    const auto press = [&](const std::string& key) { return hostCall(tty, TerminalHostMode::send, key); };
     const auto recheck = [&](const std::optional<std::string>& baseline) -> std::optional<Outcome> {
         const TerminalObservation o = look(pid, tty);
         if (!sameDialog(o) || regionOf(o) != baseline)
@@ -350,7 +350,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             if (!sameDialog(o) || regionOf(o) != baseline)
                 co_return Walked{std::nullopt, Outcome::refused("position-changed")};
             const bool down = *s < targetSlot;
-            if (auto failure = hostCall(tty, "send", down ? "\x1b[B" : "\x1b[A"))
+            if (auto failure = hostCall(tty, TerminalHostMode::send, down ? "\x1b[B" : "\x1b[A"))
                 co_return Walked{std::nullopt, *failure};
             auto next = co_await changed(baseline);
             if (!next)
@@ -552,7 +552,7 @@ Async<TerminalInjectOutcome> TerminalInjector::choose(std::string digit, std::st
         std::optional<Outcome> failure;
         if (keys.ends_with('\r')) {
             keys.pop_back();
-            failure = hostCall(tty, "send", keys);
+            failure = hostCall(tty, TerminalHostMode::send, keys);
         } else {
             failure = keysCall(tty, keys);
         }
@@ -635,7 +635,8 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
             co_return Outcome::refused("menu-changed");
 
         const bool endsWithEnter = !keys.empty() && keys.back().kind == kit::TerminalMenuKey::Kind::enter;
-        if (auto failure = endsWithEnter ? hostCall(tty, "send", payload) : keysCall(tty, payload))
+        if (auto failure =
+                endsWithEnter ? hostCall(tty, TerminalHostMode::send, payload) : keysCall(tty, payload))
             co_return *failure;
         lastSendScreen_.insert_or_assign(tty, *first.screenHash);
 

@@ -244,13 +244,13 @@ Async<TerminalInjectOutcome> TerminalInjector::deliverOnStrand(std::string value
                 if (!co_await settleOnStrand(*obs.pid, tty, *message, marker, agent))
                     co_return Outcome::failed("popup-open");
             }
-            std::string reply;
+            TerminalHostAnswer reply;
             try {
-                reply = hostRunOnStrand({"/dev/" + tty, "send", ""});
+                reply = hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
             } catch (const std::exception&) {
                 co_return Outcome::failed("script");
             }
-            if (reply != TerminalHostReply::sent)
+            if (!reply.is(TerminalHostAnswer::Kind::sent))
                 co_return Outcome::failed("send:Return");
             logger().info("deliver: the box already holds this message, Return only");
             lastTypedText_.insert_or_assign(tty, *message);
@@ -388,11 +388,18 @@ Async<TerminalInjector::ReopenResult> TerminalInjector::ensureTerminalOnStrand(T
     if (reopensInFlight_.contains(session))
         co_return logReopen({Kind::reuse, {}}, target, "reopen-in-flight");
     reopensInFlight_.insert(session);
+    // A guard with a constructor: g++ 12 mishandles an aggregate with a destructor that lives across a
+    // suspension (the launcher's wait below).
     struct Leave {
+        Leave(std::set<std::string>& s, std::string i)
+            : set(s)
+            , id(std::move(i)) {}
+        Leave(const Leave&) = delete;
+        Leave& operator=(const Leave&) = delete;
+        ~Leave() { set.erase(id); }
         std::set<std::string>& set;
         std::string id;
-        ~Leave() { set.erase(id); }
-    } leave{reopensInFlight_, session};
+    } leave(reopensInFlight_, session);
 
     if (auto opened = openedAt_.find(session);
         opened != openedAt_.end() && now() - opened->second < std::chrono::seconds(120))
@@ -415,6 +422,8 @@ Async<TerminalInjector::ReopenResult> TerminalInjector::ensureTerminalOnStrand(T
     }
     if (!directoryExists_(target.cwd))
         co_return logReopen({Kind::refuse, "cwd-missing"}, target, std::nullopt);
+    if (!launcher_)
+        co_return logReopen({Kind::refuse, "terminal-not-running"}, target, "no-terminal-launcher");
     if (!launcher_->isRunning()) {
         launcher_->launch();
         for (int wait = 0; wait < 10; ++wait) {

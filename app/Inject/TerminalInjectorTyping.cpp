@@ -300,29 +300,29 @@ bool TerminalInjector::typesWithoutReturn(const std::string& tty) const {
     return it != hostByTTY_.end() && (it->second == TerminalHost::iTerm || it->second == TerminalHost::tmux);
 }
 
-std::optional<TerminalInjectOutcome>
-TerminalInjector::hostCall(const std::string& tty, const std::string& mode, const std::string& keys) {
-    std::string reply;
+std::optional<TerminalInjectOutcome> TerminalInjector::hostCall(const std::string& tty, TerminalHostMode mode,
+                                                                const std::string& keys) {
+    TerminalHostAnswer reply;
     try {
-        reply = hostRunOnStrand({"/dev/" + tty, mode, keys});
+        reply = hostRunOnStrand({TerminalHostRequest::devicePath(tty), mode, keys});
     } catch (const std::exception&) {
         return Outcome::failed("script");
     }
-    if (reply != TerminalHostReply::sent)
-        return Outcome::failed("send:" + reply);
+    if (!reply.is(TerminalHostAnswer::Kind::sent))
+        return Outcome::failed("send:" + reply.word());
     return std::nullopt;
 }
 
 std::optional<TerminalInjectOutcome> TerminalInjector::keysCall(const std::string& tty,
                                                                 const std::string& keys) {
-    std::string reply;
+    TerminalHostAnswer reply;
     try {
         reply = hostKeysOnStrand(tty, keys);
     } catch (const std::exception&) {
         return Outcome::failed("script");
     }
-    if (reply != TerminalHostReply::sent)
-        return Outcome::failed("send:" + reply);
+    if (!reply.is(TerminalHostAnswer::Kind::sent))
+        return Outcome::failed("send:" + reply.word());
     return std::nullopt;
 }
 
@@ -435,20 +435,20 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
                                std::string value, TerminalAgent agent, bool recordPaste, bool* reached) {
     assertOnStrand();
     const std::string paste = bracketedPaste(value);
-    const auto call = [&](const std::string& mode, const std::string& keys) {
+    const auto call = [&](TerminalHostMode mode, const std::string& keys) {
         auto failure = hostCall(tty, mode, keys);
         if (!failure && reached)
             *reached = true;
         return failure;
     };
     if (!typesWithoutReturn(tty))
-        co_return call("send", clearKeys + paste);
+        co_return call(TerminalHostMode::send, clearKeys + paste);
 
     const bool claude = agent.id == TerminalAgent::claude().id;
     if (!clearKeys.empty()) {
         for (int retry = 0;; ++retry) {
             const std::string keys = claude ? rawClearSequence(lines + retry) : clearKeys;
-            if (auto failure = call("keys", keys))
+            if (auto failure = call(TerminalHostMode::keys, keys))
                 co_return failure;
             co_await sleepSeconds(0.1);
             const TerminalObservation seen = look(pid, tty);
@@ -462,7 +462,7 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
         }
     }
 
-    if (auto failure = call("keys", paste))
+    if (auto failure = call(TerminalHostMode::keys, paste))
         co_return failure;
     co_await sleepSeconds(0.1);
     const std::string notShown = clearKeys.empty() ? "no-effect" : "clear-failed";
@@ -485,7 +485,7 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
         if (!co_await settleOnStrand(pid, tty, value, std::nullopt, agent))
             co_return Outcome::failed("popup-open");
     }
-    co_return call("send", "");
+    co_return call(TerminalHostMode::send, "");
 }
 
 Async<bool> TerminalInjector::settleOnStrand(std::int32_t pid, std::string tty, std::string value,
@@ -509,7 +509,7 @@ Async<bool> TerminalInjector::settleOnStrand(std::int32_t pid, std::string tty, 
             co_return verdict == 1;
         if (typesWithoutReturn(tty)) {
             try {
-                hostRunOnStrand({"/dev/" + tty, "keys", "\x1b"});
+                hostRunOnStrand(TerminalHostRequest::keys(TerminalHostRequest::devicePath(tty), "\x1b"));
             } catch (const std::exception&) {
             }
         }
@@ -534,7 +534,7 @@ Async<bool> TerminalInjector::extraReturnOnStrand(std::int32_t pid, std::string 
     }
     logger().info("verify: our text still in the box, one extra Return");
     try {
-        hostRunOnStrand({"/dev/" + tty, "send", ""});
+        hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
     } catch (const std::exception&) {
     }
     co_return true;

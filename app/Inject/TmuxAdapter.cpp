@@ -91,23 +91,23 @@ std::optional<std::string> TmuxAdapter::screen(const Pane& pane, const std::stri
     return output.substr(newline + 1);
 }
 
-std::string TmuxAdapter::contents(const std::string& device) const {
+TerminalHostAnswer TmuxAdapter::contents(const std::string& device) const {
     if (auto known = remembered(device)) {
         try {
             if (auto text = screen(*known, device))
-                return *text;
+                return TerminalHostAnswer::screen(std::move(*text));
         } catch (const std::exception&) {
         }
         forget(device);
     }
     auto found = pane(device);
     if (!found)
-        return TerminalHostReply::tabNotFound;
+        return TerminalHostAnswer::tabNotFound();
     auto text = screen(*found, device);
     if (!text)
-        return TerminalHostReply::tabNotFound;
+        return TerminalHostAnswer::tabNotFound();
     remember(device, *found);
-    return *text;
+    return TerminalHostAnswer::screen(std::move(*text));
 }
 
 std::optional<TmuxAdapter::Pane> TmuxAdapter::typingPane(const std::string& device) const {
@@ -129,22 +129,23 @@ std::optional<TmuxAdapter::Pane> TmuxAdapter::typingPane(const std::string& devi
     return found;
 }
 
-std::string TmuxAdapter::run(const std::vector<std::string>& command) const {
-    if (command.size() < 2)
-        return TerminalHostReply::badMode;
-    const std::string& device = command[0];
-    const std::string& mode = command[1];
-    if (mode == "contents")
+TerminalHostAnswer TmuxAdapter::run(const TerminalHostRequest& request) const {
+    const std::string& device = request.device;
+    switch (request.mode) {
+    case TerminalHostMode::contents:
         return contents(device);
-    if (mode != "send" && mode != "keys")
-        return TerminalHostReply::badMode;
+    case TerminalHostMode::bounds:
+        return TerminalHostAnswer::badMode();
+    case TerminalHostMode::send:
+    case TerminalHostMode::keys:
+        break;
+    }
     auto found = typingPane(device);
     if (!found)
-        return TerminalHostReply::tabNotFound;
-    std::string text = command.size() > 2 ? command[2] : std::string();
-    auto steps = TmuxPayload::steps(text, mode == "send");
+        return TerminalHostAnswer::tabNotFound();
+    auto steps = TmuxPayload::steps(request.text, request.mode == TerminalHostMode::send);
     if (!steps)
-        return TerminalHostReply::badKeys;
+        return TerminalHostAnswer::badKeys();
     try {
         for (const TmuxStep& step : *steps) {
             switch (step.kind) {
@@ -169,7 +170,7 @@ std::string TmuxAdapter::run(const std::vector<std::string>& command) const {
         forget(device);
         throw;
     }
-    return TerminalHostReply::sent;
+    return TerminalHostAnswer::sent();
 }
 
 } // namespace zentrova::app

@@ -30,7 +30,7 @@ public:
 
     TerminalHost host() const override { return TerminalHost::tmux; }
     bool isAvailable() const override { return !tmux_->sockets().empty(); }
-    std::string run(const std::vector<std::string>& command) const override;
+    TerminalHostAnswer run(const TerminalHostRequest& request) const override;
 
     /// The first pane, over the sockets in order, whose tty is `device`; a socket whose listing fails
     /// is skipped.
@@ -47,7 +47,7 @@ private:
     void forget(const std::string& device) const;
     /// The pane's screen when it still shows `device`; throws when tmux fails.
     std::optional<std::string> screen(const Pane& pane, const std::string& device) const;
-    std::string contents(const std::string& device) const;
+    TerminalHostAnswer contents(const std::string& device) const;
     /// The pane to type into: the remembered one when it still shows `device`, else a fresh listing's.
     std::optional<Pane> typingPane(const std::string& device) const;
 

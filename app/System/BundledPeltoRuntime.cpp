@@ -1,6 +1,7 @@
 #include "app/System/BundledPeltoRuntime.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/process/ProcessTable.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -72,10 +73,8 @@ std::optional<BundledPeltoRuntime> BundledPeltoRuntime::load(const std::optional
 }
 
 fs::path BundledPeltoRuntime::defaultResourceDirectory() {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto installed = exe.parent_path().parent_path() / "share" / "zentrova";
+    if (auto exe = platform::ProcessTable::ownExecutable()) {
+        auto installed = fs::path(*exe).parent_path().parent_path() / "share" / "zentrova";
         if (runtimeDirectory(installed))
             return installed;
     }

@@ -187,7 +187,7 @@ bool LiveNodeProvisioner::unpack(const fs::path& tarball,
     auto outcome = platform::BoundedCommandProcess::run(
         "/usr/bin/tar",
         {"-xJf", tarball.string(), "-C", unpacked.string(), "--no-same-owner", "--no-same-permissions"},
-        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, 300);
+        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(300));
     if (outcome.exitCode != 0 || outcome.timedOut) {
         if (!outcome.standardError.empty())
             onLine(platform::text::trim(outcome.standardError, platform::text::isWhiteSpace));

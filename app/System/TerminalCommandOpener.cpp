@@ -1,17 +1,16 @@
 #include "app/System/TerminalCommandOpener.hpp"
 
 #include "app/Agents/AgentText.hpp"
+#include "app/Inject/SystemTmuxRunner.hpp"
+#include "app/Inject/TerminalScriptError.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/process/Spawn.hpp"
+#include "platform/process/StreamingChild.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zentrova::app {
 
@@ -30,55 +29,62 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-/// Runs argv[0] through PATH; with `wait`, true when it exited 0, else true when it started.
-bool launch(const std::vector<std::string>& argv, bool wait) {
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+bool environmentHas(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+/// Starts `argv[0]`, found on PATH, with its output discarded and in a process group of its own; it
+/// runs on its own and is reaped on the runtime's reactor when it ends, so no thread waits for it.
+bool startDetached(const std::vector<std::string>& argv) {
     if (argv.empty())
         return false;
-    std::string program = argv[0];
-    if (program.find('/') == std::string::npos) {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        std::string found;
-        std::size_t start = 0;
-        while (start <= dirs.size()) {
-            auto colon = dirs.find(':', start);
-            auto dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) {
-                found = dir + "/" + program;
-                break;
-            }
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
-        }
-        if (found.empty())
-            return false;
-        program = found;
-    }
-    platform::SpawnRequest request;
-    request.executablePath = program;
-    request.arguments.assign(argv.begin() + 1, argv.end());
-    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    request.standardOutput = devnull;
-    request.standardError = devnull;
-    pid_t pid = 0;
-    int rc = platform::spawnChild(request, pid);
-    if (devnull >= 0)
-        ::close(devnull);
-    if (rc != 0)
+    const char* path = std::getenv("PATH");
+    const auto program = platform::findExecutable(argv.front(), path ? path : "/usr/bin:/bin");
+    if (!program)
         return false;
-    if (!wait) {
-        // The emulator outlives the call; it is reaped when it closes.
-        std::thread([pid] {
-            int ignored = 0;
-            ::waitpid(pid, &ignored, 0);
-        }).detach();
-        return true;
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
+    platform::ChildCommand command;
+    command.executablePath = *program;
+    command.arguments.assign(argv.begin() + 1, argv.end());
+    command.standardOutput = platform::ChildOutput::discard();
+    command.standardError = platform::ChildOutput::discard();
+    try {
+        platform::StreamingChild::startDetached(std::move(command));
+    } catch (const std::exception&) {
         return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return true;
+}
+
+std::string sessionName() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = TerminalCommandOpener::sessionPrefix;
+    for (const std::uint8_t byte : platform::SecureRandom::bytes(4)) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0x0f]);
+    }
+    return name;
+}
+
+/// The "-P -F" answer of a new window or session: its tty and pane, one tab apart.
+TerminalCommandOpener::Window parseWindow(const std::string& output) {
+    const std::string line = firstLine(output);
+    const auto tab = line.find('\t');
+    TerminalCommandOpener::Window window;
+    if (tab != std::string::npos) {
+        window.tty = line.substr(0, tab);
+        window.pane = line.substr(tab + 1);
+    }
+    if (!window.tty.starts_with("/dev/") || !window.pane.starts_with("%"))
+        throw TerminalScriptError::failed("tmux answered no terminal for the new window");
+    return window;
 }
 
 } // namespace
@@ -92,8 +98,14 @@ TerminalCommandOpener::TerminalCommandOpener()
 
 TerminalCommandOpener::TerminalCommandOpener(Options options)
     : options_(std::move(options)) {
-    if (!options_.launcher)
-        options_.launcher = launch;
+    if (!options_.tmux)
+        options_.tmux = std::make_shared<SystemTmuxRunner>();
+    if (options_.socket.empty())
+        options_.socket = SystemTmuxRunner::defaultSocketDirectory() + "/default";
+    if (options_.tmuxProgram.empty())
+        options_.tmuxProgram = SystemTmuxRunner::installedBinary().value_or("tmux");
+    if (!options_.start)
+        options_.start = startDetached;
 }
 
 std::string TerminalCommandOpener::script(const std::string& command) {
@@ -112,6 +124,77 @@ std::string TerminalCommandOpener::script(const std::string& command) {
     out += "read -r _\n";
     out += "exec \"${SHELL:-/bin/sh}\" -l\n";
     return out;
+}
+
+bool TerminalCommandOpener::hasDisplay() const {
+    if (options_.hasDisplay)
+        return options_.hasDisplay();
+    return environmentHas("WAYLAND_DISPLAY") || environmentHas("DISPLAY");
+}
+
+std::optional<std::string> TerminalCommandOpener::viewedSession() const {
+    std::string clients;
+    try {
+        clients = options_.tmux->run(options_.socket, {"list-clients", "-F", "#{session_id}"}, std::nullopt);
+    } catch (const std::exception&) {
+        // No server runs on the socket.
+        return std::nullopt;
+    }
+    const std::string session = firstLine(clients);
+    if (!session.starts_with("$"))
+        return std::nullopt;
+    return session;
+}
+
+bool TerminalCommandOpener::isRunning() const {
+    return viewedSession().has_value() || hasDisplay();
+}
+
+TerminalCommandOpener::Window TerminalCommandOpener::openWindow(const std::string& directory,
+                                                                const std::optional<std::string>& program,
+                                                                bool focus) const {
+    std::vector<std::string> place;
+    if (!directory.empty())
+        place = {"-c", directory};
+    if (program)
+        place.push_back(*program);
+
+    if (auto session = viewedSession()) {
+        // A window of the session someone looks at: it shows up in that client's window list.
+        std::vector<std::string> arguments{"new-window"};
+        if (!focus)
+            arguments.push_back("-d");
+        arguments.insert(arguments.end(), {"-t", *session + ":", "-P", "-F", "#{pane_tty}\t#{pane_id}"});
+        arguments.insert(arguments.end(), place.begin(), place.end());
+        return parseWindow(options_.tmux->run(options_.socket, arguments, std::nullopt));
+    }
+    if (!hasDisplay())
+        throw TerminalScriptError::failed("no visible terminal: no tmux client and no desktop session");
+
+    // A session of our own (the server starts with it when none runs), shown by an emulator.
+    const std::string name = sessionName();
+    std::vector<std::string> arguments{
+        "new-session", "-d", "-s", name, "-P", "-F", "#{pane_tty}\t#{pane_id}"};
+    arguments.insert(arguments.end(), place.begin(), place.end());
+    const Window window = parseWindow(options_.tmux->run(options_.socket, arguments, std::nullopt));
+    if (!options_.start({options_.terminalEmulator, "-e", options_.tmuxProgram, "-S", options_.socket,
+                         "attach-session", "-t", "=" + name})) {
+        try {
+            options_.tmux->run(options_.socket, {"kill-session", "-t", "=" + name}, std::nullopt);
+        } catch (const std::exception&) {
+        }
+        throw TerminalScriptError::failed("no visible terminal: " + options_.terminalEmulator +
+                                          " did not start");
+    }
+    return window;
+}
+
+std::string TerminalCommandOpener::open(const std::string& commandLine, const std::string& directory) {
+    const Window window = openWindow(directory, std::nullopt, false);
+    options_.tmux->run(options_.socket, {"send-keys", "-t", window.pane, "-l", "--", commandLine},
+                       std::nullopt);
+    options_.tmux->run(options_.socket, {"send-keys", "-t", window.pane, "Enter"}, std::nullopt);
+    return window.tty;
 }
 
 void TerminalCommandOpener::open(const std::string& command) {
@@ -136,27 +219,13 @@ void TerminalCommandOpener::open(const std::string& command) {
         throw TerminalOpenError(TerminalOpenError::Code::scriptNotWritten, "cannot write " + file.string());
     }
     lastScript_ = file;
-
-    // A window in the user's running tmux server is where they already look; without one, a terminal
-    // emulator runs tmux, so that what opens can be found again.
-    std::vector<std::string> tmux{options_.tmux};
-    if (options_.tmuxSocket) {
-        tmux.push_back("-S");
-        tmux.push_back(*options_.tmuxSocket);
+    try {
+        openWindow({}, quoted(file.string()), true);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw TerminalOpenError(TerminalOpenError::Code::failed, {});
     }
-    auto hasServer = tmux;
-    hasServer.push_back("has-session");
-    auto newWindow = tmux;
-    newWindow.push_back("new-window");
-    newWindow.push_back(file.string());
-    if (options_.launcher(hasServer, true) && options_.launcher(newWindow, true))
-        return;
-    if (options_.launcher({options_.terminalEmulator, "-e", options_.tmux, "new-session", file.string()},
-                          false))
-        return;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    throw TerminalOpenError(TerminalOpenError::Code::failed, {});
 }
 
 } // namespace zentrova::app

@@ -3,39 +3,26 @@
 #include "app/Usage/CCUsageRunner.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
-#include "platform/process/Spawn.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/StreamingChild.hpp"
 #include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/text/ZoneCalendar.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zentrova::app {
-
-namespace asio = boost::asio;
 
 namespace {
 
@@ -43,99 +30,6 @@ bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
-}
-
-// One run's child and the descriptors that watch it. The waiting thread owns the wait; a cancellation
-// of the caller only rings `cancelFd`.
-struct RunState {
-    pid_t pid = 0;
-    int pidfd = -1;
-    int cancelFd = -1;
-    std::chrono::milliseconds timeout{};
-    std::atomic<bool> timedOut{false};
-    std::atomic<bool> cancelled{false};
-    ~RunState() {
-        if (pidfd >= 0)
-            ::close(pidfd);
-        if (cancelFd >= 0)
-            ::close(cancelFd);
-    }
-};
-
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    while (true) {
-        int rc = ::poll(&p, 1, timeoutMs);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        return rc > 0;
-    }
-}
-
-// SIGTERM to the child's group, then SIGKILL once the delay has passed with the child still alive. The
-// child is not reaped before this returns, so its group id cannot have been reused.
-void stop(const RunState& state) {
-    ::kill(-state.pid, SIGTERM);
-    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(CCUsageRunner::killDelay).count();
-    if (!waitReadable(state.pidfd, static_cast<int>(delay)))
-        ::kill(-state.pid, SIGKILL);
-    waitReadable(state.pidfd, -1);
-}
-
-std::int32_t waitForExit(RunState& state) {
-    auto deadline = std::chrono::steady_clock::now() + state.timeout;
-    pollfd fds[2] = {{state.pidfd, POLLIN, 0}, {state.cancelFd, POLLIN, 0}};
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            state.timedOut = true;
-            stop(state);
-            break;
-        }
-        int rc = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-        if (rc < 0 && errno != EINTR)
-            break;
-        if (rc <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            break;
-        if (fds[1].revents != 0) {
-            stop(state);
-            break;
-        }
-    }
-    siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state.pidfd), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
-    // The exit status, or the number of the signal that ended the child.
-    return info.si_status;
-}
-
-template <typename Token>
-auto asyncWaitForExit(std::shared_ptr<RunState> state, Token&& token) {
-    return asio::async_initiate<Token, void(std::int32_t)>(
-        [state](auto handler) {
-            auto slot = asio::get_associated_cancellation_slot(handler);
-            if (slot.is_connected())
-                slot.assign([state](asio::cancellation_type) {
-                    state->cancelled = true;
-                    std::uint64_t one = 1;
-                    [[maybe_unused]] auto n = ::write(state->cancelFd, &one, sizeof one);
-                });
-            auto executor = asio::get_associated_executor(handler);
-            auto work = asio::make_work_guard(executor);
-            std::thread([state, handler = std::move(handler), work = std::move(work)]() mutable {
-                std::int32_t status = waitForExit(*state);
-                asio::post(work.get_executor(), [handler = std::move(handler), status]() mutable {
-                    asio::get_associated_cancellation_slot(handler).clear();
-                    std::move(handler)(status);
-                });
-                work.reset();
-            }).detach();
-        },
-        token);
 }
 
 // The private folder of one run; removed with everything in it.
@@ -278,40 +172,30 @@ platform::Async<std::string> CCUsageRunner::run(std::string executable, std::vec
     int out = folder.create("out");
     int err = folder.create("err");
 
-    auto state = std::make_shared<RunState>();
-    state->timeout = timeout_;
-    state->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state->cancelFd < 0)
-        throw CCUsageError(CCUsageError::Code::launchFailed, std::strerror(errno));
-
-    platform::SpawnRequest request;
-    request.executablePath = executable;
-    request.arguments = std::move(arguments);
-    request.environment = environment(extraEnvironment);
-    request.standardOutput = out;
-    request.standardError = err;
-    request.newProcessGroup = true;
-    pid_t pid = 0;
-    if (int rc = platform::spawnChild(request, pid); rc != 0)
-        throw CCUsageError(CCUsageError::Code::launchFailed, std::strerror(rc));
-    state->pid = pid;
-    state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (state->pidfd < 0) {
-        int error = errno;
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        throw CCUsageError(CCUsageError::Code::launchFailed, std::strerror(error));
+    platform::ChildCommand command;
+    command.executablePath = executable;
+    command.arguments = std::move(arguments);
+    command.environment = environment(extraEnvironment);
+    command.standardOutput = platform::ChildOutput::into(out);
+    command.standardError = platform::ChildOutput::into(err);
+    command.newProcessGroup = true;
+    command.stopGrace = killDelay;
+    std::unique_ptr<platform::StreamingChild> child;
+    try {
+        child = platform::StreamingChild::start(std::move(command));
+    } catch (const platform::ProcessError& error) {
+        throw CCUsageError(CCUsageError::Code::launchFailed, std::strerror(error.errnoValue));
     }
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 15);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(child->pid()), 15);
 
-    std::int32_t status = co_await asyncWaitForExit(state, asio::use_awaitable);
-    if (state->cancelled)
-        throw platform::CancellationError();
-    if (state->timedOut)
+    // Past the limit the wait is cancelled, which stops the group; a cancelled caller stops it too and
+    // sees CancellationError once the child has gone.
+    auto exit = platform::withDeadline(platform::SystemSleeper::shared(), timeout_, child->exitCode());
+    std::optional<std::int32_t> status = co_await std::move(exit);
+    if (!status)
         throw CCUsageError(CCUsageError::Code::timedOut);
-    if (status != 0)
-        throw CCUsageError::exitStatus(status);
+    if (*status != 0)
+        throw CCUsageError::exitStatus(*status);
     auto bytes = readOutput(out);
     if (!bytes)
         throw CCUsageError(CCUsageError::Code::emptyOutput);

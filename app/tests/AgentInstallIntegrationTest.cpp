@@ -6,6 +6,7 @@
 #include "app/Agents/LiveInstallProbe.hpp"
 #include "app/Agents/ManagedInstallRunner.hpp"
 #include "app/Agents/UserShell.hpp"
+#include "app/Inject/SystemTmuxRunner.hpp"
 #include "app/System/LiveNodeProvisioner.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
@@ -17,6 +18,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalHttpServer.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,15 +211,18 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
 }
 
-TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
+TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServerThatAClientShows) {
     zentrova::testing::TempDir dir;
-    const std::string socket = (dir / "tmux.sock").string();
-    auto start = platform::BoundedCommandProcess::run(
-        "/usr/bin/tmux", {"-S", socket, "new-session", "-d", "sleep 60"}, std::nullopt, 10);
-    ASSERT_EQ(start.exitCode, 0) << start.standardError;
+    zentrova::testing::TmuxServer server;
+    server.start("sleep 60");
+    zentrova::testing::TmuxServer terminal;
+    terminal.attach(server);
+    SystemTmuxRunner::Options tmux;
+    tmux.socketDirectory = server.directory().string();
     TerminalCommandOpener::Options options;
-    options.tmux = "/usr/bin/tmux";
-    options.tmuxSocket = socket;
+    options.tmux = std::make_shared<SystemTmuxRunner>(tmux);
+    options.socket = server.socket();
+    options.hasDisplay = [] { return false; };
     options.temporaryRoot = dir.path();
     TerminalCommandOpener opener(options);
     const auto marker = (dir / "ran").string();
@@ -226,34 +231,34 @@ TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServer) {
     auto script = opener.lastScript();
     EXPECT_EQ(zentrova::testing::fileMode(script), 0700u);
     EXPECT_EQ(zentrova::testing::fileMode(script.parent_path()), 0700u);
-    EXPECT_EQ(TerminalCommandOpener::script("a\nb").rfind("#!/bin/sh\n", 0), 0u);
-    platform::BoundedCommandProcess::run("/usr/bin/tmux", {"-S", socket, "kill-server"}, std::nullopt, 10);
 
-    // Without a tmux server or an emulator the open fails and leaves no script behind.
-    TerminalCommandOpener::Options none;
-    none.tmux = "/nonexistent/tmux";
-    none.terminalEmulator = "/nonexistent/x-terminal-emulator";
-    none.temporaryRoot = dir.path();
-    TerminalCommandOpener failing(none);
+    // A server nobody looks at and no desktop session: the open fails and leaves no script behind, and
+    // no session of ours was started there.
+    zentrova::testing::TmuxServer unseen;
+    unseen.start("sleep 60");
+    options.socket = unseen.socket();
+    TerminalCommandOpener failing(options);
     EXPECT_THROW(failing.open("true"), TerminalOpenError);
     EXPECT_FALSE(fs::exists(failing.lastScript().parent_path()));
+    EXPECT_EQ(unseen.run({"list-sessions", "-F", "#{session_name}"}).find("zentrova-"), std::string::npos);
 }
 
 TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {
     const auto program = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
     auto environment = UserShell::processEnvironment();
     environment["ZENTROVA_INSTALL_DRYRUN"] = "1";
-    auto plan =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto plan = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                     std::chrono::seconds(30));
     EXPECT_EQ(plan.exitCode, 0);
     EXPECT_EQ(plan.standardOutput.rfind("[dry-run] agent: codex\n", 0), 0u) << plan.standardOutput;
     for (const std::vector<std::string>& normal : {std::vector<std::string>{"--print-install-plan", "nobody"},
                                                    std::vector<std::string>{"--print-install-plan"}}) {
-        auto launched = platform::BoundedCommandProcess::run(program, normal, environment, 30);
+        auto launched =
+            platform::BoundedCommandProcess::run(program, normal, environment, std::chrono::seconds(30));
         EXPECT_EQ(launched.standardOutput.find("[dry-run]"), std::string::npos);
     }
     environment["ZENTROVA_INSTALL_DRYRUN"] = "true";
-    auto off =
-        platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment, 30);
+    auto off = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
+                                                    std::chrono::seconds(30));
     EXPECT_EQ(off.standardOutput.find("[dry-run]"), std::string::npos);
 }

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 using namespace zentrova;
@@ -19,6 +23,33 @@ using zentrova::app::testing::runAsync;
 namespace fs = std::filesystem;
 
 namespace {
+
+/// One variable of this process set for one test and put back as it was when the test ends, however
+/// it ends: a time zone left behind would reach every later test of the process and the children
+/// they start.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : name_(name) {
+        if (const char* before = std::getenv(name))
+            before_ = before;
+        ::setenv(name, value, 1);
+        ::tzset();
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() {
+        if (before_)
+            ::setenv(name_, before_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+        ::tzset();
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 std::string script(const zentrova::testing::TempDir& dir, const std::string& name, const std::string& body) {
     auto path = dir.write(name, "#!/bin/sh\n" + body + "\n");
@@ -96,7 +127,7 @@ TEST(CCUsageRunnerTest, LocatesAnExecutableTool) {
 TEST(CCUsageRunnerTest, OutcomesOfOneRun) {
     zentrova::testing::TempDir dir;
     auto before = runFolders();
-    ::setenv("TZ", "Asia/Shanghai", 1);
+    const ScopedVariable zone("TZ", "Asia/Shanghai");
     ::setenv("ZENTROVA_SECRET_OF_THE_PARENT", "x", 1);
     CCUsageRunner env(script(dir, "env", "env | sort"), seconds(20));
     auto output = run(env, {}, {{"PATH", "/bin"}});

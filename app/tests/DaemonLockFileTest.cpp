@@ -72,7 +72,21 @@ TEST(DaemonLockFileTest, ReadsTheFirstNonEmptyLineOfTheProcessListing) {
     // Only the first non-empty line is tried.
     EXPECT_FALSE(DaemonLockFile::parsePS("garbage\nFri Dec  4 09:05:07 2026 node\n"));
     EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dez  4 09:05:07 2026 node"));
+    EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dec 123 09:05:07 2026 node"));
+    EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dec  4 9:05:07 2026 node"));
+    EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dec  4 09:05:07 26 node"));
     EXPECT_FALSE(DaemonLockFile::parsePS(""));
+    EXPECT_EQ(DaemonLockFile::parsePS("Fri Dec  4 09:05:07 2026")->command, "");
+}
+
+TEST(DaemonLockFileTest, ALongCommandLineIsReadWhole) {
+    // Such a line once overflowed the stack of the pattern matcher that read it.
+    const std::string command =
+        "node /opt/x/dist/index.mjs daemon start-sync --" + std::string(28 * 1024, 'a');
+    auto info = DaemonLockFile::parsePS("Fri Dec  4 09:05:07 2026 " + command + "\n");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->command, command);
+    EXPECT_TRUE(DaemonLockFile::looksLikeOurDaemon(command));
 }
 
 TEST(DaemonLockFileTest, FindsTheLastUsableMarker) {

@@ -33,7 +33,10 @@ public:
             alive.erase(pid);
             co_return;
         };
-        o.commandRunner = &runner;
+        o.processInfo = [this](std::int32_t pid) {
+            infoAsked.push_back(pid);
+            return info;
+        };
         o.clock = &clock;
         o.sleeper = &sleeper;
         return o;
@@ -59,7 +62,8 @@ public:
     platform::ManualClock clock;
     platform::ManualSleeper sleeper{clock};
     FakeTransport transport;
-    FakeCommandRunner runner;
+    std::optional<DaemonLockFile::ProcessInfo> info;
+    std::vector<std::int32_t> infoAsked;
     std::set<std::int32_t> alive;
     std::map<std::int32_t, WallTime> exitAt;
     std::vector<std::int32_t> killed;
@@ -319,7 +323,7 @@ TEST(DaemonStatusProbeTest, TerminateSignalsOnlyADaemonThatConfirmedItself) {
 TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
     ProbeWorld none;
     EXPECT_EQ(none.run(none.probe.recoverLockHolder(std::nullopt)), DaemonLockAction::nothing());
-    EXPECT_TRUE(none.runner.calls.empty());
+    EXPECT_TRUE(none.infoAsked.empty());
     EXPECT_TRUE(none.transport.requests.empty());
 
     ProbeWorld damaged;
@@ -336,26 +340,17 @@ TEST(DaemonStatusProbeTest, LockRecoveryAsksTheProcessListAndTheControlServer) {
     lock = w.dir.write("daemon.state.json.lock",
                        "{\"pid\":4242,\"procStart\":" + std::to_string(startMs + 400) + "}");
     w.state(R"({"httpPort":80,"pid":4242})");
-    w.runner.respond = [](const FakeCommandRunner::Call&) {
-        return platform::CommandOutcome{
-            0, "Fri Dec  4 09:05:07 2026 node zentrova-daemon.mjs daemon start-sync\n", "", false};
-    };
+    w.info = DaemonLockFile::ProcessInfo{start, "node zentrova-daemon.mjs daemon start-sync"};
     w.transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{401, ""}; };
     EXPECT_EQ(w.run(w.probe.recoverLockHolder(std::nullopt)), DaemonLockAction::leave(4242, "running"));
     EXPECT_TRUE(std::filesystem::exists(lock));
-    ASSERT_EQ(w.runner.calls.size(), 1u);
-    const auto& ps = w.runner.calls[0];
-    EXPECT_EQ(ps.executable, "/bin/ps");
-    EXPECT_EQ(ps.arguments, (std::vector<std::string>{"-o", "lstart=", "-o", "command=", "-p", "4242"}));
-    EXPECT_EQ(ps.environment, (std::map<std::string, std::string>{{"LC_ALL", "C"}, {"LANG", "C"}}));
-    EXPECT_EQ(ps.timeout, 2.0);
+    EXPECT_EQ(w.infoAsked, (std::vector<std::int32_t>{4242}));
     EXPECT_EQ(w.transport.requests[0].timeoutInterval, std::chrono::seconds(2));
 
-    // A failed process listing leaves the holder alone; a control server of another pid is not asked.
+    // A process that cannot be read leaves the holder alone; a control server of another pid is not
+    // asked.
     w.state(R"({"httpPort":80,"pid":5})");
-    w.runner.respond = [](const FakeCommandRunner::Call&) {
-        return platform::CommandOutcome{1, "", "", false};
-    };
+    w.info.reset();
     std::size_t requestsBefore = w.transport.requests.size();
     EXPECT_EQ(w.run(w.probe.recoverLockHolder(std::nullopt)), DaemonLockAction::leave(4242, "unknown"));
     EXPECT_EQ(w.transport.requests.size(), requestsBefore);

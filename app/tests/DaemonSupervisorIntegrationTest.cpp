@@ -9,6 +9,7 @@
 #include "app/tests/DaemonTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,6 @@ using namespace std::chrono_literals;
 using zentrova::testing::TempDir;
 
 namespace {
-
-std::string nodePath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        auto candidate = std::filesystem::path(dir) / "node";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
-std::string standIn() {
-    return (zentrova::testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string();
-}
 
 std::optional<platform::Json> readJson(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -80,14 +66,14 @@ void await(platform::MainQueue& queue, Async<void> operation) {
 class DaemonHome {
 public:
     DaemonHome() {
-        node = nodePath();
         std::ofstream(dir / "settings.json") << R"({"machineId":"m-int","serverUrl":"https://relay.test"})";
     }
 
     DaemonLaunchSpec spec(const std::string& scenario = "", bool replace = false) const {
         DaemonLaunchSpec s;
-        s.executablePath = node;
-        s.arguments = {"--no-warnings", standIn(), "daemon", "start-sync"};
+        const auto line = zentrova::testing::StandInDaemon::commandLine();
+        s.executablePath = line.front();
+        s.arguments.assign(line.begin() + 1, line.end());
         s.environment = {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
                          {"HOME", dir.path().string()},
                          {"ZENTROVA_HOME_DIR", dir.path().string()},
@@ -103,16 +89,15 @@ public:
     }
 
     /// Starts the stand-in outside any supervisor and waits for its state file.
-    std::shared_ptr<platform::SystemChildProcess> launch(const std::string& scenario) {
-        auto child = std::make_shared<platform::SystemChildProcess>();
-        auto s = spec(scenario);
-        platform::ChildProcessConfiguration c{s.executablePath, s.arguments, s.environment, s.logURL, true};
-        child->start(c);
-        children.push_back(child);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline && !stateFileNames(child->pid()))
-            std::this_thread::sleep_for(10ms);
-        return child;
+    zentrova::testing::StandInDaemon* launch(const std::string& scenario) {
+        zentrova::testing::StandInDaemon::Options o;
+        o.home = dir.path();
+        o.environment = {{"ZENTROVA_SERVER_URL", "https://relay.test"},
+                         {"ZENTROVA_DAEMON_SCENARIO", scenario},
+                         {"ZENTROVA_DAEMON_LAST_LINE", "fatal: stand-in crash"}};
+        o.outputLog = dir / "logs/zentrova-daemon.log";
+        children.push_back(std::make_unique<zentrova::testing::StandInDaemon>(o));
+        return children.back().get();
     }
     bool stateFileNames(std::int32_t pid) const {
         auto state = readJson(dir / "daemon.state.json");
@@ -130,30 +115,35 @@ public:
         return std::make_shared<DaemonStatusProbe>(dir.path(), DaemonControlAuth::sharedTransport());
     }
 
-    ~DaemonHome() {
-        for (auto& child : children)
-            child->kill(true);
-    }
-
     TempDir dir;
-    std::string node;
-    std::vector<std::shared_ptr<platform::SystemChildProcess>> children;
+    std::string node = zentrova::testing::StandInDaemon::node();
+    std::vector<std::unique_ptr<zentrova::testing::StandInDaemon>> children;
 };
 
 struct Supervised {
-    Supervised(platform::MainQueue& queue, DaemonHome& home,
-               DaemonSupervisor::Configuration configuration = {}) {
+    Supervised(platform::MainQueue& mainQueue, DaemonHome& home,
+               DaemonSupervisor::Configuration configuration = {})
+        : queue(mainQueue) {
         log = std::make_shared<SupervisorEventLog>(home.dir / "supervisor.log", 131072);
         DaemonSupervisor::Collaborators c;
         c.eventLog = log;
         c.statusProbe = home.probe();
-        c.executor = queue.executor();
+        c.executor = mainQueue.executor();
         c.stateHandler = [this](const DaemonState& s) { states.push_back(s); };
         c.exitHandler = [this](const DaemonExitRecord& e) { exits.push_back(e); };
         supervisor = DaemonSupervisor::make(configuration, std::move(c));
     }
+    /// A test that ended early leaves no daemon behind: its exit would reach this supervisor after
+    /// the test's queue is gone, in whichever test runs next in the process.
+    ~Supervised() {
+        try {
+            await(queue, supervisor->stop(false, "test end", std::nullopt));
+        } catch (const std::exception&) {
+        }
+    }
     DaemonState state() const { return states.empty() ? DaemonState::stopped() : states.back(); }
 
+    platform::MainQueue& queue;
     std::shared_ptr<SupervisorEventLog> log;
     std::vector<DaemonState> states;
     std::vector<DaemonExitRecord> exits;
@@ -249,6 +239,7 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
     // A lock whose pid now belongs to another program is removed before the first launch.
     platform::SystemChildProcess other;
     other.start({"/bin/sleep", {"30"}, {}, std::nullopt, true});
+    const auto otherStarted = nowMs();
     std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs() - 3'600'000 << "}";
     DaemonSupervisor::Configuration fast;
     fast.restartDelay = std::chrono::milliseconds(100);
@@ -266,7 +257,8 @@ TEST(DaemonSupervisorIntegrationTest, LockConflictsAreExplainedAndRecoveredOnceT
 
     // A holder that looks like a daemon still starting is left alone: every launch exits 75 naming it,
     // until the supervisor gives up with the holder's sentence.
-    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << nowMs()
+    // Its start time is the holder's own, however long the first part took.
+    std::ofstream(lock) << "{\"pid\":" << other.pid() << ",\"procStart\":" << otherStarted
                         << ",\"startedAt\":" << nowMs() << ",\"version\":\"1.2.6\"}";
     Supervised blocked(queue, home, fast);
     EXPECT_TRUE(await(queue, blocked.supervisor->start(home.spec(), 0)));

@@ -234,7 +234,7 @@ TEST(DependencyProbeTest, CommandLineToolsState) {
     DeveloperToolsLocator absent(inner, [] { return false; });
     EXPECT_EQ(await(DependencyProbe::commandLineToolsState(absent)), InstallationState::missing());
     EXPECT_TRUE(inner.calls.empty());
-    platform::CommandRunner real(4);
+    platform::CommandRunner real(std::chrono::seconds(4));
     DeveloperToolsLocator linux(real);
     EXPECT_TRUE(await(DependencyProbe::developerToolsPresent(linux)));
 }
@@ -314,7 +314,7 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
         }));
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(calls, c.detectCalls);
-        EXPECT_EQ(runner.calls.at(0).timeout, 30.0);
+        EXPECT_EQ(runner.calls.at(0).timeout, std::chrono::seconds(30));
     }
     // On Linux: success when the tools are there, else the failure.
     zentrova::testing::FakeCommandRunner inner;

@@ -3,11 +3,15 @@
 // answers the test sets, a tmux runner that records its runs, and an injector harness on a test queue
 // in virtual time.
 
+#include "app/Inject/Mac/ITermAdapter.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
+#include "app/Inject/NoTmux.hpp"
 #include "app/Inject/TerminalHostAdapter.hpp"
 #include "app/Inject/TerminalInjector.hpp"
 #include "app/Inject/TerminalLauncher.hpp"
 #include "app/Inject/TerminalProcessProbing.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/TmuxAdapter.hpp"
 #include "app/Inject/TmuxCommandRunning.hpp"
 #include "app/Mirror/ClaudeSessionRegistryReading.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
@@ -129,21 +133,20 @@ public:
 
     TerminalHost host() const override { return kind_; }
     bool isAvailable() const override { return true; }
-    std::string run(const std::vector<std::string>& command) const override {
-        const std::string& mode = command.at(1);
-        if (mode == "contents") {
+    TerminalHostAnswer run(const TerminalHostRequest& request) const override {
+        if (request.mode == TerminalHostMode::contents) {
             ++looks;
             if (screens.empty())
-                return TerminalHostReply::tabNotFound;
+                return TerminalHostAnswer::tabNotFound();
             std::string screen = screens.front();
             if (screens.size() > 1)
                 screens.pop_front();
-            return screen;
+            return TerminalHostAnswer::screen(std::move(screen));
         }
-        const std::string text = command.size() > 2 ? command[2] : std::string();
-        calls.push_back({mode, text});
-        if (kind_ == TerminalHost::terminalApp && mode == "keys")
-            return TerminalHostReply::noRawKeys;
+        const std::string mode(wireName(request.mode));
+        calls.push_back({mode, request.text});
+        if (kind_ == TerminalHost::terminalApp && request.mode == TerminalHostMode::keys)
+            return TerminalHostAnswer::noRawKeys();
         Reply reply = std::string(TerminalHostReply::sent);
         if (!replies.empty()) {
             reply = std::move(replies.front());
@@ -152,9 +155,10 @@ public:
         if (auto* error = std::get_if<TerminalScriptError>(&reply))
             throw *error;
         // Only keys that went out change the screen.
-        if (onKeys && std::get<std::string>(reply) == TerminalHostReply::sent)
-            onKeys(mode, text);
-        return std::get<std::string>(reply);
+        const TerminalHostAnswer answer = TerminalHostAnswer::fromScript(std::get<std::string>(reply));
+        if (onKeys && answer.is(TerminalHostAnswer::Kind::sent))
+            onKeys(mode, request.text);
+        return answer;
     }
 
 private:
@@ -213,9 +217,20 @@ struct InjectorHarness {
     std::set<std::string> missingDirectories;
 
     /// `withTmux` false leaves the tmux runner out, as a test-built injector in production would.
+    /// `scriptedDesktop` puts the two desktop terminals, over the scripted runner, before tmux as the
+    /// other platform has them, so screens and replies can come from the runner; false keeps the
+    /// injector's own hosts, where those terminals are unavailable.
     explicit InjectorHarness(bool withTmux = true, bool withRegistry = true,
-                             std::optional<std::filesystem::path> projectsDirectory = std::nullopt) {
+                             std::optional<std::filesystem::path> projectsDirectory = std::nullopt,
+                             bool scriptedDesktop = true) {
         TerminalInjector::Configuration c;
+        if (scriptedDesktop) {
+            c.adapters = {std::make_shared<TerminalAppAdapter>(runner, probe, true),
+                          std::make_shared<ITermAdapter>(runner, probe, true),
+                          std::make_shared<TmuxAdapter>(withTmux
+                                                            ? std::shared_ptr<const TmuxCommandRunning>(tmux)
+                                                            : std::make_shared<NoTmux>())};
+        }
         c.registry = withRegistry ? registry : nullptr;
         c.probe = probe;
         c.runner = runner;

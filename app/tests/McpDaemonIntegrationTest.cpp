@@ -10,8 +10,8 @@
 #include "app/MCP/McpSessionExecutorProxy.hpp"
 #include "app/tests/McpTestSupport.hpp"
 #include "platform/Json.hpp"
-#include "platform/process/ChildProcess.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -32,17 +32,6 @@ using zentrova::testing::TempDir;
 
 namespace {
 
-std::string nodePath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        auto candidate = std::filesystem::path(dir) / "node";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 /// A home data directory with the stand-in daemon running in it.
 class StandInDaemon {
 public:
@@ -51,51 +40,22 @@ public:
         start(scenario, script);
     }
     void start(const std::string& scenario, const std::string& script = "{}") {
-        auto node = nodePath();
-        if (node.empty())
-            throw std::runtime_error("node is needed for the stand-in daemon and was not found on PATH");
-        platform::ChildProcessConfiguration c;
-        c.executablePath = node;
-        c.arguments = {
-            "--no-warnings",
-            (zentrova::testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string(),
-            "daemon", "start-sync"};
-        c.environment = {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                         {"HOME", home.path().string()},
-                         {"ZENTROVA_HOME_DIR", home.path().string()},
-                         {"ZENTROVA_DAEMON_SCENARIO", scenario},
-                         {"ZENTROVA_DAEMON_CONTROL_SCRIPT", script}};
-        c.outputLog = home / "daemon-output.log";
-        child.start(c);
-        started = true;
-        if (!eventually([&] { return stateNamesChild(); }, 15s))
+        zentrova::testing::StandInDaemon::Options o;
+        o.home = home.path();
+        o.environment = {{"ZENTROVA_DAEMON_SCENARIO", scenario}, {"ZENTROVA_DAEMON_CONTROL_SCRIPT", script}};
+        daemon = std::make_unique<zentrova::testing::StandInDaemon>(o);
+        if (!daemon->stateNamesDaemon())
             throw std::runtime_error("the stand-in daemon wrote no state file");
     }
-    ~StandInDaemon() {
-        if (started && child.pid() > 0)
-            child.kill(true);
-    }
 
-    bool stateNamesChild() const {
-        auto state = platform::json::readObjectFile(stateFile());
-        return state && state->value("pid", 0) == child.pid();
-    }
     std::filesystem::path stateFile() const { return home / "daemon.state.json"; }
-    std::vector<platform::Json> journal() const {
-        std::vector<platform::Json> entries;
-        std::ifstream in(home / "daemon-journal.jsonl");
-        for (std::string line; std::getline(in, line);)
-            if (auto entry = platform::json::tryParse(line))
-                entries.push_back(*entry);
-        return entries;
-    }
+    std::vector<platform::Json> journal() const { return daemon->journal(); }
     McpDaemonControlClient client() const {
         return McpDaemonControlClient::forStateFile(stateFile(), McpDaemonControlClient::defaultTransport());
     }
 
     TempDir home{"dh"};
-    platform::SystemChildProcess child;
-    bool started = false;
+    std::unique_ptr<zentrova::testing::StandInDaemon> daemon;
 };
 
 std::shared_ptr<McpToolRouter> routerOver(const StandInDaemon& daemon) {

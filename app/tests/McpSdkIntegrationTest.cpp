@@ -14,6 +14,7 @@
 #include "platform/Json.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -116,12 +117,10 @@ public:
 /// The server under test with its router over the stand-in daemon.
 struct SdkHarness {
     SdkHarness() {
-        daemon.start(
-            {(zentrova::testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string(),
-             "daemon", "start-sync"},
-            {{"HOME", home.path().string()}, {"ZENTROVA_HOME_DIR", home.path().string()}},
-            home / "daemon-output.log");
-        if (!eventually([&] { return fs::exists(home / "daemon.state.json"); }, 15s))
+        zentrova::testing::StandInDaemon::Options daemonOptions;
+        daemonOptions.home = home.path();
+        daemon = std::make_unique<zentrova::testing::StandInDaemon>(daemonOptions);
+        if (!daemon->stateNamesDaemon())
             throw std::runtime_error("the stand-in daemon wrote no state file");
         auto client = McpDaemonControlClient::forStateFile(home / "daemon.state.json",
                                                            McpDaemonControlClient::defaultTransport());
@@ -159,7 +158,7 @@ struct SdkHarness {
     TempDir home{"sh"};
     TempDir temp{"sm"};
     std::shared_ptr<McpEndpointStore> store = std::make_shared<McpEndpointStore>(temp / "mcp");
-    NodeChild daemon;
+    std::unique_ptr<zentrova::testing::StandInDaemon> daemon;
     std::vector<std::unique_ptr<NodeChild>> executors;
     std::unique_ptr<McpServerController> controller;
 };

@@ -169,7 +169,7 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
 }
 
 TEST(PeltoRuntimeTest, TheAssembledRuntimePassesAndAnyChangeFails) {
-    platform::CommandRunner runner(5);
+    platform::CommandRunner runner(std::chrono::seconds(5));
     {
         zentrova::testing::TempDir dir;
         auto runtime = BundledPeltoRuntime::load(copyOfAssembledRuntime(dir));

@@ -12,8 +12,8 @@
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
-#include "platform/process/ChildProcess.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -33,46 +33,16 @@ using platform::Json;
 
 const platform::Bytes secret(32, 0x5A);
 
-std::string nodePath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        auto candidate = std::filesystem::path(dir) / "node";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 /// The stand-in daemon in a home data directory of its own, with scripted control answers.
 class StandInDaemon {
 public:
     explicit StandInDaemon(const std::string& script = "{}") {
-        auto node = nodePath();
-        if (node.empty())
-            throw std::runtime_error("node is needed for the stand-in daemon and was not found on PATH");
-        platform::ChildProcessConfiguration c;
-        c.executablePath = node;
-        c.arguments = {
-            "--no-warnings",
-            (zentrova::testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string(),
-            "daemon", "start-sync"};
-        c.environment = {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                         {"HOME", home.path().string()},
-                         {"ZENTROVA_HOME_DIR", home.path().string()},
-                         {"ZENTROVA_DAEMON_CONTROL_SCRIPT", script}};
-        c.outputLog = home / "daemon-output.log";
-        child.start(c);
-        if (!zentrova::testing::eventually([&] { return stateNamesChild(); }, 15s))
+        zentrova::testing::StandInDaemon::Options o;
+        o.home = home.path();
+        o.environment = {{"ZENTROVA_DAEMON_CONTROL_SCRIPT", script}};
+        daemon = std::make_unique<zentrova::testing::StandInDaemon>(o);
+        if (!daemon->stateNamesDaemon())
             throw std::runtime_error("the stand-in daemon wrote no state file");
-    }
-    ~StandInDaemon() {
-        if (child.pid() > 0)
-            child.kill(true);
-    }
-    bool stateNamesChild() const {
-        auto state = platform::json::readObjectFile(stateFile());
-        return state && state->value("pid", 0) == child.pid();
     }
     std::filesystem::path stateFile() const { return home / "daemon.state.json"; }
     std::vector<Json> notifyBodies() const {
@@ -90,7 +60,7 @@ public:
     }
 
     zentrova::testing::TempDir home{"dh"};
-    platform::SystemChildProcess child;
+    std::unique_ptr<zentrova::testing::StandInDaemon> daemon;
 };
 
 class PhoneFileSendIntegrationTest : public kit::testing::RelayEndpointFixture {
@@ -142,7 +112,7 @@ protected:
         const auto script =
             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/mirror-reader.js").string();
         const auto outcome = platform::BoundedCommandProcess::run(
-            "/usr/bin/env", {"node", script, request.dump()}, std::nullopt, 30);
+            "/usr/bin/env", {"node", script, request.dump()}, std::nullopt, std::chrono::seconds(30));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
         return platform::json::tryParse(outcome.standardOutput).value_or(Json());
     }
@@ -157,7 +127,7 @@ protected:
             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string();
         const auto outcome = platform::BoundedCommandProcess::run(
             "/usr/bin/env", {"node", script, "--files", requestPath.string(), responsePath.string()},
-            std::nullopt, 30);
+            std::nullopt, std::chrono::seconds(30));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
         return platform::json::readObjectFile(responsePath).value_or(Json());
     }

@@ -1,6 +1,6 @@
 #include "app/Inject/TerminalCursorAnalysis.hpp"
 
-#include "app/Inject/AXTerminalCursorProbe.hpp"
+#include "app/Inject/Mac/AXTerminalCursorProbe.hpp"
 
 #include <gtest/gtest.h>
 

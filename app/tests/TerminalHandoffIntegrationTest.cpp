@@ -12,6 +12,7 @@
 #include "app/Inject/TerminalInjector.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,47 +52,14 @@ std::string freshSession() {
 const std::string session = freshSession();
 
 /// The stand-in daemon with a children file.
-class ListingDaemon {
-public:
-    ListingDaemon(const TempDir& dir, const fs::path& childrenFile) {
-        const std::string script =
-            (testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string();
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("ZENTROVA_HOME_DIR=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.push_back("ZENTROVA_HOME_DIR=" + (dir / "home").string());
-        environment.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-        environment.push_back("ZENTROVA_DAEMON_CHILDREN_FILE=" + childrenFile.string());
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {"node", script, "daemon", "start-sync"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "node", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "node is needed for the stand-in daemon";
-            pid_ = 0;
-        }
-    }
-    ListingDaemon(const ListingDaemon&) = delete;
-    ListingDaemon& operator=(const ListingDaemon&) = delete;
-    ~ListingDaemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = 0;
-};
+testing::StandInDaemon::Options listingIn(const TempDir& dir, const std::filesystem::path& childrenFile) {
+    testing::StandInDaemon::Options o;
+    o.home = dir / "home";
+    o.dataHome = dir / "data";
+    o.environment = {{"ZENTROVA_DAEMON_CHILDREN_FILE", childrenFile.string()}};
+    o.readyWithin = std::chrono::milliseconds::zero();
+    return o;
+}
 
 struct LiveHandoff {
     TempDir folder{"handofflive"};
@@ -101,7 +68,7 @@ struct LiveHandoff {
     TmuxServer server;
     TmuxServer::Pane pane;
     platform::MainQueue queue;
-    std::unique_ptr<ListingDaemon> daemon;
+    std::unique_ptr<testing::StandInDaemon> daemon;
     std::shared_ptr<TerminalInjector> injector;
     std::shared_ptr<SystemTmuxRunner> tmux;
 
@@ -116,7 +83,7 @@ struct LiveHandoff {
             << "sleep 600 &\ntrap 'kill $!; exit 0' TERM\nwait\n";
         ::chmod((folder / "bin" / "fake-wrapper").c_str(), 0700);
         std::ofstream(children) << "";
-        daemon = std::make_unique<ListingDaemon>(folder, children);
+        daemon = std::make_unique<testing::StandInDaemon>(listingIn(folder, children));
 
         const std::string path = (folder / "bin").string() + ":/usr/bin:/bin";
         pane = server.start("exec /bin/bash --norc --noprofile -i",
@@ -129,10 +96,9 @@ struct LiveHandoff {
                        [](const std::string& s) { return s.find("? for shortcuts") != std::string::npos; });
 
         tmux = std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
-        c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
         c.tmux = tmux;
         c.executor = queue.executor();
         c.projectsDirectory = folder.path() / "projects";
@@ -156,7 +122,6 @@ struct LiveHandoff {
         TerminalHandoff::Configuration c;
         c.injector = injector;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
-        c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
         c.inspector = std::make_shared<SystemHandoffProcessInspector>();
         c.daemon = std::make_shared<PeltoDaemonControlClient>(command().daemonStateFile, nullptr, &log);
         c.timing = timing;

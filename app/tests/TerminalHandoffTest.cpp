@@ -6,6 +6,7 @@
 
 #include "ScreenFixtures.hpp"
 #include "app/Inject/HandoffDaemonSession.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/PeltoDaemonListing.hpp"
 #include "app/Inject/SystemHandoffProcessInspector.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
@@ -208,7 +209,8 @@ struct Fixture {
         TerminalHandoff::Configuration config;
         config.injector = h.injector;
         config.probe = std::make_shared<WorldProbe>(world);
-        config.runner = std::make_shared<WorldRunner>(world);
+        config.desktop =
+            std::make_shared<TerminalAppAdapter>(std::make_shared<WorldRunner>(world), config.probe, true);
         config.inspector = std::make_shared<WorldInspector>(world);
         config.daemon = daemon;
         config.timing = timing;

@@ -1,7 +1,7 @@
-#include "app/Inject/ITermAdapter.hpp"
+#include "app/Inject/Mac/ITermAdapter.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/NoTmux.hpp"
 #include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalHostApp.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 #include "app/Inject/TmuxAdapter.hpp"
@@ -141,15 +141,16 @@ TEST(TmuxAdapterTest, ReadsTypesAndAnswersItsReplyWords) {
     EXPECT_EQ(adapter.host(), TerminalHost::tmux);
     EXPECT_TRUE(adapter.isAvailable());
 
-    EXPECT_EQ(adapter.run({"/dev/pts/3"}), "BAD MODE");
-    EXPECT_EQ(adapter.run({"/dev/pts/9", "contents"}), "TAB NOT FOUND");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "bounds"}), "BAD MODE");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "\x01"}), "BAD KEYS");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/9")), TerminalHostAnswer::tabNotFound());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::bounds("/dev/pts/3")), TerminalHostAnswer::badMode());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "\x01")), TerminalHostAnswer::badKeys());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "")), TerminalHostAnswer::sent());
     EXPECT_TRUE(tmux->calls.empty());
 
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "send", "hi;\x1b[200~a\nb\x1b[201~"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::send("/dev/pts/3", "hi;\x1b[200~a\nb\x1b[201~")),
+              TerminalHostAnswer::sent());
     using Call = RecordingTmux::Call;
     const std::vector<Call> expected{
         {"/s/a",
@@ -168,7 +169,7 @@ TEST(TmuxAdapterTest, ReadsTypesAndAnswersItsReplyWords) {
     // The first failing step ends the run with its error; the steps before it stay delivered.
     tmux->calls.clear();
     tmux->failAtRun = 2;
-    EXPECT_THROW(adapter.run({"/dev/pts/3", "keys", "a\tb"}), TerminalScriptError);
+    EXPECT_THROW(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "a\tb")), TerminalScriptError);
     EXPECT_EQ(tmux->calls.size(), 2u);
 
     tmux->socketList.clear();
@@ -184,9 +185,11 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
         return *(std::find(arguments.begin(), arguments.end(), "-t") + 1);
     };
 
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "x"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "x")), TerminalHostAnswer::sent());
     // One listing; then the remembered pane proves its tty inside the capture, or just before typing.
     EXPECT_EQ(tmux->listed, 1);
     EXPECT_EQ(tmux->checked, 1);
@@ -194,18 +197,20 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
 
     // The pane closed and a new one took its tty: the old pane fails, the servers are listed again.
     tmux->listings["/s/a"] = "/dev/pts/3\t%8\n";
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(lastTarget(), "%8");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "y"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "y")), TerminalHostAnswer::sent());
     EXPECT_EQ(lastTarget(), "%8");
 
     // A restarted server gave the remembered pane's id to another tty: nothing is typed into it.
     const auto beforeRestart = tmux->calls.size();
     tmux->listings["/s/a"] = "/dev/pts/3\t%2\n/dev/pts/7\t%8\n";
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "keys", "z"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "z")), TerminalHostAnswer::sent());
     EXPECT_EQ(lastTarget(), "%2");
     tmux->listings["/s/a"] = "/dev/pts/3\t%4\n/dev/pts/7\t%2\n";
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(lastTarget(), "%4");
     for (auto i = beforeRestart; i < tmux->calls.size(); ++i) {
         if (tmux->calls[i].arguments.front() == "send-keys") {
@@ -216,18 +221,20 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
     // The tty is gone everywhere: the pane is not found and nothing is remembered for it.
     tmux->listings["/s/a"] = "/dev/pts/7\t%2\n";
     const auto listedBefore = tmux->listed;
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "TAB NOT FOUND");
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "send", "w"}), "TAB NOT FOUND");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")), TerminalHostAnswer::tabNotFound());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::send("/dev/pts/3", "w")), TerminalHostAnswer::tabNotFound());
     EXPECT_EQ(tmux->listed, listedBefore + 4);
 
     // A typing step that fails forgets the pane, so the next command lists again.
     tmux->listings["/s/a"] = "/dev/pts/3\t%9\n";
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     tmux->failAtRun = tmux->calls.size() + 1;
-    EXPECT_THROW(adapter.run({"/dev/pts/3", "keys", "q"}), TerminalScriptError);
+    EXPECT_THROW(adapter.run(TerminalHostRequest::keys("/dev/pts/3", "q")), TerminalScriptError);
     tmux->failAtRun.reset();
     const auto listedAfterFailure = tmux->listed;
-    EXPECT_EQ(adapter.run({"/dev/pts/3", "contents"}), "screen text");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/3")),
+              TerminalHostAnswer::screen("screen text"));
     EXPECT_EQ(tmux->listed, listedAfterFailure + 1);
 }
 
@@ -270,24 +277,30 @@ TEST(TerminalScriptAdaptersTest, RunTheirExactScriptsThroughTheRunner) {
         itermScript.find("  if application \"iTerm2\" is not running then return \"TERMINAL NOT RUNNING\"\n"),
         std::string::npos);
 
-    EXPECT_EQ(terminal.run({"/dev/ttys003", "keys", "x"}), "NO RAW KEYS");
+    EXPECT_EQ(terminal.run(TerminalHostRequest::keys("/dev/ttys003", "x")), TerminalHostAnswer::noRawKeys());
     EXPECT_TRUE(runner->calls.empty());
 
     runner->answer(std::string("TERMINAL NOT RUNNING"));
-    EXPECT_EQ(terminal.run({"/dev/ttys003", "contents"}), "TERMINAL NOT RUNNING");
+    EXPECT_EQ(terminal.run(TerminalHostRequest::contents("/dev/ttys003")),
+              TerminalHostAnswer::terminalNotRunning());
     runner->answer(std::string("SENT"));
-    EXPECT_EQ(iterm.run({"/dev/ttys003", "keys", "x"}), "SENT");
+    EXPECT_EQ(iterm.run(TerminalHostRequest::keys("/dev/ttys003", "x")), TerminalHostAnswer::sent());
     runner->answer(TerminalScriptError::notAuthorized());
-    EXPECT_THROW(iterm.run({"/dev/ttys003", "contents"}), TerminalScriptError);
+    EXPECT_THROW(iterm.run(TerminalHostRequest::contents("/dev/ttys003")), TerminalScriptError);
     ASSERT_EQ(runner->calls.size(), 3u);
     EXPECT_EQ(runner->calls[0].script, terminalScript);
     EXPECT_EQ(runner->calls[1].script, itermScript);
     EXPECT_EQ(runner->calls[1].arguments, (Args{"/dev/ttys003", "keys", "x"}));
 
-    EXPECT_TRUE(terminal.isAvailable());
-    EXPECT_FALSE(iterm.isAvailable());
+    // Neither desktop terminal exists here, whatever the probe says; where they do, the first is
+    // always available (its script answers when it does not run) and the second while it runs.
+    EXPECT_FALSE(terminal.isAvailable());
     probe->iTermRunning = true;
-    EXPECT_TRUE(iterm.isAvailable());
+    EXPECT_FALSE(iterm.isAvailable());
+    EXPECT_TRUE(TerminalAppAdapter(runner, probe, true).isAvailable());
+    EXPECT_TRUE(ITermAdapter(runner, probe, true).isAvailable());
+    probe->iTermRunning = false;
+    EXPECT_FALSE(ITermAdapter(runner, probe, true).isAvailable());
 }
 
 TEST(TmuxRunnersTest, NoTmuxAndAMissingBinaryFailWithNoTmux) {
@@ -303,15 +316,16 @@ TEST(TmuxRunnersTest, NoTmuxAndAMissingBinaryFailWithNoTmux) {
     testing::TempDir folder;
     folder.write("b", "");
     folder.write("a", "");
-    SystemTmuxRunner missing({5, std::string(), folder.path().string()});
+    SystemTmuxRunner missing({std::chrono::seconds(5), std::string(), folder.path().string()});
     EXPECT_TRUE(missing.sockets().empty());
     EXPECT_THROW(missing.run("/s", {"list-panes"}, std::nullopt), TerminalScriptError);
-    SystemTmuxRunner listed({5, std::string("/bin/true"), folder.path().string()});
+    SystemTmuxRunner listed({std::chrono::seconds(5), std::string("/bin/true"), folder.path().string()});
     EXPECT_EQ(listed.sockets(), (Args{(folder / "a").string(), (folder / "b").string()}));
-    SystemTmuxRunner unreadable({5, std::string("/bin/true"), (folder / "none").string()});
+    SystemTmuxRunner unreadable(
+        {std::chrono::seconds(5), std::string("/bin/true"), (folder / "none").string()});
     EXPECT_TRUE(unreadable.sockets().empty());
 
-    SystemTmuxRunner failing({5, std::string("/bin/false"), folder.path().string()});
+    SystemTmuxRunner failing({std::chrono::seconds(5), std::string("/bin/false"), folder.path().string()});
     try {
         failing.run("/s", {"list-panes"}, std::nullopt);
         FAIL();

@@ -269,7 +269,7 @@ struct AgentInTmux {
     }
     std::shared_ptr<TerminalInjector> injector(platform::Executor executor) const {
         auto tmux = std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();

@@ -47,14 +47,14 @@ TEST_F(SessionTest, IntakeStopsPublishNothing) {
     EXPECT_FALSE(h.process(h.inboxEntry("other", key, inbox), sessions));
     EXPECT_FALSE(h.process(h.inboxEntry("s1", "direct|wrong", inbox), sessions));
     EXPECT_FALSE(h.process({kit::TerminalInject::inboxKey("s1"), "not base64!", 0}, sessions));
-    EXPECT_EQ(h.kv->puts, 0);
+    EXPECT_EQ(h.kv->count("put"), 0);
     EXPECT_TRUE(h.injector->calls.empty());
     EXPECT_TRUE(h.state().handled.empty());
 
     // Not watched, nothing pending: one decryption and no key-value traffic.
     kit::TerminalInjectInbox idle(h.nowMs() - 30'000, {});
     EXPECT_FALSE(pass(idle));
-    EXPECT_EQ(h.kv->gets + h.kv->puts, 0);
+    EXPECT_EQ(h.kv->count("get") + h.kv->count("put"), 0);
     // Watched: the terminal is read and the status published.
     EXPECT_TRUE(pass(h.watchedInbox({})));
     EXPECT_EQ(h.injector->observes, 1);
@@ -89,7 +89,7 @@ TEST_F(SessionTest, ARestartRestoresLostAcksWithTheirDraftsAndTypesNothing) {
     EXPECT_EQ(handledFile.find("my own draft"), std::string::npos);
 
     // The status document is lost with the process; a new service starts from the files.
-    h.kv->store.erase(kit::TerminalInject::statusKey("s1"));
+    h.kv->erase(kit::TerminalInject::statusKey("s1"));
     h.make();
     pass(h.watchedInbox({r}));
     EXPECT_EQ(h.injector->texts.size(), 1u);

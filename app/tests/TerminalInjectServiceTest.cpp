@@ -110,24 +110,26 @@ TEST(TerminalInjectServicePublishTest, SkipsUnchangedWithinFiveSecondsAndRetries
     };
     publish(false);
     const auto key = kit::TerminalInject::statusKey("s1");
-    EXPECT_EQ(h.kv->gets, 1);
-    EXPECT_EQ(h.kv->store.at(key).version, 0);
+    EXPECT_EQ(h.kv->count("get"), 1);
+    EXPECT_EQ(h.kv->entry(key)->version, 1);
     h.clock.advance(std::chrono::seconds(3));
     publish(false);
-    EXPECT_EQ(h.kv->putsOf(key), 1);
+    EXPECT_EQ(h.kv->count("put", key), 1);
     h.clock.advance(std::chrono::seconds(3));
     publish(false);
-    EXPECT_EQ(h.kv->putsOf(key), 2);
+    EXPECT_EQ(h.kv->count("put", key), 2);
     publish(true);
-    EXPECT_EQ(h.kv->putsOf(key), 3);
-    EXPECT_EQ(h.kv->gets, 1);
+    EXPECT_EQ(h.kv->count("put", key), 3);
+    EXPECT_EQ(h.kv->count("get"), 1);
 
     // A conflict naming version 7 is retried with it; three conflicts leave the record as it was.
-    h.kv->store.at(key).version = 7;
-    h.kv->conflicts = {std::optional<std::int64_t>(7)};
+    h.kv->set(key, h.kv->entry(key)->value, 7);
+    h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(7)});
     publish(true);
-    EXPECT_EQ(h.kv->store.at(key).version, 8);
-    h.kv->conflicts = {std::nullopt, 9, 9};
+    EXPECT_EQ(h.kv->entry(key)->version, 8);
+    h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(std::nullopt),
+                      kit::KeyValuePutResult::versionConflict(9),
+                      kit::KeyValuePutResult::versionConflict(9)});
     publish(true);
     EXPECT_EQ(h.state().published.at("s1").version, 8);
 }
@@ -166,7 +168,7 @@ TEST(TerminalInjectServicePublishTest, RestoresStoredAcksAfterARestartWithTheirD
     auto enc = h.encryptor("direct|s1");
     kit::TerminalInjectStatus stored;
     stored.acks = {ack("old-held", Ack::Result::held), ack("old-sent"), ack("mine")};
-    h.kv->store[kit::TerminalInject::statusKey("s1")] = {kit::TerminalInjectCodec::seal(stored, *enc), 4};
+    h.kv->set(kit::TerminalInject::statusKey("s1"), kit::TerminalInjectCodec::seal(stored, *enc), 4);
     TerminalNoteStore(h.dir / "terminal-mirror").save("s1", "old-sent", "lost draft", *enc);
     h.run(h.service->onStrandAsync([&](Service& s) -> platform::Async<void> {
         s.append(ack("mine", Ack::Result::failed), "s1");
@@ -183,7 +185,7 @@ TEST(TerminalInjectServicePublishTest, RestoresStoredAcksAfterARestartWithTheirD
     h.run(h.service->onStrandAsync([&](Service& s) {
         return s.publish("s1", Service::observation(std::nullopt), h.kv, enc, false, std::nullopt);
     }));
-    EXPECT_EQ(h.kv->store.at(kit::TerminalInject::statusKey("s1")).version, 5);
+    EXPECT_EQ(h.kv->entry(kit::TerminalInject::statusKey("s1"))->version, 5);
 }
 
 // --- capability and bridge ---
@@ -192,26 +194,28 @@ TEST(TerminalInjectServiceBridgeTest, CapabilityIsWrittenOnChangeOrAfterAMinute)
     ServiceHarness h;
     const auto key = kit::TerminalInject::capabilityKey("machine-1");
     h.run(h.service->publishCapability(true));
-    auto cap = kit::TerminalInjectCodec::openCapability(h.kv->store.at(key).value, h.account.secretKey);
+    auto cap = kit::TerminalInjectCodec::openCapability(h.kv->entry(key)->value, h.account.secretKey);
     EXPECT_TRUE(cap.enabled);
     EXPECT_EQ(cap.handoff, std::optional<bool>(true));
     EXPECT_EQ(cap.noteAck, std::optional<bool>(true));
     h.run(h.service->publishCapability(true));
-    EXPECT_EQ(h.kv->putsOf(key), 1);
+    EXPECT_EQ(h.kv->count("put", key), 1);
     h.command.reset();
     h.run(h.service->publishCapability(false));
-    EXPECT_EQ(h.kv->putsOf(key), 2);
-    cap = kit::TerminalInjectCodec::openCapability(h.kv->store.at(key).value, h.account.secretKey);
+    EXPECT_EQ(h.kv->count("put", key), 2);
+    cap = kit::TerminalInjectCodec::openCapability(h.kv->entry(key)->value, h.account.secretKey);
     EXPECT_EQ(cap.handoff, std::optional<bool>(false));
     h.clock.advance(std::chrono::seconds(61));
-    h.kv->conflicts = {std::nullopt, std::nullopt, std::nullopt};
+    h.kv->scriptPuts({kit::KeyValuePutResult::versionConflict(std::nullopt),
+                      kit::KeyValuePutResult::versionConflict(std::nullopt),
+                      kit::KeyValuePutResult::versionConflict(std::nullopt)});
     h.run(h.service->publishCapability(false));
-    EXPECT_EQ(h.kv->putsOf(key), 5);
+    EXPECT_EQ(h.kv->count("put", key), 5);
     h.run(h.service->publishCapability(false));
-    EXPECT_EQ(h.kv->putsOf(key), 6);
+    EXPECT_EQ(h.kv->count("put", key), 6);
     h.context->machineId = "";
     h.run(h.service->publishCapability(true));
-    EXPECT_EQ(h.kv->putsOf(key), 6);
+    EXPECT_EQ(h.kv->count("put", key), 6);
 }
 
 TEST(TerminalInjectServiceBridgeTest, ScansRefreshTheTableAndDueKeysGoEightAPass) {
@@ -241,23 +245,23 @@ TEST(TerminalInjectServiceBridgeTest, ScansRefreshTheTableAndDueKeysGoEightAPass
     EXPECT_EQ(h.scanner->scans, 1);
     EXPECT_EQ(h.state().bridgePins.size(), 9u);
 
-    h.kv->failPuts = true;
+    h.failPuts = true;
     keys();
     EXPECT_TRUE(h.state().bridgeKeyPublishedAt.empty());
-    h.kv->failPuts = false;
+    h.failPuts = false;
     keys();
     EXPECT_EQ(h.state().bridgeKeyPublishedAt.size(), 8u);
     const auto stored = kit::TerminalInjectCodec::openBridgeKey(
-        h.kv->store.at(kit::TerminalInject::bridgeKey("p1")).value, h.account.secretKey);
+        h.kv->entry(kit::TerminalInject::bridgeKey("p1"))->value, h.account.secretKey);
     EXPECT_EQ(stored.key, h.encryptor("direct|p1")->key);
     keys();
     EXPECT_EQ(h.state().bridgeKeyPublishedAt.size(), 9u);
-    const int written = h.kv->puts;
+    const int written = h.kv->count("put");
     keys();
-    EXPECT_EQ(h.kv->puts, written);
+    EXPECT_EQ(h.kv->count("put"), written);
     h.clock.advance(std::chrono::seconds(21600));
     keys();
-    EXPECT_EQ(h.kv->puts, written + 8);
+    EXPECT_EQ(h.kv->count("put"), written + 8);
 
     // Unseen for more than 48 hours: dropped with its bookkeeping.
     h.clock.advance(std::chrono::seconds(172800 - 21600 + 1));
@@ -294,9 +298,9 @@ TEST_F(TickTest, GuardsStopRightAfterTheCapability) {
         const auto saved = h.context;
         const bool enabled = h.enabled;
         breakIt();
-        h.kv->lists = 0;
+        h.kv->clearCalls();
         h.tick();
-        EXPECT_EQ(h.kv->lists, 0);
+        EXPECT_EQ(h.kv->count("list"), 0);
         EXPECT_EQ(h.scanner->scans, 0);
         EXPECT_FALSE(h.state().lastWatched);
         EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 5.0);
@@ -308,7 +312,7 @@ TEST_F(TickTest, GuardsStopRightAfterTheCapability) {
     h.enabled = false;
     h.tick();
     const auto cap = kit::TerminalInjectCodec::openCapability(
-        h.kv->store.at(kit::TerminalInject::capabilityKey("machine-1")).value, h.account.secretKey);
+        h.kv->entry(kit::TerminalInject::capabilityKey("machine-1"))->value, h.account.secretKey);
     EXPECT_FALSE(cap.enabled);
 }
 
@@ -319,12 +323,12 @@ TEST_F(TickTest, WatchedSessionSetsTheFastCadenceAndAFailedListingKeepsIt) {
     EXPECT_TRUE(h.state().lastWatched);
     EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 1.0);
     ASSERT_TRUE(h.status("s1", "direct|s1"));
-    h.kv->failList = true;
+    h.failList = true;
     h.tick();
     EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 1.0);
     EXPECT_EQ(h.service->lastError(), std::optional<std::string>("relay unreachable"));
-    h.kv->failList = false;
-    h.kv->store.erase(kit::TerminalInject::inboxKey("s1"));
+    h.failList = false;
+    h.kv->erase(kit::TerminalInject::inboxKey("s1"));
     h.tick();
     EXPECT_FALSE(h.service->lastError());
     EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 5.0);
@@ -334,19 +338,19 @@ TEST_F(TickTest, AFullListingFillsTheGapsOfAtMostFortyLocalSessions) {
     for (int listed : {99, 100}) {
         ServiceHarness g;
         for (int i = 0; i < listed; ++i)
-            g.kv->store[kit::TerminalInject::inboxKey("a" + std::to_string(1000 + i))] = {"x", 0};
+            g.kv->set(kit::TerminalInject::inboxKey("a" + std::to_string(1000 + i)), "x", 0);
         // Local sessions sort after the listed ones, so a full listing leaves them out.
         for (int i = 0; i < 45; ++i) {
             const auto id = "z" + std::to_string(100 + i);
             g.scanner->items.push_back({id, "agent", "/w", 1, "pts/1", "claude", false});
             if (listed == 100)
-                g.kv->store[kit::TerminalInject::inboxKey(id)] = {"x", 0};
+                g.kv->set(kit::TerminalInject::inboxKey(id), "x", 0);
         }
         g.tick();
         std::set<std::string> read;
-        for (const auto& k : g.kv->getKeys)
-            if (k.starts_with(kit::TerminalInject::inboxPrefix))
-                read.insert(k);
+        for (const auto& call : g.kv->calls())
+            if (call.op == "get" && call.key.starts_with(kit::TerminalInject::inboxPrefix))
+                read.insert(call.key);
         if (listed == 99) {
             EXPECT_TRUE(read.empty());
         } else {
@@ -454,15 +458,15 @@ TEST_F(TickTest, SlowPassesReachTheDiagnosticsRing) {
         return n;
     };
     // Every relay call takes 300 ms: the first pass of the window, over a second, is recorded.
-    h.kv->delay = Ms(300);
+    h.kvDelay = Ms(300);
     h.tick();
     ASSERT_GE(h.service->lastTickMilliseconds(), 1000);
     EXPECT_EQ(events(), 1);
-    h.kv->delay = Ms(0);
+    h.kvDelay = Ms(0);
     h.tick();
     EXPECT_EQ(events(), 1);
     // A new maximum of a second or more is recorded again.
-    h.kv->delay = Ms(3000);
+    h.kvDelay = Ms(3000);
     h.tick();
     EXPECT_GE(h.service->lastTickMilliseconds(), 3000);
     EXPECT_EQ(events(), 2);

@@ -22,6 +22,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <deque>
@@ -35,76 +36,6 @@
 namespace zentrova::app::test {
 
 using Ms = std::chrono::milliseconds;
-
-class MemoryKV final : public kit::UsageKeyValueTransport {
-public:
-    struct Stored {
-        std::string value;
-        std::int64_t version = 0;
-    };
-    mutable std::map<std::string, Stored> store;
-    mutable int gets = 0, lists = 0, puts = 0;
-    mutable std::vector<std::string> putKeys;
-    mutable std::vector<std::string> getKeys;
-    bool failList = false;
-    bool failPuts = false;
-    /// Conflicts the next puts answer (the reported current version, or none), before writing.
-    mutable std::deque<std::optional<std::int64_t>> conflicts;
-    /// Each call takes this long on the sleeper, when set.
-    platform::Sleeper* sleeper = nullptr;
-    Ms delay{0};
-
-    platform::Async<void> wait() const {
-        if (sleeper && delay.count() > 0) {
-            auto pause = sleeper->sleep(delay);
-            co_await std::move(pause);
-        }
-    }
-    platform::Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
-        ++gets;
-        getKeys.push_back(key);
-        co_await wait();
-        const auto it = store.find(key);
-        if (it == store.end())
-            co_return std::nullopt;
-        co_return kit::KeyValueEntry{key, it->second.value, it->second.version};
-    }
-    platform::Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override {
-        ++lists;
-        co_await wait();
-        if (failList)
-            throw std::runtime_error("relay unreachable");
-        std::vector<kit::KeyValueEntry> out;
-        for (const auto& [key, stored] : store)
-            if (key.starts_with(prefix) && int(out.size()) < limit)
-                out.push_back({key, stored.value, stored.version});
-        co_return out;
-    }
-    platform::Async<kit::KeyValuePutResult> put(std::string key, std::string value,
-                                                std::int64_t expected) const override {
-        ++puts;
-        putKeys.push_back(key);
-        co_await wait();
-        if (failPuts)
-            throw std::runtime_error("write failed");
-        if (!conflicts.empty()) {
-            const auto current = conflicts.front();
-            conflicts.pop_front();
-            co_return kit::KeyValuePutResult::versionConflict(current);
-        }
-        const auto it = store.find(key);
-        const std::int64_t now = it == store.end() ? -1 : it->second.version;
-        if (now != expected)
-            co_return kit::KeyValuePutResult::versionConflict(now);
-        store[key] = Stored{std::move(value), now + 1};
-        co_return kit::KeyValuePutResult::written(now + 1);
-    }
-    platform::Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t) const override {
-        store.erase(key);
-        co_return kit::KeyValuePutResult::written(0);
-    }
-    int putsOf(const std::string& key) const { return int(std::count(putKeys.begin(), putKeys.end(), key)); }
-};
 
 class FakeInjector final : public TerminalInjectServiceInjector {
 public:
@@ -244,7 +175,13 @@ struct ServiceHarness {
     platform::ManualClock clock{platform::Clock::WallTime(std::chrono::seconds(1'800'000'000))};
     platform::ManualSleeper sleeper{clock};
     testing::TempDir dir;
-    std::shared_ptr<MemoryKV> kv = std::make_shared<MemoryKV>();
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> kv =
+        std::make_shared<zentrova::testing::MemoryKeyValueStore>();
+    /// Each call to the store takes this long on the sleeper.
+    Ms kvDelay{0};
+    /// Listings fail with "relay unreachable", writes with "write failed".
+    bool failList = false;
+    bool failPuts = false;
     std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
     std::shared_ptr<FakePush> push = std::make_shared<FakePush>();
@@ -269,7 +206,17 @@ struct ServiceHarness {
         diagnostics = std::make_unique<kit::PeltoDiagnostics>(dir / "diagnostics.json");
         injector->sleeper = &sleeper;
         handoff->sleeper = &sleeper;
-        kv->sleeper = &sleeper;
+        kv->before =
+            [this](const zentrova::testing::MemoryKeyValueStore::Call& call) -> platform::Async<void> {
+            if (kvDelay.count() > 0) {
+                auto pause = sleeper.sleep(kvDelay);
+                co_await std::move(pause);
+            }
+            if (call.op == "list" && failList)
+                throw std::runtime_error("relay unreachable");
+            if (call.op == "put" && failPuts)
+                throw std::runtime_error("write failed");
+        };
         HandoffPeltoCommand safe;
         safe.program = "/usr/bin/node";
         safe.arguments = {"/opt/pelto/index.mjs"};
@@ -388,16 +335,15 @@ struct ServiceHarness {
     void postInbox(const std::string& sessionId, const std::string& keyId,
                    const kit::TerminalInjectInbox& inbox) {
         auto entry = inboxEntry(sessionId, keyId, inbox);
-        auto& stored = kv->store[entry.key];
-        stored.value = entry.value;
-        ++stored.version;
+        const auto stored = kv->entry(entry.key);
+        kv->set(entry.key, entry.value, stored ? stored->version + 1 : 1);
     }
     std::optional<kit::TerminalInjectStatus> status(const std::string& sessionId,
                                                     const std::string& keyId) const {
-        const auto it = kv->store.find(kit::TerminalInject::statusKey(sessionId));
-        if (it == kv->store.end())
+        const auto stored = kv->entry(kit::TerminalInject::statusKey(sessionId));
+        if (!stored)
             return std::nullopt;
-        return kit::TerminalInjectCodec::openStatus(it->second.value, *encryptor(keyId));
+        return kit::TerminalInjectCodec::openStatus(stored->value, *encryptor(keyId));
     }
     kit::TerminalInjectRequest send(std::string id, std::string text, std::int64_t ageMs = 0) const {
         kit::TerminalInjectRequest r;

@@ -1,6 +1,4 @@
-#include "app/Inject/TerminalAppLauncher.hpp"
 #include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TmuxLauncher.hpp"
 #include "app/tests/InjectorScreens.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 
@@ -396,55 +394,6 @@ TEST(TerminalInjectorReopenTest, TypesIntoAPlainReopenedProcessDirectly) {
     EXPECT_EQ(gone.h.run(gone.h.injector->sendReopening("hello", target(), false, 60)),
               Outcome::failed("unwrapped"));
     EXPECT_TRUE(gone.h.run(gone.h.injector->memory()).unwrappedReopens.empty());
-}
-
-// --- launchers ---
-
-TEST(TerminalLauncherTest, TmuxOpensAWindowOnTheDefaultServerAndTypesTheLine) {
-    auto tmux = std::make_shared<test::ScriptedTmux>();
-    TmuxLauncher launcher(tmux, "/tmp/tmux-1000/default");
-    tmux->replies = {std::string("/dev/pts/7\n"), std::string("/dev/pts/6\t%1\n/dev/pts/7\t%4\n"),
-                     std::string(), std::string()};
-    EXPECT_EQ(launcher.open("cd '/p' && claude", "/p"), "/dev/pts/7");
-    EXPECT_EQ(tmux->calls, (std::vector<std::vector<std::string>>{
-                               {"new-window", "-d", "-P", "-F", "#{pane_tty}", "-c", "/p"},
-                               {"list-panes", "-a", "-F", "#{pane_tty}\t#{pane_id}"},
-                               {"send-keys", "-t", "%4", "-l", "--", "cd '/p' && claude"},
-                               {"send-keys", "-t", "%4", "Enter"}}));
-
-    // No server: a detached session of our own.
-    tmux->calls.clear();
-    tmux->replies = {TerminalScriptError::failed("tmux exit 1"), std::string("/dev/pts/8\n"),
-                     std::string("/dev/pts/8\t%0\n"), std::string(), std::string()};
-    EXPECT_EQ(launcher.open("x", "/p"), "/dev/pts/8");
-    EXPECT_EQ(tmux->calls[1], (std::vector<std::string>{"new-session", "-d", "-s", "zentrova", "-P", "-F",
-                                                        "#{pane_tty}", "-c", "/p"}));
-
-    tmux->replies = {TerminalScriptError::failed("tmux exit 1"), TerminalScriptError::failed("no tmux")};
-    EXPECT_THROW(launcher.open("x", "/p"), TerminalScriptError);
-    tmux->replies = {TerminalScriptError::failed("no tmux")};
-    EXPECT_FALSE(launcher.isRunning());
-    tmux->replies = {std::string("tmux 3.3a")};
-    EXPECT_TRUE(launcher.isRunning());
-}
-
-TEST(TerminalLauncherTest, TerminalAppRunsTheOpenScriptWithTheLineAsItsArgument) {
-    auto runner = std::make_shared<test::ScriptedAppleScriptRunner>();
-    auto probe = std::make_shared<test::ScriptedProbe>();
-    int starts = 0;
-    TerminalAppLauncher launcher(runner, probe, [&] { ++starts; });
-    const std::string& script = TerminalAppLauncher::script();
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 11);
-    EXPECT_TRUE(script.starts_with(
-        "on run argv\n  tell application \"Terminal\"\n    set t to do script (item 1 of argv)\n"));
-    EXPECT_NE(script.find("\n        set index of w to (count of windows)\n"), std::string::npos);
-    EXPECT_TRUE(script.ends_with("\n    return tty of t\n  end tell\nend run"));
-    runner->answer(std::string("/dev/ttys004"));
-    EXPECT_EQ(launcher.open("cd '/p' && claude", "/p"), "/dev/ttys004");
-    EXPECT_EQ(runner->calls.at(0).arguments, std::vector<std::string>{"cd '/p' && claude"});
-    EXPECT_FALSE(launcher.isRunning());
-    launcher.launch();
-    EXPECT_EQ(starts, 1);
 }
 
 } // namespace

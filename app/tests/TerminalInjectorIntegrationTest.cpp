@@ -35,7 +35,7 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
                    [](const std::string& s) { return s.find("? for shortcuts") != std::string::npos; });
 
     auto tmux = std::make_shared<SystemTmuxRunner>(
-        SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+        SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     platform::MainQueue queue;
     TerminalInjector::Configuration c;
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
@@ -75,7 +75,7 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
     EXPECT_NE(observation.screen->find("? for shortcuts"), std::string::npos);
     EXPECT_EQ(run(injector->memory()).hostByTTY.at(tty), TerminalHost::tmux);
 
-    ASSERT_EQ(run(injector->hostKeys(tty, "hello")), "SENT");
+    ASSERT_EQ(run(injector->hostKeys(tty, "hello")), TerminalHostAnswer::sent());
     server.waitFor(pane.id, [](const std::string& s) { return s.find("hello") != std::string::npos; });
     const auto draft = run(injector->observe(target));
     EXPECT_EQ(draft.state, State::draft) << draft.screen.value_or("");

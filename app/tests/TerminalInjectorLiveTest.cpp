@@ -6,16 +6,19 @@
 #include "app/Inject/SystemTmuxRunner.hpp"
 #include "app/Inject/TerminalInjector.hpp"
 #include "app/Inject/TmuxCursorProbe.hpp"
-#include "app/Inject/TmuxLauncher.hpp"
+#include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace zentrova::app {
 namespace {
@@ -27,7 +30,17 @@ using zentrova::testing::TmuxServer;
 using Outcome = TerminalInjectOutcome;
 using State = kit::TerminalInjectState;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+/// A session id of this run only: the reopen scans the whole machine's processes, where another run's
+/// agent may name a fixed id.
+std::string freshSession() {
+    char text[40];
+    const unsigned long long stamp = static_cast<unsigned long long>(::getpid()) * 1'000'003ULL +
+                                     static_cast<unsigned long long>(std::time(nullptr));
+    std::snprintf(text, sizeof text, "%08llx-5d2a-4e8b-9c3d-%012llx", stamp & 0xffffffffULL,
+                  (stamp * 2654435761ULL) & 0xffffffffffffULL);
+    return text;
+}
+const std::string session = freshSession();
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,7 +79,7 @@ struct LiveAgent {
         server.waitFor(pane.id, idle);
 
         tmux = std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
@@ -74,7 +87,11 @@ struct LiveAgent {
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
         c.executor = queue.executor();
         c.projectsDirectory = folder.path() / "projects";
-        c.launcher = std::make_shared<TmuxLauncher>(tmux, server.socket());
+        TerminalCommandOpener::Options launcher;
+        launcher.tmux = tmux;
+        launcher.socket = server.socket();
+        launcher.hasDisplay = [] { return false; };
+        c.launcher = std::make_shared<TerminalCommandOpener>(launcher);
         injector = std::make_shared<TerminalInjector>(std::move(c));
     }
     ~LiveAgent() {
@@ -214,6 +231,9 @@ TEST(TerminalInjectorLiveTest, AClosedSessionIsReopenedInANewTmuxWindowAndTypedI
     for (const auto& [name, value] : live.environment())
         shell += " '" + name + "=" + value + "'";
     live.server.run({"set-option", "-g", "default-command", shell + " /bin/bash --norc --noprofile -i"});
+    // The user looks at the server through a terminal: the window opens where that client shows it.
+    TmuxServer terminal;
+    terminal.attach(live.server, 100, 30);
     const TerminalInjectTarget closed{session, other.string(), TerminalAgent::claude(), std::nullopt};
     EXPECT_EQ(live.run(live.injector->observe(closed)).state, State::notAttached);
     EXPECT_EQ(live.run(live.injector->sendReopening("welcome back", closed, false, 60)), Outcome::sent());

@@ -291,6 +291,17 @@ TEST(TerminalInjectorObserveTest, ReadsTheWindowBoundsForTheCaretProbe) {
     c.runner = h.runner;
     c.cursorProbe = probe;
     c.executor = h.queue.executor();
+    // The injector's own hosts: the one desktop terminal with bounds does not exist here, so none are
+    // asked for.
+    auto own = c;
+    h.injector = std::make_shared<TerminalInjector>(std::move(own));
+    EXPECT_FALSE(h.run(h.injector->cursorAtBoxEnd("screen", "pts/2")));
+    ASSERT_EQ(probe->bounds.size(), 1u);
+    EXPECT_FALSE(probe->bounds[0]);
+    EXPECT_TRUE(h.runner->calls.empty());
+    probe->bounds.clear();
+
+    c.adapters = {std::make_shared<TerminalAppAdapter>(h.runner, h.probe, true)};
     h.injector = std::make_shared<TerminalInjector>(std::move(c));
     const auto& runner = h.runner;
     runner->answer(std::string(" 10, 20 ,,x, 30,\t40"));

@@ -1,7 +1,7 @@
 #include "app/Inject/TerminalInjector.hpp"
 
-#include "app/Inject/ITermAdapter.hpp"
-#include "app/Inject/TerminalAppAdapter.hpp"
+#include "app/Inject/Mac/ITermAdapter.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 #include "app/Inject/TerminalTakeoverIDs.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -246,7 +246,7 @@ TEST(TerminalInjectorResolveTest, RemembersWrappedAndNodeStartedProcesses) {
 TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAnswer) {
     {
         InjectorHarness h;
-        EXPECT_EQ(h.run(h.injector->hostRun({})), "TAB NOT FOUND");
+        EXPECT_EQ(h.run(h.injector->hostRun({})), TerminalHostAnswer::tabNotFound());
         EXPECT_TRUE(h.runner->calls.empty());
     }
     {
@@ -254,7 +254,8 @@ TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAn
         InjectorHarness h;
         h.runner->answer(std::string("TAB NOT FOUND"));
         h.tmux->replies.push_back(std::string("/dev/pts/1\t%1\n"));
-        EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/3", "contents"})), "TAB NOT FOUND");
+        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+                  TerminalHostAnswer::tabNotFound());
         EXPECT_EQ(h.tmux->calls.size(), 1u);
     }
     {
@@ -265,7 +266,7 @@ TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAn
         h.runner->answer(TerminalScriptError::notAuthorized());
         h.tmux->replies.push_back(std::string(""));
         try {
-            h.run(h.injector->hostRun({"/dev/pts/3", "contents"}));
+            h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3")));
             ADD_FAILURE() << "expected the script error";
         } catch (const TerminalScriptError& error) {
             EXPECT_EQ(error, TerminalScriptError::notAuthorized());
@@ -278,7 +279,8 @@ TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAn
         h.tmux->socketList.clear();
         h.runner->answer(TerminalScriptError::timedOut());
         h.runner->answer(std::string("TERMINAL NOT RUNNING"));
-        EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/3", "contents"})), "TERMINAL NOT RUNNING");
+        EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+                  TerminalHostAnswer::terminalNotRunning());
     }
 }
 
@@ -287,19 +289,22 @@ TEST(TerminalInjectorHostRunTest, TriesTheHostThatLastAnsweredFirst) {
     h.probe->iTermRunning = true;
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.runner->answer(std::string("screen one"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/3", "contents"})), "screen one");
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::screen("screen one"));
     EXPECT_EQ(h.run(h.injector->memory()).hostByTTY.at("pts/3"), TerminalHost::iTerm);
 
     h.runner->calls.clear();
     h.runner->answer(std::string("screen two"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/3", "contents"})), "screen two");
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::screen("screen two"));
     ASSERT_EQ(h.runner->calls.size(), 1u);
     EXPECT_EQ(h.runner->calls[0].script, ITermAdapter::script());
 
     // Another terminal still starts with the first adapter.
     h.runner->calls.clear();
     h.runner->answer(std::string("other"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/4", "contents"})), "other");
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/4"))),
+              TerminalHostAnswer::screen("other"));
     EXPECT_EQ(h.runner->calls.at(0).script, TerminalAppAdapter::script());
 
     // A tmux pane answers and is remembered.
@@ -307,11 +312,13 @@ TEST(TerminalInjectorHostRunTest, TriesTheHostThatLastAnsweredFirst) {
     h.runner->answer(std::string("TAB NOT FOUND"));
     h.tmux->replies.push_back(std::string("/dev/pts/5\t%4\n"));
     h.tmux->replies.push_back(std::string("/dev/pts/5\npane text"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/5", "contents"})), "pane text");
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))),
+              TerminalHostAnswer::screen("pane text"));
     h.runner->calls.clear();
     // The remembered pane is captured again without a listing.
     h.tmux->replies.push_back(std::string("/dev/pts/5\npane again"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/5", "contents"})), "pane again");
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/5"))),
+              TerminalHostAnswer::screen("pane again"));
     EXPECT_TRUE(h.runner->calls.empty());
 }
 
@@ -319,7 +326,7 @@ TEST(TerminalInjectorHostRunTest, RawKeysFallBackToSendWhereTheHostHasNone) {
     InjectorHarness h;
     h.tmux->socketList.clear();
     h.runner->answer(std::string("SENT"));
-    EXPECT_EQ(h.run(h.injector->hostKeys("ttys003", "\x1b")), "SENT");
+    EXPECT_EQ(h.run(h.injector->hostKeys("ttys003", "\x1b")), TerminalHostAnswer::sent());
     ASSERT_EQ(h.runner->calls.size(), 1u);
     EXPECT_EQ(h.runner->calls[0].arguments, (std::vector<std::string>{"/dev/ttys003", "send", "\x1b"}));
 
@@ -328,20 +335,41 @@ TEST(TerminalInjectorHostRunTest, RawKeysFallBackToSendWhereTheHostHasNone) {
     t.runner->answer(std::string("TAB NOT FOUND"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\t%7\n"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\nscreen"));
-    EXPECT_EQ(t.run(t.injector->hostRun({"/dev/pts/2", "contents"})), "screen");
+    EXPECT_EQ(t.run(t.injector->hostRun(TerminalHostRequest::contents("/dev/pts/2"))),
+              TerminalHostAnswer::screen("screen"));
     t.tmux->replies.push_back(std::string("/dev/pts/2\n"));
     t.tmux->replies.push_back(std::string(""));
-    EXPECT_EQ(t.run(t.injector->hostKeys("pts/2", "\x1b")), "SENT");
+    EXPECT_EQ(t.run(t.injector->hostKeys("pts/2", "\x1b")), TerminalHostAnswer::sent());
     EXPECT_EQ(t.runner->calls.size(), 1u);
     EXPECT_EQ(t.tmux->calls.back(), (std::vector<std::string>{"send-keys", "-t", "%7", "Escape"}));
 }
 
 TEST(TerminalInjectorHostRunTest, ATestBuiltInjectorNeverReachesTmuxUnlessGivenARunner) {
-    InjectorHarness h(false);
-    h.runner->answer(std::string("TAB NOT FOUND"));
-    EXPECT_EQ(h.run(h.injector->hostRun({"/dev/pts/3", "contents"})), "TAB NOT FOUND");
+    InjectorHarness h(false, true, std::nullopt, false);
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::tabNotFound());
     EXPECT_TRUE(h.tmux->calls.empty());
-    EXPECT_EQ(h.runner->calls.size(), 1u);
+    EXPECT_TRUE(h.runner->calls.empty());
+}
+
+TEST(TerminalInjectorHostRunTest, TheFirstAttemptOnANewTerminalIsTmuxHere) {
+    // The injector's own hosts: the other platform's desktop terminals answer unavailable, so no script
+    // runs before tmux is asked, not even while the probe reports one running.
+    InjectorHarness h(true, true, std::nullopt, false);
+    h.probe->terminalAppRunning = true;
+    h.probe->iTermRunning = true;
+    h.tmux->replies.push_back(std::string("/dev/pts/3\t%2\n"));
+    h.tmux->replies.push_back(std::string("/dev/pts/3\nscreen"));
+    EXPECT_EQ(h.run(h.injector->hostRun(TerminalHostRequest::contents("/dev/pts/3"))),
+              TerminalHostAnswer::screen("screen"));
+    EXPECT_EQ(h.tmux->calls.front(),
+              (std::vector<std::string>{"list-panes", "-a", "-F", "#{pane_tty}\t#{pane_id}"}));
+    EXPECT_EQ(h.run(h.injector->memory()).hostByTTY.at("pts/3"), TerminalHost::tmux);
+
+    // Typing and raw keys into a terminal no host shows: tmux alone is asked.
+    h.tmux->replies.push_back(std::string("/dev/pts/1\t%1\n"));
+    EXPECT_EQ(h.run(h.injector->hostKeys("pts/4", "x")), TerminalHostAnswer::tabNotFound());
+    EXPECT_TRUE(h.runner->calls.empty());
 }
 
 } // namespace

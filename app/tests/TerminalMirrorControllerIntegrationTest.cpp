@@ -14,6 +14,7 @@
 #include "platform/Json.hpp"
 #include "platform/runtime/Deadline.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -57,47 +57,14 @@ std::string hex(const platform::Bytes& bytes) {
     return out;
 }
 
-/// The stand-in daemon with its home in `dir`, killed when the test ends.
-class StandInDaemon {
-public:
-    explicit StandInDaemon(const fs::path& dir) {
-        const std::string script =
-            (testing::TestEnvironment::sourceDir() / "daemon/zentrova-daemon.mjs").string();
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("ZENTROVA_HOME_DIR=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.push_back("ZENTROVA_HOME_DIR=" + (dir / "home").string());
-        environment.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {"node", script, "daemon", "start-sync"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "node", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "node is needed for the stand-in daemon";
-            pid_ = 0;
-        }
-    }
-    StandInDaemon(const StandInDaemon&) = delete;
-    StandInDaemon& operator=(const StandInDaemon&) = delete;
-    ~StandInDaemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = 0;
-};
+/// The stand-in daemon with its home in `dir`.
+testing::StandInDaemon::Options daemonIn(const fs::path& dir) {
+    testing::StandInDaemon::Options o;
+    o.home = dir / "home";
+    o.dataHome = dir / "data";
+    o.readyWithin = std::chrono::milliseconds::zero();
+    return o;
+}
 
 class NoProcesses final : public ClaudeProcessProbing {
 public:
@@ -203,7 +170,7 @@ protected:
 
 TEST_F(TerminalMirrorControllerIntegrationTest,
        SyncMirrorsClaimsAndNotifiesSwitchingOffArchivesShutdownIsQuick) {
-    StandInDaemon daemon(dir / "daemon");
+    testing::StandInDaemon daemon(daemonIn(dir / "daemon"));
     dshSession();
     defaults->set("terminalMirrorEnabled", true);
     auto built = build();

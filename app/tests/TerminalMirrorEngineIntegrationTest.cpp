@@ -60,7 +60,7 @@ protected:
         const auto script =
             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/mirror-reader.js").string();
         const auto outcome = platform::BoundedCommandProcess::run(
-            "/usr/bin/env", {"node", script, request.dump()}, std::nullopt, 30);
+            "/usr/bin/env", {"node", script, request.dump()}, std::nullopt, std::chrono::seconds(30));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
         return platform::json::tryParse(outcome.standardOutput).value_or(Json());
     }

@@ -94,7 +94,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
 
     platform::MainQueue queue;
     auto tmux = std::make_shared<SystemTmuxRunner>(
-        SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+        SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     TerminalInjector::Configuration ic;
     ic.probe = std::make_shared<SystemTerminalProcessProbe>();
     ic.runner = std::make_shared<test::ScriptedAppleScriptRunner>();

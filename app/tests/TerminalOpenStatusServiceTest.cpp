@@ -10,6 +10,7 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Mirror/TerminalInjectCodec.hpp"
 #include "kit/Mirror/TerminalOpenSessions.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -38,64 +39,22 @@ const std::string sessionA = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 const std::string sessionB = "1c0a5d2f-6e3b-4f9c-8d4e-8b7c6d5e4f30";
 const std::string sessionC = "2d1b6e30-7f4c-4a0d-9e5f-9c8d7e6f5041";
 
-/// A store of one machine's entries that records every call; scripted results are used first.
-class RecordingTransport final : public kit::UsageKeyValueTransport {
-public:
-    struct Call {
-        std::string op;
-        std::string key;
-        std::int64_t expected = 0;
-    };
-    mutable std::vector<Call> calls;
-    mutable std::map<std::string, KeyValueEntry> entries;
-    /// Each is used by one put instead of the store.
-    mutable std::deque<KeyValuePutResult> scriptedPuts;
-    /// Reads that fail before the store answers.
-    mutable int failingGets = 0;
-
-    Async<std::optional<KeyValueEntry>> get(std::string key) const override {
-        calls.push_back({"get", key, 0});
-        if (failingGets > 0) {
-            --failingGets;
-            throw std::runtime_error("offline");
-        }
-        auto found = entries.find(key);
-        co_return found == entries.end() ? std::nullopt : std::optional<KeyValueEntry>(found->second);
-    }
-    Async<std::vector<KeyValueEntry>> list(std::string, int) const override {
-        co_return std::vector<KeyValueEntry>{};
-    }
-    Async<KeyValuePutResult> put(std::string key, std::string value, std::int64_t expected) const override {
-        calls.push_back({"put", key, expected});
-        if (!scriptedPuts.empty()) {
-            auto result = scriptedPuts.front();
-            scriptedPuts.pop_front();
-            co_return result;
-        }
-        auto found = entries.find(key);
-        const std::int64_t current = found == entries.end() ? -1 : found->second.version;
-        if (current != expected)
-            co_return KeyValuePutResult::versionConflict(current);
-        entries[key] = {key, value, current + 1 == 0 ? 1 : current + 1};
-        co_return KeyValuePutResult::written(entries[key].version);
-    }
-    Async<KeyValuePutResult> remove(std::string, std::int64_t) const override {
-        co_return KeyValuePutResult::written(0);
-    }
-
-    std::vector<std::string> ops() const {
-        std::vector<std::string> out;
-        for (const auto& c : calls)
-            out.push_back(c.op + " " + std::to_string(c.expected));
-        return out;
-    }
-};
+/// The calls that reached the store, as "op expected-version".
+std::vector<std::string> ops(const zentrova::testing::MemoryKeyValueStore& store) {
+    std::vector<std::string> out;
+    for (const auto& c : store.calls())
+        out.push_back(c.op + " " + std::to_string(c.expected));
+    return out;
+}
 
 struct Fixture {
     test::InjectorHarness h;
     kit::AccountKeys keys{platform::Bytes(32, 0x31)};
     zentrova::testing::TempDir stateDir{"open-status"};
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> transport =
+        std::make_shared<zentrova::testing::MemoryKeyValueStore>();
+    /// Reads that fail before the store answers.
+    int failingGets = 0;
     std::optional<UsageAccountContext> context;
     std::atomic<bool> mirrorOn{true};
     std::atomic<bool> injectOn{true};
@@ -103,6 +62,13 @@ struct Fixture {
     std::shared_ptr<TerminalOpenStatusService> service;
 
     Fixture() {
+        transport->before = [this](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
+            if (call.op == "get" && failingGets > 0) {
+                --failingGets;
+                throw std::runtime_error("offline");
+            }
+            co_return;
+        };
         UsageAccountContext c;
         c.serverURL = *platform::Url::parse("http://127.0.0.1:9/");
         c.token = "tok";
@@ -163,7 +129,7 @@ struct Fixture {
         EXPECT_TRUE(done);
     }
     kit::TerminalOpenSessions document() const {
-        const auto& value = transport->entries.at("terminal.open.machine-1").value;
+        const std::string value = transport->entry("terminal.open.machine-1")->value;
         return kit::TerminalInjectCodec::openOpenSessions(value, keys.contentKeyPair().secretKey);
     }
 };
@@ -251,7 +217,7 @@ TEST(TerminalOpenStatusServiceTest, PublishesTheMirroredSessionsAndRewritesOnlyC
     ASSERT_TRUE(f.tick());
     // Only the running session with a project folder was looked at.
     EXPECT_EQ(f.h.runner->calls.size(), 1u);
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put -1"}));
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", "put -1"}));
     auto doc = f.document();
     EXPECT_EQ(doc.updatedAt, first);
     // Ordered by the agent's session id, not the relay's.
@@ -265,15 +231,15 @@ TEST(TerminalOpenStatusServiceTest, PublishesTheMirroredSessionsAndRewritesOnlyC
     f.h.sleeper.advance(5s);
     f.h.runner->answer(screenFixture("claude-idle.txt"));
     EXPECT_FALSE(f.tick());
-    EXPECT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls().size(), 2u);
 
     // Session A ends: only its entry changes, and the cached version is written without a read.
     f.h.sleeper.advance(5s);
     const std::int64_t third = ms(f.h.clock);
     f.h.registry->entries = std::vector<ClaudeRegistryEntry>{{60, sessionB, std::nullopt}};
     ASSERT_TRUE(f.tick());
-    EXPECT_EQ(f.transport->ops().back(), "put 1");
-    EXPECT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(ops(*f.transport).back(), "put 1");
+    EXPECT_EQ(f.transport->calls().size(), 3u);
     doc = f.document();
     EXPECT_EQ(doc.updatedAt, third);
     EXPECT_EQ(doc.sessions.at(0),
@@ -310,44 +276,44 @@ TEST(TerminalOpenStatusServiceTest, AnUnusableStateFileIsAnEmptyListPublishedOnc
     f.store().save(state);
     f.h.sleeper.advance(5s);
     EXPECT_FALSE(f.tick());
-    EXPECT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls().size(), 2u);
 }
 
 TEST(TerminalOpenStatusServiceTest, WritesAreSpacedAndRetriedOnConflicts) {
     Fixture f;
     f.injectOn = false;
-    f.transport->entries["terminal.open.machine-1"] = {"terminal.open.machine-1", "old", 7};
+    f.transport->set("terminal.open.machine-1", "old", 7);
     // Three conflicts in a row fail the pass; with nothing written yet for this identity the next
     // pass tries again at once, and a conflict without a version rereads.
-    f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(8), KeyValuePutResult::versionConflict(9),
-                                 KeyValuePutResult::versionConflict(10)};
+    f.transport->scriptPuts({KeyValuePutResult::versionConflict(8), KeyValuePutResult::versionConflict(9),
+                             KeyValuePutResult::versionConflict(10)});
     EXPECT_FALSE(f.tick());
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put 7", "put 8", "put 9"}));
-    f.transport->calls.clear();
-    f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(std::nullopt)};
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", "put 7", "put 8", "put 9"}));
+    f.transport->clearCalls();
+    f.transport->scriptPuts({KeyValuePutResult::versionConflict(std::nullopt)});
     ASSERT_TRUE(f.tick());
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put 7", "get 0", "put 7"}));
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", "put 7", "get 0", "put 7"}));
 
     // Once written, a change within 5 s of the last write waits for a later pass; a failed reread is
     // read once more.
     f.mirror({{sessionA, Fixture::entry("relay-a")}});
     f.h.sleeper.advance(4s);
-    f.transport->calls.clear();
+    f.transport->clearCalls();
     EXPECT_FALSE(f.tick());
-    EXPECT_TRUE(f.transport->calls.empty());
+    EXPECT_TRUE(f.transport->calls().empty());
     f.h.sleeper.advance(1s);
-    f.transport->scriptedPuts = {KeyValuePutResult::versionConflict(std::nullopt)};
-    f.transport->failingGets = 1;
+    f.transport->scriptPuts({KeyValuePutResult::versionConflict(std::nullopt)});
+    f.failingGets = 1;
     ASSERT_TRUE(f.tick());
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"put 8", "get 0", "get 0", "put 8"}));
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"put 8", "get 0", "get 0", "put 8"}));
 
     // A failed read before the first write of an identity ends the pass.
     f.h.sleeper.advance(5s);
     f.context->machineId = "machine-2";
-    f.transport->calls.clear();
-    f.transport->failingGets = 1;
+    f.transport->clearCalls();
+    f.failingGets = 1;
     EXPECT_FALSE(f.tick());
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0"}));
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0"}));
 }
 
 TEST(TerminalOpenStatusServiceTest, AnotherIdentityStartsFromTheStoresVersion) {
@@ -369,11 +335,11 @@ TEST(TerminalOpenStatusServiceTest, AnotherIdentityStartsFromTheStoresVersion) {
         // The state file of the new account or server is its own; give it the same session.
         if (f.store().fileURL().string() != oldKey)
             f.mirror({{sessionA, Fixture::entry("relay-a")}});
-        f.transport->calls.clear();
+        f.transport->clearCalls();
         // Unchanged sessions are written again at once, after a read of the current version.
         ASSERT_TRUE(f.tick()) << change;
         const std::string expected = std::string(change) == "machine" ? "put -1" : "put 1";
-        EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", expected})) << change;
+        EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", expected})) << change;
     }
 }
 
@@ -385,13 +351,13 @@ TEST(TerminalOpenStatusServiceTest, TheLoopPassesEveryFiveSecondsUntilStopped) {
     f.call(f.service->start());
     f.h.queue.drain();
     EXPECT_TRUE(f.h.run(f.service->isRunning()));
-    EXPECT_EQ(f.transport->ops(), (std::vector<std::string>{"get 0", "put -1"}));
+    EXPECT_EQ(ops(*f.transport), (std::vector<std::string>{"get 0", "put -1"}));
     EXPECT_EQ(f.h.sleeper.sleeperCount(), 1u);
 
     f.mirror({{sessionA, Fixture::entry("relay-a")}, {sessionB, Fixture::entry("relay-b")}});
     f.h.sleeper.advance(5s);
     f.h.queue.drain();
-    EXPECT_EQ(f.transport->ops().back(), "put 1");
+    EXPECT_EQ(ops(*f.transport).back(), "put 1");
 
     f.call(f.service->stop());
     f.h.queue.drain();
@@ -399,12 +365,12 @@ TEST(TerminalOpenStatusServiceTest, TheLoopPassesEveryFiveSecondsUntilStopped) {
     f.mirror({{sessionA, Fixture::entry("relay-a")}});
     f.h.sleeper.advance(10s);
     f.h.queue.drain();
-    EXPECT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(f.transport->calls().size(), 3u);
 
     // Started again, it remembers what it published and writes only the change.
     f.call(f.service->start());
     f.h.queue.drain();
-    EXPECT_EQ(f.transport->ops().back(), "put 2");
+    EXPECT_EQ(ops(*f.transport).back(), "put 2");
     EXPECT_EQ(f.document().sessions.size(), 1u);
 }
 

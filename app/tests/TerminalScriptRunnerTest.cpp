@@ -1,4 +1,4 @@
-#include "app/Inject/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/OsaScriptRunner.hpp"
 #include "app/Inject/TerminalScriptError.hpp"
 // Compiled here so that the scripted runner the injector tests will use stays buildable.
 #include "ScriptedAppleScriptRunner.hpp"
@@ -10,7 +10,8 @@ namespace {
 
 TEST(TerminalScriptRunnerTest, TheProductionRunnerFailsWithoutStartingAnything) {
     OsaScriptRunner runner;
-    EXPECT_EQ(runner.timeout, 8);
+    EXPECT_FALSE(OsaScriptRunner::isAvailable());
+    EXPECT_EQ(runner.timeout, std::chrono::seconds(8));
     try {
         runner.run("tell application \"Terminal\" to get name", {"/dev/pts/1"});
         FAIL() << "expected a failure";

@@ -59,7 +59,7 @@ struct AgentPane {
     std::string shortTTY() const { return pane.tty.substr(std::string("/dev/").size()); }
     std::shared_ptr<SystemTmuxRunner> runner() const {
         return std::make_shared<SystemTmuxRunner>(
-            SystemTmuxRunner::Options{5, std::nullopt, server.directory().string()});
+            SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     }
     std::string waitForText(const std::string& text) const {
         return server.waitFor(pane.id,
@@ -114,7 +114,8 @@ TEST(TerminalTmuxIntegrationTest, CursorProbeReadsTheCaretInTheBox) {
 
     // A draft with wide characters: the caret behind them is at the end of the box.
     TmuxAdapter adapter(live.runner());
-    ASSERT_EQ(adapter.run({live.pane.tty, "keys", "fix \u4F60\u597D"}), "SENT");
+    ASSERT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "fix \u4F60\u597D")),
+              TerminalHostAnswer::sent());
     screen = live.waitForText("\u4F60\u597D");
     reading = probe.reading(screen, {});
     ASSERT_TRUE(reading) << screen;
@@ -125,7 +126,7 @@ TEST(TerminalTmuxIntegrationTest, CursorProbeReadsTheCaretInTheBox) {
     std::string left;
     for (int i = 0; i < 6; ++i)
         left += "\x1b[D";
-    ASSERT_EQ(adapter.run({live.pane.tty, "keys", left}), "SENT");
+    ASSERT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, left)), TerminalHostAnswer::sent());
     std::pair<int, int> cell;
     for (int i = 0; i < 100 && (cell = live.server.cursor(live.pane.id)).first != 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -142,20 +143,22 @@ TEST(TerminalTmuxIntegrationTest, AdapterReadsAndTypesIntoThePane) {
     TmuxAdapter adapter(runner);
     ASSERT_TRUE(adapter.isAvailable());
 
-    std::string contents = adapter.run({live.pane.tty, "contents"});
+    std::string contents = adapter.run(TerminalHostRequest::contents(live.pane.tty)).text;
     EXPECT_EQ(TerminalScreenClassifier::classify(contents).state, State::idle) << contents;
 
-    EXPECT_EQ(adapter.run({live.pane.tty, "keys", "hello"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "hello")), TerminalHostAnswer::sent());
     std::string screen = live.waitForText("\u276F hello");
     auto read = TerminalScreenClassifier::classify(screen);
     EXPECT_EQ(read.state, State::draft) << screen;
     EXPECT_EQ(read.draft, "hello");
 
-    EXPECT_EQ(adapter.run({live.pane.tty, "keys", "\x15\x1b[200~one\ntwo\x1b[201~"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "\x15\x1b[200~one\ntwo\x1b[201~")),
+              TerminalHostAnswer::sent());
     live.waitForText("  two");
-    EXPECT_EQ(adapter.run({live.pane.tty, "keys", "\x01"}), "BAD KEYS");
-    EXPECT_EQ(adapter.run({"/dev/pts/999999", "contents"}), "TAB NOT FOUND");
-    EXPECT_EQ(adapter.run({live.pane.tty, "send", "\x15go"}), "SENT");
+    EXPECT_EQ(adapter.run(TerminalHostRequest::keys(live.pane.tty, "\x01")), TerminalHostAnswer::badKeys());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::contents("/dev/pts/999999")),
+              TerminalHostAnswer::tabNotFound());
+    EXPECT_EQ(adapter.run(TerminalHostRequest::send(live.pane.tty, "\x15go")), TerminalHostAnswer::sent());
     live.waitForText("esc to interrupt");
     EXPECT_EQ(live.stateNow(), State::busy);
 
@@ -174,7 +177,7 @@ TEST(TerminalTmuxIntegrationTest, AHungTmuxIsKilledAtItsTimeOut) {
     fs::path fake = folder.write("tmux", "#!/bin/sh\necho $$ > " + pidFile.string() + "\nexec sleep 60\n");
     fs::permissions(fake, fs::perms::owner_all);
     SystemTmuxRunner runner({SystemTmuxRunner::Options{}.timeout, fake.string(), folder.path().string()});
-    EXPECT_EQ(runner.timeout(), 5);
+    EXPECT_EQ(runner.timeout(), std::chrono::seconds(5));
     try {
         runner.run("/s", {"list-panes"}, std::nullopt);
         FAIL() << "the hung run returned";

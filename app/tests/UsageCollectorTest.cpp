@@ -33,7 +33,9 @@ struct CollectorFixture : ::testing::Test {
     platform::MainQueue queue;
     platform::ManualClock clock{sys_days(2026y / September / 27) + hours(4)};
     platform::ManualSleeper sleeper{clock};
-    std::shared_ptr<MemoryTransport> transport = std::make_shared<MemoryTransport>(sleeper);
+    std::shared_ptr<std::atomic<RelayMode>> relayMode =
+        std::make_shared<std::atomic<RelayMode>>(RelayMode::answer);
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> transport = relayStore(relayMode, sleeper);
     std::optional<UsageAccountContext> context;
     std::atomic<bool> names{false};
     std::vector<UsageReportStatus> statuses;
@@ -215,7 +217,7 @@ TEST_F(CollectorFixture, APublishingFailureFailsTheRunAfterTheStoreWrite) {
     writer = UsageStoreWriter{[&] { return database; }, [&] { return clock.now(); }};
     adapters.push_back(std::make_shared<GatedAdapter>("claude"));
     adapters[0]->legacy = kit::testsupport::sampleSnapshot("m1");
-    transport->mode = MemoryTransport::Mode::fail;
+    *relayMode = RelayMode::fail;
     make();
     std::optional<nanoseconds> delay;
     run([&]() -> Async<void> { delay = co_await collector->runOnce(); });
@@ -227,7 +229,7 @@ TEST_F(CollectorFixture, APublishingFailureFailsTheRunAfterTheStoreWrite) {
                 }).readSnapshot("m1"));
 
     // With the relay back the older format is published too, and today's tokens come from it.
-    transport->mode = MemoryTransport::Mode::answer;
+    *relayMode = RelayMode::answer;
     run([&]() -> Async<void> { delay = co_await collector->runOnce(); });
     EXPECT_EQ(delay, seconds(300));
     EXPECT_TRUE(transport->has(kit::UsageSnapshot::key("m1")));
@@ -249,7 +251,7 @@ TEST_F(CollectorFixture, AQuotaPassBuildsAndStoresASnapshotButPublishesNothing) 
     EXPECT_EQ(snapshot.collectedAt, clock.now());
     ASSERT_TRUE(snapshot.section("claude"));
     ASSERT_EQ(snapshot.section("claude")->windows.size(), 1u);
-    EXPECT_EQ(transport->puts, 0);
+    EXPECT_EQ(transport->count("put"), 0);
     EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(store::UsageStoreCore(*database, domain::AppCalendar{}, [&] {
                     return clock.now();
@@ -265,7 +267,7 @@ TEST_F(CollectorFixture, AWithdrawalFromASilentRelayEndsAfterFiveSecondsAndIsRet
     ASSERT_TRUE(transport->has(kit::UsageSnapshotV2::key("m1")));
     ASSERT_TRUE(collector->status().lastReportAt);
 
-    transport->mode = MemoryTransport::Mode::silent;
+    *relayMode = RelayMode::silent;
     bool done = false;
     platform::Runtime::spawn(queue.executor(), [&]() -> Async<void> {
         co_await collector->retract();
@@ -286,15 +288,15 @@ TEST_F(CollectorFixture, AWithdrawalFromASilentRelayEndsAfterFiveSecondsAndIsRet
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // Deletes that answer but leave the keys in place: still pending.
-    transport->mode = MemoryTransport::Mode::keepKeys;
+    *relayMode = RelayMode::keepKeys;
     run([&]() -> Async<void> { co_await collector->retract(); });
     EXPECT_TRUE(collector->hasPendingWithdrawal());
 
     // The next run of that server and machine first withdraws again; confirmed, the entry goes.
-    transport->mode = MemoryTransport::Mode::answer;
-    const int removesBefore = transport->removes;
+    *relayMode = RelayMode::answer;
+    const int removesBefore = transport->count("remove");
     run([&]() -> Async<void> { co_await collector->runOnce(); });
-    EXPECT_GT(transport->removes, removesBefore);
+    EXPECT_GT(transport->count("remove"), removesBefore);
     EXPECT_FALSE(collector->hasPendingWithdrawal());
     EXPECT_FALSE(std::filesystem::exists(dir / "pending.json"));
 }
@@ -305,7 +307,7 @@ TEST_F(CollectorFixture, RetractWithoutContextStillResetsAndClearsTheStatus) {
     run([&]() -> Async<void> { co_await collector->runOnce(); });
     context.reset();
     run([&]() -> Async<void> { co_await collector->retract(); });
-    EXPECT_EQ(transport->removes, 0);
+    EXPECT_EQ(transport->count("remove"), 0);
     EXPECT_FALSE(collector->status().lastReportAt);
     EXPECT_FALSE(collector->status().todayTokens);
 }

@@ -10,11 +10,14 @@
 #include "kit/API/PeltoAPIError.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zentrova::app::testing {
 
@@ -93,67 +96,31 @@ public:
     }
 };
 
-// The relay's key-value store in memory: answers at once, with a scripted failure, or never.
-class MemoryTransport final : public kit::UsageKeyValueTransport {
-public:
-    explicit MemoryTransport(platform::Sleeper& sleeper)
-        : sleeper_(sleeper) {}
-    enum class Mode { answer, fail, silent, keepKeys };
-    mutable std::mutex mutex;
-    Mode mode = Mode::answer;
-    std::map<std::string, kit::KeyValueEntry> entries;
-    mutable int puts = 0, removes = 0;
+/// How the in-memory relay answers: at once, with HTTP 503, never, or acknowledging deletes while the
+/// keys stay.
+enum class RelayMode { answer, fail, silent, keepKeys };
 
-    Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override {
-        co_await behave();
-        std::lock_guard guard(mutex);
-        const auto found = entries.find(key);
-        if (found == entries.end())
-            co_return std::nullopt;
-        co_return found->second;
-    }
-    Async<std::vector<kit::KeyValueEntry>> list(std::string, int) const override {
-        co_return std::vector<kit::KeyValueEntry>{};
-    }
-    Async<kit::KeyValuePutResult> put(std::string key, std::string value,
-                                      std::int64_t expected) const override {
-        co_await behave();
-        std::lock_guard guard(mutex);
-        ++puts;
-        auto& map = const_cast<std::map<std::string, kit::KeyValueEntry>&>(entries);
-        const auto found = map.find(key);
-        const std::int64_t current = found == map.end() ? -1 : found->second.version;
-        if (current != expected)
-            co_return kit::KeyValuePutResult::versionConflict(current);
-        map[key] = kit::KeyValueEntry{key, value, current + 2};
-        co_return kit::KeyValuePutResult::written(current + 2);
-    }
-    Async<kit::KeyValuePutResult> remove(std::string key, std::int64_t) const override {
-        co_await behave();
-        std::lock_guard guard(mutex);
-        ++removes;
-        if (mode != Mode::keepKeys)
-            const_cast<std::map<std::string, kit::KeyValueEntry>&>(entries).erase(key);
-        co_return kit::KeyValuePutResult::written(0);
-    }
-    bool has(const std::string& key) const {
-        std::lock_guard guard(mutex);
-        return entries.count(key) > 0;
-    }
-
-private:
-    Async<void> behave() const {
-        Mode now;
-        {
-            std::lock_guard guard(mutex);
-            now = mode;
-        }
-        if (now == Mode::fail)
+/// The relay's key-value store in memory, answering as `mode` says at each call.
+inline std::shared_ptr<zentrova::testing::MemoryKeyValueStore>
+relayStore(std::shared_ptr<std::atomic<RelayMode>> mode, platform::Sleeper& sleeper) {
+    auto store = std::make_shared<zentrova::testing::MemoryKeyValueStore>();
+    store->before = [mode,
+                     &sleeper](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
+        if (call.op == "list")
+            co_return;
+        if (*mode == RelayMode::fail)
             throw kit::PeltoAPIError::http(503);
-        if (now == Mode::silent)
-            co_await sleeper_.sleep(hours(1000));
-    }
-    platform::Sleeper& sleeper_;
-};
+        if (*mode == RelayMode::silent) {
+            auto never = sleeper.sleep(hours(1000));
+            co_await std::move(never);
+        }
+    };
+    store->answer = [mode](const zentrova::testing::MemoryKeyValueStore::Call& call) {
+        return call.op == "remove" && *mode == RelayMode::keepKeys
+                   ? std::optional<kit::KeyValuePutResult>(kit::KeyValuePutResult::written(0))
+                   : std::nullopt;
+    };
+    return store;
+}
 
 } // namespace zentrova::app::testing

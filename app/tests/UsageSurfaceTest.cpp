@@ -97,8 +97,8 @@ struct SurfaceFixture : ::testing::Test {
     std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
     std::shared_ptr<UsageSurface> surface;
     std::optional<UsageAccountContext> context;
-    std::shared_ptr<app::testing::MemoryTransport> transport =
-        std::make_shared<app::testing::MemoryTransport>(sleeper);
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> transport =
+        app::testing::relayStore(std::make_shared<std::atomic<app::testing::RelayMode>>(), sleeper);
 
     SurfaceFixture() {
         UsageAccountContext c;

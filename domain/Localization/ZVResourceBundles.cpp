@@ -1,5 +1,7 @@
 #include "domain/Localization/ZVResourceBundles.hpp"
 
+#include "platform/process/ProcessTable.hpp"
+
 #include <dlfcn.h>
 #include <system_error>
 
@@ -10,9 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path executable() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe;
+    return fs::path(platform::ProcessTable::ownExecutable().value_or(std::string()));
 }
 
 bool isDirectory(const fs::path& path) {

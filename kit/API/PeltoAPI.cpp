@@ -340,20 +340,18 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
 
 // Attempts
 
-Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session, double deadline,
-                                   platform::Sleeper& sleeper) {
+Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session,
+                                   std::chrono::milliseconds deadline, platform::Sleeper& sleeper) {
     auto failingURL = request.url.string();
-    auto timeout =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(deadline));
-    auto answer = co_await session->dataWithin(std::move(request), timeout, sleeper);
+    auto answer = co_await session->dataWithin(std::move(request), deadline, sleeper);
     if (!answer)
         throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
     co_return std::move(*answer);
 }
 
 Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<HttpSession> session,
-                                           std::optional<double> deadline, platform::Sleeper& sleeper,
-                                           bool attachmentSubmitting) {
+                                           std::optional<std::chrono::milliseconds> deadline,
+                                           platform::Sleeper& sleeper, bool attachmentSubmitting) {
     auto started = std::chrono::steady_clock::now();
     const std::string method = request.method.empty() ? "GET" : request.method;
     const platform::Url url = request.url;
@@ -444,7 +442,8 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
 }
 
 Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<HttpSession> session,
-                                          int maxAttempts, double deadline, platform::Sleeper& sleeper,
+                                          int maxAttempts, std::chrono::milliseconds deadline,
+                                          platform::Sleeper& sleeper,
                                           std::function<std::uint64_t()> jitterSource,
                                           bool attachmentSubmitting) {
     const int allowed = maxAttempts < 2 ? 1 : maxAttempts;
@@ -510,7 +509,7 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
     if (method == "GET") {
         fast = failFast || PeltoRequestProfile::isInboxLookup(path, query);
         profile = PeltoRequestProfile::forGET(path, query);
-        request.timeoutInterval = std::chrono::duration<double>(profile->idleTimeout);
+        request.timeoutInterval = profile->idleTimeout;
     } else {
         // No read issued after this write may join a fetch that began before it.
         coalescer()->removeAll();
@@ -558,11 +557,11 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
     std::exception_ptr failure;
     try {
         if (!profile) {
-            std::optional<double> deadline;
+            std::optional<std::chrono::milliseconds> deadline;
             if (fast && path == "/v1/kv")
-                deadline = 6;
+                deadline = std::chrono::seconds(6);
             else if (path.ends_with("/attachments/request-upload") || attachmentSubmitting)
-                deadline = 25;
+                deadline = std::chrono::seconds(25);
             fetched =
                 co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {

@@ -231,8 +231,8 @@ public:
     /// body fails as it arrives with invalidResponse.
     platform::Async<platform::Bytes>
     downloadAttachment(platform::Url url, std::optional<std::size_t> maxBytes = std::nullopt) const override;
-    /// Seconds an upload of `bytes` may take: 15 + bytes / 100000, within 25 to 300.
-    static double attachmentUploadTimeout(std::size_t bytes);
+    /// How long an upload of `bytes` may take: 15 s + bytes / 100000 s, within 25 s to 300 s.
+    static std::chrono::milliseconds attachmentUploadTimeout(std::size_t bytes);
     /// True when `url` has the relay's scheme, host (compared exactly) and port: only then does a blob
     /// request carry the bearer token.
     bool isRelayOrigin(const platform::Url& url) const;
@@ -326,22 +326,25 @@ public:
     template <typename T>
     static T decode(std::string_view body, const PeltoAPILogger& logger, std::string_view context);
 
-    /// One attempt: sends once (racing `deadline` seconds when given), counts it, records its
+    /// One attempt: sends once (racing `deadline` when given), counts it, records its
     /// diagnostics event and judges the answer.
-    static platform::Async<FetchedResponse>
-    fetchOnce(platform::HttpRequest request, std::shared_ptr<platform::HttpSession> session,
-              std::optional<double> deadline, platform::Sleeper& sleeper, bool attachmentSubmitting = false);
-    /// The session's answer, or URLError timedOut when `deadline` seconds pass first (the transfer is
+    static platform::Async<FetchedResponse> fetchOnce(platform::HttpRequest request,
+                                                      std::shared_ptr<platform::HttpSession> session,
+                                                      std::optional<std::chrono::milliseconds> deadline,
+                                                      platform::Sleeper& sleeper,
+                                                      bool attachmentSubmitting = false);
+    /// The session's answer, or URLError timedOut when `deadline` passes first (the transfer is
     /// then stopped).
     static platform::Async<platform::HttpResponse> data(platform::HttpRequest request,
                                                         std::shared_ptr<platform::HttpSession> session,
-                                                        double deadline, platform::Sleeper& sleeper);
+                                                        std::chrono::milliseconds deadline,
+                                                        platform::Sleeper& sleeper);
     /// Up to max(1, maxAttempts) attempts with `deadline` each; after a retryable failure waits
     /// 0.4 s x 3^(n-1) x jitter before attempt n+1.
     static platform::Async<FetchedResponse>
     attempts(platform::HttpRequest request, std::shared_ptr<platform::HttpSession> session, int maxAttempts,
-             double deadline, platform::Sleeper& sleeper, std::function<std::uint64_t()> jitterSource,
-             bool attachmentSubmitting);
+             std::chrono::milliseconds deadline, platform::Sleeper& sleeper,
+             std::function<std::uint64_t()> jitterSource, bool attachmentSubmitting);
     /// The Date header read as "EEE, dd MMM yyyy HH:mm:ss zzz" (en_US_POSIX, zone at offset 0).
     static std::optional<WallTime> serverDate(const platform::HttpResponse& response);
     /// The first 500 bytes of an error body as text, cut back to a whole UTF-8 character; nothing

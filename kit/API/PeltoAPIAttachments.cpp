@@ -78,8 +78,10 @@ std::string upperCased(std::string text) {
 
 } // namespace
 
-double PeltoAPI::attachmentUploadTimeout(std::size_t bytes) {
-    return std::clamp(static_cast<double>(bytes) / 100000.0 + 15.0, 25.0, 300.0);
+std::chrono::milliseconds PeltoAPI::attachmentUploadTimeout(std::size_t bytes) {
+    // 100000 bytes a second are 100 bytes a millisecond; the division cannot overflow, the sum can.
+    const auto millis = std::min<std::size_t>(bytes / 100, 300'000) + 15'000;
+    return std::chrono::milliseconds(std::clamp<std::size_t>(millis, 25'000, 300'000));
 }
 
 bool PeltoAPI::isRelayOrigin(const platform::Url& url) const {
@@ -146,8 +148,8 @@ Async<void> PeltoAPI::uploadAttachment(platform::Bytes data, AttachmentUploadRes
     } else {
         throw PeltoAPIError::http(501, std::string("Unsupported attachment upload method"));
     }
-    const double timeout = attachmentUploadTimeout(data.size());
-    request.timeoutInterval = std::chrono::duration<double>(timeout);
+    const std::chrono::milliseconds timeout = attachmentUploadTimeout(data.size());
+    request.timeoutInterval = timeout;
 
     const auto route = relayOrigin ? "/v1/sessions/:session/attachments/:blob" : "/:storage-object";
     const auto bytes = static_cast<std::int64_t>(data.size());

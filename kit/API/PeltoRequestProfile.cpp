@@ -5,6 +5,8 @@
 
 namespace zentrova::kit {
 
+using namespace std::chrono_literals;
+
 using platform::URLError;
 
 bool PeltoRequestProfile::isInboxLookup(std::string_view path, const std::vector<QueryItem>& query) {
@@ -20,15 +22,15 @@ bool PeltoRequestProfile::isInboxLookup(std::string_view path, const std::vector
 
 PeltoRequestProfile PeltoRequestProfile::forGET(std::string_view path, const std::vector<QueryItem>& query) {
     if (isInboxLookup(path, query))
-        return path == "/v1/kv" ? PeltoRequestProfile{15, 15, false, true, 1}
-                                : PeltoRequestProfile{6, 6, false, true, 1};
+        return path == "/v1/kv" ? PeltoRequestProfile{15s, 15s, false, true, 1}
+                                : PeltoRequestProfile{6s, 6s, false, true, 1};
     if (path == "/v2/sessions" || path == "/v2/sessions/active")
-        return {30, 75, true, true, 3};
+        return {30s, 75s, true, true, 3};
     if (path.starts_with("/v3/sessions/"))
-        return {20, 45, false, false, 2};
+        return {20s, 45s, false, false, 2};
     if (path == "/v1/kv" || path.starts_with("/v1/kv/"))
-        return {12, 30, false, true, 3};
-    return {20, 45, false, true, 2};
+        return {12s, 30s, false, true, 3};
+    return {20s, 45s, false, true, 2};
 }
 
 bool PeltoRequestProfile::isRetryable(const std::exception_ptr& failure) {

@@ -5,6 +5,7 @@
 
 #include "kit/API/QueryItem.hpp"
 
+#include <chrono>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,11 @@
 namespace zentrova::kit {
 
 struct PeltoRequestProfile {
-    double idleTimeout = 20;   ///< seconds without progress before the session gives up
-    double totalDeadline = 45; ///< seconds one attempt may take in all
-    bool bulk = false;         ///< send on the bulk session
-    bool coalesce = true;      ///< identical requests in flight share one fetch
-    int maxAttempts = 2;       ///< values below 1 count as 1
+    std::chrono::milliseconds idleTimeout{20'000};   ///< without progress, the session gives up
+    std::chrono::milliseconds totalDeadline{45'000}; ///< what one attempt may take in all
+    bool bulk = false;                               ///< send on the bulk session
+    bool coalesce = true;                            ///< identical requests in flight share one fetch
+    int maxAttempts = 2;                             ///< values below 1 count as 1
 
     /// The profile of a GET of `path` (as the caller gave it, before encoding) with `query`.
     static PeltoRequestProfile forGET(std::string_view path, const std::vector<QueryItem>& query);

@@ -117,10 +117,10 @@ platform::Async<void> TerminalInjectClient::watch(platform::Clock::WallTime now,
 namespace zentrova::kit {
 
 platform::Async<std::optional<TerminalInjectAck>>
-TerminalInjectClient::waitForAck(std::string requestId, double timeout, std::chrono::nanoseconds pollEvery,
-                                 platform::Clock& clock, platform::Sleeper& sleeper) const {
-    const auto deadline = clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                            std::chrono::duration<double>(std::max(timeout, 0.0)));
+TerminalInjectClient::waitForAck(std::string requestId, std::chrono::milliseconds timeout,
+                                 std::chrono::nanoseconds pollEvery, platform::Clock& clock,
+                                 platform::Sleeper& sleeper) const {
+    const auto deadline = clock.now() + std::max(timeout, std::chrono::milliseconds(0));
     while (clock.now() < deadline) {
         co_await platform::throwIfCancelled();
         std::optional<TerminalInjectStatus> current;

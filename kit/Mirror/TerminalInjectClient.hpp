@@ -57,11 +57,11 @@ struct TerminalInjectClient {
                                 std::optional<std::vector<std::string>> paths) const;
 
     /// Polls the status document until it holds a final (not held) ack for the request, or the wall
-    /// clock reaches now + `timeout` seconds (nothing then; a timeout of 0 reads nothing). What it
+    /// clock reaches now + `timeout` (nothing then; a timeout of 0 or less reads nothing). What it
     /// reads never fails it: a missing, unreadable or undecodable status is polled again. Throws only
     /// the cancellation error.
     platform::Async<std::optional<TerminalInjectAck>>
-    waitForAck(std::string requestId, double timeout, std::chrono::nanoseconds pollEvery,
+    waitForAck(std::string requestId, std::chrono::milliseconds timeout, std::chrono::nanoseconds pollEvery,
                platform::Clock& clock = platform::SystemClock::shared(),
                platform::Sleeper& sleeper = platform::SystemSleeper::shared()) const;
 

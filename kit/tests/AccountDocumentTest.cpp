@@ -4,6 +4,7 @@
 #include "kit/Crypto/Box.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <set>
 
 using namespace zentrova::kit;
@@ -66,66 +68,45 @@ AccountDocument::Codec<Marks> codec() {
         }};
 }
 
-/// One key of a key-value store, with scripted conflicts: each write first meets the next scripted
-/// outcome, if any, instead of the store.
-class ScriptedTransport final : public UsageKeyValueTransport {
-public:
-    std::optional<KeyValueEntry> entry;
-    std::deque<std::optional<std::int64_t>> conflicts;
-    /// Whether the entry disappears when a scripted conflict is answered.
-    bool conflictsRemoveEntry = false;
-    mutable int reads = 0;
-    std::function<void()> onRead;
-    mutable std::vector<std::pair<std::string, std::int64_t>> writes;
-
-    Async<std::optional<KeyValueEntry>> get(std::string) const override {
-        ++reads;
-        if (onRead) {
-            // A read that takes a while, as the relay's does: the task is cancelled meanwhile.
-            onRead();
-            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
-        }
-        co_return entry;
-    }
-    Async<std::vector<KeyValueEntry>> list(std::string, int) const override {
-        co_return std::vector<KeyValueEntry>{};
-    }
-    Async<KeyValuePutResult> put(std::string key, std::string value, std::int64_t expected) const override {
-        writes.emplace_back(value, expected);
-        auto& self = const_cast<ScriptedTransport&>(*this);
-        if (!self.conflicts.empty()) {
-            const auto current = self.conflicts.front();
-            self.conflicts.pop_front();
-            if (conflictsRemoveEntry)
-                self.entry.reset();
-            co_return KeyValuePutResult::versionConflict(current);
-        }
-        const std::int64_t version = (entry ? entry->version : 0) + 1;
-        self.entry = KeyValueEntry{.key = key, .value = value, .version = version};
-        co_return KeyValuePutResult::written(version);
-    }
-    Async<KeyValuePutResult> remove(std::string, std::int64_t) const override {
-        co_return KeyValuePutResult::written(0);
-    }
-};
-
 class AccountDocumentTest : public ::testing::Test {
 protected:
+    using Store = zentrova::testing::MemoryKeyValueStore;
+
     AccountKeys keys{Bytes(32, 0x5A)};
-    ScriptedTransport transport;
+    /// Runs at every read, which then takes a while as the relay's does.
+    std::function<void()> onRead;
+    std::shared_ptr<Store> transport = fresh();
     zentrova::platform::MainQueue queue;
+
+    std::shared_ptr<Store> fresh() {
+        auto store = std::make_shared<Store>();
+        store->before = [this](const Store::Call& call) -> Async<void> {
+            if (call.op != "get" || !onRead)
+                co_return;
+            onRead();
+            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        };
+        return store;
+    }
+    /// The writes that reached the store: the value and the version it expected.
+    std::vector<std::pair<std::string, std::int64_t>> writes() const {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& call : transport->calls())
+            if (call.op == "put")
+                out.emplace_back(call.value, call.expected);
+        return out;
+    }
 
     Marks sync(Marks local, int maxAttempts = 4) {
         Marks result;
         zentrova::platform::runToCompletion(queue, [&]() -> Async<void> {
-            result = co_await AccountDocument::sync(local, "zentrova.test.v1", keys, transport, maxAttempts,
+            result = co_await AccountDocument::sync(local, "zentrova.test.v1", keys, *transport, maxAttempts,
                                                     1, codec());
         });
         return result;
     }
     void store(std::string value, std::int64_t version = 7) {
-        transport.entry =
-            KeyValueEntry{.key = "zentrova.test.v1", .value = std::move(value), .version = version};
+        transport->set("zentrova.test.v1", std::move(value), version);
     }
     OpenedAccountDocument<Marks> open(const std::string& value) {
         return AccountDocument::open(value, keys, 1, decodeMarks);
@@ -169,9 +150,9 @@ TEST_F(AccountDocumentTest, OpenFailures) {
 
 TEST_F(AccountDocumentTest, FirstWriteIsSealedToTheContentKeyWithNoVersion) {
     EXPECT_EQ(sync(Marks{{"a"}}), (Marks{{"a"}}));
-    ASSERT_EQ(transport.writes.size(), 1u);
-    EXPECT_EQ(transport.writes[0].second, -1);
-    const auto written = open(transport.writes[0].first);
+    ASSERT_EQ(writes().size(), 1u);
+    EXPECT_EQ(writes()[0].second, -1);
+    const auto written = open(writes()[0].first);
     EXPECT_EQ(written.value, (Marks{{"a"}}));
     EXPECT_EQ(written.recipient, keys.contentKeyPair().publicKey);
 }
@@ -179,60 +160,65 @@ TEST_F(AccountDocumentTest, FirstWriteIsSealedToTheContentKeyWithNoVersion) {
 TEST_F(AccountDocumentTest, MergesIntoTheStoredDocumentAndKeepsItsKey) {
     store(seal("b", keys.upstreamContentKeyPair().publicKey));
     EXPECT_EQ(sync(Marks{{"a"}}), (Marks{{"a", "b"}}));
-    ASSERT_EQ(transport.writes.size(), 1u);
-    EXPECT_EQ(transport.writes[0].second, 7);
-    EXPECT_EQ(open(transport.writes[0].first).recipient, keys.upstreamContentKeyPair().publicKey);
+    ASSERT_EQ(writes().size(), 1u);
+    EXPECT_EQ(writes()[0].second, 7);
+    EXPECT_EQ(open(writes()[0].first).recipient, keys.upstreamContentKeyPair().publicKey);
 
     // Already holding everything: nothing is written.
-    transport.writes.clear();
+    transport->clearCalls();
     EXPECT_EQ(sync(Marks{{"b"}}), (Marks{{"a", "b"}}));
-    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(AccountDocumentTest, AStoredValueThatDoesNotOpenIsNeverOverwritten) {
     store(seal("b", keys.contentKeyPair().publicKey, 2));
-    const auto before = transport.entry;
+    const auto before = transport->entry("zentrova.test.v1");
     EXPECT_THROW(sync(Marks{{"a"}}), UsageSnapshotCodecError);
-    EXPECT_EQ(transport.entry, before);
+    EXPECT_EQ(transport->entry("zentrova.test.v1"), before);
     store(seal("bad", keys.contentKeyPair().publicKey));
     EXPECT_THROW(sync(Marks{{"a"}}), std::runtime_error);
-    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(AccountDocumentTest, ConflictsRereadUntilTheAttemptsRunOut) {
     for (const int maxAttempts : {0, -3, 1}) {
-        transport = ScriptedTransport{};
-        transport.conflicts = {std::nullopt};
+        transport = fresh();
+        transport->scriptPuts({KeyValuePutResult::versionConflict(std::nullopt)});
         EXPECT_THROW(sync(Marks{{"a"}}, maxAttempts), UsagePublishError) << maxAttempts;
-        EXPECT_EQ(transport.reads, 1);
-        EXPECT_EQ(transport.writes.size(), 1u);
+        EXPECT_EQ(transport->count("get"), 1);
+        EXPECT_EQ(writes().size(), 1u);
     }
 
-    transport = ScriptedTransport{};
-    transport.conflicts = {3, 4, 5};
+    transport = fresh();
+    transport->scriptPuts({KeyValuePutResult::versionConflict(3), KeyValuePutResult::versionConflict(4),
+                           KeyValuePutResult::versionConflict(5)});
     EXPECT_THROW(sync(Marks{{"a"}}, 3), UsagePublishError);
-    EXPECT_EQ(transport.reads, 3);
-    EXPECT_EQ(transport.writes.size(), 3u);
+    EXPECT_EQ(transport->count("get"), 3);
+    EXPECT_EQ(writes().size(), 3u);
 
     // A conflict that names a version while the fresh read finds nothing: the next write expects it.
-    transport = ScriptedTransport{};
+    transport = fresh();
     store(seal("b", keys.contentKeyPair().publicKey), 2);
-    transport.conflicts = {9};
-    transport.conflictsRemoveEntry = true;
+    transport->scriptPuts({KeyValuePutResult::versionConflict(9), KeyValuePutResult::written(10)});
+    transport->before = [t = transport.get()](const Store::Call& call) -> Async<void> {
+        if (call.op == "put" && t->count("put") == 1)
+            t->erase(call.key);
+        co_return;
+    };
     EXPECT_EQ(sync(Marks{{"a"}}), (Marks{{"a"}}));
-    ASSERT_EQ(transport.writes.size(), 2u);
-    EXPECT_EQ(transport.writes[0].second, 2);
-    EXPECT_EQ(transport.writes[1].second, 9);
+    ASSERT_EQ(writes().size(), 2u);
+    EXPECT_EQ(writes()[0].second, 2);
+    EXPECT_EQ(writes()[1].second, 9);
 }
 
 TEST_F(AccountDocumentTest, CancellationDuringTheReadStopsBeforeAnyWrite) {
     boost::asio::cancellation_signal signal;
-    transport.onRead = [&] { signal.emit(boost::asio::cancellation_type::terminal); };
+    onRead = [&] { signal.emit(boost::asio::cancellation_type::terminal); };
     std::exception_ptr failure;
     bool done = false;
     boost::asio::co_spawn(
         queue.executor(),
-        AccountDocument::sync(Marks{{"a"}}, "zentrova.test.v1", keys, transport, 4, 1, codec()),
+        AccountDocument::sync(Marks{{"a"}}, "zentrova.test.v1", keys, *transport, 4, 1, codec()),
         boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, Marks) {
             failure = e;
             done = true;
@@ -241,6 +227,6 @@ TEST_F(AccountDocumentTest, CancellationDuringTheReadStopsBeforeAnyWrite) {
         queue.drain();
     ASSERT_TRUE(done);
     EXPECT_TRUE(zentrova::platform::isCancellation(failure));
-    EXPECT_EQ(transport.reads, 1);
-    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_EQ(transport->count("get"), 1);
+    EXPECT_TRUE(writes().empty());
 }

@@ -83,7 +83,8 @@ protected:
             all.push_back(Hex::encode(secret));
         }
         all.insert(all.end(), arguments.begin(), arguments.end());
-        auto outcome = BoundedCommandProcess::run("/usr/bin/env", all, std::nullopt, 30);
+        auto outcome =
+            BoundedCommandProcess::run("/usr/bin/env", all, std::nullopt, std::chrono::seconds(30));
         EXPECT_FALSE(outcome.timedOut);
         PhoneOutcome result{outcome.exitCode, json::tryParse(outcome.standardOutput).value_or(Json())};
         if (result.exitCode == 2 || result.exitCode < 0)

@@ -160,8 +160,8 @@ protected:
         request["machineId"] = machine;
         auto script =
             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/mirror-reader.js").string();
-        auto outcome =
-            BoundedCommandProcess::run("/usr/bin/env", {"node", script, request.dump()}, std::nullopt, 30);
+        auto outcome = BoundedCommandProcess::run("/usr/bin/env", {"node", script, request.dump()},
+                                                  std::nullopt, std::chrono::seconds(30));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
         return json::tryParse(outcome.standardOutput).value_or(Json());
     }

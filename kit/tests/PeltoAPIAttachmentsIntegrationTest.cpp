@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 using namespace zentrova::kit;
@@ -252,9 +253,14 @@ TEST_F(PeltoAPIAttachmentsIntegrationTest, UnusableSlotsAndRefusedTransfers) {
 }
 
 TEST(PeltoAPIAttachmentsTest, UploadTimeOutsGrowWithTheBytes) {
-    const std::vector<std::pair<std::size_t, double>> cases = {
-        {0, 25},         {1'000'000, 25},   {1'000'001, 25.00001},
-        {5'000'000, 65}, {28'500'000, 300}, {40'000'000, 300}};
-    for (const auto& [bytes, seconds] : cases)
-        EXPECT_DOUBLE_EQ(PeltoAPI::attachmentUploadTimeout(bytes), seconds) << bytes;
+    const std::vector<std::pair<std::size_t, std::int64_t>> cases = {
+        {0, 25'000},
+        {1'000'000, 25'000},
+        {1'000'100, 25'001},
+        {5'000'000, 65'000},
+        {28'500'000, 300'000},
+        {40'000'000, 300'000},
+        {std::numeric_limits<std::size_t>::max(), 300'000}};
+    for (const auto& [bytes, milliseconds] : cases)
+        EXPECT_EQ(PeltoAPI::attachmentUploadTimeout(bytes).count(), milliseconds) << bytes;
 }

@@ -8,6 +8,7 @@
 
 using namespace zentrova::kit;
 using zentrova::platform::URLError;
+using namespace std::chrono_literals;
 
 TEST(PeltoRequestProfileTest, ChoosesTheProfileOfARoute) {
     struct Case {
@@ -16,19 +17,19 @@ TEST(PeltoRequestProfileTest, ChoosesTheProfileOfARoute) {
         PeltoRequestProfile expected;
         bool inbox;
     };
-    const PeltoRequestProfile kv{12, 30, false, true, 3};
-    const PeltoRequestProfile other{20, 45, false, true, 2};
+    const PeltoRequestProfile kv{12s, 30s, false, true, 3};
+    const PeltoRequestProfile other{20s, 45s, false, true, 2};
     const std::vector<Case> cases = {
-        {"/v1/kv/inbox.abc", {}, {6, 6, false, true, 1}, true},
+        {"/v1/kv/inbox.abc", {}, {6s, 6s, false, true, 1}, true},
         {"/v1/kv/inboxabc", {}, kv, false},
-        {"/v1/kv", {{"prefix", "inbox.s1"}}, {15, 15, false, true, 1}, true},
+        {"/v1/kv", {{"prefix", "inbox.s1"}}, {15s, 15s, false, true, 1}, true},
         {"/v1/kv", {{"prefix", "zentrova."}}, kv, false},
         {"/v1/kv", {{"prefix", std::nullopt}}, kv, false},
         {"/v1/kvx", {}, other, false},
-        {"/v2/sessions", {}, {30, 75, true, true, 3}, false},
-        {"/v2/sessions/active", {}, {30, 75, true, true, 3}, false},
+        {"/v2/sessions", {}, {30s, 75s, true, true, 3}, false},
+        {"/v2/sessions/active", {}, {30s, 75s, true, true, 3}, false},
         {"/v2/sessions/", {}, other, false},
-        {"/v3/sessions/s1/messages", {}, {20, 45, false, false, 2}, false},
+        {"/v3/sessions/s1/messages", {}, {20s, 45s, false, false, 2}, false},
         {"/v1/machines", {}, other, false},
     };
     for (const auto& c : cases) {

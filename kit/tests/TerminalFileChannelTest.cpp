@@ -14,8 +14,11 @@
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/text/Text.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
@@ -172,29 +175,24 @@ TEST_F(TerminalFileTransferTest, DownloadsCheckBeforeAndDuringTheFetch) {
 
 namespace {
 
-/// A key-value store of one status document, its reads counted; the document changes on every read
-/// by a script.
-class StatusScript final : public UsageKeyValueTransport {
-public:
-    mutable std::vector<std::optional<std::string>> values;
-    mutable int reads = 0;
-    zentrova::platform::Async<std::optional<KeyValueEntry>> get(std::string key) const override {
-        const auto i = static_cast<std::size_t>(reads++);
-        auto value = i < values.size() ? values[i] : (values.empty() ? std::nullopt : values.back());
-        if (!value)
-            co_return std::nullopt;
-        co_return KeyValueEntry{key, *value, 1};
-    }
-    zentrova::platform::Async<std::vector<KeyValueEntry>> list(std::string, int) const override {
-        co_return std::vector<KeyValueEntry>{};
-    }
-    zentrova::platform::Async<KeyValuePutResult> put(std::string, std::string, std::int64_t) const override {
-        co_return KeyValuePutResult::written(1);
-    }
-    zentrova::platform::Async<KeyValuePutResult> remove(std::string, std::int64_t) const override {
-        co_return KeyValuePutResult::written(1);
-    }
-};
+/// A key-value store of one status document whose n-th read finds `values[n]` (the last one from then
+/// on; an absent value: no document).
+std::shared_ptr<zentrova::testing::MemoryKeyValueStore>
+statusScript(const std::vector<std::optional<std::string>>& values) {
+    auto store = std::make_shared<zentrova::testing::MemoryKeyValueStore>();
+    auto* self = store.get();
+    store->before = [self, &values](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
+        if (call.op != "get" || values.empty())
+            co_return;
+        const auto read = static_cast<std::size_t>(self->count("get") - 1);
+        const auto& value = values[std::min(read, values.size() - 1)];
+        if (value)
+            self->set(call.key, *value, 1);
+        else
+            self->erase(call.key);
+    };
+    return store;
+}
 
 } // namespace
 
@@ -203,7 +201,8 @@ TEST(TerminalInjectClientAckTest, WaitsPastHeldAcksAndGivesUpAtItsDeadline) {
     zentrova::platform::ManualClock clock;
     zentrova::platform::ManualSleeper sleeper(clock, 5s);
     auto encryptor = std::make_shared<DataKeySessionEncryptor>(Bytes(32, 9));
-    auto store = std::make_shared<StatusScript>();
+    std::vector<std::optional<std::string>> values;
+    auto store = statusScript(values);
     TerminalInjectClient client{store, encryptor, {}, "s1", "m1"};
 
     auto statusWith = [&](TerminalInjectAck::Result result) {
@@ -216,24 +215,24 @@ TEST(TerminalInjectClientAckTest, WaitsPastHeldAcksAndGivesUpAtItsDeadline) {
         status.acks.push_back(ack);
         return std::optional<std::string>(TerminalInjectCodec::seal(status, *encryptor));
     };
-    store->values = {std::nullopt, std::string("not base64!"), statusWith(TerminalInjectAck::Result::held),
-                     statusWith(TerminalInjectAck::Result::sent)};
+    values = {std::nullopt, std::string("not base64!"), statusWith(TerminalInjectAck::Result::held),
+              statusWith(TerminalInjectAck::Result::sent)};
     std::optional<TerminalInjectAck> ack;
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 25, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 25s, 1s, clock, sleeper); });
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->result, TerminalInjectAck::Result::sent);
-    EXPECT_EQ(store->reads, 4);
+    EXPECT_EQ(store->count("get"), 4);
 
-    store->reads = 0;
+    store->clearCalls();
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 0, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 0s, 1s, clock, sleeper); });
     EXPECT_EQ(ack, std::nullopt);
-    EXPECT_EQ(store->reads, 0);
+    EXPECT_EQ(store->count("get"), 0);
 
-    store->values = {statusWith(TerminalInjectAck::Result::held)};
+    values = {statusWith(TerminalInjectAck::Result::held)};
     zentrova::platform::runToCompletion(
-        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 3, 1s, clock, sleeper); });
+        queue, [&]() -> Async<void> { ack = co_await client.waitForAck("r1", 3s, 1s, clock, sleeper); });
     EXPECT_EQ(ack, std::nullopt);
-    EXPECT_EQ(store->reads, 3); // at 0, 1 and 2 s of the 3 s wait
+    EXPECT_EQ(store->count("get"), 3); // at 0, 1 and 2 s of the 3 s wait
 }

@@ -5,6 +5,7 @@
 #include "kit/Mirror/CachedKVTransport.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/MemoryKeyValueStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,11 @@ using zentrova::platform::ManualClock;
 
 namespace {
 
-/// A store in memory that counts the calls that reach it.
-class CountingTransport final : public UsageKeyValueTransport {
-public:
-    mutable int gets = 0;
-    mutable int writes = 0;
-    mutable std::map<std::string, KeyValueEntry> entries;
-    bool failPuts = false;
-
-    Async<std::optional<KeyValueEntry>> get(std::string key) const override {
-        ++gets;
-        auto it = entries.find(key);
-        co_return it == entries.end() ? std::nullopt : std::optional<KeyValueEntry>(it->second);
-    }
-    Async<std::vector<KeyValueEntry>> list(std::string, int) const override {
-        co_return std::vector<KeyValueEntry>{};
-    }
-    Async<KeyValuePutResult> put(std::string key, std::string value, std::int64_t) const override {
-        ++writes;
-        if (failPuts)
-            throw std::runtime_error("offline");
-        auto& e = entries[key];
-        e = KeyValueEntry{key, value, e.version + 1};
-        co_return KeyValuePutResult::written(e.version);
-    }
-    Async<KeyValuePutResult> remove(std::string key, std::int64_t) const override {
-        ++writes;
-        entries.erase(key);
-        co_return KeyValuePutResult::written(0);
-    }
-};
-
 class TerminalKVCacheTest : public ::testing::Test {
 protected:
     std::shared_ptr<TerminalKVCache> cache =
         std::make_shared<TerminalKVCache>([this] { return clock.now(); });
-    std::shared_ptr<CountingTransport> base = std::make_shared<CountingTransport>();
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> base = failingWrites();
     CachedKVTransport transport{base, cache};
 
     std::optional<KeyValueEntry> get(const std::string& key) {
@@ -62,6 +32,19 @@ protected:
         return out;
     }
     bool hit(const std::string& key) { return cache->cached(key).hit; }
+    /// The store's entry, as the relay holds it.
+    void hold(const KeyValueEntry& e) { base->set(e.key, e.value, e.version); }
+    /// The store, whose writes fail while `failPuts` is set.
+    std::shared_ptr<zentrova::testing::MemoryKeyValueStore> failingWrites() {
+        auto store = std::make_shared<zentrova::testing::MemoryKeyValueStore>();
+        store->before = [this](const zentrova::testing::MemoryKeyValueStore::Call& call) -> Async<void> {
+            if (call.op == "put" && failPuts)
+                throw std::runtime_error("offline");
+            co_return;
+        };
+        return store;
+    }
+    bool failPuts = false;
     static KeyValueEntry entry(const std::string& key, std::int64_t version) {
         return {key, "v" + std::to_string(version), version};
     }
@@ -94,29 +77,29 @@ TEST_F(TerminalKVCacheTest, TimeToLiveByPrefix) {
 }
 
 TEST_F(TerminalKVCacheTest, FetchedAndPushedSlotsAgeAgainstTheirOwnLimits) {
-    base->entries["terminal.open.m"] = entry("terminal.open.m", 1);
+    hold(entry("terminal.open.m", 1));
     EXPECT_EQ(get("terminal.open.m"), entry("terminal.open.m", 1));
     clock.advance(3999ms);
     EXPECT_EQ(get("terminal.open.m"), entry("terminal.open.m", 1));
-    EXPECT_EQ(base->gets, 1);
+    EXPECT_EQ(base->count("get"), 1);
     clock.advance(1ms); // exactly the time to live: a miss
     get("terminal.open.m");
-    EXPECT_EQ(base->gets, 2);
+    EXPECT_EQ(base->count("get"), 2);
 
     cache->apply({RealtimeKVChange{"terminal.open.m", "pushed", 2}});
     clock.advance(119s);
     EXPECT_EQ(get("terminal.open.m")->value, "pushed");
-    EXPECT_EQ(base->gets, 2);
+    EXPECT_EQ(base->count("get"), 2);
 
     // A known absence is served too.
     EXPECT_EQ(get("terminal.key.s"), std::nullopt);
     clock.advance(599s);
     EXPECT_EQ(get("terminal.key.s"), std::nullopt);
-    EXPECT_EQ(base->gets, 3);
+    EXPECT_EQ(base->count("get"), 3);
 }
 
 TEST_F(TerminalKVCacheTest, StatusSlotsAreServedOnlyWhilePushed) {
-    base->entries["terminal.st.s"] = entry("terminal.st.s", 1);
+    hold(entry("terminal.st.s", 1));
     get("terminal.st.s");
     EXPECT_FALSE(hit("terminal.st.s"));
     EXPECT_EQ(cache->apply({RealtimeKVChange{"terminal.st.s", "v2", 2}}), std::vector<std::string>{"s"});
@@ -124,7 +107,7 @@ TEST_F(TerminalKVCacheTest, StatusSlotsAreServedOnlyWhilePushed) {
     EXPECT_TRUE(hit("terminal.st.s"));
     clock.advance(1s);
     EXPECT_FALSE(hit("terminal.st.s"));
-    base->entries["terminal.st.s"] = entry("terminal.st.s", 3);
+    hold(entry("terminal.st.s", 3));
     get("terminal.st.s"); // a fetch while pushed restarts the pushed life
     clock.advance(19s);
     EXPECT_EQ(cache->cached("terminal.st.s").entry, entry("terminal.st.s", 3));
@@ -163,18 +146,18 @@ TEST_F(TerminalKVCacheTest, ApplyReportsStatusWritesAndCachesOnlyInjectDocuments
 }
 
 TEST_F(TerminalKVCacheTest, WritesForgetTheKeyWhateverTheirOutcome) {
-    base->entries["terminal.cap.m"] = entry("terminal.cap.m", 1);
+    hold(entry("terminal.cap.m", 1));
     get("terminal.cap.m");
     zentrova::platform::runToCompletion(
         queue, [&]() -> Async<void> { co_await transport.put("terminal.cap.m", "x", 1); });
     get("terminal.cap.m");
-    EXPECT_EQ(base->gets, 2);
-    base->failPuts = true;
+    EXPECT_EQ(base->count("get"), 2);
+    failPuts = true;
     EXPECT_ANY_THROW(zentrova::platform::runToCompletion(
         queue, [&]() -> Async<void> { co_await transport.put("terminal.cap.m", "y", 2); }));
     EXPECT_FALSE(hit("terminal.cap.m"));
     get("terminal.cap.m");
-    EXPECT_EQ(base->gets, 3);
+    EXPECT_EQ(base->count("get"), 3);
     zentrova::platform::runToCompletion(
         queue, [&]() -> Async<void> { co_await transport.remove("terminal.cap.m", 2); });
     EXPECT_FALSE(hit("terminal.cap.m"));

@@ -77,7 +77,8 @@ protected:
         all.insert(all.end(), arguments.begin(), arguments.end());
         all.push_back("--input");
         all.push_back(file.string());
-        auto outcome = zentrova::platform::BoundedCommandProcess::run("/usr/bin/env", all, std::nullopt, 30);
+        auto outcome = zentrova::platform::BoundedCommandProcess::run("/usr/bin/env", all, std::nullopt,
+                                                                      std::chrono::seconds(30));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
         return json::tryParse(outcome.standardOutput).value_or(Json());
     }

@@ -1,12 +1,12 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 
 #include "platform/process/Spawn.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,7 +89,7 @@ void feedQuietly(int& fd, const std::string& input, std::size_t& written) {
 
 CommandOutcome runBounded(const std::string& executablePath, const std::vector<std::string>& arguments,
                           const std::optional<std::map<std::string, std::string>>& environment,
-                          double timeoutSeconds, const std::string* input);
+                          std::chrono::milliseconds timeout, const std::string* input);
 
 } // namespace
 
@@ -100,22 +100,23 @@ std::string BoundedCommandProcess::decodeUTF8Lossy(const std::string& in) {
 CommandOutcome
 BoundedCommandProcess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
                            const std::optional<std::map<std::string, std::string>>& environment,
-                           double timeoutSeconds) {
-    return runBounded(executablePath, arguments, environment, timeoutSeconds, nullptr);
+                           std::chrono::milliseconds timeout) {
+    return runBounded(executablePath, arguments, environment, timeout, nullptr);
 }
 
 CommandOutcome
 BoundedCommandProcess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
                            const std::optional<std::map<std::string, std::string>>& environment,
-                           double timeoutSeconds, const std::string& standardInput) {
-    return runBounded(executablePath, arguments, environment, timeoutSeconds, &standardInput);
+                           std::chrono::milliseconds timeout, const std::string& standardInput) {
+    return runBounded(executablePath, arguments, environment, timeout, &standardInput);
 }
 
 namespace {
 
 CommandOutcome runBounded(const std::string& executablePath, const std::vector<std::string>& arguments,
                           const std::optional<std::map<std::string, std::string>>& environment,
-                          double timeoutSeconds, const std::string* input) {
+                          std::chrono::milliseconds timeout, const std::string* input) {
+    Runtime::assertMayBlock("the command " + executablePath);
     CommandOutcome outcome;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -163,9 +164,9 @@ CommandOutcome runBounded(const std::string& executablePath, const std::vector<s
     Stream output, error;
     output.fd = out[0];
     error.fd = err[0];
-    // A limit that is not a number counts as 0; one beyond a year as a year, so the deadline cannot overflow.
-    double seconds = std::isnan(timeoutSeconds) ? 0.0 : std::clamp(timeoutSeconds, 0.0, 365.0 * 24 * 3600);
-    auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // A limit beyond a year counts as a year, so the deadline cannot overflow.
+    auto limit = std::clamp<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0),
+                                                       std::chrono::hours(24 * 365));
     auto deadline = Clock::now() + limit;
     bool exited = false, terminated = false, killSent = false;
     Clock::time_point killTime{}, graceEnd{};

@@ -67,7 +67,8 @@ auto waitForOutcome(std::shared_ptr<PendingOutcome> pending, Executor executor, 
 
 Async<void> runBlockingRun(std::shared_ptr<PendingOutcome> pending, std::string executablePath,
                            std::vector<std::string> arguments,
-                           std::optional<std::map<std::string, std::string>> environment, double limit) {
+                           std::optional<std::map<std::string, std::string>> environment,
+                           std::chrono::milliseconds limit) {
     CommandOutcome outcome;
     std::function<void()> work = [&] {
         outcome = BoundedCommandProcess::run(executablePath, arguments, environment, limit);
@@ -89,8 +90,8 @@ CommandRunner::runSynchronously(const std::string& executablePath, const std::ve
     return BoundedCommandProcess::run(executablePath, arguments, environment, timeout_);
 }
 
-CommandRunner::CommandRunner(double timeoutSeconds)
-    : timeout_(timeoutSeconds) {}
+CommandRunner::CommandRunner(std::chrono::milliseconds timeout)
+    : timeout_(timeout) {}
 
 CommandRunner& CommandRunner::shared() {
     static CommandRunner runner;
@@ -99,13 +100,13 @@ CommandRunner& CommandRunner::shared() {
 
 Async<CommandOutcome> CommandRunner::run(std::string executablePath, std::vector<std::string> arguments,
                                          std::optional<std::map<std::string, std::string>> environment,
-                                         std::optional<double> timeoutOverride) {
+                                         std::optional<std::chrono::milliseconds> timeoutOverride) {
     // The run is a task of its own, so a cancellation of the caller never reaches it; the caller, even
     // a cancelled one, waits for its outcome.
     bool previous = co_await asio::this_coro::throw_if_cancelled();
     co_await asio::this_coro::throw_if_cancelled(false);
     auto pending = std::make_shared<PendingOutcome>();
-    double limit = timeoutOverride.value_or(timeout_);
+    std::chrono::milliseconds limit = timeoutOverride.value_or(timeout_);
     Runtime::spawn(Runtime::pool(), [pending, executablePath, arguments, environment, limit] {
         return runBlockingRun(pending, executablePath, arguments, environment, limit);
     });

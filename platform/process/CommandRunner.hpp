@@ -5,6 +5,7 @@
 #include "platform/process/CommandOutcome.hpp"
 #include "platform/runtime/Async.hpp"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ public:
     virtual Async<CommandOutcome>
     run(std::string executablePath, std::vector<std::string> arguments,
         std::optional<std::map<std::string, std::string>> environment = std::nullopt,
-        std::optional<double> timeoutOverride = std::nullopt) = 0;
+        std::optional<std::chrono::milliseconds> timeoutOverride = std::nullopt) = 0;
 
     /// The same run on the calling thread, bounded by the runner's own time-out; for callers that are
     /// already off every actor. A runner without synchronous runs answers exit code -1.
@@ -35,22 +36,23 @@ public:
 
 class CommandRunner final : public CommandRunning {
 public:
-    explicit CommandRunner(double timeoutSeconds = 4);
+    explicit CommandRunner(std::chrono::milliseconds timeout = std::chrono::seconds(4));
     /// The process-wide runner with the 4-second default.
     static CommandRunner& shared();
 
-    Async<CommandOutcome> run(std::string executablePath, std::vector<std::string> arguments,
-                              std::optional<std::map<std::string, std::string>> environment = std::nullopt,
-                              std::optional<double> timeoutOverride = std::nullopt) override;
+    Async<CommandOutcome>
+    run(std::string executablePath, std::vector<std::string> arguments,
+        std::optional<std::map<std::string, std::string>> environment = std::nullopt,
+        std::optional<std::chrono::milliseconds> timeoutOverride = std::nullopt) override;
 
     CommandOutcome
     runSynchronously(const std::string& executablePath, const std::vector<std::string>& arguments,
                      const std::optional<std::map<std::string, std::string>>& environment) override;
 
-    double timeout() const { return timeout_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    const double timeout_;
+    const std::chrono::milliseconds timeout_;
 };
 
 } // namespace zentrova::platform

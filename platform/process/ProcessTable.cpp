@@ -211,6 +211,10 @@ std::optional<std::string> ProcessTable::executable(std::int32_t pid) {
     return readLink("/proc/" + std::to_string(pid) + "/exe");
 }
 
+std::optional<std::string> ProcessTable::ownExecutable() {
+    return readLink("/proc/self/exe");
+}
+
 std::optional<std::string> ProcessTable::workingDirectory(std::int32_t pid) {
     return readLink("/proc/" + std::to_string(pid) + "/cwd");
 }

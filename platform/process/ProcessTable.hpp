@@ -40,6 +40,8 @@ struct ProcessTable {
     static std::vector<std::int32_t> tree(std::int32_t pid);
     /// The resolved executable; nothing when it cannot be read (another user's process).
     static std::optional<std::string> executable(std::int32_t pid);
+    /// This process's own resolved executable (/proc/self/exe); nothing when it cannot be read.
+    static std::optional<std::string> ownExecutable();
     static std::optional<std::string> workingDirectory(std::int32_t pid);
     /// The NAME=value words of the process's environment; nothing when they cannot be read.
     static std::optional<std::vector<std::string>> environment(std::int32_t pid);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova::platform {
@@ -60,6 +61,37 @@ int spawnChild(const SpawnRequest& request, pid_t& pid) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return rc;
+}
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> findExecutable(const std::string& name, std::string_view searchPath) {
+    if (name.empty())
+        return std::nullopt;
+    if (name.find('/') != std::string::npos)
+        return isExecutableFile(name) ? std::optional<std::string>(name) : std::nullopt;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        auto colon = searchPath.find(':', start);
+        auto folder = searchPath.substr(start, colon == std::string_view::npos ? std::string_view::npos
+                                                                               : colon - start);
+        if (!folder.empty()) {
+            std::string candidate = std::string(folder) + "/" + name;
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        start = colon + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace zentrova::platform

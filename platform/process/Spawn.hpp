@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,5 +25,10 @@ struct SpawnRequest {
 
 /// Spawns the child and stores its pid; returns 0 or the spawn's error number.
 int spawnChild(const SpawnRequest& request, pid_t& pid);
+
+/// `name` as the shell would find it: a name with a slash as it is, else the first executable file of
+/// that name in the folders of `searchPath` (colon-separated, empty entries skipped). Nothing when it
+/// is not found or not executable.
+std::optional<std::string> findExecutable(const std::string& name, std::string_view searchPath);
 
 } // namespace zentrova::platform

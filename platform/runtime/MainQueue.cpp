@@ -403,6 +403,10 @@ bool MainQueue::isDraining(const Executor& executor) {
     return queue != nullptr && currentQueue == queue->state();
 }
 
+bool MainQueue::isDrainingAny() {
+    return currentQueue != nullptr;
+}
+
 void runToCompletion(MainQueue& queue, std::function<Async<void>()> body, std::chrono::milliseconds timeout) {
     std::atomic<bool> finished{false};
     std::exception_ptr error;

@@ -57,6 +57,8 @@ public:
     static bool isQueueExecutor(const Executor& executor);
     /// True while the calling thread is draining the queue that `executor` posts to.
     static bool isDraining(const Executor& executor);
+    /// True while the calling thread is draining some main queue.
+    static bool isDrainingAny();
 
     struct State;
 

@@ -1,5 +1,6 @@
 #include "platform/runtime/Runtime.hpp"
 
+#include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace zentrova::platform {
@@ -166,6 +169,27 @@ auto startBlocking(std::function<void()> work, Token token) {
 
 Async<void> Runtime::runBlocking(std::function<void()> work) {
     co_await startBlocking(std::move(work), asio::use_awaitable);
+}
+
+void Runtime::assertMayBlock([[maybe_unused]] std::string_view what) {
+#ifndef NDEBUG
+    const char* where = sharedPool().get_executor().running_in_this_thread() ? "a strand or the shared pool"
+                        : reactorPool().get_executor().running_in_this_thread() ? "the reactor"
+                        : MainQueue::isDrainingAny()                            ? "a main queue"
+                                                                                : nullptr;
+    if (where == nullptr)
+        return;
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(std::string(what)).second)
+            return;
+    }
+    Logger(logSubsystem, "runtime")
+        .error("blocking call on " + std::string(where) +
+               " (use Runtime::runBlocking): " + std::string(what));
+#endif
 }
 
 void Runtime::shutdown() {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace zentrova::platform {
 
@@ -33,6 +34,11 @@ struct Runtime {
     /// resumes the caller on its own executor when it returns; rethrows what `work` throws. The work
     /// itself is not interrupted by a cancellation of the caller.
     static Async<void> runBlocking(std::function<void()> work);
+    /// Marks a call that blocks the calling thread (waits on a child, a disk or tmux). Debug builds
+    /// report, once for each `what`, as an error in the log, such a call made where nothing may
+    /// block: on the shared pool (where every actor's strand runs), on the reactor, or while a main
+    /// queue is drained. Release builds compile the check away.
+    static void assertMayBlock(std::string_view what);
     /// Stops the pools and joins their threads; for process exit.
     static void shutdown();
 };

@@ -54,6 +54,7 @@ TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
     EXPECT_EQ(entry->uid, ::getuid());
     EXPECT_EQ(ProcessTable::workingDirectory(child), folder);
     EXPECT_EQ(ProcessTable::executable(child), std::filesystem::canonical("/bin/sh").string());
+    EXPECT_EQ(ProcessTable::ownExecutable(), std::filesystem::canonical("/proc/self/exe").string());
     const auto words = ProcessTable::environment(child);
     ASSERT_TRUE(words);
     EXPECT_NE(std::find(words->begin(), words->end(), "ZV_MARK=yes"), words->end());

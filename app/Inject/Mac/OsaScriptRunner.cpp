@@ -1,4 +1,4 @@
-#include "app/Inject/OsaScriptRunner.hpp"
+#include "app/Inject/Mac/OsaScriptRunner.hpp"
 
 #include "app/Inject/TerminalScriptError.hpp"
 

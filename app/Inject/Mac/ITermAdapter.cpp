@@ -1,4 +1,4 @@
-#include "app/Inject/ITermAdapter.hpp"
+#include "app/Inject/Mac/ITermAdapter.hpp"
 
 namespace zentrova::app {
 
@@ -33,8 +33,8 @@ const std::string& ITermAdapter::script() {
     return text;
 }
 
-std::string ITermAdapter::run(const std::vector<std::string>& command) const {
-    return runner_->run(script(), command);
+TerminalHostAnswer ITermAdapter::run(const TerminalHostRequest& request) const {
+    return TerminalHostAnswer::fromScript(runner_->run(script(), request.scriptArguments()));
 }
 
 } // namespace zentrova::app

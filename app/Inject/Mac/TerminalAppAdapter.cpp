@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalAppAdapter.hpp"
+#include "app/Inject/Mac/TerminalAppAdapter.hpp"
 
 namespace zentrova::app {
 
@@ -36,10 +36,10 @@ const std::string& TerminalAppAdapter::script() {
     return text;
 }
 
-std::string TerminalAppAdapter::run(const std::vector<std::string>& command) const {
-    if (command.size() > 1 && command[1] == "keys")
-        return TerminalHostReply::noRawKeys;
-    return runner_->run(script(), command);
+TerminalHostAnswer TerminalAppAdapter::run(const TerminalHostRequest& request) const {
+    if (request.mode == TerminalHostMode::keys)
+        return TerminalHostAnswer::noRawKeys();
+    return TerminalHostAnswer::fromScript(runner_->run(script(), request.scriptArguments()));
 }
 
 } // namespace zentrova::app

@@ -1,6 +1,6 @@
 #pragma once
-// The caret reader of the other platform's desktop terminal, which does not run here: it never has a
-// reading, so the caret of a tmux pane comes from the tmux probe instead.
+// The caret reader of the other platform's desktop terminal, which does not exist here: it is
+// unavailable and never has a reading, so the caret of a tmux pane comes from the tmux probe instead.
 
 #include "app/Inject/TerminalCursorProbing.hpp"
 
