@@ -18,9 +18,14 @@
 #include "platform/Files.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 
@@ -34,7 +39,28 @@ namespace {
 // Ends a pass early from inside its work, so that the side jobs running beside it are cancelled.
 struct PassEnded {};
 
+Async<void> waitForCancel(boost::asio::steady_timer& timer) {
+    try {
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    } catch (...) {
+    }
+}
+
 } // namespace
+
+// What ends the loop's pause early, touched on the strand only: the timer the pause waits on while
+// it lasts, or a change seen during a pass, which the next pause then skips.
+struct TerminalInjectService::LoopWake {
+    std::optional<boost::asio::steady_timer> timer;
+    bool pending = false;
+
+    void fire() {
+        if (timer)
+            timer->cancel();
+        else
+            pending = true;
+    }
+};
 
 const platform::Logger& TerminalInjectService::log() {
     static const platform::Logger logger(platform::logSubsystem, "terminal-attachments");
@@ -48,7 +74,10 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , contextProvider_(std::move(c.context))
     , enabledProvider_(std::move(c.enabled))
     , stateDirectory_(std::move(c.stateDirectory))
-    , handledStore_(stateDirectory_ / "inject-handled.json")
+    , handledStore_(stateDirectory_ / "inject-handled.json",
+                    [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
+    , inFlightStore_(stateDirectory_ / TerminalInjectInFlightStore::fileName,
+                     [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
     , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
     , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared())
     , attachmentTransportFactory_(std::move(c.attachmentTransport))
@@ -62,7 +91,10 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , diagnostics_(c.diagnostics)
     , choiceLimiter_(std::make_shared<MirrorPushLimiter>(Seconds(5), 12, Seconds(300)))
     , bridgeScanner_(std::move(c.bridgeScanner))
-    , bridgeStore_(stateDirectory_ / "direct-sessions.json") {
+    , bridgeStore_(stateDirectory_ / "direct-sessions.json",
+                   [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
+    , keyChanges_(std::move(c.keyChanges))
+    , wake_(std::make_shared<LoopWake>()) {
     // The application's injector brings the defaults: its registry for the bridge scanner and the
     // terminal hosts' handoff over it.
     const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
@@ -74,10 +106,15 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     auto loaded = handledStore_.load(now());
     handled_ = std::move(loaded.handled);
     handledAcks_ = std::move(loaded.acks);
+    // A request whose outcome was marked but whose in-flight record outlived the mark is done.
+    inFlight_ = inFlightStore_.load(now());
+    if (std::erase_if(inFlight_, [&](const auto& item) { return handled_.contains(item.first); }) > 0)
+        inFlightStore_.save(inFlight_);
 }
 
 TerminalInjectService::~TerminalInjectService() {
     loop_.cancel();
+    changesListener_.cancel();
 }
 
 std::shared_ptr<TerminalBridgeScanning>
@@ -110,7 +147,33 @@ std::int64_t TerminalInjectService::nowMs() const {
 
 std::optional<std::string> TerminalInjectService::lastError() const {
     std::lock_guard guard(readable_);
-    return lastError_;
+    if (lastError_ || writeProblems_.empty())
+        return lastError_;
+    return writeProblems_.begin()->second;
+}
+
+std::optional<std::string> TerminalInjectService::writeProblem() const {
+    std::lock_guard guard(readable_);
+    if (writeProblems_.empty())
+        return std::nullopt;
+    return writeProblems_.begin()->second;
+}
+
+void TerminalInjectService::noteStateWrite(const std::filesystem::path& file,
+                                           const std::optional<std::string>& error) {
+    const auto name = file.filename().string();
+    {
+        std::lock_guard guard(readable_);
+        if (!error) {
+            writeProblems_.erase(name);
+            return;
+        }
+        if (writeProblems_.contains(name))
+            return;
+        writeProblems_[name] = name + " could not be written: " + *error;
+    }
+    // Once per spell of failures of one file: a full disk would otherwise log on every save.
+    log().error("state file not written: " + file.string() + ": " + *error);
 }
 
 std::optional<std::string> TerminalInjectService::noteStoreProblem() const {
@@ -127,9 +190,13 @@ void TerminalInjectService::setLastError(std::optional<std::string> text) {
 
 void TerminalInjectService::start() {
     loop_.cancel();
+    changesListener_.cancel();
     std::weak_ptr<TerminalInjectService> weak = weak_from_this();
     platform::Sleeper* sleeper = sleeper_;
-    loop_ = platform::Runtime::spawn(strand(), [weak, sleeper]() -> Async<void> {
+    auto wake = wake_;
+    loop_ = platform::Runtime::spawn(strand(), [weak, sleeper, wake]() -> Async<void> {
+        // The first pass runs at once and lists whatever changed before it.
+        wake->pending = false;
         for (;;) {
             try {
                 auto check = platform::throwIfCancelled();
@@ -149,12 +216,57 @@ void TerminalInjectService::start() {
                 }
                 delay = self->nextDelaySeconds();
             }
+            // A change that came during the pass may not have been listed by it.
+            if (wake->pending) {
+                wake->pending = false;
+                continue;
+            }
             try {
-                auto pause =
-                    sleeper->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)));
+                wake->timer.emplace(co_await boost::asio::this_coro::executor,
+                                    boost::asio::steady_timer::time_point::max());
+                auto pause = platform::withDeadline(
+                    *sleeper, std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)),
+                    waitForCancel(*wake->timer));
                 co_await std::move(pause);
             } catch (...) {
             }
+            wake->timer.reset();
+            wake->pending = false;
+        }
+    });
+    if (!keyChanges_)
+        return;
+    auto changes = keyChanges_;
+    changesListener_ = platform::Runtime::spawn(strand(), [weak, sleeper, changes]() -> Async<void> {
+        for (;;) {
+            std::optional<std::vector<std::string>> keys;
+            try {
+                auto next = changes();
+                keys = co_await std::move(next);
+            } catch (...) {
+                if (platform::isCancellation(std::current_exception()))
+                    co_return;
+            }
+            if (!keys) {
+                // No connection: polling carries on alone; look again after the idle pause.
+                try {
+                    auto pause = sleeper->sleep(std::chrono::seconds(5));
+                    co_await std::move(pause);
+                } catch (...) {
+                    co_return;
+                }
+                continue;
+            }
+            const bool inbox = std::any_of(keys->begin(), keys->end(), [](const std::string& key) {
+                return key.starts_with(kit::TerminalInject::inboxPrefix);
+            });
+            if (!inbox)
+                continue;
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            self->assertOnStrand();
+            self->wake_->fire();
         }
     });
 }
@@ -162,6 +274,16 @@ void TerminalInjectService::start() {
 void TerminalInjectService::stop() {
     loop_.cancel();
     loop_ = platform::TaskHandle();
+    changesListener_.cancel();
+    changesListener_ = platform::TaskHandle();
+}
+
+void TerminalInjectService::inboxChanged() {
+    std::weak_ptr<TerminalInjectService> weak = weak_from_this();
+    boost::asio::post(strand(), [weak] {
+        if (auto self = weak.lock())
+            self->wake_->fire();
+    });
 }
 
 Async<void> TerminalInjectService::onStrand(std::function<void(TerminalInjectService&)> body) {
@@ -188,6 +310,7 @@ Async<TerminalInjectService::Snapshot> TerminalInjectService::snapshot() {
         s.handledAcks = handledAcks_;
         s.acks = acks_;
         s.heldPublished = heldPublished_;
+        s.inFlight = inFlight_;
         s.dirty = dirty_;
         s.lastWatchAt = lastWatchAt_;
         s.published = published_;

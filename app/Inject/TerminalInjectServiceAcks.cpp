@@ -65,6 +65,21 @@ bool TerminalInjectService::appendHeld(const std::string& requestId, const std::
     return true;
 }
 
+bool TerminalInjectService::recordInFlight(const std::string& requestId, const std::string& sessionId) {
+    assertOnStrand();
+    inFlight_[requestId] = TerminalInjectInFlightStore::Entry{sessionId, now()};
+    if (inFlightStore_.save(inFlight_))
+        return true;
+    inFlight_.erase(requestId);
+    return false;
+}
+
+void TerminalInjectService::clearInFlight(const std::string& requestId) {
+    assertOnStrand();
+    if (inFlight_.erase(requestId) > 0)
+        inFlightStore_.save(inFlight_);
+}
+
 bool TerminalInjectService::hasFinalAck(const std::string& requestId, const std::string& sessionId) const {
     const auto list = acks_.find(sessionId);
     if (list == acks_.end())
@@ -76,7 +91,8 @@ bool TerminalInjectService::hasFinalAck(const std::string& requestId, const std:
 const TerminalNoteStore& TerminalInjectService::noteStore() {
     assertOnStrand();
     if (!noteStore_)
-        noteStore_.emplace(stateDirectory_);
+        noteStore_.emplace(stateDirectory_,
+                           [this](const auto& file, const auto& error) { noteStateWrite(file, error); });
     return *noteStore_;
 }
 

@@ -168,12 +168,24 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
             co_return;
         }
         if (!expected) {
+            std::optional<kit::KeyValueEntry> entry;
             try {
                 auto read = transport->get(key);
-                const auto entry = co_await std::move(read);
-                expected = entry ? entry->version : -1;
+                entry = co_await std::move(read);
             } catch (...) {
                 co_return;
+            }
+            expected = entry ? entry->version : -1;
+            // A document this run has not read yet (its first read failed) holds answers already
+            // given: they are taken in before it is replaced, so that no ack is ever withdrawn.
+            if (entry && !published_.contains(sessionId)) {
+                adoptStored(sessionId, *entry, encryptor);
+                status = makeStatus(sessionId, observation, files);
+                try {
+                    sealed = kit::TerminalInjectCodec::seal(status, *encryptor);
+                } catch (...) {
+                    co_return;
+                }
             }
         }
         kit::KeyValuePutResult result;
@@ -205,30 +217,37 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
     }
 }
 
-Async<void> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
+Async<bool> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
                                                          Encryptor encryptor) {
     assertOnStrand();
     if (published_.contains(sessionId))
-        co_return;
+        co_return true;
     std::optional<kit::KeyValueEntry> entry;
     try {
         auto read = transport->get(kit::TerminalInject::statusKey(sessionId));
         entry = co_await std::move(read);
     } catch (...) {
-        co_return;
+        co_return false;
     }
     if (!entry || published_.contains(sessionId))
-        co_return;
+        co_return true;
+    adoptStored(sessionId, *entry, encryptor);
+    co_return true;
+}
+
+void TerminalInjectService::adoptStored(const std::string& sessionId, const kit::KeyValueEntry& entry,
+                                        const Encryptor& encryptor) {
+    assertOnStrand();
     std::optional<kit::TerminalInjectStatus> stored;
     try {
-        stored = kit::TerminalInjectCodec::openStatus(entry->value, *encryptor);
+        stored = kit::TerminalInjectCodec::openStatus(entry.value, *encryptor);
     } catch (...) {
     }
     if (!stored) {
-        published_[sessionId] = Published{kit::TerminalInjectStatus{}, entry->version, WallTime::min()};
-        co_return;
+        published_[sessionId] = Published{kit::TerminalInjectStatus{}, entry.version, WallTime::min()};
+        return;
     }
-    published_[sessionId] = Published{*stored, entry->version, WallTime::min()};
+    published_[sessionId] = Published{*stored, entry.version, WallTime::min()};
     auto list = acks_[sessionId];
     for (const auto& ack : stored->acks) {
         if (std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.id == ack.id; }))

@@ -81,12 +81,17 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
     for (const auto& request : inbox.requests)
         if (!handled_.contains(request.id) && !hasFinalAck(request.id, sessionId))
             pending.push_back(request);
+        else if (inFlight_.contains(request.id))
+            clearInFlight(request.id);
     if (!watching && !restored && pending.empty() && !dirty_.contains(sessionId) &&
         !handoffs_.contains(sessionId))
         co_return false;
     {
+        // The stored document holds the answers already given; while it cannot be read (and the
+        // handled marks may not have reached the disk) nothing is answered, so nothing is typed twice.
         auto loading = loadPublishedIfNeeded(sessionId, transport, encryptor);
-        co_await std::move(loading);
+        if (!co_await std::move(loading))
+            co_return false;
     }
     if (restored) {
         auto publishing = publishAckNow(sessionId, false, transport, encryptor);
@@ -101,6 +106,13 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
     for (const auto& request : pending) {
         if (hasFinalAck(request.id, sessionId))
             continue;
+        if (inFlight_.contains(request.id)) {
+            // An earlier run was typing it when it stopped: answered from the screen, never typed
+            // again, and never held (the agent may be busy with that very copy).
+            auto delivering = deliver(request, sessionId, session, target, attachments, transport, encryptor);
+            co_await std::move(delivering);
+            continue;
+        }
         if (request.kind == Kind::send && request.waitForIdle.value_or(false)) {
             // D. Waiting for idle.
             if (!request.isExpired(now())) {
@@ -227,7 +239,9 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
                                            const Encryptor& encryptor) {
     assertOnStrand();
     bool reopenRequested = false;
-    if (request.kind == Kind::send && request.reopen.value_or(false) && !handoffs_.contains(sessionId)) {
+    const bool recovering = inFlight_.contains(request.id);
+    if (!recovering && request.kind == Kind::send && request.reopen.value_or(false) &&
+        !handoffs_.contains(sessionId)) {
         reopening_.insert(sessionId);
         auto publishing = publish(sessionId, stateOnly(kit::TerminalInjectState::notAttached), transport,
                                   encryptor, true, std::nullopt);
@@ -235,7 +249,10 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         reopenRequested = true;
     }
     TerminalInjectOutcome outcome;
-    if (handoffs_.contains(sessionId)) {
+    if (recovering) {
+        auto looking = recoverInFlight(request, target);
+        outcome = co_await std::move(looking);
+    } else if (handoffs_.contains(sessionId)) {
         outcome = TerminalInjectOutcome::refused("handoff-in-progress");
     } else {
         bool noteRoom = noteStoreHasRoom(sessionId);
@@ -244,6 +261,9 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         const std::string text = request.text.value_or("");
         if (request.isExpired(now())) {
             outcome = TerminalInjectOutcome::refused("expired");
+        } else if (!recordInFlight(request.id, sessionId)) {
+            // Typing without the record could type it twice after a crash.
+            outcome = TerminalInjectOutcome::failed("state-unwritable");
         } else if (request.kind == Kind::send && request.attachments && !request.attachments->empty()) {
             auto sending = sendWithAttachments(request, *request.attachments, target, attachments, noteRoom);
             outcome = co_await std::move(sending);
@@ -273,8 +293,8 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         }
     }
 
-    // F. From outcome to ack.
-    markHandled(request.id);
+    // F. From outcome to ack. The handled mark is saved together with the ack, so that a stop in
+    // between never leaves a request marked without an answer to give back.
     kit::TerminalInjectAck ack;
     ack.id = request.id;
     bool typed = false;
@@ -303,7 +323,9 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         noteStore().save(sessionId, request.id, *draft, *encryptor);
     ack.at = nowMs();
     ack.replacedDraft = draft;
+    handled_[request.id] = now();
     append(std::move(ack), sessionId);
+    clearInFlight(request.id);
     {
         auto publishing = publishAckNow(sessionId, typed, transport, encryptor);
         co_await std::move(publishing);
@@ -311,6 +333,18 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
     if (reopenRequested)
         reopening_.erase(sessionId);
     co_return true;
+}
+
+Async<TerminalInjectOutcome> TerminalInjectService::recoverInFlight(kit::TerminalInjectRequest request,
+                                                                    TerminalInjectTarget target) {
+    assertOnStrand();
+    // Only a message can be told on the screen; a choice, a menu answer or an interrupt that may
+    // have gone out is reported, not repeated.
+    const std::string text = request.text.value_or("");
+    if (request.kind != Kind::send || text.empty())
+        co_return TerminalInjectOutcome::failed("interrupted");
+    auto looking = injector_->lookForDelivered(text, std::move(target));
+    co_return co_await std::move(looking);
 }
 
 } // namespace zentrova::app

@@ -24,7 +24,9 @@
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +50,10 @@ public:
     mutable std::vector<std::string> getKeys;
     bool failList = false;
     bool failPuts = false;
+    /// The next this many reads fail.
+    mutable int failGets = 0;
+    /// Called as each put starts.
+    std::function<void(const std::string& key)> onPut;
     /// Conflicts the next puts answer (the reported current version, or none), before writing.
     mutable std::deque<std::optional<std::int64_t>> conflicts;
     /// Each call takes this long on the sleeper, when set.
@@ -64,6 +70,10 @@ public:
         ++gets;
         getKeys.push_back(key);
         co_await wait();
+        if (failGets > 0) {
+            --failGets;
+            throw std::runtime_error("read failed");
+        }
         const auto it = store.find(key);
         if (it == store.end())
             co_return std::nullopt;
@@ -84,6 +94,8 @@ public:
                                                 std::int64_t expected) const override {
         ++puts;
         putKeys.push_back(key);
+        if (onPut)
+            onPut(key);
         co_await wait();
         if (failPuts)
             throw std::runtime_error("write failed");
@@ -120,6 +132,13 @@ public:
     std::vector<std::optional<std::string>> markers;
     std::vector<bool> noteRooms;
     int observes = 0;
+    /// The terminal a send types into, in the steps a real one goes through: the text into the box,
+    /// then submitted into the transcript above it. `onStage` hears "typing" (before any key),
+    /// "typed" and "submitted"; a test that throws there stops the run at that point.
+    std::string box;
+    std::vector<std::string> transcript;
+    std::function<void(const std::string& stage)> onStage;
+    std::vector<std::string> looks;
     /// Each observation takes this long on the sleeper; counts the observations under way.
     platform::Sleeper* sleeper = nullptr;
     Ms observeDelay{0};
@@ -148,9 +167,15 @@ public:
     platform::Async<TerminalInjectOutcome> send(std::string text, TerminalInjectTarget, bool,
                                                 std::optional<std::string> marker, bool noteRoom) override {
         calls.push_back("send");
-        texts.push_back(text);
         markers.push_back(marker);
         noteRooms.push_back(noteRoom);
+        stage("typing");
+        texts.push_back(text);
+        box = text;
+        stage("typed");
+        transcript.push_back(text);
+        box.clear();
+        stage("submitted");
         co_return next();
     }
     platform::Async<TerminalInjectOutcome> sendReopening(std::string text, TerminalInjectTarget target, bool,
@@ -179,6 +204,18 @@ public:
     platform::Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget, bool) override {
         calls.push_back("interrupt");
         co_return next();
+    }
+    void stage(const std::string& name) {
+        if (onStage)
+            onStage(name);
+    }
+    platform::Async<TerminalInjectOutcome> lookForDelivered(std::string text, TerminalInjectTarget) override {
+        looks.push_back(text);
+        if (box == text)
+            co_return TerminalInjectOutcome::failed("still-in-box");
+        if (std::find(transcript.begin(), transcript.end(), text) != transcript.end())
+            co_return TerminalInjectOutcome::sent();
+        co_return TerminalInjectOutcome::failed("interrupted");
     }
     platform::Async<std::optional<std::string>> takeReplacedDraft(std::string) override {
         auto draft = replacedDraft;
@@ -256,6 +293,9 @@ struct ServiceHarness {
     std::set<std::string> daemonOwned;
     std::vector<std::string> handedOffIds;
     std::unique_ptr<kit::PeltoDiagnostics> diagnostics;
+    /// The relay's announcements of changed keys, as the realtime connection would bring them.
+    std::deque<std::vector<std::string>> announced;
+    bool announcing = false;
     std::shared_ptr<TerminalInjectService> service;
 
     ServiceHarness() {
@@ -304,6 +344,16 @@ struct ServiceHarness {
         c.daemonOwned = [this]() -> platform::Async<std::set<std::string>> { co_return daemonOwned; };
         c.diagnostics = diagnostics.get();
         c.executor = queue.executor();
+        if (announcing)
+            c.keyChanges = [this]() -> platform::Async<std::optional<std::vector<std::string>>> {
+                while (announced.empty()) {
+                    auto pause = sleeper.sleep(Ms(10));
+                    co_await std::move(pause);
+                }
+                auto keys = std::move(announced.front());
+                announced.pop_front();
+                co_return keys;
+            };
         service = std::make_shared<TerminalInjectService>(std::move(c));
     }
 
