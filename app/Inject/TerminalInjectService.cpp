@@ -102,7 +102,8 @@ TerminalInjectService::TerminalInjectService(Configuration c)
         handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
     if (!bridgeScanner_)
         bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
-    bridge_ = bridgeStore_.load(now());
+    for (auto& [sessionId, entry] : bridgeStore_.load(now()))
+        record(sessionId).bridge = std::move(entry);
     auto loaded = handledStore_.load(now());
     handled_ = std::move(loaded.handled);
     handledAcks_ = std::move(loaded.acks);
@@ -135,6 +136,55 @@ TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReadi
     };
     return std::make_shared<SystemTerminalBridgeScanner>(std::make_shared<SystemTerminalProcessProbe>(),
                                                          std::move(registry), std::move(daemon));
+}
+
+bool TerminalInjectService::SessionState::empty() const {
+    return !lastWatchAt && acks.empty() && !dirty && !published && !publishTail && !snapshot && !reopening &&
+           fileStamps.empty() && !handoff && !handedOff && !keyId && !bridge && !pin && !daemonOwnedPush &&
+           !bridgeKeyPublishedAt && !announcedChoice && approvalSeen == 0 && !approvalAnnounced;
+}
+
+TerminalInjectService::SessionState& TerminalInjectService::record(const std::string& sessionId) {
+    return sessions_[sessionId];
+}
+
+const TerminalInjectService::SessionState*
+TerminalInjectService::findRecord(const std::string& sessionId) const {
+    const auto it = sessions_.find(sessionId);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+TerminalInjectService::SessionState* TerminalInjectService::findRecord(const std::string& sessionId) {
+    const auto it = sessions_.find(sessionId);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+bool TerminalInjectService::handoffRunning(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->handoff;
+}
+
+bool TerminalInjectService::isDirty(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->dirty;
+}
+
+bool TerminalInjectService::isPublished(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->published;
+}
+
+void TerminalInjectService::eraseIfEmpty(const std::string& sessionId) {
+    if (const auto it = sessions_.find(sessionId); it != sessions_.end() && it->second.empty())
+        sessions_.erase(it);
+}
+
+std::map<std::string, TerminalBridgeEntry> TerminalInjectService::bridgeTable() const {
+    std::map<std::string, TerminalBridgeEntry> table;
+    for (const auto& [id, r] : sessions_)
+        if (r.bridge)
+            table[id] = *r.bridge;
+    return table;
 }
 
 TerminalInjectService::WallTime TerminalInjectService::now() const {
@@ -308,24 +358,42 @@ Async<TerminalInjectService::Snapshot> TerminalInjectService::snapshot() {
         Snapshot s;
         s.handled = handled_;
         s.handledAcks = handledAcks_;
-        s.acks = acks_;
         s.heldPublished = heldPublished_;
         s.inFlight = inFlight_;
-        s.dirty = dirty_;
-        s.lastWatchAt = lastWatchAt_;
-        s.published = published_;
-        s.bridge = bridge_;
-        s.bridgePins = bridgePins_;
-        s.daemonOwnedPushes = daemonOwnedPushes_;
-        s.bridgeKeyPublishedAt = bridgeKeyPublishedAt_;
-        s.sessionKeyIds = sessionKeyIds_;
-        s.handoffs = handoffs_;
-        s.handedOff = handedOff_;
-        s.snapshots = snapshots_;
-        s.fileStamps = fileStamps_;
-        s.announcedChoice = announcedChoice_;
-        s.approvalSeen = approvalSeen_;
-        s.approvalAnnounced = approvalAnnounced_;
+        for (const auto& [id, r] : sessions_) {
+            if (!r.acks.empty())
+                s.acks[id] = r.acks;
+            if (r.dirty)
+                s.dirty.insert(id);
+            if (r.lastWatchAt)
+                s.lastWatchAt[id] = *r.lastWatchAt;
+            if (r.published)
+                s.published[id] = *r.published;
+            if (r.bridge)
+                s.bridge[id] = *r.bridge;
+            if (r.pin)
+                s.bridgePins[id] = *r.pin;
+            if (r.daemonOwnedPush)
+                s.daemonOwnedPushes.insert(id);
+            if (r.bridgeKeyPublishedAt)
+                s.bridgeKeyPublishedAt[id] = *r.bridgeKeyPublishedAt;
+            if (r.keyId)
+                s.sessionKeyIds[id] = *r.keyId;
+            if (r.handoff)
+                s.handoffs[id] = *r.handoff;
+            if (r.handedOff)
+                s.handedOff[id] = *r.handedOff;
+            if (r.snapshot)
+                s.snapshots[id] = *r.snapshot;
+            for (const auto& [path, stamp] : r.fileStamps)
+                s.fileStamps[id + std::string(1, '\0') + path] = stamp;
+            if (r.announcedChoice)
+                s.announcedChoice[id] = *r.announcedChoice;
+            if (r.approvalSeen != 0)
+                s.approvalSeen[id] = r.approvalSeen;
+            if (r.approvalAnnounced)
+                s.approvalAnnounced.insert(id);
+        }
         s.lastWatched = lastWatched_;
         co_return s;
     });
@@ -434,8 +502,9 @@ Async<void> TerminalInjectService::passWork(UsageAccountContext context, platfor
         for (const auto& e : *entries)
             listed.insert(e.key);
         std::set<std::string> local;
-        for (const auto& [id, pin] : bridgePins_)
-            local.insert(id);
+        for (const auto& [id, r] : sessions_)
+            if (r.pin)
+                local.insert(id);
         if (auto bytes = mirrorStateBytes(context)) {
             const auto state = MirrorState::load(*bytes);
             for (const auto& [claudeId, session] : state.sessions)
@@ -547,27 +616,30 @@ TerminalInjectService::SessionMap TerminalInjectService::sessionMap(const UsageA
             map[*session.peltoSessionId] = std::move(entry);
         }
     }
-    for (const auto& [sessionId, done] : handedOff_) {
-        if (map.contains(sessionId))
+    for (const auto& [sessionId, r] : sessions_) {
+        if (!r.handedOff || map.contains(sessionId))
             continue;
+        const auto& done = *r.handedOff;
         map[sessionId] =
             SessionEntry{done.claudeId, done.path, done.keyId, TerminalAgent::claude(), std::nullopt};
     }
-    for (const auto& [sessionId, entry] : bridge_) {
-        if (map.contains(sessionId))
+    for (const auto& [sessionId, r] : sessions_) {
+        if (!r.bridge || map.contains(sessionId))
             continue;
-        SessionEntry record;
-        record.claudeId = entry.agentSessionId;
-        record.path = entry.cwd;
-        record.keyId = "direct|" + sessionId;
-        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
-            record.pinned = pin->second;
-        record.agent = resolveAgent(entry.agent);
-        map[sessionId] = std::move(record);
+        SessionEntry entry;
+        entry.claudeId = r.bridge->agentSessionId;
+        entry.path = r.bridge->cwd;
+        entry.keyId = "direct|" + sessionId;
+        entry.pinned = r.pin;
+        entry.agent = resolveAgent(r.bridge->agent);
+        map[sessionId] = std::move(entry);
     }
-    sessionKeyIds_.clear();
-    for (const auto& [sessionId, record] : map)
-        sessionKeyIds_[sessionId] = record.keyId;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        it->second.keyId.reset();
+        it = it->second.empty() ? sessions_.erase(it) : std::next(it);
+    }
+    for (const auto& [sessionId, entry] : map)
+        record(sessionId).keyId = entry.keyId;
     return map;
 }
 
@@ -579,25 +651,19 @@ void TerminalInjectService::pruneUnwatchedSessions(WallTime reference) {
         });
         std::erase_if(handledAcks_, [&](const auto& item) { return !handled_.contains(item.first); });
     }
-    std::set<std::string> removed;
-    for (auto it = lastWatchAt_.begin(); it != lastWatchAt_.end();) {
-        if (Seconds(reference - it->second).count() > unwatchedPruneSeconds) {
-            const auto id = it->first;
-            published_.erase(id);
-            publishTails_.erase(id);
-            acks_.erase(id);
-            snapshots_.erase(id);
-            removed.insert(id);
-            it = lastWatchAt_.erase(it);
-        } else {
-            ++it;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        auto& r = it->second;
+        if (r.lastWatchAt && Seconds(reference - *r.lastWatchAt).count() > unwatchedPruneSeconds) {
+            // The task of a publication still under way is not cancelled; it only leaves the record.
+            r.lastWatchAt.reset();
+            r.published.reset();
+            r.publishTail.reset();
+            r.acks.clear();
+            r.snapshot.reset();
+            r.fileStamps.clear();
         }
+        it = r.empty() ? sessions_.erase(it) : std::next(it);
     }
-    if (!removed.empty())
-        std::erase_if(fileStamps_, [&](const auto& item) {
-            const auto cut = item.first.find('\0');
-            return removed.contains(item.first.substr(0, cut));
-        });
 }
 
 } // namespace zentrova::app

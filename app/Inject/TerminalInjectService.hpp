@@ -309,6 +309,51 @@ private:
     struct PublishTail;
     struct LoopWake;
 
+    /// Everything the service keeps about one relay session. A record is made on first use and goes
+    /// when nothing of it is left; code that suspends looks its record up again afterwards, since the
+    /// record may be gone by then.
+    struct SessionState {
+        // What the phone is told.
+        std::optional<WallTime> lastWatchAt;
+        /// Newest first, capped.
+        std::vector<kit::TerminalInjectAck> acks;
+        /// The acks changed since the last status publish.
+        bool dirty = false;
+        std::optional<Published> published;
+        /// The session's latest publication, which the next one waits for.
+        std::shared_ptr<PublishTail> publishTail;
+        std::optional<kit::TerminalScreenSnapshot> snapshot;
+        bool reopening = false;
+        /// By path as the phone wrote it.
+        std::map<std::string, kit::TerminalFileStamp> fileStamps;
+        // Handoffs.
+        std::optional<ActiveHandoff> handoff;
+        std::optional<HandedOff> handedOff;
+        /// The key id of the last session map.
+        std::optional<std::string> keyId;
+        // Direct sessions.
+        std::optional<TerminalBridgeEntry> bridge;
+        std::optional<PinnedProcess> pin;
+        bool daemonOwnedPush = false;
+        std::optional<WallTime> bridgeKeyPublishedAt;
+        std::optional<std::string> announcedChoice;
+        int approvalSeen = 0;
+        bool approvalAnnounced = false;
+
+        bool empty() const;
+    };
+    /// The session's record, made when missing.
+    SessionState& record(const std::string& sessionId);
+    /// The session's record, when there is one.
+    const SessionState* findRecord(const std::string& sessionId) const;
+    SessionState* findRecord(const std::string& sessionId);
+    bool handoffRunning(const std::string& sessionId) const;
+    bool isDirty(const std::string& sessionId) const;
+    bool isPublished(const std::string& sessionId) const;
+    /// The bridge table as the store keeps it.
+    std::map<std::string, TerminalBridgeEntry> bridgeTable() const;
+    void eraseIfEmpty(const std::string& sessionId);
+
     platform::Async<void> publishCapabilityOnStrand(bool enabled);
 
     platform::Async<void> tickBody(std::shared_ptr<TickCallTimings> timings);
@@ -370,28 +415,16 @@ private:
     std::function<std::optional<std::filesystem::path>()> daemonStateFile_;
     kit::PeltoDiagnostics* diagnostics_;
     std::shared_ptr<MirrorPushLimiter> choiceLimiter_;
-    std::map<std::string, std::string> announcedChoice_;
-    std::map<std::string, int> approvalSeen_;
-    std::set<std::string> approvalAnnounced_;
-    std::map<std::string, ActiveHandoff> handoffs_;
     std::shared_ptr<TerminalBridgeScanning> bridgeScanner_;
     TerminalBridgeStore bridgeStore_;
-    std::map<std::string, TerminalBridgeEntry> bridge_;
-    std::map<std::string, PinnedProcess> bridgePins_;
-    std::set<std::string> daemonOwnedPushes_;
     WallTime lastBridgeScan_ = WallTime::min();
-    std::map<std::string, WallTime> bridgeKeyPublishedAt_;
+    /// Per relay session id.
+    std::map<std::string, SessionState> sessions_;
     std::set<std::string> cancelledHandoffs_;
-    std::map<std::string, HandedOff> handedOff_;
-    std::map<std::string, std::string> sessionKeyIds_;
-    std::map<std::string, WallTime> lastWatchAt_;
-    std::set<std::string> dirty_;
     platform::TaskHandle loop_;
     platform::TaskHandle changesListener_;
     KeyChanges keyChanges_;
     std::shared_ptr<LoopWake> wake_;
-    std::map<std::string, Published> published_;
-    std::map<std::string, std::vector<kit::TerminalInjectAck>> acks_;
     std::map<std::string, WallTime> handled_;
     std::map<std::string, kit::TerminalInjectAck> handledAcks_;
     std::map<std::string, TerminalInjectInFlightStore::Entry> inFlight_;
@@ -405,12 +438,8 @@ private:
     std::optional<PublishedCapability> publishedCapability_;
     kit::TerminalTimingStats timingStats_;
     std::atomic<std::int64_t> lastTickMilliseconds_{0};
-    std::map<std::string, kit::TerminalFileStamp> fileStamps_;
-    std::set<std::string> reopening_;
-    std::map<std::string, kit::TerminalScreenSnapshot> snapshots_;
     std::set<std::string> heldPublished_;
     std::optional<TerminalNoteStore> noteStore_;
-    std::map<std::string, std::shared_ptr<PublishTail>> publishTails_;
     mutable std::mutex readable_;
     std::optional<std::string> lastError_;
     std::optional<std::string> noteStoreProblem_;

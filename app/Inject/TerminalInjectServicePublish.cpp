@@ -79,15 +79,15 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
     s.state = observation.state;
     s.options = observation.options;
     s.updatedAt = nowMs();
-    if (const auto list = acks_.find(sessionId); list != acks_.end())
-        s.acks = list->second;
+    const auto* r = findRecord(sessionId);
+    if (r)
+        s.acks = r->acks;
     if (observation.draft)
         s.draft = kit::TerminalInjectStatus::preview(*observation.draft);
-    if (const auto running = handoffs_.find(sessionId); running != handoffs_.end() && running->second.phase) {
+    if (r && r->handoff && r->handoff->phase) {
         kit::TerminalHandoffProgress progress;
-        progress.requestId =
-            running->second.requestIds.empty() ? std::string() : running->second.requestIds.front();
-        progress.phase = *running->second.phase;
+        progress.requestId = r->handoff->requestIds.empty() ? std::string() : r->handoff->requestIds.front();
+        progress.phase = *r->handoff->phase;
         progress.updatedAt = nowMs();
         s.handoff = progress;
     }
@@ -99,7 +99,7 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
         s.files = std::move(records);
     }
     s.choice = observation.choice;
-    if (reopening_.contains(sessionId))
+    if (r && r->reopening)
         s.reopening = true;
     if (observation.suggestion)
         s.suggestion = kit::TerminalInjectStatus::preview(*observation.suggestion);
@@ -107,8 +107,8 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
         s.backgroundTasks = *observation.backgroundTasks;
     s.menu = observation.menu;
     s.slashCommands = observation.slashCommands;
-    if (const auto snap = snapshots_.find(sessionId); snap != snapshots_.end())
-        s.snapshot = snap->second;
+    if (r && r->snapshot)
+        s.snapshot = r->snapshot;
     if (observation.state == kit::TerminalInjectState::unsupported)
         s.terminalApp = observation.hostApp;
     return s;
@@ -118,7 +118,7 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
                                            Transport transport, Encryptor encryptor, bool force,
                                            std::optional<std::vector<kit::TerminalFileStamp>> files) {
     assertOnStrand();
-    auto& slot = publishTails_[sessionId];
+    auto& slot = record(sessionId).publishTail;
     if (!slot)
         slot = std::make_shared<PublishTail>();
     auto tail = slot;
@@ -153,11 +153,11 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
     assertOnStrand();
     auto status = makeStatus(sessionId, observation, files);
     std::optional<std::int64_t> expected;
-    if (const auto record = published_.find(sessionId); record != published_.end()) {
-        if (!force && unchanged(record->second.status, status) &&
-            Seconds(now() - record->second.at).count() < unchangedStatusGapSeconds)
+    if (const auto* r = findRecord(sessionId); r && r->published) {
+        if (!force && unchanged(r->published->status, status) &&
+            Seconds(now() - r->published->at).count() < unchangedStatusGapSeconds)
             co_return;
-        expected = record->second.version;
+        expected = r->published->version;
     }
     const auto key = kit::TerminalInject::statusKey(sessionId);
     for (int attempt = 1; attempt <= maxPublishAttempts; ++attempt) {
@@ -178,7 +178,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
             expected = entry ? entry->version : -1;
             // A document this run has not read yet (its first read failed) holds answers already
             // given: they are taken in before it is replaced, so that no ack is ever withdrawn.
-            if (entry && !published_.contains(sessionId)) {
+            if (entry && !isPublished(sessionId)) {
                 adoptStored(sessionId, *entry, encryptor);
                 status = makeStatus(sessionId, observation, files);
                 try {
@@ -196,7 +196,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
             co_return;
         }
         if (result.isWritten()) {
-            published_[sessionId] = Published{std::move(status), result.version, now()};
+            record(sessionId).published = Published{std::move(status), result.version, now()};
             co_return;
         }
         if (result.current) {
@@ -220,7 +220,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
 Async<bool> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
                                                          Encryptor encryptor) {
     assertOnStrand();
-    if (published_.contains(sessionId))
+    if (isPublished(sessionId))
         co_return true;
     std::optional<kit::KeyValueEntry> entry;
     try {
@@ -229,7 +229,7 @@ Async<bool> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, 
     } catch (...) {
         co_return false;
     }
-    if (!entry || published_.contains(sessionId))
+    if (!entry || isPublished(sessionId))
         co_return true;
     adoptStored(sessionId, *entry, encryptor);
     co_return true;
@@ -244,11 +244,12 @@ void TerminalInjectService::adoptStored(const std::string& sessionId, const kit:
     } catch (...) {
     }
     if (!stored) {
-        published_[sessionId] = Published{kit::TerminalInjectStatus{}, entry.version, WallTime::min()};
+        record(sessionId).published = Published{kit::TerminalInjectStatus{}, entry.version, WallTime::min()};
         return;
     }
-    published_[sessionId] = Published{*stored, entry.version, WallTime::min()};
-    auto list = acks_[sessionId];
+    auto& r = record(sessionId);
+    r.published = Published{*stored, entry.version, WallTime::min()};
+    auto list = r.acks;
     for (const auto& ack : stored->acks) {
         if (std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.id == ack.id; }))
             continue;
@@ -261,7 +262,7 @@ void TerminalInjectService::adoptStored(const std::string& sessionId, const kit:
         if (!ack.replacedDraft)
             if (const auto note = notes.find(ack.id); note != notes.end())
                 ack.replacedDraft = note->second;
-    acks_[sessionId] = std::move(list);
+    r.acks = std::move(list);
 }
 
 Async<void> TerminalInjectService::publishAckNow(std::string sessionId, bool typed, Transport transport,
@@ -271,8 +272,8 @@ Async<void> TerminalInjectService::publishAckNow(std::string sessionId, bool typ
     if (typed) {
         o.state = kit::TerminalInjectState::busy;
     } else {
-        const auto record = published_.find(sessionId);
-        o = observation(record == published_.end() ? std::nullopt : std::optional(record->second.status));
+        const auto* r = findRecord(sessionId);
+        o = observation(r && r->published ? std::optional(r->published->status) : std::nullopt);
     }
     auto write = publish(std::move(sessionId), std::move(o), std::move(transport), std::move(encryptor), true,
                          std::nullopt);

@@ -59,7 +59,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
         kit::TerminalInject::ageSeconds(kit::TerminalInject::nowMilliseconds(reference), inbox.watchAt);
     const bool watching = age && *age < kit::TerminalInject::watchLifetimeSeconds;
     if (watching)
-        lastWatchAt_[sessionId] = reference;
+        record(sessionId).lastWatchAt = reference;
 
     bool restored = false;
     for (const auto& request : inbox.requests) {
@@ -83,8 +83,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
             pending.push_back(request);
         else if (inFlight_.contains(request.id))
             clearInFlight(request.id);
-    if (!watching && !restored && pending.empty() && !dirty_.contains(sessionId) &&
-        !handoffs_.contains(sessionId))
+    if (!watching && !restored && pending.empty() && !isDirty(sessionId) && !handoffRunning(sessionId))
         co_return false;
     {
         // The stored document holds the answers already given; while it cannot be read (and the
@@ -173,7 +172,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
             markHandled(request.id);
             auto looking = injector_->observe(target);
             const auto seen = co_await std::move(looking);
-            snapshots_[sessionId] =
+            record(sessionId).snapshot =
                 kit::TerminalScreenSnapshotBuilder::make(seen.screen, seen.state, now(), snapshotLines);
             kit::TerminalInjectAck ack;
             ack.id = request.id;
@@ -188,8 +187,8 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
         case Kind::noteAck: {
             markHandled(request.id);
             if (request.text) {
-                if (auto list = acks_.find(sessionId); list != acks_.end())
-                    for (auto& ack : list->second)
+                if (auto* r = findRecord(sessionId))
+                    for (auto& ack : r->acks)
                         if (ack.id == *request.text)
                             ack.replacedDraft.reset();
                 noteStore().remove(sessionId, *request.text);
@@ -201,7 +200,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
             ack.result = Result::sent;
             ack.at = nowMs();
             append(std::move(ack), sessionId);
-            dirty_.insert(sessionId);
+            record(sessionId).dirty = true;
             break;
         }
         case Kind::send:
@@ -216,19 +215,20 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
 
     // G. End of pass.
     TerminalObservation seen;
-    if (handoffs_.contains(sessionId)) {
+    if (handoffRunning(sessionId)) {
         seen = stateOnly(kit::TerminalInjectState::busy);
     } else {
         auto looking = injector_->observe(target);
         seen = co_await std::move(looking);
     }
     const auto files = watchedStamps(sessionId, session.path, watching ? inbox.watchPaths : std::nullopt);
-    const bool force = !pending.empty() || dirty_.contains(sessionId);
+    const bool force = !pending.empty() || isDirty(sessionId);
     {
         auto publishing = publish(sessionId, std::move(seen), transport, encryptor, force, files);
         co_await std::move(publishing);
     }
-    dirty_.erase(sessionId);
+    if (auto* r = findRecord(sessionId))
+        r->dirty = false;
     co_return watching;
 }
 
@@ -241,8 +241,8 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
     bool reopenRequested = false;
     const bool recovering = inFlight_.contains(request.id);
     if (!recovering && request.kind == Kind::send && request.reopen.value_or(false) &&
-        !handoffs_.contains(sessionId)) {
-        reopening_.insert(sessionId);
+        !handoffRunning(sessionId)) {
+        record(sessionId).reopening = true;
         auto publishing = publish(sessionId, stateOnly(kit::TerminalInjectState::notAttached), transport,
                                   encryptor, true, std::nullopt);
         co_await std::move(publishing);
@@ -252,7 +252,7 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
     if (recovering) {
         auto looking = recoverInFlight(request, target);
         outcome = co_await std::move(looking);
-    } else if (handoffs_.contains(sessionId)) {
+    } else if (handoffRunning(sessionId)) {
         outcome = TerminalInjectOutcome::refused("handoff-in-progress");
     } else {
         bool noteRoom = noteStoreHasRoom(sessionId);
@@ -331,7 +331,8 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         co_await std::move(publishing);
     }
     if (reopenRequested)
-        reopening_.erase(sessionId);
+        if (auto* r = findRecord(sessionId))
+            r->reopening = false;
     co_return true;
 }
 
