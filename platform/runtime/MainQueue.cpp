@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -54,9 +56,10 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     };
     int poller = -1;
     int wakeFd = -1;
-    std::atomic<bool> sleeping{false};     // a `runUntil` waits in the set
-    std::atomic<std::size_t> waitCount{0}; // descriptors with a wait
-    std::unordered_map<int, Waits> waits;  // under mutex
+    std::atomic<std::thread::id> drainer{}; // the thread that drains the queue, once one has
+    std::atomic<bool> sleeping{false};      // a `runUntil` waits in the set
+    std::atomic<std::size_t> waitCount{0};  // descriptors with a wait
+    std::unordered_map<int, Waits> waits;   // under mutex
 
     State() {
         poller = ::epoll_create1(EPOLL_CLOEXEC);
@@ -255,6 +258,7 @@ std::size_t MainQueue::drain() {
 }
 
 std::size_t MainQueue::drainQueued() {
+    state_->drainer = std::this_thread::get_id();
     const State* previous = currentQueue;
     currentQueue = state_.get();
     std::size_t ran = 0;
@@ -312,6 +316,7 @@ int MainQueue::readinessDescriptor() const {
 }
 
 std::size_t MainQueue::runReadyWaits() {
+    state_->drainer = std::this_thread::get_id();
     return state_->runReady();
 }
 
@@ -372,6 +377,21 @@ void MainQueue::setWakeHandler(std::function<void()> wake) {
 
 bool MainQueue::isCurrent() const {
     return currentQueue == state_.get();
+}
+
+void MainQueue::checkThread(const State* state) {
+    if (currentQueue == state)
+        return;
+    const auto drainer = state->drainer.load();
+    if (drainer == std::thread::id() || drainer == std::this_thread::get_id())
+        return;
+    std::fputs("main queue state touched off its thread\n", stderr);
+    std::abort();
+}
+
+void MainQueue::checkThread(const Executor& executor) {
+    if (const auto* queue = executor.target<QueueExecutor>())
+        checkThread(queue->state());
 }
 
 bool MainQueue::isQueueExecutor(const Executor& executor) {

@@ -37,6 +37,22 @@ public:
     void setWakeHandler(std::function<void()> wake);
     /// True while the calling thread is draining this queue.
     bool isCurrent() const;
+    /// Debug builds abort with "main queue state touched off its thread" unless the calling thread
+    /// is the queue's thread: the one draining it now, or, between drains, the one that drained it
+    /// last (before its first drain any thread passes). Release builds compile it away. At the top of
+    /// every method of a main-queue object that only its queue may call, as actors assert their
+    /// strand.
+    void assertCurrent() const {
+#ifndef NDEBUG
+        checkThread(state_.get());
+#endif
+    }
+    /// The same for the queue that `executor` posts to; passes for an executor that is no queue's.
+    static void assertCurrent(const Executor& executor) {
+#ifndef NDEBUG
+        checkThread(executor);
+#endif
+    }
     /// True when `executor` is a main queue's own executor (which is serial already).
     static bool isQueueExecutor(const Executor& executor);
     /// True while the calling thread is draining the queue that `executor` posts to.
@@ -71,6 +87,8 @@ public:
     std::size_t runReadyWaits();
 
 private:
+    static void checkThread(const State* state);
+    static void checkThread(const Executor& executor);
     std::size_t drainQueued();
     std::shared_ptr<State> state_;
 };

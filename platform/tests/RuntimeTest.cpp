@@ -276,6 +276,20 @@ TEST(TaskHandleTest, ATaskMayCancelItsOwnHandleAndFinish) {
     queue.drain();
 }
 
+#ifndef NDEBUG
+// The queue's thread passes, between drains too; another thread aborts once the queue has a thread.
+TEST(MainQueueDeathTest, StateTouchedOffTheQueueThreadAbortsInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MainQueue queue;
+    std::thread([&] { queue.assertCurrent(); }).join(); // no thread drained it yet
+    queue.drain();
+    queue.assertCurrent();
+    MainQueue::assertCurrent(Runtime::pool()); // no queue's executor: nothing to tell
+    EXPECT_DEATH(std::thread([&] { MainQueue::assertCurrent(queue.executor()); }).join(),
+                 "main queue state touched off its thread");
+}
+#endif
+
 TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     MainQueue queue;
     Counter counter;

@@ -1,0 +1,164 @@
+#include "platform/runtime/AsyncGate.hpp"
+
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "testing/Eventually.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+using namespace zentrova::platform;
+using zentrova::testing::eventually;
+namespace asio = boost::asio;
+
+namespace {
+
+/// One caller of the gate: its ticket once admitted, or that it was cancelled.
+struct Caller {
+    std::optional<AsyncGate::Ticket> ticket;
+    bool cancelled = false;
+    TaskHandle handle;
+
+    void start(MainQueue& queue, AsyncGate& gate) {
+        handle = Runtime::spawn(queue.executor(), [this, &gate]() -> Async<void> {
+            try {
+                ticket = co_await gate.acquire();
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        });
+        queue.drain();
+    }
+};
+
+} // namespace
+
+TEST(AsyncGateTest, OwnershipPassesInArrivalOrder) {
+    MainQueue queue;
+    AsyncGate gate;
+    Caller a, b, c;
+    a.start(queue, gate);
+    ASSERT_TRUE(a.ticket);
+    EXPECT_EQ(gate.owner(), a.ticket);
+    b.start(queue, gate);
+    c.start(queue, gate);
+    EXPECT_FALSE(b.ticket);
+    ASSERT_EQ(gate.waiting().size(), 2u);
+
+    gate.release(gate.waiting()[0]); // a waiter releasing changes nothing
+    queue.drain();
+    EXPECT_EQ(gate.owner(), a.ticket);
+
+    gate.release(*a.ticket);
+    queue.drain();
+    ASSERT_TRUE(b.ticket);
+    EXPECT_EQ(gate.owner(), b.ticket);
+    EXPECT_FALSE(c.ticket);
+
+    gate.release(*b.ticket);
+    queue.drain();
+    ASSERT_TRUE(c.ticket);
+    gate.release(*c.ticket);
+    EXPECT_FALSE(gate.owner());
+    gate.release(*c.ticket);
+    EXPECT_FALSE(gate.owner());
+}
+
+// A waiter cancelled while it waits leaves the queue; one cancelled before it would wait never
+// enters it; turned-away waiters end with cancellation and the owner keeps the gate.
+TEST(AsyncGateTest, CancelledAndTurnedAwayWaitersLeaveAndTheOwnerStays) {
+    MainQueue queue;
+    AsyncGate gate;
+    Caller a, b, c;
+    a.start(queue, gate);
+    b.start(queue, gate);
+    c.start(queue, gate);
+    b.handle.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return b.cancelled; }));
+    EXPECT_FALSE(b.ticket);
+    EXPECT_EQ(gate.owner(), a.ticket);
+    EXPECT_EQ(gate.waiting().size(), 1u);
+
+    Caller late;
+    late.handle = Runtime::spawn(queue.executor(), [&]() -> Async<void> {
+        late.handle.cancel(); // cancelled while it runs, before it reaches the gate
+        try {
+            late.ticket = co_await gate.acquire();
+        } catch (const CancellationError&) {
+            late.cancelled = true;
+        }
+    });
+    queue.drain();
+    EXPECT_TRUE(late.cancelled);
+    EXPECT_EQ(gate.waiting().size(), 1u);
+
+    Caller d;
+    d.start(queue, gate);
+    gate.cancelWaiting();
+    queue.drain();
+    EXPECT_TRUE(c.cancelled);
+    EXPECT_TRUE(d.cancelled);
+    EXPECT_EQ(gate.owner(), a.ticket);
+    gate.release(*a.ticket);
+    EXPECT_FALSE(gate.owner());
+}
+
+// A waiter whose queue ends while it waits, or just as the gate reaches it, never keeps the gate:
+// the next caller gets it.
+TEST(AsyncGateTest, AWaiterWhoseQueueEndsPassesTheGateOn) {
+    for (int round = 0; round < 300; ++round) {
+        AsyncGate gate;
+        MainQueue queue;
+        Caller owner;
+        owner.start(queue, gate);
+        ASSERT_TRUE(owner.ticket);
+        {
+            Caller doomed;
+            MainQueue gone; // goes first: the waiter's coroutine ends with its queue
+            doomed.start(gone, gate);
+            if (round % 2 == 1)
+                gate.release(*owner.ticket); // the gate reaches the waiter, which never runs again
+        }
+        Caller next;
+        next.start(queue, gate);
+        if (round % 2 == 0)
+            gate.release(*owner.ticket);
+        ASSERT_TRUE(queue.runUntil([&] { return next.ticket.has_value(); })) << "round " << round;
+        gate.release(*next.ticket);
+    }
+}
+
+// Sections on many strands, each suspending inside, never overlap and run in arrival order.
+TEST(AsyncGateTest, SectionsOnManyStrandsNeverOverlap) {
+    AsyncGate gate;
+    std::atomic<int> inside{0}, most{0}, done{0};
+    std::mutex mutex;
+    std::vector<AsyncGate::Ticket> order;
+    constexpr int callers = 200;
+    for (int i = 0; i < callers; ++i) {
+        Runtime::spawn(Runtime::makeStrand(), [&]() -> Async<void> {
+            auto ticket = co_await gate.acquire();
+            most = std::max(most.load(), ++inside);
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(ticket);
+            }
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            --inside;
+            gate.release(ticket);
+            ++done;
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return done == callers; }));
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_FALSE(gate.owner());
+}
