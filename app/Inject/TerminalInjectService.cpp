@@ -19,13 +19,11 @@
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 
@@ -39,24 +37,25 @@ namespace {
 // Ends a pass early from inside its work, so that the side jobs running beside it are cancelled.
 struct PassEnded {};
 
-Async<void> waitForCancel(boost::asio::steady_timer& timer) {
+// The pause's end by a wake; the pause's deadline ends it by cancellation, which is no error here.
+Async<void> woken(platform::OneShotEvent event) {
     try {
-        co_await timer.async_wait(boost::asio::use_awaitable);
+        co_await event.wait();
     } catch (...) {
     }
 }
 
 } // namespace
 
-// What ends the loop's pause early, touched on the strand only: the timer the pause waits on while
-// it lasts, or a change seen during a pass, which the next pause then skips.
+// What ends the loop's pause early, touched on the strand only: the event of the pause under way, or
+// a change seen during a pass, which the next pause then skips.
 struct TerminalInjectService::LoopWake {
-    std::optional<boost::asio::steady_timer> timer;
+    std::optional<platform::OneShotEvent> pause;
     bool pending = false;
 
     void fire() {
-        if (timer)
-            timer->cancel();
+        if (pause)
+            pause->set();
         else
             pending = true;
     }
@@ -272,15 +271,14 @@ void TerminalInjectService::start() {
                 continue;
             }
             try {
-                wake->timer.emplace(co_await boost::asio::this_coro::executor,
-                                    boost::asio::steady_timer::time_point::max());
+                wake->pause.emplace();
                 auto pause = platform::withDeadline(
                     *sleeper, std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)),
-                    waitForCancel(*wake->timer));
+                    woken(*wake->pause));
                 co_await std::move(pause);
             } catch (...) {
             }
-            wake->timer.reset();
+            wake->pause.reset();
             wake->pending = false;
         }
     });

@@ -48,7 +48,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,6 +59,7 @@
 #include <vector>
 
 namespace zentrova::platform {
+class AsyncGate;
 class Clock;
 class Sleeper;
 } // namespace zentrova::platform
@@ -306,7 +306,6 @@ public:
     std::int64_t nowMs() const;
 
 private:
-    struct PublishTail;
     struct LoopWake;
 
     /// Everything the service keeps about one relay session. A record is made on first use and goes
@@ -320,8 +319,8 @@ private:
         /// The acks changed since the last status publish.
         bool dirty = false;
         std::optional<Published> published;
-        /// The session's latest publication, which the next one waits for.
-        std::shared_ptr<PublishTail> publishTail;
+        /// One publication of the session at a time, in call order.
+        std::shared_ptr<platform::AsyncGate> publishTail;
         std::optional<kit::TerminalScreenSnapshot> snapshot;
         bool reopening = false;
         /// By path as the phone wrote it.

@@ -10,38 +10,13 @@
 #include "kit/Mirror/TerminalInjectCodec.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/Json.hpp"
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "platform/runtime/AsyncGate.hpp"
 
 #include <algorithm>
 
 namespace zentrova::app {
 
 using platform::Async;
-
-// The publications of one session run in call order: the first takes the turn, later ones queue and
-// are handed the turn one by one. A queued publication whose task is cancelled leaves the queue.
-struct TerminalInjectService::PublishTail {
-    struct Waiter {
-        std::optional<boost::asio::steady_timer> timer;
-        bool granted = false;
-    };
-    bool busy = false;
-    std::deque<std::shared_ptr<Waiter>> waiters;
-
-    void release() {
-        if (waiters.empty()) {
-            busy = false;
-            return;
-        }
-        auto next = waiters.front();
-        waiters.pop_front();
-        next->granted = true;
-        next->timer->cancel();
-    }
-};
 
 TerminalObservation
 TerminalInjectService::observation(const std::optional<kit::TerminalInjectStatus>& status) {
@@ -118,25 +93,18 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
                                            Transport transport, Encryptor encryptor, bool force,
                                            std::optional<std::vector<kit::TerminalFileStamp>> files) {
     assertOnStrand();
+    // Publications of one session run one after another in call order; a waiting one whose task
+    // is cancelled leaves the queue and publishes nothing.
     auto& slot = record(sessionId).publishTail;
     if (!slot)
-        slot = std::make_shared<PublishTail>();
-    auto tail = slot;
-    if (tail->busy) {
-        auto waiter = std::make_shared<PublishTail::Waiter>();
-        waiter->timer.emplace(co_await boost::asio::this_coro::executor,
-                              boost::asio::steady_timer::time_point::max());
-        tail->waiters.push_back(waiter);
-        try {
-            co_await waiter->timer->async_wait(boost::asio::use_awaitable);
-        } catch (...) {
-        }
-        if (!waiter->granted) {
-            std::erase(tail->waiters, waiter);
-            co_return;
-        }
-    } else {
-        tail->busy = true;
+        slot = std::make_shared<platform::AsyncGate>();
+    const auto gate = slot;
+    platform::AsyncGate::Ticket ticket = 0;
+    try {
+        auto turn = gate->acquire();
+        ticket = co_await std::move(turn);
+    } catch (...) {
+        co_return;
     }
     try {
         auto write = publishNow(std::move(sessionId), std::move(observation), std::move(transport),
@@ -144,7 +112,7 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
         co_await std::move(write);
     } catch (...) {
     }
-    tail->release();
+    gate->release(ticket);
 }
 
 Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObservation observation,

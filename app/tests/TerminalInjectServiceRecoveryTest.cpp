@@ -39,7 +39,7 @@ std::vector<std::string> answersOf(const ServiceHarness& h, const std::string& i
     return out;
 }
 
-struct RecoveryTest : ::testing::Test {
+struct TerminalInjectServiceFaultTest : ::testing::Test {
     ServiceHarness h;
     Service::SessionMap sessions = h.oneSession();
     fs::path state = h.dir / "terminal-mirror";
@@ -161,7 +161,7 @@ TEST(TerminalInjectServiceRecoveryTest, AStopAtAnyPointOfADeliveryNeverTypesTheR
     }
 }
 
-TEST_F(RecoveryTest, ChoicesAndInterruptsCutShortAreReportedNotRepeated) {
+TEST_F(TerminalInjectServiceFaultTest, ChoicesAndInterruptsCutShortAreReportedNotRepeated) {
     h.injector->screen.state = State::idle;
     auto choice = h.request("c1", kit::TerminalInjectRequest::Kind::choose);
     choice.digit = "1";
@@ -184,13 +184,15 @@ std::size_t linesWith(const fs::path& file, const std::string& text) {
     return count;
 }
 
-TEST_F(RecoveryTest, AFolderThatTakesNoWritesIsShownOnceAndTypesNothingUntilItDoes) {
+TEST_F(TerminalInjectServiceFaultTest, AFolderThatTakesNoWritesIsShownOnceAndTypesNothingUntilItDoes) {
     h.injector->screen.state = State::idle;
     const auto log = h.dir / "service.log";
     platform::Log::addFileSink(log, platform::LogLevel::error);
-    // Every write into the folder fails, as on a full disk.
-    fs::remove_all(state);
-    std::ofstream(state) << "not a folder";
+    // The service's files cannot be replaced, as on a full disk: a folder with something in it
+    // stands where each would go (reads of the folder still work).
+    const auto block = [&](const std::string& name) { fs::create_directories(state / name / "in-the-way"); };
+    block("inject-in-flight.json");
+    block("inject-handled.json");
 
     auto r1 = h.send("r1", "first");
     auto r2 = h.send("r2", "second");
@@ -210,7 +212,8 @@ TEST_F(RecoveryTest, AFolderThatTakesNoWritesIsShownOnceAndTypesNothingUntilItDo
     EXPECT_EQ(linesWith(log, "state file not written"), 2u);
 
     // The folder takes writes again: the problem goes with the first good write of each file.
-    fs::remove(state);
+    fs::remove_all(state / "inject-in-flight.json");
+    fs::remove_all(state / "inject-handled.json");
     auto r3 = h.send("r3", "third");
     pass(h.watchedInbox({r1, r2, r3}));
     EXPECT_EQ(h.injector->texts, std::vector<std::string>{"third"});
@@ -221,7 +224,7 @@ TEST_F(RecoveryTest, AFolderThatTakesNoWritesIsShownOnceAndTypesNothingUntilItDo
     platform::Log::removeAllFileSinks();
 }
 
-TEST_F(RecoveryTest, AnswersAlreadyGivenSurviveLostMarksAndAStatusThatCannotBeRead) {
+TEST_F(TerminalInjectServiceFaultTest, AnswersAlreadyGivenSurviveLostMarksAndAStatusThatCannotBeRead) {
     h.injector->screen.state = State::idle;
     auto r1 = h.send("r1", "first");
     auto r2 = h.send("r2", "second");
