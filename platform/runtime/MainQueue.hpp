@@ -48,7 +48,7 @@ public:
 #endif
     }
     /// The same for the queue that `executor` posts to; passes for an executor that is no queue's.
-    static void assertCurrent(const Executor& executor) {
+    static void assertCurrent([[maybe_unused]] const Executor& executor) {
 #ifndef NDEBUG
         checkThread(executor);
 #endif
