@@ -1,9 +1,16 @@
-// The inject service's two figures. (1) An idle pass over 100 inbox entries that have nothing to do
+// The inject service's figures. (1) An idle pass over 100 inbox entries that have nothing to do
 // (no request pending, the phone not watching), against an in-memory relay; anchor: opening the same
 // 100 sealed inboxes directly, the least such a pass does. (2) The time from the phone's inbox write to
-// the final ack in the status document while the phone watches, with the service's own loop running
-// on the real clock (1 s cadence) and an injector that answers at once; anchor: the loop's pause.
-// Medians of five rounds; the latency as p50 and p95 of all samples.
+// the final ack in the status document while the phone watches, with the service's own loop polling
+// on the real clock (1 s cadence, no realtime connection) and an injector that answers at once;
+// anchor: the loop's pause. (3) The same against the local relay with the production relay clients:
+// the phone writes its inbox and learns of the `sent` ack from the relay's realtime announcement of
+// the status document, the service hears of the inbox change on its realtime connection (the mirror's
+// shared client) and starts its pass at once; 60 samples, p50 and p95; anchor: a bare write and read
+// of the same sealed bytes through the relay. Then the first reply to a session the phone has not
+// watched before, while the loop paces at 5 s. The injector answers at once throughout: typing and the
+// check after Return are the injector's own figures (bench_TerminalInjector).
+// Medians of five rounds; the latencies as p50 and p95 of all samples.
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -12,6 +19,9 @@
 #include "app/Inject/TerminalInjectService.hpp"
 #include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
@@ -19,9 +29,11 @@
 #include "kit/Mirror/TerminalInjectCodec.hpp"
 #include "kit/Mirror/TerminalInjectInbox.hpp"
 #include "kit/Mirror/TerminalInjectStatus.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "testing/LocalRelay.hpp"
 #include "testing/MemoryKeyValueStore.hpp"
 
 #include <algorithm>
@@ -31,6 +43,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +87,9 @@ public:
     }
     Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget, bool) override {
         co_return TerminalInjectOutcome::sent();
+    }
+    Async<TerminalInjectOutcome> lookForDelivered(std::string, TerminalInjectTarget) override {
+        co_return TerminalInjectOutcome::failed("interrupted");
     }
     Async<std::optional<std::string>> takeReplacedDraft(std::string) override { co_return std::nullopt; }
     Async<bool> takeUnwrappedReopen(std::string) override { co_return false; }
@@ -247,11 +264,213 @@ void latency() {
                 p95, 1000.0, p95 / 1000.0, p95 <= 3000 ? "yes" : "no");
 }
 
+// Runs the queue for a while; a ticker thread lets the wait end on time, since the queue wakes for
+// work only.
+void pumpFor(platform::MainQueue& queue, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking) {
+            queue.post([] {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    queue.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(1));
+    ticking = false;
+    ticker.join();
+}
+
+double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void relayLatency() {
+    using Steady = std::chrono::steady_clock;
+    testing::LocalRelay relay;
+    platform::MainQueue queue;
+    char pattern[] = "/tmp/zv-injectrelay-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const kit::AccountKeys keys(platform::Bytes(32, 0x41));
+    UsageAccountContext context;
+    context.serverURL = *platform::Url::parse(relay.baseURL());
+    context.token = "bench-token";
+    context.contentPublicKey = keys.contentPublicKey();
+    context.masterSecret = platform::Bytes(32, 0x41);
+    context.machineId = "machine-bench";
+    const int coldSessions = 5;
+    MirrorState state;
+    const auto add = [&](const std::string& claudeId, const std::string& relayId) {
+        MirrorSessionState session;
+        session.peltoSessionId = relayId;
+        session.path = dir.string();
+        state.sessions[claudeId] = session;
+    };
+    add("claude-hot", "relay-hot");
+    for (int i = 0; i < coldSessions; ++i)
+        add("claude-cold-" + std::to_string(i), "relay-cold-" + std::to_string(i));
+    MirrorStateStore{dir, context.contentPublicKey, context.serverURL.string()}.save(state);
+
+    const std::string token = context.token;
+    const auto client = [&]() {
+        return std::make_shared<kit::PeltoAPI>(context.serverURL,
+                                               [token]() -> Async<std::string> { co_return token; });
+    };
+    auto computer = client();
+    auto phone = client();
+    auto presence =
+        RealtimeMirrorPresence::make([context] { return std::optional<UsageAccountContext>(context); });
+
+    TerminalInjectService::Configuration c;
+    c.injector = std::make_shared<AnsweringInjector>();
+    c.transportFactory = [computer](const UsageAccountContext&) { return computer; };
+    c.context = [context] { return std::optional<UsageAccountContext>(context); };
+    c.enabled = [] { return true; };
+    c.stateDirectory = dir;
+    c.bridgeScanner = std::make_shared<NoScanner>();
+    c.executor = queue.executor();
+    c.keyChanges =
+        TerminalInjectService::realtimeKeyChanges([presence] { return presence->connectedClient(); });
+    auto service = std::make_shared<TerminalInjectService>(std::move(c));
+
+    // The phone's own realtime client: it learns of the ack from the announcement of the status write.
+    auto phoneRealtime = kit::PeltoRealtime::make(RealtimeMirrorPresence::configuration(context));
+    platform::runToCompletion(queue, [&]() -> Async<void> { co_await phoneRealtime->connect(); });
+    std::map<std::string, Steady::time_point> ackedAt;
+    std::map<std::string, std::string> claudeOf = {{"relay-hot", "claude-hot"}};
+    for (int i = 0; i < coldSessions; ++i)
+        claudeOf["relay-cold-" + std::to_string(i)] = "claude-cold-" + std::to_string(i);
+    const auto encryptor = [&](const std::string& claudeId) {
+        return kit::DataKeySessionEncryptor(
+            kit::MirrorSessionWriter::dataKey(*context.masterSecret, context.machineId, claudeId));
+    };
+    auto events = std::make_shared<kit::PeltoRealtime::EventStream>(phoneRealtime->events());
+    auto listening = platform::Runtime::spawn(queue.executor(), [&, events]() -> Async<void> {
+        for (;;) {
+            auto event = co_await events->next();
+            if (!event)
+                co_return;
+            const auto* batch = event->as<kit::RealtimeEvent::KVBatchUpdate>();
+            if (!batch)
+                continue;
+            for (const auto& change : batch->changes) {
+                if (!change.value || !change.key.starts_with(kit::TerminalInject::statusPrefix))
+                    continue;
+                const auto relayId = change.key.substr(kit::TerminalInject::statusPrefix.size());
+                try {
+                    const auto status =
+                        kit::TerminalInjectCodec::openStatus(*change.value, encryptor(claudeOf.at(relayId)));
+                    for (const auto& ack : status.acks)
+                        if (ack.result == kit::TerminalInjectAck::Result::sent && !ackedAt.contains(ack.id))
+                            ackedAt[ack.id] = Steady::now();
+                } catch (...) {
+                }
+            }
+        }
+    });
+
+    std::map<std::string, std::int64_t> versions;
+    const auto write = [&](const std::string& key, const std::string& value) -> Async<void> {
+        const auto known = versions.find(key);
+        const std::int64_t expected = known == versions.end() ? -1 : known->second;
+        const auto result = co_await phone->put(key, value, expected);
+        if (!result.isWritten())
+            throw std::runtime_error("the phone's write was refused");
+        versions[key] = result.version;
+    };
+    const auto request = [&](const std::string& id) {
+        kit::TerminalInjectRequest r;
+        r.id = id;
+        r.kind = kit::TerminalInjectRequest::Kind::send;
+        r.text = "run the tests again";
+        r.createdAt = nowMs();
+        return r;
+    };
+    // One reply: the phone's inbox write, then the wait for the ack's announcement.
+    const auto reply = [&](const std::string& relayId, const std::string& id) {
+        const auto sealed = kit::TerminalInjectCodec::seal(kit::TerminalInjectInbox(nowMs(), {request(id)}),
+                                                           encryptor(claudeOf.at(relayId)));
+        const auto start = Steady::now();
+        platform::runToCompletion(
+            queue, [&]() -> Async<void> { co_await write(kit::TerminalInject::inboxKey(relayId), sealed); });
+        queue.runUntil([&] { return ackedAt.contains(id); }, std::chrono::seconds(15));
+        if (!ackedAt.contains(id))
+            throw std::runtime_error("no sent ack for " + id);
+        return std::pair(msBetween(start, ackedAt.at(id)), sealed);
+    };
+
+    service->start();
+    pumpFor(queue, std::chrono::milliseconds(1500));
+    std::mt19937 random(7);
+    std::vector<double> samples, anchors;
+    const int count = 60;
+    for (int i = 0; i < count; ++i) {
+        // The phone writes at a random moment of the loop's cycle.
+        pumpFor(queue, std::chrono::milliseconds(random() % 1000));
+        const auto answered = reply("relay-hot", "hot-" + std::to_string(i));
+        samples.push_back(answered.first);
+        const std::string sealed = answered.second;
+        const auto start = Steady::now();
+        platform::runToCompletion(queue, [&]() -> Async<void> {
+            co_await write("bench.anchor", sealed);
+            const auto back = co_await phone->get("bench.anchor");
+            if (!back || back->value != sealed)
+                throw std::runtime_error("the anchor read back other bytes");
+        });
+        anchors.push_back(msBetween(start, Steady::now()));
+    }
+
+    // The phone stops watching; once the loop paces at 5 s, first replies to sessions never watched.
+    platform::runToCompletion(queue, [&]() -> Async<void> {
+        co_await write(kit::TerminalInject::inboxKey("relay-hot"),
+                       kit::TerminalInjectCodec::seal(kit::TerminalInjectInbox(nowMs() - 3'600'000, {}),
+                                                      encryptor("claude-hot")));
+    });
+    pumpFor(queue, std::chrono::milliseconds(7000));
+    std::vector<double> cold;
+    for (int i = 0; i < coldSessions; ++i) {
+        pumpFor(queue, std::chrono::milliseconds(random() % 5000));
+        cold.push_back(reply("relay-cold-" + std::to_string(i), "cold-" + std::to_string(i)).first);
+        // Back to the idle pace before the next one.
+        platform::runToCompletion(queue, [&]() -> Async<void> {
+            co_await write(kit::TerminalInject::inboxKey("relay-cold-" + std::to_string(i)),
+                           kit::TerminalInjectCodec::seal(kit::TerminalInjectInbox(nowMs() - 3'600'000, {}),
+                                                          encryptor("claude-cold-" + std::to_string(i))));
+        });
+        pumpFor(queue, std::chrono::milliseconds(6000));
+    }
+
+    service->stop();
+    listening.cancel();
+    platform::runToCompletion(queue, [&]() -> Async<void> {
+        co_await phoneRealtime->disconnect();
+        co_await presence->disconnect();
+    });
+    events.reset();
+    service.reset();
+    queue.drain();
+
+    const double p50 = percentile(samples, 0.5), p95 = percentile(samples, 0.95);
+    const double a50 = percentile(anchors, 0.5), a95 = percentile(anchors, 0.95);
+    std::printf(
+        "| relay: send to sent ack, p50 (%d samples) | %8.0f ms | %8.1f ms | %6.1f | at most 500 ms: %s |\n",
+        count, p50, a50, p50 / a50, p50 <= 500 ? "yes" : "no");
+    std::printf("| relay: send to sent ack, p95 | %8.0f ms | %8.1f ms | %6.1f | at most 900 ms: %s |\n", p95,
+                a95, p95 / a95, p95 <= 900 ? "yes" : "no");
+    const double coldMax = *std::max_element(cold.begin(), cold.end());
+    std::printf(
+        "| relay: first reply to an unwatched inbox, worst of %d | %8.0f ms | %8.1f ms | %6.1f | at most "
+        "1500 ms: %s |\n",
+        coldSessions, coldMax, a50, coldMax / a50, coldMax <= 1500 ? "yes" : "no");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 } // namespace
 
 int main() {
     std::printf("| case | service | anchor | ratio | limit |\n|---|---|---|---|---|\n");
     idlePass();
     latency();
+    relayLatency();
     return 0;
 }

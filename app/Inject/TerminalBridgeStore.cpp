@@ -56,9 +56,14 @@ void TerminalBridgeStore::save(const std::map<std::string, TerminalBridgeEntry>&
         for (const auto& entry : values)
             array.push_back(entry);
         platform::Files::writeAtomically(fileURL_, platform::json::writeCompact(array));
-    } catch (const std::exception&) {
+    } catch (...) {
         // The old file stays.
+        if (observer_)
+            observer_(fileURL_, stateFileWriteError());
+        return;
     }
+    if (observer_)
+        observer_(fileURL_, std::nullopt);
 }
 
 } // namespace zentrova::app

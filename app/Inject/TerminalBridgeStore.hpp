@@ -3,6 +3,7 @@
 // first, at most 60, none older than 48 hours. Reads and writes never fail; the file is written
 // atomically and owner-only.
 
+#include "app/Inject/StateFileWrites.hpp"
 #include "app/Inject/TerminalBridgeEntry.hpp"
 
 #include <chrono>
@@ -17,8 +18,10 @@ public:
     static constexpr std::size_t maxEntries = 60;
     static constexpr double maxAgeSeconds = 172'800;
 
-    explicit TerminalBridgeStore(std::filesystem::path fileURL)
-        : fileURL_(std::move(fileURL)) {}
+    /// `observer` hears the outcome of every write.
+    explicit TerminalBridgeStore(std::filesystem::path fileURL, StateFileWriteObserver observer = {})
+        : fileURL_(std::move(fileURL))
+        , observer_(std::move(observer)) {}
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
@@ -29,6 +32,7 @@ public:
 
 private:
     std::filesystem::path fileURL_;
+    StateFileWriteObserver observer_;
 };
 
 } // namespace zentrova::app

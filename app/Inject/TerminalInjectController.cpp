@@ -90,6 +90,8 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
         parts.context, ServerMirrorPushSender::ResultObserver{}, session);
     c.daemonOwned = std::move(parts.daemonOwned);
     c.daemonStateFile = std::move(parts.daemonStateFile);
+    if (parts.realtime)
+        c.keyChanges = TerminalInjectService::realtimeKeyChanges(std::move(parts.realtime));
     return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)));
 }
 
@@ -125,6 +127,7 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.daemonOwned = std::move(c.daemonOwned);
     parts.daemonStateFile = std::move(c.daemonStateFile);
     parts.session = std::move(c.session);
+    parts.realtime = std::move(c.realtime);
     service_ = c.makeService ? c.makeService(std::move(parts)) : makeService(std::move(parts));
 }
 

@@ -25,6 +25,10 @@ class DefaultsStore;
 class HttpSession;
 } // namespace zentrova::platform
 
+namespace zentrova::kit {
+class PeltoRealtime;
+} // namespace zentrova::kit
+
 namespace zentrova::app {
 
 class AppleScriptRunning;
@@ -57,6 +61,9 @@ public:
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
         std::shared_ptr<platform::HttpSession> session;
+        /// The account's realtime client (the mirror's shared one), whose announced inbox changes
+        /// start a pass at once; the service only polls without it.
+        std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
     };
     using ServiceFactory = std::function<std::shared_ptr<Service>(ServiceParts)>;
 
@@ -78,6 +85,8 @@ public:
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
         std::shared_ptr<platform::HttpSession> session;
+        /// See ServiceParts::realtime.
+        std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
         /// Builds the inject service from its parts; `makeService` when absent.
         ServiceFactory makeService;
     };

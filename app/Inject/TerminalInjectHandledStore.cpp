@@ -91,7 +91,7 @@ TerminalInjectHandledStore::Loaded TerminalInjectHandledStore::load(WallTime now
     return decoded;
 }
 
-void TerminalInjectHandledStore::save(const std::map<std::string, WallTime>& handled,
+bool TerminalInjectHandledStore::save(const std::map<std::string, WallTime>& handled,
                                       const std::map<std::string, kit::TerminalInjectAck>& acks,
                                       WallTime now) const {
     const double nowSeconds = secondsSince1970(now);
@@ -123,7 +123,13 @@ void TerminalInjectHandledStore::save(const std::map<std::string, WallTime>& han
         // Request ids and outcomes are the user's business: the file is owner-only from creation.
         platform::Files::writeAtomically(fileURL_, json::writeCompact(document));
     } catch (...) {
+        if (observer_)
+            observer_(fileURL_, stateFileWriteError());
+        return false;
     }
+    if (observer_)
+        observer_(fileURL_, std::nullopt);
+    return true;
 }
 
 } // namespace zentrova::app

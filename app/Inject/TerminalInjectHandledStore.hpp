@@ -5,6 +5,7 @@
 // the file keeps the 5000 most recently handled. It never holds a replaced draft: those are kept
 // sealed in the note store. Written atomically and owner-only; a missing or undecodable file is empty.
 
+#include "app/Inject/StateFileWrites.hpp"
 #include "kit/Mirror/TerminalInjectAck.hpp"
 
 #include <chrono>
@@ -26,16 +27,18 @@ public:
         std::map<std::string, kit::TerminalInjectAck> acks;
     };
 
-    explicit TerminalInjectHandledStore(std::filesystem::path fileURL)
-        : fileURL_(std::move(fileURL)) {}
+    explicit TerminalInjectHandledStore(std::filesystem::path fileURL, StateFileWriteObserver observer = {})
+        : fileURL_(std::move(fileURL))
+        , observer_(std::move(observer)) {}
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
     /// The entries handled less than 25 hours before `now` (or after it). Never fails.
     Loaded load(WallTime now) const;
-    /// Rewrites the file with the entries still within retention, newest 5000. Never fails: a file
-    /// that cannot be written stays as it was and the next save tries again.
-    void save(const std::map<std::string, WallTime>& handled,
+    /// Rewrites the file with the entries still within retention, newest 5000. Never throws: a file
+    /// that cannot be written stays as it was (the answer is then false, and the observer hears why)
+    /// and the next save tries again.
+    bool save(const std::map<std::string, WallTime>& handled,
               const std::map<std::string, kit::TerminalInjectAck>& acks, WallTime now) const;
 
     /// Seconds since 1970 of a time, as the file stores it.
@@ -44,6 +47,7 @@ public:
 
 private:
     std::filesystem::path fileURL_;
+    StateFileWriteObserver observer_;
 };
 
 } // namespace zentrova::app

@@ -18,9 +18,12 @@
 #include "platform/Files.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 
@@ -34,7 +37,29 @@ namespace {
 // Ends a pass early from inside its work, so that the side jobs running beside it are cancelled.
 struct PassEnded {};
 
+// The pause's end by a wake; the pause's deadline ends it by cancellation, which is no error here.
+Async<void> woken(platform::OneShotEvent event) {
+    try {
+        co_await event.wait();
+    } catch (...) {
+    }
+}
+
 } // namespace
+
+// What ends the loop's pause early, touched on the strand only: the event of the pause under way, or
+// a change seen during a pass, which the next pause then skips.
+struct TerminalInjectService::LoopWake {
+    std::optional<platform::OneShotEvent> pause;
+    bool pending = false;
+
+    void fire() {
+        if (pause)
+            pause->set();
+        else
+            pending = true;
+    }
+};
 
 const platform::Logger& TerminalInjectService::log() {
     static const platform::Logger logger(platform::logSubsystem, "terminal-attachments");
@@ -48,7 +73,10 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , contextProvider_(std::move(c.context))
     , enabledProvider_(std::move(c.enabled))
     , stateDirectory_(std::move(c.stateDirectory))
-    , handledStore_(stateDirectory_ / "inject-handled.json")
+    , handledStore_(stateDirectory_ / "inject-handled.json",
+                    [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
+    , inFlightStore_(stateDirectory_ / TerminalInjectInFlightStore::fileName,
+                     [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
     , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
     , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared())
     , attachmentTransportFactory_(std::move(c.attachmentTransport))
@@ -62,7 +90,10 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , diagnostics_(c.diagnostics)
     , choiceLimiter_(std::make_shared<MirrorPushLimiter>(Seconds(5), 12, Seconds(300)))
     , bridgeScanner_(std::move(c.bridgeScanner))
-    , bridgeStore_(stateDirectory_ / "direct-sessions.json") {
+    , bridgeStore_(stateDirectory_ / "direct-sessions.json",
+                   [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
+    , keyChanges_(std::move(c.keyChanges))
+    , wake_(std::make_shared<LoopWake>()) {
     // The application's injector brings the defaults: its registry for the bridge scanner and the
     // terminal hosts' handoff over it.
     const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
@@ -70,14 +101,20 @@ TerminalInjectService::TerminalInjectService(Configuration c)
         handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
     if (!bridgeScanner_)
         bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
-    bridge_ = bridgeStore_.load(now());
+    for (auto& [sessionId, entry] : bridgeStore_.load(now()))
+        record(sessionId).bridge = std::move(entry);
     auto loaded = handledStore_.load(now());
     handled_ = std::move(loaded.handled);
     handledAcks_ = std::move(loaded.acks);
+    // A request whose outcome was marked but whose in-flight record outlived the mark is done.
+    inFlight_ = inFlightStore_.load(now());
+    if (std::erase_if(inFlight_, [&](const auto& item) { return handled_.contains(item.first); }) > 0)
+        inFlightStore_.save(inFlight_);
 }
 
 TerminalInjectService::~TerminalInjectService() {
     loop_.cancel();
+    changesListener_.cancel();
 }
 
 std::shared_ptr<TerminalBridgeScanning>
@@ -100,6 +137,55 @@ TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReadi
                                                          std::move(registry), std::move(daemon));
 }
 
+bool TerminalInjectService::SessionState::empty() const {
+    return !lastWatchAt && acks.empty() && !dirty && !published && !publishTail && !snapshot && !reopening &&
+           fileStamps.empty() && !handoff && !handedOff && !keyId && !bridge && !pin && !daemonOwnedPush &&
+           !bridgeKeyPublishedAt && !announcedChoice && approvalSeen == 0 && !approvalAnnounced;
+}
+
+TerminalInjectService::SessionState& TerminalInjectService::record(const std::string& sessionId) {
+    return sessions_[sessionId];
+}
+
+const TerminalInjectService::SessionState*
+TerminalInjectService::findRecord(const std::string& sessionId) const {
+    const auto it = sessions_.find(sessionId);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+TerminalInjectService::SessionState* TerminalInjectService::findRecord(const std::string& sessionId) {
+    const auto it = sessions_.find(sessionId);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+bool TerminalInjectService::handoffRunning(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->handoff;
+}
+
+bool TerminalInjectService::isDirty(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->dirty;
+}
+
+bool TerminalInjectService::isPublished(const std::string& sessionId) const {
+    const auto* r = findRecord(sessionId);
+    return r && r->published;
+}
+
+void TerminalInjectService::eraseIfEmpty(const std::string& sessionId) {
+    if (const auto it = sessions_.find(sessionId); it != sessions_.end() && it->second.empty())
+        sessions_.erase(it);
+}
+
+std::map<std::string, TerminalBridgeEntry> TerminalInjectService::bridgeTable() const {
+    std::map<std::string, TerminalBridgeEntry> table;
+    for (const auto& [id, r] : sessions_)
+        if (r.bridge)
+            table[id] = *r.bridge;
+    return table;
+}
+
 TerminalInjectService::WallTime TerminalInjectService::now() const {
     return clock_->now();
 }
@@ -110,7 +196,33 @@ std::int64_t TerminalInjectService::nowMs() const {
 
 std::optional<std::string> TerminalInjectService::lastError() const {
     std::lock_guard guard(readable_);
-    return lastError_;
+    if (lastError_ || writeProblems_.empty())
+        return lastError_;
+    return writeProblems_.begin()->second;
+}
+
+std::optional<std::string> TerminalInjectService::writeProblem() const {
+    std::lock_guard guard(readable_);
+    if (writeProblems_.empty())
+        return std::nullopt;
+    return writeProblems_.begin()->second;
+}
+
+void TerminalInjectService::noteStateWrite(const std::filesystem::path& file,
+                                           const std::optional<std::string>& error) {
+    const auto name = file.filename().string();
+    {
+        std::lock_guard guard(readable_);
+        if (!error) {
+            writeProblems_.erase(name);
+            return;
+        }
+        if (writeProblems_.contains(name))
+            return;
+        writeProblems_[name] = name + " could not be written: " + *error;
+    }
+    // Once per spell of failures of one file: a full disk would otherwise log on every save.
+    log().error("state file not written: " + file.string() + ": " + *error);
 }
 
 std::optional<std::string> TerminalInjectService::noteStoreProblem() const {
@@ -127,9 +239,13 @@ void TerminalInjectService::setLastError(std::optional<std::string> text) {
 
 void TerminalInjectService::start() {
     loop_.cancel();
+    changesListener_.cancel();
     std::weak_ptr<TerminalInjectService> weak = weak_from_this();
     platform::Sleeper* sleeper = sleeper_;
-    loop_ = platform::Runtime::spawn(strand(), [weak, sleeper]() -> Async<void> {
+    auto wake = wake_;
+    loop_ = platform::Runtime::spawn(strand(), [weak, sleeper, wake]() -> Async<void> {
+        // The first pass runs at once and lists whatever changed before it.
+        wake->pending = false;
         for (;;) {
             try {
                 auto check = platform::throwIfCancelled();
@@ -149,12 +265,56 @@ void TerminalInjectService::start() {
                 }
                 delay = self->nextDelaySeconds();
             }
+            // A change that came during the pass may not have been listed by it.
+            if (wake->pending) {
+                wake->pending = false;
+                continue;
+            }
             try {
-                auto pause =
-                    sleeper->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)));
+                wake->pause.emplace();
+                auto pause = platform::withDeadline(
+                    *sleeper, std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)),
+                    woken(*wake->pause));
                 co_await std::move(pause);
             } catch (...) {
             }
+            wake->pause.reset();
+            wake->pending = false;
+        }
+    });
+    if (!keyChanges_)
+        return;
+    auto changes = keyChanges_;
+    changesListener_ = platform::Runtime::spawn(strand(), [weak, sleeper, changes]() -> Async<void> {
+        for (;;) {
+            std::optional<std::vector<std::string>> keys;
+            try {
+                auto next = changes();
+                keys = co_await std::move(next);
+            } catch (...) {
+                if (platform::isCancellation(std::current_exception()))
+                    co_return;
+            }
+            if (!keys) {
+                // No connection: polling carries on alone; look again after the idle pause.
+                try {
+                    auto pause = sleeper->sleep(std::chrono::seconds(5));
+                    co_await std::move(pause);
+                } catch (...) {
+                    co_return;
+                }
+                continue;
+            }
+            const bool inbox = std::any_of(keys->begin(), keys->end(), [](const std::string& key) {
+                return key.starts_with(kit::TerminalInject::inboxPrefix);
+            });
+            if (!inbox)
+                continue;
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            self->assertOnStrand();
+            self->wake_->fire();
         }
     });
 }
@@ -162,6 +322,16 @@ void TerminalInjectService::start() {
 void TerminalInjectService::stop() {
     loop_.cancel();
     loop_ = platform::TaskHandle();
+    changesListener_.cancel();
+    changesListener_ = platform::TaskHandle();
+}
+
+void TerminalInjectService::inboxChanged() {
+    std::weak_ptr<TerminalInjectService> weak = weak_from_this();
+    boost::asio::post(strand(), [weak] {
+        if (auto self = weak.lock())
+            self->wake_->fire();
+    });
 }
 
 Async<void> TerminalInjectService::onStrand(std::function<void(TerminalInjectService&)> body) {
@@ -186,23 +356,42 @@ Async<TerminalInjectService::Snapshot> TerminalInjectService::snapshot() {
         Snapshot s;
         s.handled = handled_;
         s.handledAcks = handledAcks_;
-        s.acks = acks_;
         s.heldPublished = heldPublished_;
-        s.dirty = dirty_;
-        s.lastWatchAt = lastWatchAt_;
-        s.published = published_;
-        s.bridge = bridge_;
-        s.bridgePins = bridgePins_;
-        s.daemonOwnedPushes = daemonOwnedPushes_;
-        s.bridgeKeyPublishedAt = bridgeKeyPublishedAt_;
-        s.sessionKeyIds = sessionKeyIds_;
-        s.handoffs = handoffs_;
-        s.handedOff = handedOff_;
-        s.snapshots = snapshots_;
-        s.fileStamps = fileStamps_;
-        s.announcedChoice = announcedChoice_;
-        s.approvalSeen = approvalSeen_;
-        s.approvalAnnounced = approvalAnnounced_;
+        s.inFlight = inFlight_;
+        for (const auto& [id, r] : sessions_) {
+            if (!r.acks.empty())
+                s.acks[id] = r.acks;
+            if (r.dirty)
+                s.dirty.insert(id);
+            if (r.lastWatchAt)
+                s.lastWatchAt[id] = *r.lastWatchAt;
+            if (r.published)
+                s.published[id] = *r.published;
+            if (r.bridge)
+                s.bridge[id] = *r.bridge;
+            if (r.pin)
+                s.bridgePins[id] = *r.pin;
+            if (r.daemonOwnedPush)
+                s.daemonOwnedPushes.insert(id);
+            if (r.bridgeKeyPublishedAt)
+                s.bridgeKeyPublishedAt[id] = *r.bridgeKeyPublishedAt;
+            if (r.keyId)
+                s.sessionKeyIds[id] = *r.keyId;
+            if (r.handoff)
+                s.handoffs[id] = *r.handoff;
+            if (r.handedOff)
+                s.handedOff[id] = *r.handedOff;
+            if (r.snapshot)
+                s.snapshots[id] = *r.snapshot;
+            for (const auto& [path, stamp] : r.fileStamps)
+                s.fileStamps[id + std::string(1, '\0') + path] = stamp;
+            if (r.announcedChoice)
+                s.announcedChoice[id] = *r.announcedChoice;
+            if (r.approvalSeen != 0)
+                s.approvalSeen[id] = r.approvalSeen;
+            if (r.approvalAnnounced)
+                s.approvalAnnounced.insert(id);
+        }
         s.lastWatched = lastWatched_;
         co_return s;
     });
@@ -311,8 +500,9 @@ Async<void> TerminalInjectService::passWork(UsageAccountContext context, platfor
         for (const auto& e : *entries)
             listed.insert(e.key);
         std::set<std::string> local;
-        for (const auto& [id, pin] : bridgePins_)
-            local.insert(id);
+        for (const auto& [id, r] : sessions_)
+            if (r.pin)
+                local.insert(id);
         if (auto bytes = mirrorStateBytes(context)) {
             const auto state = MirrorState::load(*bytes);
             for (const auto& [claudeId, session] : state.sessions)
@@ -424,27 +614,30 @@ TerminalInjectService::SessionMap TerminalInjectService::sessionMap(const UsageA
             map[*session.peltoSessionId] = std::move(entry);
         }
     }
-    for (const auto& [sessionId, done] : handedOff_) {
-        if (map.contains(sessionId))
+    for (const auto& [sessionId, r] : sessions_) {
+        if (!r.handedOff || map.contains(sessionId))
             continue;
+        const auto& done = *r.handedOff;
         map[sessionId] =
             SessionEntry{done.claudeId, done.path, done.keyId, TerminalAgent::claude(), std::nullopt};
     }
-    for (const auto& [sessionId, entry] : bridge_) {
-        if (map.contains(sessionId))
+    for (const auto& [sessionId, r] : sessions_) {
+        if (!r.bridge || map.contains(sessionId))
             continue;
-        SessionEntry record;
-        record.claudeId = entry.agentSessionId;
-        record.path = entry.cwd;
-        record.keyId = "direct|" + sessionId;
-        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
-            record.pinned = pin->second;
-        record.agent = resolveAgent(entry.agent);
-        map[sessionId] = std::move(record);
+        SessionEntry entry;
+        entry.claudeId = r.bridge->agentSessionId;
+        entry.path = r.bridge->cwd;
+        entry.keyId = "direct|" + sessionId;
+        entry.pinned = r.pin;
+        entry.agent = resolveAgent(r.bridge->agent);
+        map[sessionId] = std::move(entry);
     }
-    sessionKeyIds_.clear();
-    for (const auto& [sessionId, record] : map)
-        sessionKeyIds_[sessionId] = record.keyId;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        it->second.keyId.reset();
+        it = it->second.empty() ? sessions_.erase(it) : std::next(it);
+    }
+    for (const auto& [sessionId, entry] : map)
+        record(sessionId).keyId = entry.keyId;
     return map;
 }
 
@@ -456,25 +649,19 @@ void TerminalInjectService::pruneUnwatchedSessions(WallTime reference) {
         });
         std::erase_if(handledAcks_, [&](const auto& item) { return !handled_.contains(item.first); });
     }
-    std::set<std::string> removed;
-    for (auto it = lastWatchAt_.begin(); it != lastWatchAt_.end();) {
-        if (Seconds(reference - it->second).count() > unwatchedPruneSeconds) {
-            const auto id = it->first;
-            published_.erase(id);
-            publishTails_.erase(id);
-            acks_.erase(id);
-            snapshots_.erase(id);
-            removed.insert(id);
-            it = lastWatchAt_.erase(it);
-        } else {
-            ++it;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        auto& r = it->second;
+        if (r.lastWatchAt && Seconds(reference - *r.lastWatchAt).count() > unwatchedPruneSeconds) {
+            // The task of a publication still under way is not cancelled; it only leaves the record.
+            r.lastWatchAt.reset();
+            r.published.reset();
+            r.publishTail.reset();
+            r.acks.clear();
+            r.snapshot.reset();
+            r.fileStamps.clear();
         }
+        it = r.empty() ? sessions_.erase(it) : std::next(it);
     }
-    if (!removed.empty())
-        std::erase_if(fileStamps_, [&](const auto& item) {
-            const auto cut = item.first.find('\0');
-            return removed.contains(item.first.substr(0, cut));
-        });
 }
 
 } // namespace zentrova::app

@@ -5,10 +5,16 @@
 // per session, the machine's capability document and the data keys of direct sessions. A pass runs
 // one session job per inbox entry, at most four at once, beside two side jobs (bridge keys, screen
 // watchers); all are child tasks of the loop on the actor's strand and interleave only at their waits.
-// The loop pauses 1 s after a pass in which the phone watched a session, else 5 s.
+// The loop pauses 1 s after a pass in which the phone watched a session, else 5 s; a change of an
+// inbox that the relay announces on the realtime connection ends the pause at once (a change during a
+// pass starts the next one right after it).
 //
-// Files in the state directory: "inject-handled.json", "terminal-notes.json" (and its quarantined
-// copies), "direct-sessions.json"; the Claude Code mirror's state file is read from there too.
+// Files in the state directory: "inject-handled.json", "inject-in-flight.json", "terminal-notes.json"
+// (and its quarantined copies), "direct-sessions.json"; the Claude Code mirror's state file is read
+// from there too. A request is recorded in flight before anything is typed for it and leaves that
+// record once its outcome is marked handled; a request found in flight after a restart is never typed
+// again (the terminal is read to tell whether it arrived). A state file that cannot be written is
+// logged once and shown by `lastError` until a write of it succeeds.
 
 #include "app/Daemon/UsageAccountContext.hpp"
 #include "app/Inject/HandoffPeltoCommand.hpp"
@@ -18,6 +24,7 @@
 #include "app/Inject/TerminalBridgeEntry.hpp"
 #include "app/Inject/TerminalBridgeStore.hpp"
 #include "app/Inject/TerminalInjectHandledStore.hpp"
+#include "app/Inject/TerminalInjectInFlightStore.hpp"
 #include "app/Inject/TerminalInjectOutcome.hpp"
 #include "app/Inject/TerminalInjectServiceHandoff.hpp"
 #include "app/Inject/TerminalInjectServiceInjector.hpp"
@@ -41,7 +48,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -53,11 +59,13 @@
 #include <vector>
 
 namespace zentrova::platform {
+class AsyncGate;
 class Clock;
 class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::kit {
+class PeltoRealtime;
 class UsageKeyValueTransport;
 class TerminalAttachmentTransport;
 class PeltoDiagnostics;
@@ -137,6 +145,14 @@ public:
         std::string newSessionId;
     };
 
+    /// Waits for the relay's next announcement of changed key-value entries and answers their keys;
+    /// nothing when the connection that carries them is gone or there is none (asked again after 5 s).
+    using KeyChanges = std::function<platform::Async<std::optional<std::vector<std::string>>>()>;
+    /// The key changes of the account's realtime client, asked afresh from `client` whenever its
+    /// stream ends (a new account token, a disconnect); `client` answers null without an account.
+    static KeyChanges
+    realtimeKeyChanges(std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> client);
+
     struct Configuration {
         std::shared_ptr<TerminalInjectServiceInjector> injector;
         std::function<Transport(const UsageAccountContext&)> transportFactory;
@@ -165,6 +181,9 @@ public:
         kit::PeltoDiagnostics* diagnostics = nullptr;
         /// The executor the strand is made on; the shared pool when empty.
         std::optional<platform::Executor> executor;
+        /// Key-value changes the relay announces (`realtimeKeyChanges` over the application's realtime
+        /// client); a change of an inbox starts a pass at once. When absent the loop only polls.
+        KeyChanges keyChanges;
     };
 
     /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
@@ -175,13 +194,18 @@ public:
     void start();
     /// Cancels the loop; the state stays for a later start.
     void stop();
+    /// A session's inbox changed: ends the loop's pause now, or, during a pass, lets the next pass
+    /// follow it at once. Callable from any thread.
+    void inboxChanged();
     /// One timed pass.
     platform::Async<void> tick();
     /// Publishes the capability document now (the controller calls it when the switch changes).
     platform::Async<void> publishCapability(bool enabled);
 
-    /// Thread-safe readers.
+    /// Thread-safe readers. `lastError` is the last pass's failure, else a state file that could not
+    /// be written (`writeProblem`).
     std::optional<std::string> lastError() const;
+    std::optional<std::string> writeProblem() const;
     std::int64_t lastTickMilliseconds() const { return lastTickMilliseconds_.load(); }
     std::optional<std::string> noteStoreProblem() const;
 
@@ -202,6 +226,7 @@ public:
         std::map<std::string, kit::TerminalInjectAck> handledAcks;
         std::map<std::string, std::vector<kit::TerminalInjectAck>> acks;
         std::set<std::string> heldPublished;
+        std::map<std::string, TerminalInjectInFlightStore::Entry> inFlight;
         std::set<std::string> dirty;
         std::map<std::string, WallTime> lastWatchAt;
         std::map<std::string, Published> published;
@@ -248,7 +273,8 @@ public:
     platform::Async<void> publish(std::string sessionId, TerminalObservation observation, Transport transport,
                                   Encryptor encryptor, bool force,
                                   std::optional<std::vector<kit::TerminalFileStamp>> files);
-    platform::Async<void> loadPublishedIfNeeded(std::string sessionId, Transport transport,
+    /// False when the stored document could not be read: what it holds is then unknown.
+    platform::Async<bool> loadPublishedIfNeeded(std::string sessionId, Transport transport,
                                                 Encryptor encryptor);
     platform::Async<void> publishAckNow(std::string sessionId, bool typed, Transport transport,
                                         Encryptor encryptor);
@@ -280,7 +306,52 @@ public:
     std::int64_t nowMs() const;
 
 private:
-    struct PublishTail;
+    struct LoopWake;
+
+    /// Everything the service keeps about one relay session. A record is made on first use and goes
+    /// when nothing of it is left; code that suspends looks its record up again afterwards, since the
+    /// record may be gone by then.
+    struct SessionState {
+        // What the phone is told.
+        std::optional<WallTime> lastWatchAt;
+        /// Newest first, capped.
+        std::vector<kit::TerminalInjectAck> acks;
+        /// The acks changed since the last status publish.
+        bool dirty = false;
+        std::optional<Published> published;
+        /// One publication of the session at a time, in call order.
+        std::shared_ptr<platform::AsyncGate> publishTail;
+        std::optional<kit::TerminalScreenSnapshot> snapshot;
+        bool reopening = false;
+        /// By path as the phone wrote it.
+        std::map<std::string, kit::TerminalFileStamp> fileStamps;
+        // Handoffs.
+        std::optional<ActiveHandoff> handoff;
+        std::optional<HandedOff> handedOff;
+        /// The key id of the last session map.
+        std::optional<std::string> keyId;
+        // Direct sessions.
+        std::optional<TerminalBridgeEntry> bridge;
+        std::optional<PinnedProcess> pin;
+        bool daemonOwnedPush = false;
+        std::optional<WallTime> bridgeKeyPublishedAt;
+        std::optional<std::string> announcedChoice;
+        int approvalSeen = 0;
+        bool approvalAnnounced = false;
+
+        bool empty() const;
+    };
+    /// The session's record, made when missing.
+    SessionState& record(const std::string& sessionId);
+    /// The session's record, when there is one.
+    const SessionState* findRecord(const std::string& sessionId) const;
+    SessionState* findRecord(const std::string& sessionId);
+    bool handoffRunning(const std::string& sessionId) const;
+    bool isDirty(const std::string& sessionId) const;
+    bool isPublished(const std::string& sessionId) const;
+    /// The bridge table as the store keeps it.
+    std::map<std::string, TerminalBridgeEntry> bridgeTable() const;
+    void eraseIfEmpty(const std::string& sessionId);
 
     platform::Async<void> publishCapabilityOnStrand(bool enabled);
 
@@ -299,9 +370,22 @@ private:
                                           platform::Bytes seed, Transport transport);
     platform::Async<bool> publishBridgeKey(std::string sessionId, const UsageAccountContext& context,
                                            const platform::Bytes& seed, const Transport& transport);
+    /// Takes in a stored status document of the session: its record, and its acks behind the ones
+    /// already recorded (held ones as published), with their kept drafts.
+    void adoptStored(const std::string& sessionId, const kit::KeyValueEntry& entry,
+                     const Encryptor& encryptor);
     platform::Async<void> publishNow(std::string sessionId, TerminalObservation observation,
                                      Transport transport, Encryptor encryptor, bool force,
                                      std::optional<std::vector<kit::TerminalFileStamp>> files);
+    /// Records the request as in flight before anything is typed; false when the record could not be
+    /// written (then nothing may be typed for it).
+    bool recordInFlight(const std::string& requestId, const std::string& sessionId);
+    void clearInFlight(const std::string& requestId);
+    /// The answer for a request a run before this one was typing when it stopped: what the terminal
+    /// shows of it, never a second typing.
+    platform::Async<TerminalInjectOutcome> recoverInFlight(kit::TerminalInjectRequest request,
+                                                           TerminalInjectTarget target);
+    void noteStateWrite(const std::filesystem::path& file, const std::optional<std::string>& error);
     platform::Async<bool> deliver(const kit::TerminalInjectRequest& request, const std::string& sessionId,
                                   const SessionEntry& session, const TerminalInjectTarget& target,
                                   const AttachmentContext& attachments, const Transport& transport,
@@ -317,6 +401,7 @@ private:
     std::function<bool()> enabledProvider_;
     std::filesystem::path stateDirectory_;
     TerminalInjectHandledStore handledStore_;
+    TerminalInjectInFlightStore inFlightStore_;
     platform::Clock* clock_;
     platform::Sleeper* sleeper_;
     std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransportFactory_;
@@ -329,27 +414,19 @@ private:
     std::function<std::optional<std::filesystem::path>()> daemonStateFile_;
     kit::PeltoDiagnostics* diagnostics_;
     std::shared_ptr<MirrorPushLimiter> choiceLimiter_;
-    std::map<std::string, std::string> announcedChoice_;
-    std::map<std::string, int> approvalSeen_;
-    std::set<std::string> approvalAnnounced_;
-    std::map<std::string, ActiveHandoff> handoffs_;
     std::shared_ptr<TerminalBridgeScanning> bridgeScanner_;
     TerminalBridgeStore bridgeStore_;
-    std::map<std::string, TerminalBridgeEntry> bridge_;
-    std::map<std::string, PinnedProcess> bridgePins_;
-    std::set<std::string> daemonOwnedPushes_;
     WallTime lastBridgeScan_ = WallTime::min();
-    std::map<std::string, WallTime> bridgeKeyPublishedAt_;
+    /// Per relay session id.
+    std::map<std::string, SessionState> sessions_;
     std::set<std::string> cancelledHandoffs_;
-    std::map<std::string, HandedOff> handedOff_;
-    std::map<std::string, std::string> sessionKeyIds_;
-    std::map<std::string, WallTime> lastWatchAt_;
-    std::set<std::string> dirty_;
     platform::TaskHandle loop_;
-    std::map<std::string, Published> published_;
-    std::map<std::string, std::vector<kit::TerminalInjectAck>> acks_;
+    platform::TaskHandle changesListener_;
+    KeyChanges keyChanges_;
+    std::shared_ptr<LoopWake> wake_;
     std::map<std::string, WallTime> handled_;
     std::map<std::string, kit::TerminalInjectAck> handledAcks_;
+    std::map<std::string, TerminalInjectInFlightStore::Entry> inFlight_;
     bool lastWatched_ = false;
     WallTime passReference_;
     struct PublishedCapability {
@@ -360,15 +437,13 @@ private:
     std::optional<PublishedCapability> publishedCapability_;
     kit::TerminalTimingStats timingStats_;
     std::atomic<std::int64_t> lastTickMilliseconds_{0};
-    std::map<std::string, kit::TerminalFileStamp> fileStamps_;
-    std::set<std::string> reopening_;
-    std::map<std::string, kit::TerminalScreenSnapshot> snapshots_;
     std::set<std::string> heldPublished_;
     std::optional<TerminalNoteStore> noteStore_;
-    std::map<std::string, std::shared_ptr<PublishTail>> publishTails_;
     mutable std::mutex readable_;
     std::optional<std::string> lastError_;
     std::optional<std::string> noteStoreProblem_;
+    /// File name → the problem text of a state file whose last write failed.
+    std::map<std::string, std::string> writeProblems_;
 };
 
 } // namespace zentrova::app

@@ -39,11 +39,12 @@ void TerminalInjectService::append(kit::TerminalInjectAck ack, const std::string
     handledAcks_[ack.id] = std::move(kept);
     if (handled_.contains(ack.id))
         handledStore_.save(handled_, handledAcks_, now());
-    auto list = acks_[sessionId];
+    auto& r = record(sessionId);
+    auto list = r.acks;
     std::erase_if(list, [&](const auto& a) { return a.id == ack.id; });
     list.insert(list.begin(), std::move(ack));
-    acks_[sessionId] = capped(list);
-    dirty_.insert(sessionId);
+    r.acks = capped(list);
+    r.dirty = true;
 }
 
 bool TerminalInjectService::appendHeld(const std::string& requestId, const std::string& reason,
@@ -52,7 +53,8 @@ bool TerminalInjectService::appendHeld(const std::string& requestId, const std::
     if (heldPublished_.contains(requestId) || hasFinalAck(requestId, sessionId))
         return false;
     heldPublished_.insert(requestId);
-    auto list = acks_[sessionId];
+    auto& r = record(sessionId);
+    auto list = r.acks;
     std::erase_if(list, [&](const auto& a) { return a.id == requestId; });
     kit::TerminalInjectAck held;
     held.id = requestId;
@@ -60,23 +62,39 @@ bool TerminalInjectService::appendHeld(const std::string& requestId, const std::
     held.reason = reason;
     held.at = nowMs();
     list.insert(list.begin(), std::move(held));
-    acks_[sessionId] = capped(list);
-    dirty_.insert(sessionId);
+    r.acks = capped(list);
+    r.dirty = true;
     return true;
 }
 
+bool TerminalInjectService::recordInFlight(const std::string& requestId, const std::string& sessionId) {
+    assertOnStrand();
+    inFlight_[requestId] = TerminalInjectInFlightStore::Entry{sessionId, now()};
+    if (inFlightStore_.save(inFlight_))
+        return true;
+    inFlight_.erase(requestId);
+    return false;
+}
+
+void TerminalInjectService::clearInFlight(const std::string& requestId) {
+    assertOnStrand();
+    if (inFlight_.erase(requestId) > 0)
+        inFlightStore_.save(inFlight_);
+}
+
 bool TerminalInjectService::hasFinalAck(const std::string& requestId, const std::string& sessionId) const {
-    const auto list = acks_.find(sessionId);
-    if (list == acks_.end())
+    const auto* r = findRecord(sessionId);
+    if (!r)
         return false;
-    return std::any_of(list->second.begin(), list->second.end(),
+    return std::any_of(r->acks.begin(), r->acks.end(),
                        [&](const auto& a) { return a.id == requestId && !a.isHeld(); });
 }
 
 const TerminalNoteStore& TerminalInjectService::noteStore() {
     assertOnStrand();
     if (!noteStore_)
-        noteStore_.emplace(stateDirectory_);
+        noteStore_.emplace(stateDirectory_,
+                           [this](const auto& file, const auto& error) { noteStateWrite(file, error); });
     return *noteStore_;
 }
 

@@ -106,44 +106,51 @@ Async<void> TerminalInjectService::refreshBridge(UsageAccountContext, platform::
         pins[item.peltoSessionId] = PinnedProcess{std::int32_t(item.pid), item.tty};
         if (item.daemonOwned)
             owned.insert(item.peltoSessionId);
-        const auto existing = bridge_.find(item.peltoSessionId);
-        if (existing != bridge_.end() && existing->second.agentSessionId == item.agentSessionId &&
-            existing->second.cwd == item.cwd &&
-            nowSeconds - existing->second.seenAt <= bridgeConfirmGapSeconds)
+        auto& r = record(item.peltoSessionId);
+        if (r.bridge && r.bridge->agentSessionId == item.agentSessionId && r.bridge->cwd == item.cwd &&
+            nowSeconds - r.bridge->seenAt <= bridgeConfirmGapSeconds)
             continue;
-        bridge_[item.peltoSessionId] =
+        r.bridge =
             TerminalBridgeEntry{item.peltoSessionId, item.agentSessionId, item.cwd, item.agent, nowSeconds};
         changed = true;
     }
-    const auto dropped = std::erase_if(
-        bridge_, [&](const auto& item) { return item.second.seenAt < nowSeconds - bridgeStaleSeconds; });
-    if (dropped > 0) {
-        const auto gone = [&](const auto& item) { return !bridge_.contains(item.first); };
-        std::erase_if(announcedChoice_, gone);
-        std::erase_if(approvalSeen_, gone);
-        std::erase_if(approvalAnnounced_, [&](const auto& id) { return !bridge_.contains(id); });
-        std::erase_if(bridgeKeyPublishedAt_, gone);
-        changed = true;
+    bool dropped = false;
+    for (auto& [id, r] : sessions_)
+        if (r.bridge && r.bridge->seenAt < nowSeconds - bridgeStaleSeconds) {
+            r.bridge.reset();
+            dropped = true;
+        }
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        auto& r = it->second;
+        if (dropped && !r.bridge) {
+            // The watchers' and the bridge keys' bookkeeping goes with the session's bridge entry.
+            r.announcedChoice.reset();
+            r.approvalSeen = 0;
+            r.approvalAnnounced = false;
+            r.bridgeKeyPublishedAt.reset();
+        }
+        const auto pin = pins.find(it->first);
+        r.pin = pin == pins.end() ? std::nullopt : std::optional(pin->second);
+        r.daemonOwnedPush = owned.contains(it->first);
+        it = r.empty() ? sessions_.erase(it) : std::next(it);
     }
-    bridgePins_ = std::move(pins);
-    daemonOwnedPushes_ = std::move(owned);
-    if (changed)
-        bridgeStore_.save(bridge_);
+    if (changed || dropped)
+        bridgeStore_.save(bridgeTable());
 }
 
 std::vector<std::string> TerminalInjectService::dueBridgeKeys() const {
-    std::vector<const TerminalBridgeEntry*> entries;
-    for (const auto& [id, entry] : bridge_)
-        entries.push_back(&entry);
+    std::vector<const SessionState*> entries;
+    for (const auto& [id, r] : sessions_)
+        if (r.bridge)
+            entries.push_back(&r);
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto* a, const auto* b) { return a->seenAt > b->seenAt; });
+                     [](const auto* a, const auto* b) { return a->bridge->seenAt > b->bridge->seenAt; });
     const auto at = now();
     std::vector<std::string> due;
-    for (const auto* entry : entries) {
-        const auto published = bridgeKeyPublishedAt_.find(entry->peltoSessionId);
-        if (published == bridgeKeyPublishedAt_.end() ||
-            Seconds(at - published->second).count() >= bridgeKeyRepublishSeconds)
-            due.push_back(entry->peltoSessionId);
+    for (const auto* r : entries) {
+        if (!r->bridgeKeyPublishedAt ||
+            Seconds(at - *r->bridgeKeyPublishedAt).count() >= bridgeKeyRepublishSeconds)
+            due.push_back(r->bridge->peltoSessionId);
         if (due.size() == bridgeKeysPerPass)
             break;
     }
@@ -181,7 +188,7 @@ Async<void> TerminalInjectService::bridgeKeyWorker(std::shared_ptr<std::vector<s
         const auto id = (*ids)[(*next)++];
         auto write = publishBridgeKey(id, context, seed, transport);
         if (co_await std::move(write))
-            bridgeKeyPublishedAt_[id] = now();
+            record(id).bridgeKeyPublishedAt = now();
     }
 }
 

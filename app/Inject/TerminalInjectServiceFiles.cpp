@@ -206,14 +206,14 @@ TerminalInjectService::watchedStamps(const std::string& sessionId, const std::st
     const TerminalFileAccess access(root);
     std::vector<kit::TerminalFileStamp> stamps;
     const auto count = std::min<std::size_t>(paths->size(), kit::TerminalFileRules::maxWatchPaths);
+    auto& cache = record(sessionId).fileStamps;
     for (std::size_t i = 0; i < count; ++i) {
         const auto& path = (*paths)[i];
-        const auto key = sessionId + std::string(1, '\0') + path;
         std::optional<kit::TerminalFileStamp> previous;
-        if (const auto cached = fileStamps_.find(key); cached != fileStamps_.end())
+        if (const auto cached = cache.find(path); cached != cache.end())
             previous = cached->second;
         auto stamp = access.stamp(path, previous);
-        fileStamps_[key] = stamp;
+        cache[path] = stamp;
         stamps.push_back(std::move(stamp));
     }
     return stamps;
@@ -257,8 +257,9 @@ Async<kit::TerminalInjectAck> TerminalInjectService::handleFileRequest(kit::Term
             const auto stamp = access.write(
                 file.path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                 file.expectedHash);
-            fileStamps_[attachments.sessionId + std::string(1, '\0') + file.path] = stamp;
-            dirty_.insert(attachments.sessionId);
+            auto& r = record(attachments.sessionId);
+            r.fileStamps[file.path] = stamp;
+            r.dirty = true;
             ack.result = Result::sent;
             ack.file = kit::TerminalInjectFileRecord::of(
                 platform::Json(kit::TerminalFileResult{stamp, std::nullopt}));

@@ -41,14 +41,15 @@ void TerminalInjectService::handleHandoffRequest(const kit::TerminalInjectReques
         append(ackOf(request.id, Result::sent, std::nullopt, atMs), sessionId);
         return;
     }
-    if (const auto done = handedOff_.find(sessionId); done != handedOff_.end()) {
+    auto& r = record(sessionId);
+    if (r.handedOff) {
         auto ack = ackOf(request.id, Result::sent, "already-handed-off", atMs);
-        ack.sessionId = done->second.newSessionId;
+        ack.sessionId = r.handedOff->newSessionId;
         append(std::move(ack), sessionId);
         return;
     }
-    if (const auto running = handoffs_.find(sessionId); running != handoffs_.end()) {
-        running->second.requestIds.push_back(request.id);
+    if (r.handoff) {
+        r.handoff->requestIds.push_back(request.id);
         return;
     }
     if (request.isExpired(at)) {
@@ -65,8 +66,8 @@ void TerminalInjectService::handleHandoffRequest(const kit::TerminalInjectReques
         append(ackOf(request.id, Result::refused, "no-runtime", atMs), sessionId);
         return;
     }
-    handoffs_[sessionId] = ActiveHandoff{{request.id}, std::nullopt};
-    lastWatchAt_[sessionId] = at;
+    r.handoff = ActiveHandoff{{request.id}, std::nullopt};
+    r.lastWatchAt = at;
     std::weak_ptr<TerminalInjectService> weak = weak_from_this();
     const bool waitForIdle = request.waitForIdle.value_or(false);
     auto runner = [weak, handoff, target, command = *command, sessionId, waitForIdle]() -> Async<void> {
@@ -108,32 +109,32 @@ void TerminalInjectService::handleHandoffRequest(const kit::TerminalInjectReques
 }
 
 bool TerminalInjectService::shouldStopWaiting(const std::string& sessionId) const {
-    const auto running = handoffs_.find(sessionId);
-    if (running == handoffs_.end())
+    const auto* r = findRecord(sessionId);
+    if (!r || !r->handoff)
         return true;
-    if (std::all_of(running->second.requestIds.begin(), running->second.requestIds.end(),
+    if (std::all_of(r->handoff->requestIds.begin(), r->handoff->requestIds.end(),
                     [&](const auto& id) { return cancelledHandoffs_.contains(id); }))
         return true;
-    const auto watched = lastWatchAt_.find(sessionId);
-    if (watched == lastWatchAt_.end())
+    if (!r->lastWatchAt)
         return true;
-    return Seconds(now() - watched->second).count() > handoffWatchLimitSeconds;
+    return Seconds(now() - *r->lastWatchAt).count() > handoffWatchLimitSeconds;
 }
 
 void TerminalInjectService::setHandoffPhase(const std::string& sessionId,
                                             std::optional<TerminalInjectServiceHandoff::Phase> phase) {
-    if (auto running = handoffs_.find(sessionId); running != handoffs_.end())
-        running->second.phase = phase;
-    dirty_.insert(sessionId);
+    auto& r = record(sessionId);
+    if (r.handoff)
+        r.handoff->phase = phase;
+    r.dirty = true;
 }
 
 Async<void> TerminalInjectService::finishHandoff(std::string sessionId, TerminalInjectTarget target,
                                                  TerminalInjectServiceHandoff::Result result) {
     assertOnStrand();
     std::vector<std::string> ids;
-    if (auto running = handoffs_.find(sessionId); running != handoffs_.end()) {
-        ids = running->second.requestIds;
-        handoffs_.erase(running);
+    if (auto* r = findRecord(sessionId); r && r->handoff) {
+        ids = r->handoff->requestIds;
+        r->handoff.reset();
     }
     const auto atMs = nowMs();
     using K = TerminalInjectServiceHandoff::Result::Kind;
@@ -156,10 +157,9 @@ Async<void> TerminalInjectService::finishHandoff(std::string sessionId, Terminal
     }
     if (result.kind != K::succeeded)
         co_return;
-    const auto key = sessionKeyIds_.find(sessionId);
-    handedOff_[sessionId] =
-        HandedOff{target.claudeSessionId, key != sessionKeyIds_.end() ? key->second : target.claudeSessionId,
-                  target.cwd, result.sessionId};
+    auto& r = record(sessionId);
+    r.handedOff = HandedOff{target.claudeSessionId, r.keyId.value_or(target.claudeSessionId), target.cwd,
+                            result.sessionId};
     if (onHandedOff_) {
         auto telling = onHandedOff_(target.claudeSessionId);
         co_await std::move(telling);

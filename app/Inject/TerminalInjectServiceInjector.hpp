@@ -40,6 +40,11 @@ public:
                                                           TerminalInjectTarget target,
                                                           std::optional<std::string> expectedScreenHash) = 0;
     virtual platform::Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget target, bool noteRoom) = 0;
+    /// Reads the target's screen, typing nothing, for a message that an earlier run may have typed and
+    /// submitted: `sent` when the transcript above the box shows it, `failed("still-in-box")` while the
+    /// box still holds it, else `failed("interrupted")`.
+    virtual platform::Async<TerminalInjectOutcome> lookForDelivered(std::string text,
+                                                                    TerminalInjectTarget target) = 0;
     /// The user's draft that the last typing replaced for the agent session, handed out once.
     virtual platform::Async<std::optional<std::string>> takeReplacedDraft(std::string sessionId) = 0;
     /// True, once, when a reopen of the agent session ran without the daemon's wrapper.

@@ -20,6 +20,14 @@ Async<TerminalObservation> TerminalInjectServiceInjectorAdapter::observe(Termina
     co_return co_await std::move(call);
 }
 
+Async<TerminalInjectOutcome>
+TerminalInjectServiceInjectorAdapter::lookForDelivered(std::string text, TerminalInjectTarget target) {
+    const TerminalAgent agent = target.agent;
+    auto looking = injector_->observe(std::move(target));
+    const auto seen = co_await std::move(looking);
+    co_return TerminalInjector::deliveredOnScreen(seen, text, agent);
+}
+
 Async<bool> TerminalInjectServiceInjectorAdapter::isOwnQueuedText(TerminalObservation observation) {
     auto call = injector_->isOwnQueuedText(std::move(observation));
     co_return co_await std::move(call);

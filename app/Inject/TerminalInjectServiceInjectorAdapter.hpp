@@ -38,6 +38,8 @@ public:
                                                   TerminalInjectTarget target,
                                                   std::optional<std::string> expectedScreenHash) override;
     platform::Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget target, bool noteRoom) override;
+    platform::Async<TerminalInjectOutcome> lookForDelivered(std::string text,
+                                                            TerminalInjectTarget target) override;
     platform::Async<std::optional<std::string>> takeReplacedDraft(std::string sessionId) override;
     platform::Async<bool> takeUnwrappedReopen(std::string sessionId) override;
     std::optional<std::map<std::string, ClaudeLiveStatus>> sessionStatuses() override;

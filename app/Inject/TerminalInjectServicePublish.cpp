@@ -10,38 +10,13 @@
 #include "kit/Mirror/TerminalInjectCodec.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/Json.hpp"
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "platform/runtime/AsyncGate.hpp"
 
 #include <algorithm>
 
 namespace zentrova::app {
 
 using platform::Async;
-
-// The publications of one session run in call order: the first takes the turn, later ones queue and
-// are handed the turn one by one. A queued publication whose task is cancelled leaves the queue.
-struct TerminalInjectService::PublishTail {
-    struct Waiter {
-        std::optional<boost::asio::steady_timer> timer;
-        bool granted = false;
-    };
-    bool busy = false;
-    std::deque<std::shared_ptr<Waiter>> waiters;
-
-    void release() {
-        if (waiters.empty()) {
-            busy = false;
-            return;
-        }
-        auto next = waiters.front();
-        waiters.pop_front();
-        next->granted = true;
-        next->timer->cancel();
-    }
-};
 
 TerminalObservation
 TerminalInjectService::observation(const std::optional<kit::TerminalInjectStatus>& status) {
@@ -79,15 +54,15 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
     s.state = observation.state;
     s.options = observation.options;
     s.updatedAt = nowMs();
-    if (const auto list = acks_.find(sessionId); list != acks_.end())
-        s.acks = list->second;
+    const auto* r = findRecord(sessionId);
+    if (r)
+        s.acks = r->acks;
     if (observation.draft)
         s.draft = kit::TerminalInjectStatus::preview(*observation.draft);
-    if (const auto running = handoffs_.find(sessionId); running != handoffs_.end() && running->second.phase) {
+    if (r && r->handoff && r->handoff->phase) {
         kit::TerminalHandoffProgress progress;
-        progress.requestId =
-            running->second.requestIds.empty() ? std::string() : running->second.requestIds.front();
-        progress.phase = *running->second.phase;
+        progress.requestId = r->handoff->requestIds.empty() ? std::string() : r->handoff->requestIds.front();
+        progress.phase = *r->handoff->phase;
         progress.updatedAt = nowMs();
         s.handoff = progress;
     }
@@ -99,7 +74,7 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
         s.files = std::move(records);
     }
     s.choice = observation.choice;
-    if (reopening_.contains(sessionId))
+    if (r && r->reopening)
         s.reopening = true;
     if (observation.suggestion)
         s.suggestion = kit::TerminalInjectStatus::preview(*observation.suggestion);
@@ -107,8 +82,8 @@ TerminalInjectService::makeStatus(const std::string& sessionId, const TerminalOb
         s.backgroundTasks = *observation.backgroundTasks;
     s.menu = observation.menu;
     s.slashCommands = observation.slashCommands;
-    if (const auto snap = snapshots_.find(sessionId); snap != snapshots_.end())
-        s.snapshot = snap->second;
+    if (r && r->snapshot)
+        s.snapshot = r->snapshot;
     if (observation.state == kit::TerminalInjectState::unsupported)
         s.terminalApp = observation.hostApp;
     return s;
@@ -118,25 +93,18 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
                                            Transport transport, Encryptor encryptor, bool force,
                                            std::optional<std::vector<kit::TerminalFileStamp>> files) {
     assertOnStrand();
-    auto& slot = publishTails_[sessionId];
+    // Publications of one session run one after another in call order; a waiting one whose task
+    // is cancelled leaves the queue and publishes nothing.
+    auto& slot = record(sessionId).publishTail;
     if (!slot)
-        slot = std::make_shared<PublishTail>();
-    auto tail = slot;
-    if (tail->busy) {
-        auto waiter = std::make_shared<PublishTail::Waiter>();
-        waiter->timer.emplace(co_await boost::asio::this_coro::executor,
-                              boost::asio::steady_timer::time_point::max());
-        tail->waiters.push_back(waiter);
-        try {
-            co_await waiter->timer->async_wait(boost::asio::use_awaitable);
-        } catch (...) {
-        }
-        if (!waiter->granted) {
-            std::erase(tail->waiters, waiter);
-            co_return;
-        }
-    } else {
-        tail->busy = true;
+        slot = std::make_shared<platform::AsyncGate>();
+    const auto gate = slot;
+    platform::AsyncGate::Ticket ticket = 0;
+    try {
+        auto turn = gate->acquire();
+        ticket = co_await std::move(turn);
+    } catch (...) {
+        co_return;
     }
     try {
         auto write = publishNow(std::move(sessionId), std::move(observation), std::move(transport),
@@ -144,7 +112,7 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
         co_await std::move(write);
     } catch (...) {
     }
-    tail->release();
+    gate->release(ticket);
 }
 
 Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObservation observation,
@@ -153,11 +121,11 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
     assertOnStrand();
     auto status = makeStatus(sessionId, observation, files);
     std::optional<std::int64_t> expected;
-    if (const auto record = published_.find(sessionId); record != published_.end()) {
-        if (!force && unchanged(record->second.status, status) &&
-            Seconds(now() - record->second.at).count() < unchangedStatusGapSeconds)
+    if (const auto* r = findRecord(sessionId); r && r->published) {
+        if (!force && unchanged(r->published->status, status) &&
+            Seconds(now() - r->published->at).count() < unchangedStatusGapSeconds)
             co_return;
-        expected = record->second.version;
+        expected = r->published->version;
     }
     const auto key = kit::TerminalInject::statusKey(sessionId);
     for (int attempt = 1; attempt <= maxPublishAttempts; ++attempt) {
@@ -168,12 +136,24 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
             co_return;
         }
         if (!expected) {
+            std::optional<kit::KeyValueEntry> entry;
             try {
                 auto read = transport->get(key);
-                const auto entry = co_await std::move(read);
-                expected = entry ? entry->version : -1;
+                entry = co_await std::move(read);
             } catch (...) {
                 co_return;
+            }
+            expected = entry ? entry->version : -1;
+            // A document this run has not read yet (its first read failed) holds answers already
+            // given: they are taken in before it is replaced, so that no ack is ever withdrawn.
+            if (entry && !isPublished(sessionId)) {
+                adoptStored(sessionId, *entry, encryptor);
+                status = makeStatus(sessionId, observation, files);
+                try {
+                    sealed = kit::TerminalInjectCodec::seal(status, *encryptor);
+                } catch (...) {
+                    co_return;
+                }
             }
         }
         kit::KeyValuePutResult result;
@@ -184,7 +164,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
             co_return;
         }
         if (result.isWritten()) {
-            published_[sessionId] = Published{std::move(status), result.version, now()};
+            record(sessionId).published = Published{std::move(status), result.version, now()};
             co_return;
         }
         if (result.current) {
@@ -205,31 +185,39 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
     }
 }
 
-Async<void> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
+Async<bool> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, Transport transport,
                                                          Encryptor encryptor) {
     assertOnStrand();
-    if (published_.contains(sessionId))
-        co_return;
+    if (isPublished(sessionId))
+        co_return true;
     std::optional<kit::KeyValueEntry> entry;
     try {
         auto read = transport->get(kit::TerminalInject::statusKey(sessionId));
         entry = co_await std::move(read);
     } catch (...) {
-        co_return;
+        co_return false;
     }
-    if (!entry || published_.contains(sessionId))
-        co_return;
+    if (!entry || isPublished(sessionId))
+        co_return true;
+    adoptStored(sessionId, *entry, encryptor);
+    co_return true;
+}
+
+void TerminalInjectService::adoptStored(const std::string& sessionId, const kit::KeyValueEntry& entry,
+                                        const Encryptor& encryptor) {
+    assertOnStrand();
     std::optional<kit::TerminalInjectStatus> stored;
     try {
-        stored = kit::TerminalInjectCodec::openStatus(entry->value, *encryptor);
+        stored = kit::TerminalInjectCodec::openStatus(entry.value, *encryptor);
     } catch (...) {
     }
     if (!stored) {
-        published_[sessionId] = Published{kit::TerminalInjectStatus{}, entry->version, WallTime::min()};
-        co_return;
+        record(sessionId).published = Published{kit::TerminalInjectStatus{}, entry.version, WallTime::min()};
+        return;
     }
-    published_[sessionId] = Published{*stored, entry->version, WallTime::min()};
-    auto list = acks_[sessionId];
+    auto& r = record(sessionId);
+    r.published = Published{*stored, entry.version, WallTime::min()};
+    auto list = r.acks;
     for (const auto& ack : stored->acks) {
         if (std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.id == ack.id; }))
             continue;
@@ -242,7 +230,7 @@ Async<void> TerminalInjectService::loadPublishedIfNeeded(std::string sessionId, 
         if (!ack.replacedDraft)
             if (const auto note = notes.find(ack.id); note != notes.end())
                 ack.replacedDraft = note->second;
-    acks_[sessionId] = std::move(list);
+    r.acks = std::move(list);
 }
 
 Async<void> TerminalInjectService::publishAckNow(std::string sessionId, bool typed, Transport transport,
@@ -252,8 +240,8 @@ Async<void> TerminalInjectService::publishAckNow(std::string sessionId, bool typ
     if (typed) {
         o.state = kit::TerminalInjectState::busy;
     } else {
-        const auto record = published_.find(sessionId);
-        o = observation(record == published_.end() ? std::nullopt : std::optional(record->second.status));
+        const auto* r = findRecord(sessionId);
+        o = observation(r && r->published ? std::optional(r->published->status) : std::nullopt);
     }
     auto write = publish(std::move(sessionId), std::move(o), std::move(transport), std::move(encryptor), true,
                          std::nullopt);

@@ -59,7 +59,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
         kit::TerminalInject::ageSeconds(kit::TerminalInject::nowMilliseconds(reference), inbox.watchAt);
     const bool watching = age && *age < kit::TerminalInject::watchLifetimeSeconds;
     if (watching)
-        lastWatchAt_[sessionId] = reference;
+        record(sessionId).lastWatchAt = reference;
 
     bool restored = false;
     for (const auto& request : inbox.requests) {
@@ -81,12 +81,16 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
     for (const auto& request : inbox.requests)
         if (!handled_.contains(request.id) && !hasFinalAck(request.id, sessionId))
             pending.push_back(request);
-    if (!watching && !restored && pending.empty() && !dirty_.contains(sessionId) &&
-        !handoffs_.contains(sessionId))
+        else if (inFlight_.contains(request.id))
+            clearInFlight(request.id);
+    if (!watching && !restored && pending.empty() && !isDirty(sessionId) && !handoffRunning(sessionId))
         co_return false;
     {
+        // The stored document holds the answers already given; while it cannot be read (and the
+        // handled marks may not have reached the disk) nothing is answered, so nothing is typed twice.
         auto loading = loadPublishedIfNeeded(sessionId, transport, encryptor);
-        co_await std::move(loading);
+        if (!co_await std::move(loading))
+            co_return false;
     }
     if (restored) {
         auto publishing = publishAckNow(sessionId, false, transport, encryptor);
@@ -101,6 +105,13 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
     for (const auto& request : pending) {
         if (hasFinalAck(request.id, sessionId))
             continue;
+        if (inFlight_.contains(request.id)) {
+            // An earlier run was typing it when it stopped: answered from the screen, never typed
+            // again, and never held (the agent may be busy with that very copy).
+            auto delivering = deliver(request, sessionId, session, target, attachments, transport, encryptor);
+            co_await std::move(delivering);
+            continue;
+        }
         if (request.kind == Kind::send && request.waitForIdle.value_or(false)) {
             // D. Waiting for idle.
             if (!request.isExpired(now())) {
@@ -161,7 +172,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
             markHandled(request.id);
             auto looking = injector_->observe(target);
             const auto seen = co_await std::move(looking);
-            snapshots_[sessionId] =
+            record(sessionId).snapshot =
                 kit::TerminalScreenSnapshotBuilder::make(seen.screen, seen.state, now(), snapshotLines);
             kit::TerminalInjectAck ack;
             ack.id = request.id;
@@ -176,8 +187,8 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
         case Kind::noteAck: {
             markHandled(request.id);
             if (request.text) {
-                if (auto list = acks_.find(sessionId); list != acks_.end())
-                    for (auto& ack : list->second)
+                if (auto* r = findRecord(sessionId))
+                    for (auto& ack : r->acks)
                         if (ack.id == *request.text)
                             ack.replacedDraft.reset();
                 noteStore().remove(sessionId, *request.text);
@@ -189,7 +200,7 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
             ack.result = Result::sent;
             ack.at = nowMs();
             append(std::move(ack), sessionId);
-            dirty_.insert(sessionId);
+            record(sessionId).dirty = true;
             break;
         }
         case Kind::send:
@@ -204,19 +215,20 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
 
     // G. End of pass.
     TerminalObservation seen;
-    if (handoffs_.contains(sessionId)) {
+    if (handoffRunning(sessionId)) {
         seen = stateOnly(kit::TerminalInjectState::busy);
     } else {
         auto looking = injector_->observe(target);
         seen = co_await std::move(looking);
     }
     const auto files = watchedStamps(sessionId, session.path, watching ? inbox.watchPaths : std::nullopt);
-    const bool force = !pending.empty() || dirty_.contains(sessionId);
+    const bool force = !pending.empty() || isDirty(sessionId);
     {
         auto publishing = publish(sessionId, std::move(seen), transport, encryptor, force, files);
         co_await std::move(publishing);
     }
-    dirty_.erase(sessionId);
+    if (auto* r = findRecord(sessionId))
+        r->dirty = false;
     co_return watching;
 }
 
@@ -227,15 +239,20 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
                                            const Encryptor& encryptor) {
     assertOnStrand();
     bool reopenRequested = false;
-    if (request.kind == Kind::send && request.reopen.value_or(false) && !handoffs_.contains(sessionId)) {
-        reopening_.insert(sessionId);
+    const bool recovering = inFlight_.contains(request.id);
+    if (!recovering && request.kind == Kind::send && request.reopen.value_or(false) &&
+        !handoffRunning(sessionId)) {
+        record(sessionId).reopening = true;
         auto publishing = publish(sessionId, stateOnly(kit::TerminalInjectState::notAttached), transport,
                                   encryptor, true, std::nullopt);
         co_await std::move(publishing);
         reopenRequested = true;
     }
     TerminalInjectOutcome outcome;
-    if (handoffs_.contains(sessionId)) {
+    if (recovering) {
+        auto looking = recoverInFlight(request, target);
+        outcome = co_await std::move(looking);
+    } else if (handoffRunning(sessionId)) {
         outcome = TerminalInjectOutcome::refused("handoff-in-progress");
     } else {
         bool noteRoom = noteStoreHasRoom(sessionId);
@@ -244,6 +261,9 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         const std::string text = request.text.value_or("");
         if (request.isExpired(now())) {
             outcome = TerminalInjectOutcome::refused("expired");
+        } else if (!recordInFlight(request.id, sessionId)) {
+            // Typing without the record could type it twice after a crash.
+            outcome = TerminalInjectOutcome::failed("state-unwritable");
         } else if (request.kind == Kind::send && request.attachments && !request.attachments->empty()) {
             auto sending = sendWithAttachments(request, *request.attachments, target, attachments, noteRoom);
             outcome = co_await std::move(sending);
@@ -273,8 +293,8 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         }
     }
 
-    // F. From outcome to ack.
-    markHandled(request.id);
+    // F. From outcome to ack. The handled mark is saved together with the ack, so that a stop in
+    // between never leaves a request marked without an answer to give back.
     kit::TerminalInjectAck ack;
     ack.id = request.id;
     bool typed = false;
@@ -303,14 +323,29 @@ Async<bool> TerminalInjectService::deliver(const kit::TerminalInjectRequest& req
         noteStore().save(sessionId, request.id, *draft, *encryptor);
     ack.at = nowMs();
     ack.replacedDraft = draft;
+    handled_[request.id] = now();
     append(std::move(ack), sessionId);
+    clearInFlight(request.id);
     {
         auto publishing = publishAckNow(sessionId, typed, transport, encryptor);
         co_await std::move(publishing);
     }
     if (reopenRequested)
-        reopening_.erase(sessionId);
+        if (auto* r = findRecord(sessionId))
+            r->reopening = false;
     co_return true;
+}
+
+Async<TerminalInjectOutcome> TerminalInjectService::recoverInFlight(kit::TerminalInjectRequest request,
+                                                                    TerminalInjectTarget target) {
+    assertOnStrand();
+    // Only a message can be told on the screen; a choice, a menu answer or an interrupt that may
+    // have gone out is reported, not repeated.
+    const std::string text = request.text.value_or("");
+    if (request.kind != Kind::send || text.empty())
+        co_return TerminalInjectOutcome::failed("interrupted");
+    auto looking = injector_->lookForDelivered(text, std::move(target));
+    co_return co_await std::move(looking);
 }
 
 } // namespace zentrova::app

@@ -16,7 +16,7 @@ using platform::Async;
 
 Async<void> TerminalInjectService::watchChoices() {
     assertOnStrand();
-    if (!choicePush_ || bridge_.empty())
+    if (!choicePush_ || bridgeTable().empty())
         co_return;
     std::map<std::string, ClaudeLiveStatus> live;
     if (injector_)
@@ -32,27 +32,26 @@ Async<void> TerminalInjectService::watchChoices() {
                 throw;
         }
     }
-    const auto entries = bridge_;
+    const auto entries = bridgeTable();
     for (const auto& [sessionId, entry] : entries) {
-        if (daemonOwnedPushes_.contains(sessionId) || daemonSessions.contains(entry.agentSessionId))
+        if (record(sessionId).daemonOwnedPush || daemonSessions.contains(entry.agentSessionId))
             continue;
         const auto agent = resolveAgent(entry.agent);
         const auto state = live.find(entry.agentSessionId);
         if (!agent.injectionVerified || state == live.end() || state->second.state != "waiting") {
-            announcedChoice_.erase(sessionId);
+            record(sessionId).announcedChoice.reset();
+            eraseIfEmpty(sessionId);
             continue;
         }
-        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, std::nullopt};
-        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
-            target.pinned = pin->second;
+        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, record(sessionId).pin};
         auto looking = injector_->observe(target);
         const auto seen = co_await std::move(looking);
         if (!seen.choice)
             continue;
-        if (const auto marked = announcedChoice_.find(sessionId);
-            marked != announcedChoice_.end() && marked->second == seen.choice->id)
+        auto& r = record(sessionId);
+        if (r.announcedChoice == seen.choice->id)
             continue;
-        announcedChoice_[sessionId] = seen.choice->id;
+        r.announcedChoice = seen.choice->id;
         if (!choiceLimiter_->allow(sessionId, now(), true))
             continue;
         auto pushing = choicePush_->send(
@@ -63,30 +62,30 @@ Async<void> TerminalInjectService::watchChoices() {
 
 Async<void> TerminalInjectService::watchScreenApprovals() {
     assertOnStrand();
-    if (!choicePush_ || bridge_.empty())
+    if (!choicePush_ || bridgeTable().empty())
         co_return;
-    const auto entries = bridge_;
+    const auto entries = bridgeTable();
     for (const auto& [sessionId, entry] : entries) {
-        if (!daemonOwnedPushes_.contains(sessionId))
+        if (!record(sessionId).daemonOwnedPush)
             continue;
         const auto agent = resolveAgent(entry.agent);
         if (!agent.injectionVerified || agent.usesClaudeRegistry)
             continue;
-        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, std::nullopt};
-        if (const auto pin = bridgePins_.find(sessionId); pin != bridgePins_.end())
-            target.pinned = pin->second;
+        TerminalInjectTarget target{entry.agentSessionId, entry.cwd, agent, record(sessionId).pin};
         auto looking = injector_->observe(target);
         const auto seen = co_await std::move(looking);
+        auto& r = record(sessionId);
         if (seen.state != kit::TerminalInjectState::waitingApproval || seen.options.empty()) {
-            approvalSeen_.erase(sessionId);
-            approvalAnnounced_.erase(sessionId);
+            r.approvalSeen = 0;
+            r.approvalAnnounced = false;
+            eraseIfEmpty(sessionId);
             continue;
         }
-        if (++approvalSeen_[sessionId] == 1)
+        if (++r.approvalSeen == 1)
             continue;
-        if (approvalAnnounced_.contains(sessionId))
+        if (r.approvalAnnounced)
             continue;
-        approvalAnnounced_.insert(sessionId);
+        r.approvalAnnounced = true;
         if (!choiceLimiter_->allow(sessionId, now(), true))
             continue;
         auto pushing =

@@ -233,6 +233,12 @@ public:
                                              std::optional<std::string> resubmitMarker, bool recordPaste);
     /// The transcript shows the first 16 compacted characters of the snippet.
     static bool echoes(std::string_view transcript, std::string_view snippet);
+    /// What one screen shows of a message that an earlier run may have typed and submitted, judged as
+    /// the verification judges it, for a caller that must not type it again: `sent` when the
+    /// transcript above the box echoes the message and the box does not hold it, `failed
+    /// ("still-in-box")` while the box shows it, else `failed("interrupted")`.
+    static Outcome deliveredOnScreen(const TerminalObservation& observation, std::string_view text,
+                                     const TerminalAgent& agent);
 
     // --- interrupt, choices, menus ---
 

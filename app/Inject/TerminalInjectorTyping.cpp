@@ -542,6 +542,24 @@ Async<bool> TerminalInjector::extraReturnOnStrand(std::int32_t pid, std::string 
 
 // --- verification ---
 
+TerminalInjectOutcome TerminalInjector::deliveredOnScreen(const TerminalObservation& observation,
+                                                          std::string_view text, const TerminalAgent& agent) {
+    std::string snippet;
+    for (const auto& line : linesOf(text)) {
+        if (!line.empty()) {
+            snippet = prefixScalars(line, 24);
+            break;
+        }
+    }
+    if (!observation.screen)
+        return Outcome::failed("interrupted");
+    if (boxShowsText(*observation.screen, text, agent))
+        return Outcome::failed("still-in-box");
+    if (echoes(TerminalScreenClassifier::transcript(*observation.screen), snippet))
+        return Outcome::sent();
+    return Outcome::failed("interrupted");
+}
+
 Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, std::string tty,
                                                               std::string value,
                                                               std::optional<std::string> marker,

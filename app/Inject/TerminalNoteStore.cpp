@@ -50,7 +50,12 @@ void TerminalNoteStore::write(const Notes& notes) const {
     try {
         platform::Files::writeAtomically(fileURL(), text);
     } catch (...) {
+        if (observer_)
+            observer_(fileURL(), stateFileWriteError());
+        return;
     }
+    if (observer_)
+        observer_(fileURL(), std::nullopt);
 }
 
 std::map<std::string, std::string> TerminalNoteStore::load(const std::string& sessionId,

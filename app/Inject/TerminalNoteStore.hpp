@@ -5,6 +5,8 @@
 // moved aside once under "terminal-notes.unreadable-<seconds>[-N].json", never overwritten. Written
 // atomically and owner-only from creation: the notes are the user's own unsent text.
 
+#include "app/Inject/StateFileWrites.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,8 +26,10 @@ public:
     static constexpr int maxNotesPerSession = 20;
     static constexpr const char* fileName = "terminal-notes.json";
 
-    explicit TerminalNoteStore(std::filesystem::path directory)
-        : directory_(std::move(directory)) {}
+    /// `observer` hears the outcome of every write.
+    explicit TerminalNoteStore(std::filesystem::path directory, StateFileWriteObserver observer = {})
+        : directory_(std::move(directory))
+        , observer_(std::move(observer)) {}
 
     std::filesystem::path fileURL() const { return directory_ / fileName; }
 
@@ -51,6 +55,7 @@ private:
     void write(const Notes& notes) const;
 
     std::filesystem::path directory_;
+    StateFileWriteObserver observer_;
 };
 
 } // namespace zentrova::app

@@ -25,7 +25,9 @@
 #include "testing/MemoryKeyValueStore.hpp"
 #include "testing/TestEnvironment.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +53,13 @@ public:
     std::vector<std::optional<std::string>> markers;
     std::vector<bool> noteRooms;
     int observes = 0;
+    /// The terminal a send types into, in the steps a real one goes through: the text into the box,
+    /// then submitted into the transcript above it. `onStage` hears "typing" (before any key),
+    /// "typed" and "submitted"; a test that throws there stops the run at that point.
+    std::string box;
+    std::vector<std::string> transcript;
+    std::function<void(const std::string& stage)> onStage;
+    std::vector<std::string> looks;
     /// Each observation takes this long on the sleeper; counts the observations under way.
     platform::Sleeper* sleeper = nullptr;
     Ms observeDelay{0};
@@ -79,9 +88,15 @@ public:
     platform::Async<TerminalInjectOutcome> send(std::string text, TerminalInjectTarget, bool,
                                                 std::optional<std::string> marker, bool noteRoom) override {
         calls.push_back("send");
-        texts.push_back(text);
         markers.push_back(marker);
         noteRooms.push_back(noteRoom);
+        stage("typing");
+        texts.push_back(text);
+        box = text;
+        stage("typed");
+        transcript.push_back(text);
+        box.clear();
+        stage("submitted");
         co_return next();
     }
     platform::Async<TerminalInjectOutcome> sendReopening(std::string text, TerminalInjectTarget target, bool,
@@ -110,6 +125,18 @@ public:
     platform::Async<TerminalInjectOutcome> interrupt(TerminalInjectTarget, bool) override {
         calls.push_back("interrupt");
         co_return next();
+    }
+    void stage(const std::string& name) {
+        if (onStage)
+            onStage(name);
+    }
+    platform::Async<TerminalInjectOutcome> lookForDelivered(std::string text, TerminalInjectTarget) override {
+        looks.push_back(text);
+        if (box == text)
+            co_return TerminalInjectOutcome::failed("still-in-box");
+        if (std::find(transcript.begin(), transcript.end(), text) != transcript.end())
+            co_return TerminalInjectOutcome::sent();
+        co_return TerminalInjectOutcome::failed("interrupted");
     }
     platform::Async<std::optional<std::string>> takeReplacedDraft(std::string) override {
         auto draft = replacedDraft;
@@ -182,6 +209,10 @@ struct ServiceHarness {
     /// Listings fail with "relay unreachable", writes with "write failed".
     bool failList = false;
     bool failPuts = false;
+    /// The next this many reads fail with "read failed".
+    int failGets = 0;
+    /// Called as each write starts, before it takes effect; it may throw to stop the run there.
+    std::function<void(const std::string& key)> onPut;
     std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
     std::shared_ptr<FakePush> push = std::make_shared<FakePush>();
@@ -193,6 +224,9 @@ struct ServiceHarness {
     std::set<std::string> daemonOwned;
     std::vector<std::string> handedOffIds;
     std::unique_ptr<kit::PeltoDiagnostics> diagnostics;
+    /// The relay's announcements of changed keys, as the realtime connection would bring them.
+    std::deque<std::vector<std::string>> announced;
+    bool announcing = false;
     std::shared_ptr<TerminalInjectService> service;
 
     ServiceHarness() {
@@ -214,6 +248,12 @@ struct ServiceHarness {
             }
             if (call.op == "list" && failList)
                 throw std::runtime_error("relay unreachable");
+            if (call.op == "get" && failGets > 0) {
+                --failGets;
+                throw std::runtime_error("read failed");
+            }
+            if (call.op == "put" && onPut)
+                onPut(call.key);
             if (call.op == "put" && failPuts)
                 throw std::runtime_error("write failed");
         };
@@ -251,6 +291,16 @@ struct ServiceHarness {
         c.daemonOwned = [this]() -> platform::Async<std::set<std::string>> { co_return daemonOwned; };
         c.diagnostics = diagnostics.get();
         c.executor = queue.executor();
+        if (announcing)
+            c.keyChanges = [this]() -> platform::Async<std::optional<std::vector<std::string>>> {
+                while (announced.empty()) {
+                    auto pause = sleeper.sleep(Ms(10));
+                    co_await std::move(pause);
+                }
+                auto keys = std::move(announced.front());
+                announced.pop_front();
+                co_return keys;
+            };
         service = std::make_shared<TerminalInjectService>(std::move(c));
     }
 

@@ -122,5 +122,29 @@ TEST(TerminalInjectorVerifyTest, RecordsThePasteNumberBeforePolling) {
     EXPECT_EQ(h.run(h.injector->memory()).ownPasteNumber.at("pts/2"), "5");
 }
 
+TEST(TerminalInjectorVerifyTest, AMessageAnEarlierRunTypedIsToldFromOneScreen) {
+    const std::string text = "Please fix the flaky test in ci";
+    const auto agent = TerminalAgent::claude();
+    const struct {
+        const char* name;
+        std::optional<std::string> screen;
+        Outcome outcome;
+    } cases[] = {
+        {"above the box, the box empty", idleScreen({"> Please fix the flaky test in ci", "\u23FA On it."}),
+         Outcome::sent()},
+        {"busy with it", busyScreen(), Outcome::failed("interrupted")},
+        {"still in the box", draftScreen({"Please fix the flaky test in ci"}),
+         Outcome::failed("still-in-box")},
+        {"nowhere", idleScreen(), Outcome::failed("interrupted")},
+        {"no screen", std::nullopt, Outcome::failed("interrupted")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalObservation seen;
+        seen.screen = c.screen;
+        EXPECT_EQ(TerminalInjector::deliveredOnScreen(seen, text, agent), c.outcome);
+    }
+}
+
 } // namespace
 } // namespace zentrova::app

@@ -1,0 +1,22 @@
+#pragma once
+// The outcome of every write of one of the inject service's state files, told to the service so that
+// a folder that stops taking writes (a full disk, a read-only mount) is seen, logged once and shown
+// as a problem until a write of that file succeeds again.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zentrova::app {
+
+/// Called after each attempt to write `file`: `error` is nothing when the file was written, else why
+/// it was not (the failing step and the system's error text).
+using StateFileWriteObserver =
+    std::function<void(const std::filesystem::path& file, const std::optional<std::string>& error)>;
+
+/// The text of the exception in flight, for an observer: the failing step and the system's reason of
+/// a file error, else the exception's own text.
+std::string stateFileWriteError();
+
+} // namespace zentrova::app
