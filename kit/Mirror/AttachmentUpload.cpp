@@ -21,10 +21,6 @@ using platform::URLError;
 
 namespace {
 
-std::chrono::nanoseconds seconds(double s) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
-}
-
 bool retryableURLCode(int code) {
     using C = URLError::Code;
     static constexpr std::array codes{
@@ -67,7 +63,7 @@ Async<std::vector<std::string>> AttachmentUpload::chunks(
     std::optional<AttachmentUploadPolicy> policy, Progress progress, AttachmentTiming timing) {
     const auto chosen =
         policy.value_or(AttachmentUploadPolicy::sized(static_cast<std::int64_t>(data.size())));
-    const auto deadline = timing.clock->monotonicNow() + seconds(chosen.deadline);
+    const auto deadline = timing.clock->monotonicNow() + chosen.deadline;
     if (checkpoint->refCount() > AttachmentChunk::count(data.size()))
         throw TerminalAttachmentTransferError(TerminalAttachmentTransferError::Code::invalidRef);
     co_await platform::throwIfCancelled();
@@ -93,8 +89,9 @@ Async<std::vector<std::string>> AttachmentUpload::chunks(
 }
 
 Async<void> AttachmentUpload::afterFailure(std::exception_ptr error, int attempt, int attempts,
-                                           double backoff, platform::Clock::MonotonicTime deadline,
-                                           bool checkDeadline, AttachmentTiming timing) {
+                                           std::chrono::milliseconds backoff,
+                                           platform::Clock::MonotonicTime deadline, bool checkDeadline,
+                                           AttachmentTiming timing) {
     co_await platform::throwIfCancelled();
     if (attempt >= attempts || !retryable(error))
         std::rethrow_exception(error);
@@ -103,7 +100,9 @@ Async<void> AttachmentUpload::afterFailure(std::exception_ptr error, int attempt
         std::rethrow_exception(error);
     // The wait before retry n is 2^(n-1) × backoff; a retry that could not start before the deadline
     // is not waited for.
-    const auto wait = seconds(std::ldexp(1.0, attempt - 1) * backoff);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(
+            std::ldexp(1.0, attempt - 1) * static_cast<double>(backoff.count())));
     if (now + wait >= deadline)
         std::rethrow_exception(error);
     PeltoTransferStats::shared().addRetry();

@@ -62,16 +62,16 @@ struct AttachmentUpload {
     /// The step after a failed attempt: throws (the cancellation, or the attempt's own error when no
     /// retry may follow) or returns after the wait before the next attempt, counted as a retry.
     static platform::Async<void> afterFailure(std::exception_ptr error, int attempt, int attempts,
-                                              double backoff, platform::Clock::MonotonicTime deadline,
-                                              bool checkDeadline, AttachmentTiming timing);
+                                              std::chrono::milliseconds backoff,
+                                              platform::Clock::MonotonicTime deadline, bool checkDeadline,
+                                              AttachmentTiming timing);
 };
 
 template <typename T>
 platform::Async<T> AttachmentUpload::retry(AttachmentUploadPolicy policy,
                                            std::function<platform::Async<T>()> operation,
                                            AttachmentTiming timing) {
-    const auto deadline = timing.clock->monotonicNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                             std::chrono::duration<double>(policy.deadline));
+    const auto deadline = timing.clock->monotonicNow() + policy.deadline;
     co_await platform::throwIfCancelled();
     const int attempts = std::max(1, policy.maxAttempts);
     for (int attempt = 1;; ++attempt) {

@@ -14,11 +14,12 @@ InPlaceContinue::Support InPlaceContinue::support(const MirrorAgentKind& kind) {
                                                                                 : Support::unchanged;
 }
 
-double InPlaceContinue::retryDelay(int afterAttempt) {
+std::chrono::milliseconds InPlaceContinue::retryDelay(int afterAttempt) {
     int exponent = std::max(afterAttempt - 1, 0);
     if (exponent >= 4)
-        return 30.0;
-    return std::min(3.0 * std::ldexp(1.0, exponent), 30.0);
+        return std::chrono::seconds(30);
+    return std::min<std::chrono::milliseconds>(std::chrono::seconds(3) * (1 << exponent),
+                                               std::chrono::seconds(30));
 }
 
 bool InPlaceContinue::isBusyMessage(std::string_view text) {

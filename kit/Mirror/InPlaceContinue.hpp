@@ -7,6 +7,7 @@
 #include "kit/Mirror/SessionWriterBusyInfo.hpp"
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -32,8 +33,8 @@ struct InPlaceContinue {
     }};
 
     static Support support(const MirrorAgentKind& kind);
-    /// min(3 x 2^max(n - 1, 0), 30) seconds.
-    static double retryDelay(int afterAttempt);
+    /// min(3 s x 2^max(n - 1, 0), 30 s).
+    static std::chrono::milliseconds retryDelay(int afterAttempt);
     static bool isBusyMessage(std::string_view text);
     /// A busy takeover refusal, or any error whose description reads as a busy answer.
     static bool isBusy(const std::exception_ptr& error);

@@ -50,10 +50,7 @@ InPlaceContinueRunner::InPlaceContinueRunner(Sleep sleep, platform::Executor mai
     , executor_(std::move(mainExecutor)) {}
 
 InPlaceContinueRunner::Sleep InPlaceContinueRunner::sleeping(platform::Sleeper& sleeper) {
-    return [&sleeper](double seconds) -> Async<void> {
-        co_await sleeper.sleep(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-    };
+    return [&sleeper](std::chrono::milliseconds pause) -> Async<void> { co_await sleeper.sleep(pause); };
 }
 
 void InPlaceContinueRunner::setPhase(ContinuePhase next) {

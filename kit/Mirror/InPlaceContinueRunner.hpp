@@ -25,7 +25,7 @@ namespace zentrova::kit {
 class InPlaceContinueRunner : public std::enable_shared_from_this<InPlaceContinueRunner> {
 public:
     /// Waits the given number of seconds; may throw (CancellationError when its task is cancelled).
-    using Sleep = std::function<platform::Async<void>(double seconds)>;
+    using Sleep = std::function<platform::Async<void>(std::chrono::milliseconds pause)>;
     /// Resumes the session; gives the id of the session to deliver into.
     using Resume = std::function<platform::Async<std::string>()>;
     using Deliver = std::function<platform::Async<void>(std::string sessionID)>;

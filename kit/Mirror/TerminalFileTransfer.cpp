@@ -35,7 +35,8 @@ Async<TerminalInjectAttachment> TerminalFileTransfer::upload(platform::Bytes dat
             co_return slot;
         };
         auto slot = co_await AttachmentUpload::retry<AttachmentUploadResponse>(
-            AttachmentUploadPolicy(3, 90, 1), std::move(once), timing);
+            AttachmentUploadPolicy(3, std::chrono::seconds(90), std::chrono::seconds(1)), std::move(once),
+            timing);
         refs.push_back(std::move(slot.ref));
     }
     co_return TerminalInjectAttachment{TerminalAttachmentRules::safeName(name), "application/octet-stream",

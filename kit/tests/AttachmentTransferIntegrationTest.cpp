@@ -150,8 +150,9 @@ TEST_F(AttachmentTransferIntegrationTest, AStalledBodyEndsAtTheUploadsDeadline) 
     zentrova::platform::Runtime::spawn(
         queue.executor(),
         [&]() -> Async<void> {
-            co_await AttachmentUpload::chunks(data, "s1", crypto, client, checkpoint,
-                                              AttachmentUploadPolicy(1, 30, 1), {}, timing());
+            co_await AttachmentUpload::chunks(
+                data, "s1", crypto, client, checkpoint,
+                AttachmentUploadPolicy(1, std::chrono::seconds(30), std::chrono::seconds(1)), {}, timing());
         },
         [&](std::exception_ptr e) {
             error = e;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using zentrova::platform::Async;
@@ -77,24 +79,26 @@ std::exception_ptr http(int status) {
 } // namespace
 
 TEST(AttachmentUploadPolicyTest, ClampsAndSizesByTheBytesMoved) {
-    const AttachmentUploadPolicy clamped(0, 0, -3);
+    const AttachmentUploadPolicy clamped(0, std::chrono::milliseconds(0), std::chrono::milliseconds(-3));
     EXPECT_EQ(clamped.maxAttempts, 1);
-    EXPECT_DOUBLE_EQ(clamped.deadline, 0.001);
-    EXPECT_DOUBLE_EQ(clamped.backoff, 0);
+    EXPECT_EQ(clamped.deadline, std::chrono::milliseconds(1));
+    EXPECT_EQ(clamped.backoff, std::chrono::milliseconds(0));
 
     struct Row {
         std::int64_t bytes;
-        double sized;
-        double blob;
+        std::int64_t sizedMs;
+        std::int64_t blobMs;
     };
-    for (auto row : {Row{0, 90, 25}, Row{1'000'000, 90, 25}, Row{3'000'000, 90, 45},
-                     Row{8'388'648, 143.88648, 98.88648}, Row{26'214'400, 322.144, 277.144},
-                     Row{28'500'000, 345, 300}, Row{114'000'000, 1200, 300}, Row{500'000'000, 1200, 300}}) {
+    for (auto row : {Row{0, 90'000, 25'000}, Row{1'000'000, 90'000, 25'000}, Row{3'000'000, 90'000, 45'000},
+                     Row{8'388'648, 143'886, 98'886}, Row{26'214'400, 322'144, 277'144},
+                     Row{28'500'000, 345'000, 300'000}, Row{114'000'000, 1'200'000, 300'000},
+                     Row{500'000'000, 1'200'000, 300'000}, Row{-5, 90'000, 25'000},
+                     Row{std::numeric_limits<std::int64_t>::max(), 1'200'000, 300'000}}) {
         const auto policy = AttachmentUploadPolicy::sized(row.bytes);
         EXPECT_EQ(policy.maxAttempts, 3) << row.bytes;
-        EXPECT_DOUBLE_EQ(policy.backoff, 1) << row.bytes;
-        EXPECT_NEAR(policy.deadline, row.sized, 1e-9) << row.bytes;
-        EXPECT_NEAR(AttachmentUploadPolicy::blobTimeout(row.bytes), row.blob, 1e-9) << row.bytes;
+        EXPECT_EQ(policy.backoff, std::chrono::seconds(1)) << row.bytes;
+        EXPECT_EQ(policy.deadline.count(), row.sizedMs) << row.bytes;
+        EXPECT_EQ(AttachmentUploadPolicy::blobTimeout(row.bytes).count(), row.blobMs) << row.bytes;
     }
 }
 
@@ -247,7 +251,8 @@ TEST_F(AttachmentUploadTest, FailuresThatRetriesCannotHelpEndTheUploadAtOnce) {
         {"404 is final", http(404), 1, AttachmentUploadPolicy::sized(100), 1, 0},
         {"the last attempt's error", http(503), 3, AttachmentUploadPolicy::sized(100), 3, 2},
         // After one wait of 4 s the next (8 s) would end past the 10 s budget: thrown without waiting.
-        {"a wait past the deadline", http(503), 3, AttachmentUploadPolicy(5, 10, 4), 2, 1},
+        {"a wait past the deadline", http(503), 3,
+         AttachmentUploadPolicy(5, std::chrono::seconds(10), std::chrono::seconds(4)), 2, 1},
     };
     for (const auto& c : cases) {
         transport = ScriptedAttachmentTransport();
@@ -281,8 +286,9 @@ TEST_F(AttachmentUploadTest, TheDeadlineEndsAStalledAttemptAndKeepsTheRefs) {
     zentrova::platform::Runtime::spawn(
         queue.executor(),
         [&]() -> Async<void> {
-            co_await AttachmentUpload::chunks(data, "s1", crypto, transport, checkpoint,
-                                              AttachmentUploadPolicy(1, 30, 1), {}, timing());
+            co_await AttachmentUpload::chunks(
+                data, "s1", crypto, transport, checkpoint,
+                AttachmentUploadPolicy(1, std::chrono::seconds(30), std::chrono::seconds(1)), {}, timing());
         },
         [&](std::exception_ptr e) {
             failure = e;
@@ -331,7 +337,7 @@ TEST_F(AttachmentUploadTest, RetryRunsAnOperationUnderThePolicy) {
     int result = 0;
     zentrova::platform::runToCompletion(queue, [&]() -> Async<void> {
         result = co_await AttachmentUpload::retry<int>(
-            AttachmentUploadPolicy(3, 90, 1),
+            AttachmentUploadPolicy(3, std::chrono::seconds(90), std::chrono::seconds(1)),
             [&]() -> Async<int> {
                 if (++calls < 3)
                     throw URLError(URLError::Code::networkConnectionLost);

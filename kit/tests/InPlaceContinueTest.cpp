@@ -59,15 +59,17 @@ TEST(InPlaceContinueTest, ReduceTable) {
 }
 
 TEST(InPlaceContinueTest, PausesSupportAndBusyAnswers) {
-    std::vector<double> pauses;
+    std::vector<std::chrono::milliseconds> pauses;
     for (int n = 0; n <= 6; ++n)
         pauses.push_back(InPlaceContinue::retryDelay(n));
-    EXPECT_EQ(pauses, (std::vector<double>{3, 3, 6, 12, 24, 30, 30}));
-    double total = 0;
+    using std::chrono::seconds;
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{seconds(3), seconds(3), seconds(6), seconds(12),
+                                                              seconds(24), seconds(30), seconds(30)}));
+    std::chrono::milliseconds total{0};
     for (int n = 1; n < InPlaceContinue::maxAttempts; ++n)
         total += InPlaceContinue::retryDelay(n);
-    EXPECT_EQ(total, 1095.0);
-    EXPECT_EQ(InPlaceContinue::retryDelay(1'000'000), 30.0);
+    EXPECT_EQ(total, seconds(1095));
+    EXPECT_EQ(InPlaceContinue::retryDelay(1'000'000), seconds(30));
 
     EXPECT_EQ(InPlaceContinue::support(MirrorAgentKind(std::string("dsh"))),
               InPlaceContinue::Support::inPlace);
