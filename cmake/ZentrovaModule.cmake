@@ -1,9 +1,16 @@
 # zv_add_module(<folder-name>
-#     LIBRARY <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [PCH header...])
+#     LIBRARY <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [PCH header...]
+#     [COMMON_PCH])
 #
 # One static library per module. Every .cpp below the module folder is part of it, except
 # those under tests/ (the module's one test binary) and those a module lists in EXCLUDE.
 # New files are picked up without editing any CMakeLists.txt.
+#
+# Precompiled headers (ZV_PRECOMPILE, on by default): every test binary precompiles
+# ZV_TEST_HEADERS, and a library that says COMMON_PCH precompiles ZV_COMMON_HEADERS (worth it where
+# about half the sources include JSON or the coroutine types; elsewhere loading it costs more than it
+# saves). Both lists hold third-party and standard headers only, so that no edit of ours rebuilds a
+# precompiled header.
 set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
 # g++ 12 at -O3 reports false overlaps in libstdc++'s string code (-Wrestrict); they are not ours.
@@ -11,8 +18,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     list(APPEND ZV_WARNINGS -Wno-restrict)
 endif()
 
+option(ZV_PRECOMPILE "Precompile the common third-party headers of the libraries and the test binaries" ON)
+set(ZV_COMMON_HEADERS <algorithm> <functional> <map> <memory> <optional> <string> <string_view> <vector>
+    <nlohmann/json.hpp> <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>)
+set(ZV_TEST_HEADERS ${ZV_COMMON_HEADERS} <gtest/gtest.h>)
+
+# -fpch-preprocess lets ccache hash the precompiled header named in the preprocessed text instead
+# of the headers behind it (see CMAKE_CXX_COMPILER_LAUNCHER for the sloppiness it needs).
+function(zv_precompile target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+endfunction()
+
 function(zv_add_module)
-    cmake_parse_arguments(ZV "" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ZV "COMMON_PCH" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE"
+        ${ARGN})
+    if(ZV_PRECOMPILE AND ZV_COMMON_PCH)
+        list(APPEND ZV_PCH ${ZV_COMMON_HEADERS})
+    endif()
     # Globs are relative to the module folder, so filters never see the checkout's own path.
     file(GLOB_RECURSE sources RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -35,7 +58,7 @@ function(zv_add_module)
     target_compile_options(${ZV_LIBRARY} PRIVATE ${ZV_WARNINGS})
     target_link_libraries(${ZV_LIBRARY} PUBLIC ${ZV_PUBLIC_DEPS} PRIVATE ${ZV_PRIVATE_DEPS})
     if(ZV_PCH)
-        target_precompile_headers(${ZV_LIBRARY} PRIVATE ${ZV_PCH})
+        zv_precompile(${ZV_LIBRARY} ${ZV_PCH})
     endif()
 
     if(ZV_BUILD_TESTS AND test_sources)
@@ -45,8 +68,8 @@ function(zv_add_module)
         add_executable(${ZV_TEST_BINARY} ${test_sources})
         target_compile_options(${ZV_TEST_BINARY} PRIVATE ${ZV_WARNINGS})
         target_link_libraries(${ZV_TEST_BINARY} PRIVATE ${ZV_LIBRARY} ${ZV_TEST_DEPS} zentrova_testing_main)
-        if(ZV_PCH)
-            target_precompile_headers(${ZV_TEST_BINARY} REUSE_FROM ${ZV_LIBRARY})
+        if(ZV_PRECOMPILE)
+            zv_precompile(${ZV_TEST_BINARY} ${ZV_TEST_HEADERS})
         endif()
         # Suites named "...IntegrationTest" talk to the stand-ins and carry the label "integration".
         # Only one variable here: a list in ENVIRONMENT would reach set_tests_properties as separate

@@ -161,6 +161,11 @@ set(ZV_FUZZ_SOURCES
     store/Settings/SettingJSONText.cpp
     store/Settings/SettingsKVDoc.cpp
     store/Settings/SettingsKVDocError.cpp
+    store/Sync/ConvStateDoc.cpp
+    store/Sync/ConvStateDocCodec.cpp
+    store/Sync/ConvStateDocStream.cpp
+    store/Sync/JSONValue.cpp
+    store/Sync/SyncJsonFields.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp

@@ -19,13 +19,8 @@ namespace {
 constexpr std::string_view entryKeys[] = {"flags",          "restored_ms", "purged_ms",       "trashed_ms",
                                           "purge_after_ms", "updated_ms",  "origin_device_id"};
 
-std::optional<std::int64_t> optionalInt(const Json& object, std::string_view key) {
-    return syncjson::optionalInt(object, key);
-}
-
-std::int64_t requiredInt(const Json& object, std::string_view key, std::int64_t fallback) {
-    return syncjson::requiredInt(object, key, fallback);
-}
+using syncjson::optionalInt;
+using syncjson::requiredInt;
 
 template <typename J>
 void putOptional(J& out, const char* key, const std::optional<std::int64_t>& value) {
@@ -88,14 +83,14 @@ ConversationFlags ConvStateDocCodec::decodeFlags(const Json& object) {
     ConversationFlags f;
     f.archived = platform::json::requiredBool(object, "archived");
     f.archivedAtMs = optionalInt(object, "archivedAtMs");
-    f.archiveChangedAtMs = requiredInt(object, "archiveChangedAtMs", 0);
+    f.archiveChangedAtMs = requiredInt(object, "archiveChangedAtMs");
     f.archiveReason = platform::json::optionalString(object, "archiveReason");
     f.pinned = platform::json::requiredBool(object, "pinned");
     f.pinnedAtMs = optionalInt(object, "pinnedAtMs");
     f.hidden = platform::json::requiredBool(object, "hidden");
     f.hiddenAtMs = optionalInt(object, "hiddenAtMs");
     f.unread = platform::json::requiredBool(object, "unread");
-    f.unreadAtMs = requiredInt(object, "unreadAtMs", 0);
+    f.unreadAtMs = requiredInt(object, "unreadAtMs");
     f.originDeviceID = platform::json::optionalString(object, "originDeviceID");
     return f;
 }
@@ -121,7 +116,7 @@ Json ConvStateDocCodec::encodeFlags(const ConversationFlags& f) {
 ConvStateDoc ConvStateDocCodec::decodeDocument(const Json& object) {
     platform::json::requireObject(object, "document");
     ConvStateDoc d;
-    d.v = requiredInt(object, "v", ConvStateDoc::schemaVersion);
+    d.v = requiredInt(object, "v");
     const Json& entries = platform::json::requiredMember(object, "entries");
     platform::json::requireObject(entries, "entries");
     for (const auto& [id, entry] : entries.items())
@@ -132,6 +127,10 @@ ConvStateDoc ConvStateDocCodec::decodeDocument(const Json& object) {
 std::string ConvStateDocCodec::encodeJSON(const ConvStateDoc& document) {
     if (auto text = ConvStateDocStream::write(document))
         return std::move(*text);
+    return encodeTreeJSON(document);
+}
+
+std::string ConvStateDocCodec::encodeTreeJSON(const ConvStateDoc& document) {
     return platform::json::writeCompact(encodeDocument<Json>(document), platform::SlashEscaping::plain);
 }
 

@@ -18,6 +18,8 @@ struct ConvStateDocCodec {
 
     /// Keys sorted, "/" unescaped.
     static std::string encodeJSON(const ConvStateDoc& document);
+    /// encodeJSON through a JSON tree, without the streaming writer: what that writer must match.
+    static std::string encodeTreeJSON(const ConvStateDoc& document);
     /// The same members, "/" escaped: the text kept in the local row.
     static std::string encodeStoredJSON(const ConvStateDoc& document);
     /// Throws JsonError for malformed JSON, a missing required key or a value of the wrong type;

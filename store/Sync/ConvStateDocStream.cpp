@@ -516,9 +516,11 @@ private:
                     throw GiveUp{};
                 ++pos_;
             } else {
+                // A NUL ends a token too: the tree's reader takes it for the end of the input, so a
+                // span running past one would be read as a value it cannot be.
+                static constexpr std::string_view delimiters(",:]} \t\n\r\0", 9);
                 const std::size_t start = pos_;
-                while (pos_ < text_.size() &&
-                       std::string_view(",:]} \t\n\r").find(text_[pos_]) == std::string_view::npos)
+                while (pos_ < text_.size() && delimiters.find(text_[pos_]) == std::string_view::npos)
                     ++pos_;
                 if (pos_ == start)
                     throw GiveUp{};

@@ -104,7 +104,7 @@ MachinePurgeDoc MachinePurgeDoc::decodeJSON(std::string_view text) {
     const Json json = platform::json::parse(text);
     platform::json::requireObject(json, "purge document");
     MachinePurgeDoc d;
-    d.v = syncjson::requiredInt(json, "v", 1);
+    d.v = syncjson::requiredInt(json, "v");
     d.machineId = platform::json::requiredString(json, "machineId");
     const Json& entries = platform::json::requiredMember(json, "entries");
     platform::json::requireObject(entries, "entries");

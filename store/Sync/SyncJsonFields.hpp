@@ -1,7 +1,8 @@
 #pragma once
 // Integer members of the synced documents' JSON. A JSON integer, or a number with a whole value, is
-// read as it is; a number outside the signed 64-bit range leaves the field at its default instead of
-// wrapping; a fraction or another JSON kind is a wrong type.
+// read as it is; a number outside the signed 64-bit range fails the reading (it would otherwise have
+// to wrap, or read as absent, and an absent purge time brings a purged conversation back); a
+// fraction or another JSON kind is a wrong type.
 
 #include "platform/JsonFwd.hpp"
 
@@ -11,9 +12,10 @@
 
 namespace zentrova::store::syncjson {
 
-/// Nothing for a missing or null member and for a number out of range; throws JsonError(wrongType).
+/// Nothing for a missing or null member. Throws JsonError: wrongType for a fraction or another kind,
+/// invalidValue for a number outside the signed 64-bit range.
 std::optional<std::int64_t> optionalInt(const platform::Json& object, std::string_view key);
-/// Throws JsonError(missingKey) for a missing or null member; `fallback` for a number out of range.
-std::int64_t requiredInt(const platform::Json& object, std::string_view key, std::int64_t fallback);
+/// The same, and JsonError(missingKey) for a missing or null member.
+std::int64_t requiredInt(const platform::Json& object, std::string_view key);
 
 } // namespace zentrova::store::syncjson

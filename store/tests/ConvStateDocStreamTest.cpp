@@ -78,14 +78,13 @@ TEST(ConvStateDocStreamTest, ReadsWhatTheTreeReadsOrGivesUp) {
         {R"({"v":1,"entries":{"c\u002f1":{"origin_device_id":"a\/b"}}})", true},
         {R"({"v":1,"entries":{"b":{"updated_ms":2},"a":{"updated_ms":1},"c":{}}})", true},
         // Forms the stream leaves to the tree: an integral fraction, a repeated key, an unknown flag, a
-        // number beyond 64 bits, a byte-order mark.
+        // byte-order mark.
         {R"({"v":1.0,"entries":{}})", false},
         {R"({"v":1,"entries":{"c":{"updated_ms":1,"updated_ms":2}}})", false},
         {R"({"v":1,"entries":{"a":{},"b":{"updated_ms":1},"a":{"updated_ms":2}}})", false},
         {R"({"v":1,"entries":{"c":{"flags":{"archiveChangedAtMs":0,"archived":false,"hidden":false,)"
          R"("pinned":false,"unread":false,"unreadAtMs":0,"sparkle":1}}}})",
          false},
-        {R"({"v":1,"entries":{"c":{"updated_ms":18446744073709551615}}})", false},
         {"\xEF\xBB\xBF{\"v\":1,\"entries\":{}}", false},
     };
     for (const auto& c : cases) {
@@ -110,7 +109,11 @@ TEST(ConvStateDocStreamTest, BadInputStillGetsTheTreesError) {
         R"({"v":1,"entries":{}} trailing)",
         "{\"v\":1,\"entries\":{\"c\xff\":{}}}",
         R"({"v":1,"entries":{"c":{}},})",
+        R"({"v":1,"entries":{"c":{"updated_ms":18446744073709551615}}})",
+        R"({"v":1,"entries":{"c":{"purged_ms":-1e19}}})",
         "[" + std::string(600, '[') + std::string(601, ']'),
+        // The tree's reader takes a NUL for the end of the input, so a value running into one is cut.
+        R"({"v":1,"entries":{"c":{"kept":12)" + std::string(1, '\0') + " 3}}}",
     };
     for (const auto& text : bad) {
         EXPECT_FALSE(ConvStateDocStream::read(text)) << text;

@@ -215,10 +215,37 @@ TEST(ConvStateDocTest, MalformedDocumentsFailWhole) {
           R"({"v":1,"entries":{"c":{"flags":{"archived":false}}}})",
           R"({"v":1,"entries":{"c":{"trashed_ms":1.5}}})", "[1]", "{"})
         EXPECT_ANY_THROW(ConvStateDocCodec::decodeJSON(json)) << json;
-    // Null flags are the defaults; a number beyond 64 bits leaves the field at its default.
+    // A number a signed 64-bit time cannot hold fails the whole reading too: read as absent, a purge
+    // time of 1e19 would bring a purged conversation back, and a version of 1e30 would pass as 1.
+    const std::string flags = R"("archived":false,"archiveChangedAtMs":0,"pinned":false,"hidden":false,)"
+                              R"("unread":false,"unreadAtMs":0)";
+    for (const std::string& json : {
+             std::string(R"({"v":1,"entries":{"c":{"purged_ms":1e19}}})"),
+             std::string(R"({"v":1e30,"entries":{}})"),
+             std::string(R"({"v":9223372036854775808,"entries":{}})"),
+             std::string(R"({"v":1,"entries":{"c":{"updated_ms":18446744073709551615}}})"),
+             std::string(R"({"v":1,"entries":{"c":{"trashed_ms":-9223372036854775809}}})"),
+             std::string(R"({"v":1,"entries":{"c":{"flags":{)") + flags + R"(,"pinnedAtMs":9.3e18}}}})",
+             std::string(R"({"v":1,"entries":{"c":{"flags":{"archived":false,"archiveChangedAtMs":1e300,)"
+                         R"("pinned":false,"hidden":false,"unread":false,"unreadAtMs":0}}}})"),
+         }) {
+        try {
+            ConvStateDocCodec::decodeJSON(json);
+            ADD_FAILURE() << "read: " << json;
+        } catch (const zentrova::platform::JsonError& e) {
+            EXPECT_EQ(e.code, zentrova::platform::JsonError::Code::invalidValue) << json;
+        }
+    }
+    // Null flags are the defaults; whole numbers up to the ends of the range read as they are.
     const auto doc = ConvStateDocCodec::decodeJSON(
-        R"({"v":1,"entries":{"c":{"flags":null,"updated_ms":1e30,"purged_ms":18446744073709551615}}})");
-    EXPECT_EQ(doc.entries.at("c"), ConvStateEntry{});
+        R"({"v":1.0,"entries":{"c":{"flags":null,"purged_ms":9223372036854775807,"trashed_ms":-9223372036854775808,)"
+        R"("restored_ms":9.2e18}}})");
+    ConvStateEntry expected;
+    expected.purgedMs = std::numeric_limits<std::int64_t>::max();
+    expected.trashedMs = std::numeric_limits<std::int64_t>::min();
+    expected.restoredMs = 9'200'000'000'000'000'000;
+    EXPECT_EQ(doc.entries.at("c"), expected);
+    EXPECT_EQ(doc.v, 1);
     EXPECT_EQ(codecError([] { ConvStateDocCodec::parse(R"({"v":3,"entries":{}})"); }),
               UsageSnapshotCodecError::unsupportedSchema(3));
 }

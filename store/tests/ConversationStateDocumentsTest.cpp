@@ -62,8 +62,11 @@ TEST_F(ConversationStateDocumentsTest, PurgeDocumentsKeepMembersTheyDoNotKnow) {
     EXPECT_EQ(json["entries"]["s"]["purgedAt"], 7);
     EXPECT_EQ(MachinePurgeDoc("").key(), "zentrova.purge.");
 
+    // A purge time no 64-bit time can hold fails the document rather than reading as "not purged".
     for (const char* bad : {R"({"machineId":"m","entries":{}})", R"({"v":1,"entries":{}})",
-                            R"({"v":1,"machineId":"m","entries":{"s":{}}})"})
+                            R"({"v":1,"machineId":"m","entries":{"s":{}}})",
+                            R"({"v":1,"machineId":"m","entries":{"s":{"agentFlavor":"x","purgedAt":1e19}}})",
+                            R"({"v":1e30,"machineId":"m","entries":{}})"})
         EXPECT_ANY_THROW(MachinePurgeDoc::decodeJSON(bad)) << bad;
     EXPECT_TRUE(MachinePurgeDoc::decodeJSON(R"({"v":1,"machineId":"m","entries":{}})").entries.empty());
 }

@@ -1,6 +1,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
+#include "platform/Json.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
 #include "store/Sync/ConvStateDocSync.hpp"
 #include "store/Sync/ConversationDocumentsSync.hpp"
@@ -101,6 +102,18 @@ TEST_F(SyncDocumentsIntegrationTest, AnotherFormatIsNeverOverwritten) {
     const auto error = thrown<UsageSnapshotCodecError>(syncFailure(pinned("c", 1, "mac")));
     EXPECT_EQ(error, UsageSnapshotCodecError::unsupportedFormat(2));
     EXPECT_EQ(stored(stateKey)->value, foreign);
+}
+
+TEST_F(SyncDocumentsIntegrationTest, ANumberNoTimeCanHoldStopsTheExchangeUnwritten) {
+    // Read as "not purged", the relay's purge would be lost in the merge; read as version 1, a
+    // document of another schema would be overwritten.
+    for (const char* json :
+         {R"({"v":1,"entries":{"c":{"purged_ms":1e19,"trashed_ms":5}}})", R"({"v":1e30,"entries":{}})"}) {
+        const std::string value = phoneSeal(keys.contentPublicKey(), json);
+        store(stateKey, value);
+        thrown<zentrova::platform::JsonError>(syncFailure(pinned("c", 1, "mac")));
+        EXPECT_EQ(stored(stateKey)->value, value) << json;
+    }
 }
 
 TEST_F(SyncDocumentsIntegrationTest, ConflictsFetchMergeAndWriteAgain) {
@@ -272,6 +285,20 @@ TEST_F(ConversationDocumentsIntegrationTest, UnreadablePurgeDocumentsStopTheBatc
     thrown<MachinePurgeError>(syncFailure(pinned("c", 1, "mac"), {machine(1)}));
     EXPECT_EQ(writes().size(), 2u); // only the fixture's own two stores
     EXPECT_FALSE(stored(stateKey));
+}
+
+TEST_F(ConversationDocumentsIntegrationTest, ANumberNoTimeCanHoldStopsTheBatchUnwritten) {
+    // An acknowledgement whose purge time reads as absent would keep the conversation from ever being
+    // purged; the whole batch stops instead, and the relay keeps what it has.
+    const std::string key = MachinePurgeDoc(machineID(1)).key();
+    const std::string purge = phoneSealPurge(
+        dataKey(1), R"({"v":1,"machineId":"m1","entries":{"s":{"agentFlavor":"codex","purgedAt":1e19}}})");
+    store(key, purge);
+    thrown<zentrova::platform::JsonError>(syncFailure(pinned("c", 1, "mac"), {machine(1)}));
+    store(key, phoneSealPurge(dataKey(1), R"({"v":1,"machineId":"m1","entries":{}})"));
+    store(stateKey, phoneSeal(keys.contentPublicKey(), R"({"v":1,"entries":{"c":{"purged_ms":1e19}}})"));
+    thrown<zentrova::platform::JsonError>(syncFailure(pinned("c", 1, "mac"), {machine(1)}));
+    EXPECT_EQ(writes().size(), 3u); // only the fixture's own three stores
 }
 
 TEST_F(ConversationDocumentsIntegrationTest, ThePhonesPurgeAcknowledgementIsMerged) {
