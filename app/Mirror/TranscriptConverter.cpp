@@ -477,6 +477,12 @@ std::optional<TranscriptConverter::Time> TranscriptConverter::isoDate(std::strin
     const auto days = daysFromCivil(*year, unsigned(*month), unsigned(*day));
     const std::int64_t seconds =
         days * 86400 + std::int64_t(*hour) * 3600 + std::int64_t(*minute) * 60 + *second - offsetMinutes * 60;
+    // The clock counts nanoseconds, so it holds only about 1678 to 2261; a date beyond is not one it can
+    // read.
+    static constexpr std::int64_t reach =
+        std::chrono::duration_cast<std::chrono::seconds>(Time::duration::max()).count() - 1;
+    if (seconds >= reach || seconds <= -reach)
+        return std::nullopt;
     return Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(seconds) +
                                                            std::chrono::microseconds(micros)));
 }

@@ -196,7 +196,9 @@ TEST(TranscriptConverterTest, IsoDatesWithAndWithoutFraction) {
     EXPECT_EQ(*TranscriptConverter::isoDate("2025-01-02T03:04:05.678Z") - *base, milliseconds(678));
     EXPECT_EQ(*TranscriptConverter::isoDate("2025-01-02T05:04:05+02:00"), *base);
     for (const auto* bad : {"2025-01-02", "2025-01-02T03:04:05", "2025-13-02T03:04:05Z",
-                            "2025-02-29T00:00:00Z", "2025-01-02T03:04:05.Z", "x"}) {
+                            "2025-02-29T00:00:00Z", "2025-01-02T03:04:05.Z", "x",
+                            // Outside what the clock holds (about 1678 to 2261).
+                            "1012-03-04T10:00:05.000Z", "9999-12-31T23:59:59Z"}) {
         EXPECT_FALSE(TranscriptConverter::isoDate(bad).has_value()) << bad;
     }
 }
