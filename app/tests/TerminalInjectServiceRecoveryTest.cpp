@@ -142,10 +142,10 @@ TEST(TerminalInjectServiceRecoveryTest, AStopAtAnyPointOfADeliveryNeverTypesTheR
             platform::Files::writeAtomically(folder / TerminalInjectInFlightStore::fileName,
                                              *inFlightAtSubmit);
         }
-        for (const auto& [stored, entry] : h.kv->entries())
+        for (const auto& [stored, document] : h.kv->entries())
             h.kv->erase(stored);
-        for (const auto& [stored, entry] : left->relay)
-            h.kv->set(stored, entry.value, entry.version);
+        for (const auto& [stored, document] : left->relay)
+            h.kv->set(stored, document.value, document.version);
         h.injector->box = left->box;
         h.injector->transcript = left->transcript;
         h.injector->screen.state = c.screenAfter;

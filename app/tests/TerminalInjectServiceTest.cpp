@@ -342,32 +342,32 @@ TEST_F(TickTest, AnAnnouncedInboxChangeEndsThePauseAndPollingKeepsItsPace) {
     h.postInbox("s1", "direct|s1", kit::TerminalInjectInbox(h.nowMs() - 60'000, {}));
     h.service->start();
     h.advance(Ms(0));
-    EXPECT_EQ(h.kv->lists, 1);
+    EXPECT_EQ(h.kv->count("list"), 1);
     h.advance(Ms(1000));
-    EXPECT_EQ(h.kv->lists, 1);
+    EXPECT_EQ(h.kv->count("list"), 1);
     // A change of another kind of document wakes nothing.
     h.announced.push_back({kit::TerminalInject::statusKey("s1")});
     h.advance(Ms(200));
-    EXPECT_EQ(h.kv->lists, 1);
+    EXPECT_EQ(h.kv->count("list"), 1);
     // The phone writes the inbox: the next pass starts at once, 1.2 s into a 5 s pause.
     h.announced.push_back({"account.doc", kit::TerminalInject::inboxKey("s1")});
     h.advance(Ms(100));
-    EXPECT_EQ(h.kv->lists, 2);
+    EXPECT_EQ(h.kv->count("list"), 2);
     // Without announcements the Part's pacing holds: the next pass 5 s after that one.
     h.advance(Ms(4800));
-    EXPECT_EQ(h.kv->lists, 2);
+    EXPECT_EQ(h.kv->count("list"), 2);
     h.advance(Ms(300));
-    EXPECT_EQ(h.kv->lists, 3);
+    EXPECT_EQ(h.kv->count("list"), 3);
 
     // A change while a pass runs: the next pass follows it without a pause.
-    h.kv->delay = Ms(500);
-    const int before = h.kv->lists;
-    for (int step = 0; step < 60 && h.kv->lists == before; ++step)
+    h.kvDelay = Ms(500);
+    const int before = h.kv->count("list");
+    for (int step = 0; step < 60 && h.kv->count("list") == before; ++step)
         h.advance(Ms(100));
-    ASSERT_EQ(h.kv->lists, before + 1);
+    ASSERT_EQ(h.kv->count("list"), before + 1);
     h.service->inboxChanged();
     h.advance(Ms(1000));
-    EXPECT_EQ(h.kv->lists, before + 2);
+    EXPECT_EQ(h.kv->count("list"), before + 2);
     h.service->stop();
 }
 
