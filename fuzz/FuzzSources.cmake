@@ -4,13 +4,12 @@
 set(ZV_FUZZ_SOURCES
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
-    app/Daemon/StrictJSON.cpp
-    app/Inject/ScreenText.cpp
-    app/Inject/TerminalProcessParsing.cpp
-    app/Mirror/ClaudeSessionRegistry.cpp
     app/Mirror/TranscriptConverter.cpp
     app/Mirror/TranscriptSubagentTracker.cpp
     app/Mirror/ZstdDecoder.cpp
+    app/Screen/ScreenText.cpp
+    app/Sessions/ClaudeSessionRegistry.cpp
+    app/Sessions/TerminalProcessParsing.cpp
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
@@ -23,7 +22,6 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVResourceBundles.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
-    kit/API/PeltoAPIError.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
@@ -40,6 +38,8 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecretBox.cpp
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
+    kit/Files/IncomingFile.cpp
+    kit/Files/PhoneFilesDeclaration.cpp
     kit/Git/GitCommitResult.cpp
     kit/Git/GitDiffReport.cpp
     kit/Git/GitFileChange.cpp
@@ -59,12 +59,10 @@ set(ZV_FUZZ_SOURCES
     kit/Messages/HarnessMessageClassifier.cpp
     kit/Messages/MessageNormalizer.cpp
     kit/Messages/SlashCommandTextParser.cpp
-    kit/Mirror/IncomingFile.cpp
     kit/Mirror/MirrorMetadataWrite.cpp
     kit/Mirror/MirrorSessionDescriptor.cpp
     kit/Mirror/MirrorSessionWriteError.cpp
     kit/Mirror/MirrorSessionWriter.cpp
-    kit/Mirror/PhoneFilesDeclaration.cpp
     kit/Mirror/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
     kit/Models/ActiveSubAgents.cpp
@@ -134,12 +132,14 @@ set(ZV_FUZZ_SOURCES
     kit/Usage/UsageText.cpp
     kit/Usage/UsageTotalsV2.cpp
     kit/Usage/UsageZlib.cpp
+    kit/Wire/PeltoAPIError.cpp
     platform/Files.cpp
     platform/Json.cpp
     platform/JsonExactValue.cpp
     platform/JsonValue.cpp
     platform/Log.cpp
     platform/SecureRandom.cpp
+    platform/StrictJSON.cpp
     platform/compression/Zlib.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Aes256GcmKey.cpp
@@ -164,7 +164,6 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDoc.cpp
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
-    store/Sync/JSONValue.cpp
     store/Sync/SyncJsonFields.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
