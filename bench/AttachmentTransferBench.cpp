@@ -8,8 +8,8 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Mirror/AttachmentChunk.hpp"
-#include "kit/Mirror/IncomingFileTransfer.hpp"
+#include "kit/Files/AttachmentChunk.hpp"
+#include "kit/Files/IncomingFileTransfer.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"

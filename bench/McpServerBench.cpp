@@ -12,7 +12,7 @@
 #include "app/MCP/McpServerController.hpp"
 #include "app/MCP/McpSocket.hpp"
 #include "app/MCP/McpToolRouter.hpp"
-#include "app/Mirror/MirrorPushLimiter.hpp"
+#include "app/Push/MirrorPushLimiter.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 

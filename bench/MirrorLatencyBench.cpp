@@ -15,9 +15,9 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/ClaudeSessionRegistryReading.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Sessions/ClaudeSessionRegistryReading.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Crypto/AccountKeys.hpp"

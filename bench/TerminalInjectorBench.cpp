@@ -5,10 +5,10 @@
 // capture-pane for an observation. The agent's turn ends 100 ms after each message; waiting for it is
 // not timed. Observation figures are medians of five rounds.
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/TmuxCursorProbe.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"

@@ -3,10 +3,10 @@
 // stripping their trailing blanks (the least any reader does), and the bare /proc reads the snapshot
 // makes (the directory listing, each process's stat and cmdline files). Medians of five rounds.
 
-#include "app/Inject/CodexScreenClassifier.hpp"
-#include "app/Inject/DshScreenClassifier.hpp"
-#include "app/Inject/OpenCodeScreenClassifier.hpp"
-#include "app/Inject/TerminalScreenClassifier.hpp"
+#include "app/Screen/CodexScreenClassifier.hpp"
+#include "app/Screen/DshScreenClassifier.hpp"
+#include "app/Screen/OpenCodeScreenClassifier.hpp"
+#include "app/Screen/TerminalScreenClassifier.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <algorithm>

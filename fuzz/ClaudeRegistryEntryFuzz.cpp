@@ -1,7 +1,7 @@
 // Files of Claude Code's session registry, which another program writes: decoding never fails, and a
 // decoded entry written back as JSON decodes to the same entry.
 
-#include "app/Mirror/ClaudeSessionRegistry.hpp"
+#include "app/Sessions/ClaudeSessionRegistry.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
 

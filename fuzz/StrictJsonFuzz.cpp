@@ -2,9 +2,9 @@
 // object (the reader decides), and the strict grammar never accepts what the reader refuses.
 
 #include "app/Daemon/SettingsFileInspector.hpp"
-#include "app/Daemon/StrictJSON.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
+#include "platform/StrictJSON.hpp"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ std::size_t depthOf(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto in = fuzz::text(data, size);
-    const bool strict = StrictJSON(in).isSingleObject();
+    const bool strict = platform::StrictJSON(in).isSingleObject();
     const bool healthy = SettingsFileInspector::isValidObject(in);
     auto read = platform::json::tryParse(in);
     const bool readable = read && read->is_object();

@@ -8,8 +8,8 @@
 // `confirmed()` is the same relay with the read-back operations the writer uses to confirm its writes.
 // Thread-safe. Header-only: the test binaries and benchmarks that use it link the kit.
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/ConfirmedMirrorServerAPI.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 

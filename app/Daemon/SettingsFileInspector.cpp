@@ -1,9 +1,9 @@
 #include "app/Daemon/SettingsFileInspector.hpp"
 
 #include "app/Daemon/SettingsRepairError.hpp"
-#include "app/Daemon/StrictJSON.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/StrictJSON.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -17,7 +17,7 @@ bool SettingsFileInspector::isValidObject(std::string_view bytes) {
         return false;
     // The file is healthy when the daemon's reader takes it: bad UTF-8 is not repaired first, and
     // the reader's own limits (such as its nesting depth) apply as well as the strict grammar.
-    if (!StrictJSON(bytes).isSingleObject())
+    if (!platform::StrictJSON(bytes).isSingleObject())
         return false;
     auto parsed = platform::json::tryParse(bytes);
     return parsed && parsed->is_object();

@@ -3,7 +3,7 @@
 #include "app/MCP/McpPerSessionLimiter.hpp"
 #include "app/MCP/McpServiceError.hpp"
 #include "app/MCP/McpToolCatalog.hpp"
-#include "app/Mirror/MirrorPushLimiter.hpp"
+#include "app/Push/MirrorPushLimiter.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"

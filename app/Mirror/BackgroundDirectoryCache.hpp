@@ -3,7 +3,7 @@
 // One lookup at a time: callers wait for a running probe rather than start a second one.
 
 #include "app/Mirror/BackgroundProbing.hpp"
-#include "app/Mirror/MirrorSessionState.hpp"
+#include "app/Sessions/MirrorSessionState.hpp"
 
 #include <chrono>
 #include <map>

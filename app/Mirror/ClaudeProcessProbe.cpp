@@ -1,6 +1,6 @@
 #include "app/Mirror/ClaudeProcessProbe.hpp"
 
-#include "app/Inject/TerminalProcessParsing.hpp"
+#include "app/Sessions/TerminalProcessParsing.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/text/Text.hpp"
 

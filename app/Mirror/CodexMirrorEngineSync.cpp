@@ -4,7 +4,7 @@
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
 #include "app/Mirror/CodexRolloutConverter.hpp"
-#include "app/Mirror/MirrorReplay.hpp"
+#include "app/Sessions/MirrorReplay.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.

@@ -6,9 +6,9 @@
 // readers open a file read-only and close it before returning. Safe on any thread.
 
 #include "app/Mirror/CodexRolloutHead.hpp"
-#include "app/Mirror/MirrorReplySignal.hpp"
 #include "app/Mirror/MirrorTurnCompletion.hpp"
 #include "app/Mirror/TranscriptConverter.hpp"
+#include "app/Sessions/MirrorReplySignal.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "app/Mirror/DaemonStateGate.hpp"
 
-#include "app/Mirror/MirrorTime.hpp"
+#include "app/Sessions/MirrorTime.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 

@@ -5,10 +5,10 @@
 // signals, the last event handled, finished turns, permission prompts and decided approvals. Pure
 // functions; the readers open a file read-only and close it before returning. Safe on any thread.
 
-#include "app/Mirror/MirrorReplySignal.hpp"
 #include "app/Mirror/MirrorTurnCompletion.hpp"
 #include "app/Mirror/TranscriptConverter.hpp"
 #include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Sessions/MirrorReplySignal.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <chrono>

@@ -3,9 +3,9 @@
 // Code, Codex and dsh engines alike and tests can record its calls. `MirrorEngineAdapter` puts an
 // engine behind it.
 
-#include "app/Daemon/UsageAccountContext.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "app/Mirror/TerminalMirrorStatus.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorLoopSignals.hpp"
 #include "app/Mirror/MirrorRelayCopies.hpp"
-#include "app/Mirror/MirrorReplyTracker.hpp"
+#include "app/Sessions/MirrorReplyTracker.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/watch/FolderWatch.hpp"

@@ -2,7 +2,7 @@
 // What, if anything, is new about a mirrored session for the phone's session list: its user message
 // count, its background reason and an upgraded title, decided from what was published before.
 
-#include "app/Mirror/MirrorSessionState.hpp"
+#include "app/Sessions/MirrorSessionState.hpp"
 #include "kit/Mirror/MirrorListHints.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "app/Mirror/MirrorHintsPublisher.hpp"
 
 #include "app/Mirror/MirrorHintsPlanner.hpp"
-#include "app/Mirror/MirrorPresence.hpp"
+#include "app/Sessions/MirrorPresence.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 
 namespace zentrova::app {

@@ -2,7 +2,7 @@
 // Publishes a session's planned list hints into its relay metadata over the realtime presence and
 // records what was published; a failure records nothing, so the next pass plans the same again.
 
-#include "app/Mirror/MirrorSessionState.hpp"
+#include "app/Sessions/MirrorSessionState.hpp"
 #include "kit/Mirror/MirrorSessionDescriptor.hpp"
 #include "platform/runtime/Async.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/Mirror/MirrorOwnerClaims.hpp"
 
-#include "app/Mirror/MirrorState.hpp"
-#include "app/Mirror/MirrorTime.hpp"
+#include "app/Sessions/MirrorState.hpp"
+#include "app/Sessions/MirrorTime.hpp"
 #include "kit/Crypto/PrivateFile.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"

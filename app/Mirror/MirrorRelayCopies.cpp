@@ -1,7 +1,7 @@
 #include "app/Mirror/MirrorRelayCopies.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 #include <algorithm>
 #include <optional>

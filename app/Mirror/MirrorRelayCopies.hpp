@@ -3,8 +3,8 @@
 // the user purges it or a session's file is gone: end the running copies, or delete every copy the
 // state or the relay knows.
 
-#include "app/Mirror/MirrorState.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Sessions/MirrorState.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Async.hpp"
 

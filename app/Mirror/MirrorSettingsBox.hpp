@@ -2,7 +2,7 @@
 // The mirror settings the engines read at every pass, shared between the controller (main queue) and
 // the engines' strands. The lock is held only to copy or replace the value.
 
-#include "app/Mirror/TerminalMirrorSettings.hpp"
+#include "app/Sessions/TerminalMirrorSettings.hpp"
 
 #include <mutex>
 #include <string>

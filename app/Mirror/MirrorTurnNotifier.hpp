@@ -3,10 +3,10 @@
 // and pass: completions already handled, too old, or older than the engine's going live are dropped,
 // the most important one is picked and the shared limiter asked. Confined to its engine.
 
-#include "app/Mirror/MirrorAgent.hpp"
-#include "app/Mirror/MirrorPushEvent.hpp"
-#include "app/Mirror/MirrorPushLimiter.hpp"
 #include "app/Mirror/MirrorTurnCompletion.hpp"
+#include "app/Push/MirrorAgent.hpp"
+#include "app/Push/MirrorPushEvent.hpp"
+#include "app/Push/MirrorPushLimiter.hpp"
 
 #include <chrono>
 #include <map>

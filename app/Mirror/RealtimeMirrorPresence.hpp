@@ -2,8 +2,8 @@
 // The one realtime client the three mirror engines share, made lazily for the current account and
 // replaced when the account token changes. An actor.
 
-#include "app/Daemon/UsageAccountContext.hpp"
-#include "app/Mirror/MirrorPresence.hpp"
+#include "app/Sessions/MirrorPresence.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Sleeper.hpp"

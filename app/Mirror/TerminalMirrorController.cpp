@@ -1,8 +1,8 @@
 #include "app/Mirror/TerminalMirrorController.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "app/Mirror/MirrorAgent.hpp"
 #include "app/Mirror/MirrorOwnerClaims.hpp"
+#include "app/Push/MirrorAgent.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "platform/runtime/MainQueue.hpp"
 

@@ -7,11 +7,11 @@
 // are told only of real changes. Engine work runs in tasks it starts and does not await, except the
 // purge, shutdown and the running-session list.
 
-#include "app/Daemon/UsageAccountContext.hpp"
 #include "app/Mirror/MirrorEngineControl.hpp"
 #include "app/Mirror/MirrorSettingsBox.hpp"
 #include "app/Mirror/OwnerClaimSchedule.hpp"
 #include "app/Mirror/TerminalMirrorStatus.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"

@@ -9,7 +9,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorKeyLog.hpp"
 #include "app/Mirror/MirrorLoopSignals.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "platform/watch/FolderWatch.hpp"
 

@@ -4,8 +4,8 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 #include <vector>
 

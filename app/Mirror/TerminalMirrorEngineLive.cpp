@@ -5,10 +5,10 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/MirrorAgent.hpp"
-#include "app/Mirror/MirrorPushSending.hpp"
 #include "app/Mirror/SessionFailureReason.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Push/MirrorAgent.hpp"
+#include "app/Push/MirrorPushSending.hpp"
 
 #include <cstdlib>
 

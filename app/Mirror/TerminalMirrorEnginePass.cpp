@@ -7,9 +7,9 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/MirrorRelayCopies.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/ClaudeTranscriptHints.hpp"
 #include "app/Mirror/MirrorHintsPublisher.hpp"
-#include "app/Mirror/MirrorPresence.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Sessions/MirrorPresence.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
 
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "app/Mirror/TerminalNotifyPublisher.hpp"
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Inject/TerminalInjectCodec.hpp"
 
 namespace zentrova::app {
 

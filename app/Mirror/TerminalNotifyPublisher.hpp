@@ -3,8 +3,8 @@
 // whether terminal mirroring here is on, off, or switched off by the user. An actor; every failure
 // ends a publication quietly and the next call with the same flags tries again.
 
-#include "app/Daemon/UsageAccountContext.hpp"
-#include "kit/Mirror/TerminalMirrorNotifyState.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
+#include "kit/Inject/TerminalMirrorNotifyState.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"

@@ -4,9 +4,9 @@
 // mirroring, and the slash command and sub-agent runs that span syncs.
 
 #include "app/Mirror/MirrorLiveTrack.hpp"
-#include "app/Mirror/MirrorReplySignal.hpp"
 #include "app/Mirror/PendingSlash.hpp"
 #include "app/Mirror/TranscriptSubagentTracker.hpp"
+#include "app/Sessions/MirrorReplySignal.hpp"
 #include "kit/Mirror/MirrorOutgoingMessage.hpp"
 
 #include <chrono>

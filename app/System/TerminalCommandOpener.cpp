@@ -1,8 +1,8 @@
 #include "app/System/TerminalCommandOpener.hpp"
 
 #include "app/Agents/AgentText.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/process/Spawn.hpp"
 #include "platform/process/StreamingChild.hpp"

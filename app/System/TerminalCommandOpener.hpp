@@ -11,7 +11,7 @@
 // time-out); no thread waits for the emulator, which belongs to nobody here once it started.
 
 #include "app/Agents/TerminalCommandOpening.hpp"
-#include "app/Inject/TerminalLauncher.hpp"
+#include "app/Inject/Hosts/TerminalLauncher.hpp"
 #include "platform/Error.hpp"
 
 #include <filesystem>

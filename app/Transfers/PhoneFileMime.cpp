@@ -1,6 +1,6 @@
 #include "app/Transfers/PhoneFileMime.hpp"
 
-#include "kit/Mirror/TerminalAttachmentRules.hpp"
+#include "kit/Files/TerminalAttachmentRules.hpp"
 #include "platform/ui/qt/SystemMimeTypes.hpp"
 
 namespace zentrova::app {

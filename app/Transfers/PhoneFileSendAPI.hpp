@@ -3,8 +3,8 @@
 // writer's side) and the attachment storage (the upload's side). The relay client offers both, so the
 // production value holds one client twice.
 
+#include "kit/Files/TerminalAttachmentTransport.hpp"
 #include "kit/Mirror/MirrorServerAPI.hpp"
-#include "kit/Mirror/TerminalAttachmentTransport.hpp"
 
 #include <memory>
 

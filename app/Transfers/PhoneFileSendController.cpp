@@ -1,7 +1,7 @@
 #include "app/Transfers/PhoneFileSendController.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "kit/Mirror/TerminalAttachmentRules.hpp"
+#include "kit/Files/TerminalAttachmentRules.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/text/CharacterCategory.hpp"
 

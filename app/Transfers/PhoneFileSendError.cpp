@@ -2,10 +2,10 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/MCP/McpServiceError.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Files/IncomingFileError.hpp"
+#include "kit/Files/TerminalAttachmentRules.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Mirror/IncomingFileError.hpp"
-#include "kit/Mirror/TerminalAttachmentRules.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Cancellation.hpp"
 

@@ -2,7 +2,7 @@
 // Every way sending a file to the phone can fail, each with the text the send-files page shows.
 
 #include "domain/Localization/ZVLanguage.hpp"
-#include "kit/Mirror/TerminalAttachmentRejection.hpp"
+#include "kit/Files/TerminalAttachmentRejection.hpp"
 #include "platform/Error.hpp"
 
 #include <exception>

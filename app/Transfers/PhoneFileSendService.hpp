@@ -4,7 +4,7 @@
 // notification centre through the daemon and appends a file record to the session, so the phone
 // lists it. Holds no state between calls; every closure may be called from any thread.
 
-#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Transfers/PhoneFileSendAPI.hpp"
 #include "app/Transfers/PhoneFileSendError.hpp"
 #include "app/Transfers/PhoneFileSending.hpp"

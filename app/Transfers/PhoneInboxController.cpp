@@ -1,6 +1,6 @@
 #include "app/Transfers/PhoneInboxController.hpp"
 
-#include "app/Mirror/MirrorAgent.hpp"
+#include "app/Push/MirrorAgent.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <boost/asio/this_coro.hpp>

@@ -2,7 +2,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/PhoneSendStatusText.hpp"
-#include "kit/Mirror/TerminalAttachmentRules.hpp"
+#include "kit/Files/TerminalAttachmentRules.hpp"
 #include "platform/text/CalendarText.hpp"
 
 #include <filesystem>

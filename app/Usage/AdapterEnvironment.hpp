@@ -3,7 +3,7 @@
 // read, the file system they must read through, the run's instant and calendar, the project-name
 // switch, the account context and the price table current at the start of the run.
 
-#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/UsageFileSystem.hpp"
 #include "domain/Localization/AppCalendar.hpp"
 

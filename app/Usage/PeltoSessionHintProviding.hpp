@@ -1,7 +1,7 @@
 #pragma once
 // The source of the relay's hints about the sessions the daemon runs, for marking managed sessions.
 
-#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/PeltoSessionHint.hpp"
 #include "platform/runtime/Async.hpp"
 

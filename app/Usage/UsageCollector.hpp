@@ -9,7 +9,7 @@
 // pacing, back-off and the withdrawal's limit run in virtual time in tests. Make it with
 // std::make_shared; its tasks hold it weakly.
 
-#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/AdapterEnvironment.hpp"
 #include "app/Usage/UsageAdapter.hpp"
 #include "app/Usage/UsageHub.hpp"

@@ -23,7 +23,7 @@
 #include "app/Usage/UsagePriceTable.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Usage/PeltoRawKeyValue.hpp"
+#include "kit/API/PeltoRawKeyValue.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/http/HttpSession.hpp"

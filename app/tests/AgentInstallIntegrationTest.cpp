@@ -6,7 +6,7 @@
 #include "app/Agents/LiveInstallProbe.hpp"
 #include "app/Agents/ManagedInstallRunner.hpp"
 #include "app/Agents/UserShell.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
 #include "app/System/LiveNodeProvisioner.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/AgentsTestSupport.hpp"

@@ -1,7 +1,7 @@
 #include "ScreenFixtures.hpp"
-#include "app/Inject/CodexScreenClassifier.hpp"
-#include "app/Inject/DshScreenClassifier.hpp"
-#include "app/Inject/OpenCodeScreenClassifier.hpp"
+#include "app/Screen/CodexScreenClassifier.hpp"
+#include "app/Screen/DshScreenClassifier.hpp"
+#include "app/Screen/OpenCodeScreenClassifier.hpp"
 
 #include <gtest/gtest.h>
 

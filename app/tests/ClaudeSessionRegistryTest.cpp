@@ -1,6 +1,6 @@
-#include "app/Mirror/ClaudeSessionRegistry.hpp"
+#include "app/Sessions/ClaudeSessionRegistry.hpp"
 
-#include "app/Mirror/ProcessTableInspector.hpp"
+#include "app/Sessions/ProcessTableInspector.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -4,10 +4,10 @@
 
 #include "app/Mirror/CodexMirrorEngine.hpp"
 
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"

@@ -1,4 +1,4 @@
-#include "app/Inject/DaemonListLog.hpp"
+#include "app/Sessions/DaemonListLog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "app/Mirror/DaemonStateGate.hpp"
 
 #include "app/Mirror/MirrorOwnerClaims.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
-#include "app/Mirror/MirrorTime.hpp"
 #include "app/Mirror/OwnerClaimSchedule.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorTime.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -1,8 +1,8 @@
-#include "app/Inject/HandoffCommandBox.hpp"
-#include "app/Inject/HandoffPeltoCommand.hpp"
-#include "app/Inject/HandoffResumeFlags.hpp"
-#include "app/Inject/HandoffShell.hpp"
-#include "app/Inject/SystemHandoffProcessInspector.hpp"
+#include "app/Inject/Handoff/HandoffCommandBox.hpp"
+#include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
+#include "app/Inject/Handoff/HandoffResumeFlags.hpp"
+#include "app/Inject/Handoff/HandoffShell.hpp"
+#include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "app/MCP/McpServiceError.hpp"
 #include "app/MCP/McpSessionProxying.hpp"
 #include "app/MCP/McpToolRouter.hpp"
-#include "app/Mirror/MirrorPushLimiter.hpp"
+#include "app/Push/MirrorPushLimiter.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <chrono>

@@ -3,13 +3,13 @@
 // registry with set answers, recording push and presence, transcript trees in temporary homes and
 // the engine on a queue the test pumps in virtual time.
 
-#include "app/Mirror/ClaudeSessionRegistryReading.hpp"
-#include "app/Mirror/MirrorPresence.hpp"
-#include "app/Mirror/MirrorPushSending.hpp"
-#include "app/Mirror/MirrorState.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "app/Push/MirrorPushSending.hpp"
+#include "app/Sessions/ClaudeSessionRegistryReading.hpp"
+#include "app/Sessions/MirrorPresence.hpp"
+#include "app/Sessions/MirrorState.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"

@@ -3,10 +3,10 @@
 // shared realtime presence.
 
 #include "app/Mirror/RealtimeMirrorPresence.hpp"
-#include "app/Mirror/ServerMirrorPushSender.hpp"
 #include "app/Mirror/TerminalNotifyPublisher.hpp"
+#include "app/Push/ServerMirrorPushSender.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/runtime/Runtime.hpp"

@@ -3,10 +3,10 @@
 // realtime channel, and a failed attempt survives a restart (the state file) and is retried from the
 // stored record.
 
-#include "app/Mirror/MirrorReplyTracker.hpp"
-#include "app/Mirror/MirrorSessionState.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
 #include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "app/Sessions/MirrorReplyTracker.hpp"
+#include "app/Sessions/MirrorSessionState.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

@@ -1,4 +1,4 @@
-#include "app/Mirror/MirrorReplyTracker.hpp"
+#include "app/Sessions/MirrorReplyTracker.hpp"
 
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 

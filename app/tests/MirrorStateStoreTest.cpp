@@ -1,6 +1,6 @@
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 
-#include "app/Mirror/MirrorTime.hpp"
+#include "app/Sessions/MirrorTime.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -1,6 +1,6 @@
-#include "app/Inject/PeltoDaemonControlClient.hpp"
+#include "app/Sessions/PeltoDaemonControlClient.hpp"
 
-#include "app/Inject/DaemonListLog.hpp"
+#include "app/Sessions/DaemonListLog.hpp"
 #include "app/tests/DaemonTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -1,8 +1,8 @@
 // Live: the stand-in daemon (daemon/zentrova-daemon.mjs under node) lists what its children file holds,
 // re-read at every listing, and the control client reads it over the loopback control server.
 
-#include "app/Inject/DaemonListLog.hpp"
-#include "app/Inject/PeltoDaemonControlClient.hpp"
+#include "app/Sessions/DaemonListLog.hpp"
+#include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"

@@ -7,8 +7,8 @@
 #include "app/Transfers/PhoneFileMime.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Mirror/IncomingFileError.hpp"
-#include "kit/Mirror/IncomingFileTransfer.hpp"
+#include "kit/Files/IncomingFileError.hpp"
+#include "kit/Files/IncomingFileTransfer.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/http/URLError.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/Transfers/PhoneInboxController.hpp"
 
-#include "app/Mirror/MirrorAgent.hpp"
+#include "app/Push/MirrorAgent.hpp"
 #include "app/Transfers/PhoneFileNotificationText.hpp"
 #include "app/Transfers/ThrottledList.hpp"
 #include "app/tests/TransfersTestSupport.hpp"

@@ -1,12 +1,12 @@
 #include "ScreenFixtures.hpp"
-#include "app/Inject/CodexScreenClassifier.hpp"
-#include "app/Inject/DshScreenClassifier.hpp"
-#include "app/Inject/OpenCodeScreenClassifier.hpp"
-#include "app/Inject/ScreenText.hpp"
-#include "app/Inject/TerminalChoiceParser.hpp"
-#include "app/Inject/TerminalMenuParser.hpp"
-#include "app/Inject/TerminalNotices.hpp"
-#include "app/Inject/TerminalScreenClassifier.hpp"
+#include "app/Screen/CodexScreenClassifier.hpp"
+#include "app/Screen/DshScreenClassifier.hpp"
+#include "app/Screen/OpenCodeScreenClassifier.hpp"
+#include "app/Screen/ScreenText.hpp"
+#include "app/Screen/TerminalChoiceParser.hpp"
+#include "app/Screen/TerminalMenuParser.hpp"
+#include "app/Screen/TerminalNotices.hpp"
+#include "app/Screen/TerminalScreenClassifier.hpp"
 
 #include <gtest/gtest.h>
 

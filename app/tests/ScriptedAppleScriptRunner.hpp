@@ -2,8 +2,8 @@
 // A script runner for tests: records every script and its arguments and answers from a queue of
 // replies (an output, or an error to throw).
 
-#include "app/Inject/AppleScriptRunning.hpp"
-#include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/Hosts/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
 
 #include <deque>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/Daemon/SettingsFileInspector.hpp"
 
 #include "app/Daemon/SettingsRepairError.hpp"
-#include "app/Daemon/StrictJSON.hpp"
 #include "platform/Json.hpp"
+#include "platform/StrictJSON.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
         // The health check must agree with the reader that later loads the file.
         auto read = zentrova::platform::json::tryParse(text);
         EXPECT_EQ(valid, read && read->is_object()) << text;
-        EXPECT_EQ(StrictJSON(text).isSingleObject(), valid) << text;
+        EXPECT_EQ(platform::StrictJSON(text).isSingleObject(), valid) << text;
     }
 
     auto nested = [](int depth) {
@@ -68,8 +68,8 @@ TEST(SettingsFileInspectorTest, AcceptsExactlyOneStrictJsonObject) {
                std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
     };
     // nested(n) puts an empty array at depth n - 1 (the object itself is at depth 0).
-    EXPECT_TRUE(StrictJSON(nested(2000)).isSingleObject());  // empty array at depth 1999
-    EXPECT_FALSE(StrictJSON(nested(2001)).isSingleObject()); // a value at depth 2000
+    EXPECT_TRUE(platform::StrictJSON(nested(2000)).isSingleObject());  // empty array at depth 1999
+    EXPECT_FALSE(platform::StrictJSON(nested(2001)).isSingleObject()); // a value at depth 2000
     // Where the reader sets a lower limit, the health check follows it.
     for (int depth : {2000, 2001}) {
         auto read = zentrova::platform::json::tryParse(nested(depth));

@@ -1,6 +1,6 @@
-#include "app/Inject/TerminalAgent.hpp"
+#include "app/Sessions/TerminalAgent.hpp"
 
-#include "app/Inject/TerminalHost.hpp"
+#include "app/Inject/Hosts/TerminalHost.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalAttachmentInbox.hpp"
+#include "app/Inject/Service/TerminalAttachmentInbox.hpp"
 
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalBridgeStore.hpp"
+#include "app/Inject/Service/TerminalBridgeStore.hpp"
 
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"

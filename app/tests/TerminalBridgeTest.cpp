@@ -1,6 +1,6 @@
-#include "app/Inject/TerminalBridge.hpp"
+#include "app/Inject/Service/TerminalBridge.hpp"
 
-#include "app/Inject/SystemTerminalBridgeScanner.hpp"
+#include "app/Inject/Service/SystemTerminalBridgeScanner.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <gtest/gtest.h>

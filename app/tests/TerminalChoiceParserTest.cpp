@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalChoiceParser.hpp"
+#include "app/Screen/TerminalChoiceParser.hpp"
 
 #include <gtest/gtest.h>
 

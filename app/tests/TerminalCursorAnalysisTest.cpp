@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalCursorAnalysis.hpp"
+#include "app/Screen/TerminalCursorAnalysis.hpp"
 
 #include "app/Inject/Mac/AXTerminalCursorProbe.hpp"
 

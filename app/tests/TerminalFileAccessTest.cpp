@@ -1,6 +1,6 @@
-#include "app/Inject/TerminalFileAccess.hpp"
+#include "app/Inject/Service/TerminalFileAccess.hpp"
 
-#include "kit/Mirror/TerminalFileRules.hpp"
+#include "kit/Files/TerminalFileRules.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "testing/TestEnvironment.hpp"
 

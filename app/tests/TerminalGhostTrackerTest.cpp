@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalGhostTracker.hpp"
+#include "app/Inject/Injector/TerminalGhostTracker.hpp"
 
 #include <gtest/gtest.h>
 

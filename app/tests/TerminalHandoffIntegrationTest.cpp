@@ -3,13 +3,13 @@
 // and the daemon's listing names its pid. A wrapper that never registers is stopped again and the plain
 // resume line brings the agent back.
 
-#include "app/Inject/DaemonListLog.hpp"
-#include "app/Inject/PeltoDaemonControlClient.hpp"
-#include "app/Inject/SystemHandoffProcessInspector.hpp"
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalHandoff.hpp"
-#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
+#include "app/Inject/Handoff/TerminalHandoff.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Sessions/DaemonListLog.hpp"
+#include "app/Sessions/PeltoDaemonControlClient.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"

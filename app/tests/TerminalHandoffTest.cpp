@@ -2,13 +2,13 @@
 // tab's processes, signals and the daemon's listing come from one world that reacts to what is typed.
 // Waits pass at once in virtual time.
 
-#include "app/Inject/TerminalHandoff.hpp"
+#include "app/Inject/Handoff/TerminalHandoff.hpp"
 
 #include "ScreenFixtures.hpp"
-#include "app/Inject/HandoffDaemonSession.hpp"
+#include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
 #include "app/Inject/Mac/TerminalAppAdapter.hpp"
-#include "app/Inject/PeltoDaemonListing.hpp"
-#include "app/Inject/SystemHandoffProcessInspector.hpp"
+#include "app/Sessions/HandoffDaemonSession.hpp"
+#include "app/Sessions/PeltoDaemonListing.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 
 #include <gtest/gtest.h>

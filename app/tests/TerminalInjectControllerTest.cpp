@@ -1,7 +1,7 @@
 // The switch for typing from the phone on a test main queue: consent through an injected confirm, the
 // permission probe through a scripted runner and probe, the service as a recorder.
 
-#include "app/Inject/TerminalInjectController.hpp"
+#include "app/Inject/Service/TerminalInjectController.hpp"
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/InjectorTestSupport.hpp"

@@ -1,9 +1,9 @@
 // g++ 12 misreads asio's coroutine frame allocator here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Inject/TerminalInjectHandledStore.hpp"
+#include "app/Inject/Service/TerminalInjectHandledStore.hpp"
 
-#include "app/Inject/TerminalNoteStore.hpp"
+#include "app/Inject/Service/TerminalNoteStore.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"

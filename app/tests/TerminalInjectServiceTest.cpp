@@ -1,11 +1,11 @@
 // g++ 12 misreads asio's coroutine frame allocator here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/MirrorState.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorState.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
-#include "kit/Mirror/TerminalBridgeKey.hpp"
-#include "kit/Mirror/TerminalInjectCapability.hpp"
+#include "kit/Inject/TerminalBridgeKey.hpp"
+#include "kit/Inject/TerminalInjectCapability.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>

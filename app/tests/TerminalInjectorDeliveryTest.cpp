@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/tests/InjectorScreens.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 

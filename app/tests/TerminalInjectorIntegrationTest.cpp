@@ -1,10 +1,10 @@
 // Live: the injector over a real tmux server on a private socket, with the fake agent installed as
 // Claude Code in a pane: resolution by the project directory, host dispatch to tmux, observation.
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/TmuxCursorProbe.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"

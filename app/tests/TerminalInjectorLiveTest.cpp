@@ -2,10 +2,10 @@
 // every shape arrive verified, a user's draft is handed back, prompts are answered, a turn is
 // interrupted, a notice is dismissed, and a closed session is reopened in a new tmux window.
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/TmuxCursorProbe.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -1,8 +1,8 @@
-#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
 
+#include "app/Inject/Injector/TerminalTakeoverIDs.hpp"
 #include "app/Inject/Mac/ITermAdapter.hpp"
 #include "app/Inject/Mac/TerminalAppAdapter.hpp"
-#include "app/Inject/TerminalTakeoverIDs.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -1,5 +1,5 @@
 #include "ScreenFixtures.hpp"
-#include "app/Inject/TerminalInjector.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/tests/InjectorScreens.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 

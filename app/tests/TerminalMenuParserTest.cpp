@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalMenuParser.hpp"
+#include "app/Screen/TerminalMenuParser.hpp"
 
 #include <gtest/gtest.h>
 

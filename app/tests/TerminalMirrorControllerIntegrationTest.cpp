@@ -3,10 +3,10 @@
 // owner-mac.json owner-only and a notify-state document that the test phone opens; switching off
 // archives the running session and tells the phone so; shutdown ends within its 3 s.
 
-#include "app/Inject/PeltoDaemonControlClient.hpp"
+#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Mirror/DshMirrorEngine.hpp"
 #include "app/Mirror/MirrorOwnerClaims.hpp"
-#include "app/Mirror/TerminalMirrorControllerConstruction.hpp"
+#include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"

@@ -5,12 +5,12 @@
 
 #include "app/Mirror/TerminalMirrorController.hpp"
 
+#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/Mirror/MirrorAgent.hpp"
 #include "app/Mirror/MirrorOwnerClaims.hpp"
-#include "app/Mirror/MirrorState.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
-#include "app/Mirror/TerminalMirrorControllerConstruction.hpp"
+#include "app/Push/MirrorAgent.hpp"
+#include "app/Sessions/MirrorState.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"

@@ -1,8 +1,8 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/TerminalMirrorEngine.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/Mirror/TerminalMirrorSettings.hpp"
+#include "app/Sessions/TerminalMirrorSettings.hpp"
 
 #include "testing/TestEnvironment.hpp"
 

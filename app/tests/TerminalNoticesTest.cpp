@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalNotices.hpp"
+#include "app/Screen/TerminalNotices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // a real tmux pane and another one closed; the test phone opens what was published, and a second pass
 // writes nothing.
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalInjector.hpp"
-#include "app/Inject/TerminalOpenStatusService.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Inject/Service/TerminalOpenStatusService.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"

@@ -2,14 +2,14 @@
 // key-value transport that records every call and answers from a script, the mirror's state file in a
 // temporary folder.
 
-#include "app/Inject/TerminalOpenStatusService.hpp"
+#include "app/Inject/Service/TerminalOpenStatusService.hpp"
 
 #include "ScreenFixtures.hpp"
-#include "app/Mirror/MirrorStateStore.hpp"
+#include "app/Sessions/MirrorStateStore.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Mirror/TerminalInjectCodec.hpp"
-#include "kit/Mirror/TerminalOpenSessions.hpp"
+#include "kit/Inject/TerminalInjectCodec.hpp"
+#include "kit/Inject/TerminalOpenSessions.hpp"
 #include "testing/MemoryKeyValueStore.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/Inject/TerminalProcessParsing.hpp"
+#include "app/Sessions/TerminalProcessParsing.hpp"
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <gtest/gtest.h>

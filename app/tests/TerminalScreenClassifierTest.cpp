@@ -1,4 +1,4 @@
-#include "app/Inject/TerminalScreenClassifier.hpp"
+#include "app/Screen/TerminalScreenClassifier.hpp"
 
 #include "ScreenFixtures.hpp"
 

@@ -1,5 +1,5 @@
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
 #include "app/Inject/Mac/OsaScriptRunner.hpp"
-#include "app/Inject/TerminalScriptError.hpp"
 // Compiled here so that the scripted runner the injector tests will use stays buildable.
 #include "ScriptedAppleScriptRunner.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/Inject/TerminalSlashCommandDiscovery.hpp"
+#include "app/Screen/TerminalSlashCommandDiscovery.hpp"
 
-#include "kit/Mirror/TerminalSlashCommandCatalog.hpp"
+#include "kit/Inject/TerminalSlashCommandCatalog.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Live: a real tmux server on a private socket with the fake agent installed as an agent command in a
 // pane. Covers the process probe, the foreground rule, the tmux caret probe and the tmux adapter.
 
-#include "app/Inject/SystemTerminalProcessProbe.hpp"
-#include "app/Inject/SystemTmuxRunner.hpp"
-#include "app/Inject/TerminalCursorAnalysis.hpp"
-#include "app/Inject/TerminalProcessParsing.hpp"
-#include "app/Inject/TerminalScreenClassifier.hpp"
-#include "app/Inject/TerminalScriptError.hpp"
-#include "app/Inject/TmuxAdapter.hpp"
-#include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/Hosts/SystemTmuxRunner.hpp"
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
+#include "app/Inject/Hosts/TmuxAdapter.hpp"
+#include "app/Inject/Hosts/TmuxCursorProbe.hpp"
+#include "app/Screen/TerminalCursorAnalysis.hpp"
+#include "app/Screen/TerminalScreenClassifier.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
+#include "app/Sessions/TerminalProcessParsing.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"

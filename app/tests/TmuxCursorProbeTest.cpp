@@ -1,7 +1,7 @@
-#include "app/Inject/TmuxCursorProbe.hpp"
+#include "app/Inject/Hosts/TmuxCursorProbe.hpp"
 
-#include "app/Inject/TerminalCursorAnalysis.hpp"
-#include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
+#include "app/Screen/TerminalCursorAnalysis.hpp"
 
 #include <gtest/gtest.h>
 

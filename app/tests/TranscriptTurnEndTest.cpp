@@ -1,4 +1,4 @@
-#include "app/Inject/TranscriptTurnEnd.hpp"
+#include "app/Inject/Injector/TranscriptTurnEnd.hpp"
 
 #include "app/Usage/ProjectNameResolver.hpp"
 #include "testing/TestEnvironment.hpp"

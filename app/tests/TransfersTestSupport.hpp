@@ -4,7 +4,7 @@
 
 #include "app/Transfers/InboxFileSystem.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/InMemoryMirrorRelay.hpp"

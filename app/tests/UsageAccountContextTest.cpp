@@ -1,4 +1,4 @@
-#include "app/Daemon/UsageAccountContext.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"

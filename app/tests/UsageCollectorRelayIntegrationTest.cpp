@@ -4,7 +4,7 @@
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/Usage/UsagePendingWithdrawals.hpp"
-#include "kit/Usage/PeltoRawKeyValue.hpp"
+#include "kit/API/PeltoRawKeyValue.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "kit/Usage/UsageSnapshotV2Codec.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"

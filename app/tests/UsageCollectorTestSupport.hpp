@@ -7,8 +7,8 @@
 #include "app/Usage/UsageAdapter.hpp"
 #include "app/Usage/UsageQuotaProbe.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/MemoryKeyValueStore.hpp"
 

@@ -1,6 +1,6 @@
 #include "kit/API/MachineList.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 
 namespace zentrova::kit {

@@ -6,11 +6,11 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "kit/API/AttachmentDownloadResponse.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
 #include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Wire/AttachmentDownloadResponse.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/http/URLError.hpp"
 

@@ -5,12 +5,12 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "kit/API/KeyValueMutationResponse.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
+#include "kit/API/PeltoRawKeyValue.hpp"
 #include "kit/Usage/LegacyKeyValueTransport.hpp"
-#include "kit/Usage/PeltoRawKeyValue.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
+#include "kit/Wire/KeyValueMutationResponse.hpp"
 
 #include <charconv>
 

@@ -6,8 +6,8 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
-#include "kit/API/RelayAckRequest.hpp"
 #include "kit/API/SuccessAnswer.hpp"
+#include "kit/Wire/RelayAckRequest.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Include it in the .cpp files of endpoint operations (it brings in the JSON library).
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 
 #include <concepts>

@@ -1,6 +1,6 @@
 #include "kit/API/PeltoRequestProfile.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 
 namespace zentrova::kit {

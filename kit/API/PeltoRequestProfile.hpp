@@ -3,7 +3,7 @@
 // it, whether identical requests in flight share one fetch, and how many attempts it gets; and the
 // rule that says which failures deserve another attempt.
 
-#include "kit/API/QueryItem.hpp"
+#include "kit/Wire/QueryItem.hpp"
 
 #include <chrono>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "kit/API/RequestCoalescer.hpp"
 
-#include "kit/API/PeltoTransferStats.hpp"
+#include "kit/Wire/PeltoTransferStats.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

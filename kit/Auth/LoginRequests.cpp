@@ -1,7 +1,7 @@
 #include "kit/Auth/LoginRequests.hpp"
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/text/Text.hpp"

@@ -2,7 +2,7 @@
 // One file sent with an inbox message: the chunk refs in the relay's attachment store, in chunk
 // order, and the relay session through which they are downloaded.
 
-#include "kit/Mirror/IncomingFile.hpp"
+#include "kit/Files/IncomingFile.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstdint>

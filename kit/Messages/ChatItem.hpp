@@ -2,6 +2,8 @@
 // One row of a normalised transcript: fourteen kinds, each carrying its own id, by which the session
 // window and the phone lay the rows out. Normalising the same messages again gives the same ids.
 
+#include "kit/Files/IncomingFile.hpp"
+#include "kit/Inject/TerminalScreenSnapshot.hpp"
 #include "kit/LocalPreview/PreviewProposal.hpp"
 #include "kit/Messages/ApprovalState.hpp"
 #include "kit/Messages/ChatEventKind.hpp"
@@ -10,8 +12,6 @@
 #include "kit/Messages/MessageSendState.hpp"
 #include "kit/Messages/PlanEntry.hpp"
 #include "kit/Messages/ToolCallStatus.hpp"
-#include "kit/Mirror/IncomingFile.hpp"
-#include "kit/Mirror/TerminalScreenSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 
 #include "kit/Mirror/MirrorMetadataWrite.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 #include <boost/asio/this_coro.hpp>
 

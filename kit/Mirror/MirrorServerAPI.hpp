@@ -2,9 +2,9 @@
 // The relay operations the mirror writer needs, which every relay client offers. A client that can
 // also read back what it wrote offers ConfirmedMirrorServerAPI as well; the writer looks at each call.
 
-#include "kit/API/CreateSessionRequest.hpp"
-#include "kit/API/OutgoingMessage.hpp"
 #include "kit/Models/Session.hpp"
+#include "kit/Wire/CreateSessionRequest.hpp"
+#include "kit/Wire/OutgoingMessage.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <string>

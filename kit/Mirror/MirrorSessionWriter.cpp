@@ -6,7 +6,6 @@
 
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
@@ -16,6 +15,7 @@
 #include "kit/Mirror/MirrorSessionWriterPrepared.hpp"
 #include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/crypto/Hmac.hpp"
 #include "platform/text/Text.hpp"

@@ -4,13 +4,13 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorMetadataWrite.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 #include <set>
 

@@ -2,9 +2,9 @@
 // What creating, summarising and hinting a mirrored session all derive first: the session's data key,
 // the crypto over it and the create request that finds or makes the relay session.
 
-#include "kit/API/CreateSessionRequest.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Wire/CreateSessionRequest.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "kit/Models/SendMessagesResponse.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Models/RecordFields.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 namespace zentrova::kit {
 

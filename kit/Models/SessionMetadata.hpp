@@ -7,7 +7,7 @@
 
 #include "domain/Zent/ZentSessionMetadata.hpp"
 #include "kit/Commands/SlashCatalog.hpp"
-#include "kit/Mirror/PhoneFilesDeclaration.hpp"
+#include "kit/Files/PhoneFilesDeclaration.hpp"
 #include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "kit/Models/AcpSessionState.hpp"
 #include "kit/Models/BotMetadata.hpp"

@@ -2,8 +2,8 @@
 // A key-value transport that can also write several keys in one all-or-nothing request; the synced
 // conversation documents use it.
 
-#include "kit/API/KeyValueMutation.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/Wire/KeyValueMutation.hpp"
 
 #include <vector>
 

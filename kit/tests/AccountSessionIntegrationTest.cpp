@@ -1,12 +1,12 @@
 // The account session's flows end to end: the session over the real client, the local relay's
 // account routes, an in-memory credential store and device id.
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Auth/AccountFingerprint.hpp"
 #include "kit/Auth/AccountSession.hpp"
 #include "kit/Auth/InMemoryCredentialStore.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "kit/tests/AccountTestSupport.hpp"
 #include "platform/SecureRandom.hpp"
 

@@ -4,8 +4,8 @@
 // switch that makes writes fail as a dropped connection does.
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <boost/asio/redirect_error.hpp>

@@ -2,16 +2,16 @@
 // attachment-chunks.js), and against the test phone (testing/relay/phone-files.js, written apart from
 // this code with Node's crypto and tweetnacl) in both directions.
 
-#include "kit/API/PeltoTransferStats.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Crypto/SecretBox.hpp"
-#include "kit/Mirror/AttachmentChunk.hpp"
-#include "kit/Mirror/IncomingFileError.hpp"
-#include "kit/Mirror/IncomingFileTransfer.hpp"
-#include "kit/Mirror/TerminalAttachmentTransfer.hpp"
-#include "kit/Mirror/TerminalAttachmentTransferError.hpp"
-#include "kit/Mirror/TerminalFileTransfer.hpp"
+#include "kit/Files/AttachmentChunk.hpp"
+#include "kit/Files/IncomingFileError.hpp"
+#include "kit/Files/IncomingFileTransfer.hpp"
+#include "kit/Files/TerminalAttachmentTransfer.hpp"
+#include "kit/Files/TerminalAttachmentTransferError.hpp"
+#include "kit/Files/TerminalFileTransfer.hpp"
+#include "kit/Wire/PeltoTransferStats.hpp"
 #include "kit/tests/CryptoTestSupport.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"

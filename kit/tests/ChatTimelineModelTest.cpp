@@ -1,3 +1,4 @@
+#include "kit/Files/IncomingFile.hpp"
 #include "kit/LocalPreview/PreviewProposal.hpp"
 #include "kit/Messages/ApprovalState.hpp"
 #include "kit/Messages/ChatItem.hpp"
@@ -7,7 +8,6 @@
 #include "kit/Messages/RawChatMessage.hpp"
 #include "kit/Messages/SessionUsageSummary.hpp"
 #include "kit/Messages/ToolCallSummaryProjection.hpp"
-#include "kit/Mirror/IncomingFile.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "kit/API/PeltoAPI.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/HttpResponse.hpp"
 
 #include <gtest/gtest.h>

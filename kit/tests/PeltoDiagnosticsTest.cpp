@@ -1,7 +1,7 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Diagnostics/TerminalTimingStats.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/URLError.hpp"

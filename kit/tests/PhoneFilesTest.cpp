@@ -1,9 +1,9 @@
+#include "kit/Files/PhoneAttachmentPhase.hpp"
+#include "kit/Files/PhoneAttachmentPolicy.hpp"
+#include "kit/Files/PhoneFileCapability.hpp"
+#include "kit/Files/PhoneFileReceipt.hpp"
+#include "kit/Files/PhoneFileReceiptMatcher.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Mirror/PhoneAttachmentPhase.hpp"
-#include "kit/Mirror/PhoneAttachmentPolicy.hpp"
-#include "kit/Mirror/PhoneFileCapability.hpp"
-#include "kit/Mirror/PhoneFileReceipt.hpp"
-#include "kit/Mirror/PhoneFileReceiptMatcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "kit/Mirror/ReceivedFileSafety.hpp"
+#include "kit/Files/ReceivedFileSafety.hpp"
 
+#include "kit/Files/IncomingFile.hpp"
+#include "kit/Files/ReceivedFileSignature.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Mirror/IncomingFile.hpp"
-#include "kit/Mirror/ReceivedFileSignature.hpp"
 
 #include <gtest/gtest.h>
 

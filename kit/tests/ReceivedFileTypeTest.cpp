@@ -1,7 +1,7 @@
-#include "kit/Mirror/ReceivedFileHTMLSandbox.hpp"
-#include "kit/Mirror/ReceivedFileSaveName.hpp"
-#include "kit/Mirror/ReceivedFileSniffer.hpp"
-#include "kit/Mirror/ReceivedFileTypeRules.hpp"
+#include "kit/Files/ReceivedFileHTMLSandbox.hpp"
+#include "kit/Files/ReceivedFileSaveName.hpp"
+#include "kit/Files/ReceivedFileSniffer.hpp"
+#include "kit/Files/ReceivedFileTypeRules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // calls to completion, a manual sleeper that records every deadline and wait, and readers of the journal.
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"

@@ -1,7 +1,7 @@
 #include "kit/API/RequestCoalescer.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
-#include "kit/API/PeltoTransferStats.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
+#include "kit/Wire/PeltoTransferStats.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"

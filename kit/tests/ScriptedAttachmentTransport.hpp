@@ -4,7 +4,7 @@
 // task or to stall on a manual sleeper).
 
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Mirror/TerminalAttachmentTransport.hpp"
+#include "kit/Files/TerminalAttachmentTransport.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/runtime/MainQueue.hpp"
 

@@ -1,7 +1,7 @@
 #include "kit/Models/SendMessagesResponse.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Models/PushTokenPage.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "kit/API/SessionPageQuery.hpp"
+#include "kit/Wire/SessionPageQuery.hpp"
 
-#include "kit/API/MessageQuery.hpp"
-#include "kit/API/PeltoAPIError.hpp"
+#include "kit/Wire/MessageQuery.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Choice prompts: stable ids, the step heading, the agent-question form and answers as requests.
 
-#include "kit/Mirror/TerminalInjectChoice.hpp"
+#include "kit/Inject/TerminalInjectChoice.hpp"
 
+#include "kit/Inject/TerminalInjectRequest.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Mirror/TerminalInjectRequest.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

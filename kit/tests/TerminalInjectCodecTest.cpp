@@ -1,17 +1,17 @@
 // The inject channel's keys and its two sealing families, with the capability and bridge key.
 
-#include "kit/Mirror/TerminalInjectCodec.hpp"
+#include "kit/Inject/TerminalInjectCodec.hpp"
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Mirror/TerminalBridgeKey.hpp"
-#include "kit/Mirror/TerminalInject.hpp"
-#include "kit/Mirror/TerminalInjectCapability.hpp"
-#include "kit/Mirror/TerminalInjectCodecError.hpp"
-#include "kit/Mirror/TerminalInjectInbox.hpp"
-#include "kit/Mirror/TerminalMirrorNotifyState.hpp"
-#include "kit/Mirror/TerminalOpenSessions.hpp"
+#include "kit/Inject/TerminalBridgeKey.hpp"
+#include "kit/Inject/TerminalInject.hpp"
+#include "kit/Inject/TerminalInjectCapability.hpp"
+#include "kit/Inject/TerminalInjectCodecError.hpp"
+#include "kit/Inject/TerminalInjectInbox.hpp"
+#include "kit/Inject/TerminalMirrorNotifyState.hpp"
+#include "kit/Inject/TerminalOpenSessions.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

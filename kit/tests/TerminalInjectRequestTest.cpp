@@ -1,9 +1,9 @@
 // Requests, their factories and expiry, and the inbox with its watch stamp.
 
-#include "kit/Mirror/TerminalInjectRequest.hpp"
+#include "kit/Inject/TerminalInjectRequest.hpp"
 
-#include "kit/Mirror/TerminalInject.hpp"
-#include "kit/Mirror/TerminalInjectInbox.hpp"
+#include "kit/Inject/TerminalInject.hpp"
+#include "kit/Inject/TerminalInjectInbox.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

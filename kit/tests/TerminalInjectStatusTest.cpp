@@ -1,9 +1,9 @@
 // Acks, the screen snapshot builder and the status document.
 
-#include "kit/Mirror/TerminalInjectStatus.hpp"
+#include "kit/Inject/TerminalInjectStatus.hpp"
 
-#include "kit/Mirror/TerminalInjectAck.hpp"
-#include "kit/Mirror/TerminalScreenSnapshotBuilder.hpp"
+#include "kit/Inject/TerminalInjectAck.hpp"
+#include "kit/Inject/TerminalScreenSnapshotBuilder.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 

@@ -1,8 +1,8 @@
 // The phone's terminal key-value cache and the transport that reads through it.
 
-#include "kit/Mirror/TerminalKVCache.hpp"
+#include "kit/Inject/TerminalKVCache.hpp"
 
-#include "kit/Mirror/CachedKVTransport.hpp"
+#include "kit/Inject/CachedKVTransport.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/MemoryKeyValueStore.hpp"

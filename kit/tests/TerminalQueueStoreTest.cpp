@@ -1,8 +1,8 @@
 // The phone's send queue file and the decision what becomes of each queued reply on restore.
 
-#include "kit/Mirror/TerminalQueueStore.hpp"
+#include "kit/Inject/TerminalQueueStore.hpp"
 
-#include "kit/Mirror/TerminalQueueRestore.hpp"
+#include "kit/Inject/TerminalQueueRestore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"

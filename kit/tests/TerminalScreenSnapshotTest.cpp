@@ -1,4 +1,4 @@
-#include "kit/Mirror/TerminalScreenSnapshot.hpp"
+#include "kit/Inject/TerminalScreenSnapshot.hpp"
 
 #include "platform/Json.hpp"
 

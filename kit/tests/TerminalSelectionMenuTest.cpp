@@ -1,14 +1,14 @@
 // Selection menus: ids, the cursor row, key plans, the three request builders and the send guard;
 // with the slash command tables and the computer-wide open-sessions and notify-state documents.
 
-#include "kit/Mirror/TerminalSelectionMenu.hpp"
+#include "kit/Inject/TerminalSelectionMenu.hpp"
 
+#include "kit/Inject/TerminalMenuFingerprintGuard.hpp"
+#include "kit/Inject/TerminalMenuKeyPlan.hpp"
+#include "kit/Inject/TerminalMirrorNotifyState.hpp"
+#include "kit/Inject/TerminalOpenSessions.hpp"
+#include "kit/Inject/TerminalSlashCommandCatalog.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Mirror/TerminalMenuFingerprintGuard.hpp"
-#include "kit/Mirror/TerminalMenuKeyPlan.hpp"
-#include "kit/Mirror/TerminalMirrorNotifyState.hpp"
-#include "kit/Mirror/TerminalOpenSessions.hpp"
-#include "kit/Mirror/TerminalSlashCommandCatalog.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

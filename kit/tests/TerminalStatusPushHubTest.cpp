@@ -1,7 +1,7 @@
 // The status push hub: per-session fan-out, a keep-newest buffer of one, and subscriptions that end
 // with their streams.
 
-#include "kit/Mirror/TerminalStatusPushHub.hpp"
+#include "kit/Inject/TerminalStatusPushHub.hpp"
 
 #include "platform/runtime/MainQueue.hpp"
 

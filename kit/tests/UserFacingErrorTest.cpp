@@ -1,9 +1,9 @@
 #include "kit/Diagnostics/UserFacingError.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Auth/PairingCodeError.hpp"
 #include "kit/Auth/ServerConnectivityError.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
 

@@ -1,10 +1,10 @@
 #include "store/Sync/ConversationDocumentsSync.hpp"
 
-#include "kit/API/PeltoAPIError.hpp"
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Prefs/AccountDocument.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
+#include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
 #include "store/Sync/ConvStateDocImport.hpp"

@@ -2,7 +2,7 @@
 // The caret reader of the other platform's desktop terminal, which does not exist here: it is
 // unavailable and never has a reading, so the caret of a tmux pane comes from the tmux probe instead.
 
-#include "app/Inject/TerminalCursorProbing.hpp"
+#include "app/Screen/TerminalCursorProbing.hpp"
 
 namespace zentrova::app {
 

@@ -2,10 +2,10 @@
 // The second desktop terminal of the other platform, driven by one fixed script through the script
 // runner; available while the probe sees it run, and never here.
 
-#include "app/Inject/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/TerminalHostAdapter.hpp"
 #include "app/Inject/Mac/MacDesktop.hpp"
-#include "app/Inject/TerminalHostAdapter.hpp"
-#include "app/Inject/TerminalProcessProbing.hpp"
+#include "app/Sessions/TerminalProcessProbing.hpp"
 
 #include <memory>
 

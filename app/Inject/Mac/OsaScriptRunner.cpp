@@ -1,6 +1,6 @@
 #include "app/Inject/Mac/OsaScriptRunner.hpp"
 
-#include "app/Inject/TerminalScriptError.hpp"
+#include "app/Inject/Hosts/TerminalScriptError.hpp"
 
 namespace zentrova::app {
 

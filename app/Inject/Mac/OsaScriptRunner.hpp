@@ -2,7 +2,7 @@
 // The production script runner. The desktop terminals it scripts do not exist on this system: it
 // answers unavailable, and a run fails at once with "no osascript" and starts nothing.
 
-#include "app/Inject/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/AppleScriptRunning.hpp"
 #include "app/Inject/Mac/MacDesktop.hpp"
 
 #include <chrono>

@@ -3,10 +3,10 @@
 // It does not exist here: the adapter answers unavailable, so the injector never tries it first; the
 // script and its replies are kept exact.
 
-#include "app/Inject/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/AppleScriptRunning.hpp"
+#include "app/Inject/Hosts/TerminalHostAdapter.hpp"
 #include "app/Inject/Mac/MacDesktop.hpp"
-#include "app/Inject/TerminalHostAdapter.hpp"
-#include "app/Inject/TerminalProcessProbing.hpp"
+#include "app/Sessions/TerminalProcessProbing.hpp"
 
 #include <memory>
 

@@ -1,0 +1,229 @@
+#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
+
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Inject/Service/TerminalOpenStatusService.hpp"
+#include "app/Mirror/BackgroundDirectoryCache.hpp"
+#include "app/Mirror/BackgroundProcessProbe.hpp"
+#include "app/Mirror/CodexMirrorEngine.hpp"
+#include "app/Mirror/DaemonStateGate.hpp"
+#include "app/Mirror/DshMirrorEngine.hpp"
+#include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/TerminalNotifyPublisher.hpp"
+#include "app/Push/MirrorPushLimiter.hpp"
+#include "app/Push/ServerMirrorPushSender.hpp"
+#include "app/Sessions/ClaudeSessionRegistry.hpp"
+#include "app/Sessions/PeltoDaemonListing.hpp"
+#include "app/Sessions/ProcessTableInspector.hpp"
+#include "app/Sessions/TerminalAgent.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
+
+#include <climits>
+#include <unistd.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zentrova::app {
+
+using platform::Async;
+
+namespace {
+
+Async<std::string> constantToken(std::string token) {
+    co_return token;
+}
+
+std::shared_ptr<kit::PeltoAPI> relayClient(const UsageAccountContext& context) {
+    std::string token = context.token;
+    return std::make_shared<kit::PeltoAPI>(
+        context.serverURL, [token] { return constantToken(token); }, kit::PeltoAPI::defaultSession(),
+        kit::PeltoAPILogger::disabled());
+}
+
+Async<std::optional<kit::TerminalInjectChoice>>
+probeChoice(std::shared_ptr<platform::DefaultsStore> defaults,
+            TerminalMirrorControllerConstruction::Observe observe, std::string claudeSessionId,
+            std::optional<std::string> cwd) {
+    if (!TerminalMirrorControllerConstruction::injectEnabled(*defaults))
+        co_return std::nullopt;
+    if (!cwd || !observe)
+        co_return std::nullopt;
+    TerminalInjectTarget target{std::move(claudeSessionId), std::move(*cwd), TerminalAgent::claude(),
+                                std::nullopt};
+    auto observing = observe(std::move(target));
+    const TerminalObservation observation = co_await std::move(observing);
+    co_return observation.choice;
+}
+
+template <class Engine>
+std::shared_ptr<MirrorEngineControl> control(const std::shared_ptr<Engine>& engine) {
+    return std::make_shared<MirrorEngineAdapter<Engine>>(engine);
+}
+
+Async<void> publishNotify(std::shared_ptr<TerminalNotifyPublisher> publisher, bool enabled,
+                          bool explicitlyOff) {
+    auto publishing = publisher->publish(enabled, explicitlyOff);
+    co_await std::move(publishing);
+}
+
+Async<void> disconnectPresence(std::shared_ptr<RealtimeMirrorPresence> presence) {
+    auto disconnecting = presence->disconnect();
+    co_await std::move(disconnecting);
+}
+
+} // namespace
+
+int TerminalMirrorControllerConstruction::codexWindowDays(const platform::DefaultsStore& defaults) {
+    return CodexMirrorEngine::windowDaysFromDefault(defaults.integerValue(codexWindowKey));
+}
+
+bool TerminalMirrorControllerConstruction::injectEnabled(const platform::DefaultsStore& defaults) {
+    const auto stored = defaults.value(injectEnabledKey);
+    return stored && stored->asBool() && *stored->asBool();
+}
+
+kit::MirrorSessionWriter TerminalMirrorControllerConstruction::writer(const UsageAccountContext& context,
+                                                                      const platform::Bytes& keySeed) {
+    return kit::MirrorSessionWriter(relayClient(context), context.contentPublicKey, keySeed);
+}
+
+std::shared_ptr<kit::UsageKeyValueTransport>
+TerminalMirrorControllerConstruction::transport(const UsageAccountContext& context) {
+    return relayClient(context);
+}
+
+TerminalMirrorEngine::ChoiceProbe
+TerminalMirrorControllerConstruction::choiceProbe(std::shared_ptr<platform::DefaultsStore> defaults,
+                                                  Observe observe) {
+    return [defaults = std::move(defaults), observe = std::move(observe)](std::string claudeSessionId,
+                                                                          std::optional<std::string> cwd) {
+        return probeChoice(defaults, observe, std::move(claudeSessionId), std::move(cwd));
+    };
+}
+
+std::filesystem::path TerminalMirrorControllerConstruction::defaultStateDirectory() {
+    return domain::FileLocationGuard::applicationDataDirectory() / "terminal-mirror";
+}
+
+std::string TerminalMirrorControllerConstruction::systemHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction::make(Inputs in) {
+    Built built;
+    const auto defaults = in.defaults;
+    const auto choices = TerminalMirrorController::readChoices(*defaults);
+    built.box = std::make_shared<MirrorSettingsBox>(
+        TerminalMirrorSettings{choices.enabled, choices.excludedProjects});
+    const auto box = built.box;
+    const auto settings = [box] { return box->value(); };
+    const std::string hostName = in.hostName.empty() ? systemHostName() : in.hostName;
+
+    built.presence = RealtimeMirrorPresence::make(in.context);
+    built.notifyPublisher = TerminalNotifyPublisher::make(in.context, &transport);
+
+    auto registry = in.registry;
+    if (!registry)
+        registry = std::make_shared<ClaudeSessionRegistry>(
+            domain::FileLocationGuard::readOnlyHomeURL() / ".claude" / "sessions",
+            std::make_shared<ProcessTableInspector>(), std::chrono::seconds(2));
+
+    TerminalOpenStatusService::Configuration status;
+    status.registry = registry;
+    status.transportFactory = &transport;
+    status.context = in.context;
+    status.mirrorEnabled = [box] { return box->enabled(); };
+    status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
+    status.stateDirectory = in.stateDirectory;
+    built.openStatus = TerminalOpenStatusService::make(std::move(status));
+
+    const auto limiter =
+        std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
+    Observe observe = in.observe;
+    if (!observe) {
+        auto injector = std::make_shared<TerminalInjector>(
+            TerminalInjector::production(domain::FileLocationGuard::readOnlyHomeURL()));
+        observe = [injector](TerminalInjectTarget target) { return injector->observe(std::move(target)); };
+    }
+    const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>();
+
+    TerminalMirrorEngine::Configuration claude;
+    claude.scanner = in.scanner;
+    claude.probe = in.probe;
+    claude.registry = registry;
+    claude.settings = settings;
+    claude.context = in.context;
+    claude.writerFactory = &writer;
+    claude.presence = built.presence;
+    claude.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    claude.choiceProbe = choiceProbe(defaults, observe);
+    claude.daemonOwned = in.daemonOwned;
+    claude.stateDirectory = in.stateDirectory;
+    claude.daemonListing = in.daemonListing;
+    DaemonStateGate gate;
+    gate.stateDirectory = in.stateDirectory;
+    gate.grace = std::chrono::seconds(60);
+    claude.daemonGate = gate;
+    claude.backgroundDirs =
+        std::make_shared<BackgroundDirectoryCache>(backgroundProbe, std::chrono::seconds(15));
+    claude.hostName = hostName;
+    claude.onStatus = [](const TerminalMirrorStatus&) {};
+    claude.onProblem = in.onProblem;
+    claude.watchFolders = true;
+    built.claude = TerminalMirrorEngine::make(std::move(claude));
+
+    CodexMirrorEngine::Collaborators codex;
+    codex.scanner = in.codexScanner;
+    codex.probe = in.codexProbe;
+    codex.settings = settings;
+    codex.windowDays = [defaults] { return codexWindowDays(*defaults); };
+    codex.context = in.context;
+    codex.writerFactory = &writer;
+    codex.presence = built.presence;
+    codex.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    codex.limiter = limiter;
+    codex.stateDirectory = in.stateDirectory / "codex";
+    codex.hostName = hostName;
+    codex.onProblem = in.onProblem;
+    codex.watchFolders = true;
+    built.codex = CodexMirrorEngine::make(std::move(codex));
+
+    DshMirrorEngine::Collaborators dsh;
+    dsh.scanner = in.dshScanner;
+    dsh.settings = settings;
+    dsh.dshEnabled = [defaults] { return TerminalMirrorController::dshEnabledFromDefaults(*defaults); };
+    dsh.context = in.context;
+    dsh.writerFactory = &writer;
+    dsh.presence = built.presence;
+    dsh.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    dsh.limiter = limiter;
+    dsh.stateDirectory = in.stateDirectory / "dsh";
+    dsh.backgroundProbe = backgroundProbe;
+    dsh.hostName = hostName;
+    dsh.onProblem = in.onProblem;
+    dsh.watchFolders = true;
+    built.dsh = DshMirrorEngine::make(std::move(dsh));
+
+    TerminalMirrorController::Parts parts;
+    parts.defaults = defaults;
+    parts.box = box;
+    parts.claude = control(built.claude);
+    parts.codex = control(built.codex);
+    parts.dsh = control(built.dsh);
+    parts.openStatus = std::make_shared<MirrorServiceAdapter<TerminalOpenStatusService>>(built.openStatus);
+    parts.publishNotify = [publisher = built.notifyPublisher](bool enabled, bool explicitlyOff) {
+        return publishNotify(publisher, enabled, explicitlyOff);
+    };
+    parts.disconnectPresence = [presence = built.presence] { return disconnectPresence(presence); };
+    parts.credentialsBound = in.credentialsBound;
+    parts.stateDirectory = in.stateDirectory;
+    parts.mainExecutor = in.mainExecutor;
+    built.controller = TerminalMirrorController::make(std::move(parts));
+    return built;
+}
+
+} // namespace zentrova::app

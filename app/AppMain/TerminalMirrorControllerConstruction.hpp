@@ -1,0 +1,106 @@
+#pragma once
+// Builds the terminal mirror controller and everything below it: the settings box, realtime presence,
+// notify publisher, the shared push limiter and background probe, the daemon state gate, the three
+// engines with their settings providers and writer factories, the choice probe and, when the caller
+// the open-status service. Nothing starts: engines run only after `sync()`.
+
+#include "app/Mirror/ClaudeProcessProbing.hpp"
+#include "app/Mirror/CodexRolloutScanner.hpp"
+#include "app/Mirror/DshSessionScanner.hpp"
+#include "app/Mirror/MirrorEngineControl.hpp"
+#include "app/Mirror/MirrorSettingsBox.hpp"
+#include "app/Mirror/TerminalMirrorController.hpp"
+#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/TerminalSessionScanner.hpp"
+#include "app/Sessions/ClaudeSessionRegistryReading.hpp"
+#include "app/Sessions/TerminalInjectTarget.hpp"
+#include "app/Sessions/TerminalObservation.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace zentrova::app {
+
+class PeltoDaemonListing;
+class CodexMirrorEngine;
+class DshMirrorEngine;
+class RealtimeMirrorPresence;
+class TerminalNotifyPublisher;
+class TerminalOpenStatusService;
+
+struct TerminalMirrorControllerConstruction {
+    using ContextProvider = std::function<std::optional<UsageAccountContext>()>;
+    using TransportFactory =
+        std::function<std::shared_ptr<kit::UsageKeyValueTransport>(const UsageAccountContext&)>;
+    using Observe = std::function<platform::Async<TerminalObservation>(TerminalInjectTarget)>;
+
+    static constexpr std::string_view codexWindowKey = "codexMirrorWindowDays";
+    static constexpr std::string_view injectEnabledKey = "terminalInjectEnabled";
+
+    struct Inputs {
+        std::shared_ptr<platform::DefaultsStore> defaults;
+        TerminalSessionScanner scanner;
+        std::shared_ptr<ClaudeProcessProbing> probe;
+        /// Absent: a registry over the real home's .claude/sessions with a 2 s cache.
+        std::shared_ptr<ClaudeSessionRegistryReading> registry;
+        /// Usually `defaultStateDirectory()`.
+        std::filesystem::path stateDirectory;
+        CodexRolloutScanner codexScanner;
+        std::shared_ptr<ClaudeProcessProbing> codexProbe;
+        DshSessionScanner dshScanner;
+        std::shared_ptr<PeltoDaemonListing> daemonListing;
+        ContextProvider context;
+        std::function<bool()> credentialsBound;
+        std::function<platform::Async<std::set<std::string>>()> daemonOwned;
+        std::function<void(const std::string&)> onProblem;
+        /// The main queue's executor.
+        platform::Executor mainExecutor;
+        /// The choice probe's look at a terminal; a terminal injector with its production collaborators
+        /// when absent.
+        Observe observe;
+        /// The machine's name; gethostname's when empty.
+        std::string hostName;
+    };
+
+    /// The controller and the pieces its callers and tests reach besides it.
+    struct Built {
+        std::shared_ptr<TerminalMirrorController> controller;
+        std::shared_ptr<MirrorSettingsBox> box;
+        std::shared_ptr<TerminalMirrorEngine> claude;
+        std::shared_ptr<CodexMirrorEngine> codex;
+        std::shared_ptr<DshMirrorEngine> dsh;
+        std::shared_ptr<RealtimeMirrorPresence> presence;
+        std::shared_ptr<TerminalNotifyPublisher> notifyPublisher;
+        std::shared_ptr<TerminalOpenStatusService> openStatus;
+    };
+
+    static Built make(Inputs inputs);
+    /// The terminal mirror state folder: `applicationDataDirectory()` / "terminal-mirror".
+    static std::filesystem::path defaultStateDirectory();
+
+    // The closures the graph hands out.
+    /// The stored "codexMirrorWindowDays" (absent reads as 0): 0 or less gives 30, larger values stop at 365.
+    static int codexWindowDays(const platform::DefaultsStore& defaults);
+    /// The stored "terminalInjectEnabled" as a plain flag: only a stored true is on.
+    static bool injectEnabled(const platform::DefaultsStore& defaults);
+    static kit::MirrorSessionWriter writer(const UsageAccountContext& context,
+                                           const platform::Bytes& keySeed);
+    static std::shared_ptr<kit::UsageKeyValueTransport> transport(const UsageAccountContext& context);
+    /// Observes the Claude Code terminal of a session for a pending choice while inject is switched
+    /// on; answers nothing without a working directory or with inject off (a missing setting is off).
+    static TerminalMirrorEngine::ChoiceProbe choiceProbe(std::shared_ptr<platform::DefaultsStore> defaults,
+                                                         Observe observe);
+    /// This machine's host name as the operating system reports it.
+    static std::string systemHostName();
+};
+
+} // namespace zentrova::app

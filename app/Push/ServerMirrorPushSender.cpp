@@ -1,0 +1,48 @@
+#include "app/Push/ServerMirrorPushSender.hpp"
+
+#include "kit/API/PeltoAPI.hpp"
+#include "watchkit/PlainPush.hpp"
+
+namespace zentrova::app {
+
+ServerMirrorPushSender::ServerMirrorPushSender(ContextProvider context, ResultObserver onResult,
+                                               std::shared_ptr<platform::HttpSession> session)
+    : context_(std::move(context))
+    , onResult_(std::move(onResult))
+    , session_(session ? std::move(session) : kit::PeltoAPI::defaultSession()) {}
+
+kit::SessionPushEventRequest ServerMirrorPushSender::request(const MirrorPushEvent& event,
+                                                             const std::string& machineId) {
+    const auto plain = watch::PlainPush::make(
+        event.kind, event.agent.displayName, event.agent.flavor, event.sessionId,
+        machineId.empty() ? std::nullopt : std::optional<std::string>(machineId), event.requestId);
+    kit::SessionPushEventRequest request;
+    request.kind = std::string(watch::PlainPushKinds::wireKind(plain.kind));
+    request.title = plain.title;
+    request.body = plain.body;
+    request.data = plain.data;
+    return request;
+}
+
+platform::Async<void> ServerMirrorPushSender::send(MirrorPushEvent event) const {
+    const auto context = context_ ? context_() : std::nullopt;
+    if (!context) {
+        co_return;
+    }
+    const auto body = request(event, context->machineId);
+    const std::string token = context->token;
+    kit::PeltoAPI api(
+        context->serverURL, [token]() -> platform::Async<std::string> { co_return token; }, session_,
+        kit::PeltoAPILogger::disabled());
+    std::optional<kit::SessionPushEventResponse> response;
+    try {
+        response = co_await api.sendSessionPushEvent(event.sessionId, body);
+    } catch (const std::exception&) {
+        response.reset();
+    }
+    if (onResult_) {
+        onResult_(event.sessionId, body, response);
+    }
+}
+
+} // namespace zentrova::app

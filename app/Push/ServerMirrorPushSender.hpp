@@ -1,0 +1,42 @@
+#pragma once
+// Sends a turn push through the relay's session push-event call: the event becomes a plain push (no
+// message text, only what happened and which agent). A plain value; failures only reach `onResult`.
+
+#include "app/Push/MirrorPushSending.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
+#include "kit/Wire/SessionPushEventRequest.hpp"
+#include "kit/Wire/SessionPushEventResponse.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::platform {
+class HttpSession;
+}
+
+namespace zentrova::app {
+
+class ServerMirrorPushSender final : public MirrorPushSending {
+public:
+    using ContextProvider = std::function<std::optional<UsageAccountContext>()>;
+    using ResultObserver =
+        std::function<void(const std::string& sessionId, const kit::SessionPushEventRequest&,
+                           const std::optional<kit::SessionPushEventResponse>&)>;
+
+    explicit ServerMirrorPushSender(ContextProvider context, ResultObserver onResult = {},
+                                    std::shared_ptr<platform::HttpSession> session = nullptr);
+
+    platform::Async<void> send(MirrorPushEvent event) const override;
+
+    /// The request a push event becomes for an account's machine.
+    static kit::SessionPushEventRequest request(const MirrorPushEvent& event, const std::string& machineId);
+
+private:
+    ContextProvider context_;
+    ResultObserver onResult_;
+    std::shared_ptr<platform::HttpSession> session_;
+};
+
+} // namespace zentrova::app

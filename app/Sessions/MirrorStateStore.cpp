@@ -1,0 +1,45 @@
+#include "app/Sessions/MirrorStateStore.hpp"
+
+#include "kit/Crypto/PrivateFile.hpp"
+#include "platform/Files.hpp"
+#include "platform/Json.hpp"
+#include "platform/crypto/Digest.hpp"
+
+#include <cerrno>
+
+namespace zentrova::app {
+
+std::filesystem::path MirrorStateStore::fileURL() const {
+    platform::Bytes input = accountKey;
+    input.insert(input.end(), serverURL.begin(), serverURL.end());
+    const auto digest = platform::Digest::sha256(platform::ByteView(input));
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = "state-";
+    for (std::size_t i = 0; i < 8; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0x0F];
+    }
+    return directory / (name + ".json");
+}
+
+MirrorState MirrorStateStore::load() const {
+    try {
+        const auto bytes = platform::Files::read(fileURL());
+        return bytes ? MirrorState::load(*bytes) : MirrorState{};
+    } catch (const platform::FileError&) {
+        return {};
+    }
+}
+
+void MirrorStateStore::save(const MirrorState& state) const {
+    kit::PrivateFile::write(platform::json::writeCompact(state.encode()), fileURL(), true);
+}
+
+void MirrorStateStore::remove() const {
+    const auto file = fileURL();
+    if (!platform::Files::remove(file)) {
+        throw platform::FileError(platform::FileError::Code::notFound, file, ENOENT, "remove");
+    }
+}
+
+} // namespace zentrova::app
