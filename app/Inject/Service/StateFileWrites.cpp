@@ -7,16 +7,21 @@
 
 namespace zentrova::app {
 
-std::string stateFileWriteError() {
+bool writeStateFile(const std::filesystem::path& file, std::string_view bytes,
+                    const StateFileWriteObserver& observer) {
+    std::optional<std::string> error;
     try {
-        throw;
+        platform::Files::writeAtomically(file, bytes);
     } catch (const platform::FileError& e) {
-        return e.operation + ": " + std::strerror(e.errnoValue);
+        error = e.operation + ": " + std::strerror(e.errnoValue);
     } catch (const std::exception& e) {
-        return e.what();
+        error = e.what();
     } catch (...) {
-        return "unknown error";
+        error = "unknown error";
     }
+    if (observer)
+        observer(file, error);
+    return !error;
 }
 
 } // namespace zentrova::app

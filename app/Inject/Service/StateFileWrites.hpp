@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentrova::app {
 
@@ -15,8 +16,9 @@ namespace zentrova::app {
 using StateFileWriteObserver =
     std::function<void(const std::filesystem::path& file, const std::optional<std::string>& error)>;
 
-/// The text of the exception in flight, for an observer: the failing step and the system's reason of
-/// a file error, else the exception's own text.
-std::string stateFileWriteError();
+/// Writes `bytes` to `file` atomically and owner-only and tells `observer` (when set) the outcome.
+/// True when the file was written; on failure the old file stays. Never throws.
+bool writeStateFile(const std::filesystem::path& file, std::string_view bytes,
+                    const StateFileWriteObserver& observer);
 
 } // namespace zentrova::app

@@ -51,19 +51,17 @@ void TerminalBridgeStore::save(const std::map<std::string, TerminalBridgeEntry>&
     for (const auto& [key, entry] : entries)
         values.push_back(entry);
     newestFirst(values);
+    std::string text;
     try {
         platform::Json array = platform::Json::array();
         for (const auto& entry : values)
             array.push_back(entry);
-        platform::Files::writeAtomically(fileURL_, platform::json::writeCompact(array));
+        text = platform::json::writeCompact(array);
     } catch (...) {
-        // The old file stays.
-        if (observer_)
-            observer_(fileURL_, stateFileWriteError());
         return;
     }
-    if (observer_)
-        observer_(fileURL_, std::nullopt);
+    // On failure the old file stays.
+    writeStateFile(fileURL_, text, observer_);
 }
 
 } // namespace zentrova::app

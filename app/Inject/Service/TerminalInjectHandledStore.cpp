@@ -119,17 +119,8 @@ bool TerminalInjectHandledStore::save(const std::map<std::string, WallTime>& han
         }
         document[id] = std::move(entry);
     }
-    try {
-        // Request ids and outcomes are the user's business: the file is owner-only from creation.
-        platform::Files::writeAtomically(fileURL_, json::writeCompact(document));
-    } catch (...) {
-        if (observer_)
-            observer_(fileURL_, stateFileWriteError());
-        return false;
-    }
-    if (observer_)
-        observer_(fileURL_, std::nullopt);
-    return true;
+    // Request ids and outcomes are the user's business: the file is owner-only from creation.
+    return writeStateFile(fileURL_, json::writeCompact(document), observer_);
 }
 
 } // namespace zentrova::app

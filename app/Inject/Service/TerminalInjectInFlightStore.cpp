@@ -48,16 +48,7 @@ bool TerminalInjectInFlightStore::save(const std::map<std::string, Entry>& entri
         record["session"] = entry.sessionId;
         document[id] = std::move(record);
     }
-    try {
-        platform::Files::writeAtomically(fileURL_, json::writeCompact(document));
-    } catch (...) {
-        if (observer_)
-            observer_(fileURL_, stateFileWriteError());
-        return false;
-    }
-    if (observer_)
-        observer_(fileURL_, std::nullopt);
-    return true;
+    return writeStateFile(fileURL_, json::writeCompact(document), observer_);
 }
 
 } // namespace zentrova::app

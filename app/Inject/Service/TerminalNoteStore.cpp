@@ -47,15 +47,7 @@ void TerminalNoteStore::write(const Notes& notes) const {
     } catch (...) {
         return;
     }
-    try {
-        platform::Files::writeAtomically(fileURL(), text);
-    } catch (...) {
-        if (observer_)
-            observer_(fileURL(), stateFileWriteError());
-        return;
-    }
-    if (observer_)
-        observer_(fileURL(), std::nullopt);
+    writeStateFile(fileURL(), text, observer_);
 }
 
 std::map<std::string, std::string> TerminalNoteStore::load(const std::string& sessionId,
