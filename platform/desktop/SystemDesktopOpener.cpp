@@ -1,41 +1,36 @@
 #include "platform/desktop/SystemDesktopOpener.hpp"
 
 #include "platform/desktop/SessionBus.hpp"
+#include "platform/process/Spawn.hpp"
+#include "platform/process/StreamingChild.hpp"
 
 #include <cerrno>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <cstdlib>
 #include <systemd/sd-bus.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zentrova::platform {
 
 namespace {
 
-/// Starts `program path` in a session of its own and reaps it from a detached thread; true when the
-/// program started.
+/// Starts `program path` on its own (found on PATH as the shell would, its output where ours goes) and
+/// leaves it to be reaped on the runtime's reactor; true when the program started.
 bool spawnDetached(const std::string& program, const std::string& path) {
-    posix_spawnattr_t attributes;
-    if (::posix_spawnattr_init(&attributes) != 0)
+    const char* searchPath = std::getenv("PATH");
+    const auto executable = findExecutable(program, searchPath != nullptr ? searchPath : "/usr/bin:/bin");
+    if (!executable)
         return false;
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::string programCopy = program;
-    std::string pathCopy = path;
-    char* argv[] = {programCopy.data(), pathCopy.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, programCopy.c_str(), nullptr, &attributes, argv, environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
+    ChildCommand command;
+    command.executablePath = *executable;
+    command.arguments = {path};
+    command.standardOutput = ChildOutput::into(STDOUT_FILENO);
+    command.standardError = ChildOutput::into(STDERR_FILENO);
+    try {
+        StreamingChild::startDetached(std::move(command));
+    } catch (const std::exception&) {
         return false;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    }
     return true;
 }
 
