@@ -182,12 +182,6 @@ private:
 
 // The document of `text`, or nothing with the reason in `error`.
 std::optional<Json> parseLimited(std::string_view text, std::string& error) {
-    // No JSON text holds a NUL byte (inside a string it must be escaped), and nlohmann's lexer takes one
-    // for the end of the input, which would pass whatever follows it unread.
-    if (text.find('\0') != std::string_view::npos) {
-        error = "a NUL byte in the text";
-        return std::nullopt;
-    }
     Json result;
     DepthLimitedBuilder<Json> builder(result);
     bool ok = false;

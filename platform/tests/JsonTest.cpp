@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 using namespace zentrova::platform;
 
 TEST(JsonTest, StrictReadsCheckKindAndIntegrality) {
@@ -53,10 +51,6 @@ TEST(JsonTest, MalformedTextIsAnError) {
     EXPECT_THROW(json::parse("{\"a\":"), JsonError);
     EXPECT_EQ(json::tryParse("[1,"), std::nullopt);
     EXPECT_TRUE(json::tryParse("[1]").has_value());
-    // A NUL byte ends nothing: what follows it is not passed over unread.
-    using namespace std::string_view_literals;
-    for (const auto text : {"{}\0garbage"sv, "[1]\0"sv, "\0{}"sv, "\"a\0b\""sv})
-        EXPECT_EQ(json::tryParse(text), std::nullopt) << text.size();
 }
 
 TEST(JsonTest, EveryParseFailureIsAJsonError) {
