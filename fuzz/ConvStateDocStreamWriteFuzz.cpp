@@ -5,9 +5,11 @@
 // stream never writes what the tree refuses).
 
 #include "fuzz/FuzzCheck.hpp"
+#include "platform/Json.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
 #include "store/Sync/ConvStateDocStream.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -126,9 +128,12 @@ public:
             return JSONValue(std::move(object));
         }
         default: {
-            // Arrays nested around the limit of what the document may hold (512 levels in all).
+            // Arrays nested around the limit of what the document may hold (512 levels in all). A value
+            // itself never nests past that limit, so with the containers above it this one stops there;
+            // the document around it may still pass it, which both writers must refuse alike.
             JSONValue out;
-            for (int n = 500 + byte() % 16; n > 0; --n) {
+            const int room = static_cast<int>(zentrova::platform::json::maxDepth) - depth;
+            for (int n = std::min(500 + byte() % 16, room); n > 0; --n) {
                 JSONValue::Array wrapper;
                 wrapper.push_back(std::move(out));
                 out = JSONValue(std::move(wrapper));
