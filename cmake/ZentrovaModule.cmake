@@ -14,10 +14,11 @@
 set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
 # g++ 12 at -O2 and -O3 reports false overlaps and out-of-bounds copies in libstdc++'s string code
-# (-Wrestrict, -Warray-bounds on `std::string + const char*` once the precompiled headers change what it
-# inlines); they are not ours, and the sanitizer build checks the real bounds.
+# (-Wrestrict, -Warray-bounds and -Wstringop-overflow on `std::string + const char*` once the
+# precompiled headers change what it inlines); they are not ours, and the sanitizer build checks the
+# real bounds.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND ZV_WARNINGS -Wno-restrict -Wno-array-bounds)
+    list(APPEND ZV_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
 endif()
 
 option(ZV_PRECOMPILE "Precompile the common third-party headers of the libraries and the test binaries" ON)
