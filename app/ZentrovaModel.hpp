@@ -1,0 +1,245 @@
+#pragma once
+// The tray application's central model: one per process, confined to the main queue. It owns every
+// long-lived service of the application for the whole run, shares access.key and settings.json with
+// the daemon, starts, watches and stops the daemon, binds and unbinds this computer, and publishes
+// what the tray icon, the panel and the windows show. Observers are told only when a published value
+// changes (app/ModelObservation.hpp).
+//
+// The members are defined in file pairs by area:
+//   ZentrovaModel.cpp              construction and the object graph
+//   ZentrovaModelState.cpp         screens, messages, the activity log, quitting
+//   ZentrovaModelCredentials.cpp   access.key and settings.json
+//   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
+//   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
+//   ZentrovaModelLogin.cpp         login and sign-out
+//   ZentrovaModelServices.cpp      the services' wiring (refresh, usage, mirror, phone files, MCP)
+
+#include "app/Agents/DependencySnapshot.hpp"
+#include "app/Daemon/DaemonExitRecord.hpp"
+#include "app/Daemon/DaemonStartBlock.hpp"
+#include "app/Daemon/DaemonState.hpp"
+#include "app/Daemon/SettingsFileHealth.hpp"
+#include "app/ModelObservation.hpp"
+#include "app/System/BundledPeltoRuntime.hpp"
+#include "app/UI/PanelPage.hpp"
+#include "app/ZentrovaModelParts.hpp"
+#include "kit/Usage/UsageMenuBarPresentation.hpp"
+#include "platform/Url.hpp"
+#include "platform/runtime/Async.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zentrova::kit {
+struct Credentials;
+class SecureSecret;
+} // namespace zentrova::kit
+
+namespace zentrova::app {
+
+class DaemonSupervisor;
+class DaemonStatusProbe;
+class SignOutTeardown;
+class SupervisorEventLog;
+class TerminalMirrorController;
+class TerminalInjectController;
+class PhoneInboxController;
+class PhoneFileSendController;
+class McpServerController;
+class UsageCollector;
+
+/// How the move of the data directory into ~/.zentrova ended at launch.
+struct HomeDirMigrationOutcome {
+    enum class Kind { alreadyMigrated, fresh, migrated, fellBack };
+    Kind kind = Kind::fresh;
+    /// Why the move fell back (fellBack only).
+    std::string reason;
+    friend bool operator==(const HomeDirMigrationOutcome&, const HomeDirMigrationOutcome&) = default;
+};
+
+/// The daemon to start: the runtime shipped with the application or a separately installed command.
+struct PeltoLaunchPlan {
+    bool usesInstalledCommand = false;
+    std::string executablePath;
+    std::vector<std::string> arguments;
+    std::string version;
+    friend bool operator==(const PeltoLaunchPlan&, const PeltoLaunchPlan&) = default;
+};
+
+class ZentrovaModel : public std::enable_shared_from_this<ZentrovaModel> {
+public:
+    /// The panel's screen selector.
+    enum class Screen { status, setup, agents, permissions };
+    static std::string_view rawValue(Screen screen);
+    static std::optional<Screen> screenFromRawValue(std::string_view raw);
+
+    /// Builds the model and its object graph on the main queue (never fails; each step that can fail
+    /// degrades in place). Every part left empty takes its production default.
+    static std::shared_ptr<ZentrovaModel> make(ZentrovaModelParts parts = {});
+    ZentrovaModel(const ZentrovaModel&) = delete;
+    ZentrovaModel& operator=(const ZentrovaModel&) = delete;
+    ~ZentrovaModel();
+
+    ObservationRegistrar& observation() { return observation_; }
+
+    // ---- Published state --------------------------------------------------------------------
+    ObservationRegistrar observation_;
+    Published<Screen> screen{observation_, Screen::status};
+    Published<bool> credentialsExist{observation_, false};
+    Published<std::string> accountFingerprint{observation_};
+    Published<std::optional<std::string>> errorMessage{observation_};
+    Published<std::string> statusMessage{observation_};
+    Published<DaemonState> daemonState{observation_, DaemonState::stopped()};
+    Published<std::optional<platform::Clock::WallTime>> daemonDownSince{observation_};
+    Published<std::optional<int>> activeSessionCount{observation_};
+    Published<std::string> machineID{observation_};
+    Published<DependencySnapshot> dependencies{observation_};
+    /// Whether the first-run guide was finished ("macOnboardingCompleted").
+    Published<bool> onboardingCompleted{observation_, false};
+    Published<bool> preventSleep{observation_, true};
+    Published<bool> isKeepingAwake{observation_, false};
+    Published<std::vector<std::string>> recentActivity{observation_};
+    Published<bool> isWorking{observation_, false};
+    Published<std::optional<platform::Clock::WallTime>> boundSince{observation_};
+    Published<std::int64_t> popoverOpenGeneration{observation_, 0};
+    Published<std::optional<int>> serverLatencyMs{observation_};
+    Published<std::optional<HomeDirMigrationOutcome>> homeMigrationOutcome{observation_};
+    Published<std::optional<std::string>> accountEmailMasked{observation_};
+    Published<std::shared_ptr<DaemonSupervisor>> daemon{observation_};
+    Published<std::uint64_t> signOutGeneration{observation_, 0};
+    Published<bool> daemonOwned{observation_, false};
+    Published<bool> daemonUserStopped{observation_, false};
+    Published<std::optional<DaemonStartBlock>> daemonStartBlock{observation_};
+    Published<std::optional<DaemonExitRecord>> daemonLastExit{observation_};
+    Published<SettingsFileHealth> settingsHealth{observation_, SettingsFileHealth::ok()};
+    Published<std::function<void()>> onDaemonNeedsAttention{observation_};
+    Published<std::function<void()>> onConversationAccountChange{observation_};
+    Published<std::function<void()>> onMenuBarUsageChanged{observation_};
+    Published<bool> useOfficialPelto{observation_, false};
+    Published<std::optional<std::string>> peltoRuntimeProblem{observation_};
+    Published<bool> setupDeferred{observation_, false};
+    Published<PanelPage> panelPage{observation_, PanelPage{}};
+    Published<std::set<std::string>> settingsOpenedFor{observation_};
+    Published<std::set<std::string>> liveAgentIDs{observation_};
+    // The services; none until the services' wiring builds them.
+    Published<std::shared_ptr<UsageCollector>> usageCollector{observation_};
+    Published<std::shared_ptr<TerminalMirrorController>> terminalMirror{observation_};
+    Published<std::shared_ptr<TerminalInjectController>> terminalInject{observation_};
+    Published<std::shared_ptr<PhoneInboxController>> phoneInbox{observation_};
+    Published<std::shared_ptr<PhoneFileSendController>> phoneSender{observation_};
+    Published<std::shared_ptr<McpServerController>> mcpServer{observation_};
+
+    // ---- Plain members ----------------------------------------------------------------------
+    platform::Url serverURL;
+    std::filesystem::path peltoHomeURL;
+    bool uiPreviewEnabled = false;
+    bool autostartDaemon = true;
+    bool automaticallyRegisterLoginItem = true;
+
+    /// The parts the model was built with, defaults filled in.
+    const ZentrovaModelParts& parts() const { return parts_; }
+    platform::DefaultsStore& defaults() const;
+
+    // ---- Screens, messages, activity, quitting ----------------------------------------------
+    void selectScreen(Screen screen);
+    void clearError();
+    void applyQAHook(const std::string& page);
+    std::string statusTitle() const;
+    std::string menuBarComputerName();
+    /// True in the test binaries' own processes (set by the test main); a `zentrova` binary that a
+    /// test starts is not one.
+    static bool isRunningUnderTests();
+    static void markRunningUnderTests();
+    static std::string redactingAddresses(const std::string& text);
+    void appendActivity(const std::string& text);
+    /// Stops the services in order and calls `completion` once on the main queue.
+    void stopForApplicationTermination(std::chrono::milliseconds timeout,
+                                       std::chrono::milliseconds settleTimeout,
+                                       std::function<void()> completion);
+
+    // ---- access.key and settings.json ------------------------------------------------------
+    void loadCredentials();
+    void writeCredentials(const kit::Credentials& credentials);
+    void persistSettings(const std::optional<std::string>& machineID, const platform::Url& serverURL,
+                         bool clearMachineIdentity);
+    std::string accountFingerprintDisplay() const;
+    std::string boundDaysText() const;
+    void syncLocalDatabase();
+
+    // ---- The daemon: launch, stop, restart --------------------------------------------------
+    bool hasBundledPelto() const;
+    std::optional<PeltoLaunchPlan> launchPlan() const;
+    platform::Async<bool> startDaemon(bool forceReplaceExisting);
+    platform::Async<void> startDaemonReportingFailure(bool forceReplaceExisting);
+    void stopDaemon();
+    void restartDaemon();
+    static std::string daemonPath(const std::string& base,
+                                  const std::optional<std::string>& bundledDirectory);
+    /// Runs `work` on the main queue and resumes when it ends or `timeout` passed (then cancels it).
+    static platform::Async<void> runWithTimeout(std::chrono::milliseconds timeout,
+                                                std::function<platform::Async<void>()> work);
+    static void stopLegacyDaemonSynchronously(const std::filesystem::path& homeURL);
+    static bool hasIsolatedPeltoHome();
+    std::string peltoSourceText() const;
+    DependencySnapshot applyingPeltoSource(DependencySnapshot snapshot) const;
+    void openLogs();
+    void openTerminalLogin(const std::string& command);
+
+    // ---- The daemon's state, problems, settings repair ---------------------------------------
+    void handleDaemonState(const DaemonState& state);
+    void noteDaemonState(const DaemonState& state);
+    void noteDaemonExit(const DaemonExitRecord& record);
+    std::optional<std::string> daemonProblem() const;
+    bool daemonNeedsAttention() const;
+    void refreshSettingsHealth();
+    void repairDamagedSettings();
+    platform::Async<void> performSettingsRepair();
+    void retryPendingRevoke();
+
+    // ---- Login and sign-out ------------------------------------------------------------------
+    platform::Async<void> storeLogin(kit::Credentials credentials,
+                                     std::shared_ptr<kit::SecureSecret> scanSecret,
+                                     std::optional<std::string> maskedEmail);
+    void signOutThisMac(bool revokeToken);
+
+    // ---- The services' wiring (no-service paths until the services are wired) ----------------
+    bool needsSetup() const;
+    void refreshSystemState();
+    void refreshPermissions(bool force);
+    void measureServerLatency();
+    void startLiveSessionPolling();
+    void cancelLiveSessionPolling();
+    void startPopoverQuotaProbing();
+    void cancelPopoverQuotaProbing();
+    void refreshUsageNow();
+    kit::UsageMenuBarPresentation menuBarUsagePresentation(platform::Clock::WallTime now) const;
+    void syncUsageCollector();
+    void syncTerminalMirror();
+    void refreshHandoffCommand();
+    platform::Async<void> registerLoginItemAutomatically(bool force);
+    void updateSleepAssertion();
+
+private:
+    explicit ZentrovaModel(ZentrovaModelParts parts);
+    void construct();
+
+    ZentrovaModelParts parts_;
+    std::optional<std::string> cachedComputerName_;
+    std::shared_ptr<SignOutTeardown> signOutTeardown_;
+    std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
+    std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
+    platform::TaskHandle liveSessionTask_;
+    platform::TaskHandle popoverQuotaProbeTask_;
+};
+
+} // namespace zentrova::app
