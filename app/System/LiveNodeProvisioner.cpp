@@ -66,15 +66,15 @@ bool writePrivate(const fs::path& file, const std::string& bytes) {
 } // namespace
 
 LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
-                                         std::shared_ptr<InstallProbing> probe, int waitSeconds)
-    : LiveNodeProvisioner(std::move(runner), std::move(probe), waitSeconds, Options{}) {}
+                                         std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait)
+    : LiveNodeProvisioner(std::move(runner), std::move(probe), wait, Options{}) {}
 
 LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
-                                         std::shared_ptr<InstallProbing> probe, int waitSeconds,
+                                         std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait,
                                          Options options)
     : runner_(std::move(runner))
     , probe_(std::move(probe))
-    , waitSeconds_(waitSeconds)
+    , wait_(wait)
     , options_(std::move(options)) {
     if (!options_.session)
         options_.session = std::make_shared<platform::SystemHttpSession>();
@@ -242,7 +242,7 @@ Async<bool> LiveNodeProvisioner::installPackage(std::function<void(const std::st
     fs::remove_all(tarball->parent_path(), ignored);
     if (!placed)
         co_return false;
-    for (int poll = 0; poll < waitSeconds_ / 3; ++poll) {
+    for (std::int64_t poll = 0; poll < wait_ / pollInterval; ++poll) {
         auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none)
             co_return false;

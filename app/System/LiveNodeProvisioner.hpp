@@ -10,6 +10,7 @@
 #include "app/Agents/NodeProvisioning.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ namespace zentrova::app {
 
 class LiveNodeProvisioner final : public NodeProvisioning {
 public:
+    /// How often node is looked for once the release is in place.
+    static constexpr std::chrono::seconds pollInterval{3};
+
     struct Options {
         /// The Node.js download site; the release directory is "dist/latest-v24.x/" below it.
         std::string site = "https://nodejs.org";
@@ -36,9 +40,9 @@ public:
     };
 
     LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
-                        int waitSeconds);
+                        std::chrono::seconds wait);
     LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
-                        int waitSeconds, Options options);
+                        std::chrono::seconds wait, Options options);
 
     platform::Async<bool> install(kit::NodeInstallMethod method,
                                   std::function<void(const std::string&)> onLine) override;
@@ -56,7 +60,7 @@ private:
 
     std::shared_ptr<InstallProcessRunning> runner_;
     std::shared_ptr<InstallProbing> probe_;
-    int waitSeconds_;
+    std::chrono::seconds wait_;
     Options options_;
 };
 

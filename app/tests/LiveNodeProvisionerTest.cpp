@@ -95,7 +95,8 @@ TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {
     options.site = server.baseURL();
     options.home = home.path();
     auto runner = std::make_shared<FakeInstallRunner>();
-    LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600, options);
+    LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
+                                    options);
     Provisioning p;
     EXPECT_TRUE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())));
     EXPECT_EQ(p.lines.front(), F("下载 %@", {name + ".tar.xz"}));
@@ -149,7 +150,8 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
                                     : server.baseURL();
         options.home = home.path();
         LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
-                                        std::make_shared<FakeInstallProbe>(), 600, options);
+                                        std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
+                                        options);
         Provisioning p;
         EXPECT_FALSE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())))
             << c.label;
@@ -163,7 +165,8 @@ TEST(LiveNodeProvisionerTest, HomebrewRunsThroughTheInstallRunner) {
     for (int exitCode : {0, 1}) {
         auto runner = std::make_shared<FakeInstallRunner>();
         runner->scripts["brew install node"] = {{"==> Pouring node"}, exitCode};
-        LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600);
+        LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(),
+                                        std::chrono::seconds(600));
         Provisioning p;
         EXPECT_EQ(awaitReal(provisioner.install(kit::NodeInstallMethod::homebrew, p.onLine())),
                   exitCode == 0);
