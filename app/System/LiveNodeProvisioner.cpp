@@ -5,6 +5,7 @@
 #include "app/Agents/ToolEnvironment.hpp"
 #include "app/System/NodeChecksumList.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
@@ -125,9 +126,8 @@ LiveNodeProvisioner::downloadPackage(std::function<void(const std::string&)> onL
     }
     std::string list;
     try {
-        platform::HttpRequest request(*listURL);
-        request.timeoutInterval = std::chrono::seconds(60);
-        auto fetch = options_.session->data(std::move(request));
+        auto request = kit::PeltoAPI::exchangeRequest("GET", *listURL, std::chrono::seconds(60));
+        auto fetch = kit::PeltoAPI::exchange(std::move(request), options_.session);
         list = (co_await std::move(fetch)).body;
     } catch (const platform::CancellationError&) {
         throw;
@@ -144,7 +144,10 @@ LiveNodeProvisioner::downloadPackage(std::function<void(const std::string&)> onL
     onLine(AgentText::format("下载 %@", {entry->name}));
     std::string bytes;
     try {
-        auto fetch = options_.session->data(platform::HttpRequest(*packageURL));
+        auto request = kit::PeltoAPI::exchangeRequest("GET", *packageURL, {});
+        // The tarball takes the time its size takes: only the session's own idle limit applies.
+        request.timeoutInterval.reset();
+        auto fetch = kit::PeltoAPI::exchange(std::move(request), options_.session);
         auto response = co_await std::move(fetch);
         if (response.status < 200 || response.status >= 300)
             throw std::runtime_error("status " + std::to_string(response.status));

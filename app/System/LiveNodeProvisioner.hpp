@@ -1,7 +1,8 @@
 #pragma once
 // Installs Node.js for a one-click install: with Homebrew ("brew install node" through the install
 // runner), or from the Node.js project's release: the linux-x64 tarball named in the release's
-// SHASUMS256.txt is downloaded into a private temporary folder, its SHA-256 checked against the list,
+// SHASUMS256.txt is downloaded (both through the one request path beside the relay's routes,
+// `PeltoAPI::exchange`) into a private temporary folder, its SHA-256 checked against the list,
 // unpacked there, moved under ~/.local with ~/.local/bin/node (and npm, npx) linked to it, and then
 // node is looked for every 3 seconds until found or the wait ends.
 
