@@ -28,8 +28,12 @@ LiveInstallProbe::LiveInstallProbe(std::shared_ptr<platform::HttpSession> sessio
 }
 
 Async<std::optional<std::string>> LiveInstallProbe::shellOutput(std::string command) {
+    // The tool environment may run the login shell; it is made off the caller's strand.
+    std::map<std::string, std::string> environment;
+    std::function<void()> making = [&environment] { environment = ToolEnvironment::augmentedEnvironment(); };
+    co_await platform::Runtime::runBlocking(std::move(making));
     auto run = platform::CommandRunner::shared().run(UserShell::path(), {"-lc", std::move(command)},
-                                                     ToolEnvironment::augmentedEnvironment(), shellTimeout);
+                                                     std::move(environment), shellTimeout);
     auto outcome = co_await std::move(run);
     if (outcome.exitCode != 0 || outcome.timedOut)
         co_return std::nullopt;

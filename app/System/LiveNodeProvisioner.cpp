@@ -249,10 +249,14 @@ Async<bool> LiveNodeProvisioner::installPackage(std::function<void(const std::st
         auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none)
             co_return false;
-        if (options_.nodeFound())
+        // The lookup may run the login shell and npm; it runs off the caller's strand.
+        bool found = false;
+        std::function<void()> looking = [&found, &nodeFound = options_.nodeFound] { found = nodeFound(); };
+        co_await platform::Runtime::runBlocking(std::move(looking));
+        if (found)
             co_return true;
         try {
-            auto sleep = options_.sleeper->sleep(std::chrono::seconds(3));
+            auto sleep = options_.sleeper->sleep(pollInterval);
             co_await std::move(sleep);
         } catch (const platform::CancellationError&) {
         } catch (const boost::system::system_error&) {
