@@ -1,4 +1,4 @@
-#include "app/System/ShellPathLine.hpp"
+#include "app/Agents/ShellPathLine.hpp"
 
 #include "app/Agents/UserShell.hpp"
 #include "platform/Files.hpp"
