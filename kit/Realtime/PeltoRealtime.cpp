@@ -1,7 +1,7 @@
 #include "kit/Realtime/PeltoRealtime.hpp"
 
 #include "domain/TestNetworkIsolation.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/Realtime/RPCResend.hpp"
