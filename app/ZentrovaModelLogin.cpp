@@ -1,5 +1,5 @@
 #include "app/ZentrovaModel.hpp"
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
 
 namespace zentrova::app {
