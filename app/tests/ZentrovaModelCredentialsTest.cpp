@@ -25,7 +25,7 @@ const std::string secretA = "0123456789abcdef0123456789abcdef";
 const std::string secretB = "fedcba9876543210fedcba9876543210";
 const std::string secretABase64 = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
 /// The fingerprint of account A's content public key.
-const std::string fingerprintA = "FINGERPRINT_A";
+const std::string fingerprintA = "E6C050CF2EE7F18A";
 
 kit::Credentials login(const std::string& secret, const std::string& token = "tok-new") {
     kit::Credentials credentials;
@@ -94,7 +94,8 @@ TEST(ZentrovaModelCredentialsTest, TheSameAccountKeepsItsKeyBlockAndMachineID) {
               "{\n  \"encryption\": {\n    \"kver\": 1,\n    \"machineKey\": \"" +
                   before["machineKey"].get<std::string>() + "\",\n    \"publicKey\": \"" +
                   before["publicKey"].get<std::string>() +
-                  "\",\n    \"sessionRoot\": \"SESSION_ROOT_A\"\n  },\n  \"token\": \"tok-new\"\n}");
+                  "\",\n    \"sessionRoot\": \"HwEmdSetyl9G0D2GmL6SsuunMumlvCXuEQTolqJTWUY=\"\n  },\n  "
+                  "\"token\": \"tok-new\"\n}");
     EXPECT_EQ(platform::json::parse(*w.file("settings.json")),
               platform::json::parse(R"({"serverUrl":"http://127.0.0.1:1","machineId":"m-1",
                                         "machineIdConfirmedByServer":true,"daemon":{"x":1}})"));

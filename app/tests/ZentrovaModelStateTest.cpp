@@ -20,10 +20,11 @@ namespace {
 /// How often a tracked read of `read` was told of a change while `write` ran.
 int notificationsOf(ZentrovaModel& model, const std::function<void()>& read,
                     const std::function<void()>& write) {
-    int count = 0;
-    model.observation().track(read, [&count] { ++count; });
+    // A scope that saw no change stays registered, so each call counts on a counter of its own.
+    auto count = std::make_shared<int>(0);
+    model.observation().track(read, [count] { ++*count; });
     write();
-    return count;
+    return *count;
 }
 
 /// A local time zone for the test's duration.
