@@ -2,6 +2,7 @@
 # Found by following the targets' includes to the matching sources, plus what the link asked for;
 # a target that needs more fails to link, naming the missing symbol's file.
 set(ZV_FUZZ_SOURCES
+    app/Account/StoredCredentials.cpp
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
     app/Mirror/Transcripts/TranscriptConverter.cpp
