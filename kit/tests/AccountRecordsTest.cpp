@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace zentrova::kit;
+using namespace std::chrono_literals;
 using zentrova::platform::Json;
 using zentrova::platform::Url;
 using zentrova::platform::URLError;
@@ -154,8 +155,8 @@ TEST(AccountRecordsTest, ErrorsAreEqualByCaseAndPayload) {
     EXPECT_EQ(AccountError::network(timedOut), AccountError::network(timedOut));
     EXPECT_NE(AccountError::network(timedOut),
               AccountError::network(static_cast<int>(URLError::Code::notConnectedToInternet)));
-    EXPECT_EQ(AccountError::rateLimited(30), AccountError::rateLimited(30));
-    EXPECT_NE(AccountError::rateLimited(30), AccountError::rateLimited(std::nullopt));
+    EXPECT_EQ(AccountError::rateLimited(30s), AccountError::rateLimited(30s));
+    EXPECT_NE(AccountError::rateLimited(30s), AccountError::rateLimited(std::nullopt));
     EXPECT_EQ(AccountError::unknown(500, std::nullopt), AccountError::unknown(500, std::nullopt));
     EXPECT_NE(AccountError::unknown(500, std::nullopt), AccountError::unknown(500, std::string("x")));
     EXPECT_NE(AccountError(Code::notFound), AccountError(Code::unavailable));
