@@ -536,11 +536,18 @@ Async<void> TerminalInjectService::passWork(UsageAccountContext context, platfor
     passReference_ = reference;
     auto next = std::make_shared<std::size_t>(0);
     const auto workers = std::min<std::size_t>(entries->size(), maxSessionJobs);
-    auto worker = [&]() {
+    std::function<Async<void>()> worker = [&]() {
         return sessionWorker(entries, next, sessions, context, seed, transport, attachmentTransport,
                              reference, active);
     };
-    switch (workers) {
+    auto all = fanOut(workers, std::move(worker));
+    co_await std::move(all);
+}
+
+Async<void> TerminalInjectService::fanOut(std::size_t count, std::function<Async<void>()> worker) {
+    switch (count) {
+    case 0:
+        break;
     case 1: {
         auto w = worker();
         co_await std::move(w);

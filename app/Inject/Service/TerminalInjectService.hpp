@@ -360,6 +360,9 @@ private:
     platform::Async<void> passWork(UsageAccountContext context, platform::Bytes seed, Transport transport,
                                    AttachmentTransport attachmentTransport, std::shared_ptr<bool> active);
     platform::Async<void> sideWatchers();
+    /// Runs `count` copies of `worker` (at most four) side by side on the strand until all ended;
+    /// each takes its next item from state the copies share.
+    static platform::Async<void> fanOut(std::size_t count, std::function<platform::Async<void>()> worker);
     platform::Async<void> sessionWorker(std::shared_ptr<std::vector<kit::KeyValueEntry>> entries,
                                         std::shared_ptr<std::size_t> next,
                                         std::shared_ptr<const SessionMap> sessions,

@@ -206,29 +206,11 @@ Async<void> TerminalInjectService::publishBridgeKeys(UsageAccountContext context
     if (ids->empty())
         co_return;
     auto next = std::make_shared<std::size_t>(0);
-    auto worker = [&]() { return bridgeKeyWorker(ids, next, context, seed, transport); };
-    switch (std::min<std::size_t>(ids->size(), bridgeKeysInFlight)) {
-    case 1: {
-        auto w = worker();
-        co_await std::move(w);
-        break;
-    }
-    case 2: {
-        auto group = worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    case 3: {
-        auto group = worker() && worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    default: {
-        auto group = worker() && worker() && worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    }
+    std::function<Async<void>()> worker = [&]() {
+        return bridgeKeyWorker(ids, next, context, seed, transport);
+    };
+    auto all = fanOut(std::min<std::size_t>(ids->size(), bridgeKeysInFlight), std::move(worker));
+    co_await std::move(all);
 }
 
 } // namespace zentrova::app
