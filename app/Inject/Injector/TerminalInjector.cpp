@@ -304,8 +304,9 @@ Async<std::optional<TerminalCursorReading>> TerminalInjector::cursorReading(std:
                                                                             std::string tty) {
     assertOnStrand();
     std::optional<TerminalCursorReading> reading;
-    std::function<void()> work = [this, &reading, &screen, &tty] {
-        reading = cursorProbe_->reading(screen, [this, &tty] { return terminalBounds(tty); });
+    // The work holds what it reads, not the injector.
+    std::function<void()> work = [probe = cursorProbe_, adapters = adapters_, &reading, &screen, &tty] {
+        reading = probe->reading(screen, [&adapters, &tty] { return terminalBounds(adapters, tty); });
     };
     co_await offStrand(std::move(work));
     co_return reading;
@@ -502,15 +503,17 @@ TerminalObservation TerminalInjector::withSlashCommands(TerminalObservation obse
     return observation;
 }
 
-std::optional<std::array<int, 4>> TerminalInjector::terminalBounds(const std::string& tty) const {
+std::optional<std::array<int, 4>>
+TerminalInjector::terminalBounds(const std::vector<std::shared_ptr<const TerminalHostAdapter>>& adapters,
+                                 const std::string& tty) {
     // Only the first desktop terminal reports its window's bounds; where it is unavailable (always
     // here) nothing is asked.
     std::string reply;
     try {
-        const auto adapter = std::find_if(adapters_.begin(), adapters_.end(), [](const auto& a) {
+        const auto adapter = std::find_if(adapters.begin(), adapters.end(), [](const auto& a) {
             return a->host() == TerminalHost::terminalApp && a->isAvailable();
         });
-        if (adapter == adapters_.end())
+        if (adapter == adapters.end())
             return std::nullopt;
         reply = (*adapter)->run(TerminalHostRequest::bounds(TerminalHostRequest::devicePath(tty))).word();
     } catch (const std::exception&) {

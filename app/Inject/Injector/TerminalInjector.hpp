@@ -322,8 +322,11 @@ private:
                                                               std::string tty, std::optional<Time> idleStamp);
     /// The caret of the terminal that shows `screen`, read off the strand.
     platform::Async<std::optional<TerminalCursorReading>> cursorReading(std::string screen, std::string tty);
-    /// Safe off the strand: it reads only the adapters, which never change.
-    std::optional<std::array<int, 4>> terminalBounds(const std::string& tty) const;
+    /// The window bounds of the terminal from the first desktop terminal that is available; asked off
+    /// the strand.
+    static std::optional<std::array<int, 4>>
+    terminalBounds(const std::vector<std::shared_ptr<const TerminalHostAdapter>>& adapters,
+                   const std::string& tty);
     /// Runs `work` off the strand; rethrows what it throws. The caller resumes on the strand.
     platform::Async<void> offStrand(std::function<void()> work);
     platform::Async<bool> launcherRunning();
