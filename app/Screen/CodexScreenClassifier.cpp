@@ -27,22 +27,7 @@ constexpr std::string_view placeholders[] = {"Ask Codex to do anything",
 } // namespace
 
 std::optional<CodexScreenClassifier::ParsedOption> CodexScreenClassifier::parseOption(std::string_view line) {
-    std::string trimmed = st::trimSpaces(line);
-    std::string_view t = trimmed;
-    ParsedOption out;
-    if (t.starts_with(selected) || t.starts_with(">")) {
-        out.cursor = true;
-        t = st::dropLeadingSpaces(t.substr(t.starts_with(">") ? 1 : selected.size()));
-        if (t.empty())
-            return std::nullopt;
-    }
-    if (t.size() < 2 || t[0] < '0' || t[0] > '9' || t[1] != '.')
-        return std::nullopt;
-    std::string label = st::trimSpaces(t.substr(2));
-    if (label.empty())
-        return std::nullopt;
-    out.option = {std::string(1, t[0]), std::move(label)};
-    return out;
+    return TerminalScreenOption::numbered(line, {selected, ">"});
 }
 
 bool CodexScreenClassifier::hasSpinner(std::string_view line) {
@@ -144,21 +129,9 @@ TerminalScreen CodexScreenClassifier::classify(std::string_view screen) {
                 std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
                     return st::contains(l, "Messages to be submitted after");
                 });
-    if (busy) {
-        result.state = State::busy;
-        result.boxText = boxText;
-        return result;
-    }
-    bool placeholder = std::any_of(std::begin(placeholders), std::end(placeholders),
-                                   [&](std::string_view p) { return boxText.starts_with(p); });
-    if (!boxText.empty() && !placeholder) {
-        result.state = State::draft;
-        result.draft = boxText;
-        result.boxText = boxText;
-    } else {
-        result.state = State::idle;
-        result.boxText = std::string();
-    }
+    const bool placeholder = std::any_of(std::begin(placeholders), std::end(placeholders),
+                                         [&](std::string_view p) { return boxText.starts_with(p); });
+    result.readBox(std::move(boxText), busy, placeholder);
     return result;
 }
 

@@ -15,10 +15,7 @@ public:
 
     static TerminalScreen classify(std::string_view screen);
 
-    struct ParsedOption {
-        bool cursor = false;
-        kit::TerminalInjectOption option;
-    };
+    using ParsedOption = TerminalScreenOption;
     /// A numbered option row, "›" marking the selected one; rows numbered 10 and up are no rows.
     static std::optional<ParsedOption> parseOption(std::string_view line);
     /// Some blank-separated piece is a single braille spinner glyph.

@@ -29,18 +29,10 @@ TerminalScreen inputBox(const std::vector<std::string>& lines, std::size_t borde
     }
     std::string boxText = st::join(pieces, " ");
     std::size_t recent = lines.size() > 3 ? lines.size() - 3 : 0;
-    if (std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(recent), lines.end(),
-                    [](const std::string& l) { return st::contains(l, "esc interrupt"); })) {
-        result.state = State::busy;
-        result.boxText = boxText;
-    } else if (!boxText.empty() && !boxText.starts_with("Ask anything")) {
-        result.state = State::draft;
-        result.draft = boxText;
-        result.boxText = boxText;
-    } else {
-        result.state = State::idle;
-        result.boxText = std::string();
-    }
+    const bool busy = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(recent), lines.end(),
+                                  [](const std::string& l) { return st::contains(l, "esc interrupt"); });
+    const bool placeholder = boxText.starts_with("Ask anything");
+    result.readBox(std::move(boxText), busy, placeholder);
     return result;
 }
 

@@ -167,4 +167,16 @@ std::size_t leadingSpaces(std::string_view input) {
     return count;
 }
 
+bool isDialogRule(std::string_view input) {
+    if (characterCount(input) < 10)
+        return false;
+    while (!input.empty()) {
+        const Scalar s = firstScalar(input);
+        if (s.value != U'\u2500' && s.value != U'\u254C' && s.value != U'\u2594' && s.value != U'-')
+            return false;
+        input.remove_prefix(s.length);
+    }
+    return true;
+}
+
 } // namespace zentrova::app::screentext

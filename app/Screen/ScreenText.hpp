@@ -48,4 +48,7 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 /// The number of leading U+0020 characters.
 std::size_t leadingSpaces(std::string_view text);
 
+/// A dialog rule: at least ten characters, every one of them "─", "╌", "▔" or "-".
+bool isDialogRule(std::string_view text);
+
 } // namespace zentrova::app::screentext

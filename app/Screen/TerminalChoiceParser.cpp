@@ -19,10 +19,6 @@ struct Checkbox {
 constexpr Checkbox checkboxes[] = {{"[ ]", false}, {"[\u2714]", true}, {"[\u2713]", true}, {"[x]", true},
                                    {"[X]", true},  {"\u2610", false},  {"\u2611", true},   {"\u2612", true}};
 
-bool isRuleScalar(char32_t c) {
-    return c == U'\u2500' || c == U'\u254C' || c == U'\u2594' || c == U'-';
-}
-
 bool startsWithTabGlyph(std::string_view text) {
     for (std::string_view glyph : {"\u2610", "\u2612", "\u2714", "\u2190", "\u2611"})
         if (text.starts_with(glyph))
@@ -70,16 +66,7 @@ TerminalChoiceParser::Row TerminalChoiceParser::row(std::string_view line) {
     Row r;
     r.indent = static_cast<int>(st::leadingSpaces(raw));
     r.text = st::trimSpaces(raw);
-    if (st::characterCount(r.text) >= 10) {
-        std::string_view rest = r.text;
-        bool all = true;
-        while (!rest.empty() && all) {
-            st::Scalar s = st::firstScalar(rest);
-            all = isRuleScalar(s.value);
-            rest.remove_prefix(s.length);
-        }
-        r.isRule = all;
-    }
+    r.isRule = st::isDialogRule(r.text);
     return r;
 }
 

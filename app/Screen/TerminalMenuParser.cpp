@@ -23,10 +23,6 @@ constexpr Checkbox checkboxes[] = {{"[ ]", false}, {"[\u2714]", true}, {"[\u2713
 constexpr std::u32string_view scrollMarkers = U"\u2193\u2191\u21E3\u21E1";
 constexpr std::size_t window = 50;
 
-bool isRuleScalar(char32_t c) {
-    return c == U'\u2500' || c == U'\u254C' || c == U'\u2594' || c == U'-';
-}
-
 bool hasText(const TerminalMenuParser::Row& r) {
     return !r.text.empty() && !r.isRule;
 }
@@ -285,16 +281,7 @@ TerminalMenuParser::Row TerminalMenuParser::row(std::string_view line) {
     r.raw = st::replaced(st::withoutCR(line), "\u00A0", " ");
     r.indent = static_cast<int>(st::leadingSpaces(r.raw));
     r.text = st::trimSpaces(r.raw);
-    if (st::characterCount(r.text) >= 10) {
-        std::string_view rest = r.text;
-        bool all = true;
-        while (!rest.empty() && all) {
-            st::Scalar s = st::firstScalar(rest);
-            all = isRuleScalar(s.value);
-            rest.remove_prefix(s.length);
-        }
-        r.isRule = all;
-    }
+    r.isRule = st::isDialogRule(r.text);
     return r;
 }
 

@@ -8,11 +8,25 @@
 #include "kit/Inject/TerminalSelectionMenu.hpp"
 #include "kit/TerminalScreen/TerminalInjectState.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zentrova::app {
+
+/// A numbered option row of a screen, and whether the cursor marks it.
+struct TerminalScreenOption {
+    bool cursor = false;
+    kit::TerminalInjectOption option;
+
+    /// The row as the agents draw one: the trimmed line, past the first of `cursorMarks` it starts
+    /// with (then `cursor`) and the spaces after it, is one digit, "." and a label that is not empty
+    /// once trimmed. Rows numbered 10 and up are no rows.
+    static std::optional<TerminalScreenOption> numbered(std::string_view line,
+                                                        std::initializer_list<std::string_view> cursorMarks);
+};
 
 struct TerminalScreen {
     kit::TerminalInjectState state = kit::TerminalInjectState::unknown;
@@ -36,6 +50,9 @@ struct TerminalScreen {
     /// The approval prompt text of a run of lines: trimmed, blank lines and the stock questions
     /// dropped, joined by line feeds; nothing when empty, over 600 characters or holding ESC.
     static std::optional<std::string> actionLines(const std::vector<std::string>& lines);
+    /// Takes the state from the input box: busy while the agent works (the box text kept), a draft
+    /// when the box holds text other than the agent's placeholder, else idle with an empty box text.
+    void readBox(std::string text, bool busy, bool placeholder);
 
     friend bool operator==(const TerminalScreen&, const TerminalScreen&) = default;
 };

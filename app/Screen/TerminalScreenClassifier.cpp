@@ -152,22 +152,7 @@ bool TerminalScreenClassifier::repairJobNoticeBox(std::vector<std::string>& line
 
 std::optional<TerminalScreenClassifier::ParsedOption>
 TerminalScreenClassifier::parseOption(std::string_view line) {
-    std::string trimmed = st::trimSpaces(line);
-    std::string_view t = trimmed;
-    ParsedOption out;
-    if (t.starts_with(prompt)) {
-        out.cursor = true;
-        t = st::dropLeadingSpaces(t.substr(prompt.size()));
-        if (t.empty())
-            return std::nullopt;
-    }
-    if (t.size() < 2 || t[0] < '0' || t[0] > '9' || t[1] != '.')
-        return std::nullopt;
-    std::string label = st::trimSpaces(t.substr(2));
-    if (label.empty())
-        return std::nullopt;
-    out.option = {std::string(1, t[0]), std::move(label)};
-    return out;
+    return TerminalScreenOption::numbered(line, {prompt});
 }
 
 int TerminalScreenClassifier::backgroundTaskCount(const std::vector<std::string>& footer) {
@@ -284,17 +269,8 @@ TerminalScreen TerminalScreenClassifier::classify(std::string_view screen) {
     bool busy = anyLine([](const std::string& l) { return st::contains(l, "esc to interrupt"); });
     if (!busy && repaired)
         busy = anyLine([](const std::string& l) { return spinnerLine().find(l); });
-    if (busy) {
-        result.state = State::busy;
-        result.boxText = boxText;
-    } else if (!boxText.empty() && !isTryPlaceholder(boxText)) {
-        result.state = State::draft;
-        result.draft = boxText;
-        result.boxText = boxText;
-    } else {
-        result.state = State::idle;
-        result.boxText = std::string();
-    }
+    const bool placeholder = isTryPlaceholder(boxText);
+    result.readBox(std::move(boxText), busy, placeholder);
     return result;
 }
 

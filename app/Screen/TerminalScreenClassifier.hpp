@@ -22,10 +22,7 @@ public:
         std::vector<std::string> above;
         std::vector<std::string> box;
     };
-    struct ParsedOption {
-        bool cursor = false;
-        kit::TerminalInjectOption option;
-    };
+    using ParsedOption = TerminalScreenOption;
 
     static TerminalScreen classify(std::string_view screen);
     /// A horizontal rule of the input box: starts at the line's first column, at least 20 characters,

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -123,6 +124,8 @@ public:
     std::function<void(const std::string& mode, const std::string& text)> onKeys;
     mutable std::vector<Call> calls;
     mutable int looks = 0;
+    /// Runs at the start of every run, on the thread the run is made on.
+    std::function<void(const TerminalHostRequest&)> onRun;
 
     /// Replaces the queue with one screen that stays.
     void show(std::string screen) const {
@@ -134,6 +137,8 @@ public:
     TerminalHost host() const override { return kind_; }
     bool isAvailable() const override { return true; }
     TerminalHostAnswer run(const TerminalHostRequest& request) const override {
+        if (onRun)
+            onRun(request);
         if (request.mode == TerminalHostMode::contents) {
             ++looks;
             if (screens.empty())
@@ -205,6 +210,14 @@ private:
 };
 
 struct InjectorHarness {
+    /// Where the injector's blocking work (host runs, caret readings, the launcher) runs.
+    enum class Blocking {
+        /// In place, on the queue: every step of an operation follows the one before at once.
+        inPlace,
+        /// On the blocking pool, as in production; `run` lets virtual time move only once it is back.
+        pool,
+    };
+
     platform::MainQueue queue;
     platform::ManualClock clock;
     platform::ManualSleeper sleeper{clock};
@@ -215,6 +228,8 @@ struct InjectorHarness {
     std::shared_ptr<TerminalInjector> injector;
     /// Directories the injector is told do not exist (with a scripted host).
     std::set<std::string> missingDirectories;
+    /// Blocking work started on the pool and not yet back on the queue.
+    int blockingOut = 0;
 
     /// `withTmux` false leaves the tmux runner out, as a test-built injector in production would.
     /// `scriptedDesktop` puts the two desktop terminals, over the scripted runner, before tmux as the
@@ -241,12 +256,14 @@ struct InjectorHarness {
         c.executor = queue.executor();
         c.projectsDirectory =
             projectsDirectory ? *projectsDirectory : std::filesystem::path("/nonexistent/projects");
+        c.runBlocking = blockingRunner(Blocking::inPlace);
         injector = std::make_shared<TerminalInjector>(std::move(c));
     }
 
     /// An injector whose only host is `host` (and whose reopened windows `launcher` opens).
     InjectorHarness(std::shared_ptr<ScriptedHost> host, std::shared_ptr<TerminalLauncher> launcher = nullptr,
-                    std::shared_ptr<const TerminalCursorProbing> cursorProbe = nullptr) {
+                    std::shared_ptr<const TerminalCursorProbing> cursorProbe = nullptr,
+                    Blocking blocking = Blocking::inPlace) {
         TerminalInjector::Configuration c;
         c.registry = registry;
         c.probe = probe;
@@ -260,7 +277,37 @@ struct InjectorHarness {
         c.directoryExists = [this](const std::string& path) { return !missingDirectories.contains(path); };
         c.launcher = std::move(launcher);
         c.cursorProbe = std::move(cursorProbe);
+        c.runBlocking = blockingRunner(blocking);
         injector = std::make_shared<TerminalInjector>(std::move(c));
+    }
+
+    static platform::Async<void> inPlace(std::function<void()> work) {
+        work();
+        co_return;
+    }
+    /// On the pool, one piece of work at a time (the scripted collaborators are not shared between
+    /// threads), counted in `*out` on the queue.
+    static platform::Async<void> onPool(int* out, std::function<void()> work) {
+        static std::mutex oneAtATime;
+        ++*out;
+        std::exception_ptr error;
+        std::function<void()> guarded = [&work, &error] {
+            std::lock_guard lock(oneAtATime);
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        co_await platform::Runtime::runBlocking(std::move(guarded));
+        --*out;
+        if (error)
+            std::rethrow_exception(error);
+    }
+    std::function<platform::Async<void>(std::function<void()>)> blockingRunner(Blocking blocking) {
+        if (blocking == Blocking::inPlace)
+            return &InjectorHarness::inPlace;
+        return [this](std::function<void()> work) { return onPool(&blockingOut, std::move(work)); };
     }
 
     /// An agent process at pid 50 on pts/2 in /work/proj, leading its terminal's foreground group.
@@ -292,6 +339,11 @@ struct InjectorHarness {
             });
         for (int step = 0; step < 4000 && !done; ++step) {
             queue.drain();
+            while (blockingOut > 0) {
+                if (!queue.runUntil([this] { return blockingOut == 0; }))
+                    throw std::runtime_error("blocking work did not come back");
+                queue.drain();
+            }
             if (!done)
                 sleeper.advance(std::chrono::milliseconds(50));
         }

@@ -303,7 +303,7 @@ TEST_F(TickTest, GuardsStopRightAfterTheCapability) {
         EXPECT_EQ(h.kv->count("list"), 0);
         EXPECT_EQ(h.scanner->scans, 0);
         EXPECT_FALSE(h.state().lastWatched);
-        EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 5.0);
+        EXPECT_EQ(h.service->nextDelay(), std::chrono::seconds(5));
         h.context = saved;
         h.enabled = enabled;
     }
@@ -321,17 +321,17 @@ TEST_F(TickTest, WatchedSessionSetsTheFastCadenceAndAFailedListingKeepsIt) {
     h.postInbox("s1", "direct|s1", h.watchedInbox({}));
     h.tick();
     EXPECT_TRUE(h.state().lastWatched);
-    EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 1.0);
+    EXPECT_EQ(h.service->nextDelay(), std::chrono::seconds(1));
     ASSERT_TRUE(h.status("s1", "direct|s1"));
     h.failList = true;
     h.tick();
-    EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 1.0);
+    EXPECT_EQ(h.service->nextDelay(), std::chrono::seconds(1));
     EXPECT_EQ(h.service->lastError(), std::optional<std::string>("relay unreachable"));
     h.failList = false;
     h.kv->erase(kit::TerminalInject::inboxKey("s1"));
     h.tick();
     EXPECT_FALSE(h.service->lastError());
-    EXPECT_DOUBLE_EQ(h.service->nextDelaySeconds(), 5.0);
+    EXPECT_EQ(h.service->nextDelay(), std::chrono::seconds(5));
 }
 
 TEST_F(TickTest, AnAnnouncedInboxChangeEndsThePauseAndPollingKeepsItsPace) {

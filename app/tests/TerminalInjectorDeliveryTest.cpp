@@ -1,8 +1,14 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/tests/InjectorScreens.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "platform/runtime/MainQueue.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace zentrova::app {
 namespace {
@@ -105,6 +111,40 @@ TEST(TerminalInjectorDeliveryTest, PreparesTheTextBeforeTyping) {
     EXPECT_EQ(
         h.run(h.injector->send("hi", target("/work/proj", TerminalAgent::dsh()), false, std::nullopt, true)),
         Outcome::refused("agent-read-only"));
+}
+
+TEST(TerminalInjectorDeliveryTest, HostRunsLeaveTheStrandFreeAndKeepTheirOrder) {
+    // tmux and a user's draft: the clear, the paste, the box checks and Return each wait on a host run.
+    auto host = std::make_shared<ScriptedHost>(TerminalHost::tmux);
+    InjectorHarness h(host, nullptr, nullptr, InjectorHarness::Blocking::pool);
+    h.runAgent();
+    FakeClaude claude(host, "my own words");
+    int runs = 0;
+    int blockedStrand = 0;
+    int strandBusy = 0;
+    host->onRun = [&](const TerminalHostRequest&) {
+        ++runs;
+        // Where the blocking check objects: the injector's strand, or any main queue being drained.
+        if (h.injector->isOnStrand() || platform::MainQueue::isDrainingAny())
+            ++blockedStrand;
+        // While tmux runs, other work on the strand goes on.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        h.queue.post([ran] { *ran = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!*ran && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!*ran)
+            ++strandBusy;
+    };
+    EXPECT_EQ(h.run(h.injector->send("hello", target(), false, std::nullopt, true)), Outcome::sent());
+    EXPECT_EQ(host->calls,
+              (std::vector<Call>{
+                  {"keys", TerminalInjector::rawClearSequence(1)}, {"keys", paste("hello")}, {"send", ""}}));
+    EXPECT_EQ(claude.transcript.back(), "> hello");
+    EXPECT_GT(runs, 3);
+    EXPECT_EQ(blockedStrand, 0);
+    EXPECT_EQ(strandBusy, 0);
+    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), "my own words");
 }
 
 TEST(TerminalInjectorDeliveryTest, ReplacesAUsersDraftOnlyWithRoomToHandItBack) {

@@ -52,9 +52,8 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
         platform::Runtime::spawn(queue.executor(), [holder, &result]() -> platform::Async<void> {
             result.emplace(co_await std::move(*holder));
         });
-        for (int i = 0; i < 1000 && !result; ++i)
-            queue.drain();
-        EXPECT_TRUE(result);
+        // Host runs come back from the blocking pool.
+        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         return std::move(*result);
     };
 

@@ -291,6 +291,7 @@ TEST(TerminalInjectorObserveTest, ReadsTheWindowBoundsForTheCaretProbe) {
     c.runner = h.runner;
     c.cursorProbe = probe;
     c.executor = h.queue.executor();
+    c.runBlocking = &InjectorHarness::inPlace;
     // The injector's own hosts: the one desktop terminal with bounds does not exist here, so none are
     // asked for.
     auto own = c;

@@ -3,15 +3,13 @@
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Inject/TerminalInjectJson.hpp"
 
-#include <limits>
-
 namespace zentrova::kit {
 
 namespace json = platform::json;
 
-double PersistedTerminalSend::ageSeconds(platform::Clock::WallTime now) const {
-    auto age = TerminalInject::ageSeconds(TerminalInject::nowMilliseconds(now), createdAt);
-    return age ? *age : std::numeric_limits<double>::infinity();
+std::chrono::milliseconds PersistedTerminalSend::age(platform::Clock::WallTime now) const {
+    return TerminalInject::age(TerminalInject::nowMilliseconds(now), createdAt)
+        .value_or(std::chrono::milliseconds::max());
 }
 
 TerminalInjectRequest PersistedTerminalSend::request(platform::Clock::WallTime now, bool noteRoomNow) const {

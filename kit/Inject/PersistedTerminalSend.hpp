@@ -8,6 +8,7 @@
 #include "platform/WireEnum.hpp"
 #include "platform/runtime/Clock.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,9 +31,9 @@ struct PersistedTerminalSend {
     State state = State::posting;
     std::optional<bool> noteRoom;
 
-    /// Seconds since `createdAt`; infinite when the stamp is too far off to subtract, so that such a
-    /// message counts as long expired.
-    double ageSeconds(platform::Clock::WallTime now) const;
+    /// The time since `createdAt`; the longest duration when the stamp is too far off to subtract, so
+    /// that such a message counts as long expired.
+    std::chrono::milliseconds age(platform::Clock::WallTime now) const;
     /// The send request that posts the message again under its own id, stamped `now`.
     TerminalInjectRequest request(platform::Clock::WallTime now, bool noteRoomNow) const;
 

@@ -46,11 +46,11 @@ std::int64_t TerminalInject::nowMilliseconds(platform::Clock::WallTime date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
 }
 
-std::optional<double> TerminalInject::ageSeconds(std::int64_t nowMs, std::int64_t stampMs) {
+std::optional<std::chrono::milliseconds> TerminalInject::age(std::int64_t nowMs, std::int64_t stampMs) {
     std::int64_t difference = 0;
     if (__builtin_sub_overflow(nowMs, stampMs, &difference))
         return std::nullopt;
-    return static_cast<double>(difference) / 1000.0;
+    return std::chrono::milliseconds(difference);
 }
 
 std::string TerminalInject::stableID(std::initializer_list<std::string_view> head,

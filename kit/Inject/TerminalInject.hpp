@@ -5,6 +5,7 @@
 
 #include "platform/runtime/Clock.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -23,17 +24,17 @@ struct TerminalInject {
     static constexpr std::string_view bridgeKeyPrefix = "terminal.key.";
 
     /// Lifetime of every request except a send that waits for idle.
-    static constexpr double requestLifetimeSeconds = 60.0;
+    static constexpr std::chrono::seconds requestLifetime{60};
     /// Lifetime of a send that waits for the agent to become idle; the phone's send queue uses it too.
-    static constexpr double queuedLifetimeSeconds = 1800.0;
+    static constexpr std::chrono::seconds queuedLifetime{1800};
     /// How long the phone's send queue may resend under the request id it first sent.
-    static constexpr double sameIdRetryHorizonSeconds = 86400.0;
+    static constexpr std::chrono::hours sameIdRetryHorizon{24};
     /// An inbox counts as watched while its watch stamp is younger than this.
-    static constexpr double watchLifetimeSeconds = 30.0;
+    static constexpr std::chrono::seconds watchLifetime{30};
     /// A status document younger than this is fresh.
-    static constexpr double statusFreshSeconds = 30.0;
+    static constexpr std::chrono::seconds statusFresh{30};
     /// A status document at least fresh-age but younger than this is recently stale.
-    static constexpr double staleGraceSeconds = 300.0;
+    static constexpr std::chrono::seconds staleGrace{300};
     /// Longest text, in characters after trimming, that the computer types for a request.
     static constexpr int maxTextLength = 4000;
     /// Most requests an inbox holds; the phone keeps the newest.
@@ -52,10 +53,10 @@ struct TerminalInject {
     /// Milliseconds since 1970 of `date`, truncated toward zero.
     static std::int64_t nowMilliseconds(platform::Clock::WallTime date);
 
-    /// The age in seconds of a stamp at `nowMs` (negative for a stamp in the future), or nothing when
+    /// The age of a millisecond stamp at `nowMs` (negative for a stamp in the future), or nothing when
     /// the difference of the two millisecond counts does not fit in 64 bits: a stamp that far off has
     /// no meaningful age, and every rule that asks for one answers as for a stamp long past.
-    static std::optional<double> ageSeconds(std::int64_t nowMs, std::int64_t stampMs);
+    static std::optional<std::chrono::milliseconds> age(std::int64_t nowMs, std::int64_t stampMs);
 
     /// The stable id of a prompt or menu: its parts joined by U+001F, hashed with 64-bit FNV-1a over
     /// the UTF-8 bytes, in lower-case hexadecimal without leading zeros.

@@ -8,8 +8,8 @@ namespace zentrova::kit {
 namespace json = platform::json;
 
 bool TerminalInjectInbox::isWatched(platform::Clock::WallTime now) const {
-    auto age = TerminalInject::ageSeconds(TerminalInject::nowMilliseconds(now), watchAt);
-    return age && *age < TerminalInject::watchLifetimeSeconds;
+    auto age = TerminalInject::age(TerminalInject::nowMilliseconds(now), watchAt);
+    return age && *age < TerminalInject::watchLifetime;
 }
 
 void to_json(platform::Json& j, const TerminalInjectInbox& v) {

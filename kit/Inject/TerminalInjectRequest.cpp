@@ -107,15 +107,15 @@ TerminalInjectRequest TerminalInjectRequest::menuAnswer(const TerminalSelectionM
     return r;
 }
 
-double TerminalInjectRequest::lifetimeSeconds() const {
+std::chrono::seconds TerminalInjectRequest::lifetime() const {
     if (kind == Kind::send && waitForIdle == true)
-        return TerminalInject::queuedLifetimeSeconds;
-    return TerminalInject::requestLifetimeSeconds;
+        return TerminalInject::queuedLifetime;
+    return TerminalInject::requestLifetime;
 }
 
 bool TerminalInjectRequest::isExpired(platform::Clock::WallTime now) const {
-    auto age = TerminalInject::ageSeconds(TerminalInject::nowMilliseconds(now), createdAt);
-    return !age || *age > lifetimeSeconds();
+    auto age = TerminalInject::age(TerminalInject::nowMilliseconds(now), createdAt);
+    return !age || *age > lifetime();
 }
 
 void to_json(platform::Json& j, const TerminalInjectRequest& v) {

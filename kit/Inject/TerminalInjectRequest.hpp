@@ -11,6 +11,7 @@
 #include "platform/WireEnum.hpp"
 #include "platform/runtime/Clock.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,7 +89,7 @@ struct TerminalInjectRequest {
                                            platform::Clock::WallTime now);
 
     /// 1800 s for a send that waits for idle, else 60 s.
-    double lifetimeSeconds() const;
+    std::chrono::seconds lifetime() const;
     /// True when the request is older than its lifetime at `now`; exactly at the limit it still
     /// lives, and a stamp in the future is live. A stamp too far from `now` to subtract is expired.
     bool isExpired(platform::Clock::WallTime now) const;

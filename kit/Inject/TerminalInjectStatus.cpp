@@ -16,18 +16,18 @@ std::string TerminalInjectStatus::preview(std::string_view draft) {
     return platform::text::prefixCharacters(flat, maxDraftPreview) + std::string(platform::text::ellipsis);
 }
 
-std::optional<double> TerminalInjectStatus::ageSeconds(platform::Clock::WallTime now) const {
-    return TerminalInject::ageSeconds(TerminalInject::nowMilliseconds(now), updatedAt);
+std::optional<std::chrono::milliseconds> TerminalInjectStatus::age(platform::Clock::WallTime now) const {
+    return TerminalInject::age(TerminalInject::nowMilliseconds(now), updatedAt);
 }
 
 bool TerminalInjectStatus::isFresh(platform::Clock::WallTime now) const {
-    auto age = ageSeconds(now);
-    return age && *age < TerminalInject::statusFreshSeconds;
+    auto elapsed = age(now);
+    return elapsed && *elapsed < TerminalInject::statusFresh;
 }
 
 bool TerminalInjectStatus::isRecentlyStale(platform::Clock::WallTime now) const {
-    auto age = ageSeconds(now);
-    return age && *age >= TerminalInject::statusFreshSeconds && *age < TerminalInject::staleGraceSeconds;
+    auto elapsed = age(now);
+    return elapsed && *elapsed >= TerminalInject::statusFresh && *elapsed < TerminalInject::staleGrace;
 }
 
 const TerminalInjectAck* TerminalInjectStatus::ack(std::string_view requestId) const {

@@ -16,6 +16,7 @@
 #include "platform/JsonFwd.hpp"
 #include "platform/runtime/Clock.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,9 +52,9 @@ struct TerminalInjectStatus {
     /// The draft compacted like an ack's replaced draft, cut to 240 characters plus "…".
     static std::string preview(std::string_view draft);
 
-    /// Age in seconds at `now`; negative for a document from the future, nothing when `updatedAt`
-    /// is too far off to subtract.
-    std::optional<double> ageSeconds(platform::Clock::WallTime now) const;
+    /// Age at `now`; negative for a document from the future, nothing when `updatedAt` is too far off
+    /// to subtract.
+    std::optional<std::chrono::milliseconds> age(platform::Clock::WallTime now) const;
     /// Younger than 30 s (a document from the future included).
     bool isFresh(platform::Clock::WallTime now) const;
     /// At least 30 s and less than 300 s old.

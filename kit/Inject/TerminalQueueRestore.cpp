@@ -11,7 +11,7 @@ TerminalQueueRestore::Action TerminalQueueRestore::action(const PersistedTermina
                                                           const std::set<std::string>& inboxRequestIDs,
                                                           const std::optional<TerminalInjectAck>& ack,
                                                           platform::Clock::WallTime now, bool macHeld) {
-    const double age = message.ageSeconds(now);
+    const auto age = message.age(now);
     if (message.state == State::expired)
         return Action::of(Kind::expired);
     if (ack) {
@@ -21,12 +21,11 @@ TerminalQueueRestore::Action TerminalQueueRestore::action(const PersistedTermina
             return Action::of(Kind::expired);
         return Action::refused(*ack);
     }
-    if (macHeld && age <= TerminalInject::queuedLifetimeSeconds)
+    if (macHeld && age <= TerminalInject::queuedLifetime)
         return Action::of(Kind::queued);
     if (message.state == State::unconfirmed)
-        return Action::of(age > TerminalInject::sameIdRetryHorizonSeconds ? Kind::expired
-                                                                          : Kind::unconfirmed);
-    if (age > TerminalInject::queuedLifetimeSeconds)
+        return Action::of(age > TerminalInject::sameIdRetryHorizon ? Kind::expired : Kind::unconfirmed);
+    if (age > TerminalInject::queuedLifetime)
         return Action::of(Kind::expired);
     if (inboxRequestIDs.contains(message.requestId))
         return Action::of(Kind::queued);

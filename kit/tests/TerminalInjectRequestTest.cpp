@@ -75,8 +75,8 @@ TEST(TerminalInjectRequestTest, ExpiryCountsFromCreationAndLivesExactlyAtItsLimi
     for (const auto& c : cases)
         EXPECT_EQ(c.request.isExpired(at(start + c.ageMs)), c.expired)
             << terminalInjectRequestKindNames.name(c.request.kind) << " at " << c.ageMs;
-    EXPECT_EQ(waiting.lifetimeSeconds(), 1800.0);
-    EXPECT_EQ(handoff.lifetimeSeconds(), 60.0);
+    EXPECT_EQ(waiting.lifetime(), std::chrono::seconds(1800));
+    EXPECT_EQ(handoff.lifetime(), std::chrono::seconds(60));
 }
 
 TEST(TerminalInjectRequestTest, StampsTooFarOffToSubtractAreExpiredAndNotWatched) {
@@ -86,7 +86,7 @@ TEST(TerminalInjectRequestTest, StampsTooFarOffToSubtractAreExpiredAndNotWatched
     EXPECT_FALSE(TerminalInjectInbox(std::numeric_limits<std::int64_t>::min(), {}).isWatched(at(start)));
     request.createdAt = std::numeric_limits<std::int64_t>::max();
     EXPECT_TRUE(request.isExpired(at(-start)));
-    EXPECT_EQ(TerminalInject::ageSeconds(std::numeric_limits<std::int64_t>::max(), -1), std::nullopt);
+    EXPECT_EQ(TerminalInject::age(std::numeric_limits<std::int64_t>::max(), -1), std::nullopt);
 }
 
 TEST(TerminalInjectRequestTest, InboxIsWatchedForLessThanThirtySeconds) {

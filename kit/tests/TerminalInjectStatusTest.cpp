@@ -178,13 +178,13 @@ TEST(TerminalInjectStatusTest, FreshnessFollowsTheAgeOfTheDocument) {
         status.updatedAt = now - c.ageMs;
         EXPECT_EQ(status.isFresh(at(now)), c.fresh) << c.ageMs;
         EXPECT_EQ(status.isRecentlyStale(at(now)), c.recentlyStale) << c.ageMs;
-        EXPECT_DOUBLE_EQ(*status.ageSeconds(at(now)), static_cast<double>(c.ageMs) / 1000.0);
+        EXPECT_EQ(status.age(at(now)), std::chrono::milliseconds(c.ageMs));
     }
     TerminalInjectStatus farOff;
     farOff.updatedAt = std::numeric_limits<std::int64_t>::min();
     EXPECT_FALSE(farOff.isFresh(at(now)));
     EXPECT_FALSE(farOff.isRecentlyStale(at(now)));
-    EXPECT_EQ(farOff.ageSeconds(at(now)), std::nullopt);
+    EXPECT_EQ(farOff.age(at(now)), std::nullopt);
 }
 
 TEST(TerminalInjectStatusTest, FinalAcksWinOverHeldOnes) {

@@ -132,6 +132,9 @@ TerminalInjector::TerminalInjector(Configuration configuration)
         adapters_.push_back(std::make_shared<TmuxAdapter>(tmux));
     }
     launcher_ = std::move(configuration.launcher);
+    runBlocking_ = configuration.runBlocking
+                       ? std::move(configuration.runBlocking)
+                       : std::function<Async<void>(std::function<void()>)>(&platform::Runtime::runBlocking);
 }
 
 TerminalInjector::~TerminalInjector() = default;
@@ -145,14 +148,14 @@ Async<TerminalInjector::Resolution> TerminalInjector::resolve(TerminalInjectTarg
 
 Async<TerminalHostAnswer> TerminalInjector::hostRun(TerminalHostRequest request) {
     return isolated<TerminalHostAnswer>([this, request = std::move(request)]() -> Async<TerminalHostAnswer> {
-        co_return hostRunOnStrand(request);
+        co_return co_await hostRunOnStrand(request);
     });
 }
 
 Async<TerminalHostAnswer> TerminalInjector::hostKeys(std::string tty, std::string keys) {
     return isolated<TerminalHostAnswer>(
         [this, tty = std::move(tty), keys = std::move(keys)]() -> Async<TerminalHostAnswer> {
-            co_return hostKeysOnStrand(tty, keys);
+            co_return co_await hostKeysOnStrand(tty, keys);
         });
 }
 
@@ -187,7 +190,7 @@ Async<TerminalInjector::Memory> TerminalInjector::memory() {
 
 Async<TerminalObservation> TerminalInjector::observe(TerminalInjectTarget target) {
     return isolated<TerminalObservation>([this, target = std::move(target)]() -> Async<TerminalObservation> {
-        co_return observeOnStrand(target);
+        co_return co_await observeOnStrand(target);
     });
 }
 
@@ -197,7 +200,7 @@ Async<TerminalObservation> TerminalInjector::observe(std::int32_t pid, std::stri
     return isolated<TerminalObservation>([this, pid, tty = std::move(tty),
                                           claudeSessionId = std::move(claudeSessionId),
                                           cwd = std::move(cwd)]() -> Async<TerminalObservation> {
-        co_return observeProcessOnStrand(pid, tty, claudeSessionId, cwd);
+        co_return co_await observeProcessOnStrand(pid, tty, claudeSessionId, cwd);
     });
 }
 
@@ -243,7 +246,7 @@ Async<std::optional<TerminalObservation>> TerminalInjector::dismissOnStrand(std:
     assertOnStrand();
     TerminalHostAnswer reply;
     try {
-        reply = hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
+        reply = co_await hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -252,7 +255,7 @@ Async<std::optional<TerminalObservation>> TerminalInjector::dismissOnStrand(std:
     logger().info("dismissed an allowlisted terminal notice");
     co_await sleeper_->sleep(std::chrono::milliseconds(300));
     for (int attempt = 1;; ++attempt) {
-        TerminalObservation observation = observeProcessOnStrand(pid, tty, std::nullopt, std::nullopt);
+        TerminalObservation observation = co_await look(pid, tty);
         if (observation.state == TerminalInjectState::idle)
             co_return observation;
         if (attempt >= 8)
@@ -266,7 +269,7 @@ Async<TerminalScreen> TerminalInjector::resolveSuggestion(TerminalScreen screen,
                                                           std::optional<Time> idleStamp) {
     return isolated<TerminalScreen>([this, screen = std::move(screen), contents = std::move(contents),
                                      tty = std::move(tty), idleStamp]() -> Async<TerminalScreen> {
-        co_return resolveSuggestionOnStrand(screen, contents, tty, idleStamp);
+        co_return co_await resolveSuggestionOnStrand(screen, contents, tty, idleStamp);
     });
 }
 
@@ -274,7 +277,7 @@ Async<std::optional<bool>> TerminalInjector::cursorAtBoxEnd(std::string contents
     return isolated<std::optional<bool>>(
         [this, contents = std::move(contents), tty = std::move(tty)]() -> Async<std::optional<bool>> {
             assertOnStrand();
-            auto reading = cursorProbe_->reading(contents, [this, tty] { return terminalBounds(tty); });
+            auto reading = co_await cursorReading(contents, tty);
             if (!reading)
                 co_return std::nullopt;
             co_return TerminalCursorAnalysis::cursorAtBoxEnd(*reading);
@@ -292,7 +295,24 @@ std::optional<std::string> TerminalInjector::hostAppName(std::int32_t pid) const
     return TerminalHostApp::name(pid, table);
 }
 
-TerminalObservation TerminalInjector::observeOnStrand(const TerminalInjectTarget& target) {
+Async<void> TerminalInjector::offStrand(std::function<void()> work) {
+    co_await runBlocking_(std::move(work));
+    assertOnStrand();
+}
+
+Async<std::optional<TerminalCursorReading>> TerminalInjector::cursorReading(std::string screen,
+                                                                            std::string tty) {
+    assertOnStrand();
+    std::optional<TerminalCursorReading> reading;
+    // The work holds what it reads, not the injector.
+    std::function<void()> work = [probe = cursorProbe_, adapters = adapters_, &reading, &screen, &tty] {
+        reading = probe->reading(screen, [&adapters, &tty] { return terminalBounds(adapters, tty); });
+    };
+    co_await offStrand(std::move(work));
+    co_return reading;
+}
+
+Async<TerminalObservation> TerminalInjector::observeOnStrand(TerminalInjectTarget target) {
     assertOnStrand();
     bool reachable = probe_->isTerminalAppRunning();
     for (const auto& adapter : adapters_) {
@@ -313,8 +333,8 @@ TerminalObservation TerminalInjector::observeOnStrand(const TerminalInjectTarget
             observation = stateOnly(TerminalInjectState::unsupported);
             break;
         case Resolution::Kind::found:
-            observation =
-                observeProcessOnStrand(resolution.pid, resolution.tty, target.claudeSessionId, target.cwd);
+            observation = co_await observeProcessOnStrand(resolution.pid, resolution.tty,
+                                                          target.claudeSessionId, target.cwd);
             break;
         }
     } else if (probe_->claudeProcesses().empty()) {
@@ -327,31 +347,35 @@ TerminalObservation TerminalInjector::observeOnStrand(const TerminalInjectTarget
             observation.hostApp = hostAppName(resolution.pid);
         }
     }
-    return withSlashCommands(std::move(observation), target);
+    co_return withSlashCommands(std::move(observation), target);
 }
 
-TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, const std::string& tty,
-                                                             const std::optional<std::string>& sessionId,
-                                                             const std::optional<std::string>& cwd) {
+Async<TerminalObservation> TerminalInjector::observeProcessOnStrand(std::int32_t pid, std::string tty,
+                                                                    std::optional<std::string> sessionId,
+                                                                    std::optional<std::string> cwd) {
     assertOnStrand();
     TerminalHostAnswer answer;
+    std::optional<TerminalInjectState> failed;
     try {
-        answer = hostRunOnStrand(TerminalHostRequest::contents(TerminalHostRequest::devicePath(tty)));
+        answer =
+            co_await hostRunOnStrand(TerminalHostRequest::contents(TerminalHostRequest::devicePath(tty)));
     } catch (const TerminalScriptError& error) {
-        if (error.code == TerminalScriptError::Code::notAuthorized)
-            return stateOnly(TerminalInjectState::unsupported, pid, tty);
-        logger().notice("observe unknown: rule=applescript-failed");
-        return stateOnly(TerminalInjectState::unknown, pid, tty);
+        failed = error.code == TerminalScriptError::Code::notAuthorized ? TerminalInjectState::unsupported
+                                                                        : TerminalInjectState::unknown;
     } catch (const std::exception&) {
-        logger().notice("observe unknown: rule=applescript-failed");
-        return stateOnly(TerminalInjectState::unknown, pid, tty);
+        failed = TerminalInjectState::unknown;
+    }
+    if (failed) {
+        if (*failed == TerminalInjectState::unknown)
+            logger().notice("observe unknown: rule=applescript-failed");
+        co_return stateOnly(*failed, pid, tty);
     }
     if (answer.is(TerminalHostAnswer::Kind::terminalNotRunning))
-        return stateOnly(TerminalInjectState::notAttached, pid, tty);
+        co_return stateOnly(TerminalInjectState::notAttached, pid, tty);
     if (answer.is(TerminalHostAnswer::Kind::tabNotFound)) {
         auto observation = stateOnly(TerminalInjectState::unsupported, pid, tty);
         observation.hostApp = hostAppName(pid);
-        return observation;
+        co_return observation;
     }
     // Any other answer is the screen; a stray reply word is read as its text.
     const std::string contents = answer.word();
@@ -372,7 +396,7 @@ TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, c
         else
             logger().notice("observe unknown: rule=claude-not-foreground-leader");
         observation.screenHash = screenHash;
-        return observation;
+        co_return observation;
     }
 
     TerminalScreen screen = agent.classify(contents);
@@ -392,7 +416,7 @@ TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, c
             Time(std::chrono::duration_cast<Time::duration>(std::chrono::milliseconds(status->stamp)));
 
     if (agent.usesClaudeRegistry)
-        screen = resolveSuggestionOnStrand(std::move(screen), contents, tty, idleStamp);
+        screen = co_await resolveSuggestionOnStrand(std::move(screen), contents, tty, idleStamp);
 
     std::optional<TranscriptTurnEnd::Verdict> verdict;
     if (status && status->state == "busy" && screen.state == TerminalInjectState::idle && sessionId && cwd)
@@ -453,7 +477,7 @@ TerminalObservation TerminalInjector::observeProcessOnStrand(std::int32_t pid, c
     default:
         break;
     }
-    return observation;
+    co_return observation;
 }
 
 TerminalObservation TerminalInjector::withSlashCommands(TerminalObservation observation,
@@ -479,15 +503,17 @@ TerminalObservation TerminalInjector::withSlashCommands(TerminalObservation obse
     return observation;
 }
 
-std::optional<std::array<int, 4>> TerminalInjector::terminalBounds(const std::string& tty) const {
+std::optional<std::array<int, 4>>
+TerminalInjector::terminalBounds(const std::vector<std::shared_ptr<const TerminalHostAdapter>>& adapters,
+                                 const std::string& tty) {
     // Only the first desktop terminal reports its window's bounds; where it is unavailable (always
     // here) nothing is asked.
     std::string reply;
     try {
-        const auto adapter = std::find_if(adapters_.begin(), adapters_.end(), [](const auto& a) {
+        const auto adapter = std::find_if(adapters.begin(), adapters.end(), [](const auto& a) {
             return a->host() == TerminalHost::terminalApp && a->isAvailable();
         });
-        if (adapter == adapters_.end())
+        if (adapter == adapters.end())
             return std::nullopt;
         reply = (*adapter)->run(TerminalHostRequest::bounds(TerminalHostRequest::devicePath(tty))).word();
     } catch (const std::exception&) {
@@ -516,29 +542,28 @@ std::optional<std::array<int, 4>> TerminalInjector::terminalBounds(const std::st
     return std::array<int, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-TerminalScreen TerminalInjector::resolveSuggestionOnStrand(TerminalScreen screen, const std::string& contents,
-                                                           const std::string& tty,
-                                                           std::optional<Time> idleStamp) {
+Async<TerminalScreen> TerminalInjector::resolveSuggestionOnStrand(TerminalScreen screen, std::string contents,
+                                                                  std::string tty,
+                                                                  std::optional<Time> idleStamp) {
     assertOnStrand();
-    GhostTracker& tracker = ghost_[tty];
-    const bool timing = tracker.update(screen.state, screen.boxText, now(), idleStamp);
+    const bool timing = ghost_[tty].update(screen.state, screen.boxText, now(), idleStamp);
     if (screen.state != TerminalInjectState::draft)
-        return screen;
+        co_return screen;
     bool decided = timing;
     bool byCursor = false;
-    if (auto reading = cursorProbe_->reading(contents, [this, tty] { return terminalBounds(tty); })) {
+    if (auto reading = co_await cursorReading(contents, tty)) {
         if (auto atStart = TerminalCursorAnalysis::cursorAtBoxTextStart(*reading)) {
             decided = *atStart;
             byCursor = true;
         }
     }
     if (!decided)
-        return screen;
+        co_return screen;
     logger().info(std::string("observe idle: ghost suggestion via ") + (byCursor ? "cursor" : "timing"));
     screen.state = TerminalInjectState::idle;
     screen.draft.reset();
     screen.suggestion = screen.boxText;
-    return screen;
+    co_return screen;
 }
 
 TerminalInjectState TerminalInjector::reconcile(TerminalInjectState screen,
@@ -668,10 +693,42 @@ bool TerminalInjector::runsUnderWrapperOnStrand(const TerminalInjectTarget& targ
 
 // --- host dispatch ---
 
-TerminalHostAnswer TerminalInjector::hostRunOnStrand(const TerminalHostRequest& request) {
+namespace {
+
+/// Asks the hosts in order until one shows the terminal; runs off the strand. `answeredBy` is the
+/// host that answered for it, `firstError` the first host that could not be reached.
+void askHosts(const std::vector<std::shared_ptr<const TerminalHostAdapter>>& order,
+              const TerminalHostRequest& request, TerminalHostAnswer& reply,
+              std::optional<TerminalHost>& answeredBy, std::optional<TerminalScriptError>& firstError) {
+    reply = TerminalHostAnswer::tabNotFound();
+    for (const auto& adapter : order) {
+        if (!adapter->isAvailable())
+            continue;
+        TerminalHostAnswer answer;
+        try {
+            answer = adapter->run(request);
+        } catch (const TerminalScriptError& error) {
+            if (!firstError)
+                firstError = error;
+            continue;
+        }
+        if (answer.is(TerminalHostAnswer::Kind::tabNotFound) ||
+            answer.is(TerminalHostAnswer::Kind::terminalNotRunning)) {
+            reply = std::move(answer);
+            continue;
+        }
+        reply = std::move(answer);
+        answeredBy = adapter->host();
+        return;
+    }
+}
+
+} // namespace
+
+Async<TerminalHostAnswer> TerminalInjector::hostRunOnStrand(TerminalHostRequest request) {
     assertOnStrand();
     if (request.device.empty())
-        return TerminalHostAnswer::tabNotFound();
+        co_return TerminalHostAnswer::tabNotFound();
     const std::string key = request.tty();
 
     std::vector<std::shared_ptr<const TerminalHostAdapter>> order = adapters_;
@@ -682,39 +739,29 @@ TerminalHostAnswer TerminalInjector::hostRunOnStrand(const TerminalHostRequest& 
             std::rotate(order.begin(), first, first + 1);
     }
 
+    TerminalHostAnswer reply;
+    std::optional<TerminalHost> answeredBy;
     std::optional<TerminalScriptError> firstError;
-    TerminalHostAnswer lastReply = TerminalHostAnswer::tabNotFound();
-    for (const auto& adapter : order) {
-        if (!adapter->isAvailable())
-            continue;
-        TerminalHostAnswer reply;
-        try {
-            reply = adapter->run(request);
-        } catch (const TerminalScriptError& error) {
-            if (!firstError)
-                firstError = error;
-            continue;
-        }
-        if (reply.is(TerminalHostAnswer::Kind::tabNotFound) ||
-            reply.is(TerminalHostAnswer::Kind::terminalNotRunning)) {
-            lastReply = std::move(reply);
-            continue;
-        }
-        hostByTTY_.insert_or_assign(key, adapter->host());
-        return reply;
+    std::function<void()> work = [&order, &request, &reply, &answeredBy, &firstError] {
+        askHosts(order, request, reply, answeredBy, firstError);
+    };
+    co_await offStrand(std::move(work));
+    if (answeredBy) {
+        hostByTTY_.insert_or_assign(key, *answeredBy);
+        co_return reply;
     }
-    if (firstError && lastReply.is(TerminalHostAnswer::Kind::tabNotFound))
+    if (firstError && reply.is(TerminalHostAnswer::Kind::tabNotFound))
         throw *firstError;
-    return lastReply;
+    co_return reply;
 }
 
-TerminalHostAnswer TerminalInjector::hostKeysOnStrand(const std::string& tty, const std::string& keys) {
+Async<TerminalHostAnswer> TerminalInjector::hostKeysOnStrand(std::string tty, std::string keys) {
     assertOnStrand();
     const std::string device = TerminalHostRequest::devicePath(tty);
-    TerminalHostAnswer reply = hostRunOnStrand(TerminalHostRequest::keys(device, keys));
+    TerminalHostAnswer reply = co_await hostRunOnStrand(TerminalHostRequest::keys(device, keys));
     if (reply.is(TerminalHostAnswer::Kind::noRawKeys))
-        return hostRunOnStrand(TerminalHostRequest::send(device, keys));
-    return reply;
+        reply = co_await hostRunOnStrand(TerminalHostRequest::send(device, keys));
+    co_return reply;
 }
 
 // --- helpers ---

@@ -5,9 +5,12 @@
 // and reaches it only through the host adapters. What it learns per terminal (agent, host) only breaks
 // ties; nothing is persisted and several injectors share no state.
 //
-// Process probes and adapter runs block the strand while their child runs (bounded by the runners'
-// time-outs), so no other operation of the same injector runs in the middle of a probe; waits go
-// through the injected sleeper and times through the injected clock.
+// Host runs, caret readings and the launcher's calls wait on a child (tmux, a script) and run off the
+// strand through `Configuration::runBlocking`; the operation resumes on the strand once the child
+// answered, so the strand's thread is free meanwhile and another operation of the same injector may
+// run there, as it may during a wait. The operation that made the call still takes its steps in
+// order. Reads of the process table and of the registry stay on the strand. Waits go through the
+// injected sleeper and times through the injected clock.
 
 #include "app/Inject/Hosts/AppleScriptRunning.hpp"
 #include "app/Inject/Hosts/TerminalHost.hpp"
@@ -83,6 +86,10 @@ public:
         /// The host adapters in the order they are tried; Terminal.app, iTerm2 and tmux when empty (the
         /// first two answer unavailable here, so tmux is the first one asked).
         std::vector<std::shared_ptr<const TerminalHostAdapter>> adapters;
+        /// Runs blocking work (a host run, a caret reading, the launcher's calls) away from the strand
+        /// and resumes the caller on it; `Runtime::runBlocking` when empty. Tests that step virtual
+        /// time on their own queue may run it in place.
+        std::function<platform::Async<void>(std::function<void()>)> runBlocking;
     };
 
     /// The values every owner in the application uses: the registry over `home`/.claude/sessions, the
@@ -301,25 +308,34 @@ public:
 private:
     Resolution resolveOnStrand(const TerminalInjectTarget& target);
     Resolution foundProcess(const TerminalInjectTarget& target, const ClaudeTerminalProcess& process);
-    TerminalHostAnswer hostRunOnStrand(const TerminalHostRequest& request);
-    TerminalHostAnswer hostKeysOnStrand(const std::string& tty, const std::string& keys);
+    platform::Async<TerminalHostAnswer> hostRunOnStrand(TerminalHostRequest request);
+    platform::Async<TerminalHostAnswer> hostKeysOnStrand(std::string tty, std::string keys);
     bool runsUnderWrapperOnStrand(const TerminalInjectTarget& target);
-    TerminalObservation observeOnStrand(const TerminalInjectTarget& target);
-    TerminalObservation observeProcessOnStrand(std::int32_t pid, const std::string& tty,
-                                               const std::optional<std::string>& sessionId,
-                                               const std::optional<std::string>& cwd);
+    platform::Async<TerminalObservation> observeOnStrand(TerminalInjectTarget target);
+    platform::Async<TerminalObservation> observeProcessOnStrand(std::int32_t pid, std::string tty,
+                                                                std::optional<std::string> sessionId,
+                                                                std::optional<std::string> cwd);
     TerminalObservation withSlashCommands(TerminalObservation observation,
                                           const TerminalInjectTarget& target);
     std::optional<std::string> hostAppName(std::int32_t pid) const;
-    TerminalScreen resolveSuggestionOnStrand(TerminalScreen screen, const std::string& contents,
-                                             const std::string& tty, std::optional<Time> idleStamp);
-    std::optional<std::array<int, 4>> terminalBounds(const std::string& tty) const;
+    platform::Async<TerminalScreen> resolveSuggestionOnStrand(TerminalScreen screen, std::string contents,
+                                                              std::string tty, std::optional<Time> idleStamp);
+    /// The caret of the terminal that shows `screen`, read off the strand.
+    platform::Async<std::optional<TerminalCursorReading>> cursorReading(std::string screen, std::string tty);
+    /// The window bounds of the terminal from the first desktop terminal that is available; asked off
+    /// the strand.
+    static std::optional<std::array<int, 4>>
+    terminalBounds(const std::vector<std::shared_ptr<const TerminalHostAdapter>>& adapters,
+                   const std::string& tty);
+    /// Runs `work` off the strand; rethrows what it throws. The caller resumes on the strand.
+    platform::Async<void> offStrand(std::function<void()> work);
+    platform::Async<bool> launcherRunning();
     Time now() const;
-    platform::Async<void> sleepSeconds(double seconds);
-    TerminalObservation look(std::int32_t pid, const std::string& tty);
+    platform::Async<TerminalObservation> look(std::int32_t pid, std::string tty);
     /// A host call: the error or reply word as an outcome, nothing for "SENT".
-    std::optional<Outcome> hostCall(const std::string& tty, TerminalHostMode mode, const std::string& text);
-    std::optional<Outcome> keysCall(const std::string& tty, const std::string& keys);
+    platform::Async<std::optional<Outcome>> hostCall(std::string tty, TerminalHostMode mode,
+                                                     std::string text);
+    platform::Async<std::optional<Outcome>> keysCall(std::string tty, std::string keys);
     bool typesWithoutReturn(const std::string& tty) const;
     bool ownsPlaceholderOnStrand(std::string_view screen, std::string_view text, const std::string& tty,
                                  const TerminalAgent& agent) const;
@@ -388,6 +404,7 @@ private:
     std::map<std::string, Time> openedAt_;
     std::set<std::string> unwrappedReopens_;
     std::shared_ptr<TerminalLauncher> launcher_;
+    std::function<platform::Async<void>(std::function<void()>)> runBlocking_;
 };
 
 } // namespace zentrova::app

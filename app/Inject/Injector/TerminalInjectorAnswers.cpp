@@ -11,6 +11,7 @@
 #include "app/Screen/TerminalScreenClassifier.hpp"
 #include "kit/Inject/TerminalInjectAck.hpp"
 #include "kit/Inject/TerminalMenuKeyPlan.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/text/Text.hpp"
 
 #include <set>
@@ -19,6 +20,7 @@ namespace zentrova::app {
 
 using kit::TerminalInjectState;
 using platform::Async;
+using std::chrono::milliseconds;
 namespace text = platform::text;
 
 namespace {
@@ -130,7 +132,7 @@ Async<TerminalInjectOutcome> TerminalInjector::interrupt(TerminalInjectTarget ta
             co_return Outcome::refused("agent-read-only");
         if (!agent.interruptKeys)
             co_return Outcome::refused("agent-no-interrupt");
-        const TerminalObservation obs = observeOnStrand(target);
+        const TerminalObservation obs = co_await observeOnStrand(target);
         if (obs.state != TerminalInjectState::busy)
             co_return Outcome::refused(stateReason(obs.state));
         if (!obs.tty || !obs.pid)
@@ -157,8 +159,7 @@ Async<TerminalInjectOutcome> TerminalInjector::interrupt(TerminalInjectTarget ta
                     keys = agent.clearKeys + *agent.interruptKeys;
                 } else {
                     if (!TerminalScreenClassifier::textRowLeadsBoxWithOnlyTrailingPadding(screen)) {
-                        auto reading =
-                            cursorProbe_->reading(screen, [this, tty] { return terminalBounds(tty); });
+                        auto reading = co_await cursorReading(screen, tty);
                         if (!reading || TerminalCursorAnalysis::cursorAtBoxEnd(*reading) != true)
                             co_return Outcome::refused("draft-manual");
                     }
@@ -174,17 +175,18 @@ Async<TerminalInjectOutcome> TerminalInjector::interrupt(TerminalInjectTarget ta
             }
         }
 
-        if (auto failure = keysCall(tty, keys)) {
+        if (auto failure = co_await keysCall(tty, keys)) {
             replacedDrafts_.erase(tty);
             co_return *failure;
         }
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 1;; ++attempt) {
-            if (look(*obs.pid, tty).state != TerminalInjectState::busy)
+            const TerminalObservation seen = co_await look(*obs.pid, tty);
+            if (seen.state != TerminalInjectState::busy)
                 co_return Outcome::sent();
             if (attempt == 8)
                 co_return Outcome::failed("no-effect");
-            co_await sleepSeconds(0.5);
+            co_await sleeper_->sleep(milliseconds(500));
         }
     });
 }
@@ -220,7 +222,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
                 co_return Outcome::refused("bad-option");
         }
     }
-    const TerminalObservation first = observeOnStrand(target);
+    const TerminalObservation first = co_await observeOnStrand(target);
     if (first.state != TerminalInjectState::unsupportedDialog || !first.choice || !first.tty || !first.pid)
         co_return Outcome::refused(stateReason(first.state));
     const kit::TerminalInjectChoice expected = *first.choice;
@@ -298,23 +300,25 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
         else
             lastSendScreen_.erase(tty);
     };
-    const auto press = [&](const std::string& key) { return hostCall(tty, TerminalHostMode::send, key); };
-    const auto recheck = [&](const std::optional<std::string>& baseline) -> std::optional<Outcome> {
-        const TerminalObservation o = look(pid, tty);
+    const auto press = [&](std::string key) -> Async<std::optional<Outcome>> {
+        co_return co_await hostCall(tty, TerminalHostMode::send, std::move(key));
+    };
+    const auto recheck = [&](std::optional<std::string> baseline) -> Async<std::optional<Outcome>> {
+        const TerminalObservation o = co_await look(pid, tty);
         if (!sameDialog(o) || regionOf(o) != baseline)
-            return Outcome::refused("position-changed");
-        return std::nullopt;
+            co_return Outcome::refused("position-changed");
+        co_return std::nullopt;
     };
     const auto changed =
         [&](std::optional<std::string> baseline) -> Async<std::optional<TerminalObservation>> {
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 1;; ++attempt) {
-            TerminalObservation o = look(pid, tty);
+            TerminalObservation o = co_await look(pid, tty);
             if (regionOf(o) != baseline)
                 co_return o;
             if (attempt == 8)
                 co_return std::nullopt;
-            co_await sleepSeconds(0.5);
+            co_await sleeper_->sleep(milliseconds(500));
         }
     };
     const std::optional<ChoiceSubmit> submit = first.choiceSubmit;
@@ -346,11 +350,13 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             if (*s == targetSlot)
                 co_return Walked{current, std::nullopt};
             const auto baseline = regionOf(current);
-            const TerminalObservation o = look(pid, tty);
+            const TerminalObservation o = co_await look(pid, tty);
             if (!sameDialog(o) || regionOf(o) != baseline)
                 co_return Walked{std::nullopt, Outcome::refused("position-changed")};
             const bool down = *s < targetSlot;
-            if (auto failure = hostCall(tty, TerminalHostMode::send, down ? "\x1b[B" : "\x1b[A"))
+            // A conditional's temporary inside a co_await expression is destroyed twice by g++ 12.
+            std::string arrow = down ? "\x1b[B" : "\x1b[A";
+            if (auto failure = co_await hostCall(tty, TerminalHostMode::send, std::move(arrow)))
                 co_return Walked{std::nullopt, *failure};
             auto next = co_await changed(baseline);
             if (!next)
@@ -361,13 +367,14 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
         }
     };
     const auto awaitClose = [&]() -> Async<Outcome> {
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 1;; ++attempt) {
-            if (!sameDialog(look(pid, tty)))
+            const TerminalObservation o = co_await look(pid, tty);
+            if (!sameDialog(o))
                 co_return Outcome::sent();
             if (attempt == 4)
                 co_return Outcome::refused("submit-not-accepted");
-            co_await sleepSeconds(0.4);
+            co_await sleeper_->sleep(milliseconds(400));
         }
     };
     const auto walkThenReturn = [&](int targetSlot, TerminalObservation from) -> Async<Outcome> {
@@ -376,9 +383,9 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             co_return *walked.outcome;
         if (!walked.observation)
             co_return Outcome::refused("position-changed");
-        if (auto refusal = recheck(regionOf(*walked.observation)))
+        if (auto refusal = co_await recheck(regionOf(*walked.observation)))
             co_return *refusal;
-        if (auto failure = press(""))
+        if (auto failure = co_await press(""))
             co_return *failure;
         co_return co_await awaitClose();
     };
@@ -391,9 +398,9 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
         const auto& option = expected.options[index];
         if (!option.digit.empty() && !expected.multiSelect) {
             const auto region = regionOf(first);
-            if (auto refusal = recheck(region))
+            if (auto refusal = co_await recheck(region))
                 co_return *refusal;
-            if (auto failure = press(option.digit))
+            if (auto failure = co_await press(option.digit))
                 co_return *failure;
             auto o = co_await changed(region);
             if (!o || sameDialog(*o))
@@ -406,9 +413,9 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
     if (!expected.multiSelect) {
         const std::string& d = digits.front();
         const auto region = regionOf(first);
-        if (auto refusal = recheck(region))
+        if (auto refusal = co_await recheck(region))
             co_return *refusal;
-        if (auto failure = press(d))
+        if (auto failure = co_await press(d))
             co_return *failure;
         rememberScreen();
         auto o = co_await changed(region);
@@ -427,12 +434,13 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             if (!cursor || cursor->digit != d)
                 co_return Outcome::failed("no-effect");
         }
-        const TerminalObservation fresh = look(pid, tty);
+        const TerminalObservation fresh = co_await look(pid, tty);
         if (!sameDialog(fresh))
             co_return Outcome::sent();
         if (regionOf(fresh) != regionOf(*o))
             co_return Outcome::refused("position-changed");
-        if (auto failure = press(t.empty() ? std::string() : rawPaste(t)))
+        std::string answer = t.empty() ? std::string() : rawPaste(t);
+        if (auto failure = co_await press(std::move(answer)))
             co_return *failure;
         auto o2 = co_await changed(regionOf(*o));
         if (!o2 || sameDialog(*o2))
@@ -465,9 +473,9 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
     TerminalObservation current = first;
     std::optional<std::string> region = regionOf(first);
     for (const auto& toggle : toggles) {
-        if (auto refusal = recheck(region))
+        if (auto refusal = co_await recheck(region))
             co_return *refusal;
-        if (auto failure = press(toggle))
+        if (auto failure = co_await press(toggle))
             co_return *failure;
         auto o = co_await changed(region);
         if (!o)
@@ -486,9 +494,9 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
         if (!walked.observation)
             co_return Outcome::refused("position-changed");
         const auto at = regionOf(*walked.observation);
-        if (auto refusal = recheck(at))
+        if (auto refusal = co_await recheck(at))
             co_return *refusal;
-        if (auto failure = press(rawPaste(t)))
+        if (auto failure = co_await press(rawPaste(t)))
             co_return *failure;
         auto o = co_await changed(at);
         if (!o)
@@ -497,12 +505,12 @@ Async<TerminalInjectOutcome> TerminalInjector::answerChoiceOnStrand(std::string 
             co_return Outcome::refused("position-changed");
         current = std::move(*o);
     } else if (t.empty() && submit->digit) {
-        const TerminalObservation fresh = look(pid, tty);
+        const TerminalObservation fresh = co_await look(pid, tty);
         if (!sameDialog(fresh))
             co_return Outcome::failed("position-changed");
-        if (auto refusal = recheck(regionOf(fresh)))
+        if (auto refusal = co_await recheck(regionOf(fresh)))
             co_return *refusal;
-        if (auto failure = press(*submit->digit))
+        if (auto failure = co_await press(*submit->digit))
             co_return *failure;
         co_return co_await awaitClose();
     }
@@ -522,7 +530,7 @@ Async<TerminalInjectOutcome> TerminalInjector::choose(std::string digit, std::st
             co_return Outcome::refused("agent-read-only");
         if (!isAsciiDigit(digit))
             co_return Outcome::refused("bad-option");
-        const TerminalObservation obs = observeOnStrand(target);
+        const TerminalObservation obs = co_await observeOnStrand(target);
         if (obs.state != TerminalInjectState::waitingApproval)
             co_return Outcome::refused(stateReason(obs.state));
         if (!obs.tty || !obs.pid)
@@ -552,9 +560,9 @@ Async<TerminalInjectOutcome> TerminalInjector::choose(std::string digit, std::st
         std::optional<Outcome> failure;
         if (keys.ends_with('\r')) {
             keys.pop_back();
-            failure = hostCall(tty, TerminalHostMode::send, keys);
+            failure = co_await hostCall(tty, TerminalHostMode::send, keys);
         } else {
-            failure = keysCall(tty, keys);
+            failure = co_await keysCall(tty, keys);
         }
         if (failure)
             co_return *failure;
@@ -562,15 +570,15 @@ Async<TerminalInjectOutcome> TerminalInjector::choose(std::string digit, std::st
             lastSendScreen_.insert_or_assign(tty, *obs.screenHash);
         else
             lastSendScreen_.erase(tty);
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 1;; ++attempt) {
-            const TerminalObservation o = look(*obs.pid, tty);
+            const TerminalObservation o = co_await look(*obs.pid, tty);
             if (o.screenHash != obs.screenHash &&
                 (o.state != TerminalInjectState::waitingApproval || !sameOptions(o.options, obs.options)))
                 co_return Outcome::sent();
             if (attempt == 8)
                 co_return Outcome::failed("no-effect");
-            co_await sleepSeconds(0.5);
+            co_await sleeper_->sleep(milliseconds(500));
         }
     });
 }
@@ -586,7 +594,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
         using Action = kit::TerminalMenuRequest::Action;
         if (!target.agent.injectionVerified)
             co_return Outcome::refused("agent-read-only");
-        const TerminalObservation first = observeOnStrand(target);
+        const TerminalObservation first = co_await observeOnStrand(target);
         if (first.state != TerminalInjectState::unsupportedDialog)
             co_return Outcome::refused(stateReason(first.state));
         if (!first.menu || !first.tty || !first.pid)
@@ -629,20 +637,24 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
             break;
         }
 
-        const TerminalObservation fresh = look(*first.pid, tty);
+        const TerminalObservation fresh = co_await look(*first.pid, tty);
         if (menu.id.empty() || !first.screenHash || !fresh.screenHash || !fresh.menu ||
             fresh.menu->id != menu.id || *fresh.screenHash != *first.screenHash)
             co_return Outcome::refused("menu-changed");
 
         const bool endsWithEnter = !keys.empty() && keys.back().kind == kit::TerminalMenuKey::Kind::enter;
-        if (auto failure =
-                endsWithEnter ? hostCall(tty, TerminalHostMode::send, payload) : keysCall(tty, payload))
+        std::optional<Outcome> failure;
+        if (endsWithEnter)
+            failure = co_await hostCall(tty, TerminalHostMode::send, payload);
+        else
+            failure = co_await keysCall(tty, payload);
+        if (failure)
             co_return *failure;
         lastSendScreen_.insert_or_assign(tty, *first.screenHash);
 
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 1;; ++attempt) {
-            const TerminalObservation o = look(*first.pid, tty);
+            const TerminalObservation o = co_await look(*first.pid, tty);
             bool done = false;
             if (o.screenHash != first.screenHash) {
                 const bool sameMenu =
@@ -662,7 +674,7 @@ Async<TerminalInjectOutcome> TerminalInjector::answerMenu(kit::TerminalMenuReque
                 co_return Outcome::sent();
             if (attempt == 8)
                 co_return Outcome::failed("no-effect");
-            co_await sleepSeconds(0.5);
+            co_await sleeper_->sleep(milliseconds(500));
         }
     });
 }

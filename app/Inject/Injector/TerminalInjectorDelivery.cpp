@@ -13,12 +13,14 @@
 #include "app/Sessions/TerminalProcessParsing.hpp"
 #include "kit/Inject/TerminalInjectAck.hpp"
 #include "platform/Log.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::app {
 
 using kit::TerminalInjectState;
 using platform::Async;
+using std::chrono::milliseconds;
 namespace text = platform::text;
 
 namespace {
@@ -89,7 +91,7 @@ Async<TerminalInjectOutcome> TerminalInjector::send(std::string value, TerminalI
         std::string prepared;
         if (auto refusal = prepareText(value, prepared))
             co_return *refusal;
-        TerminalObservation obs = observeOnStrand(target);
+        TerminalObservation obs = co_await observeOnStrand(target);
         if (obs.state == TerminalInjectState::draft && !noteRoom)
             co_return Outcome::refused("draft-manual");
         co_return co_await deliverRecorded(prepared, std::move(obs), target.agent, marker);
@@ -135,7 +137,7 @@ Async<TerminalInjectOutcome> TerminalInjector::sendReopening(std::string value, 
     return isolated<Outcome>(
         [this, value = std::move(value), target = std::move(target), startupAttempts]() -> Async<Outcome> {
             assertOnStrand();
-            const TerminalObservation obs = observeOnStrand(target);
+            const TerminalObservation obs = co_await observeOnStrand(target);
             if (obs.state == TerminalInjectState::shell || obs.state == TerminalInjectState::notAttached) {
                 const ReopenResult result = co_await ensureTerminalOnStrand(target);
                 switch (result.kind) {
@@ -159,7 +161,8 @@ Async<TerminalInjectOutcome> TerminalInjector::sendReopening(std::string value, 
             std::string prepared;
             if (auto refusal = prepareText(value, prepared))
                 co_return *refusal;
-            co_return co_await deliverRecorded(prepared, observeOnStrand(target), target.agent, std::nullopt);
+            TerminalObservation current = co_await observeOnStrand(target);
+            co_return co_await deliverRecorded(prepared, std::move(current), target.agent, std::nullopt);
         });
 }
 
@@ -234,7 +237,7 @@ Async<TerminalInjectOutcome> TerminalInjector::deliverOnStrand(std::string value
             }
         }
         if (message) {
-            const TerminalObservation again = look(*obs.pid, tty);
+            const TerminalObservation again = co_await look(*obs.pid, tty);
             if (!inputState(again.state) || !again.screen)
                 co_return Outcome::refused(stateReason(again.state));
             if (!someEquals(boxCandidates(*again.screen, agent), *message) &&
@@ -246,7 +249,8 @@ Async<TerminalInjectOutcome> TerminalInjector::deliverOnStrand(std::string value
             }
             TerminalHostAnswer reply;
             try {
-                reply = hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
+                reply = co_await hostRunOnStrand(
+                    TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
             } catch (const std::exception&) {
                 co_return Outcome::failed("script");
             }
@@ -283,7 +287,7 @@ Async<TerminalInjectOutcome> TerminalInjector::deliverOnStrand(std::string value
             co_return Outcome::refused("draft-manual");
         if (!typesWithoutReturn(tty) && rows != 1 &&
             !TerminalScreenClassifier::textRowLeadsBoxWithOnlyTrailingPadding(screen)) {
-            auto reading = cursorProbe_->reading(screen, [this, tty] { return terminalBounds(tty); });
+            auto reading = co_await cursorReading(screen, tty);
             if (!reading || TerminalCursorAnalysis::cursorAtBoxEnd(*reading) != true)
                 co_return Outcome::refused("draft-manual");
         }
@@ -352,6 +356,13 @@ Async<TerminalInjectOutcome> TerminalInjector::deliverOnStrand(std::string value
 }
 
 // --- reopen ---
+
+Async<bool> TerminalInjector::launcherRunning() {
+    bool running = false;
+    std::function<void()> ask = [launcher = launcher_, &running] { running = launcher->isRunning(); };
+    co_await offStrand(std::move(ask));
+    co_return running;
+}
 
 TerminalInjector::ReopenResult TerminalInjector::logReopen(ReopenResult result,
                                                            const TerminalInjectTarget& target,
@@ -424,18 +435,22 @@ Async<TerminalInjector::ReopenResult> TerminalInjector::ensureTerminalOnStrand(T
         co_return logReopen({Kind::refuse, "cwd-missing"}, target, std::nullopt);
     if (!launcher_)
         co_return logReopen({Kind::refuse, "terminal-not-running"}, target, "no-terminal-launcher");
-    if (!launcher_->isRunning()) {
-        launcher_->launch();
+    if (!co_await launcherRunning()) {
+        std::function<void()> launch = [launcher = launcher_] { launcher->launch(); };
+        co_await offStrand(std::move(launch));
         for (int wait = 0; wait < 10; ++wait) {
-            if (!launcher_->isRunning())
-                co_await sleepSeconds(0.5);
+            if (!co_await launcherRunning())
+                co_await sleeper_->sleep(milliseconds(500));
         }
-        if (!launcher_->isRunning())
+        if (!co_await launcherRunning())
             co_return logReopen({Kind::refuse, "terminal-not-running"}, target, std::nullopt);
     }
     std::string tty;
     try {
-        tty = launcher_->open(reopenCommandLine(target.cwd, *command), target.cwd);
+        std::function<void()> open = [launcher = launcher_, &tty,
+                                      line = reopenCommandLine(target.cwd, *command),
+                                      cwd = target.cwd] { tty = launcher->open(line, cwd); };
+        co_await offStrand(std::move(open));
     } catch (const TerminalScriptError& error) {
         if (error.code == TerminalScriptError::Code::notAuthorized)
             co_return logReopen({Kind::refuse, "not-authorized"}, target, std::nullopt);
@@ -453,7 +468,7 @@ Async<TerminalInjectOutcome> TerminalInjector::typeAfterStartupOnStrand(std::str
     assertOnStrand();
     if (startupAttempts <= 0)
         co_return Outcome::failed("reopen-timeout");
-    co_await sleepSeconds(1);
+    co_await sleeper_->sleep(std::chrono::seconds(1));
     const TerminalAgent& agent = target.agent;
     const auto deliver = [&]() -> Async<Outcome> {
         if (!agent.injectionVerified)
@@ -461,14 +476,15 @@ Async<TerminalInjectOutcome> TerminalInjector::typeAfterStartupOnStrand(std::str
         std::string prepared;
         if (auto refusal = prepareText(value, prepared))
             co_return *refusal;
-        co_return co_await deliverRecorded(prepared, observeOnStrand(target), agent, std::nullopt);
+        TerminalObservation current = co_await observeOnStrand(target);
+        co_return co_await deliverRecorded(prepared, std::move(current), agent, std::nullopt);
     };
     for (int attempts = 0;;) {
         if (opened && reopensPlainClaude(agent)) {
             if (auto plain = plainReopenedProcess(target))
                 co_return co_await typeUnwrappedOnStrand(value, target, *plain);
         }
-        const TerminalObservation obs = observeOnStrand(target);
+        const TerminalObservation obs = co_await observeOnStrand(target);
         switch (obs.state) {
         case TerminalInjectState::unknown:
         case TerminalInjectState::unsupportedDialog:
@@ -485,7 +501,7 @@ Async<TerminalInjectOutcome> TerminalInjector::typeAfterStartupOnStrand(std::str
         case TerminalInjectState::unknown:
             if (++attempts == startupAttempts)
                 co_return Outcome::failed("reopen-timeout");
-            co_await sleepSeconds(0.75);
+            co_await sleeper_->sleep(milliseconds(750));
             continue;
         case TerminalInjectState::idle:
             co_return co_await deliver();
@@ -517,9 +533,9 @@ Async<TerminalInjectOutcome> TerminalInjector::typeUnwrappedOnStrand(std::string
         co_return *refusal;
     const std::string session = target.claudeSessionId;
     unwrappedReopens_.insert(session);
-    co_await sleepSeconds(1);
+    co_await sleeper_->sleep(std::chrono::seconds(1));
     for (int attempt = 1;; ++attempt) {
-        TerminalObservation obs = observeProcessOnStrand(plain.pid, plain.tty, session, target.cwd);
+        TerminalObservation obs = co_await observeProcessOnStrand(plain.pid, plain.tty, session, target.cwd);
         if (obs.state == TerminalInjectState::idle) {
             const std::optional<std::string> tty = obs.tty;
             forget(replacedDrafts_, tty);
@@ -539,7 +555,7 @@ Async<TerminalInjectOutcome> TerminalInjector::typeUnwrappedOnStrand(std::string
             unwrappedReopens_.erase(session);
             co_return Outcome::failed("unwrapped");
         }
-        co_await sleepSeconds(0.75);
+        co_await sleeper_->sleep(milliseconds(750));
     }
 }
 

@@ -17,6 +17,7 @@ namespace zentrova::app {
 
 using kit::TerminalInjectState;
 using platform::Async;
+using std::chrono::milliseconds;
 namespace text = platform::text;
 
 namespace {
@@ -24,6 +25,14 @@ namespace {
 const platform::Logger& logger() {
     static const platform::Logger log(platform::logSubsystem, "terminal-inject");
     return log;
+}
+
+TerminalHostRequest typingRequest(std::string_view tty, TerminalHostMode mode, std::string keys) {
+    TerminalHostRequest request;
+    request.device = TerminalHostRequest::devicePath(tty);
+    request.mode = mode;
+    request.text = std::move(keys);
+    return request;
 }
 
 // The recognisers below read phone replies and screens of any length by hand, in one pass each: a
@@ -300,39 +309,34 @@ bool TerminalInjector::typesWithoutReturn(const std::string& tty) const {
     return it != hostByTTY_.end() && (it->second == TerminalHost::iTerm || it->second == TerminalHost::tmux);
 }
 
-std::optional<TerminalInjectOutcome> TerminalInjector::hostCall(const std::string& tty, TerminalHostMode mode,
-                                                                const std::string& keys) {
+Async<std::optional<TerminalInjectOutcome>> TerminalInjector::hostCall(std::string tty, TerminalHostMode mode,
+                                                                       std::string keys) {
+    TerminalHostRequest request = typingRequest(tty, mode, std::move(keys));
     TerminalHostAnswer reply;
     try {
-        reply = hostRunOnStrand({TerminalHostRequest::devicePath(tty), mode, keys});
+        reply = co_await hostRunOnStrand(std::move(request));
     } catch (const std::exception&) {
-        return Outcome::failed("script");
+        co_return Outcome::failed("script");
     }
     if (!reply.is(TerminalHostAnswer::Kind::sent))
-        return Outcome::failed("send:" + reply.word());
-    return std::nullopt;
+        co_return Outcome::failed("send:" + reply.word());
+    co_return std::nullopt;
 }
 
-std::optional<TerminalInjectOutcome> TerminalInjector::keysCall(const std::string& tty,
-                                                                const std::string& keys) {
+Async<std::optional<TerminalInjectOutcome>> TerminalInjector::keysCall(std::string tty, std::string keys) {
     TerminalHostAnswer reply;
     try {
-        reply = hostKeysOnStrand(tty, keys);
+        reply = co_await hostKeysOnStrand(std::move(tty), std::move(keys));
     } catch (const std::exception&) {
-        return Outcome::failed("script");
+        co_return Outcome::failed("script");
     }
     if (!reply.is(TerminalHostAnswer::Kind::sent))
-        return Outcome::failed("send:" + reply.word());
-    return std::nullopt;
+        co_return Outcome::failed("send:" + reply.word());
+    co_return std::nullopt;
 }
 
-TerminalObservation TerminalInjector::look(std::int32_t pid, const std::string& tty) {
-    return observeProcessOnStrand(pid, tty, std::nullopt, std::nullopt);
-}
-
-Async<void> TerminalInjector::sleepSeconds(double seconds) {
-    co_await sleeper_->sleep(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+Async<TerminalObservation> TerminalInjector::look(std::int32_t pid, std::string tty) {
+    co_return co_await observeProcessOnStrand(pid, std::move(tty), std::nullopt, std::nullopt);
 }
 
 bool TerminalInjector::ownsPlaceholderOnStrand(std::string_view screen, std::string_view value,
@@ -435,23 +439,23 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
                                std::string value, TerminalAgent agent, bool recordPaste, bool* reached) {
     assertOnStrand();
     const std::string paste = bracketedPaste(value);
-    const auto call = [&](TerminalHostMode mode, const std::string& keys) {
-        auto failure = hostCall(tty, mode, keys);
+    const auto call = [&](TerminalHostMode mode, std::string keys) -> Async<std::optional<Outcome>> {
+        auto failure = co_await hostCall(tty, mode, std::move(keys));
         if (!failure && reached)
             *reached = true;
-        return failure;
+        co_return failure;
     };
     if (!typesWithoutReturn(tty))
-        co_return call(TerminalHostMode::send, clearKeys + paste);
+        co_return co_await call(TerminalHostMode::send, clearKeys + paste);
 
     const bool claude = agent.id == TerminalAgent::claude().id;
     if (!clearKeys.empty()) {
         for (int retry = 0;; ++retry) {
             const std::string keys = claude ? rawClearSequence(lines + retry) : clearKeys;
-            if (auto failure = call(TerminalHostMode::keys, keys))
+            if (auto failure = co_await call(TerminalHostMode::keys, keys))
                 co_return failure;
-            co_await sleepSeconds(0.1);
-            const TerminalObservation seen = look(pid, tty);
+            co_await sleeper_->sleep(milliseconds(100));
+            const TerminalObservation seen = co_await look(pid, tty);
             if (!inputState(seen.state) || !seen.screen)
                 co_return Outcome::failed("clear-failed");
             if (seen.state == TerminalInjectState::idle &&
@@ -462,13 +466,13 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
         }
     }
 
-    if (auto failure = call(TerminalHostMode::keys, paste))
+    if (auto failure = co_await call(TerminalHostMode::keys, paste))
         co_return failure;
-    co_await sleepSeconds(0.1);
+    co_await sleeper_->sleep(milliseconds(100));
     const std::string notShown = clearKeys.empty() ? "no-effect" : "clear-failed";
     std::string screen;
     for (int check = 1;; ++check) {
-        const TerminalObservation seen = look(pid, tty);
+        const TerminalObservation seen = co_await look(pid, tty);
         if (!inputState(seen.state) || !seen.screen)
             co_return Outcome::failed(notShown);
         if (boxShowsText(*seen.screen, value, agent)) {
@@ -477,7 +481,7 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
         }
         if (check == 8)
             co_return Outcome::failed(notShown);
-        co_await sleepSeconds(0.25);
+        co_await sleeper_->sleep(milliseconds(250));
     }
     if (recordPaste)
         recordPasteNumber(tty, screen, agent);
@@ -485,7 +489,7 @@ TerminalInjector::typeOnStrand(std::int32_t pid, std::string tty, std::string cl
         if (!co_await settleOnStrand(pid, tty, value, std::nullopt, agent))
             co_return Outcome::failed("popup-open");
     }
-    co_return call(TerminalHostMode::send, "");
+    co_return co_await call(TerminalHostMode::send, "");
 }
 
 Async<bool> TerminalInjector::settleOnStrand(std::int32_t pid, std::string tty, std::string value,
@@ -499,29 +503,32 @@ Async<bool> TerminalInjector::settleOnStrand(std::int32_t pid, std::string tty, 
             return 0;
         return TerminalScreenClassifier::popupOpenOverBox(*seen.screen) ? 2 : 1;
     };
-    int verdict = check(look(pid, tty));
+    TerminalObservation seen = co_await look(pid, tty);
+    int verdict = check(seen);
     if (verdict != 2)
         co_return verdict == 1;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        co_await sleepSeconds(0.4);
-        verdict = check(look(pid, tty));
+        co_await sleeper_->sleep(milliseconds(400));
+        seen = co_await look(pid, tty);
+        verdict = check(seen);
         if (verdict != 2)
             co_return verdict == 1;
         if (typesWithoutReturn(tty)) {
             try {
-                hostRunOnStrand(TerminalHostRequest::keys(TerminalHostRequest::devicePath(tty), "\x1b"));
+                co_await hostRunOnStrand(
+                    TerminalHostRequest::keys(TerminalHostRequest::devicePath(tty), "\x1b"));
             } catch (const std::exception&) {
             }
         }
     }
-    co_await sleepSeconds(0.4);
+    co_await sleeper_->sleep(milliseconds(400));
     co_return false;
 }
 
 Async<bool> TerminalInjector::extraReturnOnStrand(std::int32_t pid, std::string tty, std::string value,
                                                   std::optional<std::string> marker, TerminalAgent agent) {
     assertOnStrand();
-    const TerminalObservation seen = look(pid, tty);
+    const TerminalObservation seen = co_await look(pid, tty);
     if (!seen.screen || !(inputState(seen.state) || seen.state == TerminalInjectState::busy))
         co_return false;
     if (!stillOurs(*seen.screen, value, tty, marker, agent))
@@ -534,7 +541,7 @@ Async<bool> TerminalInjector::extraReturnOnStrand(std::int32_t pid, std::string 
     }
     logger().info("verify: our text still in the box, one extra Return");
     try {
-        hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
+        co_await hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
     } catch (const std::exception&) {
     }
     co_return true;
@@ -598,8 +605,8 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
     if (recordPaste && !ownPasteNumber_.contains(tty)) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0)
-                co_await sleepSeconds(0.05);
-            const TerminalObservation seen = look(pid, tty);
+                co_await sleeper_->sleep(milliseconds(50));
+            const TerminalObservation seen = co_await look(pid, tty);
             if (seen.screen && boxShowsText(*seen.screen, value, agent)) {
                 recordPasteNumber(tty, *seen.screen, agent);
                 break;
@@ -607,14 +614,14 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
         }
     }
 
-    co_await sleepSeconds(0.3);
+    co_await sleeper_->sleep(milliseconds(300));
     // Eight polls half a second apart in production.
     const int lastPoll = std::max(verifyAttempts_, 1) - 1;
     bool resubmitted = false;
     int dialogRun = 0;
     TerminalObservation last;
     for (int poll = 0;; ++poll) {
-        last = look(pid, tty);
+        last = co_await look(pid, tty);
         const TerminalObservation& seen = last;
         if (recordPaste && !ownPasteNumber_.contains(tty) && seen.screen &&
             boxShowsText(*seen.screen, value, agent))
@@ -664,9 +671,9 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
     if (last.screen && stillOurs(*last.screen, value, tty, marker, agent)) {
         if (!resubmitted && (inputState(last.state) || last.state == TerminalInjectState::busy))
             co_await extraReturnOnStrand(pid, tty, value, marker, agent);
-        co_await sleepSeconds(0.3);
+        co_await sleeper_->sleep(milliseconds(300));
         for (int attempt = 0; attempt <= lastPoll; ++attempt) {
-            const TerminalObservation seen = look(pid, tty);
+            const TerminalObservation seen = co_await look(pid, tty);
             if (!(seen.screen && stillOurs(*seen.screen, value, tty, marker, agent))) {
                 if (seen.state == TerminalInjectState::busy ||
                     seen.state == TerminalInjectState::waitingApproval)

@@ -38,7 +38,9 @@ TerminalBridgeStore::load(std::chrono::system_clock::time_point now) const {
     } catch (const std::exception&) {
         return out;
     }
-    double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    // The file keeps its times as seconds since 1970.
+    const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const double maxAgeSeconds = std::chrono::duration<double>(maxAge).count();
     std::erase_if(entries, [&](const auto& e) { return !(nowSeconds - e.seenAt < maxAgeSeconds); });
     newestFirst(entries);
     for (const auto& entry : entries)

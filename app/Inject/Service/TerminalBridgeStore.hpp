@@ -16,7 +16,7 @@ namespace zentrova::app {
 class TerminalBridgeStore {
 public:
     static constexpr std::size_t maxEntries = 60;
-    static constexpr double maxAgeSeconds = 172'800;
+    static constexpr std::chrono::hours maxAge{48};
 
     /// `observer` hears the outcome of every write.
     explicit TerminalBridgeStore(std::filesystem::path fileURL, StateFileWriteObserver observer = {})

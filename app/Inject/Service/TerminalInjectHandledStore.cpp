@@ -26,7 +26,8 @@ TerminalInjectHandledStore::WallTime TerminalInjectHandledStore::fromSecondsSinc
 namespace {
 
 bool withinRetention(double nowSeconds, double atSeconds) {
-    return nowSeconds - atSeconds < TerminalInjectHandledStore::retentionSeconds;
+    return nowSeconds - atSeconds <
+           std::chrono::duration<double>(TerminalInjectHandledStore::retention).count();
 }
 
 // An ack time in milliseconds from seconds, or nothing when it cannot be a 64-bit count.

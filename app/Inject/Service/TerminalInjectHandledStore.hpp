@@ -19,7 +19,7 @@ class TerminalInjectHandledStore {
 public:
     using WallTime = std::chrono::system_clock::time_point;
 
-    static constexpr double retentionSeconds = 90'000;
+    static constexpr std::chrono::hours retention{25};
     static constexpr std::size_t maxEntries = 5000;
 
     struct Loaded {

@@ -24,13 +24,16 @@ TerminalInjectInFlightStore::load(WallTime now) const {
     const auto parsed = json::tryParse(*text);
     if (!parsed || !parsed->is_object())
         return out;
+    // The file keeps its times as seconds since 1970.
     const double nowSeconds = TerminalInjectHandledStore::secondsSince1970(now);
+    const double retentionSeconds =
+        std::chrono::duration<double>(TerminalInjectHandledStore::retention).count();
     try {
         for (const auto& [id, entry] : parsed->items()) {
             json::requireObject(entry, "in-flight entry");
             const double at = json::requiredDouble(entry, "at");
             const auto session = json::requiredString(entry, "session");
-            if (!std::isfinite(at) || nowSeconds - at >= TerminalInjectHandledStore::retentionSeconds)
+            if (!std::isfinite(at) || nowSeconds - at >= retentionSeconds)
                 continue;
             out[id] = Entry{session, TerminalInjectHandledStore::fromSecondsSince1970(at)};
         }

@@ -88,7 +88,8 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , daemonOwned_(std::move(c.daemonOwned))
     , daemonStateFile_(std::move(c.daemonStateFile))
     , diagnostics_(c.diagnostics)
-    , choiceLimiter_(std::make_shared<MirrorPushLimiter>(Seconds(5), 12, Seconds(300)))
+    , choiceLimiter_(
+          std::make_shared<MirrorPushLimiter>(std::chrono::seconds(5), 12, std::chrono::seconds(300)))
     , bridgeScanner_(std::move(c.bridgeScanner))
     , bridgeStore_(stateDirectory_ / "direct-sessions.json",
                    [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
@@ -253,7 +254,7 @@ void TerminalInjectService::start() {
             } catch (...) {
                 co_return;
             }
-            double delay = 5.0;
+            std::chrono::milliseconds delay = std::chrono::seconds(5);
             {
                 auto self = weak.lock();
                 if (!self)
@@ -263,7 +264,7 @@ void TerminalInjectService::start() {
                     co_await std::move(pass);
                 } catch (...) {
                 }
-                delay = self->nextDelaySeconds();
+                delay = self->nextDelay();
             }
             // A change that came during the pass may not have been listed by it.
             if (wake->pending) {
@@ -272,9 +273,7 @@ void TerminalInjectService::start() {
             }
             try {
                 wake->pause.emplace();
-                auto pause = platform::withDeadline(
-                    *sleeper, std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(delay)),
-                    woken(*wake->pause));
+                auto pause = platform::withDeadline(*sleeper, delay, woken(*wake->pause));
                 co_await std::move(pause);
             } catch (...) {
             }
@@ -537,11 +536,18 @@ Async<void> TerminalInjectService::passWork(UsageAccountContext context, platfor
     passReference_ = reference;
     auto next = std::make_shared<std::size_t>(0);
     const auto workers = std::min<std::size_t>(entries->size(), maxSessionJobs);
-    auto worker = [&]() {
+    std::function<Async<void>()> worker = [&]() {
         return sessionWorker(entries, next, sessions, context, seed, transport, attachmentTransport,
                              reference, active);
     };
-    switch (workers) {
+    auto all = fanOut(workers, std::move(worker));
+    co_await std::move(all);
+}
+
+Async<void> TerminalInjectService::fanOut(std::size_t count, std::function<Async<void>()> worker) {
+    switch (count) {
+    case 0:
+        break;
     case 1: {
         auto w = worker();
         co_await std::move(w);
@@ -645,13 +651,13 @@ void TerminalInjectService::pruneUnwatchedSessions(WallTime reference) {
     assertOnStrand();
     if (handled_.size() > handledPruneThreshold) {
         std::erase_if(handled_, [&](const auto& item) {
-            return Seconds(reference - item.second).count() >= TerminalInjectHandledStore::retentionSeconds;
+            return reference - item.second >= TerminalInjectHandledStore::retention;
         });
         std::erase_if(handledAcks_, [&](const auto& item) { return !handled_.contains(item.first); });
     }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         auto& r = it->second;
-        if (r.lastWatchAt && Seconds(reference - *r.lastWatchAt).count() > unwatchedPruneSeconds) {
+        if (r.lastWatchAt && reference - *r.lastWatchAt > unwatchedPrune) {
             // The task of a publication still under way is not cancelled; it only leaves the record.
             r.lastWatchAt.reset();
             r.published.reset();

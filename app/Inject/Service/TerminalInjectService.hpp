@@ -83,7 +83,6 @@ class TerminalInjectService final : public platform::Actor,
                                     public std::enable_shared_from_this<TerminalInjectService> {
 public:
     using WallTime = std::chrono::system_clock::time_point;
-    using Seconds = std::chrono::duration<double>;
     using Transport = std::shared_ptr<const kit::UsageKeyValueTransport>;
     using AttachmentTransport = std::shared_ptr<const kit::TerminalAttachmentTransport>;
     using Encryptor = std::shared_ptr<const kit::DataKeySessionEncryptor>;
@@ -92,18 +91,18 @@ public:
     static constexpr int gapFillLimit = 40;
     static constexpr int maxSessionJobs = 4;
     static constexpr std::size_t handledPruneThreshold = 500;
-    static constexpr double unwatchedPruneSeconds = 86'400;
+    static constexpr std::chrono::hours unwatchedPrune{24};
     static constexpr std::size_t ackListHead = 10;
-    static constexpr double unchangedStatusGapSeconds = 5;
+    static constexpr std::chrono::seconds unchangedStatusGap{5};
     static constexpr int maxPublishAttempts = 3;
-    static constexpr double capabilityGapSeconds = 60;
-    static constexpr double bridgeScanGapSeconds = 5;
-    static constexpr double bridgeConfirmGapSeconds = 600;
-    static constexpr double bridgeStaleSeconds = 172'800;
-    static constexpr double bridgeKeyRepublishSeconds = 21'600;
+    static constexpr std::chrono::seconds capabilityGap{60};
+    static constexpr std::chrono::seconds bridgeScanGap{5};
+    static constexpr std::chrono::minutes bridgeConfirmGap{10};
+    static constexpr std::chrono::hours bridgeStale{48};
+    static constexpr std::chrono::hours bridgeKeyRepublish{6};
     static constexpr std::size_t bridgeKeysPerPass = 8;
     static constexpr int bridgeKeysInFlight = 4;
-    static constexpr double handoffWatchLimitSeconds = 60;
+    static constexpr std::chrono::seconds handoffWatchLimit{60};
     static constexpr int snapshotLines = 80;
     static constexpr int reopenStartupAttempts = 60;
 
@@ -263,7 +262,9 @@ public:
     platform::Async<void> watchScreenApprovals();
     void pruneUnwatchedSessions(WallTime reference);
     SessionMap sessionMap(const UsageAccountContext& context);
-    double nextDelaySeconds() const { return lastWatched_ ? 1.0 : 5.0; }
+    std::chrono::milliseconds nextDelay() const {
+        return lastWatched_ ? std::chrono::seconds(1) : std::chrono::seconds(5);
+    }
 
     void append(kit::TerminalInjectAck ack, const std::string& sessionId);
     bool appendHeld(const std::string& requestId, const std::string& reason, const std::string& sessionId);
@@ -359,6 +360,9 @@ private:
     platform::Async<void> passWork(UsageAccountContext context, platform::Bytes seed, Transport transport,
                                    AttachmentTransport attachmentTransport, std::shared_ptr<bool> active);
     platform::Async<void> sideWatchers();
+    /// Runs `count` copies of `worker` (at most four) side by side on the strand until all ended;
+    /// each takes its next item from state the copies share.
+    static platform::Async<void> fanOut(std::size_t count, std::function<platform::Async<void>()> worker);
     platform::Async<void> sessionWorker(std::shared_ptr<std::vector<kit::KeyValueEntry>> entries,
                                         std::shared_ptr<std::size_t> next,
                                         std::shared_ptr<const SessionMap> sessions,

@@ -23,6 +23,15 @@ namespace zentrova::app {
 using platform::Async;
 using namespace boost::asio::experimental::awaitable_operators;
 
+namespace {
+
+/// A duration as seconds, the unit the bridge entries keep their times in.
+double secondsOf(std::chrono::duration<double> duration) {
+    return duration.count();
+}
+
+} // namespace
+
 Async<void> TerminalInjectService::publishCapability(bool enabled) {
     return isolated([this, enabled]() -> Async<void> {
         assertOnStrand();
@@ -39,8 +48,7 @@ Async<void> TerminalInjectService::publishCapabilityOnStrand(bool enabled) {
     const auto identity = context->serverURL.string() + "|" +
                           kit::Base64Coding::encode(context->contentPublicKey) + "|" + context->machineId;
     if (publishedCapability_ && publishedCapability_->identity == identity &&
-        publishedCapability_->enabled == enabled &&
-        Seconds(now() - publishedCapability_->at).count() < capabilityGapSeconds)
+        publishedCapability_->enabled == enabled && now() - publishedCapability_->at < capabilityGap)
         co_return;
     if (!transportFactory_)
         co_return;
@@ -89,7 +97,7 @@ Async<void> TerminalInjectService::publishCapabilityOnStrand(bool enabled) {
 Async<void> TerminalInjectService::refreshBridge(UsageAccountContext, platform::Bytes, Transport) {
     assertOnStrand();
     const auto start = now();
-    if (lastBridgeScan_ != WallTime::min() && Seconds(start - lastBridgeScan_).count() < bridgeScanGapSeconds)
+    if (lastBridgeScan_ != WallTime::min() && start - lastBridgeScan_ < bridgeScanGap)
         co_return;
     lastBridgeScan_ = start;
     std::vector<TerminalBridgeScanItem> items;
@@ -108,7 +116,7 @@ Async<void> TerminalInjectService::refreshBridge(UsageAccountContext, platform::
             owned.insert(item.peltoSessionId);
         auto& r = record(item.peltoSessionId);
         if (r.bridge && r.bridge->agentSessionId == item.agentSessionId && r.bridge->cwd == item.cwd &&
-            nowSeconds - r.bridge->seenAt <= bridgeConfirmGapSeconds)
+            nowSeconds - r.bridge->seenAt <= secondsOf(bridgeConfirmGap))
             continue;
         r.bridge =
             TerminalBridgeEntry{item.peltoSessionId, item.agentSessionId, item.cwd, item.agent, nowSeconds};
@@ -116,7 +124,7 @@ Async<void> TerminalInjectService::refreshBridge(UsageAccountContext, platform::
     }
     bool dropped = false;
     for (auto& [id, r] : sessions_)
-        if (r.bridge && r.bridge->seenAt < nowSeconds - bridgeStaleSeconds) {
+        if (r.bridge && r.bridge->seenAt < nowSeconds - secondsOf(bridgeStale)) {
             r.bridge.reset();
             dropped = true;
         }
@@ -148,8 +156,7 @@ std::vector<std::string> TerminalInjectService::dueBridgeKeys() const {
     const auto at = now();
     std::vector<std::string> due;
     for (const auto* r : entries) {
-        if (!r->bridgeKeyPublishedAt ||
-            Seconds(at - *r->bridgeKeyPublishedAt).count() >= bridgeKeyRepublishSeconds)
+        if (!r->bridgeKeyPublishedAt || at - *r->bridgeKeyPublishedAt >= bridgeKeyRepublish)
             due.push_back(r->bridge->peltoSessionId);
         if (due.size() == bridgeKeysPerPass)
             break;
@@ -199,29 +206,11 @@ Async<void> TerminalInjectService::publishBridgeKeys(UsageAccountContext context
     if (ids->empty())
         co_return;
     auto next = std::make_shared<std::size_t>(0);
-    auto worker = [&]() { return bridgeKeyWorker(ids, next, context, seed, transport); };
-    switch (std::min<std::size_t>(ids->size(), bridgeKeysInFlight)) {
-    case 1: {
-        auto w = worker();
-        co_await std::move(w);
-        break;
-    }
-    case 2: {
-        auto group = worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    case 3: {
-        auto group = worker() && worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    default: {
-        auto group = worker() && worker() && worker() && worker();
-        co_await std::move(group);
-        break;
-    }
-    }
+    std::function<Async<void>()> worker = [&]() {
+        return bridgeKeyWorker(ids, next, context, seed, transport);
+    };
+    auto all = fanOut(std::min<std::size_t>(ids->size(), bridgeKeysInFlight), std::move(worker));
+    co_await std::move(all);
 }
 
 } // namespace zentrova::app

@@ -117,7 +117,7 @@ bool TerminalInjectService::shouldStopWaiting(const std::string& sessionId) cons
         return true;
     if (!r->lastWatchAt)
         return true;
-    return Seconds(now() - *r->lastWatchAt).count() > handoffWatchLimitSeconds;
+    return now() - *r->lastWatchAt > handoffWatchLimit;
 }
 
 void TerminalInjectService::setHandoffPhase(const std::string& sessionId,

@@ -123,7 +123,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
     std::optional<std::int64_t> expected;
     if (const auto* r = findRecord(sessionId); r && r->published) {
         if (!force && unchanged(r->published->status, status) &&
-            Seconds(now() - r->published->at).count() < unchangedStatusGapSeconds)
+            now() - r->published->at < unchangedStatusGap)
             co_return;
         expected = r->published->version;
     }

@@ -55,9 +55,8 @@ Async<bool> TerminalInjectService::processSession(kit::KeyValueEntry entry, cons
         co_return false;
     }
     const TerminalInjectTarget target{session.claudeId, session.path, session.agent, session.pinned};
-    const auto age =
-        kit::TerminalInject::ageSeconds(kit::TerminalInject::nowMilliseconds(reference), inbox.watchAt);
-    const bool watching = age && *age < kit::TerminalInject::watchLifetimeSeconds;
+    const auto age = kit::TerminalInject::age(kit::TerminalInject::nowMilliseconds(reference), inbox.watchAt);
+    const bool watching = age && *age < kit::TerminalInject::watchLifetime;
     if (watching)
         record(sessionId).lastWatchAt = reference;
 

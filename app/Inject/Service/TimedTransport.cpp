@@ -19,11 +19,12 @@ std::int64_t TimedTransport::elapsedMs(std::chrono::steady_clock::time_point sta
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start).count();
 }
 
-Async<std::optional<kit::KeyValueEntry>> TimedTransport::get(std::string key) const {
+template <typename T, typename Call>
+Async<T> TimedTransport::timed(Call call) const {
     const auto start = clock_->monotonicNow();
     try {
-        auto call = inner_->get(std::move(key));
-        auto result = co_await std::move(call);
+        auto pending = call();
+        auto result = co_await std::move(pending);
         timings_->record(elapsedMs(start));
         co_return result;
     } catch (...) {
@@ -32,44 +33,29 @@ Async<std::optional<kit::KeyValueEntry>> TimedTransport::get(std::string key) co
     }
 }
 
+Async<std::optional<kit::KeyValueEntry>> TimedTransport::get(std::string key) const {
+    return timed<std::optional<kit::KeyValueEntry>>(
+        [this, key = std::move(key)]() mutable { return inner_->get(std::move(key)); });
+}
+
 Async<std::vector<kit::KeyValueEntry>> TimedTransport::list(std::string prefix, int limit) const {
-    const auto start = clock_->monotonicNow();
-    try {
-        auto call = inner_->list(std::move(prefix), limit);
-        auto result = co_await std::move(call);
-        timings_->record(elapsedMs(start));
-        co_return result;
-    } catch (...) {
-        timings_->record(elapsedMs(start));
-        throw;
-    }
+    return timed<std::vector<kit::KeyValueEntry>>([this, prefix = std::move(prefix), limit]() mutable {
+        return inner_->list(std::move(prefix), limit);
+    });
 }
 
 Async<kit::KeyValuePutResult> TimedTransport::put(std::string key, std::string value,
                                                   std::int64_t expectedVersion) const {
-    const auto start = clock_->monotonicNow();
-    try {
-        auto call = inner_->put(std::move(key), std::move(value), expectedVersion);
-        auto result = co_await std::move(call);
-        timings_->record(elapsedMs(start));
-        co_return result;
-    } catch (...) {
-        timings_->record(elapsedMs(start));
-        throw;
-    }
+    return timed<kit::KeyValuePutResult>(
+        [this, key = std::move(key), value = std::move(value), expectedVersion]() mutable {
+            return inner_->put(std::move(key), std::move(value), expectedVersion);
+        });
 }
 
 Async<kit::KeyValuePutResult> TimedTransport::remove(std::string key, std::int64_t expectedVersion) const {
-    const auto start = clock_->monotonicNow();
-    try {
-        auto call = inner_->remove(std::move(key), expectedVersion);
-        auto result = co_await std::move(call);
-        timings_->record(elapsedMs(start));
-        co_return result;
-    } catch (...) {
-        timings_->record(elapsedMs(start));
-        throw;
-    }
+    return timed<kit::KeyValuePutResult>([this, key = std::move(key), expectedVersion]() mutable {
+        return inner_->remove(std::move(key), expectedVersion);
+    });
 }
 
 } // namespace zentrova::app

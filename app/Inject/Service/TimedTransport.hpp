@@ -31,6 +31,10 @@ public:
 
 private:
     std::int64_t elapsedMs(std::chrono::steady_clock::time_point start) const;
+    /// Makes the inner call with `call` and records its time, whether it returns or fails; the time
+    /// runs from when the result is awaited, as the call starts then.
+    template <typename T, typename Call>
+    platform::Async<T> timed(Call call) const;
 
     std::shared_ptr<const kit::UsageKeyValueTransport> inner_;
     std::shared_ptr<TickCallTimings> timings_;
