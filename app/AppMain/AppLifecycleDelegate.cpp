@@ -215,6 +215,14 @@ void AppLifecycleDelegate::installStatusItem() {
         if (auto self = weak.lock())
             self->popoverDidClose();
     });
+    // The panel stays open behind the phone-file picker, and is transient again once it closed.
+    model().setOnPickerVisibilityChange([weak = weak()](bool visible) {
+        auto self = weak.lock();
+        if (!self || !self->panel_)
+            return;
+        self->panelBehavior_ = visible ? PanelBehavior::applicationDefined : PanelBehavior::transient;
+        self->panel_->setBehavior(self->panelBehavior_);
+    });
     refreshStatusItemPresentation();
     tray_->show();
 }

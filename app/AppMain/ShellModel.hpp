@@ -63,6 +63,9 @@ public:
     virtual void setOnDaemonNeedsAttention(std::function<void()> callback) = 0;
     virtual void setOnConversationAccountChange(std::function<void()> callback) = 0;
     virtual void setOnMenuBarUsageChanged(std::function<void()> callback) = 0;
+    /// Hands the phone-file sender, when the model has one now, the callback for its file picker's
+    /// visibility; nothing without a sender.
+    virtual void setOnPickerVisibilityChange(std::function<void(bool visible)> callback) = 0;
     /// Called after any published value changed, so that the views showing the model redraw.
     virtual void setOnChange(std::function<void()> callback) = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 
+#include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/ZentrovaModel.hpp"
 
 namespace zentrova::app {
@@ -125,6 +126,11 @@ void ZentrovaShellModel::setOnConversationAccountChange(std::function<void()> ca
 
 void ZentrovaShellModel::setOnMenuBarUsageChanged(std::function<void()> callback) {
     model_->onMenuBarUsageChanged.set(std::move(callback));
+}
+
+void ZentrovaShellModel::setOnPickerVisibilityChange(std::function<void(bool visible)> callback) {
+    if (const auto& sender = model_->phoneSender.get())
+        sender->onPickerVisibilityChange = std::move(callback);
 }
 
 void ZentrovaShellModel::setOnChange(std::function<void()> callback) {

@@ -45,6 +45,7 @@ public:
     void setOnDaemonNeedsAttention(std::function<void()> callback) override;
     void setOnConversationAccountChange(std::function<void()> callback) override;
     void setOnMenuBarUsageChanged(std::function<void()> callback) override;
+    void setOnPickerVisibilityChange(std::function<void(bool visible)> callback) override;
     void setOnChange(std::function<void()> callback) override;
 
 private:

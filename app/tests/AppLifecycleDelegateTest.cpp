@@ -42,6 +42,7 @@ public:
     bool underTests = false;
     std::optional<PanelPage> page;
     std::function<void()> onAttention, onAccountChange, onUsageChanged, onChange;
+    std::function<void(bool)> onPicker;
     std::function<void()> pendingStop;
     platform::InMemoryDefaultsStore store;
 
@@ -86,6 +87,7 @@ public:
     void setOnDaemonNeedsAttention(std::function<void()> c) override { onAttention = std::move(c); }
     void setOnConversationAccountChange(std::function<void()> c) override { onAccountChange = std::move(c); }
     void setOnMenuBarUsageChanged(std::function<void()> c) override { onUsageChanged = std::move(c); }
+    void setOnPickerVisibilityChange(std::function<void(bool)> c) override { onPicker = std::move(c); }
     void setOnChange(std::function<void()> c) override { onChange = std::move(c); }
 };
 
@@ -479,6 +481,16 @@ TEST_F(AppLifecycleDelegateTest, SessionsModelOutlivesItsWindowAndGoesWithTheAcc
     EXPECT_EQ(delegate->sessionWindowModel(), nullptr);
     delegate->showSessionWindow();
     EXPECT_EQ(sessions->made, 2);
+}
+
+TEST_F(AppLifecycleDelegateTest, PanelStaysOpenBehindThePhoneFilePicker) {
+    launch();
+    host.leftClick();
+    EXPECT_EQ(host.panel().behavior, PanelBehavior::transient);
+    model->onPicker(true);
+    EXPECT_EQ(host.panel().behavior, PanelBehavior::applicationDefined);
+    model->onPicker(false);
+    EXPECT_EQ(host.panel().behavior, PanelBehavior::transient);
 }
 
 TEST_F(AppLifecycleDelegateTest, PanelQuitButtonQuitsLikeTheMenu) {
