@@ -23,6 +23,29 @@ const char* flag(bool value) {
     return value ? "true" : "false";
 }
 
+using Link = ShellPlaceholderView::Link;
+
+/// The panel's and the fallback window's ways to the windows, each holding the delegate weakly.
+std::vector<Link> windowLinks(const std::weak_ptr<AppLifecycleDelegate>& weak, bool environmentCheck) {
+    auto act = [weak](void (*open)(AppLifecycleDelegate&)) {
+        return [weak, open] {
+            if (auto self = weak.lock())
+                open(*self);
+        };
+    };
+    std::vector<Link> links{
+        {"sessions", AppResources::tr("会话"), act([](AppLifecycleDelegate& d) { d.showSessionWindow(); })},
+        {"usage", AppResources::tr("用量与额度"),
+         act([](AppLifecycleDelegate& d) { d.showUsagePanelWindow(std::nullopt); })},
+        {"onboarding", AppResources::tr("欢迎使用 Zentrova"),
+         act([](AppLifecycleDelegate& d) { d.showOnboarding(); })},
+    };
+    if (environmentCheck)
+        links.push_back({"environment", AppResources::tr("环境检查"),
+                         act([](AppLifecycleDelegate& d) { d.showEnvironmentCheckWindow(); })});
+    return links;
+}
+
 } // namespace
 
 std::shared_ptr<AppLifecycleDelegate> AppLifecycleDelegate::make(Dependencies dependencies) {
@@ -206,7 +229,8 @@ void AppLifecycleDelegate::installStatusItem() {
                                     [weak] {
                                         if (auto self = weak.lock())
                                             self->requestQuit();
-                                    }}
+                                    },
+                                    320, windowLinks(weak, false)}
             .body(env);
     });
     panel_->setBehavior(panelBehavior_);
@@ -352,7 +376,8 @@ void AppLifecycleDelegate::showFallbackWindow() {
                                         [weak] {
                                             if (auto self = weak.lock())
                                                 self->requestQuit();
-                                        }}
+                                        },
+                                        360, windowLinks(weak, true)}
                 .body(env);
         },
         &AppLifecycleDelegate::fallbackWindow_);

@@ -33,6 +33,14 @@ Node ShellPlaceholderView::body(const Environment& env) const {
             rows.push_back(VStack(HorizontalAlignment::leading, 2, std::move(lines))
                                .accessibilityIdentifier(activityIdentifier));
     }
+    if (!links.empty()) {
+        std::vector<Node> buttons;
+        for (const auto& link : links)
+            buttons.push_back(
+                Button(link.title, link.action).accessibilityIdentifier("zentrova.shell.open." + link.name));
+        buttons.push_back(Spacer(0));
+        rows.push_back(HStack(VerticalAlignment::center, 6, std::move(buttons)));
+    }
     if (onQuit)
         rows.push_back(HStack(
             {Spacer(0), Button(AppResources::tr("退出"), onQuit).accessibilityIdentifier(quitIdentifier)}));

@@ -6,6 +6,7 @@
 #include "platform/ui/Node.hpp"
 
 #include <string>
+#include <vector>
 
 namespace zentrova::app {
 
@@ -17,10 +18,18 @@ struct ShellPlaceholderView {
     static constexpr const char* activityIdentifier = "zentrova.shell.activity";
     static constexpr const char* quitIdentifier = "zentrova.shell.quit";
 
+    /// A way to another window ("zentrova.shell.open." + `name` is its identifier).
+    struct Link {
+        std::string name;
+        std::string title;
+        ui::Action action;
+    };
+
     std::string title;
     const ShellModel* model = nullptr;
     ui::Action onQuit{};
     double width = 320;
+    std::vector<Link> links{};
 
     ui::Node body(const ui::Environment& env) const;
 };

@@ -493,6 +493,20 @@ TEST_F(AppLifecycleDelegateTest, PanelStaysOpenBehindThePhoneFilePicker) {
     EXPECT_EQ(host.panel().behavior, PanelBehavior::transient);
 }
 
+TEST_F(AppLifecycleDelegateTest, FallbackWindowAndPanelLeadToTheWindows) {
+    launch();
+    delegate->showFallbackWindow();
+    ASSERT_TRUE(host.clickInWindow("Zentrova", "zentrova.shell.open.environment"));
+    EXPECT_TRUE(host.hasWindow(tr("环境检查")));
+    ASSERT_TRUE(host.clickInWindow("Zentrova", "zentrova.shell.open.sessions"));
+    EXPECT_TRUE(host.hasWindow(tr("会话")));
+    host.leftClick();
+    EXPECT_FALSE(host.inspect(host.panel().body).root().find("zentrova.shell.open.environment"));
+    ASSERT_TRUE(host.clickInPanel("zentrova.shell.open.usage"));
+    EXPECT_TRUE(host.hasWindow(tr("用量与额度")));
+    EXPECT_FALSE(host.panel().shown); // the usage window closes the panel
+}
+
 TEST_F(AppLifecycleDelegateTest, PanelQuitButtonQuitsLikeTheMenu) {
     launch();
     host.leftClick();
