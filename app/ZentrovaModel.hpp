@@ -55,8 +55,10 @@ class TerminalMirrorController;
 class TerminalInjectController;
 class PhoneInboxController;
 class PhoneFileSendController;
-class McpServerController;
 class UsageCollector;
+namespace mcp {
+class McpServerController;
+}
 
 /// How the move of the data directory into ~/.zentrova ended at launch.
 struct HomeDirMigrationOutcome {
@@ -137,7 +139,7 @@ public:
     Published<std::shared_ptr<TerminalInjectController>> terminalInject{observation_};
     Published<std::shared_ptr<PhoneInboxController>> phoneInbox{observation_};
     Published<std::shared_ptr<PhoneFileSendController>> phoneSender{observation_};
-    Published<std::shared_ptr<McpServerController>> mcpServer{observation_};
+    Published<std::shared_ptr<mcp::McpServerController>> mcpServer{observation_};
 
     // ---- Plain members ----------------------------------------------------------------------
     platform::Url serverURL;
@@ -156,10 +158,9 @@ public:
     void applyQAHook(const std::string& page);
     std::string statusTitle() const;
     std::string menuBarComputerName();
-    /// True in the test binaries' own processes (set by the test main); a `zentrova` binary that a
+    /// True in the test binaries' own processes (marked by the test main); a `zentrova` binary that a
     /// test starts is not one.
     static bool isRunningUnderTests();
-    static void markRunningUnderTests();
     static std::string redactingAddresses(const std::string& text);
     void appendActivity(const std::string& text);
     /// Stops the services in order and calls `completion` once on the main queue.
@@ -240,6 +241,29 @@ private:
     std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
     platform::TaskHandle liveSessionTask_;
     platform::TaskHandle popoverQuotaProbeTask_;
+
+    // state, files, login
+    /// The earlier bytes of access.key and settings.json, to put back when a login fails half-way.
+    struct CredentialFilesSnapshot {
+        struct File {
+            /// False when the file could not be read: it is then left as it is.
+            bool known = false;
+            /// None: there was no file.
+            std::optional<std::string> bytes;
+        };
+        File accessKey;
+        File settings;
+        std::string machineID;
+    };
+    CredentialFilesSnapshot snapshotCredentialFiles() const;
+    void restoreCredentialFiles(const CredentialFilesSnapshot& snapshot);
+    void writeCredentialFile(const std::filesystem::path& file, std::string_view bytes) const;
+    void removeCredentialFile(const std::filesystem::path& file) const;
+    MacAccountSecretStoring& accountSecretStore();
+    kit::AccountAPI& accountService();
+    SignOutTeardown& signOutTeardown();
+    const platform::Clock& modelClock() const;
+    platform::Executor modelExecutor() const;
 };
 
 } // namespace zentrova::app

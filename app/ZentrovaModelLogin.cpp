@@ -1,14 +1,261 @@
+#include "app/Account/KeychainAccountSecretStore.hpp"
+#include "app/Account/StoredCredentials.hpp"
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "app/Daemon/PendingRevokeStore.hpp"
+#include "app/Daemon/SignOutTeardown.hpp"
+#include "app/Inject/Service/TerminalInjectController.hpp"
+#include "app/Localization/AppResources.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
+#include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Auth/AccountClient.hpp"
+#include "kit/Auth/AccountError.hpp"
+#include "kit/Auth/AccountSession.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/Files.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
+
+#include <algorithm>
 
 namespace zentrova::app {
 
-platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials, std::shared_ptr<kit::SecureSecret>,
-                                                std::optional<std::string>) {
-    co_return;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* emailMaskedKey = "zentrova.account.email_masked";
+
+/// What a failed write tells the user: its own description, else the account service's "unavailable".
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        if (*e.what() != '\0')
+            return e.what();
+    } catch (...) {
+    }
+    return kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::unavailable));
 }
 
-void ZentrovaModel::signOutThisMac(bool) {}
+std::string describe(const std::exception& error) {
+    return error.what();
+}
+
+} // namespace
+
+platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
+                                                std::shared_ptr<kit::SecureSecret> scanSecret,
+                                                std::optional<std::string> maskedEmail) {
+    platform::MainQueue::assertCurrent(modelExecutor());
+    auto self = shared_from_this();
+    // The secret received by a QR login is wiped on every path, exactly once.
+    auto wipeScanSecret = [&scanSecret] {
+        if (scanSecret)
+            scanSecret->wipe();
+        scanSecret.reset();
+    };
+
+    if (credentials.secret.size() != 32) {
+        errorMessage.set(
+            kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::invalidResponse)));
+        wipeScanSecret();
+        co_return;
+    }
+    const bool wasSignedIn = credentialsExist.peek();
+    if (auto changed = onConversationAccountChange.peek())
+        changed();
+
+    // The files and the keychain secret are one step: when the secret cannot be saved, both files get
+    // their earlier bytes back, so that no refresh starts the daemon on a half-stored login.
+    const auto snapshot = snapshotCredentialFiles();
+    std::exception_ptr failure;
+    try {
+        writeCredentials(credentials);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            accountSecretStore().save(platform::bytesOf(credentials.secret));
+        } catch (...) {
+            failure = std::current_exception();
+            restoreCredentialFiles(snapshot);
+        }
+    }
+    if (failure) {
+        errorMessage.set(describe(failure));
+        wipeScanSecret();
+        co_return;
+    }
+
+    accountEmailMasked.set(maskedEmail);
+    if (maskedEmail)
+        defaults().set(emailMaskedKey, *maskedEmail);
+    else
+        defaults().remove(emailMaskedKey);
+    daemonUserStopped.set(false);
+
+    loadCredentials();
+    syncUsageCollector();
+    syncTerminalMirror();
+    refreshHandoffCommand();
+    if (auto inject = terminalInject.peek())
+        inject->sync();
+
+    co_await registerLoginItemAutomatically(!wasSignedIn);
+    std::optional<std::string> startFailure;
+    try {
+        co_await startDaemon(true);
+    } catch (const platform::CancellationError&) {
+        wipeScanSecret();
+        throw;
+    } catch (const std::exception& e) {
+        startFailure = describe(e);
+    }
+    if (startFailure)
+        errorMessage.set(AppResources::tr("后台服务启动失败：") + *startFailure);
+    wipeScanSecret();
+}
+
+void ZentrovaModel::signOutThisMac(bool revokeToken) {
+    platform::MainQueue::assertCurrent(modelExecutor());
+    auto& teardown = signOutTeardown();
+    // A sign-out is already under way.
+    if (!credentialsExist.peek() && teardown.pending() > 0)
+        return;
+
+    const auto context = UsageAccountContext::load(peltoHomeURL, serverURL, false);
+    const fs::path accessKey = peltoHomeURL / StoredCredentials::fileName;
+    const PendingRevokeStore pending(peltoHomeURL / "pending-revoke.json");
+
+    std::optional<std::string> token;
+    bool tokenListed = false;
+    bool tokenAddedHere = false;
+    if (revokeToken) {
+        std::optional<std::string> text;
+        try {
+            text = platform::Files::read(accessKey);
+        } catch (const std::exception&) {
+        }
+        if (auto stored = text ? StoredCredentials::decode(*text) : std::nullopt;
+            stored && !stored->token.empty())
+            token = stored->token;
+        if (token) {
+            const auto before = pending.pendingTokens();
+            const bool wasListed = std::find(before.begin(), before.end(), *token) != before.end();
+            try {
+                pending.add(*token);
+                tokenListed = true;
+                tokenAddedHere = !wasListed;
+            } catch (const std::exception& e) {
+                appendActivity(AppResources::tr("无法保存待撤销的设备令牌：") + describe(e));
+            }
+        }
+    }
+
+    try {
+        removeCredentialFile(accessKey);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        if (fs::symlink_status(accessKey, ignored).type() != fs::file_type::not_found) {
+            if (tokenAddedHere)
+                pending.remove(*token);
+            errorMessage.set(AppResources::tr("无法删除本机凭据，解除绑定未完成：") + describe(e));
+            return;
+        }
+    }
+
+    if (auto changed = onConversationAccountChange.peek())
+        changed();
+    signOutGeneration.update([](std::uint64_t& generation) { ++generation; });
+    const std::uint64_t fence = signOutGeneration.peek();
+
+    std::vector<SignOutTeardown::Step> steps;
+    auto supervisor = daemon.peek();
+    steps.push_back({"daemon", 10s, false, [supervisor, fence]() -> platform::Async<void> {
+                         if (supervisor)
+                             co_await supervisor->stop(true, "unbind", fence);
+                     }});
+    if (!context) {
+        appendActivity(AppResources::tr("未找到账号信息，服务器上的用量与终端会话副本未清理"));
+    } else {
+        if (auto collector = usageCollector.peek())
+            steps.push_back({"usage", 4s, true, [collector, context]() -> platform::Async<void> {
+                                 co_await collector->retract(context);
+                             }});
+        if (auto mirror = terminalMirror.peek())
+            steps.push_back({"mirror", 4s, true, [mirror, context]() -> platform::Async<void> {
+                                 co_await mirror->purgeServerCopies(context);
+                             }});
+    }
+    if (token) {
+        accountService();
+        std::shared_ptr<kit::AccountAPI> api = parts_.accountClient;
+        // A token the pending list could not keep is revoked directly: the retry only knows the list.
+        std::optional<std::string> unlisted = tokenListed ? std::nullopt : token;
+        steps.push_back({"revoke", 4s, true, [api, pending, unlisted]() -> platform::Async<void> {
+                             if (unlisted) {
+                                 try {
+                                     co_await api->logout(*unlisted);
+                                 } catch (const platform::CancellationError&) {
+                                     throw;
+                                 } catch (const std::exception&) {
+                                     // Failing background work stays silent.
+                                 }
+                             }
+                             co_await pending.retry(*api);
+                         }});
+    }
+
+    auto local = [this] {
+        daemonOwned.set(false);
+        if (auto collector = usageCollector.peek())
+            collector->stop();
+        if (auto mirror = terminalMirror.peek())
+            mirror->turnOffLocally();
+        try {
+            accountSecretStore().remove();
+        } catch (const std::exception& e) {
+            errorMessage.set(AppResources::tr("无法清除钥匙串中的账号密钥：") + describe(e));
+        }
+        accountEmailMasked.set(std::nullopt);
+        defaults().remove(emailMaskedKey);
+        store::KXStoreProvider::shared().logout();
+        loadCredentials();
+        syncUsageCollector();
+        syncTerminalMirror();
+        appendActivity(AppResources::tr("已解除绑定并停止服务"));
+    };
+    teardown.run(local, std::move(steps));
+}
+
+MacAccountSecretStoring& ZentrovaModel::accountSecretStore() {
+    if (!parts_.accountSecretStore)
+        parts_.accountSecretStore = KeychainAccountSecretStore::forThisMac();
+    return *parts_.accountSecretStore;
+}
+
+kit::AccountAPI& ZentrovaModel::accountService() {
+    if (!parts_.accountClient)
+        parts_.accountClient = std::make_shared<kit::AccountClient>(serverURL);
+    return *parts_.accountClient;
+}
+
+SignOutTeardown& ZentrovaModel::signOutTeardown() {
+    if (!signOutTeardown_) {
+        SignOutTeardown::Environment environment;
+        environment.sleeper = parts_.sleeper.get();
+        environment.clock = parts_.clock.get();
+        // The steps touch main-queue services; they run there, each suspending on its own.
+        environment.workers = modelExecutor();
+        signOutTeardown_ = SignOutTeardown::make(environment);
+    }
+    return *signOutTeardown_;
+}
 
 } // namespace zentrova::app

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentrova::kit {
 class AccountAPI;
@@ -65,6 +66,12 @@ struct ZentrovaModelParts {
     std::optional<platform::Executor> mainExecutor;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;
+
+    // state, files, login
+    /// Replaces one of the files shared with the daemon (access.key, settings.json) atomically and
+    /// owner-only, and removes one. None: `kit::PrivateFile::write` and `platform::Files::remove`.
+    std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
+    std::function<void(const std::filesystem::path&)> credentialFileRemover;
 };
 
 } // namespace zentrova::app

@@ -1,51 +1,152 @@
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "app/Daemon/SignOutTeardown.hpp"
+#include "app/Localization/AppResources.hpp"
+#include "app/MCP/McpServerController.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/Transfers/PhoneInboxController.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "platform/HostName.hpp"
+#include "platform/TestRunnerMark.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/text/Pattern.hpp"
 
-#include <atomic>
+#include <ctime>
 
 namespace zentrova::app {
 
-namespace {
-std::atomic<bool> runningUnderTests{false};
-}
+using namespace std::chrono_literals;
 
 void ZentrovaModel::selectScreen(Screen value) {
     screen.set(value);
+    if (value == Screen::permissions) {
+        panelPage.set(PanelPage(PanelPage::Case::permissions));
+        refreshPermissions(false);
+    }
 }
 
 void ZentrovaModel::clearError() {
     errorMessage.set(std::nullopt);
 }
 
-void ZentrovaModel::applyQAHook(const std::string&) {}
+void ZentrovaModel::applyQAHook(const std::string& page) {
+    if (!hasIsolatedPeltoHome())
+        return;
+    if (page == "permissions")
+        selectScreen(Screen::permissions);
+    else if (page == "settings")
+        panelPage.set(PanelPage(PanelPage::Case::settings));
+    else if (page == "sendfiles")
+        panelPage.set(PanelPage(PanelPage::Case::sendFiles));
+}
 
 std::string ZentrovaModel::statusTitle() const {
-    return {};
+    if (needsSetup())
+        return AppResources::tr("需要完成设置");
+    if (!credentialsExist.get())
+        return AppResources::tr("尚未绑定手机");
+    switch (daemonState.get().kind) {
+    case DaemonState::Kind::running:
+    case DaemonState::Kind::external:
+        return AppResources::tr("已绑定 · 在线");
+    case DaemonState::Kind::restarting:
+    case DaemonState::Kind::starting:
+    case DaemonState::Kind::disconnected:
+        return AppResources::tr("已绑定 · 正在重新连接…");
+    case DaemonState::Kind::failed:
+    case DaemonState::Kind::stopped:
+    case DaemonState::Kind::stopping:
+        break;
+    }
+    return AppResources::tr("已绑定 · 服务离线");
 }
 
 std::string ZentrovaModel::menuBarComputerName() {
-    return cachedComputerName_.value_or(std::string{});
+    // Computed once per model: a later rename of the computer is not followed.
+    if (!cachedComputerName_)
+        cachedComputerName_ = platform::HostName::computerName();
+    return *cachedComputerName_;
 }
 
 bool ZentrovaModel::isRunningUnderTests() {
-    return runningUnderTests.load();
-}
-
-void ZentrovaModel::markRunningUnderTests() {
-    runningUnderTests.store(true);
+    return platform::TestRunnerMark::isSet();
 }
 
 std::string ZentrovaModel::redactingAddresses(const std::string& text) {
-    return text;
+    // A word boundary counts ASCII letters and digits only, so an address right beside Chinese text
+    // is still found; a URL ends at the first character outside RFC 3986's set. Never destroyed, as
+    // texts may still be redacted while statics are torn down.
+    static const platform::text::Pattern& addresses = *new platform::text::Pattern(
+        [] {
+            const std::string b = "(?:(?<![A-Za-z0-9])(?=[A-Za-z0-9])|(?<=[A-Za-z0-9])(?![A-Za-z0-9]))";
+            return b + R"([a-z][a-z0-9+.\-]*://[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]+)" + "|" + b +
+                   R"(127\.0\.0\.1(?::[0-9]+)?)" + "|" + b + R"(localhost(?::[0-9]+)?)" + "|" + b +
+                   R"([a-z0-9\-]+(?:\.[a-z0-9\-]+)*\.(?:top|com|net|org|io|cn))" + b + R"((?::[0-9]+)?)";
+        }(),
+        true);
+    const std::string server = AppResources::tr("服务器");
+    // A text the matcher could not search to its end may still hold an address: it is withheld.
+    return addresses.replaceAllChecked(text, server).value_or(server);
 }
 
 void ZentrovaModel::appendActivity(const std::string& text) {
-    recentActivity.update([&](std::vector<std::string>& lines) { lines.insert(lines.begin(), text); });
+    platform::MainQueue::assertCurrent(modelExecutor());
+    const std::time_t now = std::chrono::system_clock::to_time_t(modelClock().now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::string line = std::string(stamp) + " · " + redactingAddresses(text);
+    recentActivity.update([&](std::vector<std::string>& lines) {
+        lines.insert(lines.begin(), std::move(line));
+        if (lines.size() >= 9)
+            lines.pop_back();
+    });
 }
 
-void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds, std::chrono::milliseconds,
+void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds timeout,
+                                                  std::chrono::milliseconds settleTimeout,
                                                   std::function<void()> completion) {
-    if (completion)
-        completion();
+    platform::MainQueue::assertCurrent(modelExecutor());
+    daemonOwned.set(false);
+    auto supervisor = daemon.peek();
+    auto self = shared_from_this();
+    platform::Runtime::spawn(
+        modelExecutor(),
+        [self, supervisor, timeout, settleTimeout,
+         completion = std::move(completion)]() -> platform::Async<void> {
+            try {
+                if (auto inbox = self->phoneInbox.peek()) {
+                    inbox->pollTask.cancel();
+                    inbox->pollTask = {};
+                }
+                if (auto server = self->mcpServer.peek())
+                    server->stop();
+                if (auto mirror = self->terminalMirror.peek()) {
+                    std::function<platform::Async<void>()> shutdown = [mirror] { return mirror->shutdown(); };
+                    co_await runWithTimeout(3s, shutdown);
+                }
+                co_await self->signOutTeardown().waitUntilSettled(settleTimeout);
+                std::function<platform::Async<void>()> stop = self->parts_.terminationStopper;
+                if (!stop && supervisor)
+                    stop = [supervisor] { return supervisor->stop(false, "app quit", std::nullopt); };
+                if (stop)
+                    co_await runWithTimeout(timeout, stop);
+            } catch (...) {
+                // The stop never fails: whatever overran or broke, the application still quits.
+            }
+            if (completion)
+                completion();
+        });
+}
+
+const platform::Clock& ZentrovaModel::modelClock() const {
+    if (parts_.clock)
+        return *parts_.clock;
+    return platform::SystemClock::shared();
+}
+
+platform::Executor ZentrovaModel::modelExecutor() const {
+    return parts_.mainExecutor ? *parts_.mainExecutor : platform::MainQueue::shared().executor();
 }
 
 } // namespace zentrova::app

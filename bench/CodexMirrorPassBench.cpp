@@ -8,7 +8,7 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/CodexMirrorEngine.hpp"
+#include "app/Mirror/Engines/CodexMirrorEngine.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"

@@ -4,8 +4,8 @@
 // chunk is timed against the bare JSON parse of the same lines, and its rate is printed in MB/s.
 // Medians of five rounds.
 
-#include "app/Mirror/CodexRolloutConverter.hpp"
-#include "app/Mirror/CodexRolloutScanner.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutScanner.hpp"
 #include "platform/Json.hpp"
 
 #include <algorithm>

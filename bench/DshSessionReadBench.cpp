@@ -5,9 +5,9 @@
 // Rounds are interleaved; the table shows medians of five rounds, the decoded bytes of the largest
 // call and the process's peak resident size.
 
-#include "app/Mirror/DshFramePlan.hpp"
-#include "app/Mirror/DshSessionConverter.hpp"
-#include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Mirror/Transcripts/DshFramePlan.hpp"
+#include "app/Mirror/Transcripts/DshSessionConverter.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 
 #include <algorithm>
 #include <chrono>

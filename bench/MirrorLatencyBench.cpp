@@ -15,7 +15,7 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Sessions/ClaudeSessionRegistryReading.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/API/PeltoAPI.hpp"

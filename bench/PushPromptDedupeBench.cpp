@@ -23,8 +23,9 @@ constexpr int keysPerRound = 200000;
 
 // The anchor: one pass drops expired keys, one pass finds the oldest when the map is full.
 bool linearScan(const std::string& key, std::map<std::string, double>& seen, double now) {
-    std::erase_if(seen,
-                  [&](const auto& entry) { return now - entry.second >= PushPromptDedupe::windowSeconds; });
+    std::erase_if(seen, [&](const auto& entry) {
+        return std::chrono::duration<double>(now - entry.second) >= PushPromptDedupe::window;
+    });
     if (seen.contains(key))
         return true;
     while (seen.size() >= PushPromptDedupe::maxEntries) {

@@ -152,7 +152,7 @@ void BM_SearchIndexAndQuery(benchmark::State& state) {
         while (true) {
             auto slice = backfill.runSlice();
             if (slice.kind == "message")
-                sliceMs.push_back(slice.elapsedMs);
+                sliceMs.push_back(std::chrono::duration<double, std::milli>(slice.elapsed).count());
             if (slice.finished)
                 break;
         }

@@ -17,7 +17,7 @@
 
 #include "app/Inject/Service/SystemTerminalBridgeScanner.hpp"
 #include "app/Inject/Service/TerminalInjectService.hpp"
-#include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/API/PeltoAPI.hpp"

@@ -3,7 +3,7 @@
 // frames walked from its start (the anchor reads the file and finds each frame's end with libzstd).
 // Rounds are interleaved; the table shows medians of five rounds.
 
-#include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,11 +2,12 @@
 # Found by following the targets' includes to the matching sources, plus what the link asked for;
 # a target that needs more fails to link, naming the missing symbol's file.
 set(ZV_FUZZ_SOURCES
+    app/Account/StoredCredentials.cpp
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
-    app/Mirror/TranscriptConverter.cpp
-    app/Mirror/TranscriptSubagentTracker.cpp
-    app/Mirror/ZstdDecoder.cpp
+    app/Mirror/Transcripts/TranscriptConverter.cpp
+    app/Mirror/Transcripts/TranscriptSubagentTracker.cpp
+    app/Mirror/Transcripts/ZstdDecoder.cpp
     app/Screen/ScreenText.cpp
     app/Sessions/ClaudeSessionRegistry.cpp
     app/Sessions/TerminalProcessParsing.cpp
@@ -24,7 +25,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentSessionMetadata.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
-    kit/Commands/SlashCatalog.cpp
+    kit/Models/SlashCatalog.cpp
     kit/Crypto/AESGCMEnvelope.cpp
     kit/Crypto/AESGCMEnvelopeKey.cpp
     kit/Crypto/AccountKeys.cpp
@@ -39,7 +40,7 @@ set(ZV_FUZZ_SOURCES
     kit/Crypto/SecureSecret.cpp
     kit/Crypto/SessionKeyMarker.cpp
     kit/Files/IncomingFile.cpp
-    kit/Files/PhoneFilesDeclaration.cpp
+    kit/Models/PhoneFilesDeclaration.cpp
     kit/Git/GitCommitResult.cpp
     kit/Git/GitDiffReport.cpp
     kit/Git/GitFileChange.cpp
@@ -63,7 +64,7 @@ set(ZV_FUZZ_SOURCES
     kit/Mirror/MirrorSessionDescriptor.cpp
     kit/Mirror/MirrorSessionWriteError.cpp
     kit/Mirror/MirrorSessionWriter.cpp
-    kit/Mirror/TerminalMirrorInfo.cpp
+    kit/Models/TerminalMirrorInfo.cpp
     kit/Models/AcpSessionState.cpp
     kit/Models/ActiveSubAgents.cpp
     kit/Models/AgentCommunication.cpp

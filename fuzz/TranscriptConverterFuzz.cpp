@@ -1,7 +1,7 @@
 // Lines of Claude Code transcripts, which another program writes: the converter never fails, and a
 // record it makes is one compact JSON object with sorted keys, a known role and the mirror's marker.
 
-#include "app/Mirror/TranscriptConverter.hpp"
+#include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
 

@@ -2,7 +2,7 @@
 // a compact session record of this tracker's turn with well-formed ids, a run is never open and closed
 // at once, and draining closes every open run with one stop each.
 
-#include "app/Mirror/TranscriptSubagentTracker.hpp"
+#include "app/Mirror/Transcripts/TranscriptSubagentTracker.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
 

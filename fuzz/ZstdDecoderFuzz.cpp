@@ -1,7 +1,7 @@
 // Zstandard frames of dsh session files, which another program writes: decoding fails only with the
 // decoder's own error and never produces more than its output limit.
 
-#include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "fuzz/FuzzCheck.hpp"
 
 using namespace zentrova;

@@ -18,7 +18,7 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr double maxRemainingSeconds = 21600;
+constexpr Seconds maxRemaining = std::chrono::hours(6);
 constexpr std::string_view middleDot = " \u00B7 ";
 
 bool isPathCharacter(unsigned char c) {
@@ -64,8 +64,8 @@ std::string lower(std::string value) {
     return value;
 }
 
-Date after(Date date, double seconds) {
-    return date + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+Date after(Date date, Seconds interval) {
+    return date + std::chrono::duration_cast<Date::duration>(interval);
 }
 
 } // namespace
@@ -75,21 +75,23 @@ ActivityPhaseStyle ActivityPhaseStyle::of(Phase phase) {
     using T = ActivityCompactTrailing;
     switch (phase) {
     case Phase::thinking:
-        return {"ellipsis.bubble.fill", 0x6F8FB3, F::focused, T::elapsedTimer, 300, false};
+        return {"ellipsis.bubble.fill",  0x6F8FB3, F::focused, T::elapsedTimer,
+                std::chrono::minutes(5), false};
     case Phase::running:
-        return {"waveform", 0x6F8FB3, F::focused, T::elapsedTimer, 300, false};
+        return {"waveform", 0x6F8FB3, F::focused, T::elapsedTimer, std::chrono::minutes(5), false};
     case Phase::needsYou:
-        return {"hand.raised.fill", 0xE0A33C, F::wide, T::waitingPulse, 3600, true};
+        return {"hand.raised.fill", 0xE0A33C, F::wide, T::waitingPulse, std::chrono::hours(1), true};
     case Phase::done:
-        return {"sparkles", 0x5FA97A, F::happy, T::doneSparkle, 900, false};
+        return {"sparkles", 0x5FA97A, F::happy, T::doneSparkle, std::chrono::minutes(15), false};
     case Phase::error:
-        return {"exclamationmark.triangle.fill", 0xEB6F66, F::cross, T::errorTag, 900, false};
+        return {"exclamationmark.triangle.fill", 0xEB6F66, F::cross, T::errorTag,
+                std::chrono::minutes(15),        false};
     case Phase::idle:
-        return {"moon.zzz.fill", 0x5FA97A, F::happy, T::doneSparkle, 900, false};
+        return {"moon.zzz.fill", 0x5FA97A, F::happy, T::doneSparkle, std::chrono::minutes(15), false};
     case Phase::offline:
         break;
     }
-    return {"wifi.slash", 0x586474, F::cross, T::errorTag, 300, false};
+    return {"wifi.slash", 0x586474, F::cross, T::errorTag, std::chrono::minutes(5), false};
 }
 
 std::optional<std::string> ActivityPhaseStyle::primaryActionTitle(Phase phase) {
@@ -131,11 +133,11 @@ std::optional<std::pair<Date, Date>> ActivityPresentation::progressWindow(const 
         return std::nullopt;
     if (!state.progress || !(*state.progress >= 0.05 && *state.progress <= 0.95))
         return std::nullopt;
-    const double elapsedSeconds = secondsBetween(state.startedAt, now);
-    if (!(elapsedSeconds >= 5))
+    const Seconds elapsedSoFar = timeBetween(state.startedAt, now);
+    if (!(elapsedSoFar >= std::chrono::seconds(5)))
         return std::nullopt;
     const double p = *state.progress;
-    const double remaining = std::min((1 - p) * elapsedSeconds / p, maxRemainingSeconds);
+    const Seconds remaining = std::min((1 - p) * elapsedSoFar / p, maxRemaining);
     return std::pair{state.startedAt, after(now, remaining)};
 }
 
@@ -166,9 +168,9 @@ std::optional<std::string> ActivityPresentation::deepLink(const SessionActivityS
     return sessionDeepLink(state.sessionId);
 }
 
-double ActivityPresentation::elapsed(const SessionActivityState& state, Date now) {
-    const double seconds = secondsBetween(state.startedAt, state.finishedAt.value_or(now));
-    return seconds > 0 ? seconds : 0;
+Seconds ActivityPresentation::elapsed(const SessionActivityState& state, Date now) {
+    const Seconds interval = timeBetween(state.startedAt, state.finishedAt.value_or(now));
+    return interval > Seconds::zero() ? interval : Seconds::zero();
 }
 
 std::string ActivityPresentation::elapsedText(const SessionActivityState& state, Date now) {
@@ -199,7 +201,8 @@ std::optional<std::string> ActivityPresentation::sessionId(std::string_view link
     return path->substr(first, last - first + 1);
 }
 
-std::string ActivityPresentation::clock(double seconds) {
+std::string ActivityPresentation::clock(Seconds elapsed) {
+    const double seconds = elapsed.count();
     // Truncated to whole seconds and bounded, so that no conversion leaves the integer range.
     constexpr double maxSeconds = 9.0e15;
     const std::int64_t whole =

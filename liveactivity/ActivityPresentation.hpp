@@ -34,8 +34,8 @@ struct ActivityPhaseStyle {
     std::uint32_t accentHex{};
     ActivityFaceKind face;
     ActivityCompactTrailing compactTrailing;
-    /// Seconds the shown content stays valid.
-    double staleInterval;
+    /// How long the shown content stays valid.
+    Seconds staleInterval;
     bool showsAmberDot;
 
     static ActivityPhaseStyle of(SessionActivityPhase phase);
@@ -59,15 +59,15 @@ struct ActivityPresentation {
     static std::optional<ActivityAlertCopy> alertCopy(const SessionActivityState& state);
     static Date staleDate(const SessionActivityState& state, Date now);
     static std::optional<std::string> deepLink(const SessionActivityState& state);
-    /// Seconds from the start to the end (or now), never negative.
-    static double elapsed(const SessionActivityState& state, Date now);
+    /// From the start to the end (or now), never negative.
+    static Seconds elapsed(const SessionActivityState& state, Date now);
     static std::string elapsedText(const SessionActivityState& state, Date now);
 
     /// zentrova://session/<id, percent-encoded>; absent for an empty id.
     static std::optional<std::string> sessionDeepLink(std::string_view sessionId);
     static std::optional<std::string> sessionId(std::string_view deepLink);
     /// "m:ss" below an hour, "h:mm:ss" from then on; negative and non-finite count as 0.
-    static std::string clock(double seconds);
+    static std::string clock(Seconds elapsed);
 };
 
 } // namespace zentrova::activity

@@ -176,7 +176,7 @@ bool SessionActivityFleetPolicy::shouldPush(const std::optional<SessionActivityF
                                             std::optional<Date> lastPushAt, Date now, bool escalates) {
     if (escalates || !previous || *previous != current || !lastPushAt)
         return true;
-    return secondsBetween(*lastPushAt, now) >= unchangedRefreshInterval;
+    return timeBetween(*lastPushAt, now) >= unchangedRefreshInterval;
 }
 
 bool SessionActivityEligibility::isEligible(const kit::SessionSummary& summary, bool enabled,

@@ -55,7 +55,7 @@ struct SessionActivityFleet {
 };
 
 struct SessionActivityFleetPolicy {
-    static constexpr double unchangedRefreshInterval = 150;
+    static constexpr Seconds unchangedRefreshInterval{150};
 
     /// Pushes an escalation, a first or changed fleet, and an unchanged one 150 s after its last push.
     static bool shouldPush(const std::optional<SessionActivityFleet>& previous,

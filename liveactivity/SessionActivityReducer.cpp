@@ -31,9 +31,8 @@ Date dateOfMs(std::int64_t ms) {
         std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(std::clamp(ms, -limit, limit))));
 }
 
-double secondsBetween(Date from, Date to) {
-    const auto seconds = [](Date d) { return std::chrono::duration<double>(d.time_since_epoch()).count(); };
-    return seconds(to) - seconds(from);
+Seconds timeBetween(Date from, Date to) {
+    return Seconds(to.time_since_epoch()) - Seconds(from.time_since_epoch());
 }
 
 std::int64_t
@@ -106,8 +105,8 @@ SessionActivityReducer::Effect SessionActivityReducer::reduce(
         }
     }
 
-    const bool stale = content.observedAt &&
-                       secondsBetween(*content.observedAt, now) >= configuration_.staleContentTTL.count();
+    const bool stale =
+        content.observedAt && timeBetween(*content.observedAt, now) >= configuration_.staleContentTTL;
     const std::optional<SessionActivityPending> statePending =
         phase == Phase::needsYou ? pending : std::nullopt;
 
@@ -168,7 +167,7 @@ SessionActivityReducer::Effect SessionActivityReducer::reduce(
     const Date since = entry.terminalSince.value_or(now);
     SessionActivityState state = build(entry.lastEmitted.startedAt, since);
     entry.latest = state;
-    if (secondsBetween(since, now) >= configuration_.endDelay.count()) {
+    if (timeBetween(since, now) >= configuration_.endDelay) {
         tracked_.erase(found);
         return Effect::end(summary.id);
     }
@@ -186,7 +185,7 @@ SessionActivityReducer::holdBack(Tracked& entry, const SessionActivityState& sta
         state.withProgress(last.progress) == last)
         return Effect::none();
     if (state.phase == last.phase &&
-        secondsBetween(entry.lastEmittedAt, now) < configuration_.minimumUpdateInterval.count())
+        timeBetween(entry.lastEmittedAt, now) < configuration_.minimumUpdateInterval)
         return Effect::none();
     entry.lastEmitted = state;
     entry.lastEmittedAt = now;

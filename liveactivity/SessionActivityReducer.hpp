@@ -95,7 +95,7 @@ private:
 std::int64_t epochMs(Date date);
 /// The date of milliseconds since 1970.
 Date dateOfMs(std::int64_t ms);
-/// `to` − `from` in seconds, computed without overflow.
-double secondsBetween(Date from, Date to);
+/// `to` − `from`, computed without overflow.
+Seconds timeBetween(Date from, Date to);
 
 } // namespace zentrova::activity

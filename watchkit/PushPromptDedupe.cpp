@@ -16,7 +16,7 @@ std::optional<std::string> PushPromptDedupe::key(const platform::Json& userInfo)
 }
 
 bool PushPromptDedupe::isDuplicate(const std::string& key, PushPromptSeen& seen, double now) {
-    seen.dropOlderThan(windowSeconds, now);
+    seen.dropOlderThan(window, now);
     if (seen.contains(key))
         return true;
     seen.keepNewest(maxEntries - 1);

@@ -31,9 +31,9 @@ void PushPromptSeen::rebuildIndex() {
         byTime_.emplace(entry->second, entry);
 }
 
-void PushPromptSeen::dropOlderThan(double window, double now) {
+void PushPromptSeen::dropOlderThan(std::chrono::duration<double> window, double now) {
     // now - time falls as time grows, so the expired keys are the oldest ones.
-    while (!byTime_.empty() && now - byTime_.begin()->first >= window) {
+    while (!byTime_.empty() && now - byTime_.begin()->first >= window.count()) {
         const auto entry = byTime_.begin()->second;
         byTime_.erase(byTime_.begin());
         entries_.erase(entry);

@@ -3,6 +3,7 @@
 // dropping expired keys and making room in a full map cost a few tree steps instead of a pass over
 // every key. Holds the same map that is loaded and saved (key -> time last recorded).
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -26,8 +27,8 @@ public:
     std::size_t size() const { return entries_.size(); }
     bool contains(const std::string& key) const { return entries_.contains(key); }
 
-    /// Drops every key recorded `window` or more before `now`.
-    void dropOlderThan(double window, double now);
+    /// Drops every key recorded `window` or more before `now` (seconds, as the times are kept).
+    void dropOlderThan(std::chrono::duration<double> window, double now);
     /// Drops the oldest keys (by time, then by key) until at most `count` remain.
     void keepNewest(std::size_t count);
     /// Records `key` at `time`, replacing an earlier time.

@@ -86,15 +86,15 @@ WatchGlance WatchGlance::decode(const Json& object) {
 }
 
 WatchFreshness WatchFreshness::evaluate(const std::optional<WatchTime>& generatedAt, WatchTime now,
-                                        double staleAfterSeconds) {
+                                        std::chrono::duration<double> freshFor) {
     if (!generatedAt)
         return stale(0);
-    const double age = std::chrono::duration<double>(now - *generatedAt).count();
-    if (age < -60)
+    const std::chrono::duration<double> age = now - *generatedAt;
+    if (age < -std::chrono::minutes(1))
         return stale(0);
-    if (age <= staleAfterSeconds)
+    if (age <= freshFor)
         return {true, 0};
-    return stale(static_cast<std::int64_t>(std::trunc(age / 60)));
+    return stale(static_cast<std::int64_t>(std::trunc(age / std::chrono::minutes(1))));
 }
 
 std::string WatchFreshness::label() const {

@@ -4,6 +4,7 @@
 #include "platform/JsonFwd.hpp"
 #include "watchkit/WatchDate.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ struct WatchGlance {
 
 /// How fresh a snapshot is: fresh, or stale for a whole number of minutes.
 struct WatchFreshness {
-    static constexpr double staleAfter = 600;
+    static constexpr std::chrono::seconds staleAfter{600};
 
     bool fresh = true;
     std::int64_t minutes = 0;
@@ -48,9 +49,9 @@ struct WatchFreshness {
     static WatchFreshness stale(std::int64_t minutes) { return {false, minutes}; }
     static WatchFreshness makeFresh() { return {true, 0}; }
     /// Stale (0 minutes) without a date or for one more than a minute ahead; fresh up to
-    /// `staleAfterSeconds`; otherwise stale for the whole minutes of its age.
+    /// `freshFor`; otherwise stale for the whole minutes of its age.
     static WatchFreshness evaluate(const std::optional<WatchTime>& generatedAt, WatchTime now,
-                                   double staleAfterSeconds = staleAfter);
+                                   std::chrono::duration<double> freshFor = staleAfter);
     bool isFresh() const { return fresh; }
     /// Empty when fresh; "上次同步刚刚" under a minute; "上次同步 %lld 分钟前" otherwise.
     std::string label() const;

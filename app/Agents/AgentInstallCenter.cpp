@@ -6,10 +6,8 @@
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/LiveInstallProbe.hpp"
 #include "app/Agents/ManagedInstallRunner.hpp"
+#include "app/Agents/ShellPathLine.hpp"
 #include "app/Agents/UserShell.hpp"
-#include "app/System/LiveNodeProvisioner.hpp"
-#include "app/System/ShellPathLine.hpp"
-#include "app/System/TerminalCommandOpener.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
@@ -35,7 +33,7 @@ std::shared_ptr<AgentInstallCenter> AgentInstallCenter::make(platform::Executor 
 
 AgentInstallCenter::AgentInstallCenter(platform::Executor mainExecutor, Factory makeInstaller)
     : main_(std::move(mainExecutor))
-    , makeInstaller_(makeInstaller ? std::move(makeInstaller) : Factory(liveInstaller)) {}
+    , makeInstaller_(std::move(makeInstaller)) {}
 
 std::shared_ptr<AgentInstaller> AgentInstallCenter::installer(AgentCLI agent) const {
     auto it = installers_.find(AgentCLIs::rawValue(agent));
@@ -188,7 +186,7 @@ Async<std::optional<bool>> AgentInstallCenter::liveReadiness(AgentCLI agent) {
     }
 }
 
-std::shared_ptr<AgentInstaller> AgentInstallCenter::liveInstaller(AgentCLI agent) {
+std::shared_ptr<AgentInstaller> AgentInstallCenter::liveInstaller(AgentCLI agent, const LiveParts& parts) {
     AgentInstaller::Configuration c;
     c.agent = agent;
     c.jobId = platform::text::lowercased(platform::SecureRandom::upperCaseUUID());
@@ -197,8 +195,8 @@ std::shared_ptr<AgentInstaller> AgentInstallCenter::liveInstaller(AgentCLI agent
     auto runner = std::make_shared<ManagedInstallRunner>();
     c.probe = probe;
     c.runner = runner;
-    c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, 600);
-    c.terminal = std::make_shared<TerminalCommandOpener>();
+    c.node = parts.node(runner, probe);
+    c.terminal = parts.terminal();
     c.readiness = liveReadiness;
     c.log = std::make_shared<InstallLogWriter>(AgentCLIs::rawValue(agent),
                                                domain::FileLocationGuard::logsDirectory(),

@@ -19,9 +19,20 @@ class AgentInstallCenter final : public AgentInstallControlling,
 public:
     using Factory = std::function<std::shared_ptr<AgentInstaller>(AgentCLI)>;
 
-    /// `mainExecutor` is the main queue's; `makeInstaller` defaults to `liveInstaller`.
-    static std::shared_ptr<AgentInstallCenter> make(platform::Executor mainExecutor,
-                                                    Factory makeInstaller = {});
+    /// What the production installer takes from app/System, which builds on this folder: the
+    /// composition root passes a LiveNodeProvisioner that waits 600 s for node, and a
+    /// TerminalCommandOpener.
+    struct LiveParts {
+        /// The Node.js provisioner of one job, over that job's runner and probe.
+        std::function<std::shared_ptr<NodeProvisioning>(std::shared_ptr<InstallProcessRunning>,
+                                                        std::shared_ptr<InstallProbing>)>
+            node;
+        std::function<std::shared_ptr<TerminalCommandOpening>()> terminal;
+    };
+
+    /// `mainExecutor` is the main queue's; `makeInstaller` makes each job's installer (in production
+    /// `liveInstaller` over the composition's `LiveParts`) and must not be empty.
+    static std::shared_ptr<AgentInstallCenter> make(platform::Executor mainExecutor, Factory makeInstaller);
 
     std::optional<kit::AgentInstallStatus> status(AgentCLI agent) const override;
     kit::AgentInstallStatus start(AgentCLI agent) override;
@@ -41,9 +52,9 @@ public:
     /// Called after each job's run has returned.
     std::function<void()> onFinished;
 
-    /// The production installer: live probe, managed runner, Node.js provisioner, terminal opener, the
-    /// readiness check, a new log in the logs folder, a 3-second poll.
-    static std::shared_ptr<AgentInstaller> liveInstaller(AgentCLI agent);
+    /// The production installer: live probe, managed runner, the Node.js provisioner and terminal
+    /// opener of `parts`, the readiness check, a new log in the logs folder, a 3-second poll.
+    static std::shared_ptr<AgentInstaller> liveInstaller(AgentCLI agent, const LiveParts& parts);
     /// The login check: one fresh snapshot for Claude Code and Codex; for the other tools, whose login
     /// cannot be told, nothing without probing.
     static platform::Async<std::optional<bool>> liveReadiness(AgentCLI agent);

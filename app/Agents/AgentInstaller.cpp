@@ -360,14 +360,24 @@ Async<void> AgentInstaller::runJob() {
     }
     setStep("install", AgentInstallStepState::done);
 
-    installedLocation_ = configuration_.locateInstalled(configuration_.agent);
+    // Locating may run the login shell and npm; it runs off the strand.
+    std::optional<AgentLocation> located;
+    std::vector<std::string> loginDirectories;
+    std::function<void()> locating = [&located, &loginDirectories, agent = configuration_.agent,
+                                      locate = configuration_.locateInstalled,
+                                      directories = configuration_.loginShellDirectories] {
+        located = locate(agent);
+        if (located)
+            loginDirectories = directories();
+    };
+    co_await platform::Runtime::runBlocking(std::move(locating));
+    installedLocation_ = located;
     std::optional<std::string> verifyPath;
     if (installedLocation_) {
         auto dir = std::filesystem::path(installedLocation_->path).parent_path().string();
         if (installedLocation_->source != AgentLocationSource::path &&
             installedLocation_->source != AgentLocationSource::loginShell)
             verifyPath = dir;
-        auto loginDirectories = configuration_.loginShellDirectories();
         if (std::find(loginDirectories.begin(), loginDirectories.end(), dir) == loginDirectories.end()) {
             if (auto line = pathLine(dir)) {
                 pathHint_ = line;
@@ -540,7 +550,13 @@ Async<InstallProcessResult> AgentInstaller::runTable(std::string command, const 
         emit(AgentText::tr("拒绝运行不在官方清单里的命令"));
         co_return InstallProcessResult{-1, false, std::string("command not in verified table")};
     }
-    auto env = configuration_.baseEnvironment();
+    // The tool environment may run the login shell; it is made off the strand.
+    Environment env;
+    std::function<void()> making = [&env, base = configuration_.baseEnvironment] { env = base(); };
+    co_await platform::Runtime::runBlocking(std::move(making));
+    // A cancel that came meanwhile found no command to stop: this one is not started.
+    if (cancelRequested_)
+        co_return InstallProcessResult{-1, true, std::nullopt};
     env["NONINTERACTIVE"] = "1";
     for (const auto& [k, v] : plan.environmentOverrides)
         env[k] = v;

@@ -5,6 +5,7 @@
 #include "app/Agents/ToolEnvironment.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -68,17 +69,41 @@ Async<DependencySnapshot> DependencyProbe::takeSnapshot() {
     DependencySnapshot s;
     auto tools = commandLineToolsState(runner_, collaborators_.fileExists, collaborators_.isExecutable);
     s.commandLineTools = co_await std::move(tools);
+    Found found;
+    std::function<void()> finding = [&] { found = find(s.commandLineTools.isAvailable()); };
+    co_await platform::Runtime::runBlocking(std::move(finding));
     // The runtime, Codex and Claude Code probes run side by side; git meanwhile.
-    auto runtime = probeRuntime();
-    auto codex = probeLoggedIn("codex", {"login", "status"});
-    auto claude = probeLoggedIn("claude", {"auth", "status"});
-    auto git = probeGit(s.commandLineTools);
+    auto runtime = probeRuntime(found);
+    auto codex = probeLoggedIn(found.codex, found.environment, {"login", "status"});
+    auto claude = probeLoggedIn(found.claude, found.environment, {"auth", "status"});
+    auto git = probeGit(s.commandLineTools, found.git);
     auto together = std::move(runtime) && std::move(codex) && std::move(claude) && std::move(git);
     auto [p, x, c, g] = co_await std::move(together);
     s.pelto = p;
     s.codex = x;
     s.claude = c;
     s.git = g;
+    std::function<void()> locating = [&] { locateOthers(s); };
+    co_await platform::Runtime::runBlocking(std::move(locating));
+    co_return s;
+}
+
+DependencyProbe::Found DependencyProbe::find(bool developerToolsAvailable) const {
+    Found found;
+    found.runtime = collaborators_.commandLocator("zentrova");
+    if (found.runtime)
+        found.runtimePackageVersion = installedPackageVersion(*found.runtime, "zentrova");
+    found.codex = collaborators_.commandLocator("codex");
+    found.claude = collaborators_.commandLocator("claude");
+    // git is looked for only where the developer tools are there to run it.
+    if (developerToolsAvailable)
+        found.git = collaborators_.commandLocator("git");
+    if ((found.runtime && !found.runtimePackageVersion) || found.codex || found.claude)
+        found.environment = probeEnvironment();
+    return found;
+}
+
+void DependencyProbe::locateOthers(DependencySnapshot& s) const {
     s.dsh = probeAgent(AgentCLI::dsh);
     s.opencode = probeAgent(AgentCLI::opencode);
     s.hermes = probeAgent(AgentCLI::hermes);
@@ -89,7 +114,6 @@ Async<DependencySnapshot> DependencyProbe::takeSnapshot() {
     for (auto agent : AgentCLIs::all())
         if (auto location = collaborators_.agentLocator(agent))
             s.locations[agent] = *location;
-    co_return s;
 }
 
 InstallationState DependencyProbe::probeAgent(AgentCLI agent) const {
@@ -104,16 +128,15 @@ std::map<std::string, std::string> DependencyProbe::probeEnvironment() const {
                                                  [] { return std::vector<std::string>{}; });
 }
 
-Async<InstallationState> DependencyProbe::probeRuntime() {
-    auto path = collaborators_.commandLocator("zentrova");
-    if (!path)
+Async<InstallationState> DependencyProbe::probeRuntime(const Found& found) {
+    if (!found.runtime)
         co_return InstallationState::missing();
-    if (auto version = installedPackageVersion(*path, "zentrova")) {
+    if (auto version = found.runtimePackageVersion) {
         if (*version == expectedRuntimeVersion)
             co_return InstallationState::available(*version);
         co_return InstallationState::upgradeRequired(*version);
     }
-    auto run = runner_.run(*path, {"--version"}, probeEnvironment());
+    auto run = runner_.run(*found.runtime, {"--version"}, found.environment);
     auto outcome = co_await std::move(run);
     if (outcome.exitCode != 0 || outcome.timedOut)
         co_return InstallationState::missing();
@@ -125,12 +148,11 @@ Async<InstallationState> DependencyProbe::probeRuntime() {
     co_return InstallationState::upgradeRequired(*version);
 }
 
-Async<InstallationState> DependencyProbe::probeLoggedIn(std::string name,
+Async<InstallationState> DependencyProbe::probeLoggedIn(std::optional<std::string> path,
+                                                        std::map<std::string, std::string> environment,
                                                         std::vector<std::string> loginArguments) {
-    auto path = collaborators_.commandLocator(name);
     if (!path)
         co_return InstallationState::missing();
-    auto environment = probeEnvironment();
     auto versionRun = runner_.run(*path, {"--version"}, environment);
     auto version = co_await std::move(versionRun);
     if (version.timedOut)
@@ -144,11 +166,12 @@ Async<InstallationState> DependencyProbe::probeLoggedIn(std::string name,
     co_return InstallationState::available(trimmed(version.standardOutput));
 }
 
-Async<InstallationState> DependencyProbe::probeGit(InstallationState developerTools) {
+Async<InstallationState> DependencyProbe::probeGit(InstallationState developerTools,
+                                                   std::optional<std::string> located) {
     if (!developerTools.isAvailable())
         co_return InstallationState::missing();
     std::vector<std::string> candidates;
-    if (auto located = collaborators_.commandLocator("git"))
+    if (located)
         candidates.push_back(*located);
     auto again = commandLineToolsState(runner_, collaborators_.fileExists, collaborators_.isExecutable);
     auto tools = co_await std::move(again);

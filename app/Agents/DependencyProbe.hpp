@@ -1,7 +1,9 @@
 #pragma once
 // Computes the dependency snapshot: locates every agent tool, asks the runtime command, Codex and
 // Claude Code for their versions and logins, and checks git and the developer tools. It only reads:
-// locating, `--version` and login status queries, each bounded by the runner's time limit.
+// locating, `--version` and login status queries, each bounded by the runner's time limit. Locating
+// may run the login shell and npm (the login shell's PATH, npm's global bin, the shell's node
+// folder), so the lookups leave the strand for the blocking pool.
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "platform/process/CommandRunner.hpp"
@@ -55,11 +57,26 @@ public:
     static bool defaultIsExecutable(const std::string& path);
 
 private:
+    /// What the probes of the runtime, Codex, Claude Code and git start from, found off the strand.
+    struct Found {
+        std::optional<std::string> runtime;
+        std::optional<std::string> runtimePackageVersion;
+        std::optional<std::string> codex;
+        std::optional<std::string> claude;
+        std::optional<std::string> git;
+        /// Made only when a found tool is run.
+        std::map<std::string, std::string> environment;
+    };
+
     platform::Async<DependencySnapshot> takeSnapshot();
-    platform::Async<InstallationState> probeRuntime();
-    platform::Async<InstallationState> probeLoggedIn(std::string name,
+    Found find(bool developerToolsAvailable) const;
+    void locateOthers(DependencySnapshot& s) const;
+    platform::Async<InstallationState> probeRuntime(const Found& found);
+    platform::Async<InstallationState> probeLoggedIn(std::optional<std::string> path,
+                                                     std::map<std::string, std::string> environment,
                                                      std::vector<std::string> loginArguments);
-    platform::Async<InstallationState> probeGit(InstallationState developerTools);
+    platform::Async<InstallationState> probeGit(InstallationState developerTools,
+                                                std::optional<std::string> located);
     InstallationState probeAgent(AgentCLI agent) const;
     std::map<std::string, std::string> probeEnvironment() const;
 

@@ -3,8 +3,10 @@
 #include "app/Agents/ToolEnvironment.hpp"
 #include "app/Agents/UserShell.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/CommandRunner.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"
 
 #include <filesystem>
@@ -26,8 +28,12 @@ LiveInstallProbe::LiveInstallProbe(std::shared_ptr<platform::HttpSession> sessio
 }
 
 Async<std::optional<std::string>> LiveInstallProbe::shellOutput(std::string command) {
+    // The tool environment may run the login shell; it is made off the caller's strand.
+    std::map<std::string, std::string> environment;
+    std::function<void()> making = [&environment] { environment = ToolEnvironment::augmentedEnvironment(); };
+    co_await platform::Runtime::runBlocking(std::move(making));
     auto run = platform::CommandRunner::shared().run(UserShell::path(), {"-lc", std::move(command)},
-                                                     ToolEnvironment::augmentedEnvironment(), shellTimeout);
+                                                     std::move(environment), shellTimeout);
     auto outcome = co_await std::move(run);
     if (outcome.exitCode != 0 || outcome.timedOut)
         co_return std::nullopt;
@@ -69,10 +75,9 @@ Async<bool> LiveInstallProbe::networkReachable(std::string host) {
     auto url = platform::Url::parse(scheme_ + "://" + host);
     if (!url || !url->hasHost())
         co_return false;
-    platform::HttpRequest request(*url, "HEAD");
-    request.timeoutInterval = std::chrono::seconds(6);
+    auto request = kit::PeltoAPI::exchangeRequest("HEAD", *url, std::chrono::seconds(6));
     try {
-        auto send = session_->data(std::move(request));
+        auto send = kit::PeltoAPI::exchange(std::move(request), session_);
         co_await std::move(send);
         co_return true;
     } catch (const platform::CancellationError&) {

@@ -1,6 +1,7 @@
 #pragma once
 // The computer's facts for an install's preflight: npm's global prefix, Node.js's version, free disk
-// on the home's volume (statvfs), and whether the plan's download host answers.
+// on the home's volume (statvfs), and whether the plan's download host answers (a HEAD request through
+// the one request path beside the relay's routes, `PeltoAPI::exchange`).
 
 #include "app/Agents/InstallProbing.hpp"
 

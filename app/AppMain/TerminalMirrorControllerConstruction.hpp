@@ -4,14 +4,14 @@
 // engines with their settings providers and writer factories, the choice probe and, when the caller
 // the open-status service. Nothing starts: engines run only after `sync()`.
 
-#include "app/Mirror/ClaudeProcessProbing.hpp"
-#include "app/Mirror/CodexRolloutScanner.hpp"
-#include "app/Mirror/DshSessionScanner.hpp"
-#include "app/Mirror/MirrorEngineControl.hpp"
-#include "app/Mirror/MirrorSettingsBox.hpp"
-#include "app/Mirror/TerminalMirrorController.hpp"
-#include "app/Mirror/TerminalMirrorEngine.hpp"
-#include "app/Mirror/TerminalSessionScanner.hpp"
+#include "app/Mirror/Controller/MirrorEngineControl.hpp"
+#include "app/Mirror/Controller/MirrorSettingsBox.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Probes/ClaudeProcessProbing.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutScanner.hpp"
+#include "app/Mirror/Transcripts/DshSessionScanner.hpp"
+#include "app/Mirror/Transcripts/TerminalSessionScanner.hpp"
 #include "app/Sessions/ClaudeSessionRegistryReading.hpp"
 #include "app/Sessions/TerminalInjectTarget.hpp"
 #include "app/Sessions/TerminalObservation.hpp"

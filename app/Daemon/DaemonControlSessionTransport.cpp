@@ -1,6 +1,10 @@
 #include "app/Daemon/DaemonControlSessionTransport.hpp"
 
 #include "domain/TestNetworkIsolation.hpp"
+#include "kit/API/PeltoAPI.hpp"
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::app {
 
@@ -9,7 +13,7 @@ DaemonControlSessionTransport::DaemonControlSessionTransport(std::shared_ptr<pla
 
 platform::Async<DaemonControlReply> DaemonControlSessionTransport::send(platform::HttpRequest request) {
     domain::TestNetworkIsolation::assertAllowed(request.url);
-    auto exchange = session_->data(std::move(request));
+    auto exchange = kit::PeltoAPI::exchange(std::move(request), session_);
     platform::HttpResponse response = co_await std::move(exchange);
     co_return DaemonControlReply{response.status, std::move(response.body)};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The production transport of control requests: an HTTP session, with every request checked by the
+// The production transport of control requests: each is sent once over an HTTP session through the
+// one request path beside the relay's routes (`PeltoAPI::exchange`), with every request checked by the
 // test network isolation first (control requests only ever go to the loopback address); the session
-// checks every redirect hop the same way.
+// checks every redirect hop the same way. The request goes as the control client built it.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "platform/http/HttpSession.hpp"

@@ -5,8 +5,8 @@
 #include "app/Screen/ChoiceSubmit.hpp"
 #include "kit/Inject/TerminalInjectChoice.hpp"
 #include "kit/Inject/TerminalInjectOption.hpp"
-#include "kit/Inject/TerminalInjectState.hpp"
 #include "kit/Inject/TerminalSelectionMenu.hpp"
+#include "kit/TerminalScreen/TerminalInjectState.hpp"
 
 #include <optional>
 #include <string>

@@ -70,11 +70,11 @@ std::optional<ClaudeSessionRegistry::Entry> ClaudeSessionRegistry::Entry::decode
 
 ClaudeSessionRegistry::ClaudeSessionRegistry(std::filesystem::path directory,
                                              std::shared_ptr<const ClaudeProcessInspecting> inspector,
-                                             std::chrono::duration<double> cacheSeconds,
+                                             std::chrono::milliseconds cacheLifetime,
                                              std::function<Time()> now)
     : directory_(std::move(directory))
     , inspector_(std::move(inspector))
-    , cacheSeconds_(cacheSeconds)
+    , cacheLifetime_(cacheLifetime)
     , now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }) {}
 
 std::string ClaudeSessionRegistry::normalized(std::string_view text) {
@@ -135,7 +135,7 @@ std::optional<std::vector<ClaudeSessionRegistry::Entry>> ClaudeSessionRegistry::
 std::optional<std::vector<ClaudeRegistryEntry>> ClaudeSessionRegistry::validatedEntries() {
     {
         const std::lock_guard guard(lock_);
-        if (entriesCache_ && now_() - entriesCache_->at < cacheSeconds_) {
+        if (entriesCache_ && now_() - entriesCache_->at < cacheLifetime_) {
             return entriesCache_->value;
         }
     }
@@ -178,7 +178,7 @@ std::optional<std::set<std::string>> ClaudeSessionRegistry::runningSessionIds() 
 std::optional<std::map<std::string, ClaudeLiveStatus>> ClaudeSessionRegistry::sessionStatuses() {
     {
         const std::lock_guard guard(lock_);
-        if (statusesCache_ && now_() - statusesCache_->at < cacheSeconds_) {
+        if (statusesCache_ && now_() - statusesCache_->at < cacheLifetime_) {
             return statusesCache_->value;
         }
     }

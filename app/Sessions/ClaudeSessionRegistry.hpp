@@ -34,7 +34,7 @@ public:
 
     ClaudeSessionRegistry(std::filesystem::path directory,
                           std::shared_ptr<const ClaudeProcessInspecting> inspector,
-                          std::chrono::duration<double> cacheSeconds = std::chrono::seconds(2),
+                          std::chrono::milliseconds cacheLifetime = std::chrono::seconds(2),
                           std::function<Time()> now = nullptr);
 
     std::optional<std::set<std::string>> runningSessionIds() override;
@@ -55,7 +55,7 @@ private:
 
     std::filesystem::path directory_;
     std::shared_ptr<const ClaudeProcessInspecting> inspector_;
-    std::chrono::duration<double> cacheSeconds_;
+    std::chrono::milliseconds cacheLifetime_;
     std::function<Time()> now_;
     std::mutex lock_;
     std::optional<Cached<std::vector<ClaudeRegistryEntry>>> entriesCache_;

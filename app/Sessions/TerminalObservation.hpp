@@ -6,9 +6,9 @@
 #include "app/Screen/ChoiceSubmit.hpp"
 #include "kit/Inject/TerminalInjectChoice.hpp"
 #include "kit/Inject/TerminalInjectOption.hpp"
-#include "kit/Inject/TerminalInjectState.hpp"
 #include "kit/Inject/TerminalSelectionMenu.hpp"
 #include "kit/Inject/TerminalSlashCommand.hpp"
+#include "kit/TerminalScreen/TerminalInjectState.hpp"
 
 #include <cstdint>
 #include <optional>

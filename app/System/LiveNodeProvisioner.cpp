@@ -5,6 +5,7 @@
 #include "app/Agents/ToolEnvironment.hpp"
 #include "app/System/NodeChecksumList.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
@@ -66,15 +67,15 @@ bool writePrivate(const fs::path& file, const std::string& bytes) {
 } // namespace
 
 LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
-                                         std::shared_ptr<InstallProbing> probe, int waitSeconds)
-    : LiveNodeProvisioner(std::move(runner), std::move(probe), waitSeconds, Options{}) {}
+                                         std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait)
+    : LiveNodeProvisioner(std::move(runner), std::move(probe), wait, Options{}) {}
 
 LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
-                                         std::shared_ptr<InstallProbing> probe, int waitSeconds,
+                                         std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait,
                                          Options options)
     : runner_(std::move(runner))
     , probe_(std::move(probe))
-    , waitSeconds_(waitSeconds)
+    , wait_(wait)
     , options_(std::move(options)) {
     if (!options_.session)
         options_.session = std::make_shared<platform::SystemHttpSession>();
@@ -125,9 +126,8 @@ LiveNodeProvisioner::downloadPackage(std::function<void(const std::string&)> onL
     }
     std::string list;
     try {
-        platform::HttpRequest request(*listURL);
-        request.timeoutInterval = std::chrono::seconds(60);
-        auto fetch = options_.session->data(std::move(request));
+        auto request = kit::PeltoAPI::exchangeRequest("GET", *listURL, std::chrono::seconds(60));
+        auto fetch = kit::PeltoAPI::exchange(std::move(request), options_.session);
         list = (co_await std::move(fetch)).body;
     } catch (const platform::CancellationError&) {
         throw;
@@ -144,7 +144,10 @@ LiveNodeProvisioner::downloadPackage(std::function<void(const std::string&)> onL
     onLine(AgentText::format("下载 %@", {entry->name}));
     std::string bytes;
     try {
-        auto fetch = options_.session->data(platform::HttpRequest(*packageURL));
+        auto request = kit::PeltoAPI::exchangeRequest("GET", *packageURL, {});
+        // The tarball takes the time its size takes: only the session's own idle limit applies.
+        request.timeoutInterval.reset();
+        auto fetch = kit::PeltoAPI::exchange(std::move(request), options_.session);
         auto response = co_await std::move(fetch);
         if (response.status < 200 || response.status >= 300)
             throw std::runtime_error("status " + std::to_string(response.status));
@@ -242,14 +245,18 @@ Async<bool> LiveNodeProvisioner::installPackage(std::function<void(const std::st
     fs::remove_all(tarball->parent_path(), ignored);
     if (!placed)
         co_return false;
-    for (int poll = 0; poll < waitSeconds_ / 3; ++poll) {
+    for (std::int64_t poll = 0; poll < wait_ / pollInterval; ++poll) {
         auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none)
             co_return false;
-        if (options_.nodeFound())
+        // The lookup may run the login shell and npm; it runs off the caller's strand.
+        bool found = false;
+        std::function<void()> looking = [&found, &nodeFound = options_.nodeFound] { found = nodeFound(); };
+        co_await platform::Runtime::runBlocking(std::move(looking));
+        if (found)
             co_return true;
         try {
-            auto sleep = options_.sleeper->sleep(std::chrono::seconds(3));
+            auto sleep = options_.sleeper->sleep(pollInterval);
             co_await std::move(sleep);
         } catch (const platform::CancellationError&) {
         } catch (const boost::system::system_error&) {

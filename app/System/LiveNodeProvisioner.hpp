@@ -1,7 +1,8 @@
 #pragma once
 // Installs Node.js for a one-click install: with Homebrew ("brew install node" through the install
 // runner), or from the Node.js project's release: the linux-x64 tarball named in the release's
-// SHASUMS256.txt is downloaded into a private temporary folder, its SHA-256 checked against the list,
+// SHASUMS256.txt is downloaded (both through the one request path beside the relay's routes,
+// `PeltoAPI::exchange`) into a private temporary folder, its SHA-256 checked against the list,
 // unpacked there, moved under ~/.local with ~/.local/bin/node (and npm, npx) linked to it, and then
 // node is looked for every 3 seconds until found or the wait ends.
 
@@ -10,6 +11,7 @@
 #include "app/Agents/NodeProvisioning.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +26,9 @@ namespace zentrova::app {
 
 class LiveNodeProvisioner final : public NodeProvisioning {
 public:
+    /// How often node is looked for once the release is in place.
+    static constexpr std::chrono::seconds pollInterval{3};
+
     struct Options {
         /// The Node.js download site; the release directory is "dist/latest-v24.x/" below it.
         std::string site = "https://nodejs.org";
@@ -36,9 +41,9 @@ public:
     };
 
     LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
-                        int waitSeconds);
+                        std::chrono::seconds wait);
     LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
-                        int waitSeconds, Options options);
+                        std::chrono::seconds wait, Options options);
 
     platform::Async<bool> install(kit::NodeInstallMethod method,
                                   std::function<void(const std::string&)> onLine) override;
@@ -56,7 +61,7 @@ private:
 
     std::shared_ptr<InstallProcessRunning> runner_;
     std::shared_ptr<InstallProbing> probe_;
-    int waitSeconds_;
+    std::chrono::seconds wait_;
     Options options_;
 };
 

@@ -10,7 +10,7 @@ using namespace ui;
 std::optional<Animation> MBSwitch::knobAnimation(const Environment& env) {
     if (env.reduceMotion)
         return std::nullopt;
-    return Animation::spring(0.18, 1, 0);
+    return Animation::spring(std::chrono::milliseconds(180), 1);
 }
 
 Node MBSwitch::body(const Environment& env) const {

@@ -21,8 +21,7 @@ std::string relativeAge(domain::ZVLanguage language, std::chrono::system_clock::
     // Undated files sit at the distant past; their age is not worth a number.
     if (date == std::chrono::system_clock::time_point::min())
         return AppResources::tr(language, "很久以前");
-    const double seconds = std::chrono::duration<double>(date - now).count();
-    return platform::text::relativeTime(seconds, language.localeIdentifier());
+    return platform::text::relativeTime(date - now, language.localeIdentifier());
 }
 
 const PhoneInboxFile* findFile(const PhoneInboxController& inbox, const std::string& id) {

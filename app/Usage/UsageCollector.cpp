@@ -478,7 +478,7 @@ Async<nanoseconds> UsageCollector::performRun() {
         if (!reportedAdapterProblems_.count(problem) && config_.onProblem)
             config_.onProblem(problem);
     reportedAdapterProblems_ = std::set<std::string>(result->problems.begin(), result->problems.end());
-    const double runDuration = duration<double>(config_.clock->monotonicNow() - started).count();
+    const auto runDuration = duration_cast<nanoseconds>(config_.clock->monotonicNow() - started);
     // The sample may ask the system bus: taken off the main queue.
     auto sample = std::make_shared<UsageLoadSample>();
     auto provider = config_.loadProvider;
@@ -488,10 +488,11 @@ Async<nanoseconds> UsageCollector::performRun() {
     } catch (const std::exception&) {
         // Cancelled meanwhile: the run's outcome stands, paced as an idle machine.
     }
-    const double delay = UsagePacing::nextDelay(double(duration_cast<seconds>(config_.interval).count()),
-                                                runDuration, *sample);
+    // Whole seconds of the interval, as the pacing has always counted it.
+    const milliseconds delay =
+        UsagePacing::nextDelay(duration_cast<seconds>(config_.interval), runDuration, *sample);
     report();
-    co_return duration_cast<nanoseconds>(duration<double>(delay));
+    co_return duration_cast<nanoseconds>(delay);
 }
 
 Async<void> UsageCollector::probeQuotas() {

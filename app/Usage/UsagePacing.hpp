@@ -4,22 +4,30 @@
 
 #include "app/Usage/UsageLoadSample.hpp"
 
+#include <chrono>
+
 namespace zentrova::app {
 
 struct UsagePacing {
     UsagePacing() = delete;
-    /// Seconds; a base above 900 is never lowered, above 1800 never changed.
-    static double nextDelay(double base, double runDuration, const UsageLoadSample& load) {
-        double delay = base;
+    static constexpr std::chrono::seconds slowRun{30};
+    static constexpr std::chrono::seconds relaxedDelay{900};
+    static constexpr std::chrono::seconds longestDelay{1800};
+
+    /// A base above 15 minutes is never lowered, above 30 minutes never changed.
+    static std::chrono::milliseconds nextDelay(std::chrono::milliseconds base,
+                                               std::chrono::nanoseconds runDuration,
+                                               const UsageLoadSample& load) {
+        std::chrono::milliseconds delay = base;
         double cores = load.coreCount;
-        if (delay <= 900 && runDuration > 30)
-            delay = 900;
-        if (delay <= 900 && load.loadAverage > cores)
-            delay = 900;
-        if (delay <= 900 && (load.onBattery || load.lowPowerMode))
-            delay = 900;
-        if (delay <= 1800 && (load.thermalSerious || load.loadAverage > 2 * cores))
-            delay = 1800;
+        if (delay <= relaxedDelay && runDuration > slowRun)
+            delay = relaxedDelay;
+        if (delay <= relaxedDelay && load.loadAverage > cores)
+            delay = relaxedDelay;
+        if (delay <= relaxedDelay && (load.onBattery || load.lowPowerMode))
+            delay = relaxedDelay;
+        if (delay <= longestDelay && (load.thermalSerious || load.loadAverage > 2 * cores))
+            delay = longestDelay;
         return delay;
     }
 };

@@ -4,7 +4,7 @@
 #include "app/Agents/AgentInstallCenter.hpp"
 
 #include "app/Agents/AgentInstallRPCHandler.hpp"
-#include "app/System/ShellPathLine.hpp"
+#include "app/Agents/ShellPathLine.hpp"
 #include "app/tests/AgentInstallerFakes.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "kit/Agents/AgentInstallPlanner.hpp"

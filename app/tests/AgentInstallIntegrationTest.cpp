@@ -86,7 +86,7 @@ struct LiveJob {
         c.home = home.path();
         c.probe = probe;
         c.runner = runner;
-        c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, 600, node);
+        c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, std::chrono::seconds(600), node);
         c.terminal = std::make_shared<TerminalCommandOpener>();
         c.readiness = [](AgentCLI) -> platform::Async<std::optional<bool>> { co_return std::nullopt; };
         c.log = std::make_shared<InstallLogWriter>("dsh", home.dir.path() / "logs",

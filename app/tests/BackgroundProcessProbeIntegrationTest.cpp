@@ -1,7 +1,7 @@
 // The background probe over the real process table: child processes started with chosen argument
 // vectors, environments and working directories.
 
-#include "app/Mirror/BackgroundProcessProbe.hpp"
+#include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

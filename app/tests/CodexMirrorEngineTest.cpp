@@ -2,7 +2,7 @@
 // homes, a manual clock and sleeper. Covers the wait table, the pass's limits and gates, the state
 // file's revision, the 404 reset, ending and purging, and the per-thread sync.
 
-#include "app/Mirror/CodexMirrorEngine.hpp"
+#include "app/Mirror/Engines/CodexMirrorEngine.hpp"
 
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"

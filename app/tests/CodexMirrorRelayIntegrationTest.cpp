@@ -3,8 +3,8 @@
 // deleted by a purge; with the realtime presence, the reply preview of a finished turn lands in the
 // sealed metadata.
 
-#include "app/Mirror/CodexMirrorEngine.hpp"
-#include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/Engines/CodexMirrorEngine.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/SessionCrypto.hpp"

@@ -1,7 +1,7 @@
 // The Codex process probe over the real process table: a shell started under Codex command lines in
 // chosen working directories.
 
-#include "app/Mirror/CodexProcessProbe.hpp"
+#include "app/Mirror/Probes/CodexProcessProbe.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Codex process probe: which argument vectors count as interactive Codex runs, and the working
 // directories it reports from a process table.
 
-#include "app/Mirror/CodexProcessProbe.hpp"
+#include "app/Mirror/Probes/CodexProcessProbe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Codex prompt tracker: prompts become due after 6 s, permission prompts only under a policy
 // that asks, each is announced once, and prompts open at first sight are never announced.
 
-#include "app/Mirror/CodexPromptTracker.hpp"
+#include "app/Mirror/Transcripts/CodexPromptTracker.hpp"
 
 #include <gtest/gtest.h>
 

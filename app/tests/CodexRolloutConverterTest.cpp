@@ -1,6 +1,6 @@
 // The Codex rollout converter: text helpers, tool rendering, prompts and each record type of a chunk.
 
-#include "app/Mirror/CodexRolloutConverter.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
 
 #include "platform/Json.hpp"
 

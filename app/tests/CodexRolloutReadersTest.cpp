@@ -1,6 +1,6 @@
 // The bounded readers of a rollout: its head, the turn state at its tail and the session index.
 
-#include "app/Mirror/CodexRolloutConverter.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"
 

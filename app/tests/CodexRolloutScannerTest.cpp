@@ -1,9 +1,9 @@
 // The Codex rollout scanner: file names, the Codex home, candidate listing over fixture homes and
 // the head classification.
 
-#include "app/Mirror/CodexRolloutScanner.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutScanner.hpp"
 
-#include "app/Mirror/CodexRolloutHead.hpp"
+#include "app/Mirror/Transcripts/CodexRolloutHead.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "app/Daemon/DaemonControlAuth.hpp"
 
 #include "app/tests/DaemonTestSupport.hpp"
+#include "testing/ScriptedHttpSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,32 @@ TEST(DaemonControlAuthTest, TransportFailuresReachTheCaller) {
     EXPECT_THROW(send(state, transport), platform::URLError);
     transport.respond = [](const platform::HttpRequest&) { return DaemonControlReply{0, ""}; };
     EXPECT_EQ(send(state, transport), (DaemonControlReply{0, ""}));
+}
+
+TEST(DaemonControlAuthTest, TheSessionTransportSendsTheRequestAsBuilt) {
+    TempDir dir;
+    auto state = dir.write("daemon.state.json", R"({"httpPort": 8080, "controlToken": "t"})");
+    auto session = std::make_shared<zentrova::testing::ScriptedHttpSession>();
+    session->answer(409, "busy");
+    session->fail(platform::URLError::Code::timedOut);
+    auto transport = DaemonControlAuth::transport(session);
+    auto reply = [&] {
+        platform::MainQueue queue;
+        std::optional<DaemonControlReply> r;
+        platform::runToCompletion(queue, [&]() -> Async<void> {
+            r = co_await DaemonControlAuth::send(state, "/status", "POST", std::string("{}"),
+                                                 std::chrono::milliseconds(1500), *transport);
+        });
+        return r;
+    };
+    EXPECT_EQ(reply(), (DaemonControlReply{409, "busy"}));
+    EXPECT_THROW(reply(), platform::URLError);
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url.string(), "http://127.0.0.1:8080/status");
+    EXPECT_EQ(requests[0].headers.value("Authorization"), "Bearer t");
+    EXPECT_EQ(requests[0].headers.value("Content-Type"), "application/json");
+    // The control server is not a relay host: no client header is added on the way.
+    EXPECT_EQ(requests[0].headers.value("X-Pelto-Client"), std::nullopt);
+    EXPECT_EQ(requests[0].timeoutInterval, std::chrono::duration<double>(1.5));
 }

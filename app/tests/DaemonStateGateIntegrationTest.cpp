@@ -2,7 +2,7 @@
 // the shared terminal-mirror folder opens the gate at once; a claim that stopped beating, or a daemon
 // that is gone, leaves the grace rule to decide.
 
-#include "app/Mirror/DaemonStateGate.hpp"
+#include "app/Mirror/Engines/DaemonStateGate.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/Eventually.hpp"

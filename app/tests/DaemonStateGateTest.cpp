@@ -1,7 +1,7 @@
-#include "app/Mirror/DaemonStateGate.hpp"
+#include "app/Mirror/Engines/DaemonStateGate.hpp"
 
-#include "app/Mirror/MirrorOwnerClaims.hpp"
-#include "app/Mirror/OwnerClaimSchedule.hpp"
+#include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
+#include "app/Mirror/Controller/OwnerClaimSchedule.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/MirrorTime.hpp"
 #include "platform/Files.hpp"

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
@@ -191,6 +193,42 @@ TEST(DependencyProbeTest, OtherAgentsAreOnlyLocated) {
     EXPECT_EQ(m.callsTo("/t/dsh"), 0);
     EXPECT_EQ(s.agents().size(), 19u);
     EXPECT_EQ(s.agents()[2].id(), "dsh");
+}
+
+TEST(DependencyProbeTest, LocatingRunsOffTheStrand) {
+    // Locating may run the login shell and npm, which block their thread: never the probe's strand.
+    Machine m;
+    m.located["codex"] = "/t/codex";
+    m.located["dsh"] = "/t/dsh";
+    m.answers["/t/codex --version"] = {0, "0.5.0", "", false};
+    m.answers["/t/codex login status"] = {0, "", "", false};
+    const DependencyProbe* probe = nullptr;
+    std::atomic<int> calls{0}, onStrand{0};
+    const auto watch = [&] {
+        ++calls;
+        onStrand += probe->isOnStrand() ? 1 : 0;
+    };
+    auto c = m.collaborators();
+    c.commandLocator = [&, inner = c.commandLocator](const std::string& name) {
+        watch();
+        return inner(name);
+    };
+    c.agentLocator = [&, inner = c.agentLocator](AgentCLI agent) {
+        watch();
+        return inner(agent);
+    };
+    c.nodeDirectoryProvider = [&, inner = c.nodeDirectoryProvider] {
+        watch();
+        return inner();
+    };
+    DependencyProbe located(m.runner, c);
+    probe = &located;
+    auto s = await(located.snapshot());
+    EXPECT_EQ(s.codex, InstallationState::available("0.5.0"));
+    EXPECT_EQ(s.dsh, InstallationState::available());
+    EXPECT_EQ(s.locations.at(AgentCLI::dsh).path, "/t/dsh");
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(onStrand.load(), 0);
 }
 
 TEST(DependencyProbeTest, SnapshotEquality) {

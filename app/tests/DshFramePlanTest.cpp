@@ -1,7 +1,7 @@
 // Which frames one dsh sync reads: the byte budgets of a continuation and of a first sight, the
 // decode budget of one call, a file rewritten under the engine, and dropping events already handed on.
 
-#include "app/Mirror/DshFramePlan.hpp"
+#include "app/Mirror/Transcripts/DshFramePlan.hpp"
 
 #include "app/tests/ZstdTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -3,7 +3,7 @@
 // and gates, the 404 reset, gone sessions, the hint backfill, ending and purging, and the sync's
 // frame reading, ownership rules, first-sight gate and liveness.
 
-#include "app/Mirror/DshMirrorEngine.hpp"
+#include "app/Mirror/Engines/DshMirrorEngine.hpp"
 
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "app/tests/ZstdTestSupport.hpp"

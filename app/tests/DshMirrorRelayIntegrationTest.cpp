@@ -2,7 +2,7 @@
 // zstd tool frame by frame is mirrored under its events' local ids, archived after two quiet passes,
 // reopened by a new frame and deleted by a purge.
 
-#include "app/Mirror/DshMirrorEngine.hpp"
+#include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Json.hpp"

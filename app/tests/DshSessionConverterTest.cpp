@@ -1,7 +1,7 @@
 // The dsh session converter: event by event, the records it builds, the chunk's sums and signals,
 // completions and decided approvals, tool renderings and the daemon-driven rule.
 
-#include "app/Mirror/DshSessionConverter.hpp"
+#include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 
 #include "platform/Json.hpp"
 

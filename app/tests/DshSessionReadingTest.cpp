@@ -2,7 +2,7 @@
 // grown frame by frame, with a frame still being written, a skippable frame and a damaged frame; the
 // line split, the header and the head.
 
-#include "app/Mirror/DshSessionConverter.hpp"
+#include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 #include "app/tests/ZstdTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -1,7 +1,7 @@
 // The dsh session scanner: the dsh home, session ids, candidate listing over fixture homes and the
 // listing of every session id.
 
-#include "app/Mirror/DshSessionScanner.hpp"
+#include "app/Mirror/Transcripts/DshSessionScanner.hpp"
 
 #include "testing/TestEnvironment.hpp"
 

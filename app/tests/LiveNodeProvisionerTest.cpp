@@ -7,10 +7,12 @@
 #include "app/System/NodeChecksumList.hpp"
 #include "app/tests/AgentInstallerFakes.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "testing/LocalHttpServer.hpp"
+#include "testing/ScriptedHttpSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +97,8 @@ TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {
     options.site = server.baseURL();
     options.home = home.path();
     auto runner = std::make_shared<FakeInstallRunner>();
-    LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600, options);
+    LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
+                                    options);
     Provisioning p;
     EXPECT_TRUE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())));
     EXPECT_EQ(p.lines.front(), F("下载 %@", {name + ".tar.xz"}));
@@ -149,7 +152,8 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
                                     : server.baseURL();
         options.home = home.path();
         LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
-                                        std::make_shared<FakeInstallProbe>(), 600, options);
+                                        std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
+                                        options);
         Provisioning p;
         EXPECT_FALSE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())))
             << c.label;
@@ -159,11 +163,41 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
     }
 }
 
+TEST(LiveNodeProvisionerTest, BothDownloadsGoThroughTheOneRequestPath) {
+    TemporaryHome home;
+    const std::string name = "node-v24.1.0-linux-x64.tar.xz";
+    auto session = std::make_shared<zentrova::testing::ScriptedHttpSession>();
+    session->answer(200, std::string(64, 'a') + "  " + name + "\n");
+    session->answer(200, "tampered");
+    LiveNodeProvisioner::Options options;
+    options.site = "https://downloads.example/";
+    options.session = session;
+    options.home = home.path();
+    LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
+                                    std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600), options);
+    Provisioning p;
+    EXPECT_FALSE(awaitReal(provisioner.install(kit::NodeInstallMethod::officialPackage, p.onLine())));
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url.string(), "https://downloads.example/dist/latest-v24.x/SHASUMS256.txt");
+    EXPECT_EQ(requests[1].url.string(), "https://downloads.example/dist/latest-v24.x/" + name);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.headers.value("X-Pelto-Client"), std::string(kit::PeltoAPI::clientHeader));
+        EXPECT_EQ(request.headers.value("Authorization"), std::nullopt);
+    }
+    // The list has its minute; the tarball only the session's own idle limit.
+    EXPECT_EQ(requests[0].timeoutInterval, std::chrono::duration<double>(60));
+    EXPECT_EQ(requests[1].timeoutInterval, std::nullopt);
+    EXPECT_EQ(p.lines.back(), T("安装包校验失败，已丢弃"));
+}
+
 TEST(LiveNodeProvisionerTest, HomebrewRunsThroughTheInstallRunner) {
     for (int exitCode : {0, 1}) {
         auto runner = std::make_shared<FakeInstallRunner>();
         runner->scripts["brew install node"] = {{"==> Pouring node"}, exitCode};
-        LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), 600);
+        LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(),
+                                        std::chrono::seconds(600));
         Provisioning p;
         EXPECT_EQ(awaitReal(provisioner.install(kit::NodeInstallMethod::homebrew, p.onLine())),
                   exitCode == 0);

@@ -45,7 +45,7 @@ TEST(MBSwitchTest, KnobSpringsUnlessMotionIsReduced) {
     still.reduceMotion = true;
     ViewInspector animated(Node(sw), moving);
     ViewInspector jumping(Node(sw), still);
-    EXPECT_EQ(stackOf(animated).modifiers().animation, Animation::spring(0.18, 1, 0));
+    EXPECT_EQ(stackOf(animated).modifiers().animation, Animation::spring(std::chrono::milliseconds(180), 1));
     EXPECT_TRUE(stackOf(jumping).modifiers().animationSet);
     EXPECT_FALSE(stackOf(jumping).modifiers().animation.has_value());
 }

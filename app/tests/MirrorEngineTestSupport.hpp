@@ -3,7 +3,7 @@
 // registry with set answers, recording push and presence, transcript trees in temporary homes and
 // the engine on a queue the test pumps in virtual time.
 
-#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Push/MirrorPushSending.hpp"
 #include "app/Sessions/ClaudeSessionRegistryReading.hpp"
 #include "app/Sessions/MirrorPresence.hpp"

@@ -1,6 +1,6 @@
-#include "app/Mirror/BackgroundDirectoryCache.hpp"
-#include "app/Mirror/BackgroundProcessProbe.hpp"
-#include "app/Mirror/MirrorHintsPlanner.hpp"
+#include "app/Mirror/Engines/MirrorHintsPlanner.hpp"
+#include "app/Mirror/Probes/BackgroundDirectoryCache.hpp"
+#include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 
 #include <gtest/gtest.h>
 

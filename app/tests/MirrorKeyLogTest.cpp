@@ -1,4 +1,4 @@
-#include "app/Mirror/MirrorKeyLog.hpp"
+#include "app/Mirror/Engines/MirrorKeyLog.hpp"
 
 #include "testing/TestEnvironment.hpp"
 

@@ -2,8 +2,8 @@
 // document (compare-and-set in the key-value store), turn pushes through the push-event call, and the
 // shared realtime presence.
 
-#include "app/Mirror/RealtimeMirrorPresence.hpp"
-#include "app/Mirror/TerminalNotifyPublisher.hpp"
+#include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/Controller/TerminalNotifyPublisher.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"

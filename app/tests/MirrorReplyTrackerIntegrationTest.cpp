@@ -3,7 +3,7 @@
 // realtime channel, and a failed attempt survives a restart (the state file) and is retried from the
 // stored record.
 
-#include "app/Mirror/RealtimeMirrorPresence.hpp"
+#include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Sessions/MirrorReplyTracker.hpp"
 #include "app/Sessions/MirrorSessionState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"

@@ -1,4 +1,4 @@
-#include "app/Mirror/MirrorTurnNotifier.hpp"
+#include "app/Mirror/Engines/MirrorTurnNotifier.hpp"
 
 #include <gtest/gtest.h>
 

@@ -95,7 +95,7 @@ TEST(PendingRevokeStoreTest, RetryRevokesEachTokenAndKeepsThoseThatFailedForOthe
         throw kit::AccountError(kit::AccountError::Code::invalidCredentials);
     };
     api.outcomes["revoked"] = [] { throw kit::AccountError(kit::AccountError::Code::deviceRevoked); };
-    api.outcomes["limited"] = [] { throw kit::AccountError::rateLimited(30); };
+    api.outcomes["limited"] = [] { throw kit::AccountError::rateLimited(std::chrono::seconds(30)); };
     EXPECT_FALSE(retry(store, api));
     EXPECT_EQ(api.calls,
               (std::vector<std::string>{"offline", "accepted", "unknown-token", "revoked", "limited"}));

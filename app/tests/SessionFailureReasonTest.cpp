@@ -1,4 +1,4 @@
-#include "app/Mirror/SessionFailureReason.hpp"
+#include "app/Mirror/Engines/SessionFailureReason.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // archives the running session and tells the phone so; shutdown ends within its 3 s.
 
 #include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
-#include "app/Mirror/DshMirrorEngine.hpp"
-#include "app/Mirror/MirrorOwnerClaims.hpp"
+#include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
+#include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Crypto/AccountKeys.hpp"

@@ -3,11 +3,11 @@
 // claim's schedule, the status line and its derived values, and the one status observer; then the
 // closures the construction hands out, the choice probe among them.
 
-#include "app/Mirror/TerminalMirrorController.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
 
 #include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/Mirror/MirrorOwnerClaims.hpp"
+#include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
 #include "app/Push/MirrorAgent.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"

@@ -1,5 +1,5 @@
 #include "app/Localization/AppResources.hpp"
-#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"

@@ -5,7 +5,7 @@
 // relay sealed, in order and once each, and a second device of the account (testing/relay/
 // mirror-reader.js, written apart from this code) opens it.
 
-#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"

@@ -1,7 +1,7 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

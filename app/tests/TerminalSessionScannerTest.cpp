@@ -1,9 +1,9 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/TerminalSessionScanner.hpp"
+#include "app/Mirror/Transcripts/TerminalSessionScanner.hpp"
 
-#include "app/Mirror/ClaudeTranscriptHints.hpp"
+#include "app/Mirror/Transcripts/ClaudeTranscriptHints.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 
 #include <gtest/gtest.h>

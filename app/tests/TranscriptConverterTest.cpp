@@ -1,4 +1,4 @@
-#include "app/Mirror/TranscriptConverter.hpp"
+#include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 
 #include "domain/DomainID.hpp"
 #include "platform/Json.hpp"

@@ -5,7 +5,7 @@
 // read as the phone reads the relay messages, must normalise to <name>.timeline.json (or, in a Chinese
 // interface, <name>.timeline.zh-Hans.json). ZENTROVA_UPDATE_GOLDEN=1 rewrites both files.
 
-#include "app/Mirror/TranscriptLineBatch.hpp"
+#include "app/Mirror/Engines/TranscriptLineBatch.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

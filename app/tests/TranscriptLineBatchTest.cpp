@@ -1,7 +1,7 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Mirror/TranscriptLineBatch.hpp"
+#include "app/Mirror/Engines/TranscriptLineBatch.hpp"
 
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

@@ -9,34 +9,38 @@
 
 using namespace zentrova;
 using namespace zentrova::app;
+using namespace std::chrono_literals;
 
 TEST(UsagePacingTest, Delays) {
     auto idle = UsageLoadSample{0.5, 8, false, false, false};
     auto load = [](double average) { return UsageLoadSample{average, 8, false, false, false}; };
     struct Case {
-        double base, run;
+        std::chrono::seconds base;
+        std::chrono::milliseconds run;
         UsageLoadSample sample;
-        double expected;
+        std::chrono::seconds expected;
     };
     const std::vector<Case> cases{
-        {300, 10, idle, 300},
-        {300, 30, idle, 300},
-        {300, 31, idle, 900},
-        {300, 10, load(8), 300},
-        {300, 10, load(8.5), 900},
-        {300, 10, load(16), 900},
-        {300, 10, load(16.5), 1800},
-        {300, 10, load(NAN), 300},
-        {300, 10, {0, 8, true, false, false}, 900},
-        {300, 10, {0, 8, false, true, false}, 900},
-        {300, 10, {0, 8, false, false, true}, 1800},
-        {300, 10, {0, 8, true, false, true}, 1800},
-        {1000, 60, idle, 1000},
-        {1000, 60, {0, 8, false, false, true}, 1800},
-        {2000, 60, {100, 8, true, true, true}, 2000},
+        {300s, 10s, idle, 300s},
+        {300s, 30s, idle, 300s},
+        {300s, 30001ms, idle, 900s},
+        {300s, 31s, idle, 900s},
+        {300s, 10s, load(8), 300s},
+        {300s, 10s, load(8.5), 900s},
+        {300s, 10s, load(16), 900s},
+        {300s, 10s, load(16.5), 1800s},
+        {300s, 10s, load(NAN), 300s},
+        {300s, 10s, {0, 8, true, false, false}, 900s},
+        {300s, 10s, {0, 8, false, true, false}, 900s},
+        {300s, 10s, {0, 8, false, false, true}, 1800s},
+        {300s, 10s, {0, 8, true, false, true}, 1800s},
+        {1000s, 60s, idle, 1000s},
+        {1000s, 60s, {0, 8, false, false, true}, 1800s},
+        {2000s, 60s, {100, 8, true, true, true}, 2000s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UsagePacing::nextDelay(c.base, c.run, c.sample), c.expected) << c.base << " " << c.run;
+        EXPECT_EQ(UsagePacing::nextDelay(c.base, c.run, c.sample), c.expected)
+            << c.base.count() << " s, run " << c.run.count() << " ms";
 }
 
 TEST(UsagePacingTest, MachineStateFromTheKernelsFiles) {

@@ -3,7 +3,7 @@
 // the same frame too, produce the same bytes. ZENTROVA_ZSTD_MUTATION_SECONDS runs it longer by hand,
 // ZENTROVA_ZSTD_MUTATION_SEED picks another seed.
 
-#include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "app/tests/ZstdTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"
 

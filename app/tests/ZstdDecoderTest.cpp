@@ -1,4 +1,4 @@
-#include "app/Mirror/ZstdDecoder.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 
 #include "app/tests/ZstdTestSupport.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -2,8 +2,8 @@
 // The relay's list of the account's machines, read leniently: a record that does not decode is
 // dropped, and the count of dropped records goes to the client's logger in one line.
 
-#include "kit/API/PeltoAPILogger.hpp"
 #include "kit/Models/Machine.hpp"
+#include "kit/Wire/PeltoAPILogger.hpp"
 
 #include <string_view>
 #include <vector>

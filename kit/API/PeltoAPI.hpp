@@ -9,11 +9,10 @@
 // translation of the earlier product's key names.
 
 #include "kit/API/FetchedResponse.hpp"
-#include "kit/API/PeltoAPILogger.hpp"
 #include "kit/API/PeltoRequestProfile.hpp"
 #include "kit/API/UpdateRequiredLatch.hpp"
-#include "kit/Auth/AuthSession.hpp"
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/AuthSession.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "kit/Files/TerminalAttachmentTransport.hpp"
 #include "kit/Mirror/ConfirmedMirrorServerAPI.hpp"
 #include "kit/Models/Machine.hpp"
@@ -30,6 +29,7 @@
 #include "kit/Wire/KeyValueResponse.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 #include "kit/Wire/OutgoingMessage.hpp"
+#include "kit/Wire/PeltoAPILogger.hpp"
 #include "kit/Wire/QueryItem.hpp"
 #include "kit/Wire/RelayAckCursor.hpp"
 #include "kit/Wire/SessionOrder.hpp"

@@ -8,7 +8,7 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Wire/AttachmentDownloadResponse.hpp"
 #include "platform/SecureRandom.hpp"

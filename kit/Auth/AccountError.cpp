@@ -54,7 +54,7 @@ AccountError::AccountError(Code c)
     : Error(describe(c))
     , code(c) {}
 
-AccountError AccountError::rateLimited(std::optional<double> retryAfter) {
+AccountError AccountError::rateLimited(std::optional<std::chrono::duration<double>> retryAfter) {
     AccountError error(Code::rateLimited);
     error.retryAfter = retryAfter;
     return error;

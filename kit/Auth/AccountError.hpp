@@ -3,6 +3,7 @@
 
 #include "platform/Error.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace zentrova::kit {
 class AccountError : public Error {
 public:
     enum class Code {
-        rateLimited, ///< with `retryAfter` seconds when the service said so
+        rateLimited, ///< with `retryAfter` when the service said how long to wait
         unknown,     ///< with the `status` and the service's error `code` when there was one
         network,     ///< with the URL-loading `urlErrorCode` (-1 when the failure had none)
         invalidCredentials,
@@ -33,12 +34,12 @@ public:
     };
 
     explicit AccountError(Code code);
-    static AccountError rateLimited(std::optional<double> retryAfter);
+    static AccountError rateLimited(std::optional<std::chrono::duration<double>> retryAfter);
     static AccountError unknown(int status, std::optional<std::string> code);
     static AccountError network(int urlErrorCode);
 
     Code code;
-    std::optional<double> retryAfter;
+    std::optional<std::chrono::duration<double>> retryAfter;
     int status = 0;
     std::optional<std::string> errorCode;
     int urlErrorCode = 0;

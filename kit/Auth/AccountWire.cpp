@@ -20,7 +20,8 @@ bool isUnreserved(unsigned char c) {
 }
 
 /// The error code table: the service's code, compared exactly.
-std::optional<AccountError> byCode(std::string_view code, const std::optional<double>& retryAfter) {
+std::optional<AccountError> byCode(std::string_view code,
+                                   const std::optional<std::chrono::duration<double>>& retryAfter) {
     struct Entry {
         std::string_view code;
         Code error;
@@ -186,21 +187,21 @@ AccountError AccountWire::mapError(int status, std::string_view body, const plat
     }
 }
 
-std::optional<double> AccountWire::retryAfter(const platform::HttpHeaders& headers,
-                                              std::chrono::system_clock::time_point now) {
+std::optional<std::chrono::duration<double>>
+AccountWire::retryAfter(const platform::HttpHeaders& headers, std::chrono::system_clock::time_point now) {
     const auto value = headers.value("retry-after");
     if (!value)
         return std::nullopt;
     if (auto seconds = number(trimmedSpacesAndTabs(*value))) {
         if (*seconds < 0)
             return std::nullopt;
-        return *seconds;
+        return std::chrono::duration<double>(*seconds);
     }
     const auto date = httpDate(*value);
     if (!date)
         return std::nullopt;
-    const auto ahead = std::chrono::duration<double>(*date - now).count();
-    return ahead > 0 ? ahead : 0.0;
+    const std::chrono::duration<double> ahead = *date - now;
+    return std::max(ahead, std::chrono::duration<double>::zero());
 }
 
 std::optional<std::chrono::system_clock::time_point> AccountWire::httpDate(std::string_view text) {

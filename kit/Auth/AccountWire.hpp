@@ -34,11 +34,11 @@ struct AccountWire {
     mapError(int status, std::string_view body, const platform::HttpHeaders& headers,
              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-    /// The seconds that Retry-After asks for: a number of 0 or more, or an HTTP date ("Sun, 06 Nov
-    /// 1994 08:49:37 GMT"), counted from `now` and never below 0. Nothing without the header, for a
-    /// negative number and for any other text.
-    static std::optional<double> retryAfter(const platform::HttpHeaders& headers,
-                                            std::chrono::system_clock::time_point now);
+    /// The wait that Retry-After asks for: a number of seconds, 0 or more, or an HTTP date ("Sun, 06
+    /// Nov 1994 08:49:37 GMT"), counted from `now` and never below 0. Nothing without the header, for
+    /// a negative number and for any other text.
+    static std::optional<std::chrono::duration<double>> retryAfter(const platform::HttpHeaders& headers,
+                                                                   std::chrono::system_clock::time_point now);
 
     /// An HTTP date in the fixed English form, in GMT; nothing for any other text.
     static std::optional<std::chrono::system_clock::time_point> httpDate(std::string_view text);

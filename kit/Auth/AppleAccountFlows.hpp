@@ -4,7 +4,7 @@
 // earlier product is stored, signs this device in, saves the credentials in the session's own store
 // and returns them (login method "apple").
 
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <string>

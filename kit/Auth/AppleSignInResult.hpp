@@ -2,7 +2,7 @@
 // A finished Sign in with Apple login: the stored credentials of this device, and whether the Apple
 // identity already had an account or the login created one.
 
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 
 namespace zentrova::kit {
 

@@ -2,7 +2,7 @@
 // Where the signed-in account's credentials live: the keychain for the application, process memory
 // for flows that must not keep them.
 
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 
 #include <optional>
 

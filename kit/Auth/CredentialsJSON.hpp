@@ -3,7 +3,7 @@
 // {"token": text, "secret": standard Base64 of the secret's bytes, "serverURL": absolute URL text,
 //  "loginMethod": text, "deviceID": text}, the last two only when present. Unknown keys are ignored.
 
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AppleAccountError.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Auth/LoginRequests.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/URLError.hpp"
 

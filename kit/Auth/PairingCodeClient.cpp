@@ -1,11 +1,11 @@
 #include "kit/Auth/PairingCodeClient.hpp"
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
 #include "kit/Auth/LoginRequests.hpp"
-#include "kit/Auth/PairingCodeError.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Wire/PairingCodeError.hpp"
 #include "platform/Json.hpp"
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.

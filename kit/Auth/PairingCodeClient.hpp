@@ -3,8 +3,8 @@
 // the computer's login public key. Every step is recorded in the diagnostics; every outcome is a
 // typed error. Holds no mutable state, so several resolves may run at once.
 
-#include "kit/Auth/Credentials.hpp"
 #include "kit/Auth/PairingCodeResolution.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/runtime/Async.hpp"
 

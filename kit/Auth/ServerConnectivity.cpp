@@ -2,7 +2,7 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/HttpConnectivityTransport.hpp"
-#include "kit/Auth/ServerConnectivityError.hpp"
+#include "kit/Wire/ServerConnectivityError.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/text/Text.hpp"
 

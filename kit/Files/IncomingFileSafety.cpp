@@ -1,7 +1,7 @@
 // The received-file checks of IncomingFile.
 
+#include "kit/FileSafety/ReceivedFileSafety.hpp"
 #include "kit/Files/IncomingFile.hpp"
-#include "kit/Files/ReceivedFileSafety.hpp"
 
 namespace zentrova::kit {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a session can receive from the phone, resolved from the computer's declaration.
 
-#include "kit/Files/PhoneFilesDeclaration.hpp"
+#include "kit/Models/PhoneFilesDeclaration.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Bytes.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ struct TerminalFileRules {
     static constexpr std::size_t maxChunks = 4;
     static constexpr std::size_t maxWatchPaths = 8;
     static constexpr std::size_t maxPathLength = 1024;
-    static constexpr double answerTimeoutSeconds = 25.0;
+    static constexpr std::chrono::seconds answerTimeout{25};
 
     static constexpr std::string_view outsideProject = "file-outside-project";
     static constexpr std::string_view notFound = "file-not-found";

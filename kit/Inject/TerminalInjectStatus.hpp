@@ -9,10 +9,10 @@
 #include "kit/Inject/TerminalInjectChoice.hpp"
 #include "kit/Inject/TerminalInjectFileRecord.hpp"
 #include "kit/Inject/TerminalInjectOption.hpp"
-#include "kit/Inject/TerminalInjectState.hpp"
-#include "kit/Inject/TerminalScreenSnapshot.hpp"
 #include "kit/Inject/TerminalSelectionMenu.hpp"
 #include "kit/Inject/TerminalSlashCommand.hpp"
+#include "kit/TerminalScreen/TerminalInjectState.hpp"
+#include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 #include "platform/JsonFwd.hpp"
 #include "platform/runtime/Clock.hpp"
 

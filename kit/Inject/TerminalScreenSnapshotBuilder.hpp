@@ -3,7 +3,7 @@
 // line feeds, control characters and escape sequences removed by the transcript rule, trailing spaces
 // cut, blank lines at both ends dropped, and the bottom lines kept.
 
-#include "kit/Inject/TerminalScreenSnapshot.hpp"
+#include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 #include "platform/runtime/Clock.hpp"
 
 #include <optional>

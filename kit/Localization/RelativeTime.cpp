@@ -10,10 +10,10 @@ namespace zentrova::kit {
 
 std::string RelativeTime::string(std::chrono::system_clock::time_point date,
                                  std::chrono::system_clock::time_point now) {
-    const double seconds = std::chrono::duration<double>(date - now).count();
-    if (std::fabs(seconds) < 60)
+    const std::chrono::duration<double> offset = date - now;
+    if (std::fabs(offset.count()) < 60)
         return KitResources::tr("刚刚");
-    return platform::text::relativeTime(seconds, domain::AppLocale::current());
+    return platform::text::relativeTime(offset, domain::AppLocale::current());
 }
 
 } // namespace zentrova::kit

@@ -3,7 +3,6 @@
 // window and the phone lay the rows out. Normalising the same messages again gives the same ids.
 
 #include "kit/Files/IncomingFile.hpp"
-#include "kit/Inject/TerminalScreenSnapshot.hpp"
 #include "kit/LocalPreview/PreviewProposal.hpp"
 #include "kit/Messages/ApprovalState.hpp"
 #include "kit/Messages/ChatEventKind.hpp"
@@ -12,6 +11,7 @@
 #include "kit/Messages/MessageSendState.hpp"
 #include "kit/Messages/PlanEntry.hpp"
 #include "kit/Messages/ToolCallStatus.hpp"
+#include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>

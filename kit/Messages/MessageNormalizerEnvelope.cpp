@@ -3,12 +3,12 @@
 // receipts. An envelope of a sub-agent feeds only the sub-agent tree.
 
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Localization/TextRefRenderer.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/Messages/NormalizationState.hpp"
 #include "kit/Messages/RawChatMessage.hpp"
 #include "kit/Messages/SlashCommandTextParser.hpp"
 #include "kit/Messages/TurnEventText.hpp"
+#include "kit/TextRefs/TextRefRenderer.hpp"
 #include "platform/text/Text.hpp"
 
 #include <array>

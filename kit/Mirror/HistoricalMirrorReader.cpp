@@ -2,8 +2,8 @@
 
 #include "kit/Crypto/AESGCMEnvelope.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
-#include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "kit/Mirror/TerminalTakeover.hpp"
+#include "kit/Models/TerminalMirrorInfo.hpp"
 #include "platform/Json.hpp"
 
 #include <cctype>

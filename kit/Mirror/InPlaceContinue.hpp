@@ -3,8 +3,8 @@
 // agents this works for, where each keeps the writer lock that makes a session busy, the pauses
 // between attempts while it is busy, and how a busy answer is recognised.
 
-#include "kit/Mirror/MirrorAgentKind.hpp"
 #include "kit/Mirror/SessionWriterBusyInfo.hpp"
+#include "kit/Models/MirrorAgentKind.hpp"
 
 #include <array>
 #include <chrono>

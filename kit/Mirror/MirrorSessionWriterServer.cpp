@@ -9,7 +9,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorMetadataWrite.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
-#include "kit/Mirror/TerminalMirrorInfo.hpp"
+#include "kit/Models/TerminalMirrorInfo.hpp"
 
 namespace zentrova::kit {
 

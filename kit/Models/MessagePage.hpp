@@ -4,8 +4,8 @@
 // relay client's own decoding reports each dropped row to its logger, decoding as part of a larger
 // JSON value drops them silently.
 
-#include "kit/API/PeltoAPILogger.hpp"
 #include "kit/Models/SessionMessage.hpp"
+#include "kit/Wire/PeltoAPILogger.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstdint>

@@ -6,12 +6,12 @@
 // that object back with only the changed fields replaced, so other writers' keys survive.
 
 #include "domain/Zent/ZentSessionMetadata.hpp"
-#include "kit/Commands/SlashCatalog.hpp"
-#include "kit/Files/PhoneFilesDeclaration.hpp"
-#include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "kit/Models/AcpSessionState.hpp"
 #include "kit/Models/BotMetadata.hpp"
 #include "kit/Models/DshSessionState.hpp"
+#include "kit/Models/PhoneFilesDeclaration.hpp"
+#include "kit/Models/SlashCatalog.hpp"
+#include "kit/Models/TerminalMirrorInfo.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // page kept: the relay client's own decoding reports each dropped row to its logger, decoding as part
 // of a larger JSON value drops them silently.
 
-#include "kit/API/PeltoAPILogger.hpp"
 #include "kit/Models/Session.hpp"
+#include "kit/Wire/PeltoAPILogger.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <optional>

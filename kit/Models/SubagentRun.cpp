@@ -76,11 +76,13 @@ std::optional<std::string> SubagentRun::clamp(std::string_view text, std::size_t
     return platform::text::cutWithEllipsis(line, limit);
 }
 
-std::optional<double> SubagentRun::elapsed(std::chrono::system_clock::time_point now) const {
+std::optional<std::chrono::duration<double>>
+SubagentRun::elapsed(std::chrono::system_clock::time_point now) const {
     if (startedAt < 1)
         return std::nullopt;
+    // The run's times are stored as milliseconds since 1970.
     double end = isFinished() && endedAt ? static_cast<double>(*endedAt) / 1000.0 : secondsSince1970(now);
-    return std::max(0.0, end - static_cast<double>(startedAt) / 1000.0);
+    return std::chrono::duration<double>(std::max(0.0, end - static_cast<double>(startedAt) / 1000.0));
 }
 
 bool SubagentRun::matches(std::string_view callID) const {

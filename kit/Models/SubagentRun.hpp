@@ -53,9 +53,9 @@ struct SubagentRun {
 
     bool isUsable() const { return !id.empty(); }
     bool isFinished() const { return kit::isFinished(status); }
-    /// The run's duration in seconds, measured to `now` unless it finished with an end time; nothing
-    /// without a start time.
-    std::optional<double> elapsed(std::chrono::system_clock::time_point now) const;
+    /// The run's duration, measured to `now` unless it finished with an end time; nothing without a
+    /// start time.
+    std::optional<std::chrono::duration<double>> elapsed(std::chrono::system_clock::time_point now) const;
     /// Whether the tool call `callID` is this run (its launching call or its own id).
     bool matches(std::string_view callID) const;
 

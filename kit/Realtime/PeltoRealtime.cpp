@@ -1,7 +1,7 @@
 #include "kit/Realtime/PeltoRealtime.hpp"
 
 #include "domain/TestNetworkIsolation.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/Realtime/RPCResend.hpp"
@@ -552,20 +552,21 @@ void PeltoRealtime::livenessProbeFailed(std::uint64_t generation) {
 
 // Reconnect requests
 
-double PeltoRealtime::secondsSince(std::optional<platform::Clock::MonotonicTime> time) const {
+std::chrono::nanoseconds
+PeltoRealtime::elapsedSince(std::optional<platform::Clock::MonotonicTime> time) const {
     assertOnStrand();
     if (!time)
-        return 3600;
-    return std::chrono::duration<double>(environment_.clock->monotonicNow() - *time).count();
+        return std::chrono::hours(1);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(environment_.clock->monotonicNow() - *time);
 }
 
 Async<void> PeltoRealtime::handleReconnectRequest(ReconnectTrigger trigger) {
     return isolated([this, self = shared_from_this(), trigger]() -> Async<void> {
         ReconnectConnection connection = ReconnectConnection::disconnected();
         if (current_.kind == RealtimeConnectionState::Kind::connected)
-            connection = ReconnectConnection::connected(secondsSince(connectedSince_));
+            connection = ReconnectConnection::connected(elapsedSince(connectedSince_));
         else if (current_.kind == RealtimeConnectionState::Kind::connecting)
-            connection = ReconnectConnection::connecting(secondsSince(attemptStartedAt_));
+            connection = ReconnectConnection::connecting(elapsedSince(attemptStartedAt_));
         std::string name(trigger.name());
         switch (RealtimeReconnectPolicy::decide(trigger, connection)) {
         case ReconnectDecision::ignore:

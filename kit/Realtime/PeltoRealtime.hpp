@@ -176,7 +176,8 @@ private:
                                                    std::string paramsJSON,
                                                    std::shared_ptr<const SessionEncryptor> encryptor,
                                                    std::optional<std::chrono::milliseconds> timeout);
-    double secondsSince(std::optional<platform::Clock::MonotonicTime> time) const;
+    /// Monotonic time since `time`; an hour when there is none.
+    std::chrono::nanoseconds elapsedSince(std::optional<platform::Clock::MonotonicTime> time) const;
 
     PeltoRealtimeConfiguration configuration_;
     PeltoRealtimeEnvironment environment_;

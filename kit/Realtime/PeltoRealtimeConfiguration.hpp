@@ -2,7 +2,7 @@
 // How a realtime client is set up: its relay, account token and identity, time limits, and the
 // auth session and diagnostics ring it reports to.
 
-#include "kit/Auth/AuthSession.hpp"
+#include "kit/Credentials/AuthSession.hpp"
 #include "platform/Url.hpp"
 
 #include <chrono>

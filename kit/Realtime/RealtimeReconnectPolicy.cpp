@@ -27,28 +27,27 @@ ReconnectDecision RealtimeReconnectPolicy::decide(const ReconnectTrigger& trigge
     case ReconnectConnection::Kind::disconnected:
         return ReconnectDecision::reconnectNow;
     case ReconnectConnection::Kind::connecting:
-        return connection.ageSeconds < coalesceSeconds ? ReconnectDecision::ignore
-                                                       : ReconnectDecision::reconnectNow;
+        return connection.age < coalesceWindow ? ReconnectDecision::ignore : ReconnectDecision::reconnectNow;
     case ReconnectConnection::Kind::connected:
         break;
     }
-    double age = connection.ageSeconds;
+    const auto age = connection.age;
     switch (trigger.kind) {
     case T::livenessFailed:
         return trigger.consecutive >= livenessFailuresBeforeReplacing ? ReconnectDecision::reconnectNow
                                                                       : ReconnectDecision::probeFirst;
     case T::userRequest:
-        return age < coalesceSeconds ? ReconnectDecision::ignore : ReconnectDecision::probeFirst;
+        return age < coalesceWindow ? ReconnectDecision::ignore : ReconnectDecision::probeFirst;
     case T::foreground:
-        if (age < freshConnectionSeconds)
+        if (age < freshConnection)
             return ReconnectDecision::ignore;
-        return trigger.backgroundSeconds > shortBackgroundSeconds ? ReconnectDecision::probeFirst
-                                                                  : ReconnectDecision::ignore;
+        return trigger.background > shortBackground ? ReconnectDecision::probeFirst
+                                                    : ReconnectDecision::ignore;
     case T::networkPathRestored:
     case T::sendRecovery:
-        return age < freshConnectionSeconds ? ReconnectDecision::ignore : ReconnectDecision::probeFirst;
+        return age < freshConnection ? ReconnectDecision::ignore : ReconnectDecision::probeFirst;
     case T::selfHeal:
-        return age < freshConnectionSeconds ? ReconnectDecision::ignore : ReconnectDecision::reconnectNow;
+        return age < freshConnection ? ReconnectDecision::ignore : ReconnectDecision::reconnectNow;
     }
     return ReconnectDecision::ignore;
 }

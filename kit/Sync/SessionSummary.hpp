@@ -4,9 +4,9 @@
 
 #include "domain/ConversationMember.hpp"
 #include "domain/ConversationStatusFacts.hpp"
-#include "kit/Mirror/TerminalMirrorInfo.hpp"
 #include "kit/Models/ActiveSubAgents.hpp"
 #include "kit/Models/SubagentRun.hpp"
+#include "kit/Models/TerminalMirrorInfo.hpp"
 #include "kit/Sync/MachineSummary.hpp"
 #include "kit/Sync/SyncAgent.hpp"
 

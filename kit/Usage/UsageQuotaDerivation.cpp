@@ -151,7 +151,8 @@ std::optional<UsageQuotaPace> UsageQuotaDerivation::pace(const UsageQuotaWindow&
                   : *delta > 1           ? UsageQuotaPace::Direction::fast
                                          : UsageQuotaPace::Direction::slow;
     p.confidence = w.paceConfidence.value_or(UsagePaceConfidence::low);
-    p.etaSeconds = w.etaSeconds;
+    if (w.etaSeconds)
+        p.eta = std::chrono::duration<double>(*w.etaSeconds);
     if (w.willLastToReset)
         p.willLastToReset = w.willLastToReset;
     else if (w.etaSeconds && w.resetsAt)

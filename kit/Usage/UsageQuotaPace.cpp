@@ -22,9 +22,9 @@ std::optional<std::string> UsageQuotaPace::text() const {
 }
 
 std::optional<std::string> UsageQuotaPace::etaText() const {
-    if (!etaSeconds)
+    if (!eta)
         return std::nullopt;
-    auto rounded = UsageNumberFormat::roundedInteger(*etaSeconds / 60);
+    auto rounded = UsageNumberFormat::roundedInteger(*eta / std::chrono::minutes(1));
     if (!rounded)
         return std::nullopt;
     const std::int64_t m = *rounded;

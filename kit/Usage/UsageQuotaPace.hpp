@@ -5,6 +5,7 @@
 #include "kit/Usage/UsagePaceConfidence.hpp"
 #include "platform/WireEnum.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,8 @@ struct UsageQuotaPace {
     std::optional<double> deltaPercent{};
     Direction direction = Direction::normal;
     UsagePaceConfidence confidence = UsagePaceConfidence::low;
-    std::optional<double> etaSeconds{};
+    /// Until the window is used up at the current pace.
+    std::optional<std::chrono::duration<double>> eta{};
     std::optional<bool> willLastToReset{};
 
     bool isReferenceOnly() const { return confidence == UsagePaceConfidence::low; }

@@ -210,7 +210,7 @@ TEST_F(AccountClientIntegrationTest, EachAnswerIsJudgedByStatusAndCode) {
         AccountError expected;
     };
     const Case cases[] = {
-        {"429 with seconds", 429, "", {{"Retry-After", "120"}}, AccountError::rateLimited(120)},
+        {"429 with seconds", 429, "", {{"Retry-After", "120"}}, AccountError::rateLimited(120s)},
         {"429 with a negative delay",
          429,
          "",
@@ -221,7 +221,7 @@ TEST_F(AccountClientIntegrationTest, EachAnswerIsJudgedByStatusAndCode) {
          429,
          "",
          {{"retry-after", "Sun, 06 Nov 1994 08:49:37 GMT"}},
-         AccountError::rateLimited(0)},
+         AccountError::rateLimited(0s)},
         {"503", 503, "", Json::object(), AccountError(Code::unavailable)},
         {"500 without a body", 500, "", Json::object(), AccountError::unknown(500, std::nullopt)},
         {"500 with an HTML page", 500, "<html>oops</html>", Json::object(),
@@ -247,7 +247,7 @@ TEST_F(AccountClientIntegrationTest, EachAnswerIsJudgedByStatusAndCode) {
     answerRaw("/v1/kx/me", 429, "", {{"RETRY-AFTER", inTwoMinutes}});
     auto limited = run<AccountProfile>([&] { return api->me("tok"); }).errorAs<AccountError>();
     ASSERT_TRUE(limited && limited->retryAfter);
-    EXPECT_NEAR(*limited->retryAfter, 120, 3);
+    EXPECT_NEAR(limited->retryAfter->count(), 120, 3);
 
     // The e-mail code is sent exactly on 202: 200 is a failure, 202 without a body a success.
     relay.reset();

@@ -1,14 +1,14 @@
 #include "kit/Auth/AccountCapabilities.hpp"
-#include "kit/Auth/AccountDeletionConfirmation.hpp"
 #include "kit/Auth/AccountDeletionResult.hpp"
 #include "kit/Auth/AccountDevice.hpp"
 #include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/AccountProfile.hpp"
-#include "kit/Auth/Credentials.hpp"
 #include "kit/Auth/EmailCodePurpose.hpp"
 #include "kit/Auth/LoginMethod.hpp"
 #include "kit/Auth/LoginResult.hpp"
 #include "kit/Auth/MigrateResult.hpp"
+#include "kit/Credentials/AccountDeletionConfirmation.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "platform/Json.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/http/URLError.hpp"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace zentrova::kit;
+using namespace std::chrono_literals;
 using zentrova::platform::Json;
 using zentrova::platform::Url;
 using zentrova::platform::URLError;
@@ -154,8 +155,8 @@ TEST(AccountRecordsTest, ErrorsAreEqualByCaseAndPayload) {
     EXPECT_EQ(AccountError::network(timedOut), AccountError::network(timedOut));
     EXPECT_NE(AccountError::network(timedOut),
               AccountError::network(static_cast<int>(URLError::Code::notConnectedToInternet)));
-    EXPECT_EQ(AccountError::rateLimited(30), AccountError::rateLimited(30));
-    EXPECT_NE(AccountError::rateLimited(30), AccountError::rateLimited(std::nullopt));
+    EXPECT_EQ(AccountError::rateLimited(30s), AccountError::rateLimited(30s));
+    EXPECT_NE(AccountError::rateLimited(30s), AccountError::rateLimited(std::nullopt));
     EXPECT_EQ(AccountError::unknown(500, std::nullopt), AccountError::unknown(500, std::nullopt));
     EXPECT_NE(AccountError::unknown(500, std::nullopt), AccountError::unknown(500, std::string("x")));
     EXPECT_NE(AccountError(Code::notFound), AccountError(Code::unavailable));

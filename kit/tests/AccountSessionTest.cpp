@@ -17,6 +17,7 @@
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
+using namespace std::chrono_literals;
 using zentrova::domain::ZVLanguage;
 using Code = AccountError::Code;
 
@@ -57,7 +58,7 @@ public:
 
 TEST(AccountSessionTest, OneMessagePerFailure) {
     const std::pair<AccountError, std::string> cases[] = {
-        {AccountError::rateLimited(30), "尝试太频繁，请稍后再试"},
+        {AccountError::rateLimited(30s), "尝试太频繁，请稍后再试"},
         {AccountError::rateLimited(std::nullopt), "尝试太频繁，请稍后再试"},
         {AccountError::network(-1009), "网络不可用，请联网后重试"},
         {AccountError(Code::invalidCredentials), "邮箱或密码不对"},
@@ -143,11 +144,11 @@ TEST(AccountSessionTest, TheDeviceNameIsCutByCharactersAndFailuresKeepTheirKind)
     EXPECT_EQ(api->devices[0].appVersion, "2.0");
     EXPECT_EQ(session.makeDevice(), api->devices[0]);
 
-    api->refusal = AccountError::rateLimited(30);
+    api->refusal = AccountError::rateLimited(30s);
     auto limited = runToEnd<Credentials>(queue, [&] { return session.login("a@b.io", "pw"); });
     auto error = limited.errorAs<AccountFlowError>();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->underlying, AccountError::rateLimited(30));
+    EXPECT_EQ(error->underlying, AccountError::rateLimited(30s));
     EXPECT_EQ(error->message, AccountSession::message(AccountError(Code::rateLimited)));
 
     // No device id: unavailable, and the service is not asked.

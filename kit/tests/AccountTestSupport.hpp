@@ -5,9 +5,9 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
-#include "kit/Auth/AccountDeletionConfirmation.hpp"
 #include "kit/Auth/AccountError.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/AccountDeletionConfirmation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/tests/LoginTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "testing/LocalRelay.hpp"

@@ -76,27 +76,27 @@ TEST(AccountWireTest, TheServiceCodeWinsOverTheStatus) {
             << c.status << " " << c.body;
     EXPECT_EQ(AccountWire::mapError(400, R"({"error":"rate_limited"})", retryAfterHeader("Retry-After", "7"),
                                     at0900),
-              AccountError::rateLimited(7));
+              AccountError::rateLimited(7s));
 }
 
 TEST(AccountWireTest, RetryAfterIsSecondsOrAnHTTPDate) {
     struct Case {
         const char* name;
         const char* value;
-        std::optional<double> expected;
+        std::optional<std::chrono::duration<double>> expected;
     };
     const Case cases[] = {
-        {"Retry-After", "120", 120},
-        {"RETRY-AFTER", "120", 120},
-        {"retry-after", " \t2.5\t ", 2.5},
-        {"Retry-After", "0", 0},
+        {"Retry-After", "120", 120s},
+        {"RETRY-AFTER", "120", 120s},
+        {"retry-after", " \t2.5\t ", 2500ms},
+        {"Retry-After", "0", 0s},
         {"Retry-After", "-5", std::nullopt},
         {"Retry-After", "soon", std::nullopt},
         {"Retry-After", "", std::nullopt},
         {"Retry-After", "nan", std::nullopt},
-        {"Retry-After", "Sat, 19 Dec 2026 09:02:00 GMT", 120},
-        {"Retry-After", "sat, 19 dec 2026 09:00:30 GMT", 30},
-        {"Retry-After", "Fri, 18 Dec 2026 09:00:00 GMT", 0},
+        {"Retry-After", "Sat, 19 Dec 2026 09:02:00 GMT", 120s},
+        {"Retry-After", "sat, 19 dec 2026 09:00:30 GMT", 30s},
+        {"Retry-After", "Fri, 18 Dec 2026 09:00:00 GMT", 0s},
         {"Retry-After", " Sat, 19 Dec 2026 09:02:00 GMT", std::nullopt},
         {"Retry-After", "Sat, 19 Dec 2026 09:02:00 CET", std::nullopt},
         {"Retry-After", "Sat, 31 Feb 2026 09:02:00 GMT", std::nullopt},

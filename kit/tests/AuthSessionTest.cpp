@@ -1,4 +1,4 @@
-#include "kit/Auth/AuthSession.hpp"
+#include "kit/Credentials/AuthSession.hpp"
 
 #include <gtest/gtest.h>
 

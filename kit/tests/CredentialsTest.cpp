@@ -1,4 +1,4 @@
-#include "kit/Auth/Credentials.hpp"
+#include "kit/Credentials/Credentials.hpp"
 
 #include <gtest/gtest.h>
 

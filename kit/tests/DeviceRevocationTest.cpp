@@ -1,6 +1,6 @@
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 
-#include "kit/Auth/DeviceRevocationMatch.hpp"
+#include "kit/Credentials/DeviceRevocationMatch.hpp"
 #include "platform/NotificationCenter.hpp"
 
 #include <gtest/gtest.h>

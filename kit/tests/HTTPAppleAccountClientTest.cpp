@@ -3,7 +3,7 @@
 #include "domain/Localization/ZVLanguage.hpp"
 #include "kit/Auth/AppleAccountError.hpp"
 #include "kit/Auth/AppleNonce.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/tests/LoginTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 

@@ -1,11 +1,11 @@
 #include "domain/Localization/Glossary.hpp"
 #include "domain/Localization/GlossaryLocalizer.hpp"
-#include "kit/Localization/AgentApprovalSummary.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Localization/LocalizedDate.hpp"
 #include "kit/Localization/RelativeTime.hpp"
-#include "kit/Localization/TextRefRenderer.hpp"
+#include "kit/TextRefs/AgentApprovalSummary.hpp"
+#include "kit/TextRefs/TextRefRenderer.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "kit/Auth/PairingCodeClient.hpp"
 
-#include "kit/Auth/DeviceRevocation.hpp"
-#include "kit/Auth/PairingCodeError.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Wire/PairingCodeError.hpp"
 #include "kit/tests/LoginTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SecureRandom.hpp"

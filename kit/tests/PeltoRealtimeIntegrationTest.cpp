@@ -1,7 +1,7 @@
 // The realtime client against the local relay's real socket.io server.
 
 #include "RealtimeTestSupport.hpp"
-#include "kit/Auth/DeviceRevocation.hpp"
+#include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "platform/NotificationCenter.hpp"

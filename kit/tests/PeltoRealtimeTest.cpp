@@ -630,12 +630,12 @@ TEST_F(PeltoRealtimeTest, ReconnectRequestsAreCountedByOutcome) {
     queue.drain();
     advance(60'000ms);
     run([this]() -> Async<void> {
-        co_await client->handleReconnectRequest(ReconnectTrigger::foreground(30));
+        co_await client->handleReconnectRequest(ReconnectTrigger::foreground(30s));
     });
     ASSERT_TRUE(sockets.last().answer("ping", Json::array()));
     queue.drain();
     run([this]() -> Async<void> {
-        co_await client->handleReconnectRequest(ReconnectTrigger::foreground(8));
+        co_await client->handleReconnectRequest(ReconnectTrigger::foreground(8s));
     });
     run([this]() -> Async<void> {
         co_await client->handleReconnectRequest(ReconnectTrigger::livenessFailed(1));

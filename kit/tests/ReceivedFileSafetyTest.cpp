@@ -1,7 +1,7 @@
-#include "kit/Files/ReceivedFileSafety.hpp"
+#include "kit/FileSafety/ReceivedFileSafety.hpp"
 
+#include "kit/FileSafety/ReceivedFileSignature.hpp"
 #include "kit/Files/IncomingFile.hpp"
-#include "kit/Files/ReceivedFileSignature.hpp"
 #include "kit/Localization/KitResources.hpp"
 
 #include <gtest/gtest.h>

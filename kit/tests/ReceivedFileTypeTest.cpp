@@ -1,7 +1,7 @@
-#include "kit/Files/ReceivedFileHTMLSandbox.hpp"
-#include "kit/Files/ReceivedFileSaveName.hpp"
-#include "kit/Files/ReceivedFileSniffer.hpp"
-#include "kit/Files/ReceivedFileTypeRules.hpp"
+#include "kit/FileSafety/ReceivedFileHTMLSandbox.hpp"
+#include "kit/FileSafety/ReceivedFileSaveName.hpp"
+#include "kit/FileSafety/ReceivedFileSniffer.hpp"
+#include "kit/FileSafety/ReceivedFileTypeRules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // answers to the two probe paths are scripted.
 
 #include "kit/Auth/ServerConnectivity.hpp"
-#include "kit/Auth/ServerConnectivityError.hpp"
+#include "kit/Wire/ServerConnectivityError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/LocalRelay.hpp"

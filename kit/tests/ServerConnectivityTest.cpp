@@ -1,6 +1,6 @@
 #include "kit/Auth/ServerConnectivity.hpp"
 
-#include "kit/Auth/ServerConnectivityError.hpp"
+#include "kit/Wire/ServerConnectivityError.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <gtest/gtest.h>

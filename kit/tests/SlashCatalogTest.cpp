@@ -1,4 +1,4 @@
-#include "kit/Commands/SlashCatalog.hpp"
+#include "kit/Models/SlashCatalog.hpp"
 
 #include "platform/Json.hpp"
 

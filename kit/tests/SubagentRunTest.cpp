@@ -71,15 +71,15 @@ TEST(SubagentRunTest, StepsAreClampedToOneShortLine) {
 TEST(SubagentRunTest, ElapsedMeasuresFinishedRunsToTheirEnd) {
     SubagentRun done("r", std::nullopt, SubagentSource::claude, std::nullopt, std::nullopt, std::nullopt,
                      SubagentRunStatus::done, 1000, 61000, 0, std::nullopt, {}, std::nullopt, false);
-    EXPECT_DOUBLE_EQ(*done.elapsed(atSeconds(500)), 60.0);
+    EXPECT_DOUBLE_EQ(done.elapsed(atSeconds(500))->count(), 60.0);
 
     auto running = done;
     running.status = SubagentRunStatus::running;
-    EXPECT_DOUBLE_EQ(*running.elapsed(atSeconds(11)), 10.0);
+    EXPECT_DOUBLE_EQ(running.elapsed(atSeconds(11))->count(), 10.0);
 
     auto backwards = done;
     backwards.endedAt = 500;
-    EXPECT_DOUBLE_EQ(*backwards.elapsed(atSeconds(0)), 0.0);
+    EXPECT_DOUBLE_EQ(backwards.elapsed(atSeconds(0))->count(), 0.0);
 
     auto unstarted = done;
     unstarted.startedAt = 0;

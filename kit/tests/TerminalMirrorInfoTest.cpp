@@ -1,4 +1,4 @@
-#include "kit/Mirror/TerminalMirrorInfo.hpp"
+#include "kit/Models/TerminalMirrorInfo.hpp"
 
 #include "platform/Json.hpp"
 

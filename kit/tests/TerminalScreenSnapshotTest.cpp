@@ -1,4 +1,4 @@
-#include "kit/Inject/TerminalScreenSnapshot.hpp"
+#include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 
 #include "platform/Json.hpp"
 

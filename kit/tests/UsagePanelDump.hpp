@@ -36,7 +36,7 @@ inline Json dumpPace(const UsageQuotaPace& p) {
                 {"deltaPercent", dumpOptional(p.deltaPercent)},
                 {"direction", std::string(rawValue(p.direction))},
                 {"confidence", std::string(rawValue(p.confidence))},
-                {"etaSeconds", dumpOptional(p.etaSeconds)},
+                {"etaSeconds", dumpOptional(p.eta, [](auto eta) { return Json(eta.count()); })},
                 {"willLastToReset", dumpOptional(p.willLastToReset)},
                 {"isReferenceOnly", p.isReferenceOnly()},
                 {"text", dumpOptional(p.text())},

@@ -172,19 +172,19 @@ TEST(UsageQuotaDerivationTest, PaceFromTheWindowOrReported) {
 TEST(UsageQuotaDerivationTest, RunOutTexts) {
     InChinese chinese;
     struct Case {
-        double eta;
+        std::chrono::seconds eta;
         const char* text;
     };
-    for (const auto& c : {Case{0, "约 1 分钟后用完"}, Case{30, "约 1 分钟后用完"},
-                          Case{3600, "约 1 小时后用完"}, Case{5400, "约 1 小时 30 分钟后用完"},
-                          Case{86400, "约 1 天后用完"}, Case{172799, "约 2 天后用完"}}) {
+    for (const auto& c : {Case{0s, "约 1 分钟后用完"}, Case{30s, "约 1 分钟后用完"},
+                          Case{1h, "约 1 小时后用完"}, Case{90min, "约 1 小时 30 分钟后用完"},
+                          Case{24h, "约 1 天后用完"}, Case{172799s, "约 2 天后用完"}}) {
         UsageQuotaPace pace;
-        pace.etaSeconds = c.eta;
+        pace.eta = c.eta;
         pace.confidence = UsagePaceConfidence::medium;
-        EXPECT_EQ(pace.etaText(), c.text) << c.eta;
+        EXPECT_EQ(pace.etaText(), c.text) << c.eta.count();
     }
     UsageQuotaPace low;
-    low.etaSeconds = 3600;
+    low.eta = 1h;
     EXPECT_EQ(low.etaText(), "约 1 小时后用完（参考）");
 
     auto w = window(50);

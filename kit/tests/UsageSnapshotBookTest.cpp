@@ -8,10 +8,11 @@
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
-UsageSnapshotEntry entryOf(const std::string& machine, double at, std::int64_t version = 1) {
+UsageSnapshotEntry entryOf(const std::string& machine, std::chrono::seconds at, std::int64_t version = 1) {
     return {machine, version, sampleSnapshot(machine, snapshotTime(at))};
 }
 
@@ -26,22 +27,23 @@ struct Change {
 
 TEST(UsageSnapshotBookTest, KeepsTheLatestSnapshotOfEachMachine) {
     UsageSnapshotBook book;
-    EXPECT_TRUE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60))));
-    EXPECT_FALSE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 0, 2)))); // collected a minute earlier
+    EXPECT_TRUE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60s))));
+    EXPECT_FALSE(
+        book.apply(UsageSnapshotChange::updated(entryOf("m1", 0s, 2)))); // collected a minute earlier
     EXPECT_EQ(book.entries().at("m1").version, 1);
-    EXPECT_TRUE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60, 3))));  // same time, other version
-    EXPECT_FALSE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60, 3)))); // the very same entry
+    EXPECT_TRUE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60s, 3))));  // same time, other version
+    EXPECT_FALSE(book.apply(UsageSnapshotChange::updated(entryOf("m1", 60s, 3)))); // the very same entry
     EXPECT_EQ(book.entries().at("m1").version, 3);
     EXPECT_TRUE(book.apply(UsageSnapshotChange::removed("m1")));
     EXPECT_FALSE(book.apply(UsageSnapshotChange::removed("m1")));
 
     // Of two entries of one machine the later collection wins, on a tie the later in the list.
     UsageSnapshotBook started(
-        {entryOf("m2", 10, 1), entryOf("m2", 5, 2), entryOf("m3", 0, 1), entryOf("m3", 0, 4)});
+        {entryOf("m2", 10s, 1), entryOf("m2", 5s, 2), entryOf("m3", 0s, 1), entryOf("m3", 0s, 4)});
     EXPECT_EQ(started.entries().at("m2").version, 1);
     EXPECT_EQ(started.entries().at("m3").version, 4);
 
-    UsageSnapshotBook ordered({entryOf("mac", 0), entryOf("Mac", 0), entryOf("b", 0)});
+    UsageSnapshotBook ordered({entryOf("mac", 0s), entryOf("Mac", 0s), entryOf("b", 0s)});
     std::vector<std::string> ids;
     for (const auto& e : ordered.sorted())
         ids.push_back(e.machineId);

@@ -11,6 +11,7 @@
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
+using namespace std::chrono_literals;
 using zentrova::platform::Bytes;
 using zentrova::platform::JsonError;
 namespace json = zentrova::platform::json;
@@ -38,8 +39,16 @@ UsageSnapshotCodecError codecError(const std::string& text) {
 
 TEST(UsageSnapshotCodecTest, SealsTheCanonicalJSONAndOpensItAgain) {
     auto snapshot = sampleSnapshot("m1");
-    snapshot.activeBlock = UsageSnapshot::ActivityBlock{
-        snapshotTime(-3600), snapshotTime(14400), std::nullopt, 500, 0.5, 12.5, 240, std::nullopt, 3.0, true};
+    snapshot.activeBlock = UsageSnapshot::ActivityBlock{snapshotTime(-3600s),
+                                                        snapshotTime(14400s),
+                                                        std::nullopt,
+                                                        500,
+                                                        0.5,
+                                                        12.5,
+                                                        240,
+                                                        std::nullopt,
+                                                        3.0,
+                                                        true};
     auto text = UsageSnapshotCodec::encode(snapshot, contentKeys().publicKey);
     auto payload = Base64Coding::decode(text);
     ASSERT_GT(payload.size(), 1u + Box::overhead);
@@ -144,8 +153,8 @@ TEST(UsageSnapshotCodecTest, KeysStalenessAndNumbersThatHaveNoJSON) {
     EXPECT_EQ(UsageSnapshot::machineIdFromKey("usage.v2.m1"), std::nullopt);
 
     auto snapshot = sampleSnapshot("m1");
-    EXPECT_FALSE(snapshot.isStale(snapshotTime(900)));
-    EXPECT_TRUE(snapshot.isStale(snapshotTime(900.5)));
+    EXPECT_FALSE(snapshot.isStale(snapshotTime(900s)));
+    EXPECT_TRUE(snapshot.isStale(snapshotTime(900500ms)));
     EXPECT_EQ(snapshot.today.freshTokens(), 60);
 
     snapshot.week.estimatedCostUSD = std::numeric_limits<double>::infinity();

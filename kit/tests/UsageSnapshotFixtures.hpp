@@ -10,12 +10,11 @@
 
 namespace zentrova::kit::testsupport {
 
-/// 2025-01-02T03:04:05.678Z plus `seconds`.
-inline UsageSnapshot::Date snapshotTime(double seconds = 0) {
+/// 2025-01-02T03:04:05.678Z plus `offset`.
+inline UsageSnapshot::Date snapshotTime(std::chrono::milliseconds offset = {}) {
     using namespace std::chrono;
     auto base = sys_days{year{2025} / 1 / 2} + hours(3) + minutes(4) + milliseconds(5678);
-    return time_point_cast<system_clock::duration>(base) +
-           duration_cast<system_clock::duration>(duration<double>(seconds));
+    return time_point_cast<system_clock::duration>(base) + duration_cast<system_clock::duration>(offset);
 }
 
 inline UsageSnapshot sampleSnapshot(std::string machineId, UsageSnapshot::Date collectedAt = snapshotTime()) {

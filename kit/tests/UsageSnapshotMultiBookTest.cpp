@@ -14,29 +14,30 @@
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
-UsageKeyChange v2(const std::string& id, std::int64_t version, double seconds = 0) {
+UsageKeyChange v2(const std::string& id, std::int64_t version, std::chrono::seconds collectedAfter = {}) {
     auto snapshot = sampleSnapshotV2(id);
-    snapshot.collectedAt = snapshotTime(seconds);
+    snapshot.collectedAt = snapshotTime(collectedAfter);
     return UsageKeyChange::updatedV2({id, version, snapshot.normalized()});
 }
 
-UsageKeyChange v1(const std::string& id, std::int64_t version, double seconds = 0) {
-    return UsageKeyChange::updatedV1({id, version, sampleSnapshot(id, snapshotTime(seconds))});
+UsageKeyChange v1(const std::string& id, std::int64_t version, std::chrono::seconds collectedAfter = {}) {
+    return UsageKeyChange::updatedV1({id, version, sampleSnapshot(id, snapshotTime(collectedAfter))});
 }
 
 } // namespace
 
 TEST(UsageSnapshotMultiBookTest, OlderEntriesNeverReplaceNewerOnesAndTheFormatsStayApart) {
     UsageSnapshotMultiBook book;
-    EXPECT_TRUE(book.apply(v2("m1", 3, 10)));
-    EXPECT_FALSE(book.apply(v2("m1", 4, 5)));  // collected earlier
-    EXPECT_FALSE(book.apply(v2("m1", 3, 10))); // the very same entry
-    EXPECT_TRUE(book.apply(v2("m1", 5, 10)));  // same time, another version
+    EXPECT_TRUE(book.apply(v2("m1", 3, 10s)));
+    EXPECT_FALSE(book.apply(v2("m1", 4, 5s)));  // collected earlier
+    EXPECT_FALSE(book.apply(v2("m1", 3, 10s))); // the very same entry
+    EXPECT_TRUE(book.apply(v2("m1", 5, 10s)));  // same time, another version
     EXPECT_EQ(book.v2().at("m1").version, 5);
-    EXPECT_TRUE(book.apply(v1("m1", 1, 99)));
+    EXPECT_TRUE(book.apply(v1("m1", 1, 99s)));
     EXPECT_EQ(book.v2().at("m1").version, 5);
 
     EXPECT_FALSE(book.apply(UsageKeyChange::removedV1("m2")));
@@ -45,7 +46,7 @@ TEST(UsageSnapshotMultiBookTest, OlderEntriesNeverReplaceNewerOnesAndTheFormatsS
     EXPECT_TRUE(book.apply(UsageKeyChange::removedV2("m1")));
     EXPECT_EQ(book, UsageSnapshotMultiBook());
 
-    UsageSnapshotMultiBook replayed({v2("m1", 1), v1("m1", 7), v1("m2", 2), v2("m1", 2, 1)});
+    UsageSnapshotMultiBook replayed({v2("m1", 1), v1("m1", 7), v1("m2", 2), v2("m1", 2, 1s)});
     auto machines = replayed.machines();
     ASSERT_EQ(machines.size(), 2u);
     EXPECT_EQ(machines[0].machineId, "m1");

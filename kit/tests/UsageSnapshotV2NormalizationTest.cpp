@@ -15,6 +15,7 @@
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(UsageSnapshotV2NormalizationTest, WindowsCountsAndMoney) {
     section.today = UsageTotalsV2{.inputTokens = -5, .outputTokens = 0, .costUSD = -1.0, .costPartial = true};
     section.week = UsageTotalsV2{.totalTokens = -1, .costUSD = std::nan(""), .costPartial = false};
     section.activity =
-        UsageActivityV2{snapshotTime(), snapshotTime(3600), std::nullopt, -1, -2, -3, -4.0, false, -5.0};
+        UsageActivityV2{snapshotTime(), snapshotTime(3600s), std::nullopt, -1, -2, -3, -4.0, false, -5.0};
     section.credits = UsageCredits{.balance = -INFINITY};
     section.extraUsage = UsageExtraUsage{.usedUSD = -1.0, .limitUSD = 0.0};
     section.pricesAsOf = "2025-13-45";
@@ -289,7 +290,7 @@ TEST(UsageSnapshotV2NormalizationTest, FittingGivesUpDataInAFixedOrder) {
     // A snapshot without JSON form (a value that is not finite) never fits.
     auto broken = sampleSnapshotV2("m1");
     broken.agents[0].activity =
-        UsageActivityV2{snapshotTime(), snapshotTime(60), std::nullopt, 1, 1, 1, INFINITY};
+        UsageActivityV2{snapshotTime(), snapshotTime(60s), std::nullopt, 1, 1, 1, INFINITY};
     EXPECT_EQ(broken.encodedSize(), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(broken.fitting(UsageSnapshotV2::maxPlaintextBytes).agents[0].errorCode, "truncated");
 }
@@ -298,7 +299,7 @@ TEST(UsageSnapshotV2NormalizationTest, FirstFormatSnapshotsBecomeOneClaudeSectio
     auto v1 = sampleSnapshot("m1");
     v1.daily = {{"2025-01-02", 10, 5, 2, 40, 57, 0.25}};
     v1.activeBlock = UsageSnapshot::ActivityBlock{
-        snapshotTime(-60), snapshotTime(3600), snapshotTime(-5), 500, 0.5, 12.5, 55, 900, 0.9, false};
+        snapshotTime(-60s), snapshotTime(3600s), snapshotTime(-5s), 500, 0.5, 12.5, 55, 900, 0.9, false};
     auto v2 = UsageSnapshotV2::fromV1(v1);
     EXPECT_EQ(v2.schemaVersion, 2);
     EXPECT_EQ(v2.machineId, "m1");
@@ -318,7 +319,7 @@ TEST(UsageSnapshotV2NormalizationTest, FirstFormatSnapshotsBecomeOneClaudeSectio
     ASSERT_EQ(s.sessions.size(), 2u);
     EXPECT_EQ(s.sessions[0], (UsageSessionV2{"ref-1", std::string("proj/a"), std::string("项目"),
                                              v1.collectedAt, 1000, std::nullopt, true}));
-    EXPECT_EQ(s.activity, (UsageActivityV2{snapshotTime(-60), snapshotTime(3600), snapshotTime(-5), 500,
+    EXPECT_EQ(s.activity, (UsageActivityV2{snapshotTime(-60s), snapshotTime(3600s), snapshotTime(-5s), 500,
                                            std::nullopt, 55, 12.5, true, std::nullopt}));
     EXPECT_TRUE(s.models.empty());
     EXPECT_TRUE(s.windows.empty());

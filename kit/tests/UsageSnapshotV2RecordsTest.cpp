@@ -12,6 +12,7 @@
 
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
+using namespace std::chrono_literals;
 namespace json = zentrova::platform::json;
 
 namespace {
@@ -240,8 +241,8 @@ TEST(UsageSnapshotV2RecordsTest, KeysSectionsAndStaleness) {
     ASSERT_NE(s.section("codex"), nullptr);
     EXPECT_EQ(s.section("codex")->status, UsageAgentStatus::ok);
     EXPECT_EQ(s.section("kimi"), nullptr);
-    EXPECT_FALSE(s.isStale(snapshotTime(900)));
-    EXPECT_TRUE(s.isStale(snapshotTime(901)));
+    EXPECT_FALSE(s.isStale(snapshotTime(900s)));
+    EXPECT_TRUE(s.isStale(snapshotTime(901s)));
 
     auto windowA = first.windows[0];
     auto windowB = windowA;

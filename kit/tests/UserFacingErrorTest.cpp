@@ -1,9 +1,9 @@
 #include "kit/Diagnostics/UserFacingError.hpp"
 
-#include "kit/Auth/PairingCodeError.hpp"
-#include "kit/Auth/ServerConnectivityError.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
+#include "kit/Wire/PairingCodeError.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "kit/Wire/ServerConnectivityError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"
 

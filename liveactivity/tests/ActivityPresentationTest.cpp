@@ -84,13 +84,13 @@ TEST(ActivityPresentationTest, ClocksAndElapsedTime) {
                           {std::nan(""), "0:00"},
                           {1e300, "2500000000000:00:00"}};
     for (const auto& c : cases)
-        EXPECT_EQ(ActivityPresentation::clock(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(ActivityPresentation::clock(Seconds(c.seconds)), c.text) << c.seconds;
 
     auto finished = state(Phase::done);
     finished.finishedAt = start + 90s;
-    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(finished, start + 10h), 90);
+    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(finished, start + 10h).count(), 90);
     EXPECT_EQ(ActivityPresentation::elapsedText(state(Phase::running), start + 61s), "1:01");
-    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(state(Phase::running), start - 5s), 0);
+    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(state(Phase::running), start - 5s).count(), 0);
     EXPECT_DOUBLE_EQ(secondsOf(ActivityPresentation::staleDate(state(Phase::needsYou), start) - start), 3600);
 }
 

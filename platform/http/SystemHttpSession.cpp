@@ -10,10 +10,13 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
@@ -104,6 +107,8 @@ bool sameOrigin(const Url& a, const Url& b) {
 
 } // namespace
 
+class TransferWaiters;
+
 /// One request on its way through the engine, hop after hop.
 struct Transfer {
     HttpRequest request; // the current hop
@@ -112,6 +117,8 @@ struct Transfer {
     int redirects = 0;
     /// The awaiting task's main queue, when it runs on one: its sockets are waited on there.
     std::optional<MainQueue::DescriptorWaits> callerWaits;
+    /// The engine, for a waiter dropped with its context to stop the transfer it no longer awaits.
+    std::weak_ptr<SystemHttpSession::Engine> engine;
 
     // Under the engine's lock.
     CURL* easy = nullptr;
@@ -126,20 +133,25 @@ struct Transfer {
     std::optional<SteadyClock::time_point> deadline; // the whole transfer's, across hops and waits
     bool bodyOverLimit = false;                      // the answer passed request.maxResponseBytes
 
-    // Completion, once: by the engine or by the awaiting task's cancellation.
+    // Completion, once: by the engine, by the awaiting task's cancellation, or by the end of the
+    // awaiting task's execution context, which drops the handler instead. The handler owns the
+    // task's coroutine and the executor may lead into the context's services, so both are touched
+    // only under `completionMutex` while the transfer is listed in that context's waiters, and a
+    // context that ends waits for a completion in progress.
     std::atomic<bool> done{false};
-    MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> complete;
+    std::mutex completionMutex;
+    MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> handler;
+    Executor executor;                  // the handler's, work tracked; empty once it is posted or dropped
+    TransferWaiters* waiters = nullptr; // the executor's context's list, while listed there
+
+    // Under the waiters' lock: the links of that list, and the transfer itself while it is listed
+    // (which keeps it alive for a context that ends meanwhile).
+    Transfer* previousWaiter = nullptr;
+    Transfer* nextWaiter = nullptr;
+    std::shared_ptr<Transfer> listedSelf;
 
     bool isDone() const { return done.load(std::memory_order_acquire); }
-    void finish(std::exception_ptr error, HttpResponse answer) {
-        if (done.exchange(true, std::memory_order_acq_rel))
-            return;
-        // The completion holds the awaiting task's executor: let it go at once, not whenever the
-        // engine drops the transfer, which may be after that executor's owner has ended.
-        auto callback = std::move(complete); // leaves `complete` empty
-        if (callback)
-            callback(error, std::move(answer));
-    }
+    void finish(std::exception_ptr error, HttpResponse answer);
     /// `at`, or the transfer's deadline when that comes first: when the sweep must next look at it.
     friend SteadyClock::time_point beforeDeadline(const Transfer& t, SteadyClock::time_point at) {
         return t.deadline ? std::min(*t.deadline, at) : at;
@@ -147,6 +159,58 @@ struct Transfer {
     void fail(URLError::Code code, std::string detail = {}) {
         finish(std::make_exception_ptr(URLError(code, std::move(detail), request.url.string())), {});
     }
+};
+
+/// The transfers awaited by tasks of one execution context, listed intrusively so that a request
+/// allocates nothing for it. When the context shuts down (a main queue or an io_context being
+/// destroyed) each one's handler and executor are dropped while the context still stands, its
+/// transfer is stopped, and a completion that comes later finds nothing to post to.
+class TransferWaiters final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit TransferWaiters(asio::execution_context& context)
+        : asio::execution_context::service(context) {}
+
+    /// False when the context is shutting down.
+    bool add(const std::shared_ptr<Transfer>& t) {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        t->listedSelf = t;
+        t->previousWaiter = nullptr;
+        t->nextWaiter = first_;
+        if (first_ != nullptr)
+            first_->previousWaiter = t.get();
+        first_ = t.get();
+        return true;
+    }
+    /// Unlists `t` when it is still listed; returns the list's hold on it, to be let go by the caller
+    /// outside every lock.
+    std::shared_ptr<Transfer> remove(Transfer& t) {
+        std::lock_guard lock(mutex_);
+        if (!t.listedSelf)
+            return nullptr;
+        unlink(t);
+        return std::move(t.listedSelf);
+    }
+
+private:
+    void unlink(Transfer& t) {
+        if (t.previousWaiter != nullptr)
+            t.previousWaiter->nextWaiter = t.nextWaiter;
+        else
+            first_ = t.nextWaiter;
+        if (t.nextWaiter != nullptr)
+            t.nextWaiter->previousWaiter = t.previousWaiter;
+        t.previousWaiter = t.nextWaiter = nullptr;
+    }
+
+    void shutdown() override;
+
+    std::mutex mutex_;
+    bool closed_ = false;
+    Transfer* first_ = nullptr;
 };
 
 /// The session's curl multi handle and everything that touches it, under the engine's lock. A request
@@ -800,10 +864,65 @@ private:
     std::vector<CURL*> idleHandles_;
 };
 
+void Transfer::finish(std::exception_ptr error, HttpResponse answer) {
+    if (done.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::shared_ptr<Transfer> listing; // let go after the lock: it may be the last hold on this
+    {
+        std::lock_guard lock(completionMutex);
+        if (handler)
+            asio::post(executor, [h = std::move(handler), error, r = std::move(answer)]() mutable {
+                h(error, std::move(r));
+            });
+        // Let the executor go at once, not whenever the engine drops the transfer, which may be after
+        // its context has ended.
+        handler = {};
+        executor = Executor();
+        if (waiters != nullptr) {
+            listing = waiters->remove(*this);
+            waiters = nullptr;
+        }
+    }
+}
+
+void TransferWaiters::shutdown() {
+    for (;;) {
+        std::shared_ptr<Transfer> t;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            if (first_ == nullptr)
+                return;
+            Transfer& head = *first_;
+            unlink(head);
+            t = std::move(head.listedSelf);
+        }
+        MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> handler;
+        Executor executor;
+        {
+            std::lock_guard lock(t->completionMutex);
+            t->waiters = nullptr;
+            handler = std::move(t->handler);
+            executor = std::move(t->executor);
+            t->handler = {};
+            t->executor = Executor();
+        }
+        // Both go here, while the context still stands: the handler owns the coroutine, whose frames
+        // asio unwinds through the executor.
+        handler = {};
+        executor = Executor();
+        // Nobody awaits the transfer any more; its cancellation completes to nothing.
+        if (!t->isDone())
+            if (auto engine = t->engine.lock())
+                engine->cancel(t);
+    }
+}
+
 namespace {
 
 /// Hands the transfer to the engine; the completion runs on the awaiting task's executor, and the
-/// task's cancellation stops the transfer.
+/// task's cancellation stops the transfer. The transfer is listed in that executor's context first,
+/// so a context that ends before the completion drops it there.
 struct TransferInitiation {
     std::shared_ptr<SystemHttpSession::Engine> engine;
     std::shared_ptr<Transfer> transfer;
@@ -811,18 +930,28 @@ struct TransferInitiation {
     template <typename Handler>
     void operator()(Handler handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto work =
-            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        transfer->callerWaits = MainQueue::descriptorWaits(asio::get_associated_executor(handler));
-        // Set before the engine sees the transfer; the engine's post publishes it.
-        transfer->complete = [h = std::move(handler), work, slot](std::exception_ptr e,
-                                                                  HttpResponse r) mutable {
-            const auto target = std::move(work);
-            asio::post(target, [h = std::move(h), e, r = std::move(r), slot]() mutable {
+        const auto callerExecutor = asio::get_associated_executor(handler);
+        Executor target = asio::prefer(callerExecutor, asio::execution::outstanding_work.tracked);
+        transfer->callerWaits = MainQueue::descriptorWaits(callerExecutor);
+        transfer->engine = engine;
+        auto& waiters = asio::use_service<TransferWaiters>(asio::query(target, asio::execution::context));
+        {
+            // Set before the engine sees the transfer; the engine's lock publishes them.
+            std::lock_guard lock(transfer->completionMutex);
+            if (!waiters.add(transfer)) {
+                // The context is ending: nothing is sent, and the task goes with it.
+                asio::post(target, [h = std::move(handler)]() mutable {
+                    h(std::make_exception_ptr(CancellationError()), HttpResponse{});
+                });
+                return;
+            }
+            transfer->waiters = &waiters;
+            transfer->executor = std::move(target);
+            transfer->handler = [h = std::move(handler), slot](std::exception_ptr e, HttpResponse r) mutable {
                 slot.clear();
                 h(e, std::move(r));
-            });
-        };
+            };
+        }
         if (slot.is_connected()) {
             std::weak_ptr<SystemHttpSession::Engine> weak = engine;
             std::weak_ptr<Transfer> weakTransfer = transfer;

@@ -2,7 +2,8 @@
 // The production HTTP session over libcurl's multi interface. A request is handed to curl on the
 // calling thread; curl is then told about socket readiness by the caller's own main queue when the
 // caller runs on one, else by the runtime's reactor thread (which also keeps curl's timers), so no
-// thread of the session's own waits in poll, and the answer is posted to the caller's executor. Connections
+// thread of the session's own waits in poll, and the answer is posted to the caller's executor (never
+// once that executor's context has ended: its transfers are then dropped and stopped). Connections
 // are kept and reused by later requests to the same host. Redirects are followed here, hop by hop, so that
 // every hop is checked like the first request.
 

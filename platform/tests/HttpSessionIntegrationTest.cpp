@@ -295,3 +295,24 @@ TEST_F(HttpSessionIntegrationTest, ADeadlineEndsTheTransferOnTheSystemClockOrOnT
     EXPECT_FALSE(outcome->has_value());
     EXPECT_TRUE(eventually([&] { return journal()[2]["aborted"] == true; }));
 }
+
+TEST_F(HttpSessionIntegrationTest, AQueueThatEndsWhileATransferIsInFlightIsNeverPostedToAgain) {
+    relay.addFault(R"({"match":{"path":"/slow"},"delayMs":300,"status":200})");
+    SystemHttpSession session;
+    auto ending = std::make_unique<MainQueue>();
+    bool finished = false;
+    auto slow = request("/slow");
+    slow.timeoutInterval = 1s; // a transfer left running would end here, after its queue
+    Runtime::spawn(
+        ending->executor(), [&]() -> Async<void> { co_await session.data(slow); },
+        [&](std::exception_ptr) { finished = true; });
+    ASSERT_TRUE(zentrova::testing::eventually(*ending, [&] { return journal().size() == 1; }));
+    ending.reset();
+    EXPECT_FALSE(finished); // the task went with its queue
+
+    // The transfer nobody awaits is stopped, and the session serves the next task as before.
+    EXPECT_TRUE(eventually([&] { return journal()[0]["aborted"] == true; }));
+    std::this_thread::sleep_for(1500ms); // past the answer and the idle time-out
+    EXPECT_EQ(send(session, request("/v1/kv/a.key")).status, 404);
+    EXPECT_FALSE(finished);
+}

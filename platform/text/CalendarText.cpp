@@ -31,7 +31,8 @@ std::vector<std::string> weekdaySymbols(std::string_view localeIdentifier, Weekd
     return out;
 }
 
-std::string relativeTime(double seconds, std::string_view localeIdentifier) {
+std::string relativeTime(std::chrono::duration<double> offset, std::string_view localeIdentifier) {
+    double seconds = offset.count();
     struct Unit {
         double seconds;
         URelativeDateTimeUnit unit;

@@ -182,7 +182,9 @@ void describeModifiers(const Node& n, std::ostringstream& out) {
     if (m.accessibility.children == AccessibilityChildren::combine)
         out << " combine";
     if (m.animationSet)
-        out << " animation=" << (m.animation ? number(m.animation->duration) + "s" : std::string("none"));
+        out << " animation="
+            << (m.animation ? number(std::chrono::duration<double>(m.animation->duration).count()) + "s"
+                            : std::string("none"));
     if (m.shortcut)
         out << " shortcut=" << m.shortcut->portableText();
     if (m.alert)

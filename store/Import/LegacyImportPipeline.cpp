@@ -62,7 +62,8 @@ struct Recorder {
             record.placed = 0;
             logger().error("import step " + name + " failed, retried next launch: " + *record.error);
         }
-        record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        record.elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
         steps.push_back(std::move(record));
         return succeeded;
     }

@@ -6,6 +6,7 @@
 #include "platform/runtime/Async.hpp"
 #include "store/Import/LegacyImport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,8 @@ struct LegacyImportPipeline {
         std::int64_t placed = 0;
         /// What the step reported; empty when it failed.
         std::string outcome{};
-        double seconds = 0;
+        /// How long the step ran.
+        std::chrono::nanoseconds elapsed{};
         friend bool operator==(const Step&, const Step&) = default;
     };
 

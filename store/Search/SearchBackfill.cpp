@@ -58,26 +58,28 @@ void SearchBackfill::storeProgress(db::KXDB& db, std::string_view key, const std
                {std::string(cursorScope), std::string(key), value, now_()});
 }
 
-double SearchBackfill::elapsedMs(std::uint64_t start) const {
+std::chrono::nanoseconds SearchBackfill::elapsedSince(std::uint64_t start) const {
     const std::uint64_t now = uptime_();
-    return now >= start ? static_cast<double>(now - start) / 1'000'000.0 : 0.0;
+    return std::chrono::nanoseconds(now >= start ? static_cast<std::int64_t>(now - start) : 0);
 }
 
-SearchBackfill::Report SearchBackfill::enable(int maxSlices, std::int64_t maxRows, double budgetMs) const {
+SearchBackfill::Report SearchBackfill::enable(int maxSlices, std::int64_t maxRows,
+                                              std::chrono::milliseconds budget) const {
     indexer_.setEnabled(true);
-    return run(maxSlices, maxRows, budgetMs);
+    return run(maxSlices, maxRows, budget);
 }
 
 void SearchBackfill::disable() const {
     indexer_.setEnabled(false);
 }
 
-SearchBackfill::Report SearchBackfill::run(int maxSlices, std::int64_t maxRows, double budgetMs) const {
+SearchBackfill::Report SearchBackfill::run(int maxSlices, std::int64_t maxRows,
+                                           std::chrono::milliseconds budget) const {
     Report report;
     if (maxSlices <= 0)
         return report;
     while (true) {
-        SliceResult slice = runSlice(maxRows, budgetMs);
+        SliceResult slice = runSlice(maxRows, budget);
         if (slice.kind == "conversation")
             report.conversationsIndexed += slice.rows;
         else if (slice.kind == "message")
@@ -90,28 +92,30 @@ SearchBackfill::Report SearchBackfill::run(int maxSlices, std::int64_t maxRows, 
     return report;
 }
 
-SearchBackfill::SliceResult SearchBackfill::runSlice(std::int64_t maxRows, double budgetMs) const {
+SearchBackfill::SliceResult SearchBackfill::runSlice(std::int64_t maxRows,
+                                                     std::chrono::milliseconds budget) const {
     if (!indexer_.isEnabled())
-        return {0, 0, true, "disabled"};
+        return {0, {}, true, "disabled"};
     if (progress(conversationCursorKey) != done)
-        return conversationSlice(maxRows, budgetMs);
+        return conversationSlice(maxRows, budget);
     if (progress(messageCursorKey) != done)
-        return messageSlice(maxRows, budgetMs);
-    return {0, 0, true, "done"};
+        return messageSlice(maxRows, budget);
+    return {0, {}, true, "done"};
 }
 
 bool SearchBackfill::conversationIndexReady() const {
     return indexer_.isEnabled() && progress(conversationCursorKey) == done;
 }
 
-SearchBackfill::SliceResult SearchBackfill::conversationSlice(std::int64_t maxRows, double budgetMs) const {
+SearchBackfill::SliceResult SearchBackfill::conversationSlice(std::int64_t maxRows,
+                                                              std::chrono::milliseconds budget) const {
     return database_->transaction([&](db::KXDB& db) {
         const std::uint64_t start = uptime_();
         std::int64_t at = position(progress(conversationCursorKey));
         std::int64_t visited = 0;
         bool reachedEnd = false;
         while (visited < maxRows) {
-            if (visited > 0 && elapsedMs(start) >= budgetMs)
+            if (visited > 0 && elapsedSince(start) >= budget)
                 break;
             auto row = db.queryOne("SELECT rowid AS rid, conversation_id\n"
                                    "FROM conversation\n"
@@ -131,11 +135,12 @@ SearchBackfill::SliceResult SearchBackfill::conversationSlice(std::int64_t maxRo
         if (!reachedEnd)
             storeProgress(db, conversationCursorKey, std::to_string(at));
         const bool finished = reachedEnd && progress(messageCursorKey) == done;
-        return SliceResult{visited, elapsedMs(start), finished, "conversation"};
+        return SliceResult{visited, elapsedSince(start), finished, "conversation"};
     });
 }
 
-SearchBackfill::SliceResult SearchBackfill::messageSlice(std::int64_t maxRows, double budgetMs) const {
+SearchBackfill::SliceResult SearchBackfill::messageSlice(std::int64_t maxRows,
+                                                         std::chrono::milliseconds budget) const {
     return database_->transaction([&](db::KXDB& db) {
         const std::uint64_t start = uptime_();
         std::int64_t at = position(progress(messageCursorKey));
@@ -144,7 +149,7 @@ SearchBackfill::SliceResult SearchBackfill::messageSlice(std::int64_t maxRows, d
         bool reachedEnd = false;
         const bool enabled = indexer_.isEnabled();
         while (visited < maxRows) {
-            if (visited > 0 && elapsedMs(start) >= budgetMs)
+            if (visited > 0 && elapsedSince(start) >= budget)
                 break;
             auto row =
                 db.queryOne("SELECT m.rowid AS rid, m.message_id, m.body_enc, m.body_format,\n"
@@ -189,7 +194,7 @@ SearchBackfill::SliceResult SearchBackfill::messageSlice(std::int64_t maxRows, d
         }
         if (!reachedEnd)
             storeProgress(db, messageCursorKey, std::to_string(at));
-        return SliceResult{texts, elapsedMs(start), reachedEnd, "message"};
+        return SliceResult{texts, elapsedSince(start), reachedEnd, "message"};
     });
 }
 

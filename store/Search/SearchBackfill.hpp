@@ -9,6 +9,7 @@
 
 #include "store/Search/SearchIndexer.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,12 +37,12 @@ public:
     static constexpr std::string_view conversationCursorKey = "conversation";
     static constexpr std::string_view messageCursorKey = "message";
     static constexpr std::int64_t defaultMaxRows = 200;
-    static constexpr double defaultBudgetMs = 50.0;
+    static constexpr std::chrono::milliseconds defaultBudget{50};
 
     struct SliceResult {
         /// Conversations visited, or messages that gave a text.
         std::int64_t rows = 0;
-        double elapsedMs = 0;
+        std::chrono::nanoseconds elapsed{};
         bool finished = false;
         /// "conversation", "message", "done" or "disabled".
         std::string kind{};
@@ -63,11 +64,13 @@ public:
 
     /// Switches indexing on, then runs.
     Report enable(int maxSlices, std::int64_t maxRows = defaultMaxRows,
-                  double budgetMs = defaultBudgetMs) const;
+                  std::chrono::milliseconds budget = defaultBudget) const;
     /// Switches indexing off (both tables and both progress rows go).
     void disable() const;
-    Report run(int maxSlices, std::int64_t maxRows = defaultMaxRows, double budgetMs = defaultBudgetMs) const;
-    SliceResult runSlice(std::int64_t maxRows = defaultMaxRows, double budgetMs = defaultBudgetMs) const;
+    Report run(int maxSlices, std::int64_t maxRows = defaultMaxRows,
+               std::chrono::milliseconds budget = defaultBudget) const;
+    SliceResult runSlice(std::int64_t maxRows = defaultMaxRows,
+                         std::chrono::milliseconds budget = defaultBudget) const;
     /// Indexing is on and every conversation has been walked. Never throws.
     bool conversationIndexReady() const;
 
@@ -75,9 +78,9 @@ private:
     std::optional<std::string> progress(std::string_view key) const;
     static std::int64_t position(const std::optional<std::string>& value);
     void storeProgress(db::KXDB& db, std::string_view key, const std::string& value) const;
-    double elapsedMs(std::uint64_t start) const;
-    SliceResult conversationSlice(std::int64_t maxRows, double budgetMs) const;
-    SliceResult messageSlice(std::int64_t maxRows, double budgetMs) const;
+    std::chrono::nanoseconds elapsedSince(std::uint64_t start) const;
+    SliceResult conversationSlice(std::int64_t maxRows, std::chrono::milliseconds budget) const;
+    SliceResult messageSlice(std::int64_t maxRows, std::chrono::milliseconds budget) const;
 
     db::KXDB* database_;
     SearchIndexer indexer_;

@@ -62,7 +62,7 @@ TEST_F(PipelineFixture, FinishedStepsReportEightRecordsAtOpenAndFiveAfterTheSync
         EXPECT_FALSE(step.skipped);
         EXPECT_EQ(step.placed, 0) << step.name;
         EXPECT_EQ(step.outcome, step.name == "conversation-state-doc" ? "ok" : "alreadyDone") << step.name;
-        EXPECT_GE(step.seconds, 0);
+        EXPECT_GE(step.elapsed.count(), 0);
     }
 
     const auto after = run(Phase::afterFullListSync);

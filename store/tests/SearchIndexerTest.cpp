@@ -9,6 +9,7 @@ namespace zentrova::store {
 namespace {
 
 using testing::SearchDatabase;
+using namespace std::chrono_literals;
 
 class SearchIndexerTest : public ::testing::Test {
 protected:
@@ -130,7 +131,7 @@ TEST_F(SearchBackfillTest, WalksConversationsThenMessagesInSlices) {
     EXPECT_EQ(cursor("conversation"), "done");
     EXPECT_FALSE(third.finished) << "messages remain";
 
-    auto report = backfill.run(10, 1, 50);
+    auto report = backfill.run(10, 1, 50ms);
     EXPECT_EQ(report.messagesIndexed, 1) << "no cache, sealed and invalid bodies give no text";
     EXPECT_TRUE(report.finished);
     EXPECT_EQ(cursor("message"), "done");
@@ -154,11 +155,11 @@ TEST_F(SearchBackfillTest, TheBudgetStopsASliceAfterItsFirstRow) {
     for (int i = 0; i < 5; ++i)
         data.conversation({"c" + std::to_string(i), "t"});
     step = 10'000'000; // each reading of the clock is 10 ms later
-    EXPECT_EQ(backfill.runSlice(200, 0).rows, 1);
-    EXPECT_EQ(backfill.runSlice(200, 25).rows, 3);
+    EXPECT_EQ(backfill.runSlice(200, 0ms).rows, 1);
+    EXPECT_EQ(backfill.runSlice(200, 25ms).rows, 3);
     data.db.execute("UPDATE sync_cursor SET value = 'junk' WHERE key = 'conversation'");
     step = 0;
-    EXPECT_EQ(backfill.runSlice(200, 50).rows, 5) << "an unreadable position restarts the phase";
+    EXPECT_EQ(backfill.runSlice(200, 50ms).rows, 5) << "an unreadable position restarts the phase";
 }
 
 TEST_F(SearchBackfillTest, ATextFunctionReadsEveryBody) {

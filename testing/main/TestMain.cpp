@@ -1,7 +1,9 @@
 // The main of every test binary. Before any test runs, the process is marked as a test process and
 // given a private home and XDG folders under a fresh temporary directory, so that nothing a test
 // does can reach the real user's files; each test case's name is published in ZENTROVA_CURRENT_TEST.
+// The process also carries the test runner's own mark, which programs it starts do not inherit.
 
+#include "platform/TestRunnerMark.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ class CurrentTestPublisher : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     zentrova::testing::TestEnvironment::installProcessIsolation();
+    zentrova::platform::TestRunnerMark::set();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestPublisher);
     return RUN_ALL_TESTS();

@@ -51,7 +51,9 @@ TEST(PushPromptDedupeTest, LoadKeepsOnlyAllNumberMaps) {
 
 // The first form of the contract: sort every entry by (time, key) and drop from the front.
 bool sortingReference(const std::string& key, std::map<std::string, double>& seen, double now) {
-    std::erase_if(seen, [&](const auto& entry) { return now - entry.second >= Dedupe::windowSeconds; });
+    std::erase_if(seen, [&](const auto& entry) {
+        return std::chrono::duration<double>(now - entry.second) >= Dedupe::window;
+    });
     if (seen.contains(key))
         return true;
     if (seen.size() >= Dedupe::maxEntries) {

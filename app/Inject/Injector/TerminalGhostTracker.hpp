@@ -3,7 +3,7 @@
 // after a turn ends (which reads like a draft) or text the user typed. One per terminal, changed only
 // inside the injector.
 
-#include "kit/Inject/TerminalInjectState.hpp"
+#include "kit/TerminalScreen/TerminalInjectState.hpp"
 
 #include <chrono>
 #include <optional>

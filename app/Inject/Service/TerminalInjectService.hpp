@@ -38,7 +38,7 @@
 #include "kit/Inject/TerminalInjectAck.hpp"
 #include "kit/Inject/TerminalInjectRequest.hpp"
 #include "kit/Inject/TerminalInjectStatus.hpp"
-#include "kit/Inject/TerminalScreenSnapshot.hpp"
+#include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 #include "kit/Usage/KeyValueEntry.hpp"
 #include "platform/Log.hpp"
 #include "platform/runtime/Actor.hpp"

@@ -776,7 +776,7 @@ void TreeView::apply(Item& item, QPoint parentOrigin, const LayoutResult& layout
         auto* move = new QVariantAnimation;
         move->setStartValue(box->geometry());
         move->setEndValue(target);
-        move->setDuration(static_cast<int>(std::lround(animation->settleTime() * 1000)));
+        move->setDuration(static_cast<int>(std::lround(animation->settleTime().count())));
         move->setEasingCurve(curveOf(*animation));
         QPointer<NodeWidget> moving(box);
         QObject::connect(move, &QVariantAnimation::valueChanged, box, [moving](const QVariant& v) {
@@ -784,9 +784,9 @@ void TreeView::apply(Item& item, QPoint parentOrigin, const LayoutResult& layout
                 moving->setGeometry(v.toRect());
         });
         QAbstractAnimation* run = move;
-        if (animation->delay > 0) {
+        if (animation->delay > std::chrono::milliseconds::zero()) {
             auto* group = new QSequentialAnimationGroup(box);
-            group->addPause(static_cast<int>(std::lround(animation->delay * 1000)));
+            group->addPause(static_cast<int>(animation->delay.count()));
             group->addAnimation(move);
             run = group;
         } else {

@@ -152,7 +152,9 @@ TEST_F(HostedViewTest, AnimatedChangeMovesOverTimeUnlessMotionIsReduced) {
                 return ZStack(on.get() ? Alignment::trailing() : Alignment::leading(),
                               {Rectangle().frame(100, 20),
                                Circle().frame(20, 20).accessibilityIdentifier("knob")})
-                    .animation(e.reduceMotion ? std::nullopt : std::optional(Animation::spring(0.18, 1)));
+                    .animation(e.reduceMotion
+                                   ? std::nullopt
+                                   : std::optional(Animation::spring(std::chrono::milliseconds(180), 1)));
             },
             env);
         auto* widget = static_cast<QWidget*>(view.nativeWidget());

@@ -1,0 +1,1090 @@
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace zentrova::app {
+
+ZstdDecoder::Failure::Failure(Kind kind, std::string detail)
+    : zentrova::Error(kind == Kind::truncated     ? std::string("zstd: truncated")
+                      : kind == Kind::unsupported ? "zstd: unsupported " + detail
+                                                  : "zstd: corrupt " + detail)
+    , kind_(kind)
+    , detail_(std::move(detail)) {}
+
+namespace {
+
+using Failure = ZstdDecoder::Failure;
+using Trace = ZstdDecoder::Trace;
+
+constexpr std::uint32_t frameMagic = 0xFD2FB528;
+constexpr std::uint32_t skippableMagicLow = 0x184D2A50;
+constexpr std::uint32_t skippableMagicHigh = 0x184D2A5F;
+constexpr std::size_t maxBlockSize = 131072;
+constexpr std::size_t maxReservation = 0xFFFFFFF;
+
+std::uint32_t le16(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+std::uint32_t le24(const std::uint8_t* p) {
+    return le16(p) | std::uint32_t(p[2]) << 16;
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return le24(p) | std::uint32_t(p[3]) << 24;
+}
+
+struct FrameHeader {
+    std::size_t end = 0; // offset from the frame's start
+    bool checksum = false;
+    std::optional<std::uint64_t> contentSize;
+    std::uint32_t dictionaryId = 0;
+};
+
+/// The header of the frame whose magic number is at p[0]; nothing when `available` ends before it.
+std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p, std::size_t available) {
+    if (available < 5) {
+        return std::nullopt;
+    }
+    const std::uint8_t descriptor = p[4];
+    static constexpr std::size_t dictionarySizes[] = {0, 1, 2, 4};
+    const std::size_t dictionaryBytes = dictionarySizes[descriptor & 3];
+    const bool singleSegment = (descriptor & 0x20) != 0;
+    const unsigned sizeFlag = descriptor >> 6;
+    const std::size_t contentBytes = sizeFlag == 0 ? (singleSegment ? 1 : 0) : (std::size_t{1} << sizeFlag);
+    std::size_t at = 5 + (singleSegment ? 0 : 1);
+    const std::size_t end = at + dictionaryBytes + contentBytes;
+    if (available < end) {
+        return std::nullopt;
+    }
+    FrameHeader header;
+    header.end = end;
+    header.checksum = (descriptor & 0x04) != 0;
+    for (std::size_t i = 0; i < dictionaryBytes; ++i) {
+        header.dictionaryId |= std::uint32_t(p[at + i]) << (8 * i);
+    }
+    at += dictionaryBytes;
+    if (contentBytes > 0) {
+        std::uint64_t size = 0;
+        for (std::size_t i = 0; i < contentBytes; ++i) {
+            size |= std::uint64_t(p[at + i]) << (8 * i);
+        }
+        header.contentSize = contentBytes == 2 ? size + 256 : size;
+    }
+    return header;
+}
+
+// ---- bit readers ----
+
+/// An FSE table description, read from its first byte on, least significant bit first.
+class ForwardBits {
+public:
+    ForwardBits(const std::uint8_t* data, std::size_t size)
+        : data_(data)
+        , size_(size) {}
+
+    /// The next `n` bits (n <= 32) without consuming them; bits past the end read as zeros.
+    std::uint32_t peek(unsigned n) const {
+        std::uint64_t value = 0;
+        const std::size_t first = position_ >> 3;
+        for (std::size_t i = 0; i < 6 && first + i < size_; ++i) {
+            value |= std::uint64_t(data_[first + i]) << (8 * i);
+        }
+        value >>= position_ & 7;
+        return std::uint32_t(value & ((std::uint64_t{1} << n) - 1));
+    }
+    void consume(unsigned n) {
+        position_ += n;
+        if (position_ > size_ * 8) {
+            throw Failure::corrupt("fse header overrun");
+        }
+    }
+    std::uint32_t read(unsigned n) {
+        const std::uint32_t value = peek(n);
+        consume(n);
+        return value;
+    }
+    std::size_t bytesUsed() const { return (position_ + 7) / 8; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+/// A Huffman or sequence bitstream, read from its end towards its first byte. Bits asked for below
+/// the first byte read as zeros and the position goes negative.
+class BackwardBits {
+public:
+    /// `readable` is how many bytes from `data` on may be loaded (at least `size`): loads may look past
+    /// the stream's end, the bits there are masked away.
+    BackwardBits(const std::uint8_t* data, std::size_t size, std::size_t readable)
+        : data_(data)
+        , size_(size)
+        , readable_(readable) {
+        if (size == 0 || data[size - 1] == 0) {
+            throw Failure::corrupt("missing stream sentinel");
+        }
+        position_ = std::int64_t(8 * (size - 1)) + std::bit_width(unsigned(data[size - 1])) - 1;
+    }
+
+    /// The `n` bits (n <= 56) below the position, the first of them the most significant.
+    std::uint64_t peek(unsigned n) const {
+        const std::int64_t low = position_ - std::int64_t(n);
+        if (low >= 0) {
+            const std::size_t byte = std::size_t(low >> 3);
+            if (byte + 8 <= readable_) {
+                std::uint64_t word;
+                std::memcpy(&word, data_ + byte, 8);
+                return (word >> (low & 7)) & mask(n);
+            }
+        }
+        return slowPeek(low, n);
+    }
+    void consume(unsigned n) { position_ -= n; }
+    std::uint64_t read(unsigned n) {
+        if (n == 0) {
+            return 0;
+        }
+        const std::uint64_t value = peek(n);
+        position_ -= n;
+        return value;
+    }
+    std::int64_t position() const { return position_; }
+
+private:
+    static std::uint64_t mask(unsigned n) {
+        return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    }
+
+    std::uint64_t slowPeek(std::int64_t low, unsigned n) const {
+        std::uint64_t value = 0;
+        for (std::int64_t bit = position_ - 1; bit >= low; --bit) {
+            value <<= 1;
+            if (bit >= 0 && std::size_t(bit >> 3) < size_) {
+                value |= (data_[bit >> 3] >> (bit & 7)) & 1;
+            }
+        }
+        return value & mask(n);
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t readable_;
+    std::int64_t position_ = 0;
+};
+
+// ---- FSE ----
+
+struct FSEEntry {
+    std::uint8_t symbol = 0;
+    std::uint8_t bits = 0;
+    std::uint16_t base = 0;
+};
+
+struct FSETable {
+    unsigned accuracyLog = 0;
+    std::vector<FSEEntry> cells;
+
+    static FSETable rle(std::uint8_t symbol) {
+        FSETable table;
+        table.cells.push_back({symbol, 0, 0});
+        return table;
+    }
+};
+
+FSETable buildFSE(const std::vector<std::int16_t>& counts, unsigned accuracyLog) {
+    const std::size_t size = std::size_t{1} << accuracyLog;
+    FSETable table;
+    table.accuracyLog = accuracyLog;
+    table.cells.resize(size);
+    std::int64_t high = std::int64_t(size) - 1;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        if (counts[s] == -1) {
+            if (high < 0) {
+                throw Failure::corrupt("fse distribution");
+            }
+            table.cells[std::size_t(high--)].symbol = std::uint8_t(s);
+        }
+    }
+    const std::size_t step = (size >> 1) + (size >> 3) + 3;
+    const std::size_t mask = size - 1;
+    std::size_t position = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        for (std::int16_t i = 0; i < counts[s]; ++i) {
+            if (high < 0) {
+                throw Failure::corrupt("fse distribution");
+            }
+            table.cells[position].symbol = std::uint8_t(s);
+            do {
+                position = (position + step) & mask;
+            } while (std::int64_t(position) > high);
+        }
+    }
+    if (position != 0) {
+        throw Failure::corrupt("fse distribution");
+    }
+    std::vector<std::int32_t> next(counts.size());
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        next[s] = counts[s] == -1 ? 1 : counts[s];
+    }
+    for (auto& cell : table.cells) {
+        const std::int32_t state = next[cell.symbol]++;
+        if (state < 1) {
+            throw Failure::corrupt("fse state");
+        }
+        const unsigned bits = accuracyLog + 1 - unsigned(std::bit_width(unsigned(state)));
+        cell.bits = std::uint8_t(bits);
+        cell.base = std::uint16_t((std::uint32_t(state) << bits) - size);
+    }
+    return table;
+}
+
+/// Reads an FSE table description from `data`; `used` becomes its length in bytes.
+FSETable readFSETable(const std::uint8_t* data, std::size_t size, unsigned maxSymbol, unsigned maxLog,
+                      std::size_t& used) {
+    ForwardBits bits(data, size);
+    const unsigned accuracyLog = bits.read(4) + 5;
+    if (accuracyLog > maxLog) {
+        throw Failure::corrupt("fse accuracy log");
+    }
+    std::vector<std::int16_t> counts(maxSymbol + 1, 0);
+    std::int32_t remaining = (1 << accuracyLog) + 1;
+    std::int32_t threshold = 1 << accuracyLog;
+    unsigned bitCount = accuracyLog + 1;
+    unsigned symbol = 0;
+    bool previousZero = false;
+    while (remaining > 1) {
+        if (previousZero) {
+            unsigned flag;
+            do {
+                flag = bits.read(2);
+                symbol += flag;
+            } while (flag == 3);
+            if (symbol > maxSymbol + 1) {
+                throw Failure::corrupt("fse zero run");
+            }
+            previousZero = false;
+            continue;
+        }
+        if (symbol > maxSymbol) {
+            throw Failure::corrupt("fse counts");
+        }
+        const std::int32_t max = (2 * threshold - 1) - remaining;
+        const std::uint32_t peeked = bits.peek(bitCount);
+        std::int32_t count;
+        if (std::int32_t(peeked & std::uint32_t(threshold - 1)) < max) {
+            count = std::int32_t(peeked & std::uint32_t(threshold - 1));
+            bits.consume(bitCount - 1);
+        } else {
+            count = std::int32_t(peeked & std::uint32_t(2 * threshold - 1));
+            if (count >= threshold) {
+                count -= max;
+            }
+            bits.consume(bitCount);
+        }
+        --count;
+        remaining -= count < 0 ? -count : count;
+        counts[symbol++] = std::int16_t(count);
+        previousZero = count == 0;
+        if (remaining < 1) {
+            throw Failure::corrupt("fse counts");
+        }
+        while (remaining < threshold) {
+            --bitCount;
+            threshold >>= 1;
+        }
+    }
+    used = bits.bytesUsed();
+    return buildFSE(counts, accuracyLog);
+}
+
+// ---- sequence constants ----
+
+struct CodeTable {
+    std::array<std::uint32_t, 53> baseline{};
+    std::array<std::uint8_t, 53> extraBits{};
+};
+
+struct Constants {
+    CodeTable literalLengths;
+    CodeTable matchLengths;
+    FSETable predefinedLiteralLengths;
+    FSETable predefinedOffsets;
+    FSETable predefinedMatchLengths;
+};
+
+const Constants& constants() {
+    static const Constants value = [] {
+        Constants c;
+        static constexpr std::uint32_t llBase[36] = {
+            0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
+            20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+        static constexpr std::uint8_t llBits[36] = {0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,
+                                                    0, 0, 0, 0, 1, 1,  1,  1,  2,  2,  3,  3,
+                                                    4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        for (std::size_t i = 0; i < 36; ++i) {
+            c.literalLengths.baseline[i] = llBase[i];
+            c.literalLengths.extraBits[i] = llBits[i];
+        }
+        static constexpr std::uint32_t mlBaseTail[21] = {35,   37,   39,   41,   43,    47,    51,
+                                                         59,   67,   83,   99,   131,   259,   515,
+                                                         1027, 2051, 4099, 8195, 16387, 32771, 65539};
+        static constexpr std::uint8_t mlBitsTail[21] = {1, 1, 1, 1,  2,  2,  3,  3,  4,  4, 5,
+                                                        7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        for (std::size_t i = 0; i < 32; ++i) {
+            c.matchLengths.baseline[i] = std::uint32_t(i + 3);
+        }
+        for (std::size_t i = 0; i < 21; ++i) {
+            c.matchLengths.baseline[32 + i] = mlBaseTail[i];
+            c.matchLengths.extraBits[32 + i] = mlBitsTail[i];
+        }
+        c.predefinedLiteralLengths = buildFSE({4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
+                                               2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1},
+                                              6);
+        c.predefinedMatchLengths =
+            buildFSE({1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1},
+                     6);
+        c.predefinedOffsets = buildFSE(
+            {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1}, 5);
+        return c;
+    }();
+    return value;
+}
+
+// ---- Huffman ----
+
+struct HuffmanCell {
+    std::uint8_t symbol = 0;
+    std::uint8_t length = 0;
+};
+
+struct HuffmanTable {
+    unsigned maxLength = 0;
+    std::vector<HuffmanCell> cells;
+};
+
+HuffmanTable buildHuffman(const std::vector<std::uint8_t>& weights) {
+    if (weights.empty()) {
+        throw Failure::corrupt("huffman weights");
+    }
+    std::uint32_t sum = 0;
+    for (const auto w : weights) {
+        if (w > 0) {
+            sum += std::uint32_t{1} << (w - 1);
+        }
+    }
+    if (sum < 1) {
+        throw Failure::corrupt("huffman weights");
+    }
+    if (sum > 2047) {
+        throw Failure::corrupt("huffman depth");
+    }
+    const unsigned maxLength = unsigned(std::bit_width(sum));
+    const std::uint32_t remainder = (std::uint32_t{1} << maxLength) - sum;
+    if (!std::has_single_bit(remainder)) {
+        throw Failure::corrupt("huffman last weight");
+    }
+    std::vector<std::uint8_t> all = weights;
+    all.push_back(std::uint8_t(std::bit_width(remainder)));
+    if (all.size() > 256) {
+        throw Failure::corrupt("huffman symbol count");
+    }
+    HuffmanTable table;
+    table.maxLength = maxLength;
+    const std::size_t size = std::size_t{1} << maxLength;
+    table.cells.resize(size);
+    std::size_t position = 0;
+    for (unsigned w = 1; w <= maxLength + 1; ++w) {
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            if (all[s] != w) {
+                continue;
+            }
+            const std::size_t span = std::size_t{1} << (w - 1);
+            if (position + span > size) {
+                throw Failure::corrupt("huffman overflow");
+            }
+            std::fill_n(table.cells.begin() + std::ptrdiff_t(position), span,
+                        HuffmanCell{std::uint8_t(s), std::uint8_t(maxLength + 1 - w)});
+            position += span;
+        }
+    }
+    if (position != size) {
+        throw Failure::corrupt("huffman incomplete");
+    }
+    return table;
+}
+
+/// Reads a Huffman tree description from `data`; `used` becomes its length in bytes.
+HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::size_t readable,
+                             std::size_t& used) {
+    if (size == 0) {
+        throw Failure::truncated();
+    }
+    const unsigned header = data[0];
+    std::vector<std::uint8_t> weights;
+    if (header >= 128) {
+        const std::size_t count = header - 127;
+        const std::size_t bytes = (count + 1) / 2;
+        if (1 + bytes > size) {
+            throw Failure::truncated();
+        }
+        weights.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t byte = data[1 + i / 2];
+            weights[i] = (i % 2 == 0) ? std::uint8_t(byte >> 4) : std::uint8_t(byte & 0x0F);
+        }
+        used = 1 + bytes;
+    } else {
+        if (header == 0 || 1 + std::size_t(header) > size) {
+            throw Failure::truncated();
+        }
+        const std::uint8_t* description = data + 1;
+        std::size_t tableBytes = 0;
+        const FSETable table = readFSETable(description, header, 255, 6, tableBytes);
+        if (tableBytes >= header) {
+            throw Failure::corrupt("huffman weight stream");
+        }
+        BackwardBits stream(description + tableBytes, header - tableBytes, readable - 1 - tableBytes);
+        const std::size_t mask = table.cells.size() - 1;
+        std::size_t first = stream.read(table.accuracyLog);
+        std::size_t second = stream.read(table.accuracyLog);
+        while (weights.size() <= 255) {
+            weights.push_back(table.cells[first & mask].symbol);
+            first = table.cells[first & mask].base + stream.read(table.cells[first & mask].bits);
+            if (stream.position() < 0) {
+                weights.push_back(table.cells[second & mask].symbol);
+                break;
+            }
+            weights.push_back(table.cells[second & mask].symbol);
+            second = table.cells[second & mask].base + stream.read(table.cells[second & mask].bits);
+            if (stream.position() < 0) {
+                weights.push_back(table.cells[first & mask].symbol);
+                break;
+            }
+        }
+        used = 1 + std::size_t(header);
+    }
+    if (weights.size() > 255) {
+        throw Failure::corrupt("huffman weights");
+    }
+    for (const auto w : weights) {
+        if (w > 11) {
+            throw Failure::corrupt("huffman weights");
+        }
+    }
+    return buildHuffman(weights);
+}
+
+void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
+                         std::size_t readable, std::uint8_t* out, std::size_t count) {
+    BackwardBits stream(data, size, readable);
+    const unsigned length = table.maxLength;
+    const HuffmanCell* cells = table.cells.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const HuffmanCell cell = cells[stream.peek(length)];
+        out[i] = cell.symbol;
+        stream.consume(cell.length);
+    }
+    if (stream.position() != 0) {
+        throw Failure::corrupt("huffman stream length");
+    }
+}
+
+// ---- frames and blocks ----
+
+struct FrameState {
+    std::array<std::uint64_t, 3> repeats{1, 4, 8};
+    std::optional<HuffmanTable> huffman;
+    std::optional<FSETable> literalLengths;
+    std::optional<FSETable> offsets;
+    std::optional<FSETable> matchLengths;
+};
+
+/// The frame's output: written bytes in [0, size), grown geometrically, never past the limit.
+class Output {
+public:
+    Output(std::size_t limit, std::size_t reservation)
+        : limit_(limit) {
+        // Only address space: pages are touched as the output reaches them.
+        buffer_.reserve(std::min(reservation, limit));
+    }
+
+    std::uint8_t* extend(std::size_t n) {
+        if (n > limit_ - size_) {
+            throw Failure::corrupt("output limit");
+        }
+        if (size_ + n > buffer_.size()) {
+            std::size_t grown = std::max(size_ + n, std::max<std::size_t>(buffer_.size() * 2, 65536));
+            if (size_ + n <= buffer_.capacity()) {
+                grown = std::min(grown, buffer_.capacity());
+            }
+            buffer_.resize(std::min(grown, limit_));
+        }
+        std::uint8_t* at = buffer_.data() + size_;
+        size_ += n;
+        return at;
+    }
+    std::size_t size() const { return size_; }
+    std::uint8_t* data() { return buffer_.data(); }
+
+    std::vector<std::uint8_t> finish() {
+        buffer_.resize(size_);
+        return std::move(buffer_);
+    }
+
+private:
+    std::size_t limit_;
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+class BlockDecoder {
+public:
+    BlockDecoder(FrameState& state, Output& output, Trace* trace)
+        : state_(state)
+        , output_(output)
+        , trace_(trace) {}
+
+    /// One compressed block: `data[0, size)`, with `readable` bytes loadable from `data` on.
+    void decode(const std::uint8_t* data, std::size_t size, std::size_t readable) {
+        literalUsed_ = 0;
+        std::size_t at = decodeLiterals(data, size, readable);
+        decodeSequences(data + at, size - at, readable - at);
+    }
+
+private:
+    std::size_t decodeLiterals(const std::uint8_t* data, std::size_t size, std::size_t readable) {
+        if (size == 0) {
+            throw Failure::truncated();
+        }
+        const unsigned type = data[0] & 3;
+        const unsigned sizeFormat = (data[0] >> 2) & 3;
+        if (type <= 1) {
+            std::size_t header;
+            std::size_t regenerated;
+            if (sizeFormat == 0 || sizeFormat == 2) {
+                header = 1;
+                regenerated = data[0] >> 3;
+            } else if (sizeFormat == 1) {
+                header = 2;
+                if (size < header) {
+                    throw Failure::truncated();
+                }
+                regenerated = (data[0] >> 4) + (std::size_t(data[1]) << 4);
+            } else {
+                header = 3;
+                if (size < header) {
+                    throw Failure::truncated();
+                }
+                regenerated = (data[0] >> 4) + (std::size_t(data[1]) << 4) + (std::size_t(data[2]) << 12);
+            }
+            if (type == 0) {
+                if (header + regenerated > size) {
+                    throw Failure::truncated();
+                }
+                if (trace_) {
+                    ++trace_->rawLiterals;
+                }
+                literals_ = data + header;
+                literalCount_ = regenerated;
+                return header + regenerated;
+            }
+            if (header + 1 > size) {
+                throw Failure::truncated();
+            }
+            if (trace_) {
+                ++trace_->rleLiterals;
+            }
+            scratch_.assign(regenerated, data[header]);
+            literals_ = scratch_.data();
+            literalCount_ = regenerated;
+            return header + 1;
+        }
+
+        static constexpr std::size_t headerSizes[] = {3, 3, 4, 5};
+        const std::size_t header = headerSizes[sizeFormat];
+        if (size < header) {
+            throw Failure::truncated();
+        }
+        std::size_t regenerated;
+        std::size_t compressed;
+        if (sizeFormat <= 1) {
+            const std::uint32_t bits = le24(data);
+            regenerated = (bits >> 4) & 0x3FF;
+            compressed = (bits >> 14) & 0x3FF;
+        } else if (sizeFormat == 2) {
+            const std::uint32_t bits = le32(data);
+            regenerated = (bits >> 4) & 0x3FFF;
+            compressed = bits >> 18;
+        } else {
+            const std::uint32_t bits = le32(data);
+            regenerated = (bits >> 4) & 0x3FFFF;
+            compressed = (bits >> 22) + (std::size_t(data[4]) << 10);
+        }
+        if (header + compressed > size || regenerated > maxBlockSize) {
+            throw Failure::corrupt("literals size");
+        }
+        const std::uint8_t* stream = data + header;
+        std::size_t streamSize = compressed;
+        std::size_t streamReadable = readable - header;
+        if (type == 2) {
+            std::size_t used = 0;
+            state_.huffman = readHuffmanTree(stream, streamSize, streamReadable, used);
+            stream += used;
+            streamSize -= used;
+            streamReadable -= used;
+            if (trace_) {
+                ++trace_->compressedLiterals;
+            }
+        } else {
+            if (!state_.huffman) {
+                throw Failure::corrupt("treeless literals without table");
+            }
+            if (trace_) {
+                ++trace_->treelessLiterals;
+            }
+        }
+        const HuffmanTable& table = *state_.huffman;
+        scratch_.resize(regenerated);
+        if (sizeFormat == 0) {
+            if (trace_) {
+                ++trace_->oneStreamLiterals;
+            }
+            decodeHuffmanStream(table, stream, streamSize, streamReadable, scratch_.data(), regenerated);
+        } else {
+            if (trace_) {
+                ++trace_->fourStreamLiterals;
+            }
+            if (streamSize < 6) {
+                throw Failure::truncated();
+            }
+            const std::size_t sizes[3] = {le16(stream), le16(stream + 2), le16(stream + 4)};
+            const std::int64_t fourth =
+                std::int64_t(streamSize) - 6 - std::int64_t(sizes[0] + sizes[1] + sizes[2]);
+            if (fourth < 1) {
+                throw Failure::corrupt("literal stream sizes");
+            }
+            const std::size_t quarter = (regenerated + 3) / 4;
+            if (3 * quarter > regenerated) {
+                throw Failure::corrupt("literal stream counts");
+            }
+            const std::size_t counts[4] = {quarter, quarter, quarter, regenerated - 3 * quarter};
+            const std::size_t lengths[4] = {sizes[0], sizes[1], sizes[2], std::size_t(fourth)};
+            std::size_t offset = 6;
+            std::size_t written = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                decodeHuffmanStream(table, stream + offset, lengths[i], streamReadable - offset,
+                                    scratch_.data() + written, counts[i]);
+                offset += lengths[i];
+                written += counts[i];
+            }
+        }
+        literals_ = scratch_.data();
+        literalCount_ = regenerated;
+        return header + compressed;
+    }
+
+    const FSETable& readTable(unsigned mode, const std::uint8_t* data, std::size_t size, std::size_t& at,
+                              const FSETable& predefined, std::optional<FSETable>& slot, unsigned maxSymbol,
+                              unsigned maxLog) {
+        if (trace_) {
+            ++trace_->tableModes[mode];
+        }
+        switch (mode) {
+        case 0:
+            slot = predefined;
+            break;
+        case 1:
+            if (at >= size) {
+                throw Failure::truncated();
+            }
+            if (data[at] > maxSymbol) {
+                throw Failure::corrupt("rle symbol");
+            }
+            slot = FSETable::rle(data[at]);
+            at += 1;
+            break;
+        case 2: {
+            std::size_t used = 0;
+            slot = readFSETable(data + at, size - at, maxSymbol, maxLog, used);
+            at += used;
+            break;
+        }
+        default:
+            if (!slot) {
+                throw Failure::corrupt("repeat table without previous");
+            }
+            break;
+        }
+        return *slot;
+    }
+
+    void appendLiterals(std::size_t count) {
+        if (count == 0) {
+            return;
+        }
+        std::uint8_t* out = output_.extend(count);
+        std::memcpy(out, literals_ + literalUsed_, count);
+        literalUsed_ += count;
+    }
+
+    void decodeSequences(const std::uint8_t* data, std::size_t size, std::size_t readable) {
+        if (size == 0) {
+            throw Failure::truncated();
+        }
+        std::size_t sequences;
+        std::size_t at;
+        if (data[0] < 128) {
+            sequences = data[0];
+            at = 1;
+        } else if (data[0] < 255) {
+            if (size < 2) {
+                throw Failure::truncated();
+            }
+            sequences = (std::size_t(data[0]) - 128) * 256 + data[1];
+            at = 2;
+        } else {
+            if (size < 3) {
+                throw Failure::truncated();
+            }
+            sequences = data[1] + std::size_t(data[2]) * 256 + 0x7F00;
+            at = 3;
+        }
+        if (sequences == 0) {
+            appendLiterals(literalCount_);
+            return;
+        }
+        if (at >= size) {
+            throw Failure::truncated();
+        }
+        const std::uint8_t modes = data[at++];
+        const Constants& c = constants();
+        const FSETable& ll =
+            readTable(modes >> 6, data, size, at, c.predefinedLiteralLengths, state_.literalLengths, 35, 9);
+        const FSETable& of =
+            readTable((modes >> 4) & 3, data, size, at, c.predefinedOffsets, state_.offsets, 31, 8);
+        const FSETable& ml =
+            readTable((modes >> 2) & 3, data, size, at, c.predefinedMatchLengths, state_.matchLengths, 52, 9);
+        if (trace_) {
+            trace_->sequences += sequences;
+        }
+
+        BackwardBits stream(data + at, size - at, readable - at);
+        const FSEEntry* llCells = ll.cells.data();
+        const FSEEntry* ofCells = of.cells.data();
+        const FSEEntry* mlCells = ml.cells.data();
+        std::size_t llState = stream.read(ll.accuracyLog);
+        std::size_t ofState = stream.read(of.accuracyLog);
+        std::size_t mlState = stream.read(ml.accuracyLog);
+        auto& repeats = state_.repeats;
+
+        for (std::size_t i = 0; i < sequences; ++i) {
+            const unsigned llCode = llCells[llState].symbol;
+            const unsigned ofCode = ofCells[ofState].symbol;
+            const unsigned mlCode = mlCells[mlState].symbol;
+            if (mlCode >= 53 || llCode > 35 || ofCode > 31) {
+                throw Failure::corrupt("sequence code");
+            }
+            const std::uint64_t offsetValue = (std::uint64_t{1} << ofCode) + stream.read(ofCode);
+            const std::size_t matchLength =
+                c.matchLengths.baseline[mlCode] + std::size_t(stream.read(c.matchLengths.extraBits[mlCode]));
+            const std::size_t literalLength = c.literalLengths.baseline[llCode] +
+                                              std::size_t(stream.read(c.literalLengths.extraBits[llCode]));
+            if (i + 1 < sequences) {
+                llState = llCells[llState].base + stream.read(llCells[llState].bits);
+                mlState = mlCells[mlState].base + stream.read(mlCells[mlState].bits);
+                ofState = ofCells[ofState].base + stream.read(ofCells[ofState].bits);
+                if (stream.position() < 0) {
+                    throw Failure::corrupt("sequence stream overrun");
+                }
+            } else if (stream.position() < 0) {
+                // The last sequence's values needed bits from before the stream's start: the stream is
+                // damaged, and what would be read there is no part of it.
+                throw Failure::corrupt("sequence stream overrun");
+            }
+            if (literalLength > literalCount_ - literalUsed_) {
+                throw Failure::corrupt("literal overrun");
+            }
+            appendLiterals(literalLength);
+
+            std::uint64_t offset;
+            if (offsetValue > 3) {
+                offset = offsetValue - 3;
+                repeats[2] = repeats[1];
+                repeats[1] = repeats[0];
+                repeats[0] = offset;
+            } else {
+                const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
+                if (index == 0) {
+                    offset = repeats[0];
+                } else {
+                    offset = index == 3 ? repeats[0] - 1 : repeats[index];
+                    if (index > 1) {
+                        repeats[2] = repeats[1];
+                    }
+                    repeats[1] = repeats[0];
+                    repeats[0] = offset;
+                }
+            }
+            if (offset < 1 || offset > output_.size()) {
+                throw Failure::corrupt("match offset");
+            }
+            copyMatch(std::size_t(offset), matchLength);
+        }
+        appendLiterals(literalCount_ - literalUsed_);
+    }
+
+    void copyMatch(std::size_t offset, std::size_t length) {
+        std::uint8_t* out = output_.extend(length);
+        const std::uint8_t* from = out - offset;
+        if (offset >= length) {
+            std::memcpy(out, from, length);
+            return;
+        }
+        // The source overlaps what is being written: the last `offset` bytes repeat.
+        for (std::size_t i = 0; i < length; ++i) {
+            out[i] = from[i];
+        }
+    }
+
+    FrameState& state_;
+    Output& output_;
+    Trace* trace_;
+    std::vector<std::uint8_t> scratch_;
+    const std::uint8_t* literals_ = nullptr;
+    std::size_t literalCount_ = 0;
+    std::size_t literalUsed_ = 0;
+};
+
+class FileHandle {
+public:
+    explicit FileHandle(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool isOpen() const { return fd_ >= 0; }
+    std::optional<std::uint64_t> size() const {
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0) {
+            return std::nullopt;
+        }
+        return std::uint64_t(end);
+    }
+    /// Up to `count` bytes at `offset` (count <= one page); fewer only at the end of the file, nothing
+    /// on an error. Reads a page at a time, so the headers of many small frames cost one system call.
+    std::optional<std::size_t> read(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        if (offset < windowStart_ || offset + count > windowStart_ + windowSize_) {
+            if (!fill(offset)) {
+                return std::nullopt;
+            }
+        }
+        const std::size_t available = std::size_t(windowStart_ + windowSize_ - offset);
+        const std::size_t n = std::min(count, available);
+        std::memcpy(into, window_ + (offset - windowStart_), n);
+        return n;
+    }
+
+private:
+    static constexpr std::size_t pageSize = 4096;
+
+    bool fill(std::uint64_t offset) {
+        windowStart_ = offset;
+        windowSize_ = 0;
+        while (windowSize_ < pageSize) {
+            const ssize_t n =
+                ::pread(fd_, window_ + windowSize_, pageSize - windowSize_, off_t(offset + windowSize_));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            windowSize_ += std::size_t(n);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::uint8_t window_[pageSize];
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowSize_ = 0;
+};
+
+} // namespace
+
+ZstdDecoder::Walk ZstdDecoder::frames(const std::filesystem::path& file, std::uint64_t from) {
+    Walk walk;
+    walk.consumed = from;
+    auto handle = std::make_unique<FileHandle>(file);
+    if (!handle->isOpen()) {
+        return walk;
+    }
+    const auto fileSize = handle->size();
+    if (!fileSize) {
+        return walk;
+    }
+    const std::uint64_t size = *fileSize;
+    std::uint64_t p = from;
+    std::uint8_t buffer[18];
+    while (p <= size && size - p >= 4) {
+        if (handle->read(p, buffer, 4) != std::optional<std::size_t>(4)) {
+            break;
+        }
+        const std::uint32_t magic = le32(buffer);
+        std::uint64_t end;
+        bool skippable = false;
+        if (magic >= skippableMagicLow && magic <= skippableMagicHigh) {
+            if (size - p < 8 || handle->read(p + 4, buffer, 4) != std::optional<std::size_t>(4)) {
+                break;
+            }
+            end = p + 8 + le32(buffer);
+            if (end > size) {
+                break;
+            }
+            skippable = true;
+        } else if (magic == frameMagic) {
+            const auto got = handle->read(p, buffer, std::size_t(std::min<std::uint64_t>(18, size - p)));
+            if (!got) {
+                break;
+            }
+            const auto header = parseFrameHeader(buffer, *got);
+            if (!header) {
+                break;
+            }
+            std::uint64_t at = p + header->end;
+            bool complete = false;
+            while (true) {
+                if (at > size || size - at < 3 ||
+                    handle->read(at, buffer, 3) != std::optional<std::size_t>(3)) {
+                    break;
+                }
+                const std::uint32_t block = le24(buffer);
+                const unsigned type = (block >> 1) & 3;
+                if (type == 3) {
+                    break;
+                }
+                at += 3 + (type == 1 ? 1 : (block >> 3));
+                if (at > size) {
+                    break;
+                }
+                if (block & 1) {
+                    complete = true;
+                    break;
+                }
+            }
+            if (!complete) {
+                break;
+            }
+            if (header->checksum) {
+                at += 4;
+                if (at > size) {
+                    break;
+                }
+            }
+            end = at;
+        } else {
+            break;
+        }
+        walk.frames.push_back({p, end, skippable});
+        walk.consumed = end;
+        p = end;
+    }
+    return walk;
+}
+
+std::vector<std::uint8_t> ZstdDecoder::decodeFrame(std::span<const std::uint8_t> bytes, const Frame& frame,
+                                                   std::size_t outputLimit, Trace* trace) {
+    if (frame.start > frame.end || frame.end > bytes.size()) {
+        throw Failure::truncated();
+    }
+    const std::uint8_t* base = bytes.data() + frame.start;
+    const std::size_t length = std::size_t(frame.end - frame.start);
+    // Loads of the bit readers may look past the frame, never past the caller's bytes.
+    const std::size_t readable = bytes.size() - std::size_t(frame.start);
+    const auto header = parseFrameHeader(base, length);
+    if (!header) {
+        throw Failure::truncated();
+    }
+    if (header->dictionaryId != 0) {
+        throw Failure::unsupported("dictionary");
+    }
+    std::size_t reservation = 0;
+    if (header->contentSize && *header->contentSize <= maxReservation) {
+        reservation = std::size_t(*header->contentSize);
+    }
+    Output output(outputLimit, reservation);
+    FrameState state;
+    BlockDecoder blocks(state, output, trace);
+    std::size_t at = header->end;
+    while (true) {
+        if (length - at < 3) {
+            throw Failure::truncated();
+        }
+        const std::uint32_t block = le24(base + at);
+        at += 3;
+        const bool last = (block & 1) != 0;
+        const unsigned type = (block >> 1) & 3;
+        const std::size_t size = block >> 3;
+        switch (type) {
+        case 3:
+            throw Failure::corrupt("reserved block type");
+        case 2: {
+            if (size > maxBlockSize || size > length - at) {
+                throw Failure::corrupt("block size");
+            }
+            if (trace) {
+                ++trace->compressedBlocks;
+            }
+            blocks.decode(base + at, size, readable - at);
+            at += size;
+            break;
+        }
+        case 1: {
+            if (length - at < 1) {
+                throw Failure::truncated();
+            }
+            if (trace) {
+                ++trace->rleBlocks;
+            }
+            if (size > 0) {
+                std::memset(output.extend(size), base[at], size);
+            }
+            at += 1;
+            break;
+        }
+        default: {
+            if (size > length - at) {
+                throw Failure::truncated();
+            }
+            if (trace) {
+                ++trace->rawBlocks;
+            }
+            if (size > 0) {
+                std::memcpy(output.extend(size), base + at, size);
+            }
+            at += size;
+            break;
+        }
+        }
+        if (last) {
+            return output.finish();
+        }
+    }
+}
+
+} // namespace zentrova::app
