@@ -18,8 +18,9 @@ build-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
+# `make run LOCAL_RELAY=1` runs against the local relay stand-in on loopback (scripts/run-local).
 run: build-release
-	@scripts/run-local
+	@LOCAL_RELAY="$(LOCAL_RELAY)" scripts/run-local
 
 # The suite runs in full; a C++ file that drifts from .clang-format then fails the target too.
 test: build-asan

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@ struct FakeDesktopBus::State {
     mutable std::mutex mutex;
     std::vector<Notification> notifications;
     std::vector<std::vector<std::string>> shown;
+    bool tray = false;
+    std::vector<std::string> items;
     std::atomic<bool> stop{false};
     std::thread server;
     std::atomic<bool> ready{false};
@@ -95,6 +98,60 @@ int onShowItems(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "");
 }
 
+int onRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    const char* service = nullptr;
+    if (sd_bus_message_read(m, "s", &service) < 0)
+        return -EINVAL;
+    // An object path names an item on the caller's own connection.
+    std::string registered = service;
+    if (!registered.empty() && registered[0] == '/')
+        registered = std::string(sd_bus_message_get_sender(m)) + registered;
+    {
+        std::lock_guard lock(state->mutex);
+        state->items.push_back(registered);
+    }
+    sd_bus_emit_signal(sd_bus_message_get_bus(m), "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                       "StatusNotifierItemRegistered", "s", registered.c_str());
+    return sd_bus_reply_method_return(m, "");
+}
+
+int onRegisterHost(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "");
+}
+
+int getItems(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+             sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    std::lock_guard lock(state->mutex);
+    sd_bus_message_open_container(reply, 'a', "s");
+    for (const auto& item : state->items)
+        sd_bus_message_append(reply, "s", item.c_str());
+    return sd_bus_message_close_container(reply);
+}
+
+int getHostRegistered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                      sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 1);
+}
+
+int getProtocolVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
+    return sd_bus_message_append(reply, "i", 0);
+}
+
+const sd_bus_vtable watcherTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegisterItem, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RegisterStatusNotifierHost", "s", "", onRegisterHost, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", getItems, 0, 0),
+    SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", getHostRegistered, 0, 0),
+    SD_BUS_PROPERTY("ProtocolVersion", "i", getProtocolVersion, 0, 0),
+    SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
+    SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
+    SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+    SD_BUS_VTABLE_END};
+
 const sd_bus_vtable notificationsTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -107,7 +164,7 @@ const sd_bus_vtable fileManagerTable[] = {
 
 void serve(State* state) {
     sd_bus* bus = nullptr;
-    sd_bus_slot* slots[2] = {nullptr, nullptr};
+    sd_bus_slot* slots[3] = {nullptr, nullptr, nullptr};
     auto fail = [&](const char* why) {
         state->failure = why;
         state->ready = true;
@@ -128,6 +185,12 @@ void serve(State* state) {
         sd_bus_flush_close_unref(bus);
         return fail("cannot register the fake desktop");
     }
+    if (state->tray && (sd_bus_add_object_vtable(bus, &slots[2], "/StatusNotifierWatcher",
+                                                 "org.kde.StatusNotifierWatcher", watcherTable, state) < 0 ||
+                        sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0)) {
+        sd_bus_flush_close_unref(bus);
+        return fail("cannot register the tray");
+    }
     state->ready = true;
     while (!state->stop) {
         const int rc = sd_bus_process(bus, nullptr);
@@ -139,13 +202,15 @@ void serve(State* state) {
     }
     sd_bus_slot_unref(slots[0]);
     sd_bus_slot_unref(slots[1]);
+    sd_bus_slot_unref(slots[2]);
     sd_bus_flush_close_unref(bus);
 }
 
 } // namespace
 
-FakeDesktopBus::FakeDesktopBus(bool serveDesktop)
+FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray)
     : state_(std::make_shared<State>()) {
+    state_->tray = tray == Tray::watcher;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("fake desktop bus: pipe failed");
@@ -221,6 +286,119 @@ std::vector<FakeDesktopBus::Notification> FakeDesktopBus::notifications() const 
 std::vector<std::vector<std::string>> FakeDesktopBus::shownItems() const {
     std::lock_guard lock(state_->mutex);
     return state_->shown;
+}
+
+std::vector<std::string> FakeDesktopBus::registeredItems() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items;
+}
+
+namespace {
+
+/// A connection of the test's own to the private bus, for one query.
+struct Client {
+    sd_bus* bus = nullptr;
+    explicit Client(const std::string& address) {
+        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+            sd_bus_unref(bus);
+            throw std::runtime_error("fake desktop bus: cannot connect to the private bus");
+        }
+    }
+    ~Client() { sd_bus_flush_close_unref(bus); }
+};
+
+std::pair<std::string, std::string> itemAddress(const std::string& registered) {
+    const auto slash = registered.find('/');
+    if (slash == std::string::npos)
+        return {registered, "/StatusNotifierItem"};
+    return {registered.substr(0, slash), registered.substr(slash)};
+}
+
+std::string stringProperty(sd_bus* bus, const std::string& service, const std::string& path,
+                           const char* name) {
+    char* value = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int rc = sd_bus_get_property_string(bus, service.c_str(), path.c_str(),
+                                              "org.kde.StatusNotifierItem", name, &error, &value);
+    sd_bus_error_free(&error);
+    if (rc < 0)
+        throw std::runtime_error(std::string("tray item answers no ") + name);
+    std::string result = value;
+    free(value);
+    return result;
+}
+
+/// Reads an a(iiay) of pixmaps where the message stands.
+void readPixmaps(sd_bus_message* reply, FakeDesktopBus::TrayItem& item) {
+    if (sd_bus_message_enter_container(reply, 'a', "(iiay)") < 0)
+        return;
+    while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+        int width = 0;
+        int height = 0;
+        const void* bytes = nullptr;
+        std::size_t size = 0;
+        sd_bus_message_read(reply, "ii", &width, &height);
+        sd_bus_message_read_array(reply, 'y', &bytes, &size);
+        item.iconPixmaps.emplace_back(width, height);
+        if (size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+            item.pixmapBytesMatchSizes = false;
+        sd_bus_message_exit_container(reply);
+    }
+    sd_bus_message_exit_container(reply);
+}
+
+} // namespace
+
+FakeDesktopBus::TrayItem FakeDesktopBus::readItem(const std::string& registered) const {
+    Client client(state_->address);
+    auto [service, path] = itemAddress(registered);
+    TrayItem item;
+    item.service = service;
+    item.path = path;
+    item.title = stringProperty(client.bus, service, path, "Title");
+    item.iconName = stringProperty(client.bus, service, path, "IconName");
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_get_property(client.bus, service.c_str(), path.c_str(), "org.kde.StatusNotifierItem",
+                            "IconPixmap", &error, &reply, "a(iiay)") >= 0) {
+        // The reply stands inside the property's variant already.
+        readPixmaps(reply, item);
+        sd_bus_message_unref(reply);
+    }
+    sd_bus_error_free(&error);
+    reply = nullptr;
+    error = SD_BUS_ERROR_NULL;
+    if (sd_bus_get_property(client.bus, service.c_str(), path.c_str(), "org.kde.StatusNotifierItem",
+                            "ToolTip", &error, &reply, "(sa(iiay)ss)") >= 0) {
+        if (sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss") >= 0) {
+            const char* icon = nullptr;
+            sd_bus_message_read(reply, "s", &icon);
+            TrayItem ignored;
+            readPixmaps(reply, ignored);
+            const char* title = nullptr;
+            const char* text = nullptr;
+            if (sd_bus_message_read(reply, "ss", &title, &text) >= 0) {
+                item.toolTipTitle = title;
+                item.toolTipText = text;
+            }
+        }
+        sd_bus_message_unref(reply);
+    }
+    sd_bus_error_free(&error);
+    return item;
+}
+
+void FakeDesktopBus::activateItem(const std::string& registered) const {
+    Client client(state_->address);
+    auto [service, path] = itemAddress(registered);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int rc = sd_bus_call_method(client.bus, service.c_str(), path.c_str(), "org.kde.StatusNotifierItem",
+                                      "Activate", &error, nullptr, "ii", 0, 0);
+    const std::string why = error.message != nullptr ? error.message : "";
+    sd_bus_error_free(&error);
+    if (rc < 0)
+        throw std::runtime_error("tray item refused Activate: " + why);
 }
 
 } // namespace zentrova::testing

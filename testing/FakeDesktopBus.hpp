@@ -1,7 +1,9 @@
 #pragma once
 // A private session bus (dbus-daemon of its own) with a fake desktop on it: a notification server
 // (org.freedesktop.Notifications) and a file manager (org.freedesktop.FileManager1) that record
-// every call. The bus and its server thread stop when the value goes.
+// every call, and, when asked for, a tray (org.kde.StatusNotifierWatcher) that reports a host
+// registered, records every item registered with it, and reads and activates those items the way a
+// tray does. The bus and its server thread stop when the value goes.
 
 #include <map>
 #include <memory>
@@ -23,7 +25,23 @@ public:
 
     /// Starts the bus and, with `serve`, the fake desktop's names on it; throws std::runtime_error
     /// with the reason when dbus-daemon is missing or does not start.
-    explicit FakeDesktopBus(bool serve = true);
+    enum class Tray { none, watcher };
+
+    /// A tray item as the tray reads it.
+    struct TrayItem {
+        std::string service;
+        std::string path;
+        std::string title;
+        std::string iconName;
+        /// The tooltip's title and text.
+        std::string toolTipTitle;
+        std::string toolTipText;
+        /// The sizes (width × height) of the icon's pixmaps; each has width × height × 4 bytes.
+        std::vector<std::pair<int, int>> iconPixmaps;
+        bool pixmapBytesMatchSizes = true;
+    };
+
+    explicit FakeDesktopBus(bool serve = true, Tray tray = Tray::none);
     FakeDesktopBus(const FakeDesktopBus&) = delete;
     FakeDesktopBus& operator=(const FakeDesktopBus&) = delete;
     ~FakeDesktopBus();
@@ -33,6 +51,12 @@ public:
     std::vector<Notification> notifications() const;
     /// The URI lists of every ShowItems call.
     std::vector<std::vector<std::string>> shownItems() const;
+    /// The tray items registered so far (the watcher's record), in order.
+    std::vector<std::string> registeredItems() const;
+    /// Reads the item's properties; throws std::runtime_error when it does not answer.
+    TrayItem readItem(const std::string& registered) const;
+    /// Calls the item's Activate, as a left click on it does.
+    void activateItem(const std::string& registered) const;
 
     struct State;
 

@@ -1,7 +1,9 @@
 // The entry point of the tray application.
 
 #include "app/Agents/AgentInstallDryRun.hpp"
+#include "app/AppMain/CommandLine.hpp"
 #include "app/AppMain/VersionReport.hpp"
+#include "app/AppMain/ZentrovaMacApp.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 
 #include <cstdio>
@@ -18,14 +20,21 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
         return 0;
     }
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg(argv[i]);
-        if (arg == "--version" || arg == "-v") {
-            std::fputs(zentrova::app::VersionReport::text().c_str(), stdout);
-            return 0;
-        }
+    using zentrova::app::CommandLine;
+    const auto command = CommandLine::parse({arguments.begin() + 1, arguments.end()});
+    switch (command.action) {
+    case CommandLine::Action::version:
+        std::fputs(zentrova::app::VersionReport::text().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::help:
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::error:
+        std::fputs(command.message.c_str(), stderr);
+        return 2;
+    case CommandLine::Action::launch:
+        break;
     }
-    // The tray application itself arrives with the application shell; until then report what we are.
-    std::fputs(zentrova::app::VersionReport::text().c_str(), stdout);
-    return 0;
+    zentrova::app::ZentrovaMacApp app;
+    return app.run(argc, argv);
 }

@@ -251,14 +251,19 @@ TEST(AgentInstallIntegrationTest, TheProgramPrintsThePlanAndExits) {
                                                      std::chrono::seconds(30));
     EXPECT_EQ(plan.exitCode, 0);
     EXPECT_EQ(plan.standardOutput.rfind("[dry-run] agent: codex\n", 0), 0u) << plan.standardOutput;
+    // The other launches start the tray application, which stays up until the bound stops it (SIGTERM).
+    auto offscreen = environment;
+    offscreen["QT_QPA_PLATFORM"] = "offscreen";
     for (const std::vector<std::string>& normal : {std::vector<std::string>{"--print-install-plan", "nobody"},
                                                    std::vector<std::string>{"--print-install-plan"}}) {
         auto launched =
-            platform::BoundedCommandProcess::run(program, normal, environment, std::chrono::seconds(30));
+            platform::BoundedCommandProcess::run(program, normal, offscreen, std::chrono::seconds(5));
+        EXPECT_TRUE(launched.timedOut) << launched.standardError;
         EXPECT_EQ(launched.standardOutput.find("[dry-run]"), std::string::npos);
     }
-    environment["ZENTROVA_INSTALL_DRYRUN"] = "true";
-    auto off = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, environment,
-                                                    std::chrono::seconds(30));
+    offscreen["ZENTROVA_INSTALL_DRYRUN"] = "true";
+    auto off = platform::BoundedCommandProcess::run(program, {"--print-install-plan", "codex"}, offscreen,
+                                                    std::chrono::seconds(5));
+    EXPECT_TRUE(off.timedOut) << off.standardError;
     EXPECT_EQ(off.standardOutput.find("[dry-run]"), std::string::npos);
 }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPalette>
+#include <QScreen>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <exception>
@@ -13,9 +15,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the leak checker of sanitizer builds: the font configuration library keeps caches for the
-// whole process that it never frees; they are not leaks of ours.
+// whole process that it never frees, and Qt's D-Bus module keeps the tray item's connection data
+// until exit; they are not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
+    return "leak:libfontconfig\nleak:libQt6DBus\n";
 }
 #endif
 
@@ -122,6 +125,32 @@ Environment DesktopApplication::systemEnvironment() {
                                                                                          : ColorScheme::light;
     env.reduceMotion = !QApplication::isEffectEnabled(Qt::UI_General);
     return env;
+}
+
+std::vector<Rect> DesktopApplication::screenFrames() {
+    std::vector<Rect> frames;
+    if (!QApplication::instance())
+        return frames;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        frames.push_back({static_cast<double>(g.x()), static_cast<double>(g.y()),
+                          static_cast<double>(g.width()), static_cast<double>(g.height())});
+    }
+    return frames;
+}
+
+void DesktopApplication::setOnSessionEnd(std::function<void()> onSessionEnd) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr)
+        return;
+    auto fired = std::make_shared<bool>(false);
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                     [onSessionEnd = std::move(onSessionEnd), fired](QSessionManager&) {
+                         if (*fired || !onSessionEnd)
+                             return;
+                         *fired = true;
+                         onSessionEnd();
+                     });
 }
 
 } // namespace zentrova::ui::qt

@@ -5,6 +5,10 @@
 // used on that thread only.
 
 #include "platform/ui/Environment.hpp"
+#include "platform/ui/Geometry.hpp"
+
+#include <functional>
+#include <vector>
 
 namespace zentrova::ui::qt {
 
@@ -34,6 +38,11 @@ public:
     /// The desktop's appearance: dark when its window colour is dark; reduced motion when the
     /// desktop turned its interface effects off.
     static Environment systemEnvironment();
+    /// The frames of the screens attached now, in desktop coordinates.
+    static std::vector<Rect> screenFrames();
+    /// Called once when the desktop session ends (the session manager asks the application to
+    /// commit its data before logging out).
+    static void setOnSessionEnd(std::function<void()> onSessionEnd);
 };
 
 } // namespace zentrova::ui::qt

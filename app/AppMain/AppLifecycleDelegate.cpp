@@ -1,0 +1,546 @@
+#include "app/AppMain/AppLifecycleDelegate.hpp"
+
+#include "app/AppMain/LaunchLog.hpp"
+#include "app/AppMain/RobotStatusImage.hpp"
+#include "app/AppMain/ShellModel.hpp"
+#include "app/AppMain/ShellViews.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/Localization/AppResources.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace zentrova::app {
+
+namespace {
+
+using Field = std::unique_ptr<ShellWindow> AppLifecycleDelegate::*;
+
+bool intersects(const ui::Rect& a, const ui::Rect& b) {
+    return a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY();
+}
+
+const char* flag(bool value) {
+    return value ? "true" : "false";
+}
+
+using Link = ShellPlaceholderView::Link;
+
+/// The panel's and the fallback window's ways to the windows, each holding the delegate weakly.
+std::vector<Link> windowLinks(const std::weak_ptr<AppLifecycleDelegate>& weak, bool environmentCheck) {
+    auto act = [weak](void (*open)(AppLifecycleDelegate&)) {
+        return [weak, open] {
+            if (auto self = weak.lock())
+                open(*self);
+        };
+    };
+    std::vector<Link> links{
+        {"sessions", AppResources::tr("会话"), act([](AppLifecycleDelegate& d) { d.showSessionWindow(); })},
+        {"usage", AppResources::tr("用量与额度"),
+         act([](AppLifecycleDelegate& d) { d.showUsagePanelWindow(std::nullopt); })},
+        {"onboarding", AppResources::tr("欢迎使用 Zentrova"),
+         act([](AppLifecycleDelegate& d) { d.showOnboarding(); })},
+    };
+    if (environmentCheck)
+        links.push_back({"environment", AppResources::tr("环境检查"),
+                         act([](AppLifecycleDelegate& d) { d.showEnvironmentCheckWindow(); })});
+    return links;
+}
+
+} // namespace
+
+std::shared_ptr<AppLifecycleDelegate> AppLifecycleDelegate::make(Dependencies dependencies) {
+    return std::shared_ptr<AppLifecycleDelegate>(new AppLifecycleDelegate(std::move(dependencies)));
+}
+
+AppLifecycleDelegate::AppLifecycleDelegate(Dependencies dependencies)
+    : deps_(std::move(dependencies))
+    , host_(*deps_.host) {
+    if (deps_.notifications == nullptr)
+        deps_.notifications = &platform::NotificationCenter::defaultCenter();
+}
+
+AppLifecycleDelegate::~AppLifecycleDelegate() = default;
+
+ShellModel& AppLifecycleDelegate::model() {
+    if (!model_)
+        model_ = deps_.makeModel();
+    return *model_;
+}
+
+// MARK: launch
+
+void AppLifecycleDelegate::applicationWillFinishLaunching() {
+    if (deps_.startWatchdog)
+        deps_.startWatchdog();
+    // Children started from now on inherit no marker of an enclosing agent session.
+    DaemonEnvironment::scrubInheritedClaudeSessionMarkers();
+}
+
+void AppLifecycleDelegate::applicationDidFinishLaunching() {
+    if (!deps_.homeMove || !deps_.homeMove->launchNeedsMigration()) {
+        completeLaunch();
+        return;
+    }
+    installPendingStatusItem();
+    deps_.homeMove->resolveOffMain([weak = weak()] {
+        if (auto self = weak.lock())
+            self->completeLaunch();
+    });
+}
+
+void AppLifecycleDelegate::completeLaunch() {
+    if (modelReady_)
+        return;
+    modelReady_ = true;
+    installStatusItem();
+    applyQAHookIfRequested();
+    policy_ = showsDockIcon() ? ActivationPolicy::regular : ActivationPolicy::accessory;
+    auto& m = model();
+    if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && !m.isRunningUnderTests() && !m.hasIsolatedHome())
+        showOnboarding();
+    m.setOnDaemonNeedsAttention([weak = weak()] {
+        if (auto self = weak.lock())
+            self->showFallbackWindow();
+    });
+    m.setOnConversationAccountChange([weak = weak()] {
+        if (auto self = weak.lock())
+            self->onAccountChange();
+    });
+    auto observe = [this](const char* name, std::function<void(AppLifecycleDelegate&)> act) {
+        auto token = std::make_shared<platform::NotificationCenter::Token>(deps_.notifications->addObserver(
+            name, [weak = weak(), act = std::move(act)](const platform::Notification&) {
+                if (auto self = weak.lock())
+                    act(*self);
+            }));
+        observers_.push_back(std::move(token));
+    };
+    observe(openSessionWindowNotification, [](AppLifecycleDelegate& self) { self.showSessionWindow(); });
+    observe(openUsagePanelNotification,
+            [](AppLifecycleDelegate& self) { self.showUsagePanelWindow(std::nullopt); });
+    observe(openUsageSettingsNotification,
+            [](AppLifecycleDelegate& self) { self.showUsagePanelWindow(UsageWindowPage::settings); });
+    m.setOnMenuBarUsageChanged([weak = weak()] {
+        if (auto self = weak.lock())
+            self->refreshStatusItemPresentation();
+    });
+    m.setOnChange([weak = weak()] {
+        if (auto self = weak.lock()) {
+            if (self->panel_)
+                self->panel_->setNeedsUpdate();
+            for (Field field :
+                 {&AppLifecycleDelegate::fallbackWindow_, &AppLifecycleDelegate::onboardingWindow_,
+                  &AppLifecycleDelegate::environmentWindow_, &AppLifecycleDelegate::sessionWindow_,
+                  &AppLifecycleDelegate::usageWindow_})
+                if (auto& window = (*self).*field)
+                    window->setNeedsUpdate();
+        }
+    });
+    scheduleStatusRefresh();
+    scheduleStatusItemReachabilityCheck();
+    // The updater has no controller on this desktop yet, so there is nothing to start.
+    if (reopenWhilePending_) {
+        reopenWhilePending_ = false;
+        showFallbackWindow();
+    }
+}
+
+void AppLifecycleDelegate::scheduleStatusRefresh() {
+    const auto generation = ++statusTimerGeneration_;
+    host_.after(statusRefreshInterval, [weak = weak(), generation] {
+        auto self = weak.lock();
+        if (!self || self->statusTimerGeneration_ != generation)
+            return;
+        self->refreshStatusItemPresentation();
+        self->scheduleStatusRefresh();
+    });
+}
+
+void AppLifecycleDelegate::applyQAHookIfRequested() {
+    if (!model().hasIsolatedHome() || deps_.qaPanel.empty())
+        return;
+    panelBehavior_ = PanelBehavior::applicationDefined;
+    if (panel_)
+        panel_->setBehavior(panelBehavior_);
+    host_.after(qaHookDelay, [weak = weak()] {
+        if (auto self = weak.lock()) {
+            self->showPopover();
+            self->model().applyQAHook(self->deps_.qaPanel);
+        }
+    });
+}
+
+void AppLifecycleDelegate::applicationShouldHandleReopen() {
+    // Before the launch completes the model does not exist and must not be built here: the move of
+    // the data directory is still resolving. The reopen is served once the launch completes.
+    if (!modelReady_) {
+        reopenWhilePending_ = true;
+        return;
+    }
+    showFallbackWindow();
+}
+
+TerminateReply AppLifecycleDelegate::applicationShouldTerminate() {
+    if (!modelReady_)
+        return TerminateReply::now;
+    model().stopForApplicationTermination(std::chrono::seconds(5), std::chrono::seconds(10), [weak = weak()] {
+        if (auto self = weak.lock())
+            self->host_.terminate(0);
+    });
+    return TerminateReply::later;
+}
+
+void AppLifecycleDelegate::requestQuit() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    if (applicationShouldTerminate() == TerminateReply::now)
+        host_.terminate(0);
+}
+
+// MARK: tray icon
+
+void AppLifecycleDelegate::installPendingStatusItem() {
+    const std::string upgrading = AppResources::tr("正在升级数据目录…");
+    tray_ = host_.makeTray();
+    tray_->setImage(RobotStatusImage::drawing(host_.environment().dark()), host_.environment().colorScheme);
+    tray_->setToolTip(upgrading);
+    tray_->setMenuProvider([upgrading] {
+        return std::vector<ui::MenuItem>{ui::MenuItem::command(upgrading, {}).withDisabled()};
+    });
+    tray_->setOnActivate({});
+    tray_->show();
+}
+
+void AppLifecycleDelegate::installStatusItem() {
+    if (!tray_)
+        tray_ = host_.makeTray();
+    tray_->setToolTip("Zentrova");
+    tray_->setOnActivate([weak = weak()] {
+        if (auto self = weak.lock())
+            self->statusItemClicked();
+    });
+    tray_->setMenuProvider([weak = weak()] {
+        auto self = weak.lock();
+        return self ? self->statusItemMenu() : std::vector<ui::MenuItem>{};
+    });
+    const ShellModel& m = model();
+    panel_ = host_.makePanel([&m, weak = weak()](const ui::Environment& env) {
+        return ShellPlaceholderView{"Zentrova", &m,
+                                    [weak] {
+                                        if (auto self = weak.lock())
+                                            self->requestQuit();
+                                    },
+                                    320, windowLinks(weak, false)}
+            .body(env);
+    });
+    panel_->setBehavior(panelBehavior_);
+    panel_->setAnimates(!host_.environment().reduceMotion);
+    panel_->setOnClose([weak = weak()] {
+        if (auto self = weak.lock())
+            self->popoverDidClose();
+    });
+    // The panel stays open behind the phone-file picker, and is transient again once it closed.
+    model().setOnPickerVisibilityChange([weak = weak()](bool visible) {
+        auto self = weak.lock();
+        if (!self || !self->panel_)
+            return;
+        self->panelBehavior_ = visible ? PanelBehavior::applicationDefined : PanelBehavior::transient;
+        self->panel_->setBehavior(self->panelBehavior_);
+    });
+    refreshStatusItemPresentation();
+    tray_->show();
+}
+
+void AppLifecycleDelegate::refreshStatusItemPresentation() {
+    if (!tray_ || !model_)
+        return;
+    const auto presentation = model_->menuBarUsagePresentation();
+    const auto env = host_.environment();
+    // The usage text beside the robot waits for the usage window's renderer; the robot alone until then.
+    tray_->setImage(RobotStatusImage::drawing(env.dark()), env.colorScheme);
+    // Until the usage reading has a tooltip of its own, the icon keeps the application's name.
+    tray_->setToolTip(presentation.tooltip.empty() ? std::string("Zentrova") : presentation.tooltip);
+}
+
+void AppLifecycleDelegate::statusItemClicked() {
+    togglePopover();
+}
+
+std::vector<ui::MenuItem> AppLifecycleDelegate::statusItemMenu() {
+    auto weakSelf = weak();
+    auto act = [weakSelf](std::function<void(AppLifecycleDelegate&)> body) {
+        return [weakSelf, body = std::move(body)] {
+            if (auto self = weakSelf.lock())
+                body(*self);
+        };
+    };
+    std::vector<ui::MenuItem> items;
+    items.push_back(ui::MenuItem::command(AppResources::tr("打开面板…"), act([](AppLifecycleDelegate& self) {
+                                              self.showUsagePanelWindow(std::nullopt);
+                                          })));
+    items.push_back(ui::MenuItem::command(AppResources::tr("立即刷新"), act([](AppLifecycleDelegate& self) {
+                                              self.model().refreshUsageNow();
+                                          })));
+    items.push_back(ui::MenuItem::command(AppResources::tr("设置…"), act([](AppLifecycleDelegate& self) {
+                                              self.showPopover();
+                                              self.model().setPanelPage(PanelPage(PanelPage::Case::settings));
+                                          })));
+    // No updater controller on this desktop: the item stays, disabled.
+    items.push_back(ui::MenuItem::command(AppResources::tr("检查更新…"), {}).withDisabled());
+    items.push_back(ui::MenuItem::divider());
+    items.push_back(ui::MenuItem::command(AppResources::tr("退出"),
+                                          act([](AppLifecycleDelegate& self) { self.requestQuit(); }))
+                        .withShortcut(ui::KeyboardShortcut{"q"}));
+    return items;
+}
+
+void AppLifecycleDelegate::showPopover() {
+    if (!tray_ || !panel_)
+        return;
+    auto& m = model();
+    m.refreshSystemState();
+    m.refreshPermissions(false);
+    m.measureServerLatency();
+    m.notePopoverOpened();
+    m.setPanelPage(PanelPage());
+    m.startLiveSessionPolling();
+    m.startPopoverQuotaProbing();
+    panel_->show(tray_->geometry());
+    host_.activate();
+}
+
+void AppLifecycleDelegate::togglePopover() {
+    if (panel_ && panel_->isShown())
+        panel_->close();
+    else
+        showPopover();
+}
+
+void AppLifecycleDelegate::popoverDidClose() {
+    if (!model_)
+        return;
+    model_->stopPopoverQuotaProbing();
+    // The fallback window shows the same live data and keeps the polling.
+    if (!fallbackWindow_)
+        model_->stopLiveSessionPolling();
+}
+
+void AppLifecycleDelegate::scheduleStatusItemReachabilityCheck() {
+    host_.after(reachabilityDelay, [weak = weak()] {
+        auto self = weak.lock();
+        if (!self || self->fallbackShownThisLaunch_)
+            return;
+        if (self->statusItemIsReachable() && !self->model().daemonNeedsAttention())
+            return;
+        LaunchLog::append(std::string("launch: fallback window shown (status item reachable: ") +
+                              flag(self->statusItemIsReachable()) +
+                              ", daemon needs attention: " + flag(self->model().daemonNeedsAttention()) + ")",
+                          self->deps_.logDirectory);
+        self->showFallbackWindow();
+    });
+}
+
+bool AppLifecycleDelegate::statusItemIsReachable() const {
+    if (!tray_ || !tray_->isReachable())
+        return false;
+    const auto frame = tray_->geometry();
+    if (!frame)
+        return true; // the tray does not tell where the icon is; it answered that it shows it
+    if (frame->width <= 0 || frame->height <= 0)
+        return false;
+    for (const auto& screen : host_.screens())
+        if (intersects(*frame, screen))
+            return true;
+    return false;
+}
+
+void AppLifecycleDelegate::showFallbackWindow() {
+    fallbackShownThisLaunch_ = true;
+    fallbackIconReachable_ = statusItemIsReachable();
+    auto& m = model();
+    m.refreshSystemState();
+    m.refreshPermissions(false);
+    m.measureServerLatency();
+    m.startLiveSessionPolling();
+    if (fallbackWindow_) {
+        fallbackWindow_->rebuild();
+        fallbackWindow_->front();
+        host_.activate();
+        return;
+    }
+    const ShellModel* shown = &m;
+    fallbackWindow_ = makeWindow(
+        {"Zentrova", false, std::nullopt, std::nullopt},
+        [shown, weak = weak()](const ui::Environment& env) {
+            return ShellPlaceholderView{"Zentrova", shown,
+                                        [weak] {
+                                            if (auto self = weak.lock())
+                                                self->requestQuit();
+                                        },
+                                        360, windowLinks(weak, true)}
+                .body(env);
+        },
+        &AppLifecycleDelegate::fallbackWindow_);
+    policy_ = ActivationPolicy::regular;
+    fallbackWindow_->front();
+    host_.activate();
+}
+
+// MARK: windows
+
+std::unique_ptr<ShellWindow> AppLifecycleDelegate::makeWindow(WindowSpec spec, ViewBody body, Field field) {
+    auto window = host_.makeWindow(std::move(spec), std::move(body));
+    window->setOnClose([weak = weak(), field] {
+        if (auto self = weak.lock())
+            self->windowClosed(field);
+    });
+    return window;
+}
+
+void AppLifecycleDelegate::windowClosed(Field field) {
+    // The window is let go of after its close has returned.
+    std::shared_ptr<ShellWindow> closed = std::move(this->*field);
+    if (!closed)
+        return;
+    host_.after(std::chrono::milliseconds(0), [closed] {});
+    if (field == &AppLifecycleDelegate::fallbackWindow_) {
+        if (model_ && !(panel_ && panel_->isShown()))
+            model_->stopLiveSessionPolling();
+    } else if (field == &AppLifecycleDelegate::sessionWindow_) {
+        if (sessionModel_) {
+            sessionModel_->stopPolling();
+            sessionModel_->closeAccountDetail();
+        }
+    }
+    applyActivationPolicyRule();
+}
+
+bool AppLifecycleDelegate::showsDockIcon() {
+    return model().defaults().boolValue(showDockIconKey);
+}
+
+void AppLifecycleDelegate::applyActivationPolicyRule() {
+    const bool anyWindow =
+        onboardingWindow_ || fallbackWindow_ || environmentWindow_ || sessionWindow_ || usageWindow_;
+    policy_ = (!anyWindow && !showsDockIcon()) ? ActivationPolicy::accessory : ActivationPolicy::regular;
+}
+
+bool AppLifecycleDelegate::hasWindow(const std::string& title) const {
+    if (title == "onboarding")
+        return onboardingWindow_ != nullptr;
+    if (title == "fallback")
+        return fallbackWindow_ != nullptr;
+    if (title == "environment")
+        return environmentWindow_ != nullptr;
+    if (title == "sessions")
+        return sessionWindow_ != nullptr;
+    if (title == "usage")
+        return usageWindow_ != nullptr;
+    return false;
+}
+
+void AppLifecycleDelegate::showOnboarding() {
+    if (onboardingWindow_) {
+        onboardingWindow_->front();
+        host_.activate();
+        return;
+    }
+    const ShellModel* shown = &model();
+    onboardingWindow_ = makeWindow(
+        {"Zentrova", false, ui::Size{530, 650}, std::nullopt},
+        [shown](const ui::Environment& env) {
+            return ShellPlaceholderView{AppResources::tr("欢迎使用 Zentrova"), shown, {}, 530}.body(env);
+        },
+        &AppLifecycleDelegate::onboardingWindow_);
+    model().refreshSystemState();
+    model().refreshPermissions(false);
+    policy_ = ActivationPolicy::regular;
+    onboardingWindow_->front();
+    host_.activate();
+}
+
+void AppLifecycleDelegate::showEnvironmentCheckWindow() {
+    if (environmentWindow_) {
+        // A fresh root view; no new check.
+        environmentWindow_->rebuild();
+        environmentWindow_->front();
+        host_.activate();
+        return;
+    }
+    const ShellModel* shown = &model();
+    environmentWindow_ = makeWindow(
+        {AppResources::tr("环境检查"), false, ui::Size{420, 620}, std::nullopt},
+        [shown](const ui::Environment& env) {
+            return ShellPlaceholderView{AppResources::tr("环境检查"), shown, {}, 420}.body(env);
+        },
+        &AppLifecycleDelegate::environmentWindow_);
+    model().recheckEnvironment();
+    policy_ = ActivationPolicy::regular;
+    environmentWindow_->front();
+    host_.activate();
+}
+
+void AppLifecycleDelegate::showSessionWindow() {
+    if (panel_ && panel_->isShown())
+        panel_->close();
+    if (!sessionModel_ && deps_.sessions)
+        sessionModel_ = deps_.sessions->make(model());
+    if (!sessionWindow_) {
+        const ShellModel* shown = &model();
+        sessionWindow_ = makeWindow(
+            {AppResources::tr("会话"), true, ui::Size{900, 580}, std::nullopt},
+            [shown, weak = weak()](const ui::Environment& env) {
+                auto self = weak.lock();
+                if (self && self->sessionModel_)
+                    return self->sessionModel_->body(env);
+                return ShellPlaceholderView{AppResources::tr("会话"), shown, {}, 900}.body(env);
+            },
+            &AppLifecycleDelegate::sessionWindow_);
+        policy_ = ActivationPolicy::regular;
+    }
+    sessionWindow_->front();
+    host_.activate();
+    if (sessionModel_) {
+        sessionModel_->refresh();
+        sessionModel_->startPolling();
+    }
+}
+
+void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> page) {
+    if (panel_ && panel_->isShown())
+        panel_->close();
+    if (!usagePage_)
+        usagePage_ = UsageWindowPage::usage;
+    if (page)
+        usagePage_ = *page;
+    if (usageWindow_) {
+        usageWindow_->setNeedsUpdate();
+        usageWindow_->front();
+        host_.activate();
+        return;
+    }
+    const ShellModel* shown = &model();
+    usageWindow_ = makeWindow(
+        {AppResources::tr("用量与额度"), true, ui::Size{900, 600}, ui::Size{760, 520}},
+        [shown, weak = weak()](const ui::Environment& env) {
+            auto self = weak.lock();
+            const bool settings = self && self->usagePage_ == UsageWindowPage::settings;
+            return ShellPlaceholderView{
+                AppResources::tr(settings ? "用量与额度设置" : "用量与额度"), shown, {}, 900}
+                .body(env);
+        },
+        &AppLifecycleDelegate::usageWindow_);
+    policy_ = ActivationPolicy::regular;
+    usageWindow_->front();
+    host_.activate();
+}
+
+void AppLifecycleDelegate::onAccountChange() {
+    if (sessionModel_)
+        sessionModel_->closeAccountDetail();
+    if (sessionWindow_)
+        sessionWindow_->close();
+    sessionModel_.reset();
+}
+
+} // namespace zentrova::app

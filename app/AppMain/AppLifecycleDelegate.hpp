@@ -1,0 +1,130 @@
+#pragma once
+// The application delegate: the launch sequence, the tray icon with its menu and panel, the fallback
+// window and the application windows, the reopen hand-over and the orderly quit. It owns the central
+// model, built on first use in `completeLaunch`, for the whole run. Main queue only; every callback
+// that outlives a call holds the delegate weakly.
+
+#include "app/AppMain/ShellHost.hpp"
+#include "app/AppMain/ShellPorts.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::platform {
+class NotificationCenter;
+}
+
+namespace zentrova::app {
+
+class ShellModel;
+
+enum class ActivationPolicy { regular, accessory };
+enum class UsageWindowPage { usage, settings };
+enum class TerminateReply { now, later };
+
+class AppLifecycleDelegate : public std::enable_shared_from_this<AppLifecycleDelegate> {
+public:
+    static constexpr const char* openSessionWindowNotification = "dev.zentrova.mac.openSessionWindow";
+    static constexpr const char* openUsagePanelNotification = "dev.zentrova.mac.openUsagePanel";
+    static constexpr const char* openUsageSettingsNotification = "dev.zentrova.mac.openUsageSettings";
+    static constexpr const char* showDockIconKey = "zentrova.showDockIcon";
+    static constexpr std::chrono::milliseconds reachabilityDelay{4000};
+    static constexpr std::chrono::milliseconds qaHookDelay{1000};
+    static constexpr std::chrono::milliseconds statusRefreshInterval{60000};
+
+    struct Dependencies {
+        ShellHost* host = nullptr;
+        /// Builds the central model; called once, at the first read in `completeLaunch`.
+        std::function<std::unique_ptr<ShellModel>()> makeModel;
+        std::shared_ptr<SessionWindowModelFactory> sessions;
+        std::shared_ptr<HomeDirectoryMove> homeMove;
+        /// Started when launch is about to finish; nothing by default.
+        std::function<void()> startWatchdog;
+        /// Where launch.log goes.
+        std::filesystem::path logDirectory;
+        /// The QA hook's value (ZENTROVA_QA_PANEL), empty when unset.
+        std::string qaPanel;
+        platform::NotificationCenter* notifications = nullptr;
+    };
+
+    static std::shared_ptr<AppLifecycleDelegate> make(Dependencies dependencies);
+    ~AppLifecycleDelegate();
+
+    // Launch.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    /// The application was started again while it runs: shows the fallback window.
+    void applicationShouldHandleReopen();
+    TerminateReply applicationShouldTerminate();
+    /// Quits as "退出" does: at once before the model exists, else after the model's stop sequence.
+    void requestQuit();
+
+    // Tray icon, menu and panel.
+    void installPendingStatusItem();
+    void installStatusItem();
+    void refreshStatusItemPresentation();
+    void statusItemClicked();
+    std::vector<ui::MenuItem> statusItemMenu();
+    void showPopover();
+    void togglePopover();
+    void popoverDidClose();
+    void scheduleStatusItemReachabilityCheck();
+    bool statusItemIsReachable() const;
+    void showFallbackWindow();
+
+    // Windows.
+    void showOnboarding();
+    void showEnvironmentCheckWindow();
+    void showSessionWindow();
+    void showUsagePanelWindow(std::optional<UsageWindowPage> page);
+
+    // State, for the host and for tests.
+    bool modelReady() const { return modelReady_; }
+    ShellModel* modelIfBuilt() const { return model_.get(); }
+    ActivationPolicy activationPolicy() const { return policy_; }
+    bool fallbackShownThisLaunch() const { return fallbackShownThisLaunch_; }
+    std::optional<UsageWindowPage> usageWindowPage() const { return usagePage_; }
+    const std::shared_ptr<SessionWindowModel>& sessionWindowModel() const { return sessionModel_; }
+    bool hasWindow(const std::string& title) const;
+
+private:
+    explicit AppLifecycleDelegate(Dependencies dependencies);
+    ShellModel& model();
+    void completeLaunch();
+    void applyQAHookIfRequested();
+    void scheduleStatusRefresh();
+    void onAccountChange();
+    std::unique_ptr<ShellWindow> makeWindow(WindowSpec spec, ViewBody body,
+                                            std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
+    void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
+    void applyActivationPolicyRule();
+    bool showsDockIcon();
+    std::weak_ptr<AppLifecycleDelegate> weak() { return weak_from_this(); }
+
+    Dependencies deps_;
+    ShellHost& host_;
+    std::unique_ptr<ShellModel> model_;
+    bool modelReady_ = false;
+    bool reopenWhilePending_ = false;
+    bool quitting_ = false;
+    std::unique_ptr<ShellTray> tray_;
+    std::unique_ptr<ShellPanel> panel_;
+    PanelBehavior panelBehavior_ = PanelBehavior::transient;
+    std::unique_ptr<ShellWindow> onboardingWindow_;
+    std::unique_ptr<ShellWindow> fallbackWindow_;
+    bool fallbackShownThisLaunch_ = false;
+    bool fallbackIconReachable_ = false;
+    std::unique_ptr<ShellWindow> environmentWindow_;
+    std::unique_ptr<ShellWindow> sessionWindow_;
+    std::shared_ptr<SessionWindowModel> sessionModel_;
+    std::unique_ptr<ShellWindow> usageWindow_;
+    std::optional<UsageWindowPage> usagePage_;
+    std::uint64_t statusTimerGeneration_ = 0;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+    std::vector<std::shared_ptr<void>> observers_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,37 @@
+#include "app/AppMain/CommandLine.hpp"
+
+namespace zentrova::app {
+
+CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--version" || argument == "-v")
+            return {Action::version, {}};
+        if (argument == "--help" || argument == "-h")
+            return {Action::help, {}};
+        if (argument == "--zentrova-test-isolation")
+            continue;
+        if (argument == "--print-install-plan") {
+            // Its agent id, when one follows; the dry run has already acted on a known one.
+            if (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0)
+                ++i;
+            continue;
+        }
+        const bool option = argument.rfind('-', 0) == 0;
+        return {Action::error, "zentrova: " + std::string(option ? "unknown option" : "unexpected argument") +
+                                   " '" + argument + "'\nTry 'zentrova --help'.\n"};
+    }
+    return result;
+}
+
+std::string CommandLine::usage() {
+    return "Usage: zentrova [--version | --help]\n"
+           "\n"
+           "Starts the Zentrova tray application; a second start shows the running one's window.\n"
+           "\n"
+           "  -v, --version  print the version and the locations Zentrova uses, then exit\n"
+           "  -h, --help     print this help, then exit\n";
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,30 @@
+#pragma once
+// launch.log in the application's log folder: one line per entry, an ISO 8601 UTC time stamp in
+// whole seconds, a blank and the text. Support reads it when the tray icon does not appear. Writing
+// never disturbs the launch: every file error is swallowed and the line is lost.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zentrova::app {
+
+struct LaunchLog {
+    static constexpr const char* fileName = "launch.log";
+    /// The application's log folder (FileLocationGuard's logs directory).
+    static std::filesystem::path defaultDirectory();
+    /// Creates `directory` when needed and appends one line to its launch.log; any thread.
+    static void append(const std::string& line, const std::filesystem::path& directory);
+};
+
+/// Records how long the main thread takes to answer during launch: from a background thread it asks
+/// the main queue to answer and waits 2 s; a late answer is logged twice (the stall and its end).
+struct LaunchWatchdog {
+    using Log = std::function<void(const std::string&)>;
+    /// Returns at once. `post` hands work to the main thread; `log` is called on the watchdog's thread.
+    static void start(std::function<void(std::function<void()>)> post, Log log);
+    /// Formats seconds as the log lines do ("%.2f").
+    static std::string seconds(double value);
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,21 @@
+#pragma once
+// The shell's surfaces on the desktop: the Qt host's tray icon, popup panel and windows, timers on
+// the main queue, and the end of the event loop. The desktop application must exist.
+
+#include "app/AppMain/ShellHost.hpp"
+
+namespace zentrova::app {
+
+class QtShellHost final : public ShellHost {
+public:
+    std::unique_ptr<ShellTray> makeTray() override;
+    std::unique_ptr<ShellPanel> makePanel(ViewBody body) override;
+    std::unique_ptr<ShellWindow> makeWindow(WindowSpec spec, ViewBody body) override;
+    ui::Environment environment() const override;
+    std::vector<ui::Rect> screens() const override;
+    void activate() override;
+    void after(std::chrono::milliseconds delay, std::function<void()> work) override;
+    void terminate(int code) override;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,42 @@
+#pragma once
+// The delegate's collaborators that later work supplies and that are absent in the application
+// until then: the sessions window's model and the object graph behind it, and the move of the home
+// data directory. Tests give fakes.
+
+#include "app/AppMain/ShellHost.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace zentrova::app {
+
+class ShellModel;
+
+/// The sessions window's model: outlives its window, dropped on an account change.
+class SessionWindowModel {
+public:
+    virtual ~SessionWindowModel() = default;
+    virtual void refresh() = 0;
+    virtual void startPolling() = 0;
+    virtual void stopPolling() = 0;
+    virtual void closeAccountDetail() = 0;
+    virtual ui::Node body(const ui::Environment& env) = 0;
+};
+
+/// Builds the sessions window's object graph for the account the model has now.
+class SessionWindowModelFactory {
+public:
+    virtual ~SessionWindowModelFactory() = default;
+    virtual std::shared_ptr<SessionWindowModel> make(ShellModel& model) = 0;
+};
+
+/// A pending move of the previous data directory into the home data directory.
+class HomeDirectoryMove {
+public:
+    virtual ~HomeDirectoryMove() = default;
+    virtual bool launchNeedsMigration() = 0;
+    /// Runs the move off the main thread, then calls `completion` on the main queue.
+    virtual void resolveOffMain(std::function<void()> completion) = 0;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,182 @@
+#include "app/AppMain/SingleInstance.hpp"
+
+#include "domain/Security/FileLocationGuard.hpp"
+#include "domain/TestNetworkIsolation.hpp"
+#include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zentrova::app {
+
+namespace {
+
+constexpr char request[] = "reopen\n";
+constexpr char reply[] = "ok\n";
+
+platform::Logger logger() {
+    return platform::Logger(platform::logSubsystem, "instance");
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool samePeerUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
+
+/// Waits up to `milliseconds` for `fd` to be readable.
+bool readable(int fd, int milliseconds) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, milliseconds) > 0;
+}
+
+} // namespace
+
+struct SingleInstance::State {
+    int listener = -1;
+    std::function<void()> onReopen;
+    std::optional<platform::MainQueue::DescriptorWaits> waits;
+
+    ~State() {
+        if (listener >= 0) {
+            if (waits)
+                waits->forget(listener);
+            ::close(listener);
+        }
+    }
+};
+
+std::filesystem::path SingleInstance::defaultDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    const bool usable = runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 &&
+                        S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    // A test process meets only instances of its own test: a runtime folder it was given in a
+    // temporary folder, never the user's, where the real application runs.
+    bool allowed = usable;
+    if (usable && domain::TestNetworkIsolation::isTestProcess()) {
+        const std::string folder = std::string(runtime) + "/";
+        const auto& prefixes = domain::FileLocationGuard::temporaryPrefixes();
+        allowed = std::any_of(prefixes.begin(), prefixes.end(),
+                              [&](const std::string& prefix) { return folder.rfind(prefix, 0) == 0; });
+    }
+    if (allowed)
+        return std::filesystem::path(runtime) / "Zentrova";
+    return domain::FileLocationGuard::applicationDataDirectory();
+}
+
+SingleInstance::SingleInstance(std::filesystem::path directory)
+    : path_(std::move(directory) / socketName)
+    , state_(std::make_shared<State>()) {}
+
+SingleInstance::~SingleInstance() {
+    if (state_->listener >= 0) {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+}
+
+bool SingleInstance::handOver() {
+    sockaddr_un address{};
+    if (!fillAddress(path_, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        !samePeerUser(fd)) {
+        ::close(fd);
+        return false;
+    }
+    [[maybe_unused]] const auto sent = ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+    // The running instance answers once it took the request; a busy one is still the one that runs.
+    if (readable(fd, 2000)) {
+        char buffer[8];
+        [[maybe_unused]] const auto got = ::read(fd, buffer, sizeof(buffer));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool SingleInstance::listen(std::function<void()> onReopen) {
+    std::error_code error;
+    const auto folder = path_.parent_path();
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    sockaddr_un address{};
+    if (!fillAddress(path_, address))
+        return false;
+    // A socket left by an instance that ended without removing it answers no connection.
+    std::filesystem::remove(path_, error);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const mode_t previous = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::umask(previous);
+    if (!bound || ::listen(fd, 8) != 0) {
+        logger().error(std::string("cannot listen for a second start: ") + std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    state_->listener = fd;
+    state_->onReopen = std::move(onReopen);
+    state_->waits = platform::MainQueue::descriptorWaits(platform::MainQueue::shared().executor());
+    if (!state_->waits)
+        return false;
+    std::weak_ptr<State> weak = state_;
+    struct Accept {
+        static void arm(const std::weak_ptr<State>& weak) {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            state->waits->wait(state->listener, false, [weak] {
+                auto live = weak.lock();
+                if (!live)
+                    return;
+                while (true) {
+                    const int peer = ::accept4(live->listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (peer < 0)
+                        break;
+                    bool asked = false;
+                    if (samePeerUser(peer) && readable(peer, 500)) {
+                        char buffer[16];
+                        const auto got = ::read(peer, buffer, sizeof(buffer));
+                        asked = got > 0 && std::string(buffer, static_cast<std::size_t>(got)) == request;
+                    }
+                    if (asked) {
+                        [[maybe_unused]] const auto sent =
+                            ::send(peer, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+                    }
+                    ::close(peer);
+                    if (asked && live->onReopen)
+                        live->onReopen();
+                }
+                arm(weak);
+            });
+        }
+    };
+    Accept::arm(weak);
+    return true;
+}
+
+} // namespace zentrova::app

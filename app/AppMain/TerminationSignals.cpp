@@ -1,0 +1,86 @@
+#include "app/AppMain/TerminationSignals.hpp"
+
+#include "platform/runtime/MainQueue.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace zentrova::app {
+
+namespace {
+
+std::atomic<int> signalPipe{-1};
+
+extern "C" void onTerminationSignal(int) {
+    const int saved = errno;
+    const int fd = signalPipe.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+struct TerminationSignals::State {
+    int read = -1;
+    int write = -1;
+    std::function<void()> onSignal;
+    std::optional<platform::MainQueue::DescriptorWaits> waits;
+
+    static void arm(const std::weak_ptr<State>& weak) {
+        auto state = weak.lock();
+        if (!state || !state->waits)
+            return;
+        state->waits->wait(state->read, false, [weak] {
+            auto live = weak.lock();
+            if (!live)
+                return;
+            char buffer[16];
+            bool got = false;
+            while (::read(live->read, buffer, sizeof(buffer)) > 0)
+                got = true;
+            arm(weak);
+            if (got && live->onSignal)
+                live->onSignal();
+        });
+    }
+};
+
+TerminationSignals::TerminationSignals(std::function<void()> onSignal)
+    : state_(std::make_shared<State>()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    state_->read = fds[0];
+    state_->write = fds[1];
+    state_->onSignal = std::move(onSignal);
+    state_->waits = platform::MainQueue::descriptorWaits(platform::MainQueue::shared().executor());
+    signalPipe.store(state_->write);
+    struct sigaction action {};
+    action.sa_handler = &onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    State::arm(state_);
+}
+
+TerminationSignals::~TerminationSignals() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    signalPipe.store(-1);
+    if (state_->read >= 0) {
+        if (state_->waits)
+            state_->waits->forget(state_->read);
+        ::close(state_->read);
+        ::close(state_->write);
+    }
+}
+
+} // namespace zentrova::app

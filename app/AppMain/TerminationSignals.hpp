@@ -1,0 +1,25 @@
+#pragma once
+// SIGTERM and SIGINT end the application the way "退出" does: the handler only writes a byte to a
+// pipe, and the main queue reads it and runs `onSignal` there.
+
+#include <functional>
+#include <memory>
+
+namespace zentrova::app {
+
+class TerminationSignals {
+public:
+    /// Installs the handlers; `onSignal` runs on the main queue for each signal that arrives.
+    explicit TerminationSignals(std::function<void()> onSignal);
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+    /// Puts the default handlers back.
+    ~TerminationSignals();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,74 @@
+#include "app/AppMain/ZentrovaMacApp.hpp"
+
+#include "app/AppMain/AppLifecycleDelegate.hpp"
+#include "app/AppMain/LaunchLog.hpp"
+#include "app/AppMain/QtShellHost.hpp"
+#include "app/AppMain/SingleInstance.hpp"
+#include "app/AppMain/TerminationSignals.hpp"
+#include "app/AppMain/ZentrovaShellModel.hpp"
+#include "app/ZentrovaModel.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "kit/Localization/GlossaryLocalization.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+
+#include <cstdlib>
+
+namespace zentrova::app {
+
+ZentrovaMacApp::ZentrovaMacApp() {
+    domain::LegacyIdentityMigration::runAtLaunch({});
+    kit::GlossaryLocalization::install();
+}
+
+int ZentrovaMacApp::run(int& argc, char** argv) {
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    if (instance.handOver())
+        return 0;
+
+    ui::qt::DesktopApplication application(argc, argv);
+    QtShellHost host;
+    const char* qaPanel = std::getenv("ZENTROVA_QA_PANEL");
+    const auto logDirectory = LaunchLog::defaultDirectory();
+    auto delegate = AppLifecycleDelegate::make({
+        .host = &host,
+        .makeModel = [] { return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make()); },
+        .sessions = nullptr,
+        .homeMove = nullptr,
+        .startWatchdog =
+            [logDirectory] {
+                LaunchWatchdog::start(
+                    [](std::function<void()> answer) {
+                        platform::MainQueue::shared().post(std::move(answer));
+                    },
+                    [logDirectory](const std::string& line) { LaunchLog::append(line, logDirectory); });
+            },
+        .logDirectory = logDirectory,
+        .qaPanel = qaPanel != nullptr ? qaPanel : "",
+        .notifications = nullptr,
+    });
+    std::weak_ptr<AppLifecycleDelegate> weak = delegate;
+    instance.listen([weak] {
+        if (auto self = weak.lock())
+            self->applicationShouldHandleReopen();
+    });
+    TerminationSignals signals([weak] {
+        if (auto self = weak.lock())
+            self->requestQuit();
+    });
+    ui::qt::DesktopApplication::setOnSessionEnd([weak] {
+        if (auto self = weak.lock())
+            self->requestQuit();
+    });
+
+    delegate->applicationWillFinishLaunching();
+    platform::MainQueue::shared().post([weak] {
+        if (auto self = weak.lock())
+            self->applicationDidFinishLaunching();
+    });
+    const int status = application.exec();
+    delegate.reset();
+    return status;
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,71 @@
+#include "testing/XvfbDisplay.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zentrova::testing {
+
+XvfbDisplay::XvfbDisplay() {
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("Xvfb: pipe failed");
+    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    std::string program = "Xvfb";
+    std::string displayfd = "-displayfd";
+    std::string fd = std::to_string(out[1]);
+    std::string screen = "-screen";
+    std::string zero = "0";
+    std::string geometry = "1280x800x24";
+    std::string nolisten = "-nolisten";
+    std::string tcp = "tcp";
+    char* argv[] = {program.data(),  displayfd.data(), fd.data(),  screen.data(), zero.data(),
+                    geometry.data(), nolisten.data(),  tcp.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int rc = ::posix_spawnp(&server_, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("Xvfb is not installed (package xvfb): run scripts/install-deps");
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{out[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char buffer[64];
+        const auto got = ::read(out[0], buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    const auto end = line.find('\n');
+    if (end == std::string::npos) {
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+        throw std::runtime_error("Xvfb printed no display number");
+    }
+    name_ = ":" + line.substr(0, end);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (server_ > 0) {
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+}
+
+} // namespace zentrova::testing
