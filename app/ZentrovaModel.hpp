@@ -128,6 +128,10 @@ public:
     Published<PanelPage> panelPage{observation_, PanelPage{}};
     Published<std::set<std::string>> settingsOpenedFor{observation_};
     Published<std::set<std::string>> liveAgentIDs{observation_};
+    // Read from the defaults at construction; the usage wiring acts on them.
+    Published<bool> usageReportingEnabled{observation_, true};
+    Published<bool> showUsageProjectNames{observation_, true};
+    Published<kit::UsageMenuBarTextMode> menuBarTextMode{observation_, kit::UsageMenuBarTextMode::iconOnly};
     // The services; none until the services' wiring builds them.
     Published<std::shared_ptr<UsageCollector>> usageCollector{observation_};
     Published<std::shared_ptr<TerminalMirrorController>> terminalMirror{observation_};
@@ -135,10 +139,6 @@ public:
     Published<std::shared_ptr<PhoneInboxController>> phoneInbox{observation_};
     Published<std::shared_ptr<PhoneFileSendController>> phoneSender{observation_};
     Published<std::shared_ptr<McpServerController>> mcpServer{observation_};
-    // Read from the defaults at construction; the usage wiring acts on them.
-    Published<bool> usageReportingEnabled{observation_, true};
-    Published<bool> showUsageProjectNames{observation_, true};
-    Published<kit::UsageMenuBarTextMode> menuBarTextMode{observation_, kit::UsageMenuBarTextMode::iconOnly};
 
     // ---- Plain members ----------------------------------------------------------------------
     platform::Url serverURL;
@@ -242,14 +242,6 @@ private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
 
-    ZentrovaModelParts parts_;
-    std::optional<std::string> cachedComputerName_;
-    std::shared_ptr<SignOutTeardown> signOutTeardown_;
-    std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
-    std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
-    platform::TaskHandle liveSessionTask_;
-    platform::TaskHandle popoverQuotaProbeTask_;
-
     // construction, daemon
     std::shared_ptr<ZentrovaModel> self();
     /// Starts `body` as a task on the main queue.
@@ -270,6 +262,14 @@ private:
     bool refreshRunning_ = false;
     /// Runners that default parts hold by reference.
     std::vector<std::shared_ptr<void>> ownedDefaults_;
+
+    ZentrovaModelParts parts_;
+    std::optional<std::string> cachedComputerName_;
+    std::shared_ptr<SignOutTeardown> signOutTeardown_;
+    std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
+    std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
+    platform::TaskHandle liveSessionTask_;
+    platform::TaskHandle popoverQuotaProbeTask_;
 };
 
 } // namespace zentrova::app

@@ -111,10 +111,10 @@ struct ZentrovaModelParts {
     /// unless `mainExecutor` is given), and the clock and sleeper of its delays (default: the system's).
     platform::MainQueue* mainQueue = nullptr;
     std::optional<platform::Executor> mainExecutor;
-    std::shared_ptr<const platform::Clock> clock;
-    std::shared_ptr<platform::Sleeper> sleeper;
     /// Where the daemon supervisor's operations run. Default: a strand of its own on the shared pool.
     std::optional<platform::Executor> daemonExecutor;
+    std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<platform::Sleeper> sleeper;
 };
 
 } // namespace zentrova::app

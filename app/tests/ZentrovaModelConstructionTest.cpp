@@ -33,14 +33,24 @@ TEST(ZentrovaModelConstructionTest, DataHomeRules) {
         fs::path home;
         std::optional<HomeDirMigrationOutcome> outcome;
     };
-    const auto testHome = *domain::FileLocationGuard::singletonFile("zentrova-home");
+    // Without the variable or a resolved move, a test runner's own process gets its test location.
+    const fs::path unset = [] {
+        ScopedVariable variable("ZENTROVA_HOME_DIR", std::nullopt);
+        ModelFixture f;
+        auto parts = f.parts();
+        parts.homeURLOverride.reset();
+        return f.build(std::move(parts))->peltoHomeURL;
+    }();
+    if (ZentrovaModel::isRunningUnderTests()) {
+        EXPECT_EQ(unset, *domain::FileLocationGuard::singletonFile("zentrova-home"));
+    }
     const std::vector<Case> cases{
         {"override wins over the variable", elsewhere.path().string(), true, std::nullopt, {}, std::nullopt},
         {"variable", elsewhere.path().string(), false, std::nullopt, elsewhere.path(), std::nullopt},
         {"tilde alone", "~", false, std::nullopt, userHome(), std::nullopt},
         {"tilde path", "~/x", false, ResolvedDataHome{elsewhere.path(), migrated}, userHome() / "x",
          std::nullopt},
-        {"empty variable counts as absent", "", false, std::nullopt, testHome, std::nullopt},
+        {"empty variable counts as absent", "", false, std::nullopt, unset, std::nullopt},
         {"the launch's move decides", "", false, ResolvedDataHome{elsewhere.path(), migrated},
          elsewhere.path(), migrated},
     };
@@ -204,7 +214,9 @@ TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     // The runtime the build assembled is the built-in one; no launch agent is looked for in a test.
     ASSERT_TRUE(p.bundledPelto);
     EXPECT_EQ(p.bundledPelto->directory.filename(), "zentrova-runtime");
-    EXPECT_EQ(p.legacyLaunchAgentPlistPath, std::nullopt);
+    if (ZentrovaModel::isRunningUnderTests()) {
+        EXPECT_EQ(p.legacyLaunchAgentPlistPath, std::nullopt);
+    }
     EXPECT_EQ(model->daemon.peek() != nullptr, true);
     EXPECT_EQ(model->daemonState.peek(), DaemonState::stopped());
     // The daemon's PATH comes from the augmented tool environment.

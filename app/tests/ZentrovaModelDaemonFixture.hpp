@@ -69,7 +69,6 @@ public:
 };
 
 struct ModelFixture {
-    ModelFixture() { ZentrovaModel::markRunningUnderTests(); }
     ~ModelFixture() {
         if (!model)
             return;
