@@ -21,6 +21,7 @@
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
 #include "app/ModelObservation.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/UI/PanelPage.hpp"
 #include "app/ZentrovaModelParts.hpp"
@@ -201,6 +202,9 @@ public:
     DependencySnapshot applyingPeltoSource(DependencySnapshot snapshot) const;
     void openLogs();
     void openTerminalLogin(const std::string& command);
+    /// The daemon's account identity from the data home's files, read afresh at each call (the
+    /// identity every service that acts on the relay as this computer uses).
+    std::optional<UsageAccountContext> daemonAccountContext(bool requireMatchingServer) const;
 
     // ---- The daemon's state, problems, settings repair ---------------------------------------
     void handleDaemonState(const DaemonState& state);

@@ -365,6 +365,10 @@ void ZentrovaModel::openLogs() {
         parts_.desktopOpener->open(logs);
 }
 
+std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {
+    return UsageAccountContext::load(peltoHomeURL, serverURL, requireMatchingServer);
+}
+
 void ZentrovaModel::openTerminalLogin(const std::string& command) {
     try {
         parts_.terminalCommandOpener->open(command);

@@ -6,10 +6,12 @@
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -34,7 +36,40 @@ std::vector<fs::path> filesIn(const fs::path& dir, const std::string& prefix) {
     return out;
 }
 
+class RevokingAccountAPI final : public zentrova::testing::UnscriptedAccountAPI {
+public:
+    platform::Async<void> logout(std::string token) override {
+        std::lock_guard lock(mutex);
+        revoked.push_back(token);
+        co_return;
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return revoked;
+    }
+    std::mutex mutex;
+    std::vector<std::string> revoked;
+};
+
 } // namespace
+
+TEST(ZentrovaModelDaemonStateTest, PendingRevokesAreRetriedAtConstruction) {
+    for (const bool pending : {true, false}) {
+        ModelFixture f;
+        if (pending)
+            f.home.write("pending-revoke.json", R"({"tokens":["t-old"]})");
+        auto api = std::make_shared<RevokingAccountAPI>();
+        auto parts = f.parts();
+        parts.accountClient = api;
+        f.build(std::move(parts));
+        if (pending) {
+            EXPECT_TRUE(f.eventually([&] { return api->seen() == std::vector<std::string>{"t-old"}; }));
+            EXPECT_TRUE(f.eventually([&] { return !fs::exists(f.home / "pending-revoke.json"); }));
+        } else {
+            EXPECT_TRUE(api->seen().empty());
+        }
+    }
+}
 
 TEST(ZentrovaModelDaemonStateTest, DownSinceFollowsTheDisconnectedPeriod) {
     auto clock = std::make_shared<platform::ManualClock>();
