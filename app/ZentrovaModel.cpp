@@ -65,6 +65,19 @@ std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::str
     return std::nullopt;
 }
 
+// The runners of the default probe and checker live for the whole process: a probe may still be at
+// work when the model that asked for it is gone.
+platform::CommandRunning& probeRunner() {
+    static auto* runner = new platform::CommandRunner(std::chrono::seconds(4));
+    static auto* locator = new DeveloperToolsLocator(*runner);
+    return *locator;
+}
+
+platform::CommandRunning& runtimeCheckRunner() {
+    static auto* runner = new platform::CommandRunner(std::chrono::seconds(5));
+    return *runner;
+}
+
 } // namespace
 
 std::string_view ZentrovaModel::rawValue(Screen screen) {
@@ -127,13 +140,8 @@ void ZentrovaModel::fillDefaultParts() {
             std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
     if (!p.accountClient)
         p.accountClient = std::make_shared<kit::AccountClient>(serverURL);
-    if (!p.dependencyProbe) {
-        auto runner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(4));
-        auto locator = std::make_shared<DeveloperToolsLocator>(*runner);
-        p.dependencyProbe = std::make_shared<DependencyProbe>(*locator);
-        ownedDefaults_.push_back(runner);
-        ownedDefaults_.push_back(locator);
-    }
+    if (!p.dependencyProbe)
+        p.dependencyProbe = std::make_shared<DependencyProbe>(probeRunner());
     if (!p.terminalCommandOpener)
         p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
     if (!p.desktopOpener)
@@ -158,11 +166,8 @@ void ZentrovaModel::fillDefaultParts() {
         p.bundledPelto = BundledPeltoRuntime::load(BundledPeltoRuntime::defaultResourceDirectory());
         p.bundledPeltoGiven = true;
     }
-    if (!p.runtimeChecker) {
-        auto runner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(5));
-        p.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(*runner);
-        ownedDefaults_.push_back(runner);
-    }
+    if (!p.runtimeChecker)
+        p.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner());
 }
 
 void ZentrovaModel::resolveDataHome() {

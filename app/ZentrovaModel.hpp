@@ -264,8 +264,6 @@ private:
     platform::Executor mainExecutor_;
     platform::TaskHandle refreshTask_;
     bool refreshRunning_ = false;
-    /// Runners that default parts hold by reference.
-    std::vector<std::shared_ptr<void>> ownedDefaults_;
 
     ZentrovaModelParts parts_;
     std::optional<std::string> cachedComputerName_;

@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopOpening.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -159,7 +160,12 @@ Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCau
     if (!plan->usesInstalledCommand && parts_.bundledPelto) {
         // Every start proves the runtime first: it runs, reports its version and matches the
         // signature the build made, so a changed or unsigned runtime never becomes the daemon.
-        const auto result = co_await parts_.runtimeChecker->check(*parts_.bundledPelto);
+        // The check runs in a task of its own that keeps the checker until it ends.
+        auto checker = parts_.runtimeChecker;
+        auto check = platform::SharedTask<PeltoRuntimeCheckResult>::start(
+            platform::Runtime::pool(),
+            [checker, runtime = *parts_.bundledPelto] { return checker->check(runtime); });
+        const auto result = co_await check.result();
         if (!result.ok()) {
             const std::string text = AppResources::tr("后台服务无法启动：") + *result.failure;
             peltoRuntimeProblem.set(text);

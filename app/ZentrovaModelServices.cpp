@@ -1,6 +1,7 @@
 #include "app/Agents/DependencyProbe.hpp"
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "platform/runtime/SharedTask.hpp"
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -36,9 +37,12 @@ void ZentrovaModel::refreshSystemState() {
 
 platform::Async<void> ZentrovaModel::refreshBody() {
     refreshSettingsHealth();
-    if (parts_.dependencyProbe) {
-        auto snapshot = co_await parts_.dependencyProbe->snapshot();
-        dependencies.set(applyingPeltoSource(std::move(snapshot)));
+    if (auto probe = parts_.dependencyProbe) {
+        // The probe works on its own strand and keeps itself until it is done, whatever becomes of
+        // this refresh.
+        auto snapshot = platform::SharedTask<DependencySnapshot>::start(
+            platform::Runtime::pool(), [probe] { return probe->snapshot(); });
+        dependencies.set(applyingPeltoSource(co_await snapshot.result()));
     }
     const bool credentialsChanged =
         credentialsExist.peek() &&

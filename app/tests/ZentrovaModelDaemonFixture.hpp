@@ -14,6 +14,7 @@
 #include "testing/FakeCommandRunner.hpp"
 #include "testing/TestEnvironment.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -49,13 +50,14 @@ private:
     std::optional<std::string> previous_;
 };
 
-/// Answers every check with `answer`, counting the checks; with `hold` set, waits for it first.
+/// Answers every check with `answer`, counting the checks; with `hold` set, waits for it first. The
+/// checks run off the main queue.
 class ScriptedRuntimeChecker final : public PeltoRuntimeChecking {
 public:
     PeltoRuntimeCheckResult answer = PeltoRuntimeCheckResult::passed();
     std::optional<platform::OneShotEvent> hold;
-    int checks = 0;
-    bool waiting = false;
+    std::atomic<int> checks{0};
+    std::atomic<bool> waiting{false};
 
     platform::Async<PeltoRuntimeCheckResult> check(BundledPeltoRuntime) override {
         ++checks;

@@ -223,7 +223,7 @@ TEST(ZentrovaModelDaemonLaunchTest, SignOutDuringTheRuntimeCheckStartsNothing) {
     std::optional<bool> result;
     platform::Runtime::spawn(f.queue.executor(),
                              [&]() -> Async<void> { result = co_await model->startDaemon(false); });
-    ASSERT_TRUE(f.eventually([&] { return f.checker->waiting; }));
+    ASSERT_TRUE(f.eventually([&] { return f.checker->waiting.load(); }));
     model->signOutGeneration.update([](std::uint64_t& g) { ++g; });
     f.checker->hold->set();
     ASSERT_TRUE(f.eventually([&] { return result.has_value(); }));
