@@ -140,7 +140,9 @@ void ZentrovaModel::fillDefaultParts() {
             std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
     if (!p.accountClient)
         p.accountClient = std::make_shared<kit::AccountClient>(serverURL);
-    if (!p.dependencyProbe)
+    // Not in a test runner's own process: the probe's commands block the pool's threads and would
+    // still run when the test, and the process, end; a test that wants the probe passes one.
+    if (!p.dependencyProbe && !isRunningUnderTests())
         p.dependencyProbe = std::make_shared<DependencyProbe>(probeRunner());
     if (!p.terminalCommandOpener)
         p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();

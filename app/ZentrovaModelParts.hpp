@@ -72,7 +72,8 @@ struct ZentrovaModelParts {
     std::shared_ptr<kit::AccountAPI> accountClient;
     /// None until the login work gives the keychain store.
     std::shared_ptr<MacAccountSecretStoring> accountSecretStore;
-    /// None: a probe over a 4 s runner that answers for the developer tools.
+    /// None: a probe over a 4 s runner that answers for the developer tools (none in a test runner's
+    /// own process).
     std::shared_ptr<DependencyProbe> dependencyProbe;
     /// None: the terminal launcher.
     std::shared_ptr<TerminalCommandOpening> terminalCommandOpener;

@@ -207,8 +207,9 @@ TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     parts.autostartDaemon = false;
     auto model = f.build(std::move(parts));
     const auto& p = model->parts();
-    EXPECT_TRUE(p.defaults && p.accountClient && p.dependencyProbe && p.terminalCommandOpener &&
-                p.desktopOpener && p.installRunner && p.runtimeChecker && p.clock && p.sleeper);
+    EXPECT_EQ(p.dependencyProbe != nullptr, !ZentrovaModel::isRunningUnderTests());
+    EXPECT_TRUE(p.defaults && p.accountClient && p.terminalCommandOpener && p.desktopOpener &&
+                p.installRunner && p.runtimeChecker && p.clock && p.sleeper);
     EXPECT_TRUE(p.commandLocator && p.pathCommandLocator && p.daemonEnvironmentProvider &&
                 p.processEnvironmentProvider);
     // The runtime the build assembled is the built-in one; no launch agent is looked for in a test.
