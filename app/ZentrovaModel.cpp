@@ -209,21 +209,19 @@ void ZentrovaModel::readDefaults() {
 }
 
 void ZentrovaModel::buildDaemonSupervision() {
+    // The probe, the log and the supervisor keep the system's time: their work outlives any one
+    // caller, so nothing of theirs may lean on a clock or sleeper that a caller owns.
     DaemonStatusProbe::Options probeOptions;
     probeOptions.terminationGracePeriod = std::chrono::seconds(2);
-    probeOptions.clock = parts_.clock.get();
-    probeOptions.sleeper = parts_.sleeper.get();
     daemonStatusProbe_ =
         std::make_shared<DaemonStatusProbe>(peltoHomeURL, DaemonControlAuth::sharedTransport(), probeOptions);
-    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(
-        SupervisorEventLog::defaultURL(), SupervisorEventLog::supervisorMaxBytes, clock());
+    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(SupervisorEventLog::defaultURL(),
+                                                               SupervisorEventLog::supervisorMaxBytes);
 
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     const platform::Executor main = mainExecutor_;
     DaemonSupervisor::Collaborators collaborators;
     collaborators.eventLog = supervisorEventLog_;
-    collaborators.clock = parts_.clock.get();
-    collaborators.sleeper = parts_.sleeper.get();
     collaborators.statusProbe = daemonStatusProbe_;
     collaborators.executor = parts_.daemonExecutor;
     // Both reports hop to the main queue and reach the model only while it exists.
