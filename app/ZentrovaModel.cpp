@@ -246,6 +246,8 @@ void ZentrovaModel::buildDaemonSupervision() {
     environment.mainQueue = parts_.mainQueue;
     environment.sleeper = parts_.sleeper.get();
     environment.clock = parts_.clock.get();
+    // The sign-out steps touch main-queue services: they run there, each suspending on its own.
+    environment.workers = mainExecutor_;
     signOutTeardown_ = SignOutTeardown::make(environment);
 }
 
