@@ -302,12 +302,13 @@ void ZentrovaModel::startLegacyCleanUps() {
         const std::string plist = *parts_.legacyLaunchAgentPlistPath;
         platform::Runtime::spawn(
             platform::Runtime::pool(), [weak, plist, main = mainExecutor_]() -> Async<void> {
-                bool removed = false;
-                co_await platform::Runtime::runBlocking([&] {
-                    removed =
+                auto removed = std::make_shared<bool>(false);
+                std::function<void()> removal = [removed, plist] {
+                    *removed =
                         LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunner::shared(), plist);
-                });
-                if (!removed)
+                };
+                co_await platform::Runtime::runBlocking(std::move(removal));
+                if (!*removed)
                     co_return;
                 boost::asio::post(main, [weak] {
                     if (auto model = weak.lock())
