@@ -3,6 +3,7 @@
 // restarted and stopped through the supervisor, and the bounded wait.
 
 #include "app/Agents/AgentText.hpp"
+#include "app/Agents/TerminalCommandOpening.hpp"
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
@@ -10,6 +11,7 @@
 #include "platform/process/CommandRunner.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/FakeDesktopOpener.hpp"
 #include "testing/StandInDaemon.hpp"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,38 @@ BundledPeltoRuntime copiedRuntime(const zentrova::testing::TempDir& dir) {
     return *runtime;
 }
 
+class ScriptedTerminal final : public TerminalCommandOpening {
+public:
+    void open(const std::string& command) override {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        opened.push_back(command);
+    }
+    std::string failure;
+    std::vector<std::string> opened;
+};
+
 } // namespace
+
+TEST(ZentrovaModelDaemonLaunchTest, LogFolderAndTerminalLogin) {
+    ModelFixture f;
+    auto desktop = std::make_shared<zentrova::testing::FakeDesktopOpener>();
+    auto terminal = std::make_shared<ScriptedTerminal>();
+    auto parts = f.parts();
+    parts.desktopOpener = desktop;
+    parts.terminalCommandOpener = terminal;
+    auto model = f.build(std::move(parts));
+    model->openLogs();
+    EXPECT_TRUE(fs::is_directory(f.home / "logs"));
+    EXPECT_EQ(desktop->opened, std::vector<fs::path>{f.home / "logs"});
+
+    model->openTerminalLogin("claude login");
+    EXPECT_EQ(terminal->opened, std::vector<std::string>{"claude login"});
+    EXPECT_EQ(model->statusMessage.peek(), AppResources::tr("已在终端打开登录命令"));
+    terminal->failure = "no visible terminal";
+    model->openTerminalLogin("claude login");
+    EXPECT_EQ(model->errorMessage.peek(), AppResources::tr("无法打开终端登录：") + "no visible terminal");
+}
 
 TEST(ZentrovaModelDaemonLaunchTest, LaunchPlans) {
     zentrova::testing::TempDir dir("runtime");
