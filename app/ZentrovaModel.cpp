@@ -1,8 +1,84 @@
 #include "app/ZentrovaModel.hpp"
 
+#include "app/Agents/DependencyProbe.hpp"
+#include "app/Agents/DeveloperToolsLocator.hpp"
+#include "app/Agents/InstalledCommand.hpp"
+#include "app/Agents/ToolEnvironment.hpp"
+#include "app/Daemon/DaemonControlAuth.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/Daemon/DaemonStatusProbe.hpp"
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "app/Daemon/LaunchAgentMigration.hpp"
+#include "app/Daemon/SignOutTeardown.hpp"
+#include "app/Daemon/SupervisorEventLog.hpp"
+#include "app/Localization/AppResources.hpp"
+#include "app/System/PeltoRuntimeChecker.hpp"
+#include "app/System/TerminalCommandOpener.hpp"
+#include "app/Usage/MacUsageSettings.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "kit/Auth/AccountClient.hpp"
+#include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/desktop/SystemDesktopOpener.hpp"
+#include "platform/process/CommandRunner.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdlib>
+#include <unistd.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::app {
+
+namespace fs = std::filesystem;
+using platform::Async;
+
+namespace {
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+/// "~" and "~/…" inside the user's home; every other path as it is.
+fs::path expandingTilde(const std::string& path) {
+    if (path == "~")
+        return fs::path(domain::FileLocationGuard::readOnlyHomePath());
+    if (path.rfind("~/", 0) == 0)
+        return fs::path(domain::FileLocationGuard::readOnlyHomePath()) / path.substr(2);
+    return fs::path(path);
+}
+
+std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::string_view key) {
+    auto value = defaults.value(key);
+    if (!value)
+        return std::nullopt;
+    if (const bool* b = value->asBool())
+        return *b;
+    return std::nullopt;
+}
+
+// The runners of the default probe and checker live for the whole process: a probe may still be at
+// work when the model that asked for it is gone.
+platform::CommandRunning& probeRunner() {
+    static auto* runner = new platform::CommandRunner(std::chrono::seconds(4));
+    static auto* locator = new DeveloperToolsLocator(*runner);
+    return *locator;
+}
+
+platform::CommandRunning& runtimeCheckRunner() {
+    static auto* runner = new platform::CommandRunner(std::chrono::seconds(5));
+    return *runner;
+}
+
+} // namespace
 
 std::string_view ZentrovaModel::rawValue(Screen screen) {
     switch (screen) {
@@ -33,13 +109,215 @@ std::shared_ptr<ZentrovaModel> ZentrovaModel::make(ZentrovaModelParts parts) {
 
 ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
     : parts_(std::move(parts)) {
-    if (!parts_.defaults)
-        parts_.defaults = std::make_shared<platform::InMemoryDefaultsStore>();
+    if (!parts_.mainQueue)
+        parts_.mainQueue = &platform::MainQueue::shared();
+    if (!parts_.mainExecutor)
+        parts_.mainExecutor = parts_.mainQueue->executor();
+    mainExecutor_ = *parts_.mainExecutor;
+    if (!parts_.clock)
+        parts_.clock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
+                                                              [](const platform::Clock*) {});
+    if (!parts_.sleeper)
+        parts_.sleeper =
+            std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
 }
 
 ZentrovaModel::~ZentrovaModel() = default;
 
-void ZentrovaModel::construct() {}
+std::shared_ptr<ZentrovaModel> ZentrovaModel::self() {
+    return shared_from_this();
+}
+
+platform::TaskHandle ZentrovaModel::spawnOnMain(std::function<Async<void>()> body) {
+    return platform::Runtime::spawn(mainExecutor_, std::move(body));
+}
+
+void ZentrovaModel::fillDefaultParts() {
+    auto& p = parts_;
+    if (!p.defaults)
+        p.defaults = std::make_shared<platform::SystemDefaultsStore>(
+            domain::FileLocationGuard::defaultsDirectory(),
+            std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
+    if (!p.accountClient)
+        p.accountClient = std::make_shared<kit::AccountClient>(serverURL);
+    // Not in a test runner's own process: the probe's commands block the pool's threads and would
+    // still run when the test, and the process, end; a test that wants the probe passes one.
+    if (!p.dependencyProbe && !isRunningUnderTests())
+        p.dependencyProbe = std::make_shared<DependencyProbe>(probeRunner());
+    if (!p.terminalCommandOpener)
+        p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
+    if (!p.desktopOpener)
+        p.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
+    if (!p.legacyLaunchAgentPlistPath && !isRunningUnderTests())
+        p.legacyLaunchAgentPlistPath = LaunchAgentMigration::legacyPlistPath();
+    if (!p.daemonEnvironmentProvider)
+        p.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
+    if (!p.processEnvironmentProvider)
+        p.processEnvironmentProvider = [] { return DaemonEnvironment::processEnvironment(); };
+    if (!p.installRunner)
+        p.installRunner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(600));
+    if (!p.commandLocator)
+        p.commandLocator = [](const std::string& name) {
+            return InstalledCommand::find(name, std::nullopt, false);
+        };
+    if (!p.pathCommandLocator)
+        p.pathCommandLocator = [](const std::string& name) {
+            return InstalledCommand::findForEnvironmentCheck(name);
+        };
+    if (!p.bundledPeltoGiven) {
+        p.bundledPelto = BundledPeltoRuntime::load(BundledPeltoRuntime::defaultResourceDirectory());
+        p.bundledPeltoGiven = true;
+    }
+    if (!p.runtimeChecker)
+        p.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner());
+}
+
+void ZentrovaModel::resolveDataHome() {
+    if (parts_.homeURLOverride) {
+        peltoHomeURL = *parts_.homeURLOverride;
+        return;
+    }
+    if (auto custom = environmentValue("ZENTROVA_HOME_DIR")) {
+        peltoHomeURL = expandingTilde(*custom);
+        return;
+    }
+    // What the launch sequence resolved is handed over like an override, so it counts in a test
+    // process too.
+    if (parts_.resolvedDataHome) {
+        peltoHomeURL = parts_.resolvedDataHome->home;
+        homeMigrationOutcome.set(parts_.resolvedDataHome->outcome);
+        return;
+    }
+    if (isRunningUnderTests()) {
+        if (auto singleton = domain::FileLocationGuard::singletonFile("zentrova-home"))
+            peltoHomeURL = *singleton;
+        else
+            peltoHomeURL = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
+        return;
+    }
+    peltoHomeURL = domain::FileLocationGuard::homeDataDirectory();
+}
+
+void ZentrovaModel::readDefaults() {
+    auto& store = defaults();
+    accountEmailMasked.set(store.stringValue("zentrova.account.email_masked"));
+    preventSleep.set(storedBool(store, "preventSleepWhileWorking").value_or(true));
+    onboardingCompleted.set(storedBool(store, "macOnboardingCompleted").value_or(false));
+    if (storedBool(store, "useOfficialPelto").value_or(false))
+        store.set("useOfficialPelto", platform::DefaultsValue(false));
+    useOfficialPelto.set(false);
+}
+
+void ZentrovaModel::buildDaemonSupervision() {
+    // The probe, the log and the supervisor keep the system's time: their work outlives any one
+    // caller, so nothing of theirs may lean on a clock or sleeper that a caller owns.
+    DaemonStatusProbe::Options probeOptions;
+    probeOptions.terminationGracePeriod = std::chrono::seconds(2);
+    daemonStatusProbe_ =
+        std::make_shared<DaemonStatusProbe>(peltoHomeURL, DaemonControlAuth::sharedTransport(), probeOptions);
+    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(SupervisorEventLog::defaultURL(),
+                                                               SupervisorEventLog::supervisorMaxBytes);
+
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    const platform::Executor main = mainExecutor_;
+    DaemonSupervisor::Collaborators collaborators;
+    collaborators.eventLog = supervisorEventLog_;
+    collaborators.statusProbe = daemonStatusProbe_;
+    collaborators.executor = parts_.daemonExecutor;
+    // Both reports hop to the main queue and reach the model only while it exists.
+    collaborators.exitHandler = [weak, main](const DaemonExitRecord& record) {
+        boost::asio::post(main, [weak, record] {
+            if (auto model = weak.lock())
+                model->noteDaemonExit(record);
+        });
+    };
+    collaborators.stateHandler = [weak, main](const DaemonState& state) {
+        boost::asio::post(main, [weak, state] {
+            if (auto model = weak.lock())
+                model->handleDaemonState(state);
+        });
+    };
+    // The configuration's defaults are the production settings: restarts after 2 s doubling to 60 s,
+    // 5 failures, 30 s to become ready, a probe every 5 s, 2 failed probes, 60 s unresponsive, 300 s
+    // mismatch back-off.
+    daemon.set(DaemonSupervisor::make(DaemonSupervisor::Configuration{}, std::move(collaborators)));
+
+    SignOutTeardown::Environment environment;
+    environment.mainQueue = parts_.mainQueue;
+    environment.sleeper = parts_.sleeper.get();
+    environment.clock = parts_.clock.get();
+    // The sign-out steps touch main-queue services: they run there, each suspending on its own.
+    environment.workers = mainExecutor_;
+    signOutTeardown_ = SignOutTeardown::make(environment);
+}
+
+void ZentrovaModel::construct() {
+    platform::MainQueue::assertCurrent(mainExecutor_);
+    serverURL = parts_.serverURLOverride ? *parts_.serverURLOverride : kit::ServerEndpoints::effectiveURL();
+    resolveDataHome();
+    fillDefaultParts();
+    // The account secret store is the login work's; a default one would be the keychain's, whose
+    // items are renamed first.
+    if (!parts_.accountSecretStore)
+        domain::LegacyIdentityMigration::ensureKeychainMigrated();
+    uiPreviewEnabled = environmentValue("ZENTROVA_UI_PREVIEW_STATE").has_value();
+    autostartDaemon = parts_.autostartDaemon;
+    // Only the real login-item manager exists yet: an isolated home never registers it by itself.
+    automaticallyRegisterLoginItem = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
+    readDefaults();
+    buildDaemonSupervision();
+
+    loadCredentials();
+    if (const auto& outcome = homeMigrationOutcome.peek()) {
+        if (outcome->kind == HomeDirMigrationOutcome::Kind::migrated)
+            appendActivity(AppResources::tr("已把数据目录迁移到 ~/.zentrova（登录状态保持不变）"));
+        else if (outcome->kind == HomeDirMigrationOutcome::Kind::fellBack)
+            appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
+    }
+    usageReportingEnabled.set(MacUsageSettings::boolValue(MacUsageSettings::reportingSettingKey,
+                                                          MacUsageSettings::reportingLegacyKey, defaults()));
+    showUsageProjectNames.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
+    const auto style = defaults().stringValue("menuBarStyle");
+    if (style == "tightest")
+        menuBarTextMode.set(kit::UsageMenuBarTextMode::tightest);
+    else if (style == "per-agent")
+        menuBarTextMode.set(kit::UsageMenuBarTextMode::perAgent);
+    else
+        menuBarTextMode.set(kit::UsageMenuBarTextMode::iconOnly);
+
+    // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
+    // their wiring once it exists; until then the model runs without them.
+    startLegacyCleanUps();
+    refreshSystemState();
+    if (!uiPreviewEnabled)
+        retryPendingRevoke();
+    // The agent rescan and the connection recovery start here with their wiring.
+}
+
+void ZentrovaModel::startLegacyCleanUps() {
+    if (uiPreviewEnabled || hasIsolatedPeltoHome() || isRunningUnderTests())
+        return;
+    if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
+        std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+        const std::string plist = *parts_.legacyLaunchAgentPlistPath;
+        platform::Runtime::spawn(
+            platform::Runtime::pool(), [weak, plist, main = mainExecutor_]() -> Async<void> {
+                auto removed = std::make_shared<bool>(false);
+                std::function<void()> removal = [removed, plist] {
+                    *removed =
+                        LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunner::shared(), plist);
+                };
+                co_await platform::Runtime::runBlocking(std::move(removal));
+                if (!*removed)
+                    co_return;
+                boost::asio::post(main, [weak] {
+                    if (auto model = weak.lock())
+                        model->appendActivity(AppResources::tr("已迁移旧的独立 LaunchAgent"));
+                });
+            });
+    }
+    // The clean-up of the old send-to-phone shell blocks comes with the shell integration.
+}
 
 platform::DefaultsStore& ZentrovaModel::defaults() const {
     return *parts_.defaults;

@@ -16,14 +16,17 @@
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
+#include "app/Daemon/DaemonLaunchSpec.hpp"
 #include "app/Daemon/DaemonStartBlock.hpp"
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
 #include "app/ModelObservation.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/UI/PanelPage.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
+#include "kit/Usage/UsageMenuBarTextMode.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -60,14 +63,9 @@ namespace mcp {
 class McpServerController;
 }
 
-/// How the move of the data directory into ~/.zentrova ended at launch.
-struct HomeDirMigrationOutcome {
-    enum class Kind { alreadyMigrated, fresh, migrated, fellBack };
-    Kind kind = Kind::fresh;
-    /// Why the move fell back (fellBack only).
-    std::string reason;
-    friend bool operator==(const HomeDirMigrationOutcome&, const HomeDirMigrationOutcome&) = default;
-};
+/// Who asks for a daemon start: a person's request or a new sign-in gives a daemon that kept
+/// crashing a fresh run of restarts; the model's own starts do not.
+enum class DaemonStartCause { automatic, user, signIn };
 
 /// The daemon to start: the runtime shipped with the application or a separately installed command.
 struct PeltoLaunchPlan {
@@ -133,6 +131,10 @@ public:
     Published<PanelPage> panelPage{observation_, PanelPage{}};
     Published<std::set<std::string>> settingsOpenedFor{observation_};
     Published<std::set<std::string>> liveAgentIDs{observation_};
+    // Read from the defaults at construction; the usage wiring acts on them.
+    Published<bool> usageReportingEnabled{observation_, true};
+    Published<bool> showUsageProjectNames{observation_, true};
+    Published<kit::UsageMenuBarTextMode> menuBarTextMode{observation_, kit::UsageMenuBarTextMode::iconOnly};
     // The services; none until the services' wiring builds them.
     Published<std::shared_ptr<UsageCollector>> usageCollector{observation_};
     Published<std::shared_ptr<TerminalMirrorController>> terminalMirror{observation_};
@@ -180,21 +182,30 @@ public:
     // ---- The daemon: launch, stop, restart --------------------------------------------------
     bool hasBundledPelto() const;
     std::optional<PeltoLaunchPlan> launchPlan() const;
-    platform::Async<bool> startDaemon(bool forceReplaceExisting);
-    platform::Async<void> startDaemonReportingFailure(bool forceReplaceExisting);
+    platform::Async<bool> startDaemon(bool forceReplaceExisting,
+                                      DaemonStartCause cause = DaemonStartCause::automatic);
+    platform::Async<void> startDaemonReportingFailure(bool forceReplaceExisting,
+                                                      DaemonStartCause cause = DaemonStartCause::automatic);
+    /// The launch specification of `plan`: command line, environment, log file, identity.
+    DaemonLaunchSpec launchSpecification(const PeltoLaunchPlan& plan, bool forceReplaceExisting) const;
     void stopDaemon();
     void restartDaemon();
     static std::string daemonPath(const std::string& base,
                                   const std::optional<std::string>& bundledDirectory);
     /// Runs `work` on the main queue and resumes when it ends or `timeout` passed (then cancels it).
+    /// `sleeper` times the wait (default: the system's).
     static platform::Async<void> runWithTimeout(std::chrono::milliseconds timeout,
-                                                std::function<platform::Async<void>()> work);
+                                                std::function<platform::Async<void>()> work,
+                                                platform::Sleeper* sleeper = nullptr);
     static void stopLegacyDaemonSynchronously(const std::filesystem::path& homeURL);
     static bool hasIsolatedPeltoHome();
     std::string peltoSourceText() const;
     DependencySnapshot applyingPeltoSource(DependencySnapshot snapshot) const;
     void openLogs();
     void openTerminalLogin(const std::string& command);
+    /// The daemon's account identity from the data home's files, read afresh at each call (the
+    /// identity every service that acts on the relay as this computer uses).
+    std::optional<UsageAccountContext> daemonAccountContext(bool requireMatchingServer) const;
 
     // ---- The daemon's state, problems, settings repair ---------------------------------------
     void handleDaemonState(const DaemonState& state);
@@ -216,6 +227,8 @@ public:
     // ---- The services' wiring (no-service paths until the services are wired) ----------------
     bool needsSetup() const;
     void refreshSystemState();
+    /// True while a refresh runs.
+    bool isRefreshing() const { return refreshRunning_; }
     void refreshPermissions(bool force);
     void measureServerLatency();
     void startLiveSessionPolling();
@@ -233,6 +246,25 @@ public:
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
+
+    // construction, daemon
+    std::shared_ptr<ZentrovaModel> self();
+    /// Starts `body` as a task on the main queue.
+    platform::TaskHandle spawnOnMain(std::function<platform::Async<void>()> body);
+    const platform::Clock& clock() const { return *parts_.clock; }
+    platform::Sleeper& sleeper() const { return *parts_.sleeper; }
+    void fillDefaultParts();
+    void resolveDataHome();
+    void buildDaemonSupervision();
+    void readDefaults();
+    void startLegacyCleanUps();
+    platform::Async<void> refreshBody();
+    std::optional<std::string>
+    locatedDaemonCommand(const std::function<std::optional<std::string>(const std::string&)>& locator) const;
+
+    platform::Executor mainExecutor_;
+    platform::TaskHandle refreshTask_;
+    bool refreshRunning_ = false;
 
     ZentrovaModelParts parts_;
     std::optional<std::string> cachedComputerName_;

@@ -1,52 +1,387 @@
+#include "app/Agents/TerminalCommandOpening.hpp"
+#include "app/Agents/UserShell.hpp"
+#include "app/Daemon/DaemonControlAuth.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/Daemon/DaemonStatusProbe.hpp"
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "app/Daemon/SignOutTeardown.hpp"
+#include "app/Localization/AppResources.hpp"
+#include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "platform/desktop/DesktopOpening.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
+#include "platform/runtime/SharedTask.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::app {
+
+namespace fs = std::filesystem;
+using platform::Async;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The daemon version a separately installed command must report.
+constexpr const char* installedCommandVersion = "1.2.7";
+constexpr const char* fallbackPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr auto settleTimeout = std::chrono::milliseconds(10'000);
+
+std::string loginName() {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
+        return entry->pw_name;
+    if (const char* user = std::getenv("USER"))
+        return user;
+    return {};
+}
+
+DaemonSupervisor::StartCause supervisorCause(DaemonStartCause cause) {
+    switch (cause) {
+    case DaemonStartCause::user:
+        return DaemonSupervisor::StartCause::user;
+    case DaemonStartCause::signIn:
+        return DaemonSupervisor::StartCause::signIn;
+    case DaemonStartCause::automatic:
+        break;
+    }
+    return DaemonSupervisor::StartCause::automatic;
+}
+
+/// True when `candidate` is this very program: a "zentrova" found on the search path may be the
+/// application itself, which is no daemon.
+bool isOwnExecutable(const std::string& candidate) {
+    auto own = platform::ProcessTable::ownExecutable();
+    if (!own)
+        return false;
+    std::error_code ec;
+    return fs::equivalent(candidate, *own, ec);
+}
+
+} // namespace
 
 bool ZentrovaModel::hasBundledPelto() const {
     return parts_.bundledPelto.has_value() && !parts_.daemonCommandPath;
 }
 
+std::optional<std::string> ZentrovaModel::locatedDaemonCommand(
+    const std::function<std::optional<std::string>(const std::string&)>& locator) const {
+    if (!locator)
+        return std::nullopt;
+    auto found = locator("zentrova");
+    if (!found || isOwnExecutable(*found))
+        return std::nullopt;
+    return found;
+}
+
 std::optional<PeltoLaunchPlan> ZentrovaModel::launchPlan() const {
-    return std::nullopt;
+    if (hasBundledPelto() && !useOfficialPelto.peek()) {
+        const auto& runtime = *parts_.bundledPelto;
+        return PeltoLaunchPlan{false, runtime.agentPath(), runtime.daemonArguments(), runtime.peltoVersion};
+    }
+    std::optional<std::string> command = parts_.daemonCommandPath;
+    if (!command)
+        command = locatedDaemonCommand(parts_.commandLocator);
+    if (!command)
+        command = locatedDaemonCommand(parts_.pathCommandLocator);
+    if (!command)
+        return std::nullopt;
+    return PeltoLaunchPlan{true, *command, {"daemon", "start-sync"}, installedCommandVersion};
 }
 
-platform::Async<bool> ZentrovaModel::startDaemon(bool) {
-    co_return false;
+DaemonLaunchSpec ZentrovaModel::launchSpecification(const PeltoLaunchPlan& plan,
+                                                    bool forceReplaceExisting) const {
+    const auto own = parts_.processEnvironmentProvider ? parts_.processEnvironmentProvider()
+                                                       : DaemonEnvironment::processEnvironment();
+    auto environment = DaemonEnvironment::sanitized(own);
+    environment["HOME"] = domain::FileLocationGuard::homeURLForDefaults().string();
+    environment["ZENTROVA_HOME_DIR"] = peltoHomeURL.string();
+    environment["ZENTROVA_SERVER_URL"] = serverURL.string();
+    environment["SHELL"] = UserShell::path(own);
+    environment["USER"] = loginName();
+
+    std::string base = fallbackPath;
+    if (parts_.daemonEnvironmentProvider) {
+        const auto provided = parts_.daemonEnvironmentProvider();
+        if (auto it = provided.find("PATH"); it != provided.end())
+            base = it->second;
+    }
+    std::optional<std::string> runtimeDirectory;
+    if (!plan.usesInstalledCommand && parts_.bundledPelto)
+        runtimeDirectory = parts_.bundledPelto->directory.string();
+    environment["PATH"] = daemonPath(base, runtimeDirectory);
+    environment["ZENTROVA_DISABLE_CAFFEINATE"] = "1";
+    if (parts_.commandLocator)
+        if (auto claude = parts_.commandLocator("claude"))
+            environment["ZENTROVA_CLAUDE_PATH"] = *claude;
+
+    DaemonLaunchSpec spec;
+    spec.executablePath = plan.executablePath;
+    spec.arguments = plan.arguments;
+    spec.environment = std::move(environment);
+    spec.logURL = peltoHomeURL / "logs/zentrova-daemon.log";
+    const std::string& machine = machineID.peek();
+    spec.identity = DaemonIdentity{serverURL, plan.version,
+                                   machine.empty() ? std::nullopt : std::optional<std::string>(machine)};
+    spec.credentialsURL = peltoHomeURL / "access.key";
+    spec.replaceExistingDaemon = forceReplaceExisting;
+    return spec;
 }
 
-platform::Async<void> ZentrovaModel::startDaemonReportingFailure(bool) {
-    co_return;
+Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCause cause) {
+    auto keep = self();
+    co_await signOutTeardown_->waitUntilSettled(settleTimeout);
+    const std::uint64_t generation = signOutGeneration.peek();
+    if (!credentialsExist.peek()) {
+        daemonStartBlock.set(DaemonStartBlock::notPaired());
+        co_return false;
+    }
+    const auto plan = launchPlan();
+    if (!plan) {
+        const auto& pelto = dependencies.peek().pelto;
+        daemonStartBlock.set(pelto.kind == InstallationState::Kind::upgradeRequired
+                                 ? DaemonStartBlock::versionMismatch(pelto.payload)
+                                 : DaemonStartBlock::noRuntime());
+        co_return false;
+    }
+    daemonStartBlock.set(std::nullopt);
+
+    if (!plan->usesInstalledCommand && parts_.bundledPelto) {
+        // Every start proves the runtime first: it runs, reports its version and matches the
+        // signature the build made, so a changed or unsigned runtime never becomes the daemon.
+        // The check runs in a task of its own that keeps the checker until it ends.
+        auto checker = parts_.runtimeChecker;
+        auto check = platform::SharedTask<PeltoRuntimeCheckResult>::start(
+            platform::Runtime::pool(),
+            [checker, runtime = *parts_.bundledPelto] { return checker->check(runtime); });
+        const auto result = co_await check.result();
+        if (!result.ok()) {
+            const std::string text = AppResources::tr("后台服务无法启动：") + *result.failure;
+            peltoRuntimeProblem.set(text);
+            errorMessage.set(text);
+            appendActivity(text);
+            co_return false;
+        }
+        peltoRuntimeProblem.set(std::nullopt);
+    }
+
+    auto spec = launchSpecification(*plan, forceReplaceExisting);
+    if (signOutGeneration.peek() != generation || !credentialsExist.peek()) {
+        if (!credentialsExist.peek())
+            daemonStartBlock.set(DaemonStartBlock::notPaired());
+        co_return false;
+    }
+    daemonOwned.set(true);
+    std::shared_ptr<DaemonSupervisor> supervisor = daemon.peek();
+    bool started = false;
+    std::exception_ptr failure;
+    try {
+        started = co_await supervisor->start(std::move(spec), generation, supervisorCause(cause));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (signOutGeneration.peek() != generation)
+        co_return false;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!started)
+        daemonOwned.set(false);
+    co_return started;
 }
 
-void ZentrovaModel::stopDaemon() {}
-
-void ZentrovaModel::restartDaemon() {}
-
-std::string ZentrovaModel::daemonPath(const std::string& base, const std::optional<std::string>&) {
-    return base;
+Async<void> ZentrovaModel::startDaemonReportingFailure(bool forceReplaceExisting, DaemonStartCause cause) {
+    auto keep = self();
+    std::optional<std::string> description;
+    try {
+        co_await startDaemon(forceReplaceExisting, cause);
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        description = error.what();
+    } catch (...) {
+        description = "unknown error";
+    }
+    if (!description)
+        co_return;
+    daemonOwned.set(false);
+    std::string text;
+    if (hasBundledPelto() && !useOfficialPelto.peek()) {
+        text = AppResources::tr("后台服务无法启动：") + *description;
+        peltoRuntimeProblem.set(text);
+    } else {
+        text = AppResources::tr("后台服务启动失败：") + *description;
+    }
+    errorMessage.set(text);
+    appendActivity(text);
 }
 
-platform::Async<void> ZentrovaModel::runWithTimeout(std::chrono::milliseconds,
-                                                    std::function<platform::Async<void>()> work) {
-    co_await work();
+void ZentrovaModel::stopDaemon() {
+    spawnOnMain([model = self()]() -> Async<void> {
+        model->daemonUserStopped.set(true);
+        model->daemonOwned.set(false);
+        co_await model->signOutTeardown_->waitUntilSettled(settleTimeout);
+        co_await model->daemon.peek()->stop(false, "user stop", std::nullopt);
+    });
 }
 
-void ZentrovaModel::stopLegacyDaemonSynchronously(const std::filesystem::path&) {}
+void ZentrovaModel::restartDaemon() {
+    spawnOnMain([model = self()]() -> Async<void> {
+        model->daemonUserStopped.set(false);
+        co_await model->signOutTeardown_->waitUntilSettled(settleTimeout);
+        co_await model->daemon.peek()->stop(true, "restart", std::nullopt);
+        model->daemonOwned.set(false);
+        co_await model->startDaemonReportingFailure(true, DaemonStartCause::user);
+    });
+}
+
+std::string ZentrovaModel::daemonPath(const std::string& base,
+                                      const std::optional<std::string>& bundledDirectory) {
+    if (!bundledDirectory)
+        return base;
+    std::string path = *bundledDirectory;
+    std::size_t start = 0;
+    while (start <= base.size()) {
+        std::size_t end = base.find(':', start);
+        if (end == std::string::npos)
+            end = base.size();
+        const std::string part = base.substr(start, end - start);
+        if (!part.empty() && part != *bundledDirectory)
+            path += ":" + part;
+        start = end + 1;
+    }
+    return path;
+}
+
+namespace {
+
+Async<void> runWork(std::function<Async<void>()> work, platform::OneShotEvent finished) {
+    try {
+        co_await work();
+    } catch (...) {
+        // The caller only waits for the end; what the work threw is its own business.
+    }
+    finished.set();
+}
+
+Async<void> runTimer(platform::Sleeper* sleeper, std::chrono::milliseconds timeout,
+                     platform::OneShotEvent finished, std::shared_ptr<platform::TaskHandle> work) {
+    co_await sleeper->sleepUnlessCancelled(timeout);
+    if (finished.set())
+        work->cancel();
+}
+
+} // namespace
+
+Async<void> ZentrovaModel::runWithTimeout(std::chrono::milliseconds timeout,
+                                          std::function<Async<void>()> work, platform::Sleeper* sleeper) {
+    platform::Sleeper* timing = sleeper ? sleeper : &platform::SystemSleeper::shared();
+    const platform::Executor executor = co_await boost::asio::this_coro::executor;
+    // The first of the two to end claims the event; the caller resumes exactly once. The work's
+    // handle is in place before the timer can look at it.
+    platform::OneShotEvent finished;
+    auto workHandle = std::make_shared<platform::TaskHandle>();
+    *workHandle = platform::Runtime::spawn(executor, [work, finished] { return runWork(work, finished); });
+    auto timer = platform::Runtime::spawn(executor, [timing, timeout, finished, workHandle] {
+        return runTimer(timing, timeout, finished, workHandle);
+    });
+    co_await finished.wait();
+    timer.cancel();
+}
+
+void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL) {
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto signal = std::make_shared<Signal>();
+    DaemonStatusProbe::Options options;
+    options.terminationGracePeriod = std::chrono::seconds(2);
+    auto probe = std::make_shared<DaemonStatusProbe>(homeURL, DaemonControlAuth::sharedTransport(), options);
+    platform::Runtime::spawn(
+        platform::Runtime::pool(), [probe] { return probe->terminateLocalDaemon(); },
+        [signal](std::exception_ptr) {
+            std::lock_guard lock(signal->mutex);
+            signal->done = true;
+            signal->condition.notify_all();
+        });
+    std::unique_lock lock(signal->mutex);
+    signal->condition.wait_for(lock, std::chrono::seconds(15), [&] { return signal->done; });
+}
 
 bool ZentrovaModel::hasIsolatedPeltoHome() {
-    return false;
+    const char* value = std::getenv("ZENTROVA_HOME_DIR");
+    if (!value || !*value)
+        return false;
+    const std::string home = domain::FileLocationGuard::readOnlyHomePath();
+    auto normal = [&](std::string path) {
+        if (path == "~")
+            path = home;
+        else if (path.rfind("~/", 0) == 0)
+            path = home + path.substr(1);
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(fs::path(path), ec);
+        if (ec)
+            resolved = fs::path(path).lexically_normal();
+        while (resolved.has_relative_path() && resolved.filename().empty())
+            resolved = resolved.parent_path();
+        return resolved;
+    };
+    return normal(value) != normal(home + "/.zentrova");
 }
 
 std::string ZentrovaModel::peltoSourceText() const {
-    return {};
+    if (hasBundledPelto() && !useOfficialPelto.get())
+        return peltoRuntimeProblem.get() ? AppResources::tr("内置 · 异常") : AppResources::tr("内置 · 正常");
+    switch (dependencies.get().pelto.kind) {
+    case InstallationState::Kind::available:
+    case InstallationState::Kind::upgradeRequired:
+        return AppResources::tr("已安装");
+    case InstallationState::Kind::checking:
+        return AppResources::tr("检测中");
+    case InstallationState::Kind::missing:
+    case InstallationState::Kind::loginMissing:
+        break;
+    }
+    return AppResources::tr("未安装");
 }
 
 DependencySnapshot ZentrovaModel::applyingPeltoSource(DependencySnapshot snapshot) const {
+    if (hasBundledPelto() && !useOfficialPelto.peek())
+        snapshot.pelto = InstallationState::available(parts_.bundledPelto->peltoVersion);
     return snapshot;
 }
 
-void ZentrovaModel::openLogs() {}
+void ZentrovaModel::openLogs() {
+    const fs::path logs = peltoHomeURL / "logs";
+    std::error_code ec;
+    fs::create_directories(logs, ec);
+    if (parts_.desktopOpener)
+        parts_.desktopOpener->open(logs);
+}
 
-void ZentrovaModel::openTerminalLogin(const std::string&) {}
+std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {
+    return UsageAccountContext::load(peltoHomeURL, serverURL, requireMatchingServer);
+}
+
+void ZentrovaModel::openTerminalLogin(const std::string& command) {
+    try {
+        parts_.terminalCommandOpener->open(command);
+        statusMessage.set(AppResources::tr("已在终端打开登录命令"));
+    } catch (const std::exception& error) {
+        errorMessage.set(AppResources::tr("无法打开终端登录：") + error.what());
+    }
+}
 
 } // namespace zentrova::app

@@ -1,6 +1,13 @@
 #pragma once
 // What the central model is built from. Every collaborator with side effects is a part with a
 // production default, so that a test or a preview can pass its own; the application passes none.
+// Parts left empty are filled in at construction (`ZentrovaModel::parts()` shows them filled).
+//
+// Not parts yet, since the services behind them are wired later: the permission probe and its setup
+// actions, the code identity, the login-item manager, the network-path observer, the sleep assertion,
+// the usage-tool runner and its autostart switch, and the shell integration (whose home
+// `shellHomeOverride` already names). The move of the data directory runs before the model in the
+// launch sequence, which hands its result over as `resolvedDataHome`.
 
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "platform/Url.hpp"
@@ -23,6 +30,8 @@ namespace zentrova::platform {
 class Clock;
 class CommandRunning;
 class DefaultsStore;
+class DesktopOpening;
+class MainQueue;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -33,37 +42,79 @@ class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
 
+/// How the move of the data directory into ~/.zentrova ended at launch.
+struct HomeDirMigrationOutcome {
+    enum class Kind { alreadyMigrated, fresh, migrated, fellBack };
+    Kind kind = Kind::fresh;
+    /// Why the move fell back (fellBack only).
+    std::string reason;
+    friend bool operator==(const HomeDirMigrationOutcome&, const HomeDirMigrationOutcome&) = default;
+};
+
+/// The data home that the launch sequence's move of the data directory settled on.
+struct ResolvedDataHome {
+    std::filesystem::path home;
+    HomeDirMigrationOutcome outcome;
+};
+
 struct ZentrovaModelParts {
+    using Environment = std::map<std::string, std::string>;
+    using CommandLocator = std::function<std::optional<std::string>(const std::string&)>;
+
     /// None: the relay's effective URL.
     std::optional<platform::Url> serverURLOverride;
     /// None: the data home is resolved from ZENTROVA_HOME_DIR, the test location or the home move.
     std::optional<std::filesystem::path> homeURLOverride;
+    /// What the launch sequence's move of the data directory resolved. None: the model takes the
+    /// home data directory as it stands and never runs the move itself (the move holds a lock that a
+    /// second resolution on the main queue would wait for).
+    std::optional<ResolvedDataHome> resolvedDataHome;
+    /// None: an account client over the server URL.
     std::shared_ptr<kit::AccountAPI> accountClient;
+    /// None until the login work gives the keychain store.
     std::shared_ptr<MacAccountSecretStoring> accountSecretStore;
+    /// None: a probe over a 4 s runner that answers for the developer tools (none in a test runner's
+    /// own process).
     std::shared_ptr<DependencyProbe> dependencyProbe;
+    /// None: the terminal launcher.
     std::shared_ptr<TerminalCommandOpening> terminalCommandOpener;
+    /// None: the desktop's opener (the log folder).
+    std::shared_ptr<platform::DesktopOpening> desktopOpener;
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
     bool migrateLegacyLaunchAgent = true;
+    /// None: the old launch agent's property list outside a test process, none in one.
     std::optional<std::string> legacyLaunchAgentPlistPath;
     std::optional<std::string> daemonCommandPath;
-    /// The environment the daemon's PATH comes from, asked at each launch.
-    std::function<std::map<std::string, std::string>()> daemonEnvironmentProvider;
+    /// The environment the daemon's PATH comes from, asked at each launch. None: the augmented tool
+    /// environment.
+    std::function<Environment()> daemonEnvironmentProvider;
+    /// The application's own environment, the daemon environment's first layer. None: this process's.
+    std::function<Environment()> processEnvironmentProvider;
+    /// None: the user's defaults domain.
     std::shared_ptr<platform::DefaultsStore> defaults;
+    /// None: a runner with a 600 s time-out.
     std::shared_ptr<platform::CommandRunning> installRunner;
-    std::function<std::optional<std::string>(const std::string&)> commandLocator;
-    std::function<std::optional<std::string>(const std::string&)> pathCommandLocator;
+    /// None: an installed command by name, off the PATH.
+    CommandLocator commandLocator;
+    /// None: the environment check's search, along the PATH.
+    CommandLocator pathCommandLocator;
     /// Quitting runs this instead of stopping the daemon through the supervisor.
     std::function<platform::Async<void>()> terminationStopper;
-    /// The runtime shipped with the application; none when it is missing.
+    /// The runtime shipped with the application; none when it is missing. Unless `bundledPeltoGiven`,
+    /// it is loaded from the application's resources.
     std::optional<BundledPeltoRuntime> bundledPelto;
     bool bundledPeltoGiven = false;
+    /// None: a runtime checker over a runner with a 5 s time-out.
     std::shared_ptr<PeltoRuntimeChecking> runtimeChecker;
     std::optional<std::filesystem::path> shellHomeOverride;
     std::chrono::milliseconds recoveryInterval = std::chrono::seconds(10);
-    /// The main queue the model is confined to, and the clock and sleeper of its delays. Defaults:
-    /// the process's main queue, the system clock and sleeper.
+    /// The main queue the model is confined to (default: the process's main queue; its executor
+    /// unless `mainExecutor` is given), and the clock and sleeper of its delays (default: the system's).
+    platform::MainQueue* mainQueue = nullptr;
     std::optional<platform::Executor> mainExecutor;
+    /// Where the daemon supervisor's operations run. Default: a strand of its own on the shared pool.
+    std::optional<platform::Executor> daemonExecutor;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;
 
