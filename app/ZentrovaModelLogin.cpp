@@ -110,7 +110,7 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     co_await registerLoginItemAutomatically(!wasSignedIn);
     std::optional<std::string> startFailure;
     try {
-        co_await startDaemon(true);
+        co_await startDaemon(true, DaemonStartCause::signIn);
     } catch (const platform::CancellationError&) {
         wipeScanSecret();
         throw;

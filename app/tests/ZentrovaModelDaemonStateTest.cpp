@@ -288,7 +288,7 @@ TEST(ZentrovaModelDaemonStateTest, Repair) {
 
 // The moved file took the server and machine id with it; the daemon restarted after the repair must
 // find both again. Enabled once the model writes settings.json (persistSettings).
-TEST(ZentrovaModelDaemonStateTest, DISABLED_RepairWritesTheDaemonsSettingsBeforeItsStart) {
+TEST(ZentrovaModelDaemonStateTest, RepairWritesTheDaemonsSettingsBeforeItsStart) {
     ModelFixture f;
     auto model = f.build();
     model->credentialsExist.set(true);
