@@ -43,13 +43,15 @@ void ConnectionRecovery::start() {
         });
     platform::Sleeper* sleeper = config_.sleeper;
     const auto interval = config_.interval;
-    pollTask_ = platform::Runtime::spawn(main_, [weak, sleeper, interval]() -> Async<void> {
+    const auto generation = generation_;
+    pollTask_ = platform::Runtime::spawn(main_, [weak, sleeper, interval, generation]() -> Async<void> {
         for (;;) {
             auto sleeping = sleeper->sleepUnlessCancelled(interval);
             if (!co_await std::move(sleeping))
                 co_return;
+            // A stop may come between the wake-up and this task's turn.
             auto self = weak.lock();
-            if (!self)
+            if (!self || self->generation_ != generation)
                 co_return;
             if (self->config_.isOffline && self->config_.isOffline()) {
                 auto rechecking = self->guardedRecheck();
@@ -63,6 +65,7 @@ void ConnectionRecovery::stop() {
     platform::MainQueue::assertCurrent(main_);
     if (config_.observer)
         config_.observer->stop();
+    ++generation_;
     pollTask_.cancel();
     pollTask_ = {};
 }

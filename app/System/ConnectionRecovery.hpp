@@ -51,6 +51,8 @@ private:
     platform::TaskHandle pollTask_;
     bool recheckInFlight_ = false;
     bool networkReachable_ = true;
+    /// Moves on at every stop: a poll of an earlier run ends at its next wake-up.
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace zentrova::app

@@ -111,7 +111,9 @@ Async<void> KeepAwakeController::setHolding(bool holding) {
     auto answer = std::make_shared<std::optional<std::string>>();
     auto assertion = config_.assertion;
     const auto generation = generation_;
-    co_await platform::Runtime::runBlocking([assertion, answer] { *answer = assertion->setActive(true); });
+    std::function<void()> take = [assertion, answer] { *answer = assertion->setActive(true); };
+    auto taking = platform::Runtime::runBlocking(std::move(take));
+    co_await std::move(taking);
     if (generation != generation_) {
         // Stopped while the lock was being taken.
         assertion->setActive(false);

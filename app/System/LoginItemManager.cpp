@@ -69,14 +69,18 @@ std::string LoginItemManager::desktopEntry(const std::string& executable) {
 Async<LoginItemStatus> LoginItemManager::setEnabled(bool enabled) {
     auto answer = std::make_shared<LoginItemStatus>();
     const LoginItemManager self = *this;
-    co_await platform::Runtime::runBlocking([self, enabled, answer] { *answer = self.apply(enabled); });
+    std::function<void()> work = [self, enabled, answer] { *answer = self.apply(enabled); };
+    auto applying = platform::Runtime::runBlocking(std::move(work));
+    co_await std::move(applying);
     co_return *answer;
 }
 
 Async<LoginItemStatus> LoginItemManager::status() {
     auto answer = std::make_shared<LoginItemStatus>();
     const LoginItemManager self = *this;
-    co_await platform::Runtime::runBlocking([self, answer] { *answer = self.read(); });
+    std::function<void()> work = [self, answer] { *answer = self.read(); };
+    auto reading = platform::Runtime::runBlocking(std::move(work));
+    co_await std::move(reading);
     co_return *answer;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 /// A stand-in for the application: records that it ran, and its pid.
-fs::path relaunchedApp(const testing::TempDir& dir) {
+fs::path relaunchedApp(const zentrova::testing::TempDir& dir) {
     const auto app =
         dir.write("My App/zentrova", "#!/bin/sh\necho $$ > \"" + (dir / "ran").string() + "\"\n");
     fs::permissions(app, fs::perms::owner_all);
@@ -38,9 +39,11 @@ TEST(AppRelauncherTest, TheCommandIsTheScriptWithPathPidAndChecks) {
 
 TEST(AppRelauncherTest, RelaunchesDetachedOnceTheProcessHasExited) {
     platform::MainQueue queue;
-    testing::TempDir dir("relaunch");
+    zentrova::testing::TempDir dir("relaunch");
     const auto app = relaunchedApp(dir);
-    platform::ChildCommand sleeper{"/bin/sleep", {"0.3"}};
+    platform::ChildCommand sleeper;
+    sleeper.executablePath = "/bin/sleep";
+    sleeper.arguments = {"0.3"};
     auto waited = platform::StreamingChild::start(sleeper);
     const auto command = AppRelauncher::command(app.string(), waited->pid(), 30s);
     const auto pid = AppRelauncher::spawnDetached(command.executable, command.arguments);
@@ -52,8 +55,8 @@ TEST(AppRelauncherTest, RelaunchesDetachedOnceTheProcessHasExited) {
         auto exiting = waited->exitCode();
         co_await std::move(exiting);
     });
-    ASSERT_TRUE(
-        testing::eventually([&] { return fs::exists(dir / "ran") && fs::file_size(dir / "ran") > 0; }));
+    ASSERT_TRUE(zentrova::testing::eventually(
+        [&] { return fs::exists(dir / "ran") && fs::file_size(dir / "ran") > 0; }));
     std::ifstream in(dir / "ran");
     long ran = 0;
     in >> ran;
@@ -62,11 +65,13 @@ TEST(AppRelauncherTest, RelaunchesDetachedOnceTheProcessHasExited) {
 
 TEST(AppRelauncherTest, GivesUpAtTheTimeLimitWithoutStarting) {
     platform::MainQueue queue;
-    testing::TempDir dir("relaunch");
+    zentrova::testing::TempDir dir("relaunch");
     const auto app = relaunchedApp(dir);
     // This process outlives the limit.
     const auto command = AppRelauncher::command(app.string(), getpid(), 300ms);
-    platform::ChildCommand script{command.executable, command.arguments};
+    platform::ChildCommand script;
+    script.executablePath = command.executable;
+    script.arguments = command.arguments;
     auto child = platform::StreamingChild::start(script);
     std::int32_t code = -1;
     platform::runToCompletion(queue, [&]() -> platform::Async<void> {

@@ -40,6 +40,8 @@ public:
 
 class ConnectionRecoveryTest : public ::testing::Test {
 protected:
+    // Cancelled tasks end at the queue's next turn.
+    ~ConnectionRecoveryTest() override { queue.drain(); }
     std::shared_ptr<ConnectionRecovery> make() {
         ConnectionRecovery::Configuration c;
         c.observer = observer;
@@ -60,7 +62,7 @@ protected:
     }
     void interval() {
         sleeper.advance(10s);
-        ASSERT_TRUE(testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+        ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
         queue.drain();
     }
 
@@ -120,7 +122,7 @@ TEST_F(ConnectionRecoveryTest, UsableUpdatesRecheckAtOnceButNeverBesideARunningR
     // A stop lets the running recheck finish; nothing runs later on the dropped attempts' account.
     recovery->stop();
     hold->set();
-    ASSERT_TRUE(testing::eventually(queue, [&] { return !recovery->recheckInFlight(); }));
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return !recovery->recheckInFlight(); }));
     hold.reset();
     sleeper.advance(30s);
     queue.drain();
@@ -133,7 +135,7 @@ TEST_F(ConnectionRecoveryTest, UsableUpdatesRecheckAtOnceButNeverBesideARunningR
     EXPECT_EQ(observer->starts, 3);
     EXPECT_EQ(sleeper.sleeperCount(), 1u);
     observer->report(true);
-    EXPECT_TRUE(testing::eventually(queue, [&] { return rechecks == 2; }));
+    EXPECT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 2; }));
 }
 
 TEST_F(ConnectionRecoveryTest, AReleasedRecoveryIgnoresUpdatesAndEndsItsPoll) {
@@ -239,7 +241,7 @@ TEST(NWPathObserverTest, TheKernelsAnswerIsReportedAtTheStart) {
     NWPathObserver observer;
     std::atomic<int> reports{0};
     observer.start([&](bool) { ++reports; });
-    EXPECT_TRUE(testing::eventually([&] { return reports > 0; }));
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return reports > 0; }));
     observer.stop();
 }
 

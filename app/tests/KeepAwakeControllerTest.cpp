@@ -42,6 +42,8 @@ public:
 
 class KeepAwakeControllerTest : public ::testing::Test {
 protected:
+    // Cancelled tasks end at the queue's next turn.
+    ~KeepAwakeControllerTest() override { queue.drain(); }
     std::shared_ptr<KeepAwakeController> make() {
         KeepAwakeController::Configuration c;
         c.assertion = lock;
@@ -62,7 +64,7 @@ protected:
     }
     /// Lets the poll run up to its next sleep.
     void settle(int expectedPolls) {
-        ASSERT_TRUE(testing::eventually(
+        ASSERT_TRUE(zentrova::testing::eventually(
             queue, [&] { return polls == expectedPolls && sleeper.sleeperCount() == 1; }));
     }
     /// Moves virtual time on by one poll interval and lets that poll decide.
@@ -145,7 +147,7 @@ TEST_F(KeepAwakeControllerTest, APollWaitingForItsAnswerAtTheStopTakesNothing) {
     answer.emplace();
     auto controller = make();
     controller->start();
-    ASSERT_TRUE(testing::eventually(queue, [&] { return polls == 1; }));
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return polls == 1; }));
     controller->stop();
     answer->set();
     queue.drain();

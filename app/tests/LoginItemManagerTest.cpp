@@ -34,7 +34,7 @@ LoginItemStatus run(platform::MainQueue& queue, LoginItemManaging& manager, std:
 
 TEST(LoginItemManagerTest, EnableWritesAnOwnerOnlyEntryForThisExecutableAndDisableRemovesIt) {
     platform::MainQueue queue;
-    testing::TempDir dir("autostart");
+    zentrova::testing::TempDir dir("autostart");
     LoginItemManager manager(dir / "autostart", "/opt/Zentrova Beta/bin/zentrova");
     EXPECT_EQ(run(queue, manager, std::nullopt), LoginItemStatus::disabled());
 

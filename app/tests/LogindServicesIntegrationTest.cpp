@@ -22,7 +22,7 @@ const std::string heldLine = "inhibit block idle:sleep Zentrova: Zentrova: agent
 const std::string releasedLine = "release block idle:sleep";
 
 TEST(LogindServicesIntegrationTest, TheSleepLockIsOneInhibitorWhoseCloseTheLoginManagerSees) {
-    testing::FakeLogind logind;
+    zentrova::testing::FakeLogind logind;
     SleepAssertion assertion;
     EXPECT_EQ(assertion.setActive(false), std::nullopt); // releasing nothing is success
 
@@ -42,7 +42,7 @@ TEST(LogindServicesIntegrationTest, TheSleepLockIsOneInhibitorWhoseCloseTheLogin
 }
 
 TEST(LogindServicesIntegrationTest, KeepAwakeHoldsTheLockWhileSessionsRunAndLetsItGoAtTheStop) {
-    testing::FakeLogind logind;
+    zentrova::testing::FakeLogind logind;
     platform::MainQueue queue;
     platform::ManualClock clock;
     platform::ManualSleeper sleeper(clock);
@@ -54,14 +54,15 @@ TEST(LogindServicesIntegrationTest, KeepAwakeHoldsTheLockWhileSessionsRunAndLets
     c.sleeper = &sleeper;
     auto controller = KeepAwakeController::make(queue.executor(), std::move(c));
     controller->start();
-    ASSERT_TRUE(testing::eventually(queue, [&] { return controller->isHolding(); }));
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return controller->isHolding(); }));
     EXPECT_EQ(logind.nextEvent(), heldLine);
     controller->stop();
     EXPECT_EQ(logind.nextEvent(), releasedLine);
+    queue.drain(); // the cancelled poll ends
 }
 
 TEST(LogindServicesIntegrationTest, SleepWarningsCarryADelayLockAndOnlyTheGoingSignalsWarn) {
-    testing::FakeLogind logind;
+    zentrova::testing::FakeLogind logind;
     std::mutex mutex;
     std::vector<platform::LogindSleepNotice::Kind> kinds;
     std::shared_ptr<const void> delay;
@@ -77,7 +78,7 @@ TEST(LogindServicesIntegrationTest, SleepWarningsCarryADelayLockAndOnlyTheGoingS
     EXPECT_EQ(logind.nextEvent(), delayLine);
 
     auto warned = [&](std::size_t count) {
-        return testing::eventually([&] {
+        return zentrova::testing::eventually([&] {
             std::lock_guard guard(mutex);
             return kinds.size() == count;
         });

@@ -42,6 +42,8 @@ public:
 
 class SleepNoticeControllerTest : public ::testing::Test {
 protected:
+    // Cancelled tasks end at the queue's next turn.
+    ~SleepNoticeControllerTest() override { queue.drain(); }
     SleepNoticeControllerTest() {
         SleepNoticeController::Configuration c;
         c.runningSessionIds = [this]() -> platform::Async<std::vector<std::string>> { co_return running; };
@@ -97,10 +99,10 @@ TEST_F(SleepNoticeControllerTest, AWarningHoldsTheComputerUntilTheNoticeIsOut) {
     auto delay = std::make_shared<int>(0);
     std::weak_ptr<int> watched = delay;
     warnings->handler(std::move(delay));
-    ASSERT_TRUE(testing::eventually(queue, [&] { return sender->routes.size() == 1; }));
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sender->routes.size() == 1; }));
     EXPECT_FALSE(watched.expired());
     sender->hold->set();
-    EXPECT_TRUE(testing::eventually(queue, [&] { return watched.expired(); }));
+    EXPECT_TRUE(zentrova::testing::eventually(queue, [&] { return watched.expired(); }));
 }
 
 } // namespace
