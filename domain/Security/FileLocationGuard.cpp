@@ -305,6 +305,13 @@ fs::path FileLocationGuard::defaultsDirectory() {
     return urls(SearchPathDirectory::preferences).front() / "zentrova";
 }
 
+fs::path FileLocationGuard::autostartDirectory() {
+    // A test process never registers the user's login item, even with XDG_CONFIG_HOME set elsewhere.
+    if (isActive())
+        return sandboxHome() / ".config/autostart";
+    return urls(SearchPathDirectory::preferences).front() / "autostart";
+}
+
 fs::path FileLocationGuard::homeDataDirectory() {
     if (auto custom = environment("ZENTROVA_HOME_DIR"))
         return fs::path(checked(*custom, "ZENTROVA_HOME_DIR"));

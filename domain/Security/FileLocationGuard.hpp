@@ -61,6 +61,9 @@ struct FileLocationGuard {
     static std::filesystem::path logsDirectory();
     /// Where the user-defaults domains are kept ($XDG_CONFIG_HOME/zentrova).
     static std::filesystem::path defaultsDirectory();
+    /// The desktop's autostart folder, where the login item's entry goes ($XDG_CONFIG_HOME/autostart,
+    /// else ~/.config/autostart); in a test process always inside the sandbox home.
+    static std::filesystem::path autostartDirectory();
     /// The home data directory shared with the daemon: ZENTROVA_HOME_DIR, else ~/.zentrova; in a test
     /// process without ZENTROVA_HOME_DIR, the singleton "zentrova-home".
     static std::filesystem::path homeDataDirectory();

@@ -40,6 +40,21 @@ TEST(FileLocationGuardTest, TestProcessGetsAPrivateHomeAndSandboxedDefaults) {
     EXPECT_EQ(FileLocationGuard::homeDataDirectory().filename(), "zentrova-home");
 }
 
+TEST(FileLocationGuardTest, AutostartFolderStaysInTheSandboxWhateverTheConfigHome) {
+    // The login item's entry must never reach the user's desktop session from a test process, even when
+    // the configuration folder is pointed elsewhere.
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    zentrova::testing::TempDir elsewhere("autostart");
+    setenv("XDG_CONFIG_HOME", elsewhere.path().c_str(), 1);
+    const auto folder = FileLocationGuard::autostartDirectory();
+    if (previous)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(folder, FileLocationGuard::homeURLForDefaults() / ".config/autostart");
+}
+
 TEST(FileLocationGuardTest, RequireReportsRefusalWithTheExactText) {
     const std::string real = FileLocationGuard::realHome() + "/.zentrova";
     ::testing::internal::CaptureStderr();

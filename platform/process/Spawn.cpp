@@ -37,7 +37,10 @@ int spawnChild(const SpawnRequest& request, pid_t& pid) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (request.newProcessGroup)
+    // A session leader cannot change its process group, so the two flags exclude each other.
+    if (request.newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    else if (request.newProcessGroup)
         flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&attributes, flags);
     posix_spawnattr_setpgroup(&attributes, 0);

@@ -21,6 +21,8 @@ struct SpawnRequest {
     int standardError = -1;  ///< duplicated onto 2 when >= 0
     bool newProcessGroup = true;
     int standardInput = -1; ///< duplicated onto 0 when >= 0; else /dev/null
+    /// A session of its own (and so a process group of its own, whatever `newProcessGroup` says).
+    bool newSession = false;
 };
 
 /// Spawns the child and stores its pid; returns 0 or the spawn's error number.

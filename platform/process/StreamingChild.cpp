@@ -293,6 +293,7 @@ std::unique_ptr<StreamingChild> StreamingChild::start(ChildCommand command) {
     request.arguments = std::move(command.arguments);
     request.environment = std::move(command.environment);
     request.newProcessGroup = command.newProcessGroup;
+    request.newSession = command.newSession;
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -342,7 +343,7 @@ std::unique_ptr<StreamingChild> StreamingChild::start(ChildCommand command) {
     auto reactor = Runtime::reactor();
     auto state = std::make_shared<State>(reactor);
     state->pid = pid;
-    state->ownGroup = command.newProcessGroup;
+    state->ownGroup = command.newProcessGroup || command.newSession;
     state->endsWithGroup = command.streamsEndWithGroup;
     state->grace = command.stopGrace;
     state->alsoStop = std::move(command.alsoStop);

@@ -1,0 +1,46 @@
+#pragma once
+// Whether the network can be used, as the kernel's routing tables tell it: usable while a default
+// route goes out through a link that is up and is not the loopback. The production observer follows
+// rtnetlink's link and route changes on a thread of its own and reports every update (the first
+// at once on start), repeated values included.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace zentrova::app {
+
+class NetworkPathObserving {
+public:
+    /// Called on the observer's own thread for every update; true: the network is usable.
+    using Handler = std::function<void(bool usable)>;
+    virtual ~NetworkPathObserving() = default;
+    /// Begins observing (again: the earlier observation ends first).
+    virtual void start(Handler onChange) = 0;
+    /// Ends observing; no callback follows once it returns.
+    virtual void stop() = 0;
+};
+
+class NWPathObserver final : public NetworkPathObserving {
+public:
+    NWPathObserver() = default;
+    ~NWPathObserver() override;
+    NWPathObserver(const NWPathObserver&) = delete;
+    NWPathObserver& operator=(const NWPathObserver&) = delete;
+
+    void start(Handler onChange) override;
+    void stop() override;
+
+    /// Whether the dumps make the network usable: `links` holds RTM_NEWLINK messages, `routes`
+    /// RTM_NEWROUTE messages, each as the kernel sends them (several to a buffer, ending in NLMSG_DONE
+    /// or not). Malformed messages are skipped.
+    static bool usable(std::string_view links, std::string_view routes);
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,43 @@
+#pragma once
+// Keeps the computer from idle sleep while agents work: a "block" inhibitor lock of the login manager
+// on "idle:sleep". The lock is the descriptor the login manager hands out; holding keeps it, releasing
+// closes it, and so does dropping the object.
+
+#include "platform/FileDescriptor.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zentrova::app {
+
+class SleepAsserting {
+public:
+    virtual ~SleepAsserting() = default;
+    /// Holds (true) or releases (false) the sleep lock; any thread. Nothing on success, also when
+    /// nothing had to change; else why it failed.
+    virtual std::optional<std::string> setActive(bool active) = 0;
+};
+
+class SleepAssertion final : public SleepAsserting {
+public:
+    static constexpr const char* what = "idle:sleep";
+    static constexpr const char* who = "Zentrova";
+    static constexpr const char* why = "Zentrova: agent session running";
+    static constexpr const char* mode = "block";
+
+    /// Taking the lock calls the login manager and blocks for it; releasing only closes a descriptor.
+    /// A release while a take is on its way is not held up by it: the take finds the release and
+    /// lets its lock go.
+    std::optional<std::string> setActive(bool active) override;
+    bool isHeld() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unique_ptr<platform::FileDescriptor> lock_;
+    /// Counts releases, so that a take that raced one does not keep its lock.
+    std::uint64_t releases_ = 0;
+};
+
+} // namespace zentrova::app

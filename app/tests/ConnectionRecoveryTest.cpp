@@ -1,0 +1,248 @@
+// Connection recovery on a main queue the test pumps, with a fake path observer and virtual time: the
+// offline poll, rechecks on usable updates, never two at once, stop and restart; and the rtnetlink
+// observer's reading of link and route dumps.
+
+#include "app/System/ConnectionRecovery.hpp"
+
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
+#include "testing/Eventually.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <linux/if.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakePathObserver final : public NetworkPathObserving {
+public:
+    void start(Handler onChange) override {
+        ++starts;
+        handler = std::move(onChange);
+        observing = true;
+    }
+    void stop() override { observing = false; }
+    void report(bool usable) {
+        if (observing)
+            handler(usable);
+    }
+    Handler handler;
+    int starts = 0;
+    bool observing = false;
+};
+
+class ConnectionRecoveryTest : public ::testing::Test {
+protected:
+    // Cancelled tasks end at the queue's next turn.
+    ~ConnectionRecoveryTest() override { queue.drain(); }
+    std::shared_ptr<ConnectionRecovery> make() {
+        ConnectionRecovery::Configuration c;
+        c.observer = observer;
+        c.interval = 10s;
+        c.isOffline = [this] {
+            ++offlineAsked;
+            return offline;
+        };
+        c.recheck = [this]() -> platform::Async<void> {
+            ++rechecks;
+            if (hold) {
+                auto waiting = hold->wait();
+                co_await std::move(waiting);
+            }
+        };
+        c.sleeper = &sleeper;
+        return ConnectionRecovery::make(queue.executor(), std::move(c));
+    }
+    void interval() {
+        sleeper.advance(10s);
+        ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+        queue.drain();
+    }
+
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::shared_ptr<FakePathObserver> observer = std::make_shared<FakePathObserver>();
+    bool offline = false;
+    int offlineAsked = 0;
+    int rechecks = 0;
+    std::optional<platform::OneShotEvent> hold;
+};
+
+TEST_F(ConnectionRecoveryTest, ThePollRechecksOncePerIntervalOnlyWhileOffline) {
+    auto recovery = make();
+    recovery->start();
+    queue.drain();
+    EXPECT_EQ(rechecks, 0); // no check at the start
+    interval();
+    interval();
+    EXPECT_EQ(rechecks, 0);
+    offline = true;
+    interval();
+    interval();
+    EXPECT_EQ(rechecks, 2);
+
+    // A stop during the sleep ends the loop with no further recheck.
+    recovery->stop();
+    sleeper.advance(30s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 2);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+}
+
+TEST_F(ConnectionRecoveryTest, UsableUpdatesRecheckAtOnceButNeverBesideARunningRecheck) {
+    auto recovery = make();
+    recovery->start();
+    observer->report(false);
+    queue.drain();
+    EXPECT_EQ(rechecks, 0);
+    EXPECT_EQ(offlineAsked, 0); // an unusable update never asks
+    EXPECT_FALSE(recovery->networkReachable());
+
+    hold.emplace();
+    for (int i = 0; i < 3; ++i)
+        observer->report(true);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+    EXPECT_TRUE(recovery->recheckInFlight());
+
+    // The poll, offline now, finds the recheck under way and drops its own.
+    offline = true;
+    sleeper.advance(10s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+
+    // A stop lets the running recheck finish; nothing runs later on the dropped attempts' account.
+    recovery->stop();
+    hold->set();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return !recovery->recheckInFlight(); }));
+    hold.reset();
+    sleeper.advance(30s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+
+    // Started twice: one observation and one poll.
+    recovery->start();
+    recovery->start();
+    queue.drain();
+    EXPECT_EQ(observer->starts, 3);
+    EXPECT_EQ(sleeper.sleeperCount(), 1u);
+    observer->report(true);
+    EXPECT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 2; }));
+}
+
+TEST_F(ConnectionRecoveryTest, AReleasedRecoveryIgnoresUpdatesAndEndsItsPoll) {
+    auto recovery = make();
+    recovery->start();
+    auto handler = observer->handler;
+    recovery.reset();
+    handler(true);
+    offline = true;
+    sleeper.advance(10s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 0);
+    EXPECT_FALSE(observer->observing);
+}
+
+// rtnetlink messages as the kernel sends them.
+std::string message(std::uint16_t type, const void* body, std::size_t size,
+                    const std::string& attributes = {}) {
+    nlmsghdr header{};
+    header.nlmsg_type = type;
+    header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(NLMSG_ALIGN(size) + attributes.size()));
+    std::string out(reinterpret_cast<const char*>(&header), sizeof header);
+    out.append(static_cast<const char*>(body), size);
+    out.resize(NLMSG_HDRLEN + NLMSG_ALIGN(size), '\0');
+    out += attributes;
+    out.resize(NLMSG_ALIGN(out.size()), '\0');
+    return out;
+}
+
+std::string attribute(std::uint16_t type, const std::string& payload) {
+    rtattr header{};
+    header.rta_type = type;
+    header.rta_len = static_cast<std::uint16_t>(RTA_LENGTH(payload.size()));
+    std::string out(reinterpret_cast<const char*>(&header), sizeof header);
+    out += payload;
+    out.resize(RTA_ALIGN(out.size()), '\0');
+    return out;
+}
+
+std::string u32(std::uint32_t value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string link(int index, unsigned flags) {
+    ifinfomsg info{};
+    info.ifi_index = index;
+    info.ifi_flags = flags;
+    return message(RTM_NEWLINK, &info, sizeof info);
+}
+
+std::string route(std::uint8_t destinationLength, std::uint8_t table, const std::string& attributes,
+                  std::uint8_t type = RTN_UNICAST) {
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    body.rtm_dst_len = destinationLength;
+    body.rtm_table = table;
+    body.rtm_type = type;
+    return message(RTM_NEWROUTE, &body, sizeof body, attributes);
+}
+
+std::string done() {
+    int zero = 0;
+    return message(NLMSG_DONE, &zero, sizeof zero);
+}
+
+TEST(NWPathObserverTest, UsableOnlyWithADefaultRouteThroughAnUpLinkThatIsNotTheLoopback) {
+    const unsigned up = IFF_UP | IFF_RUNNING;
+    const std::string links =
+        link(1, up | IFF_LOOPBACK) + link(2, up) + link(3, IFF_UP) + link(4, up) + done();
+    rtnexthop hop{};
+    hop.rtnh_len = sizeof hop;
+    hop.rtnh_ifindex = 4;
+    const std::string multipath(reinterpret_cast<const char*>(&hop), sizeof hop);
+    struct Case {
+        const char* what;
+        std::string routes;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"default route through an up link", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(2))) + done(),
+         true},
+        {"through the loopback", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(1))), false},
+        {"through a link that is up but not running", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(3))),
+         false},
+        {"through a link not listed", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(9))), false},
+        {"only a subnet route", route(24, RT_TABLE_MAIN, attribute(RTA_OIF, u32(2))), false},
+        {"a default route of another table", route(0, RT_TABLE_LOCAL, attribute(RTA_OIF, u32(2))), false},
+        {"the main table named in an attribute",
+         route(0, RT_TABLE_UNSPEC, attribute(RTA_TABLE, u32(RT_TABLE_MAIN)) + attribute(RTA_OIF, u32(2))),
+         true},
+        {"an unreachable default", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(2)), RTN_UNREACHABLE),
+         false},
+        {"a next hop of a multipath route", route(0, RT_TABLE_MAIN, attribute(RTA_MULTIPATH, multipath)),
+         true},
+        {"no routes", done(), false},
+        {"a truncated message", route(0, RT_TABLE_MAIN, attribute(RTA_OIF, u32(2))).substr(0, 30), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NWPathObserver::usable(links, c.routes), c.usable) << c.what;
+}
+
+TEST(NWPathObserverTest, TheKernelsAnswerIsReportedAtTheStart) {
+    NWPathObserver observer;
+    std::atomic<int> reports{0};
+    observer.start([&](bool) { ++reports; });
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return reports > 0; }));
+    observer.stop();
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The keep-awake controller in virtual time on a main queue the test pumps, over a recording lock:
+// held while sessions run, released at the first poll a grace interval after the last running one,
+// at once when switched off or stopped, a refused take reported and retried.
+
+#include "app/System/KeepAwakeController.hpp"
+
+#include "app/Localization/AppResources.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
+#include "testing/Eventually.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingLock final : public SleepAsserting {
+public:
+    std::optional<std::string> setActive(bool active) override {
+        std::lock_guard lock(mutex);
+        calls.push_back(active);
+        if (active && refuse)
+            return "Permission denied";
+        held = active;
+        return std::nullopt;
+    }
+    std::vector<bool> recorded() const {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    mutable std::mutex mutex;
+    std::vector<bool> calls;
+    std::atomic<bool> held{false};
+    std::atomic<bool> refuse{false};
+};
+
+class KeepAwakeControllerTest : public ::testing::Test {
+protected:
+    // Cancelled tasks end at the queue's next turn.
+    ~KeepAwakeControllerTest() override { queue.drain(); }
+    std::shared_ptr<KeepAwakeController> make() {
+        KeepAwakeController::Configuration c;
+        c.assertion = lock;
+        c.isEnabled = [this] { return enabled; };
+        c.hasRunningSessions = [this]() -> platform::Async<bool> {
+            ++polls;
+            if (answer) {
+                auto waiting = answer->wait();
+                co_await std::move(waiting);
+            }
+            co_return running;
+        };
+        c.clock = &clock;
+        c.sleeper = &sleeper;
+        c.onHoldingChange = [this](bool holding) { changes.push_back(holding); };
+        c.onError = [this](const std::string& message) { errors.push_back(message); };
+        return KeepAwakeController::make(queue.executor(), std::move(c));
+    }
+    /// Lets the poll run up to its next sleep.
+    void settle(int expectedPolls) {
+        ASSERT_TRUE(zentrova::testing::eventually(
+            queue, [&] { return polls == expectedPolls && sleeper.sleeperCount() == 1; }));
+    }
+    /// Moves virtual time on by one poll interval and lets that poll decide.
+    void nextPoll(int expectedPolls) {
+        sleeper.advance(5s);
+        settle(expectedPolls);
+    }
+
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::shared_ptr<RecordingLock> lock = std::make_shared<RecordingLock>();
+    bool enabled = true;
+    bool running = true;
+    std::optional<platform::OneShotEvent> answer;
+    int polls = 0;
+    std::vector<bool> changes;
+    std::vector<std::string> errors;
+};
+
+TEST_F(KeepAwakeControllerTest, HeldWhileSessionsRunAndReleasedAtTheFirstPollAfterTheGrace) {
+    auto controller = make();
+    controller->start();
+    settle(1); // the first decision comes at once
+    EXPECT_TRUE(controller->isHolding());
+    EXPECT_EQ(changes, std::vector<bool>{true});
+
+    // Seen again at 10 s: the grace counts from there.
+    nextPoll(2);
+    nextPoll(3);
+    running = false;
+    int poll = 3;
+    for (auto since = 5s; since < 120s; since += 5s) {
+        nextPoll(++poll);
+        ASSERT_TRUE(controller->isHolding()) << since.count() << " s after the last running poll";
+    }
+    nextPoll(++poll); // 120 s after the last running poll: equal counts as expired
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_FALSE(controller->lastRunningAt());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lock->recorded(), (std::vector<bool>{true, false}));
+
+    // start() on a running controller keeps the one poll and its rhythm.
+    controller->start();
+    queue.drain();
+    EXPECT_EQ(polls, poll);
+    EXPECT_EQ(sleeper.sleeperCount(), 1u);
+    controller->stop();
+}
+
+TEST_F(KeepAwakeControllerTest, SwitchedOffOrStoppedReleasesAtOnce) {
+    auto controller = make();
+    controller->start();
+    settle(1);
+    ASSERT_TRUE(controller->isHolding());
+
+    enabled = false; // whatever the sessions do
+    nextPoll(2);
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_FALSE(controller->lastRunningAt());
+
+    enabled = true;
+    nextPoll(3);
+    ASSERT_TRUE(controller->isHolding());
+    controller->stop();
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_FALSE(controller->isPolling());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+
+    // A stop while not holding reports nothing; a start after a stop decides at once.
+    controller->stop();
+    EXPECT_EQ(changes.size(), 4u);
+    controller->start();
+    settle(4);
+    EXPECT_TRUE(controller->isHolding());
+    controller->stop();
+}
+
+TEST_F(KeepAwakeControllerTest, APollWaitingForItsAnswerAtTheStopTakesNothing) {
+    answer.emplace();
+    auto controller = make();
+    controller->start();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return polls == 1; }));
+    controller->stop();
+    answer->set();
+    queue.drain();
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(lock->held);
+}
+
+TEST_F(KeepAwakeControllerTest, ARefusedLockIsReportedAndTriedAgainAtTheNextRunningPoll) {
+    lock->refuse = true;
+    auto controller = make();
+    controller->start();
+    settle(1);
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(errors, std::vector<std::string>{AppResources::tr(KeepAwakeController::holdFailedText)});
+
+    lock->refuse = false;
+    nextPoll(2);
+    EXPECT_TRUE(controller->isHolding());
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(lock->recorded(), (std::vector<bool>{true, true}));
+    controller->stop();
+}
+
+} // namespace
