@@ -23,6 +23,19 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVResourceBundles.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
+    domain/Zent/ZentAssistant.cpp
+    domain/Zent/ZentAutonomy.cpp
+    domain/Zent/ZentClient.cpp
+    domain/Zent/ZentCron.cpp
+    domain/Zent/ZentDisplay.cpp
+    domain/Zent/ZentIdentity.cpp
+    domain/Zent/ZentMachineState.cpp
+    domain/Zent/ZentModel.cpp
+    domain/Zent/ZentSession.cpp
+    domain/Zent/ZentSettings.cpp
+    domain/Zent/ZentStatus.cpp
+    domain/Zent/ZentWire.cpp
+    domain/ZentLive/ZentDeskState.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Models/SlashCatalog.cpp
