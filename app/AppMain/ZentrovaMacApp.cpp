@@ -10,6 +10,7 @@
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 
 #include <cstdlib>
@@ -68,6 +69,9 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     });
     const int status = application.exec();
     delegate.reset();
+    // Work still running on the pools (a tool lookup of the last refresh, say) ends before the
+    // process's statics are destroyed under it.
+    platform::Runtime::shutdown();
     return status;
 }
 
