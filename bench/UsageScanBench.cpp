@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using Tree = zentrova::app::testing::ClaudeTranscriptTree;
+using Tree = zentrova::app::usagetest::ClaudeTranscriptTree;
 
 struct Options {
     std::int64_t megabytes = 1000;

@@ -26,6 +26,25 @@ set(ZV_COMMON_HEADERS <algorithm> <functional> <map> <memory> <optional> <string
     <nlohmann/json.hpp> <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>)
 set(ZV_TEST_HEADERS ${ZV_COMMON_HEADERS} <gtest/gtest.h>)
 
+# Unity builds of the test binaries (ZV_UNITY_TESTS, on by default): ZV_UNITY_BATCH test sources are
+# compiled as one unit, which shares the instantiations of GoogleTest, JSON and the coroutine types
+# between them. The sources of one test binary therefore keep their file-local names (helpers,
+# constants, fixtures in anonymous namespaces) distinct; scripts/check-unity-names lists clashes.
+option(ZV_UNITY_TESTS "Compile the sources of each test binary in batches (unity build)" ON)
+set(ZV_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit")
+
+# In a unity unit the sources are included files, and GCC warns of a test whose fixture lives in an
+# anonymous namespace as it would in a header (-Wsubobject-linkage); each source is still its own
+# file, so the warning is off there.
+function(zv_unity_tests target)
+    if(ZV_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
+endfunction()
+
 # -fpch-preprocess lets ccache hash the precompiled header named in the preprocessed text instead
 # of the headers behind it (see CMAKE_CXX_COMPILER_LAUNCHER for the sloppiness it needs).
 function(zv_precompile target)
@@ -74,6 +93,7 @@ function(zv_add_module)
         if(ZV_PRECOMPILE)
             zv_precompile(${ZV_TEST_BINARY} ${ZV_TEST_HEADERS})
         endif()
+        zv_unity_tests(${ZV_TEST_BINARY})
         # Suites named "...IntegrationTest" talk to the stand-ins and carry the label "integration".
         # Only one variable here: a list in ENVIRONMENT would reach set_tests_properties as separate
         # properties. The test presets add the source and build folders.

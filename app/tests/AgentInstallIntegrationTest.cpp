@@ -116,7 +116,7 @@ struct LiveJob {
     }
 };
 
-bool contains(const std::vector<std::string>& lines, const std::string& text) {
+bool installContains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const auto& l) { return l.find(text) != std::string::npos; });
 }
@@ -132,14 +132,14 @@ TEST(AgentInstallIntegrationTest, DshIsInstalledByItsVerifiedLineInALoginShell) 
     const std::string bin = job.home.path() + "/prefix/bin";
     EXPECT_EQ(s.pathHint, std::optional<std::string>("export PATH=\"" + bin + ":$PATH\""));
     auto log = job.log();
-    EXPECT_TRUE(contains(log, "$ npm install -g @deepseek-ai/dsh"));
-    EXPECT_TRUE(contains(log, "added 1 package (@deepseek-ai/dsh)"));
-    EXPECT_TRUE(contains(log, "$ dsh --version"));
-    EXPECT_TRUE(contains(log, "dsh 1.0.0"));
-    EXPECT_TRUE(contains(log, label(AgentLocationSource::npmGlobal)));
+    EXPECT_TRUE(installContains(log, "$ npm install -g @deepseek-ai/dsh"));
+    EXPECT_TRUE(installContains(log, "added 1 package (@deepseek-ai/dsh)"));
+    EXPECT_TRUE(installContains(log, "$ dsh --version"));
+    EXPECT_TRUE(installContains(log, "dsh 1.0.0"));
+    EXPECT_TRUE(installContains(log, label(AgentLocationSource::npmGlobal)));
     EXPECT_EQ(log.front(), F("环境：node %@，npm %@，brew %@", {"v20.11.1", T("有"), T("无")}));
     // Node 20 is older than dsh wants: the planner's advisory follows.
-    EXPECT_TRUE(contains({log[1]}, "Node")) << log[1];
+    EXPECT_TRUE(installContains({log[1]}, "Node")) << log[1];
     // dsh's login cannot be told: the user says when it is done.
     awaitReal(job.installer->finishLogin());
     ASSERT_TRUE(job.reaches(AgentInstallPhase::installedUnverified));
@@ -180,8 +180,8 @@ TEST(AgentInstallIntegrationTest, NodeJsFirstFromTheLocalServer) {
     ASSERT_TRUE(job.reaches(AgentInstallPhase::awaitingLogin)) << ::testing::PrintToString(job.log());
     EXPECT_TRUE(fs::is_symlink(job.home.dir.path() / ".local/bin/node"));
     auto log = job.log();
-    EXPECT_TRUE(contains(log, T("校验通过")));
-    EXPECT_TRUE(contains(log, T("Node.js 已安装")));
+    EXPECT_TRUE(installContains(log, T("校验通过")));
+    EXPECT_TRUE(installContains(log, T("Node.js 已安装")));
     awaitReal(job.installer->cancel());
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
 }
@@ -201,7 +201,8 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
             zentrova::testing::eventually([&] { return task.isFinished(); }, std::chrono::seconds(60));
         }
     } stop{job, task};
-    ASSERT_TRUE(zentrova::testing::eventually([&] { return contains(job.latest().logTail, "fetching"); }));
+    ASSERT_TRUE(
+        zentrova::testing::eventually([&] { return installContains(job.latest().logTail, "fetching"); }));
     auto started = std::chrono::steady_clock::now();
     awaitReal(job.installer->cancel());
     ASSERT_TRUE(job.reaches(AgentInstallPhase::cancelled, std::chrono::seconds(10)));

@@ -17,7 +17,7 @@ using kit::AgentInstallStepState;
 namespace {
 
 using Phase = AgentInstallPhase;
-using State = AgentInstallStepState;
+using InstallerState = AgentInstallStepState;
 
 kit::AgentInstallFacts factsWithNode() {
     kit::AgentInstallFacts f;
@@ -35,8 +35,8 @@ kit::AgentInstallPlan planFor(const std::string& agent, const std::string& home)
     return *d.plan;
 }
 
-std::vector<State> stepStates(const kit::AgentInstallStatus& s) {
-    std::vector<State> out;
+std::vector<InstallerState> stepStates(const kit::AgentInstallStatus& s) {
+    std::vector<InstallerState> out;
     for (const auto& step : s.steps)
         out.push_back(step.state);
     return out;
@@ -60,7 +60,8 @@ TEST(AgentInstallerTest, AFullJobGoesThroughEveryPhase) {
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::ready);
     EXPECT_EQ(s.message, F("已登录 %@。", {"Codex"}));
-    EXPECT_EQ(stepStates(s), (std::vector<State>{State::done, State::done, State::done, State::done}));
+    EXPECT_EQ(stepStates(s), (std::vector<InstallerState>{InstallerState::done, InstallerState::done,
+                                                          InstallerState::done, InstallerState::done}));
     EXPECT_EQ(h.phases(), (std::vector<Phase>{Phase::preflight, Phase::installing, Phase::verifying,
                                               Phase::awaitingLogin, Phase::ready}));
     ASSERT_EQ(h.runner->calls.size(), 2u);
@@ -101,7 +102,7 @@ TEST(AgentInstallerTest, PreflightOutcomes) {
         auto s = h.status(*installer);
         EXPECT_EQ(s.phase, Phase::failed) << c.name;
         EXPECT_EQ(s.message, c.message) << c.name;
-        EXPECT_EQ(s.steps[0].state, State::failed);
+        EXPECT_EQ(s.steps[0].state, InstallerState::failed);
         EXPECT_TRUE(h.runner->calls.empty());
     }
     // Without npm the prefix is not asked and counts as writable.
@@ -122,8 +123,8 @@ TEST(AgentInstallerTest, DryRunPlansAndInstallsNothing) {
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::ready);
     EXPECT_EQ(s.message, T("演习模式：没有安装任何东西"));
-    EXPECT_EQ(stepStates(s),
-              (std::vector<State>{State::done, State::skipped, State::skipped, State::skipped}));
+    EXPECT_EQ(stepStates(s), (std::vector<InstallerState>{InstallerState::done, InstallerState::skipped,
+                                                          InstallerState::skipped, InstallerState::skipped}));
     EXPECT_TRUE(contains(s.logTail, "[dry-run]"));
     EXPECT_TRUE(h.runner->calls.empty());
     EXPECT_TRUE(s.dryRun);
@@ -175,7 +176,7 @@ TEST(AgentInstallerTest, NodeQuestion) {
         EXPECT_EQ(s.phase, c.phase) << c.name;
         EXPECT_EQ(s.message, c.message) << c.name;
         if (c.phase != Phase::ready) {
-            EXPECT_EQ(s.steps[0].state, State::failed) << c.name;
+            EXPECT_EQ(s.steps[0].state, InstallerState::failed) << c.name;
         }
         bool asked = c.answer.value_or(false);
         EXPECT_EQ(h.node->methods.size(), asked ? 1u : 0u) << c.name;
@@ -240,7 +241,7 @@ TEST(AgentInstallerTest, EngineWarning) {
         if (verifyFails) {
             EXPECT_EQ(s.phase, Phase::failed);
             EXPECT_NE(s.message.find("EBADENGINE"), std::string::npos) << s.message;
-            EXPECT_EQ(s.steps[2].state, State::failed);
+            EXPECT_EQ(s.steps[2].state, InstallerState::failed);
         } else {
             EXPECT_EQ(s.phase, Phase::ready);
             EXPECT_TRUE(contains(h.logLines(*installer),
@@ -299,7 +300,7 @@ TEST(AgentInstallerTest, CancelDuringTheInstallCommand) {
     ASSERT_TRUE(h.pumpUntil([&] { return done; }));
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::cancelled);
-    EXPECT_EQ(s.steps[1].state, State::failed);
+    EXPECT_EQ(s.steps[1].state, InstallerState::failed);
     EXPECT_TRUE(contains(s.logTail, T("已请求取消")));
 }
 
@@ -339,7 +340,7 @@ TEST(AgentInstallerTest, LoginOutcomes) {
         auto s = h.status(*installer);
         EXPECT_EQ(s.phase, c.phase) << c.name;
         EXPECT_EQ(s.message, c.message) << c.name;
-        EXPECT_EQ(s.steps[3].state, State::pending) << c.name;
+        EXPECT_EQ(s.steps[3].state, InstallerState::pending) << c.name;
         EXPECT_EQ(contains(s.logTail, T("等待登录超时，可稍后重新检查")), c.timeoutNotice) << c.name;
         if (c.agent == AgentCLI::opencode) {
             // Its login cannot be told: no snapshot was taken at all, and the wait lasted the limit.
@@ -361,7 +362,7 @@ TEST(AgentInstallerTest, LoginOutcomes) {
     ASSERT_TRUE(h.drive(installer->finishLogin()));
     auto s = h.status(*installer);
     EXPECT_EQ(s.phase, Phase::ready);
-    EXPECT_EQ(s.steps[3].state, State::done);
+    EXPECT_EQ(s.steps[3].state, InstallerState::done);
 }
 
 TEST(AgentInstallerTest, OpeningTheLogin) {

@@ -11,14 +11,14 @@ namespace {
 using State = kit::TerminalInjectState;
 using test::screenFixture;
 
-struct Case {
+struct AgentCase {
     const char* fixture;
     State state;
     std::optional<std::string> boxText;
     std::optional<std::string> draft;
 };
 
-void expectCases(TerminalScreen (*classify)(std::string_view), std::initializer_list<Case> cases) {
+void expectCases(TerminalScreen (*classify)(std::string_view), std::initializer_list<AgentCase> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         std::string screen = screenFixture(c.fixture);

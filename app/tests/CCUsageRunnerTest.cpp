@@ -18,8 +18,8 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 namespace fs = std::filesystem;
 
 namespace {

@@ -63,7 +63,7 @@ UsagePriceTable builtInPrices() {
     return table.value_or(UsagePriceTable{});
 }
 
-UsagePriceTable prices() {
+UsagePriceTable blockPrices() {
     UsagePriceTable table;
     table.pricesAsOf = "2026-09-27";
     UsageModelPrice a;
@@ -144,11 +144,11 @@ TEST_F(BlockFixture, EmptyProjectsGiveAnEmptyMapWhoseCostIsAbsent) {
     const auto counts = scan();
     ASSERT_TRUE(counts);
     EXPECT_TRUE(counts->empty());
-    EXPECT_FALSE(ClaudeBlockTranscriptCost::cost(*counts, prices()));
+    EXPECT_FALSE(ClaudeBlockTranscriptCost::cost(*counts, blockPrices()));
 }
 
 TEST(ClaudeBlockTranscriptCostTest, CostPricesEveryModelWithTokens) {
-    const auto table = prices();
+    const auto table = blockPrices();
     // 1000 in, 500 out, 20000 cache read, 3000 cache write at 3/15/0.30/3.75: $0.02775.
     EXPECT_EQ(ClaudeBlockTranscriptCost::cost({{"model-a", Counts{1000, 500, 3000, 20000}}}, table), 0.02775);
     // A model without tokens needs no price; one with tokens but no price makes the cost absent.
@@ -170,7 +170,7 @@ TEST_F(BlockFixture, TheAdapterPricesASeveralModelBlockFromTheTranscripts) {
     const std::string blocks = R"({"blocks":[{"isActive":true,"isGap":false,"models":["model-a","model-b"],
         "startTime":"2026-09-27T10:00:00.000Z","endTime":"2026-09-27T15:00:00.000Z",
         "tokenCounts":{"inputTokens":1,"outputTokens":1,"cacheCreationInputTokens":0,"cacheReadInputTokens":0}}]})";
-    const auto table = prices();
+    const auto table = blockPrices();
     // cache writes of 2 per line: 2 × 3.75 and 2 × no rate for model-b → absent; without them priced.
     EXPECT_FALSE(ClaudeUsageAdapter::activityCost(blocks, &table, &env));
     auto withCacheRates = table;
@@ -267,7 +267,7 @@ TEST(ClaudeBlockTranscriptCostTest, EveryLineCountsAsItsParsedDocumentReads) {
 // edits near the members that are read (most of them no longer valid JSON, or valid in other ways).
 TEST(ClaudeBlockTranscriptCostTest, MutatedLinesCountAsTheFullParserReadsThem) {
     zentrova::testing::TempDir dir{"claude-lines"};
-    zentrova::app::testing::ClaudeTranscriptTree::write(dir.path(), {2, 400'000, 1, 3});
+    zentrova::app::usagetest::ClaudeTranscriptTree::write(dir.path(), {2, 400'000, 1, 3});
     std::vector<std::string> lines;
     for (const auto& project : std::filesystem::directory_iterator(dir / "projects"))
         for (const auto& file : std::filesystem::directory_iterator(project.path())) {

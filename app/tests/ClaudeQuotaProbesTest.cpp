@@ -22,15 +22,15 @@ using platform::Json;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
+const auto probesNow = sys_days(2026y / September / 27) + hours(4);
 double secs(system_clock::time_point t) {
     return static_cast<double>(duration_cast<seconds>(t.time_since_epoch()).count());
 }
 
-AdapterEnvironment environment(const std::filesystem::path& home) {
+AdapterEnvironment quotaEnvironment(const std::filesystem::path& home) {
     AdapterEnvironment env;
     env.home = home.string();
-    env.now = now;
+    env.now = probesNow;
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     return env;
 }
@@ -42,47 +42,50 @@ TEST(ClaudeQuotaProbesTest, StatuslineWindows) {
         return Json{{"captured_at", captured}, {"five_hour", five}, {"seven_day", seven}}.dump();
     };
     auto windows = ClaudeStatuslineQuotaProbe::windows(
-        file(secs(now) + 299, {{"used_percentage", 100}, {"resets_at", 0}},
-             {{"used_percentage", 20.5}, {"resets_at", secs(now) + 3600}}),
-        now, "abcdefabcdef");
+        file(secs(probesNow) + 299, {{"used_percentage", 100}, {"resets_at", 0}},
+             {{"used_percentage", 20.5}, {"resets_at", secs(probesNow) + 3600}}),
+        probesNow, "abcdefabcdef");
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].id, "claude.five_hour");
     EXPECT_EQ(windows[0].windowMinutes, 300);
     EXPECT_FALSE(windows[0].resetsAt);
     EXPECT_EQ(windows[1].windowMinutes, 10080);
-    EXPECT_EQ(windows[1].resetsAt, now + hours(1));
-    EXPECT_EQ(windows[1].observedAt, now + seconds(299));
+    EXPECT_EQ(windows[1].resetsAt, probesNow + hours(1));
+    EXPECT_EQ(windows[1].observedAt, probesNow + seconds(299));
     EXPECT_EQ(windows[1].source->via, "claude-statusline");
     EXPECT_EQ(windows[1].source->kind, kit::UsageSourceKind::officialClient);
     EXPECT_EQ(windows[1].accountRef, "abcdefabcdef");
 
-    EXPECT_TRUE(ClaudeStatuslineQuotaProbe::windows(file(secs(now) + 301, {{"used_percentage", 1}}), now, {})
+    EXPECT_TRUE(ClaudeStatuslineQuotaProbe::windows(file(secs(probesNow) + 301, {{"used_percentage", 1}}),
+                                                    probesNow, {})
                     .empty());
-    EXPECT_EQ(
-        ClaudeStatuslineQuotaProbe::windows(file(secs(now - days(7)), {{"used_percentage", 1}}), now, {})
-            .size(),
-        1u);
+    EXPECT_EQ(ClaudeStatuslineQuotaProbe::windows(file(secs(probesNow - days(7)), {{"used_percentage", 1}}),
+                                                  probesNow, {})
+                  .size(),
+              1u);
     for (Json bad : {Json(100.5), Json(-1), Json(true), Json("5")})
-        EXPECT_EQ(ClaudeStatuslineQuotaProbe::windows(
-                      file(secs(now), {{"used_percentage", bad}}, {{"used_percentage", 1}}), now, {})
-                      .size(),
-                  1u)
+        EXPECT_EQ(
+            ClaudeStatuslineQuotaProbe::windows(
+                file(secs(probesNow), {{"used_percentage", bad}}, {{"used_percentage", 1}}), probesNow, {})
+                .size(),
+            1u)
             << bad;
-    EXPECT_TRUE(ClaudeStatuslineQuotaProbe::windows(file(0, {{"used_percentage", 1}}), now, {}).empty());
-    EXPECT_TRUE(ClaudeStatuslineQuotaProbe::windows("not json", now, {}).empty());
+    EXPECT_TRUE(
+        ClaudeStatuslineQuotaProbe::windows(file(0, {{"used_percentage", 1}}), probesNow, {}).empty());
+    EXPECT_TRUE(ClaudeStatuslineQuotaProbe::windows("not json", probesNow, {}).empty());
 }
 
 TEST(ClaudeQuotaProbesTest, StatuslineProbeReadsTheQuotaDirectoryWithItsAccount) {
     zentrova::testing::TempDir home;
     home.write(".zentrova/quota/claude.json",
-               Json{{"captured_at", secs(now)}, {"five_hour", {{"used_percentage", 42}}}}.dump());
+               Json{{"captured_at", secs(probesNow)}, {"five_hour", {{"used_percentage", 42}}}}.dump());
     home.write(".claude.json", R"({"oauthAccount":{"accountUuid":"  ","organizationUuid":"org-1"}})");
-    auto env = environment(home.path());
+    auto env = quotaEnvironment(home.path());
     ClaudeStatuslineQuotaProbe probe;
     env.fileSystem =
         std::make_shared<GuardedUsageFileSystem>(std::make_shared<LocalUsageFileSystem>(), probe.roots(env));
     auto observation =
-        zentrova::app::testing::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
+        zentrova::app::usagetest::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
     ASSERT_EQ(observation.windows.size(), 1u);
     EXPECT_EQ(observation.windows[0].accountRef,
               UsageAccountIdentity::shortHash("claude:organizationUuid:org-1"));
@@ -92,7 +95,7 @@ TEST(ClaudeQuotaProbesTest, StatuslineProbeReadsTheQuotaDirectoryWithItsAccount)
 
 TEST(ClaudeQuotaProbesTest, AccountReferences) {
     zentrova::testing::TempDir home;
-    auto env = environment(home.path());
+    auto env = quotaEnvironment(home.path());
     env.environment["ZENTROVA_QUOTA_DIR"] = "";
     EXPECT_EQ(UsageAccountIdentity::quotaDirectory(env), home.path().string() + "/.zentrova/quota");
     home.write(".zentrova/quota/account.json", R"({"claude":"  0123456789ab  ","codex":"0123456789AB"})");
@@ -119,16 +122,16 @@ TEST(ClaudeQuotaProbesTest, LimitResetFromTheNewestTranscripts) {
                     {"detail", {{"inner", {{"resetsAt", reset}}}}}}
             .dump();
     };
-    auto later = now + hours(2);
-    std::string bytes = "cut line usage_limit_reached {\n" + line(secs(now - hours(1))) + "\n" +
-                        line(secs(later)) + "\n" + line(secs(now + hours(1)) * 1000) + "\n";
-    EXPECT_EQ(ClaudeLimitHintProbe::limitReset(bytes, now), later);
-    EXPECT_FALSE(ClaudeLimitHintProbe::limitReset(line(secs(now - hours(1))), now));
+    auto later = probesNow + hours(2);
+    std::string bytes = "cut line usage_limit_reached {\n" + line(secs(probesNow - hours(1))) + "\n" +
+                        line(secs(later)) + "\n" + line(secs(probesNow + hours(1)) * 1000) + "\n";
+    EXPECT_EQ(ClaudeLimitHintProbe::limitReset(bytes, probesNow), later);
+    EXPECT_FALSE(ClaudeLimitHintProbe::limitReset(line(secs(probesNow - hours(1))), probesNow));
     EXPECT_EQ(ClaudeLimitHintProbe::date(Json(1'700'000'000'000.0)),
               ClaudeLimitHintProbe::date(Json(1'700'000'000)));
 
     zentrova::testing::TempDir home;
-    auto env = environment(home.path());
+    auto env = quotaEnvironment(home.path());
     auto touch = [&](const std::string& name, system_clock::time_point modified, const std::string& content) {
         auto path = home.write(".claude/projects/-p/" + name, content);
         auto s = static_cast<time_t>(secs(modified));
@@ -137,14 +140,15 @@ TEST(ClaudeQuotaProbesTest, LimitResetFromTheNewestTranscripts) {
         };
         ::utime(path.c_str(), &times);
     };
-    touch("stale.jsonl", now - hours(5) - seconds(1), line(secs(now + hours(9))) + "\n");
+    touch("stale.jsonl", probesNow - hours(5) - seconds(1), line(secs(probesNow + hours(9))) + "\n");
     for (int i = 0; i < 4; ++i)
-        touch("t" + std::to_string(i) + ".jsonl", now - minutes(i), line(secs(now + hours(1))) + "\n");
-    touch("fifth.jsonl", now - minutes(30), line(secs(now + hours(8))) + "\n");
+        touch("t" + std::to_string(i) + ".jsonl", probesNow - minutes(i),
+              line(secs(probesNow + hours(1))) + "\n");
+    touch("fifth.jsonl", probesNow - minutes(30), line(secs(probesNow + hours(8))) + "\n");
     ClaudeLimitHintProbe probe;
     auto observation =
-        zentrova::app::testing::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
-    EXPECT_EQ(observation.limitResetsAt, now + hours(1))
+        zentrova::app::usagetest::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
+    EXPECT_EQ(observation.limitResetsAt, probesNow + hours(1))
         << "only the four newest of the last five hours are read";
     env.environment["CLAUDE_CONFIG_DIR"] = "/a,/b";
     EXPECT_EQ(ClaudeLimitHintProbe::projectsDirectory(env), home.path().string() + "/.claude/projects");

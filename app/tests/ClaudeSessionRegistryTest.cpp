@@ -16,7 +16,7 @@ extern char** environ;
 namespace zentrova::app {
 namespace {
 
-using Time = std::chrono::system_clock::time_point;
+using ClaudeTime = std::chrono::system_clock::time_point;
 
 class FixedInspector final : public ClaudeProcessInspecting {
 public:
@@ -35,9 +35,9 @@ public:
 };
 
 /// A child process running `/bin/sleep` under the given program name.
-class Child {
+class ClaudeChild {
 public:
-    Child(const std::filesystem::path& program) {
+    ClaudeChild(const std::filesystem::path& program) {
         std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         const std::string path = program.string();
@@ -46,7 +46,7 @@ public:
             pid = -1;
         }
     }
-    ~Child() {
+    ~ClaudeChild() {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -67,8 +67,8 @@ std::string entryJson(std::int64_t pid, const std::string& session, const std::s
 
 TEST(ClaudeSessionRegistryTest, OnlyLiveClaudeProcessesStartedAtTheRecordedTimeAreRunning) {
     testing::TempDir dir;
-    Child claude(dir / "claude");
-    Child other(dir / "node");
+    ClaudeChild claude(dir / "claude");
+    ClaudeChild other(dir / "node");
     ASSERT_GT(claude.pid, 0);
     ASSERT_GT(other.pid, 0);
     // Let the kernel publish the new executables.
@@ -102,7 +102,7 @@ TEST(ClaudeSessionRegistryTest, OnlyLiveClaudeProcessesStartedAtTheRecordedTimeA
 
 TEST(ClaudeSessionRegistryTest, AnswersAreCachedAndAnUnreadableFolderIsNothing) {
     testing::TempDir dir;
-    Time now{std::chrono::seconds(1000)};
+    ClaudeTime now{std::chrono::seconds(1000)};
     auto inspector = std::make_shared<FixedInspector>();
     inspector->table[42] = {"/usr/local/bin/claude", "Mon Jan  5 10:00:00 2026"};
     ClaudeSessionRegistry missing(dir / "none", inspector, std::chrono::seconds(2), [&] { return now; });
@@ -123,7 +123,7 @@ TEST(ClaudeSessionRegistryTest, AnswersAreCachedAndAnUnreadableFolderIsNothing) 
 }
 
 TEST(ClaudeSessionRegistryTest, LstartIsPsFormInUtc) {
-    const Time t = Time(std::chrono::seconds(1767607443)); // 2026-01-05 10:04:03 UTC, a Monday
+    const ClaudeTime t = ClaudeTime(std::chrono::seconds(1767607443)); // 2026-01-05 10:04:03 UTC, a Monday
     EXPECT_EQ(ProcessTableInspector::lstart(t), "Mon Jan  5 10:04:03 2026");
     EXPECT_EQ(ClaudeSessionRegistry::normalized(" Mon  Jan\t 5 10:04:03  2026 "), "Mon Jan 5 10:04:03 2026");
 }

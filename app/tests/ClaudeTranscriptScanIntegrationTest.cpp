@@ -21,11 +21,11 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using Tree = zentrova::app::testing::ClaudeTranscriptTree;
+using Tree = zentrova::app::usagetest::ClaudeTranscriptTree;
 
 namespace {
 
-std::optional<std::string> bundledTool() {
+std::optional<std::string> transcriptBundledTool() {
     std::map<std::string, std::string> environment;
     if (const char* path = std::getenv("ZENTROVA_CCUSAGE_PATH"))
         environment["ZENTROVA_CCUSAGE_PATH"] = path;
@@ -62,7 +62,7 @@ Tree::ModelTotals totalsOfReport(const platform::Json& report, const std::string
 // of the sessions: the scan, the bundled usage tool's daily report and the totals the generator wrote
 // agree per model, over the whole range and over one day.
 TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) {
-    auto tool = bundledTool();
+    auto tool = transcriptBundledTool();
     ASSERT_TRUE(tool)
         << "the usage tool is not in the build tree's resources (scripts/install-deps, then build)";
     zentrova::testing::TempDir home;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace zentrova::app::testing {
+namespace zentrova::app::usagetest {
 
 class ClaudeTranscriptTree {
 public:
@@ -249,4 +249,4 @@ private:
     ModelTotals totals_;
 };
 
-} // namespace zentrova::app::testing
+} // namespace zentrova::app::usagetest

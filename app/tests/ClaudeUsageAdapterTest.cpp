@@ -20,12 +20,12 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
 using platform::Json;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4); // noon in Shanghai
+const auto claudeNow = sys_days(2026y / September / 27) + hours(4); // noon in Shanghai
 
 class FakeRunner final : public CCUsageRunning {
 public:
@@ -45,10 +45,10 @@ public:
     }
 };
 
-AdapterEnvironment environment(std::string home = "/home/ann") {
+AdapterEnvironment claudeEnvironment(std::string home = "/home/ann") {
     AdapterEnvironment env;
     env.home = std::move(home);
-    env.now = now;
+    env.now = claudeNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     env.context.machineId = "machine-1";
@@ -70,7 +70,7 @@ std::shared_ptr<UsagePriceTable> prices() {
     return table;
 }
 
-Json entry(const char* model, std::int64_t input, double cost) {
+Json claudeEntry(const char* model, std::int64_t input, double cost) {
     return Json{{"modelName", model},   {"inputTokens", input},     {"outputTokens", 0},
                 {"cacheReadTokens", 0}, {"cacheCreationTokens", 0}, {"cost", cost}};
 }
@@ -118,7 +118,7 @@ TEST(ClaudeUsageAdapterTest, RootsFromTheConfigurationVariable) {
     };
     ClaudeUsageAdapter adapter(std::make_shared<FakeRunner>(), std::make_shared<FakeHints>());
     for (const auto& c : cases) {
-        auto env = environment();
+        auto env = claudeEnvironment();
         if (c.value)
             env.environment["CLAUDE_CONFIG_DIR"] = *c.value;
         EXPECT_EQ(ClaudeUsageAdapter::dataRoots(env), c.dataRoots) << c.value.value_or("unset");
@@ -128,7 +128,7 @@ TEST(ClaudeUsageAdapterTest, RootsFromTheConfigurationVariable) {
 
 TEST(ClaudeUsageAdapterTest, FingerprintCountsRecentTranscriptsOnly) {
     zentrova::testing::TempDir dir;
-    auto env = environment(dir.path().string());
+    auto env = claudeEnvironment(dir.path().string());
     auto touch = [&](const std::string& name, system_clock::time_point when) {
         auto path = dir.write(".claude/projects/" + name, "12345");
         auto s = duration_cast<seconds>(when.time_since_epoch()).count();
@@ -139,22 +139,22 @@ TEST(ClaudeUsageAdapterTest, FingerprintCountsRecentTranscriptsOnly) {
     };
     EXPECT_EQ(*ClaudeUsageAdapter::fingerprintOf(env),
               "n=0;m=-62135769600;b=0;d=2026-09-27;z=Asia/Shanghai;h=" +
-                  std::to_string(duration_cast<hours>(now.time_since_epoch()).count()));
-    touch("p/edge.jsonl", now - seconds(1'382'400));
-    touch("p/old.jsonl", now - seconds(1'382'401));
-    touch("p/deep/a.json", now);
+                  std::to_string(duration_cast<hours>(claudeNow.time_since_epoch()).count()));
+    touch("p/edge.jsonl", claudeNow - seconds(1'382'400));
+    touch("p/old.jsonl", claudeNow - seconds(1'382'401));
+    touch("p/deep/a.json", claudeNow);
     auto fp = *ClaudeUsageAdapter::fingerprintOf(env);
-    auto edge = duration_cast<seconds>((now - seconds(1'382'400)).time_since_epoch()).count();
+    auto edge = duration_cast<seconds>((claudeNow - seconds(1'382'400)).time_since_epoch()).count();
     EXPECT_EQ(fp.substr(0, fp.find(";d=")), "n=1;m=" + std::to_string(edge) + ";b=5");
 }
 
 TEST(ClaudeUsageAdapterTest, BreakdownPricesByReportedCostOrTheTable) {
-    auto env = environment();
+    auto env = claudeEnvironment();
     env.prices = prices();
-    auto report =
-        dailyReport({{"2026-09-27", {entry("claude-sonnet-4", 1'000'000, 0), entry("zero", 0, 0)}},
-                     {"2026-09-25", {entry("claude-sonnet-4", 1'000'000, 2.5), entry("unpriced", 10, 0)}},
-                     {"2026-09-20", {entry("claude-sonnet-4", 5, 1)}}});
+    auto report = dailyReport(
+        {{"2026-09-27", {claudeEntry("claude-sonnet-4", 1'000'000, 0), claudeEntry("zero", 0, 0)}},
+         {"2026-09-25", {claudeEntry("claude-sonnet-4", 1'000'000, 2.5), claudeEntry("unpriced", 10, 0)}},
+         {"2026-09-20", {claudeEntry("claude-sonnet-4", 5, 1)}}});
     auto b = ClaudeUsageAdapter::breakdown(report, env, true);
     ASSERT_EQ(b.models.size(), 3u);
     EXPECT_EQ(b.models[0].model, "claude-sonnet-4");
@@ -169,13 +169,13 @@ TEST(ClaudeUsageAdapterTest, BreakdownPricesByReportedCostOrTheTable) {
     EXPECT_EQ(b.pricesAsOf, "2026-09-01") << "the smallest date of those used";
 
     // Reported costs only and no table: no price date is made up.
-    auto bare = environment();
+    auto bare = claudeEnvironment();
     auto onlyReported = ClaudeUsageAdapter::breakdown(
-        dailyReport({{"2026-09-27", {entry("claude-sonnet-4", 10, 0.5)}}}), bare, true);
+        dailyReport({{"2026-09-27", {claudeEntry("claude-sonnet-4", 10, 0.5)}}}), bare, true);
     EXPECT_EQ(onlyReported.week.usd, 0.5);
     EXPECT_FALSE(onlyReported.pricesAsOf);
     auto unpriced = ClaudeUsageAdapter::breakdown(
-        dailyReport({{"2026-09-27", {entry("claude-sonnet-4", 10, 0)}}}), bare, true);
+        dailyReport({{"2026-09-27", {claudeEntry("claude-sonnet-4", 10, 0)}}}), bare, true);
     EXPECT_EQ(unpriced.week, (ClaudeUsageAdapter::CostTotals{std::nullopt, true}));
     EXPECT_EQ(ClaudeUsageAdapter::breakdown("not json", env, true), ClaudeUsageAdapter::Breakdown{});
 }
@@ -203,8 +203,8 @@ TEST(ClaudeUsageAdapterTest, ActivityCostOfTheActiveBlock) {
 TEST(ClaudeUsageAdapterTest, CollectBuildsTheSectionAndTheFirstFormat) {
     auto runner = std::make_shared<FakeRunner>();
     runner->reports.version = "18.0.11";
-    runner->reports.daily = dailyReport({{"2026-09-27", {entry("claude-sonnet-4", 100, 0.25)}},
-                                         {"2026-09-24", {entry("claude-sonnet-4", 50, 0.5)}}});
+    runner->reports.daily = dailyReport({{"2026-09-27", {claudeEntry("claude-sonnet-4", 100, 0.25)}},
+                                         {"2026-09-24", {claudeEntry("claude-sonnet-4", 50, 0.5)}}});
     runner->reports.sessions = Json{
         {"sessions",
          {{{"sessionId", "-home-ann-app"},
@@ -214,7 +214,7 @@ TEST(ClaudeUsageAdapterTest, CollectBuildsTheSectionAndTheFirstFormat) {
            {"totalCost", 0.75}}}}}.dump();
     runner->reports.blocks = R"({"blocks":[],"message":"No active block"})";
     ClaudeUsageAdapter adapter(runner, std::make_shared<FakeHints>());
-    auto env = environment();
+    auto env = claudeEnvironment();
     env.prices = prices();
     env.showProjectNames = true;
     auto output = runAsync<AdapterOutput>([&] { return adapter.collect(env); });
@@ -223,7 +223,7 @@ TEST(ClaudeUsageAdapterTest, CollectBuildsTheSectionAndTheFirstFormat) {
     EXPECT_EQ(output.legacyV1->collector.version, "18.0.11");
     const auto& section = output.section;
     EXPECT_EQ(section.agent, "claude");
-    EXPECT_EQ(section.observedAt, now);
+    EXPECT_EQ(section.observedAt, claudeNow);
     ASSERT_TRUE(section.today && section.week);
     EXPECT_EQ(section.today->costUSD, 0.25);
     EXPECT_EQ(section.today->costPartial, false);

@@ -19,7 +19,7 @@ using namespace std::chrono;
 
 namespace {
 
-std::optional<std::string> bundledTool() {
+std::optional<std::string> claudeBundledTool() {
     std::map<std::string, std::string> environment;
     if (const char* path = std::getenv("ZENTROVA_CCUSAGE_PATH"))
         environment["ZENTROVA_CCUSAGE_PATH"] = path;
@@ -38,7 +38,7 @@ public:
 // The bundled usage tool over a fixture tree: the three Claude reports, its version, and the section
 // and first-format snapshot built from them.
 TEST(ClaudeUsageIntegrationTest, TheBundledToolOverAFixtureTree) {
-    auto tool = bundledTool();
+    auto tool = claudeBundledTool();
     ASSERT_TRUE(tool)
         << "the usage tool is not in the build tree's resources (scripts/install-deps, then build)";
     zentrova::testing::TempDir home;
@@ -54,7 +54,7 @@ TEST(ClaudeUsageIntegrationTest, TheBundledToolOverAFixtureTree) {
 
     auto runner = std::make_shared<CCUsageRunner>(tool, seconds(90));
     auto reports =
-        zentrova::app::testing::runAsync<CCUsageReports>([&] { return runner->collect(now, "UTC"); });
+        zentrova::app::usagetest::runAsync<CCUsageReports>([&] { return runner->collect(now, "UTC"); });
     EXPECT_EQ(reports.version, "18.0.11");
 
     ClaudeUsageAdapter adapter(runner, std::make_shared<NoHints>());
@@ -65,7 +65,7 @@ TEST(ClaudeUsageIntegrationTest, TheBundledToolOverAFixtureTree) {
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     env.context.machineId = "machine-1";
     env.showProjectNames = true;
-    auto output = zentrova::app::testing::runAsync<AdapterOutput>([&] { return adapter.collect(env); });
+    auto output = zentrova::app::usagetest::runAsync<AdapterOutput>([&] { return adapter.collect(env); });
     ::unsetenv("CLAUDE_CONFIG_DIR");
 
     ASSERT_TRUE(output.legacyV1);

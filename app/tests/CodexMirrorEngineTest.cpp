@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 using platform::Async;
 using platform::Json;
 
-const platform::Bytes secret(32, 0x42);
+const platform::Bytes codexSecret(32, 0x42);
 
-class CountingProbe final : public ClaudeProcessProbing {
+class CodexCountingProbe final : public ClaudeProcessProbing {
 public:
     std::set<std::string> directories;
     mutable int calls = 0;
@@ -43,7 +43,7 @@ public:
     }
 };
 
-class RecordingPush final : public MirrorPushSending {
+class CodexRecordingPush final : public MirrorPushSending {
 public:
     Async<void> send(MirrorPushEvent event) const override {
         std::lock_guard lock(mutex);
@@ -60,7 +60,7 @@ private:
     mutable std::vector<MirrorPushEvent> events;
 };
 
-std::string rolloutName(const std::string& id) {
+std::string mirrorRolloutName(const std::string& id) {
     return "rollout-2025-05-07T17-24-21-" + id + ".jsonl";
 }
 
@@ -104,7 +104,7 @@ Json toolCall(const std::string& name) {
             {"payload", {{"type", "function_call"}, {"name", name}, {"call_id", "c1"}}}};
 }
 
-Json lifecycle(const std::string& kind) {
+Json mirrorLifecycle(const std::string& kind) {
     return {{"type", "event_msg"}, {"payload", {{"type", kind}}}};
 }
 
@@ -114,7 +114,7 @@ protected:
         context.serverURL = *platform::Url::parse("http://127.0.0.1:9");
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = codexSecret;
         context.machineId = "machine-1";
     }
 
@@ -152,7 +152,7 @@ protected:
     /// A rollout last changed `age` before the clock's now.
     fs::path rollout(const std::string& id, const std::string& content, std::chrono::seconds age,
                      const std::string& folder = "sessions/2025/05/07") {
-        const auto file = home.write(folder + "/" + rolloutName(id), content);
+        const auto file = home.write(folder + "/" + mirrorRolloutName(id), content);
         touch(file, age);
         return file;
     }
@@ -183,9 +183,9 @@ protected:
         std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000)));
     std::shared_ptr<platform::ManualSleeper> sleeper = std::make_shared<platform::ManualSleeper>(*clock);
     std::shared_ptr<testing::InMemoryMirrorRelay> relay = std::make_shared<testing::InMemoryMirrorRelay>();
-    std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
-    std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
-    kit::AccountKeys keys{secret};
+    std::shared_ptr<CodexCountingProbe> probe = std::make_shared<CodexCountingProbe>();
+    std::shared_ptr<CodexRecordingPush> push = std::make_shared<CodexRecordingPush>();
+    kit::AccountKeys keys{codexSecret};
     UsageAccountContext context;
     bool bound = true;
     TerminalMirrorSettings settings{true, {}};
@@ -216,8 +216,8 @@ TEST(CodexMirrorEngineRulesTest, WaitTableAndWindow) {
 TEST_F(CodexMirrorEngineTest, MirrorsAThreadAndEndsItWhenFinished) {
     const auto id = threadId(1);
     rollout(id,
-            jsonl({meta("/work/p"), lifecycle("task_started"), user("fix the build"), assistant("done"),
-                   lifecycle("task_complete")}),
+            jsonl({meta("/work/p"), mirrorLifecycle("task_started"), user("fix the build"), assistant("done"),
+                   mirrorLifecycle("task_complete")}),
             120s);
     tick();
     const auto saved = state();

@@ -27,17 +27,17 @@ using namespace std::chrono_literals;
 using platform::Async;
 using platform::Json;
 
-const platform::Bytes secret(32, 0x24);
+const platform::Bytes codexRelaySecret(32, 0x24);
 const std::string thread = "5973b6c0-94b8-487b-a530-2aeb6098ae0e";
 
-std::string jsonl(const std::vector<Json>& records) {
+std::string relayJsonl(const std::vector<Json>& records) {
     std::string out;
     for (const auto& record : records)
         out += platform::json::writeCompact(record) + "\n";
     return out;
 }
 
-Json message(const std::string& role, const std::string& text) {
+Json relayMessage(const std::string& role, const std::string& text) {
     return {{"type", "response_item"},
             {"payload",
              {{"type", "message"},
@@ -46,17 +46,17 @@ Json message(const std::string& role, const std::string& text) {
                Json::array({{{"type", role == "user" ? "input_text" : "output_text"}, {"text", text}}})}}}};
 }
 
-void collectLocalIds(const Json& value, std::vector<std::string>& out) {
+void codexCollectLocalIds(const Json& value, std::vector<std::string>& out) {
     if (value.is_object()) {
         for (const auto& [key, member] : value.items()) {
             if (key == "localId" && member.is_string())
                 out.push_back(member.get<std::string>());
             else
-                collectLocalIds(member, out);
+                codexCollectLocalIds(member, out);
         }
     } else if (value.is_array()) {
         for (const auto& element : value)
-            collectLocalIds(element, out);
+            codexCollectLocalIds(element, out);
     }
 }
 
@@ -66,7 +66,7 @@ protected:
         context.serverURL = *platform::Url::parse(relay.baseURL());
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = codexRelaySecret;
         context.machineId = "machine-1";
         engine = makeEngine(nullptr);
     }
@@ -111,9 +111,9 @@ protected:
                 const auto& body = request["body"];
                 if (body.is_string()) {
                     if (auto parsed = platform::json::tryParse(body.get<std::string>()))
-                        collectLocalIds(*parsed, ids);
+                        codexCollectLocalIds(*parsed, ids);
                 } else {
-                    collectLocalIds(body, ids);
+                    codexCollectLocalIds(body, ids);
                 }
             }
         }
@@ -136,7 +136,7 @@ protected:
         EXPECT_TRUE(found);
         if (!found)
             return Json();
-        const kit::MirrorSessionWriter writer(client, keys.contentPublicKey(), secret);
+        const kit::MirrorSessionWriter writer(client, keys.contentPublicKey(), codexRelaySecret);
         kit::SessionCrypto crypto(
             std::make_shared<const kit::DataKeySessionEncryptor>(writer.dataKey(context.machineId, thread)));
         const auto metadata = crypto.decryptMetadataDictionary(found->metadata);
@@ -147,16 +147,16 @@ protected:
         return run<std::vector<kit::Session>>([client] { return client->listMirrorSessions(); });
     }
 
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{codexRelaySecret};
     UsageAccountContext context;
     zentrova::testing::TempDir home{"codex-home"};
     zentrova::testing::TempDir stateDir{"codex-state"};
     fs::path file =
         home.write("sessions/2025/05/07/rollout-2025-05-07T17-24-21-" + thread + ".jsonl",
-                   jsonl({{{"type", "session_meta"}, {"payload", {{"id", thread}, {"cwd", "/work/p"}}}},
-                          message("user", "fix the build"),
-                          message("assistant", "on it"),
-                          {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}}));
+                   relayJsonl({{{"type", "session_meta"}, {"payload", {{"id", thread}, {"cwd", "/work/p"}}}},
+                               relayMessage("user", "fix the build"),
+                               relayMessage("assistant", "on it"),
+                               {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}}));
     std::shared_ptr<CodexMirrorEngine> engine;
     std::shared_ptr<RealtimeMirrorPresence> presence;
 };
@@ -184,7 +184,7 @@ TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurg
 
     // New lines reopen the same relay session.
     std::ofstream(file, std::ios::app)
-        << jsonl({message("user", "and the tests"), message("assistant", "done")});
+        << relayJsonl({relayMessage("user", "and the tests"), relayMessage("assistant", "done")});
     setAge(1s);
     tick();
     run([&]() -> Async<void> { status = co_await engine->status(); });
@@ -219,9 +219,9 @@ TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtime
 
     // A later turn's answer replaces it with a later message.
     std::ofstream(file, std::ios::app)
-        << jsonl({message("user", "and the tests"),
-                  message("assistant", "All 42 tests pass."),
-                  {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}});
+        << relayJsonl({relayMessage("user", "and the tests"),
+                       relayMessage("assistant", "All 42 tests pass."),
+                       {{"type", "event_msg"}, {"payload", {{"type", "task_complete"}}}}});
     setAge(1s);
     tick();
     const auto second = replyPreview(relayId);

@@ -57,7 +57,7 @@ public:
     std::optional<std::vector<std::string>> environment(std::int32_t) const override { return std::nullopt; }
 };
 
-platform::ProcessEntry process(std::int32_t pid, std::vector<std::string> argv) {
+platform::ProcessEntry codexProcess(std::int32_t pid, std::vector<std::string> argv) {
     platform::ProcessEntry entry;
     entry.pid = pid;
     entry.arguments = std::move(argv);
@@ -66,8 +66,9 @@ platform::ProcessEntry process(std::int32_t pid, std::vector<std::string> argv) 
 
 TEST(CodexProcessProbeTest, WorkingDirectoriesOfInteractiveRunsOnly) {
     auto table = std::make_shared<FakeTable>();
-    table->processes = {process(123, {"/usr/local/bin/codex"}), process(124, {"codex", "exec", "x"}),
-                        process(125, {"codex"}), process(126, {"codex"}), process(127, {"vim"})};
+    table->processes = {codexProcess(123, {"/usr/local/bin/codex"}),
+                        codexProcess(124, {"codex", "exec", "x"}), codexProcess(125, {"codex"}),
+                        codexProcess(126, {"codex"}), codexProcess(127, {"vim"})};
     table->directories = {{123, "/work/a"}, {124, "/work/b"}, {125, "/work/a"}, {127, "/work/c"}};
     CodexProcessProbe probe(table);
     EXPECT_EQ(probe.claudeWorkingDirectories(), (std::set<std::string>{"/work/a"}));
@@ -75,7 +76,7 @@ TEST(CodexProcessProbeTest, WorkingDirectoriesOfInteractiveRunsOnly) {
     // Directories are read only for the Codex processes.
     EXPECT_EQ(table->directoryReads, 3);
 
-    table->processes = {process(127, {"vim"})};
+    table->processes = {codexProcess(127, {"vim"})};
     table->directoryReads = 0;
     EXPECT_TRUE(probe.claudeWorkingDirectories().empty());
     EXPECT_EQ(table->directoryReads, 0);

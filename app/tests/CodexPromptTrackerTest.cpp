@@ -9,55 +9,57 @@ namespace zentrova::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = MirrorTransitionKind;
-using Result = CodexRolloutConverter::ChunkResult;
+using CodexKind = MirrorTransitionKind;
+using ChunkResult = CodexRolloutConverter::ChunkResult;
 
-const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
+const auto codexT0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
 
-Result opened(std::vector<CodexRolloutConverter::OpenPrompt> prompts,
-              std::optional<std::string> policy = std::nullopt) {
-    Result result;
+ChunkResult opened(std::vector<CodexRolloutConverter::OpenPrompt> prompts,
+                   std::optional<std::string> policy = std::nullopt) {
+    ChunkResult result;
     result.openPrompts = std::move(prompts);
     result.approvalPolicy = std::move(policy);
     return result;
 }
 
-Result closed(std::string callId) {
-    Result result;
+ChunkResult codexClosed(std::string callId) {
+    ChunkResult result;
     result.closedCalls.insert(std::move(callId));
     return result;
 }
 
-const CodexRolloutConverter::OpenPrompt approval{"call_a", Kind::permission, "rm -rf build", t0};
-const CodexRolloutConverter::OpenPrompt question{"call_q", Kind::question, "Which?", std::nullopt};
+const CodexRolloutConverter::OpenPrompt openApproval{"call_a", CodexKind::permission, "rm -rf build",
+                                                     codexT0};
+const CodexRolloutConverter::OpenPrompt openQuestion{"call_q", CodexKind::question, "Which?", std::nullopt};
 
 TEST(CodexPromptTrackerTest, PermissionPromptBecomesDueAfterSixSeconds) {
     CodexPromptTracker tracker;
-    tracker.ingest(opened({approval}, "on-request"), t0);
-    EXPECT_TRUE(tracker.ready(t0 + 5900ms).empty());
-    const auto due = tracker.ready(t0 + 6s);
+    tracker.ingest(opened({openApproval}, "on-request"), codexT0);
+    EXPECT_TRUE(tracker.ready(codexT0 + 5900ms).empty());
+    const auto due = tracker.ready(codexT0 + 6s);
     ASSERT_EQ(due.size(), 1u);
-    EXPECT_EQ(due[0], (MirrorTurnCompletion{"approval-call_a", t0, "rm -rf build", Kind::permission}));
-    EXPECT_TRUE(tracker.ready(t0 + 60s).empty());
+    EXPECT_EQ(due[0],
+              (MirrorTurnCompletion{"approval-call_a", codexT0, "rm -rf build", CodexKind::permission}));
+    EXPECT_TRUE(tracker.ready(codexT0 + 60s).empty());
     // Reported again by a later chunk: never announced twice.
-    tracker.ingest(opened({approval}), t0 + 61s);
-    EXPECT_TRUE(tracker.ready(t0 + 120s).empty());
+    tracker.ingest(opened({openApproval}), codexT0 + 61s);
+    EXPECT_TRUE(tracker.ready(codexT0 + 120s).empty());
 }
 
 TEST(CodexPromptTrackerTest, PermissionWaitsForAPolicyThatAsks) {
     for (std::optional<std::string> policy :
          {std::optional<std::string>("never"), std::optional<std::string>()}) {
         CodexPromptTracker tracker;
-        tracker.ingest(opened({approval, question}, policy), t0);
-        const auto due = tracker.ready(t0 + 30s);
+        tracker.ingest(opened({openApproval, openQuestion}, policy), codexT0);
+        const auto due = tracker.ready(codexT0 + 30s);
         ASSERT_EQ(due.size(), 1u) << policy.value_or("(none)");
         EXPECT_EQ(due[0].key, "question-call_q");
         EXPECT_TRUE(tracker.isOpen("call_a"));
         // A result without a policy leaves the known one in place.
-        tracker.ingest(opened({}), t0 + 31s);
+        tracker.ingest(opened({}), codexT0 + 31s);
         EXPECT_EQ(tracker.approvalPolicy, policy);
-        tracker.ingest(opened({}, "on-request"), t0 + 40s);
-        const auto later = tracker.ready(t0 + 40s);
+        tracker.ingest(opened({}, "on-request"), codexT0 + 40s);
+        const auto later = tracker.ready(codexT0 + 40s);
         ASSERT_EQ(later.size(), 1u);
         EXPECT_EQ(later[0].key, "approval-call_a");
     }
@@ -65,10 +67,10 @@ TEST(CodexPromptTrackerTest, PermissionWaitsForAPolicyThatAsks) {
 
 TEST(CodexPromptTrackerTest, FirstSightingKeepsItsTimeAndClosedPromptsDrop) {
     CodexPromptTracker tracker;
-    tracker.ingest(opened({approval, question}, "untrusted"), t0);
-    tracker.ingest(opened({approval}), t0 + 5s);
-    tracker.ingest(closed("call_q"), t0 + 5s);
-    const auto due = tracker.ready(t0 + 6s);
+    tracker.ingest(opened({openApproval, openQuestion}, "untrusted"), codexT0);
+    tracker.ingest(opened({openApproval}), codexT0 + 5s);
+    tracker.ingest(codexClosed("call_q"), codexT0 + 5s);
+    const auto due = tracker.ready(codexT0 + 6s);
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].key, "approval-call_a");
     EXPECT_FALSE(tracker.isOpen("call_q"));
@@ -77,22 +79,22 @@ TEST(CodexPromptTrackerTest, FirstSightingKeepsItsTimeAndClosedPromptsDrop) {
 
 TEST(CodexPromptTrackerTest, AbsorbedPromptsAreNeverReopened) {
     CodexPromptTracker tracker;
-    tracker.ingest(opened({approval, question}, "on-request"), t0);
+    tracker.ingest(opened({openApproval, openQuestion}, "on-request"), codexT0);
     tracker.absorbOpen();
     EXPECT_TRUE(tracker.isAnnounced("call_a"));
-    tracker.ingest(opened({approval, question}), t0 + 1s);
+    tracker.ingest(opened({openApproval, openQuestion}), codexT0 + 1s);
     EXPECT_FALSE(tracker.isOpen("call_a"));
-    EXPECT_TRUE(tracker.ready(t0 + 60s).empty());
+    EXPECT_TRUE(tracker.ready(codexT0 + 60s).empty());
 }
 
 TEST(CodexPromptTrackerTest, DuePromptsComeSortedByKey) {
     CodexPromptTracker tracker;
-    tracker.ingest(
-        opened(
-            {{"z", Kind::question, {}, {}}, {"b", Kind::permission, {}, {}}, {"a", Kind::question, {}, {}}},
-            "on-failure"),
-        t0);
-    const auto due = tracker.ready(t0 + 6s);
+    tracker.ingest(opened({{"z", CodexKind::question, {}, {}},
+                           {"b", CodexKind::permission, {}, {}},
+                           {"a", CodexKind::question, {}, {}}},
+                          "on-failure"),
+                   codexT0);
+    const auto due = tracker.ready(codexT0 + 6s);
     std::vector<std::string> keys;
     for (const auto& completion : due)
         keys.push_back(completion.key);

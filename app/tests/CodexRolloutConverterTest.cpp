@@ -11,9 +11,9 @@ namespace {
 
 using platform::Json;
 using Converter = CodexRolloutConverter;
-const std::string thread = "5973b6c0-94b8-487b-a530-2aeb6098ae0e";
+const std::string rolloutThread = "5973b6c0-94b8-487b-a530-2aeb6098ae0e";
 
-std::string line(const Json& value) {
+std::string codexLine(const Json& value) {
     return platform::json::writeCompact(value);
 }
 
@@ -26,7 +26,7 @@ Json item(const std::string& payloadType, Json payload, const std::string& type 
     return out;
 }
 
-Json userMessage(const std::string& text) {
+Json codexUserMessage(const std::string& text) {
     return item("message",
                 {{"role", "user"}, {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}});
 }
@@ -39,24 +39,25 @@ Json assistantMessage(const std::string& text, std::optional<std::string> phase 
     return item("message", std::move(payload));
 }
 
-Json event(const std::string& kind, Json payload = Json::object()) {
+Json converterEvent(const std::string& kind, Json payload = Json::object()) {
     return item(kind, std::move(payload), "event_msg");
 }
 
-Json tokenCount(int lastInput, int total) {
-    return event("token_count",
-                 {{"info",
-                   {{"total_token_usage", {{"input_tokens", total}, {"total_tokens", total}}},
-                    {"last_token_usage",
-                     {{"input_tokens", lastInput}, {"output_tokens", 2}, {"cached_input_tokens", 1}}}}}});
+Json rolloutTokenCount(int lastInput, int total) {
+    return converterEvent(
+        "token_count",
+        {{"info",
+          {{"total_token_usage", {{"input_tokens", total}, {"total_tokens", total}}},
+           {"last_token_usage",
+            {{"input_tokens", lastInput}, {"output_tokens", 2}, {"cached_input_tokens", 1}}}}}});
 }
 
-Converter::ChunkResult convert(const std::vector<Json>& records, std::int64_t firstLine = 0,
-                               std::optional<std::string> model = std::nullopt) {
+Converter::ChunkResult codexConvert(const std::vector<Json>& records, std::int64_t firstLine = 0,
+                                    std::optional<std::string> model = std::nullopt) {
     std::vector<std::string> lines;
     for (const auto& record : records)
-        lines.push_back(line(record));
-    return Converter::convert(lines, firstLine, thread, model);
+        lines.push_back(codexLine(record));
+    return Converter::convert(lines, firstLine, rolloutThread, model);
 }
 
 Json body(const Converter::Item& entry) {
@@ -65,7 +66,7 @@ Json body(const Converter::Item& entry) {
 }
 
 TEST(CodexRolloutConverterTest, EmptyChunkKeepsStartValues) {
-    const auto result = convert({}, 7, "gpt-5");
+    const auto result = codexConvert({}, 7, "gpt-5");
     EXPECT_TRUE(result.items.empty());
     EXPECT_TRUE(result.replySignals.empty());
     EXPECT_EQ(result.model, "gpt-5");
@@ -194,15 +195,15 @@ TEST(CodexRolloutConverterTest, OutputTextAndUsage) {
 }
 
 TEST(CodexRolloutConverterTest, UserAndAssistantRecords) {
-    const auto result =
-        convert({item("session_meta", {{"cwd", "/p"}}, "session_meta"),
-                 item("turn_context", {{"cwd", "/q"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}},
-                      "turn_context"),
-                 userMessage("hello\n<zentrova-system>x"),
-                 userMessage("<environment_context>cwd</environment_context>"),
-                 assistantMessage("  thinking  ", "commentary"), assistantMessage("answer"),
-                 assistantMessage("   "), "not json", Json{{"payload", 1}}},
-                10);
+    const auto result = codexConvert(
+        {item("session_meta", {{"cwd", "/p"}}, "session_meta"),
+         item("turn_context", {{"cwd", "/q"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}},
+              "turn_context"),
+         codexUserMessage("hello\n<zentrova-system>x"),
+         codexUserMessage("<environment_context>cwd</environment_context>"),
+         assistantMessage("  thinking  ", "commentary"), assistantMessage("answer"), assistantMessage("   "),
+         "not json", Json{{"payload", 1}}},
+        10);
     EXPECT_EQ(result.cwd, "/p");
     EXPECT_EQ(result.model, "gpt-5");
     EXPECT_EQ(result.approvalPolicy, "on-request");
@@ -221,10 +222,10 @@ TEST(CodexRolloutConverterTest, UserAndAssistantRecords) {
     const Json assistant = body(result.items[2])["content"]["data"];
     EXPECT_EQ(result.items[2].line, 15);
     EXPECT_EQ(assistant["type"], "assistant");
-    EXPECT_EQ(assistant["uuid"], "codex-" + thread + "-15");
+    EXPECT_EQ(assistant["uuid"], "codex-" + rolloutThread + "-15");
     EXPECT_EQ(assistant["timestamp"], "2025-05-07T17:24:21.500Z");
     EXPECT_EQ(assistant["message"],
-              (Json{{"id", "codex-" + thread + "-15"},
+              (Json{{"id", "codex-" + rolloutThread + "-15"},
                     {"role", "assistant"},
                     {"model", "gpt-5"},
                     {"content", Json::array({{{"type", "text"}, {"text", "answer"}}})}}));
@@ -232,7 +233,7 @@ TEST(CodexRolloutConverterTest, UserAndAssistantRecords) {
 }
 
 TEST(CodexRolloutConverterTest, LongTypedPromptIsCutAt40000Characters) {
-    const auto result = convert({userMessage(std::string(40005, 'a'))});
+    const auto result = codexConvert({codexUserMessage(std::string(40005, 'a'))});
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(body(result.items[0])["content"]["text"],
               std::string(40000, 'a') + "\n…[truncated 5 characters]");
@@ -242,8 +243,8 @@ TEST(CodexRolloutConverterTest, LongTypedPromptIsCutAt40000Characters) {
 TEST(CodexRolloutConverterTest, UsageAttachesOnceToThePendingAssistant) {
     auto first = assistantMessage("one");
     first["payload"]["id"] = "msg_1";
-    const auto result =
-        convert({tokenCount(5, 50), first, assistantMessage("two"), tokenCount(9, 90), tokenCount(11, 110)});
+    const auto result = codexConvert({rolloutTokenCount(5, 50), first, assistantMessage("two"),
+                                      rolloutTokenCount(9, 90), rolloutTokenCount(11, 110)});
     EXPECT_EQ(result.totalUsage, (Converter::TokenUsage{110, 0, 0, 110}));
     ASSERT_EQ(result.items.size(), 2u);
     const Json one = body(result.items[0])["content"]["data"]["message"];
@@ -258,15 +259,15 @@ TEST(CodexRolloutConverterTest, ShellCallWithEscalationOpensAndItsOutputClosesAP
     const Json call =
         item("function_call", {{"name", "shell"},
                                {"call_id", "call_1"},
-                               {"arguments", line({{"command", {"bash", "-lc", "npm publish"}},
-                                                   {"workdir", "/repo"},
-                                                   {"sandbox_permissions", "require_escalated"}})}});
+                               {"arguments", codexLine({{"command", {"bash", "-lc", "npm publish"}},
+                                                        {"workdir", "/repo"},
+                                                        {"sandbox_permissions", "require_escalated"}})}});
     const Json output = item("function_call_output", {{"call_id", "call_1"}, {"output", "ok"}});
     const Json question = item("function_call", {{"name", "request_user_input"},
                                                  {"call_id", "call_2"},
-                                                 {"arguments", line({{"questions", Json::array()}})}});
+                                                 {"arguments", codexLine({{"questions", Json::array()}})}});
 
-    const auto open = convert({call, question}, 3);
+    const auto open = codexConvert({call, question}, 3);
     ASSERT_EQ(open.openPrompts.size(), 2u);
     EXPECT_EQ(open.openPrompts[0].callId, "call_1");
     EXPECT_EQ(open.openPrompts[0].kind, MirrorTransitionKind::permission);
@@ -280,7 +281,7 @@ TEST(CodexRolloutConverterTest, ShellCallWithEscalationOpensAndItsOutputClosesAP
                          {"name", "Bash"},
                          {"input", {{"command", "npm publish"}, {"description", "/repo"}}}}));
 
-    const auto closed = convert({call, output});
+    const auto closed = codexConvert({call, output});
     EXPECT_TRUE(closed.openPrompts.empty());
     EXPECT_EQ(closed.closedCalls, std::set<std::string>{"call_1"});
     const Json result = body(closed.items[1])["content"]["data"];
@@ -292,8 +293,8 @@ TEST(CodexRolloutConverterTest, ShellCallWithEscalationOpensAndItsOutputClosesAP
 TEST(CodexRolloutConverterTest, OwnToolCallsDoNotMarkTheThreadAsDaemonDriven) {
     // Terminal agents call this system's MCP tools; that must not take the thread off the phone.
     const auto result =
-        convert({item("function_call", {{"name", "mcp__zentrova__send_file"}, {"call_id", "c"}}),
-                 item("custom_tool_call", {{"name", "ZENTROVA_notify"}, {"input", "x"}})});
+        codexConvert({item("function_call", {{"name", "mcp__zentrova__send_file"}, {"call_id", "c"}}),
+                      item("custom_tool_call", {{"name", "ZENTROVA_notify"}, {"input", "x"}})});
     EXPECT_FALSE(result.driverIsPelto);
     EXPECT_EQ(result.items.size(), 2u);
     EXPECT_TRUE(result.sawAssistant);
@@ -301,15 +302,15 @@ TEST(CodexRolloutConverterTest, OwnToolCallsDoNotMarkTheThreadAsDaemonDriven) {
 
 TEST(CodexRolloutConverterTest, LocalShellCallsAndDroppedCalls) {
     const auto result =
-        convert({item("local_shell_call",
-                      {{"action", {{"command", {"sh", "-lc", "pwd"}}, {"working_directory", "/w"}}}}),
-                 item("local_shell_call", {{"id", "ls_2"}, {"action", {{"command", "uptime"}}}}),
-                 item("function_call", {{"call_id", "nameless"}}),
-                 item("function_call_output", {{"output", "orphan"}})},
-                20);
+        codexConvert({item("local_shell_call",
+                           {{"action", {{"command", {"sh", "-lc", "pwd"}}, {"working_directory", "/w"}}}}),
+                      item("local_shell_call", {{"id", "ls_2"}, {"action", {{"command", "uptime"}}}}),
+                      item("function_call", {{"call_id", "nameless"}}),
+                      item("function_call_output", {{"output", "orphan"}})},
+                     20);
     ASSERT_EQ(result.items.size(), 2u);
     const Json first = body(result.items[0])["content"]["data"]["message"]["content"][0];
-    EXPECT_EQ(first["id"], "codex-" + thread + "-20");
+    EXPECT_EQ(first["id"], "codex-" + rolloutThread + "-20");
     EXPECT_EQ(first["name"], "Bash");
     EXPECT_EQ(first["input"], (Json{{"command", "pwd"}, {"description", "/w"}}));
     EXPECT_EQ(body(result.items[1])["content"]["data"]["message"]["content"][0]["id"], "ls_2");
@@ -318,14 +319,14 @@ TEST(CodexRolloutConverterTest, LocalShellCallsAndDroppedCalls) {
 }
 
 TEST(CodexRolloutConverterTest, TurnLifecycleAndCompletions) {
-    const auto result =
-        convert({event("task_started"),
-                 event("task_complete",
-                       {{"turn_id", "t1"}, {"last_agent_message", " done! "}, {"completed_at", 1700000000}}),
-                 event("task_started"), event("task_complete", {{"error", {{"message", "  "}}}}),
-                 event("turn_aborted"),
-                 item("task_complete", {{"last_agent_message", ""}}, "event_msg", "2025-05-07T17:24:21Z")},
-                36);
+    const auto result = codexConvert(
+        {converterEvent("task_started"),
+         converterEvent("task_complete",
+                        {{"turn_id", "t1"}, {"last_agent_message", " done! "}, {"completed_at", 1700000000}}),
+         converterEvent("task_started"), converterEvent("task_complete", {{"error", {{"message", "  "}}}}),
+         converterEvent("turn_aborted"),
+         item("task_complete", {{"last_agent_message", ""}}, "event_msg", "2025-05-07T17:24:21Z")},
+        36);
     EXPECT_EQ(result.turnOpen, false);
     EXPECT_EQ(result.replySignals,
               (std::vector<MirrorReplySignal>{MirrorReplySignal::clear(), MirrorReplySignal::finished(),
@@ -345,7 +346,7 @@ TEST(CodexRolloutConverterTest, TurnLifecycleAndCompletions) {
     EXPECT_EQ(result.completions[2].at,
               std::chrono::system_clock::time_point(std::chrono::seconds(1746638661)));
 
-    EXPECT_EQ(convert({event("task_started")}).turnOpen, true);
+    EXPECT_EQ(codexConvert({converterEvent("task_started")}).turnOpen, true);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct ProbeFixture : ::testing::Test {
     }
     UsageQuotaObservation observe() {
         CodexRolloutQuotaProbe probe;
-        return zentrova::app::testing::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
+        return zentrova::app::usagetest::runAsync<UsageQuotaObservation>([&] { return probe.observe(env); });
     }
 };
 

@@ -12,14 +12,14 @@ namespace {
 using platform::Json;
 using Converter = CodexRolloutConverter;
 
-std::string jsonl(const std::vector<Json>& records) {
+std::string rolloutJsonl(const std::vector<Json>& records) {
     std::string out;
     for (const auto& record : records)
         out += platform::json::writeCompact(record) + "\n";
     return out;
 }
 
-Json meta(Json payload) {
+Json rolloutMeta(Json payload) {
     return {{"type", "session_meta"}, {"payload", std::move(payload)}};
 }
 
@@ -27,7 +27,7 @@ Json turnContext(Json payload) {
     return {{"type", "turn_context"}, {"payload", std::move(payload)}};
 }
 
-Json user(const std::string& text) {
+Json rolloutUser(const std::string& text) {
     return {{"type", "response_item"},
             {"payload",
              {{"type", "message"},
@@ -46,15 +46,16 @@ TEST(CodexRolloutReadersTest, HeadCollectsSessionFacts) {
     testing::TempDir dir("codex-head");
     const auto file = dir.write(
         "r.jsonl",
-        jsonl({meta({{"id", "thread-1"},
-                     {"cwd", ""},
-                     {"originator", "codex_cli_rs"},
-                     {"source", {{"vscode", 1}, {"cli", 2}}}}),
-               meta({{"id", "thread-2"}, {"source", "exec"}, {"thread_source", "user"}}),
-               turnContext({{"cwd", "/work/p"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}}),
-               turnContext({{"model", "other"}, {"approval_policy", "never"}}),
-               user("<environment_context>/work/p</environment_context>"),
-               user("please fix <zentrova-system>ctx"), user("second prompt")}) +
+        rolloutJsonl(
+            {rolloutMeta({{"id", "thread-1"},
+                          {"cwd", ""},
+                          {"originator", "codex_cli_rs"},
+                          {"source", {{"vscode", 1}, {"cli", 2}}}}),
+             rolloutMeta({{"id", "thread-2"}, {"source", "exec"}, {"thread_source", "user"}}),
+             turnContext({{"cwd", "/work/p"}, {"model", "gpt-5"}, {"approval_policy", "on-request"}}),
+             turnContext({{"model", "other"}, {"approval_policy", "never"}}),
+             rolloutUser("<environment_context>/work/p</environment_context>"),
+             rolloutUser("please fix <zentrova-system>ctx"), rolloutUser("second prompt")}) +
             "{broken\n");
     const auto head = Converter::head(file);
     EXPECT_EQ(head.sessionId, "thread-1");
@@ -72,9 +73,10 @@ TEST(CodexRolloutReadersTest, HeadCollectsSessionFacts) {
 
 TEST(CodexRolloutReadersTest, HeadLimitsAndMissingFile) {
     testing::TempDir dir("codex-head");
-    const auto file = dir.write(
-        "r.jsonl", jsonl({meta({{"id", "t"}, {"source", Json::object()}}), user("<user_instructions>x"),
-                          turnContext({{"cwd", "/a"}}), user("typed")}));
+    const auto file =
+        dir.write("r.jsonl", rolloutJsonl({rolloutMeta({{"id", "t"}, {"source", Json::object()}}),
+                                           rolloutUser("<user_instructions>x"), turnContext({{"cwd", "/a"}}),
+                                           rolloutUser("typed")}));
     EXPECT_EQ(Converter::head(file, 1 << 20, 0), CodexRolloutHead{});
     const auto two = Converter::head(file, 1 << 20, 2);
     EXPECT_EQ(two.sessionId, "t");
@@ -97,17 +99,18 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
         std::string content;
         bool open;
     } cases[] = {
-        {"running", jsonl({lifecycle("task_complete"), lifecycle("task_started"), user("go")}), true},
-        {"finished", jsonl({lifecycle("task_started"), lifecycle("task_complete")}), false},
-        {"aborted", jsonl({lifecycle("task_started"), lifecycle("turn_aborted")}), false},
+        {"running", rolloutJsonl({lifecycle("task_complete"), lifecycle("task_started"), rolloutUser("go")}),
+         true},
+        {"finished", rolloutJsonl({lifecycle("task_started"), lifecycle("task_complete")}), false},
+        {"aborted", rolloutJsonl({lifecycle("task_started"), lifecycle("turn_aborted")}), false},
         // A long final message rides on the completion line; it still ends the turn.
-        {"long completion", jsonl({lifecycle("task_started"), lifecycle("task_complete", longMessage)}),
-         false},
+        {"long completion",
+         rolloutJsonl({lifecycle("task_started"), lifecycle("task_complete", longMessage)}), false},
         {"long completion, no final line feed",
-         jsonl({lifecycle("task_started")}) +
+         rolloutJsonl({lifecycle("task_started")}) +
              platform::json::writeCompact(lifecycle("task_complete", longMessage)),
          false},
-        {"no lifecycle", jsonl({user("a"), user("b")}), false},
+        {"no lifecycle", rolloutJsonl({rolloutUser("a"), rolloutUser("b")}), false},
         {"crlf lines", "{\"type\":\"event_msg\",\"payload\":{\"type\":\"task_started\"}}\r\n", true},
         {"empty", "", false},
     };
@@ -116,8 +119,8 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
         EXPECT_EQ(Converter::tailTurnOpen(file), c.open) << c.name;
     }
     // Only the window counts: the start lies before the last 100 bytes.
-    const auto file =
-        dir.write("window.jsonl", jsonl({lifecycle("task_started"), user(std::string(200, 'y'))}));
+    const auto file = dir.write(
+        "window.jsonl", rolloutJsonl({lifecycle("task_started"), rolloutUser(std::string(200, 'y'))}));
     EXPECT_TRUE(Converter::tailTurnOpen(file, 1 << 20));
     EXPECT_FALSE(Converter::tailTurnOpen(file, 100));
     EXPECT_FALSE(Converter::tailTurnOpen(dir / "missing.jsonl"));
@@ -126,12 +129,12 @@ TEST(CodexRolloutReadersTest, TailTurnState) {
 TEST(CodexRolloutReadersTest, IndexedTitle) {
     testing::TempDir home("codex-index");
     EXPECT_FALSE(Converter::indexedTitle(home.path(), "t1").has_value());
-    home.write("session_index.jsonl", jsonl({{{"id", "t1"}, {"thread_name", "  First name \n"}},
-                                             {{"id", "t2"}, {"thread_name", "Other"}},
-                                             {{"id", "t1"}, {"thread_name", "   "}},
-                                             {{"id", "t1x"}, {"thread_name", "prefix match"}},
-                                             {{"id", "t3"}, {"thread_name", "old"}},
-                                             {{"id", "t3"}, {"thread_name", "new"}}}) +
+    home.write("session_index.jsonl", rolloutJsonl({{{"id", "t1"}, {"thread_name", "  First name \n"}},
+                                                    {{"id", "t2"}, {"thread_name", "Other"}},
+                                                    {{"id", "t1"}, {"thread_name", "   "}},
+                                                    {{"id", "t1x"}, {"thread_name", "prefix match"}},
+                                                    {{"id", "t3"}, {"thread_name", "old"}},
+                                                    {{"id", "t3"}, {"thread_name", "new"}}}) +
                                           "\xff t1 \n");
     EXPECT_EQ(Converter::indexedTitle(home.path(), "t1"), "First name");
     EXPECT_EQ(Converter::indexedTitle(home.path(), "t3"), "new");
@@ -140,9 +143,9 @@ TEST(CodexRolloutReadersTest, IndexedTitle) {
 
 TEST(CodexRolloutReadersTest, IndexedTitleReadsOnlyTheIndexTail) {
     testing::TempDir home("codex-index");
-    std::string content = jsonl({{{"id", "early"}, {"thread_name", "gone"}}});
+    std::string content = rolloutJsonl({{{"id", "early"}, {"thread_name", "gone"}}});
     content += std::string(Converter::indexTailBytes, '\n');
-    content += jsonl({{{"id", "late"}, {"thread_name", "kept"}}});
+    content += rolloutJsonl({{{"id", "late"}, {"thread_name", "kept"}}});
     home.write("session_index.jsonl", content);
     EXPECT_FALSE(Converter::indexedTitle(home.path(), "early").has_value());
     EXPECT_EQ(Converter::indexedTitle(home.path(), "late"), "kept");

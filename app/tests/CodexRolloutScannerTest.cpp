@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
 const std::string idA = "5973b6c0-94b8-487b-a530-2aeb6098ae0e";
-const std::string idB = "0a7c2f1e-1111-4222-8333-944445555666";
-const std::string idC = "ffffffff-0000-4000-8000-000000000000";
+const std::string codexIdB = "0a7c2f1e-1111-4222-8333-944445555666";
+const std::string codexIdC = "ffffffff-0000-4000-8000-000000000000";
 
 std::string rolloutName(const std::string& id, const std::string& suffix = "") {
     return "rollout-2025-05-07T17-24-21-" + id + suffix + ".jsonl";
 }
 
-void setModified(const fs::path& file, Clock::time_point when) {
+void rolloutSetModified(const fs::path& file, Clock::time_point when) {
     const auto since = when.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
@@ -81,7 +81,7 @@ protected:
     fs::path add(const std::string& relative, Clock::time_point modified,
                  const std::string& content = "{}\n") {
         const auto file = home.write(relative, content);
-        setModified(file, modified);
+        rolloutSetModified(file, modified);
         return file;
     }
     CodexRolloutScanner scanner() const { return {home / "sessions", home / "archived_sessions"}; }
@@ -94,9 +94,9 @@ TEST_F(CodexRolloutScannerListingTest, MergesTreesAndOrdersNewestFirst) {
     const auto day = std::chrono::hours(24);
     const auto live = add("sessions/2025/05/07/" + rolloutName(idA), now - day);
     add("archived_sessions/" + rolloutName(idA), now - day); // same time: the live copy stays
-    add("sessions/2025/05/06/" + rolloutName(idB), now - 2 * day);
-    const auto archivedNewer = add("archived_sessions/deep/er/" + rolloutName(idB), now - day);
-    add("sessions/" + rolloutName(idC), now - day);
+    add("sessions/2025/05/06/" + rolloutName(codexIdB), now - 2 * day);
+    const auto archivedNewer = add("archived_sessions/deep/er/" + rolloutName(codexIdB), now - day);
+    add("sessions/" + rolloutName(codexIdC), now - day);
     add("sessions/2025/05/01/" + rolloutName("11111111-2222-4333-8444-555555555555"), now - 40 * day);
     add("sessions/.hidden/" + rolloutName("22222222-2222-4333-8444-555555555555"), now);
     add("sessions/." + rolloutName("33333333-2222-4333-8444-555555555555"), now);
@@ -107,22 +107,22 @@ TEST_F(CodexRolloutScannerListingTest, MergesTreesAndOrdersNewestFirst) {
     const auto found = scanner().candidates(now, 30, 2000);
     ASSERT_EQ(found.size(), 3u);
     // idB and idA share the modification time, so the thread id orders them; idC is the same day.
-    EXPECT_EQ(found[0].threadId, idB);
+    EXPECT_EQ(found[0].threadId, codexIdB);
     EXPECT_TRUE(found[0].archived);
     EXPECT_EQ(found[0].fileURL, archivedNewer);
     EXPECT_EQ(found[1].threadId, idA);
     EXPECT_FALSE(found[1].archived);
     EXPECT_EQ(found[1].fileURL, live);
     EXPECT_EQ(found[1].size, 3);
-    EXPECT_EQ(found[2].threadId, idC);
+    EXPECT_EQ(found[2].threadId, codexIdC);
     EXPECT_LE(found[1].created, Clock::now());
 }
 
 TEST_F(CodexRolloutScannerListingTest, WindowAndLimit) {
     const auto hours = [](int n) { return std::chrono::hours(n); };
     add("sessions/" + rolloutName(idA), now - hours(1));
-    add("sessions/" + rolloutName(idB), now - hours(30));
-    add("sessions/" + rolloutName(idC), now - hours(3));
+    add("sessions/" + rolloutName(codexIdB), now - hours(30));
+    add("sessions/" + rolloutName(codexIdC), now - hours(3));
 
     EXPECT_EQ(scanner().candidates(now, 30, 0).size(), 0u);
     EXPECT_EQ(scanner().candidates(now, 30, 2).size(), 2u);
@@ -130,7 +130,7 @@ TEST_F(CodexRolloutScannerListingTest, WindowAndLimit) {
         const auto found = scanner().candidates(now, days, 10);
         ASSERT_EQ(found.size(), 2u) << days;
         EXPECT_EQ(found[0].threadId, idA);
-        EXPECT_EQ(found[1].threadId, idC);
+        EXPECT_EQ(found[1].threadId, codexIdC);
     }
     EXPECT_EQ(scanner().candidates(now, 2, 10).size(), 3u);
 
@@ -143,11 +143,11 @@ TEST_F(CodexRolloutScannerListingTest, WindowAndLimit) {
 
 TEST_F(CodexRolloutScannerListingTest, ThreadIdsOnDiskCoverBothTrees) {
     add("sessions/a/" + rolloutName(idA), now - std::chrono::hours(24 * 400));
-    add("archived_sessions/" + rolloutName(idB), now);
-    add("sessions/.x/" + rolloutName(idC), now);
+    add("archived_sessions/" + rolloutName(codexIdB), now);
+    add("sessions/.x/" + rolloutName(codexIdC), now);
     auto ids = scanner().threadIdsOnDisk();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{idB, idA}));
+    EXPECT_EQ(ids, (std::vector<std::string>{codexIdB, idA}));
 }
 
 TEST(CodexRolloutScannerTest, ClassifiesHeads) {

@@ -22,12 +22,12 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
 using platform::Json;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / December / 19) + hours(12);
+const auto codexNow = sys_days(2026y / December / 19) + hours(12);
 
 class ScriptedRunner final : public CCUsageReportRunning {
 public:
@@ -56,7 +56,7 @@ public:
 AdapterEnvironment environment(const std::string& home) {
     AdapterEnvironment env;
     env.home = home;
-    env.now = now;
+    env.now = codexNow;
     env.calendar = domain::AppCalendar{"gregorian", "UTC"};
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     return env;
@@ -156,14 +156,14 @@ TEST(CodexUsageAdapterTest, DetectAndFingerprint) {
     zentrova::testing::TempDir home;
     auto env = environment(home.path().string());
     EXPECT_EQ(CodexUsageAdapter::fingerprintOf(env), "n=0;m=0;b=0;d=2026-12-19;z=UTC");
-    const auto edge = now - seconds(16 * 86'400);
-    setModified(home.write(".codex/sessions/2026/12/19/rollout-a.jsonl", "12345"), now - hours(1));
+    const auto edge = codexNow - seconds(16 * 86'400);
+    setModified(home.write(".codex/sessions/2026/12/19/rollout-a.jsonl", "12345"), codexNow - hours(1));
     setModified(home.write(".codex/archived_sessions/rollout-edge.jsonl", "123"), edge);
     setModified(home.write(".codex/archived_sessions/rollout-old.jsonl", "1"), edge - seconds(1));
-    setModified(home.write(".codex/archived_sessions/rollout-b.jsonl", "12"), now - hours(2));
-    setModified(home.write(".codex/sessions/2026/12/19/notes.jsonl", "1234567"), now);
-    setModified(home.write(".codex/sessions/2026/12/19/rollout-c.json", "1234567"), now);
-    const auto newest = duration_cast<seconds>((now - hours(1)).time_since_epoch()).count();
+    setModified(home.write(".codex/archived_sessions/rollout-b.jsonl", "12"), codexNow - hours(2));
+    setModified(home.write(".codex/sessions/2026/12/19/notes.jsonl", "1234567"), codexNow);
+    setModified(home.write(".codex/sessions/2026/12/19/rollout-c.json", "1234567"), codexNow);
+    const auto newest = duration_cast<seconds>((codexNow - hours(1)).time_since_epoch()).count();
     EXPECT_EQ(*runAsync<std::optional<std::string>>(
                   [&] { return CodexUsageAdapter(std::make_shared<ScriptedRunner>()).fingerprint(env); }),
               "n=3;m=" + std::to_string(newest) + ";b=10;d=2026-12-19;z=UTC")
@@ -329,7 +329,7 @@ TEST(CodexUsageAdapterTest, SessionsAreTheFiftyNewestWithTheirProjects) {
     home.write(".codex/sessions/2026/12/19/rollout-late.jsonl", late + sessionMeta("/home/ann/late"));
     std::vector<CodexUsageAdapter::SessionRow> rows;
     for (int i = 0; i < 60; ++i)
-        rows.push_back({"s" + std::to_string(i), now - minutes(i), i});
+        rows.push_back({"s" + std::to_string(i), codexNow - minutes(i), i});
     rows[59].id = "2026/12/19/rollout-a"; // the oldest: dropped
     rows[0].id = "2026/12/19/rollout-a";
     rows[1].id = "2026/12/18/rollout-b"; // found in the archive by its file name
@@ -403,14 +403,14 @@ TEST(CodexUsageAdapterTest, AnEmptyReportOverTokenEventsIsIncompatible) {
     const auto rollout = home.write(".codex/sessions/2026/12/19/rollout-a.jsonl",
                                     R"({"type":"event_msg","payload":{"type":"agent_message"}})"
                                     "\n");
-    setModified(rollout, now - hours(1));
+    setModified(rollout, codexNow - hours(1));
     auto output = runAsync<AdapterOutput>([&] { return adapter.collect(env); });
     EXPECT_EQ(output.section.status, kit::UsageAgentStatus::ok);
     EXPECT_EQ(output.section.week->totalTokens, 0);
 
     home.write(".codex/sessions/2026/12/19/rollout-a.jsonl",
                std::string(70'000, ' ') + R"({"type":"event_msg","payload":{"type":"token_count"}})" + "\n");
-    setModified(rollout, now - hours(1));
+    setModified(rollout, codexNow - hours(1));
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),
               "parse-incompatible");
     const auto files = std::vector<UsageFileEntry>(6, UsageFileEntry{});

@@ -67,7 +67,8 @@ TEST(CodexUsageIntegrationTest, TheBundledToolOverAFixtureHome) {
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     env.showProjectNames = true;
     CodexUsageAdapter adapter(std::make_shared<CCUsageRunner>(tool, seconds(90)));
-    const auto output = zentrova::app::testing::runAsync<AdapterOutput>([&] { return adapter.collect(env); });
+    const auto output =
+        zentrova::app::usagetest::runAsync<AdapterOutput>([&] { return adapter.collect(env); });
     const auto& section = output.section;
 
     EXPECT_EQ(section.source->toolVersion, "18.0.11");

@@ -8,16 +8,16 @@
 
 using namespace zentrova::app;
 using Parsed = DaemonLockFile::Parsed;
-using WallTime = zentrova::platform::Clock::WallTime;
+using ClockWallTime = zentrova::platform::Clock::WallTime;
 
 namespace {
 
-WallTime ms(double value) {
-    return WallTime(
-        std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(value)));
+ClockWallTime daemonMs(double value) {
+    return ClockWallTime(std::chrono::duration_cast<ClockWallTime::duration>(
+        std::chrono::duration<double, std::milli>(value)));
 }
 
-WallTime localTime(int year, int month, int day, int hour, int minute, int second) {
+ClockWallTime lockLocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -46,8 +46,8 @@ TEST(DaemonLockFileTest, ParsesTheCurrentAndTheLegacyForm) {
         {"", std::nullopt},
         {"  \n ", std::nullopt},
         {R"( {"pid": 4242, "procStart": 1700000000123.5, "version": "1.2.7", "startedAt": 1700000001000} )",
-         Parsed{4242, ms(1700000000123.5), "1.2.7", ms(1700000001000)}},
-        {R"({"pid": 9, "startedAt": 5})", Parsed{9, {}, {}, ms(5)}},
+         Parsed{4242, daemonMs(1700000000123.5), "1.2.7", daemonMs(1700000001000)}},
+        {R"({"pid": 9, "startedAt": 5})", Parsed{9, {}, {}, daemonMs(5)}},
         {R"({"pid": 9, "procStart": "soon", "version": 3})", Parsed{9, {}, {}, {}}},
         {R"({"pid": 2147483648})", std::nullopt},
         {R"({"pid": "42"})", std::nullopt},
@@ -65,10 +65,10 @@ TEST(DaemonLockFileTest, ReadsTheFirstNonEmptyLineOfTheProcessListing) {
     auto info = DaemonLockFile::parsePS(
         "\n  Fri Dec  4 09:05:07 2026   node /opt/x/dist/index.mjs daemon start-sync\n");
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->start, localTime(2026, 12, 4, 9, 5, 7));
+    EXPECT_EQ(info->start, lockLocalTime(2026, 12, 4, 9, 5, 7));
     EXPECT_EQ(info->command, "node /opt/x/dist/index.mjs daemon start-sync");
     EXPECT_EQ(DaemonLockFile::parsePS("Mon Jan 12 23:59:59 2026 x")->start,
-              localTime(2026, 1, 12, 23, 59, 59));
+              lockLocalTime(2026, 1, 12, 23, 59, 59));
     // Only the first non-empty line is tried.
     EXPECT_FALSE(DaemonLockFile::parsePS("garbage\nFri Dec  4 09:05:07 2026 node\n"));
     EXPECT_FALSE(DaemonLockFile::parsePS("Fri Dez  4 09:05:07 2026 node"));

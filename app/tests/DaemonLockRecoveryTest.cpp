@@ -7,18 +7,18 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using platform::Async;
-using WallTime = platform::Clock::WallTime;
+using ClockWallTime = platform::Clock::WallTime;
 using namespace std::chrono_literals;
 
 namespace {
 
-const WallTime now = WallTime(std::chrono::seconds(1'700'000'000));
+const ClockWallTime lockNow = ClockWallTime(std::chrono::seconds(1'700'000'000));
 
-std::int64_t msSinceEpoch(WallTime t) {
+std::int64_t msSinceEpoch(ClockWallTime t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-struct World {
+struct DaemonWorld {
     bool alive = true;
     std::optional<DaemonLockFile::ProcessInfo> info;
     bool responds = false;
@@ -26,7 +26,7 @@ struct World {
     int respondsCalls = 0;
 };
 
-DaemonLockAction decide(World& world, std::optional<std::string> lock) {
+DaemonLockAction decide(DaemonWorld& world, std::optional<std::string> lock) {
     DaemonLockRecovery policy;
     policy.isAlive = [&](std::int32_t) { return world.alive; };
     policy.processInfo = [&](std::int32_t) -> Async<std::optional<DaemonLockFile::ProcessInfo>> {
@@ -37,14 +37,14 @@ DaemonLockAction decide(World& world, std::optional<std::string> lock) {
         ++world.respondsCalls;
         co_return world.responds;
     };
-    policy.now = [] { return now; };
+    policy.now = [] { return lockNow; };
     DaemonLockAction action;
     platform::MainQueue queue;
     platform::runToCompletion(queue, [&]() -> Async<void> { action = co_await policy.decide(lock); });
     return action;
 }
 
-std::string jsonLock(std::optional<WallTime> procStart, std::optional<WallTime> startedAt) {
+std::string jsonLock(std::optional<ClockWallTime> procStart, std::optional<ClockWallTime> startedAt) {
     std::string text = "{\"pid\": 4242";
     if (procStart)
         text += ", \"procStart\": " + std::to_string(msSinceEpoch(*procStart));
@@ -56,7 +56,7 @@ std::string jsonLock(std::optional<WallTime> procStart, std::optional<WallTime> 
 } // namespace
 
 TEST(DaemonLockRecoveryTest, DecidesFromTheLockAndTheProcessItNames) {
-    const auto started = now - 1h;
+    const auto started = lockNow - 1h;
     const DaemonLockFile::ProcessInfo ours{started, "node /x/dist/index.mjs daemon start-sync"};
     const DaemonLockFile::ProcessInfo foreign{started, "sleep 1000"};
     struct Case {
@@ -78,34 +78,34 @@ TEST(DaemonLockRecoveryTest, DecidesFromTheLockAndTheProcessItNames) {
         {"answers", jsonLock(started + 2s, {}), true, ours, true, DaemonLockAction::leave(4242, "running")},
         {"no process information", jsonLock(started, {}), true, std::nullopt, false,
          DaemonLockAction::leave(4242, "unknown")},
-        {"ours, started 30 s ago", jsonLock(started, now - 30s), true, ours, false,
+        {"ours, started 30 s ago", jsonLock(started, lockNow - 30s), true, ours, false,
          DaemonLockAction::leave(4242, "starting")},
-        {"ours, started 120 s ago", jsonLock(started, now - 120s), true, ours, false,
+        {"ours, started 120 s ago", jsonLock(started, lockNow - 120s), true, ours, false,
          DaemonLockAction::stopHolder(4242)},
-        {"ours, exactly 90 s", jsonLock(started, now - 90s), true, ours, false,
+        {"ours, exactly 90 s", jsonLock(started, lockNow - 90s), true, ours, false,
          DaemonLockAction::stopHolder(4242)},
         {"start matches, foreign command line", jsonLock(started, {}), true, foreign, false,
          DaemonLockAction::stopHolder(4242)},
         {"legacy, our command line, old", std::string("4242"), true, ours, false,
          DaemonLockAction::stopHolder(4242)},
         {"legacy, our command line, young", std::string("4242"), true,
-         DaemonLockFile::ProcessInfo{now - 10s, ours.command}, false,
+         DaemonLockFile::ProcessInfo{lockNow - 10s, ours.command}, false,
          DaemonLockAction::leave(4242, "starting")},
         {"legacy, foreign", std::string("4242"), true, foreign, false,
          DaemonLockAction::removeLock("进程号 4242 属于其他程序")},
     };
     for (const auto& c : cases) {
-        World world{c.alive, c.info, c.responds};
+        DaemonWorld world{c.alive, c.info, c.responds};
         EXPECT_EQ(decide(world, c.lock), c.expected) << c.name;
     }
 }
 
 TEST(DaemonLockRecoveryTest, AsksForProcessInformationOnceBeforeAskingWhetherItAnswers) {
-    World world{true, std::nullopt, true};
+    DaemonWorld world{true, std::nullopt, true};
     EXPECT_EQ(decide(world, std::string("4242")), DaemonLockAction::leave(4242, "running"));
     EXPECT_EQ(world.infoCalls, 1);
     EXPECT_EQ(world.respondsCalls, 1);
-    World dead{false, std::nullopt, true};
+    DaemonWorld dead{false, std::nullopt, true};
     decide(dead, std::string("4242"));
     EXPECT_EQ(dead.infoCalls + dead.respondsCalls, 0);
 }

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using WallTime = std::chrono::system_clock::time_point;
 
-const WallTime now = WallTime(std::chrono::milliseconds(1766140000000));
+const WallTime stateNow = WallTime(std::chrono::milliseconds(1766140000000));
 
 std::string daemonClaim(std::int64_t version, std::int64_t pid, double heartbeatMs, bool withIds = true) {
     platform::Json json = {{"version", version}, {"pid", pid}, {"heartbeatMs", heartbeatMs}};
@@ -30,7 +30,7 @@ std::string daemonClaim(std::int64_t version, std::int64_t pid, double heartbeat
 
 TEST(DaemonStateGateTest, OpensForABeatingDaemonElseAfterTheGrace) {
     testing::TempDir dir("gate");
-    const double nowMs = MirrorTime::unixMilliseconds(now);
+    const double nowMs = MirrorTime::unixMilliseconds(stateNow);
     const std::int32_t self = ::getpid();
     struct Case {
         std::string name;
@@ -60,9 +60,9 @@ TEST(DaemonStateGateTest, OpensForABeatingDaemonElseAfterTheGrace) {
         }
         DaemonStateGate gate{dir.path()};
         gate.alive = [&](std::int32_t) { return c.aliveAnswer; };
-        EXPECT_EQ(gate.isOpen(now, now - 1s), c.openAtStart);
-        EXPECT_EQ(gate.isOpen(now, now - 59s), c.openAtStart);
-        EXPECT_TRUE(gate.isOpen(now, now - 60s));
+        EXPECT_EQ(gate.isOpen(stateNow, stateNow - 1s), c.openAtStart);
+        EXPECT_EQ(gate.isOpen(stateNow, stateNow - 59s), c.openAtStart);
+        EXPECT_TRUE(gate.isOpen(stateNow, stateNow - 60s));
     }
 }
 
@@ -116,24 +116,24 @@ TEST(DaemonStateGateTest, LiveIdsComeFromEveryStateFile) {
 
 TEST(DaemonStateGateTest, OwnerClaimFileAndSchedule) {
     testing::TempDir dir("claim");
-    const auto on = MirrorOwnerClaims::claim(true, 42, now + 500us, {{"a", "b"}, {"b"}});
+    const auto on = MirrorOwnerClaims::claim(true, 42, stateNow + 500us, {{"a", "b"}, {"b"}});
     MirrorOwnerClaims::write(dir.path(), on);
     const auto read = MirrorOwnerClaims::File::decode(
         platform::json::parse(*platform::Files::read(dir / "owner-mac.json")));
     EXPECT_EQ(read, on);
     EXPECT_EQ(read.heartbeatMs, 1766140000001.0); // 0.5 ms rounds away from zero
     EXPECT_EQ(testing::fileMode(dir / "owner-mac.json"), 0600U);
-    const auto off = MirrorOwnerClaims::claim(false, 42, now, {{"a"}, {"a"}});
+    const auto off = MirrorOwnerClaims::claim(false, 42, stateNow, {{"a"}, {"a"}});
     EXPECT_TRUE(off.ids.empty());
     EXPECT_TRUE(off.sharedIds.empty());
     EXPECT_FALSE(off.enabled);
 
     OwnerClaimSchedule schedule;
-    EXPECT_TRUE(schedule.take(true, now));
-    EXPECT_FALSE(schedule.take(true, now + 7900ms));
-    EXPECT_TRUE(schedule.take(false, now + 7900ms)); // a changed flag is due at once
-    EXPECT_FALSE(schedule.take(false, now + 15800ms));
-    EXPECT_TRUE(schedule.take(false, now + 15900ms));
+    EXPECT_TRUE(schedule.take(true, stateNow));
+    EXPECT_FALSE(schedule.take(true, stateNow + 7900ms));
+    EXPECT_TRUE(schedule.take(false, stateNow + 7900ms)); // a changed flag is due at once
+    EXPECT_FALSE(schedule.take(false, stateNow + 15800ms));
+    EXPECT_TRUE(schedule.take(false, stateNow + 15900ms));
 }
 
 } // namespace

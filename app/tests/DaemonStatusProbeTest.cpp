@@ -11,7 +11,7 @@ using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 using platform::Async;
 using zentrova::testing::TempDir;
-using WallTime = platform::Clock::WallTime;
+using ClockWallTime = platform::Clock::WallTime;
 
 namespace {
 
@@ -65,7 +65,7 @@ public:
     std::optional<DaemonLockFile::ProcessInfo> info;
     std::vector<std::int32_t> infoAsked;
     std::set<std::int32_t> alive;
-    std::map<std::int32_t, WallTime> exitAt;
+    std::map<std::int32_t, ClockWallTime> exitAt;
     std::vector<std::int32_t> killed;
     DaemonStatusProbe probe;
 };
@@ -74,7 +74,7 @@ DaemonConnectionStatus expectedStatus(std::optional<std::int32_t> pid) {
     return DaemonConnectionStatus{"m-1", "1.2.7", "https://relay.test", true, pid};
 }
 
-WallTime localTime(int year, int month, int day, int hour, int minute, int second) {
+ClockWallTime localTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -201,7 +201,7 @@ TEST(DaemonStatusProbeTest, CredentialsCountAsNewerOnlyAfterAKnownStartTime) {
     ProbeWorld w;
     auto credentials = w.dir.write("access.key", "{}");
     auto modified = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(credentials));
-    auto iso = [](WallTime t) {
+    auto iso = [](ClockWallTime t) {
         std::time_t s = std::chrono::system_clock::to_time_t(t);
         std::tm tm{};
         ::gmtime_r(&s, &tm);
@@ -233,7 +233,7 @@ TEST(DaemonStatusProbeTest, ParsesTheStartTimeFormsDaemonsWrite) {
     const auto evening = localTime(2026, 12, 8, 22, 34, 46);
     struct Case {
         std::optional<std::string> text;
-        std::optional<WallTime> expected;
+        std::optional<ClockWallTime> expected;
     };
     const std::vector<Case> cases{
         {"12/8/2026, 10:34:46 PM", evening},
@@ -244,9 +244,9 @@ TEST(DaemonStatusProbeTest, ParsesTheStartTimeFormsDaemonsWrite) {
         {"12/8/2026, 22:34:46", evening},
         {"12/08/2026, 22:34:46", evening},
         {"2026-12-08T21:34:46.250Z",
-         WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
+         ClockWallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
         {"2026-12-08T22:34:46.250+0100",
-         WallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
+         ClockWallTime(std::chrono::seconds(1796765686)) + std::chrono::milliseconds(250)},
         {"12/8/26, 10:34:46 PM", evening},
         {"2/30/2026, 10:00:00 AM", std::nullopt},
         {"sometime last week", std::nullopt},

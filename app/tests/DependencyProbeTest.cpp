@@ -17,12 +17,12 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 using platform::CommandOutcome;
-using Call = zentrova::testing::FakeCommandRunner::Call;
+using RunnerCall = zentrova::testing::FakeCommandRunner::Call;
 
 namespace {
 
 template <typename T>
-T await(platform::Async<T> operation) {
+T dependencyAwait(platform::Async<T> operation) {
     return awaitReal<T>(std::move(operation));
 }
 
@@ -36,7 +36,7 @@ struct Machine {
 
     Machine() {
         answers["/usr/bin/xcode-select -p"] = {0, "/Dev\n", "", false};
-        runner.respond = [this](const Call& call) {
+        runner.respond = [this](const RunnerCall& call) {
             std::string key = call.executable;
             for (const auto& a : call.arguments)
                 key += " " + a;
@@ -63,7 +63,7 @@ struct Machine {
     }
     DependencySnapshot snapshot() {
         DependencyProbe probe(runner, collaborators());
-        return await(probe.snapshot());
+        return dependencyAwait(probe.snapshot());
     }
     int callsTo(const std::string& executablePath) const {
         int n = 0;
@@ -259,8 +259,8 @@ TEST(DependencyProbeTest, CommandLineToolsState) {
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
-        runner.respond = [&](const Call&) { return c.outcome; };
-        auto state = await(DependencyProbe::commandLineToolsState(
+        runner.respond = [&](const RunnerCall&) { return c.outcome; };
+        auto state = dependencyAwait(DependencyProbe::commandLineToolsState(
             runner, [&](const std::string& p) { return c.exists && p == "/Dev"; },
             [&](const std::string& p) { return c.gitExecutable && p == "/Dev/usr/bin/git"; }));
         EXPECT_EQ(state, c.expected);
@@ -268,13 +268,14 @@ TEST(DependencyProbeTest, CommandLineToolsState) {
     // The Linux answer: "/" when /usr/bin/git is executable.
     zentrova::testing::FakeCommandRunner inner;
     DeveloperToolsLocator present(inner, [] { return true; });
-    EXPECT_EQ(await(DependencyProbe::commandLineToolsState(present)), InstallationState::available("/"));
+    EXPECT_EQ(dependencyAwait(DependencyProbe::commandLineToolsState(present)),
+              InstallationState::available("/"));
     DeveloperToolsLocator absent(inner, [] { return false; });
-    EXPECT_EQ(await(DependencyProbe::commandLineToolsState(absent)), InstallationState::missing());
+    EXPECT_EQ(dependencyAwait(DependencyProbe::commandLineToolsState(absent)), InstallationState::missing());
     EXPECT_TRUE(inner.calls.empty());
     platform::CommandRunner real(std::chrono::seconds(4));
     DeveloperToolsLocator linux(real);
-    EXPECT_TRUE(await(DependencyProbe::developerToolsPresent(linux)));
+    EXPECT_TRUE(dependencyAwait(DependencyProbe::developerToolsPresent(linux)));
 }
 
 TEST(DependencyProbeTest, InstalledPackageVersionSearchesFourFolders) {
@@ -344,12 +345,13 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
-        runner.respond = [&](const Call&) { return c.outcome; };
+        runner.respond = [&](const RunnerCall&) { return c.outcome; };
         int calls = 0;
-        auto result = await(DeveloperToolsInstaller::install(runner, [&]() -> platform::Async<bool> {
-            ++calls;
-            co_return c.detected;
-        }));
+        auto result =
+            dependencyAwait(DeveloperToolsInstaller::install(runner, [&]() -> platform::Async<bool> {
+                ++calls;
+                co_return c.detected;
+            }));
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(calls, c.detectCalls);
         EXPECT_EQ(runner.calls.at(0).timeout, std::chrono::seconds(30));
@@ -357,12 +359,12 @@ TEST(DependencyProbeTest, DeveloperToolsInstaller) {
     // On Linux: success when the tools are there, else the failure.
     zentrova::testing::FakeCommandRunner inner;
     DeveloperToolsLocator present(inner, [] { return true; });
-    EXPECT_TRUE(await(DeveloperToolsInstaller::install(present, []() -> platform::Async<bool> {
+    EXPECT_TRUE(dependencyAwait(DeveloperToolsInstaller::install(present, []() -> platform::Async<bool> {
                     co_return true;
                 })).succeeded());
     DeveloperToolsLocator absent(inner, [] { return false; });
-    EXPECT_EQ(
-        await(DeveloperToolsInstaller::install(absent, []() -> platform::Async<bool> { co_return false; }))
-            .failure,
-        T("安装失败"));
+    EXPECT_EQ(dependencyAwait(DeveloperToolsInstaller::install(
+                                  absent, []() -> platform::Async<bool> { co_return false; }))
+                  .failure,
+              T("安装失败"));
 }

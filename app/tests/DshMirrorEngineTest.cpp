@@ -33,7 +33,7 @@ using mirrortest::RecordingPush;
 using platform::Async;
 using platform::Json;
 
-const platform::Bytes secret(32, 0x42);
+const platform::Bytes dshSecret(32, 0x42);
 
 std::string sessionId(int n) {
     char text[48];
@@ -47,7 +47,7 @@ std::string header(const std::string& cwd, Json extra = Json::object()) {
     return platform::json::writeCompact(line);
 }
 
-std::string user(std::int64_t seq, const std::string& text) {
+std::string dshUser(std::int64_t seq, const std::string& text) {
     return platform::json::writeCompact(Json{
         {"type", "user/message"},
         {"seq", seq},
@@ -55,7 +55,7 @@ std::string user(std::int64_t seq, const std::string& text) {
          {{"source", {{"kind", "user"}}}, {"content", Json::array({{{"type", "text"}, {"text", text}}})}}}});
 }
 
-std::string assistant(std::int64_t seq, const std::string& text) {
+std::string dshAssistant(std::int64_t seq, const std::string& text) {
     return platform::json::writeCompact(
         Json{{"type", "assistant/message"},
              {"seq", seq},
@@ -83,7 +83,7 @@ protected:
         context.serverURL = *platform::Url::parse("http://127.0.0.1:9");
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = dshSecret;
         context.machineId = "machine-1";
     }
 
@@ -145,7 +145,7 @@ protected:
     /// A session answered once, in one frame.
     fs::path answered(const std::string& id, const std::string& cwd = "/work/p",
                       std::chrono::seconds age = 5s) {
-        return frame(id, {header(cwd), user(1, "fix the build"), assistant(2, "done")}, age);
+        return frame(id, {header(cwd), dshUser(1, "fix the build"), dshAssistant(2, "done")}, age);
     }
 
     template <class F>
@@ -180,7 +180,7 @@ protected:
     std::shared_ptr<FakeMirrorAPI> relay = std::make_shared<FakeMirrorAPI>();
     std::shared_ptr<RecordingPresence> presence = std::make_shared<RecordingPresence>();
     std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{dshSecret};
     UsageAccountContext context;
     bool bound = true;
     bool dshOn = true;
@@ -215,8 +215,8 @@ TEST_F(DshMirrorEngineTest, MirrorsASessionFrameByFrame) {
 
     // A complete frame and one still being written: only the complete one is read.
     const auto completeSize =
-        fs::file_size(frame(id, {user(3, "and the tests"), assistant(4, "ok"), turnEnd(5)}, 1s));
-    const auto partial = zstdtest::compress(zstdtest::bytesOf(assistant(6, "half") + "\n"));
+        fs::file_size(frame(id, {dshUser(3, "and the tests"), dshAssistant(4, "ok"), turnEnd(5)}, 1s));
+    const auto partial = zstdtest::compress(zstdtest::bytesOf(dshAssistant(6, "half") + "\n"));
     std::ofstream(file, std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(partial.data()), std::streamsize(partial.size() - 3));
     touch(file, 1s);
@@ -236,13 +236,19 @@ TEST_F(DshMirrorEngineTest, SessionsOwnedElsewhereAreManaged) {
         std::vector<std::string> lines;
         bool managed;
     } cases[] = {
-        {"sub-agent origin", {header("/w", {{"origin", "subagent"}}), user(1, "x"), assistant(2, "y")}, true},
-        {"parent session",
-         {header("/w", {{"parentSession", "session-p"}}), user(1, "x"), assistant(2, "y")},
+        {"sub-agent origin",
+         {header("/w", {{"origin", "subagent"}}), dshUser(1, "x"), dshAssistant(2, "y")},
          true},
-        {"delegated", {header("/w", {{"delegationDepth", 1}}), user(1, "x"), assistant(2, "y")}, true},
-        {"daemon's marker", {header("/w"), user(1, "<zentrova-system> run it"), assistant(2, "y")}, true},
-        {"mentions a phone tool", {header("/w"), user(1, "use send_to_phone"), assistant(2, "y")}, false},
+        {"parent session",
+         {header("/w", {{"parentSession", "session-p"}}), dshUser(1, "x"), dshAssistant(2, "y")},
+         true},
+        {"delegated", {header("/w", {{"delegationDepth", 1}}), dshUser(1, "x"), dshAssistant(2, "y")}, true},
+        {"daemon's marker",
+         {header("/w"), dshUser(1, "<zentrova-system> run it"), dshAssistant(2, "y")},
+         true},
+        {"mentions a phone tool",
+         {header("/w"), dshUser(1, "use send_to_phone"), dshAssistant(2, "y")},
+         false},
     };
     int n = 10;
     for (const auto& c : cases)
@@ -262,7 +268,7 @@ TEST_F(DshMirrorEngineTest, DaemonMarkerLaterDeletesTheRelayCopy) {
     answered(id);
     tick();
     const auto relayId = *entry(id).peltoSessionId;
-    frame(id, {user(3, "<zentrova-system> next")}, 1s);
+    frame(id, {dshUser(3, "<zentrova-system> next")}, 1s);
     tick();
     const auto e = entry(id);
     EXPECT_TRUE(e.managed);
@@ -273,7 +279,7 @@ TEST_F(DshMirrorEngineTest, DaemonMarkerLaterDeletesTheRelayCopy) {
 TEST_F(DshMirrorEngineTest, FirstSightGate) {
     // Unanswered for 30 s: not yet; at 61 s it is mirrored.
     const auto waiting = sessionId(30);
-    const auto file = frame(waiting, {header("/work/p"), user(1, "hello?")}, 30s);
+    const auto file = frame(waiting, {header("/work/p"), dshUser(1, "hello?")}, 30s);
     // Nothing convertible: the offset is kept so the file is not read again until it grows.
     const auto empty = sessionId(31);
     const auto emptyFile = frame(empty, {header("/work/q")}, 5s);
@@ -358,7 +364,7 @@ TEST_F(DshMirrorEngineTest, MissingRelaySessionResetsAndErrorsAreReportedOnce) {
     const auto fileA = answered(a);
     tick();
     relay->answerSends(404);
-    frame(a, {user(3, "more")}, 1s);
+    frame(a, {dshUser(3, "more")}, 1s);
     tick();
     EXPECT_EQ(state().sessions.count(a), 0u);
     EXPECT_FALSE(status().errorMessage.has_value());
@@ -398,7 +404,7 @@ TEST_F(DshMirrorEngineTest, HintBackfillTakesFourByIdAndMarksMissingFiles) {
         e.ended = true;
         e.offset = 1;
         if (i != 1) // the second has no file
-            frame(id, {header("/work/p"), user(1, "only prompt"), assistant(2, "a")}, 100s);
+            frame(id, {header("/work/p"), dshUser(1, "only prompt"), dshAssistant(2, "a")}, 100s);
     }
     // Touched ended entries are synced by the candidate loop; keep them idle (offset past the file).
     for (auto& [id, e] : old.sessions)
@@ -422,12 +428,12 @@ TEST_F(DshMirrorEngineTest, HintBackfillTakesFourByIdAndMarksMissingFiles) {
 
 TEST_F(DshMirrorEngineTest, FileRewrittenUnderTheEngineIsReadAgainWithoutSeenEvents) {
     const auto id = sessionId(70);
-    const auto file = frame(id, {header("/work/p"), user(1, "q"), assistant(2, noise(4000, 7))});
+    const auto file = frame(id, {header("/work/p"), dshUser(1, "q"), dshAssistant(2, noise(4000, 7))});
     tick();
     const auto relayId = *entry(id).peltoSessionId;
     ASSERT_EQ(relay->messageCount(relayId), 2u);
     fs::remove(file);
-    frame(id, {header("/work/p"), user(1, "q"), assistant(3, "new")});
+    frame(id, {header("/work/p"), dshUser(1, "q"), dshAssistant(3, "new")});
     ASSERT_LT(fs::file_size(file), entry(id).offset);
     tick();
     const auto e = entry(id);
@@ -440,9 +446,9 @@ TEST_F(DshMirrorEngineTest, FileRewrittenUnderTheEngineIsReadAgainWithoutSeenEve
 TEST_F(DshMirrorEngineTest, FirstSightOfALongSessionReadsOnlyItsNewestFrames) {
     presence = nullptr; // no hint backfill, which would count the whole file's prompts afterwards
     const auto id = sessionId(80);
-    frame(id, {header("/work/p"), user(1, "start")}, 5s, 1);
+    frame(id, {header("/work/p"), dshUser(1, "start")}, 5s, 1);
     for (int i = 0; i < 4; ++i) // about 600,000 bytes stored each
-        frame(id, {user(2 + 2 * i, "go"), assistant(3 + 2 * i, noise(1'200'000, unsigned(i)))}, 5s, 1);
+        frame(id, {dshUser(2 + 2 * i, "go"), dshAssistant(3 + 2 * i, noise(1'200'000, unsigned(i)))}, 5s, 1);
     tick();
     const auto e = entry(id);
     ASSERT_TRUE(e.peltoSessionId.has_value());

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Async;
 
-const platform::Bytes secret(32, 0x31);
-const std::string session = "session-5973b6c0-94b8-487b-a530-2aeb6098ae0e";
+const platform::Bytes dshRelaySecret(32, 0x31);
+const std::string dshSession = "session-5973b6c0-94b8-487b-a530-2aeb6098ae0e";
 
 void collectLocalIds(const platform::Json& value, std::vector<std::string>& out) {
     if (value.is_object()) {
@@ -47,7 +47,7 @@ protected:
         context.serverURL = *platform::Url::parse(relay.baseURL());
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = dshRelaySecret;
         context.machineId = "machine-1";
         DshMirrorEngine::Collaborators c;
         c.scanner = {home / "sessions"};
@@ -122,11 +122,11 @@ protected:
         return run<std::vector<kit::Session>>([client] { return client->listMirrorSessions(); });
     }
 
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{dshRelaySecret};
     UsageAccountContext context;
     zentrova::testing::TempDir home{"dsh-home"};
     zentrova::testing::TempDir stateDir{"dsh-state"};
-    fs::path file = home.path() / "sessions" / "work" / session / "session.v4.jsonl.zstd";
+    fs::path file = home.path() / "sessions" / "work" / dshSession / "session.v4.jsonl.zstd";
     std::shared_ptr<DshMirrorEngine> engine;
 };
 
@@ -141,8 +141,8 @@ TEST_F(DshMirrorRelayIntegrationTest, ASessionIsMirroredArchivedReopenedAndPurge
     auto sessions = relaySessions();
     ASSERT_EQ(sessions.size(), 1u);
     const std::string relayId = sessions[0].id;
-    EXPECT_EQ(sentLocalIds(), (std::vector<std::string>{kit::MirrorSessionWriter::localId(session, 1),
-                                                        kit::MirrorSessionWriter::localId(session, 2)}));
+    EXPECT_EQ(sentLocalIds(), (std::vector<std::string>{kit::MirrorSessionWriter::localId(dshSession, 1),
+                                                        kit::MirrorSessionWriter::localId(dshSession, 2)}));
     EXPECT_EQ(archives(), 0u);
 
     setAge(200s);
@@ -164,8 +164,8 @@ TEST_F(DshMirrorRelayIntegrationTest, ASessionIsMirroredArchivedReopenedAndPurge
     EXPECT_EQ(sessions[0].id, relayId);
     const auto ids = sentLocalIds();
     ASSERT_EQ(ids.size(), 4u);
-    EXPECT_EQ(ids[2], kit::MirrorSessionWriter::localId(session, 4));
-    EXPECT_EQ(ids[3], kit::MirrorSessionWriter::localId(session, 5));
+    EXPECT_EQ(ids[2], kit::MirrorSessionWriter::localId(dshSession, 4));
+    EXPECT_EQ(ids[3], kit::MirrorSessionWriter::localId(dshSession, 5));
 
     MirrorPurgeResult purged;
     run([&]() -> Async<void> { purged = co_await engine->purgeAll(context); });

@@ -11,22 +11,22 @@ namespace zentrova::app {
 namespace {
 
 using platform::Json;
-using Converter = DshSessionConverter;
+using DshConverter = DshSessionConverter;
 
-Json record(const Converter::Item& item) {
+Json dshRecord(const DshConverter::Item& item) {
     EXPECT_TRUE(item.output.record) << item.seq;
     return item.output.record ? Json::parse(*item.output.record) : Json();
 }
 
 /// The agent data inside an encoded agent record.
-Json agentData(const Converter::Item& item) {
-    const Json outer = record(item);
+Json agentData(const DshConverter::Item& item) {
+    const Json outer = dshRecord(item);
     const Json& content = outer.at("content");
     return content.at("data");
 }
 
-Converter::ChunkResult convert(const std::vector<std::string>& lines) {
-    return Converter::convert(lines, "session-1", std::nullopt);
+DshConverter::ChunkResult convert(const std::vector<std::string>& lines) {
+    return DshConverter::convert(lines, "session-1", std::nullopt);
 }
 
 TEST(DshSessionConverterTest, SeqGatesEveryLine) {
@@ -54,7 +54,7 @@ TEST(DshSessionConverterTest, UserMessages) {
     EXPECT_EQ(result.userTexts, (std::vector<std::string>{"look at \n[image]\n[file: a.txt]\n[file]"}));
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].seq, 1);
-    const Json user = record(result.items[0]);
+    const Json user = dshRecord(result.items[0]);
     EXPECT_EQ(user.at("role"), "user");
     EXPECT_EQ(user.at("meta").at("sentFrom"), "zentrova-terminal-mirror");
     EXPECT_EQ(result.replySignals, std::vector<MirrorReplySignal>(3, MirrorReplySignal::clear()));
@@ -88,7 +88,7 @@ TEST(DshSessionConverterTest, DaemonDrivenOnlyBySystemMarkerInATypedPrompt) {
 }
 
 TEST(DshSessionConverterTest, AssistantMessages) {
-    const auto result = Converter::convert(
+    const auto result = DshConverter::convert(
         {
             R"({"type":"assistant/message","seq":7,"time":1700000000123,"data":{"message":{"id":"m1",)"
             R"("source":{"model":"dsh-large"},"content":[{"type":"text","text":" one "},)"
@@ -106,7 +106,7 @@ TEST(DshSessionConverterTest, AssistantMessages) {
     EXPECT_TRUE(result.sawAssistant);
     EXPECT_EQ(result.lastSeq, 8); // the dropped messages leave it
     EXPECT_EQ(result.model, "dsh-large");
-    EXPECT_EQ(result.usage, (Converter::TokenUsage{13, 5, 7}));
+    EXPECT_EQ(result.usage, (DshConverter::TokenUsage{13, 5, 7}));
     EXPECT_EQ(result.lastAssistantText, "done");
     EXPECT_EQ(result.replySignals,
               (std::vector<MirrorReplySignal>{MirrorReplySignal::clear(), MirrorReplySignal::clear(),
@@ -139,8 +139,8 @@ TEST(DshSessionConverterTest, AssistantMessages) {
     EXPECT_EQ(mixed.lastAssistantText, "a\nb");
     EXPECT_EQ(mixed.replySignals, std::vector<MirrorReplySignal>{MirrorReplySignal::clear()});
     EXPECT_EQ(
-        Converter::convert({R"({"type":"assistant/message","seq":1,"data":{"message":{"content":[]}}})"}, "s",
-                           std::nullopt)
+        DshConverter::convert({R"({"type":"assistant/message","seq":1,"data":{"message":{"content":[]}}})"},
+                              "s", std::nullopt)
             .model,
         std::nullopt);
 }
@@ -233,7 +233,7 @@ TEST(DshSessionConverterTest, RendersTools) {
     };
     for (const auto& c : cases) {
         const Json arguments = Json::parse(c.arguments);
-        const auto [shown, input] = Converter::toolInput(c.name, &arguments);
+        const auto [shown, input] = DshConverter::toolInput(c.name, &arguments);
         EXPECT_EQ(shown, c.shown) << c.name << " " << c.arguments;
         EXPECT_EQ(input, Json::parse(c.input)) << c.name << " " << c.arguments;
     }
@@ -252,7 +252,7 @@ TEST(DshSessionConverterTest, IsoTimestamps) {
         {nullptr, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Converter::isoTimestamp(c.value), c.text) << c.value.dump();
+        EXPECT_EQ(DshConverter::isoTimestamp(c.value), c.text) << c.value.dump();
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using zstdtest::bytesOf;
 using zstdtest::compress;
 using Header = DshSessionConverter::Header;
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
+void dshWriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -97,7 +97,7 @@ class DshSessionFileTest : public ::testing::Test {
 protected:
     fs::path file(const Bytes& bytes, const std::string& name = "session.v4.jsonl.zstd") {
         const auto path = dir / name;
-        writeFile(path, bytes);
+        dshWriteFile(path, bytes);
         return path;
     }
     std::vector<std::string> allLines(const fs::path& path) {

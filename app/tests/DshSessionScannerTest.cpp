@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-const std::string idA = "session-5973b6c0-94b8-487b-a530-2aeb6098ae0e";
+const std::string dshIdA = "session-5973b6c0-94b8-487b-a530-2aeb6098ae0e";
 const std::string idB = "session-0a7c2f1e-1111-4222-8333-944445555666";
 const std::string idC = "session-FFFFFFFF-0000-4000-8000-00000000000a";
 
-void setModified(const fs::path& file, Clock::time_point when) {
+void sessionSetModified(const fs::path& file, Clock::time_point when) {
     const auto since = when.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
@@ -57,7 +57,7 @@ TEST(DshSessionScannerTest, SessionIdRule) {
         std::string name;
         bool valid;
     } cases[] = {
-        {idA, true},
+        {dshIdA, true},
         {idC, true},
         {"session-5973B6c0-94b8-487B-a530-2aeb6098ae0e", true},
         {"Session-5973b6c0-94b8-487b-a530-2aeb6098ae0e", false},
@@ -79,7 +79,7 @@ class DshSessionScannerListingTest : public ::testing::Test {
 protected:
     fs::path add(const std::string& relative, Clock::time_point modified, const std::string& content = "x") {
         const auto file = home.write(relative, content);
-        setModified(file, modified);
+        sessionSetModified(file, modified);
         return file;
     }
     DshSessionScanner scanner() const { return {home / "sessions"}; }
@@ -91,8 +91,8 @@ protected:
 
 TEST_F(DshSessionScannerListingTest, ChoosesTheLiveFileAndOrders) {
     // An empty v4 file loses to a non-empty v3 file.
-    add("sessions/g1/" + idA + "/session.v4.jsonl.zstd", now - day, "");
-    const auto v3 = add("sessions/g1/" + idA + "/session.v3.jsonl.zstd", now - day, "0123456789");
+    add("sessions/g1/" + dshIdA + "/session.v4.jsonl.zstd", now - day, "");
+    const auto v3 = add("sessions/g1/" + dshIdA + "/session.v3.jsonl.zstd", now - day, "0123456789");
     // Both present and equally old: v4.
     const auto v4 = add("sessions/g2/" + idB + "/session.v4.jsonl.zstd", now - day);
     add("sessions/g2/" + idB + "/session.v3.jsonl.zstd", now - day);
@@ -113,7 +113,7 @@ TEST_F(DshSessionScannerListingTest, ChoosesTheLiveFileAndOrders) {
     // idA and idB share the modification time, so their ids order them (digits before letters).
     EXPECT_EQ(found[0].sessionId, idB);
     EXPECT_EQ(found[0].fileURL, v4);
-    EXPECT_EQ(found[1].sessionId, idA);
+    EXPECT_EQ(found[1].sessionId, dshIdA);
     EXPECT_EQ(found[1].fileURL, v3);
     EXPECT_EQ(found[1].size, 10u);
     EXPECT_EQ(found[2].sessionId, idC);
@@ -122,23 +122,24 @@ TEST_F(DshSessionScannerListingTest, ChoosesTheLiveFileAndOrders) {
 
     auto ids = scanner().allSessionIds();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{idB, "session-55555555-2222-4333-8444-555555555555", idA, idC}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{idB, "session-55555555-2222-4333-8444-555555555555", dshIdA, idC}));
 }
 
 TEST_F(DshSessionScannerListingTest, WindowLimitAndDuplicates) {
-    add("sessions/g/" + idA + "/session.v4.jsonl.zstd", now - std::chrono::hours(1));
+    add("sessions/g/" + dshIdA + "/session.v4.jsonl.zstd", now - std::chrono::hours(1));
     add("sessions/g/" + idB + "/session.v4.jsonl.zstd", now - std::chrono::hours(30));
     const auto old = add("sessions/h/" + idC + "/session.v4.jsonl.zstd", now - 400 * day);
     // The session directory itself was touched just now; only the file's age counts.
-    setModified(old.parent_path(), now);
-    add("sessions/other/" + idA + "/session.v3.jsonl.zstd", now - std::chrono::hours(2));
+    sessionSetModified(old.parent_path(), now);
+    add("sessions/other/" + dshIdA + "/session.v3.jsonl.zstd", now - std::chrono::hours(2));
 
     EXPECT_TRUE(scanner().candidates(now, 30, 0).empty());
     for (int days : {0, -5, 1}) {
         const auto found = scanner().candidates(now, days, 10);
         ASSERT_EQ(found.size(), 2u) << days;
-        EXPECT_EQ(found[0].sessionId, idA); // the same id under two groups gives two candidates
-        EXPECT_EQ(found[1].sessionId, idA);
+        EXPECT_EQ(found[0].sessionId, dshIdA); // the same id under two groups gives two candidates
+        EXPECT_EQ(found[1].sessionId, dshIdA);
     }
     EXPECT_EQ(scanner().candidates(now, 2, 10).size(), 3u);
     EXPECT_EQ(scanner().candidates(now, std::nullopt, 10).size(), 4u);

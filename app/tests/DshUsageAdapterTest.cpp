@@ -19,12 +19,12 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / December / 19) + hours(12);
+const auto dshNow = sys_days(2026y / December / 19) + hours(12);
 
 class ScriptedReader final : public DshLogReading {
 public:
@@ -39,16 +39,16 @@ public:
     }
 };
 
-AdapterEnvironment environment(const std::string& home) {
+AdapterEnvironment dshEnvironment(const std::string& home) {
     AdapterEnvironment env;
     env.home = home;
-    env.now = now;
+    env.now = dshNow;
     env.calendar = domain::AppCalendar{"gregorian", "UTC"};
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     return env;
 }
 
-void setModified(const std::filesystem::path& file, system_clock::time_point when) {
+void dshSetModified(const std::filesystem::path& file, system_clock::time_point when) {
     const auto since = when.time_since_epoch();
     const auto whole = duration_cast<seconds>(since);
     const auto micros = duration_cast<microseconds>(since - whole);
@@ -74,7 +74,7 @@ TEST(DshUsageAdapterTest, SessionRoots) {
         {{{"DSH_HOME", "/"}}, {own, daemon, "/sessions"}},
     };
     for (const auto& c : cases) {
-        auto env = environment("/home/ann");
+        auto env = dshEnvironment("/home/ann");
         env.environment = c.variables;
         EXPECT_EQ(DshUsageAdapter::sessionRoots(env), c.roots)
             << (c.variables.empty() ? "" : c.variables.begin()->second);
@@ -84,7 +84,7 @@ TEST(DshUsageAdapterTest, SessionRoots) {
 
 TEST(DshUsageAdapterTest, DetectAndFingerprint) {
     zentrova::testing::TempDir home;
-    auto env = environment(home.path().string());
+    auto env = dshEnvironment(home.path().string());
     DshUsageAdapter adapter(std::make_shared<ScriptedReader>());
     EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
               AdapterAvailability::noSource());
@@ -94,16 +94,16 @@ TEST(DshUsageAdapterTest, DetectAndFingerprint) {
     EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
               AdapterAvailability::available());
 
-    const auto edge = now - seconds(1'382'400);
-    setModified(home.write(".dsh/sessions/p/s1/session.v2.jsonl", "12"), now - hours(3));
-    setModified(home.write(".dsh/sessions/p/s1/session.v10.jsonl.zstd", "1234"), now - hours(1));
-    setModified(home.write(".zentrova/zentrova-dsh/sessions/q/s2/session.v1.jsonl", "123"), edge);
-    setModified(home.write(".dsh/sessions/p/s3/session.v1.jsonl", "1"), edge - seconds(1)); // too old
-    setModified(home.write(".dsh/sessions/p/s1/notes.jsonl", "1"), now);                    // another name
-    setModified(home.write(".dsh/sessions/p/session.v1.jsonl", "1"), now);           // a level too high
-    setModified(home.write(".dsh/sessions/p/s1/deeper/session.v1.jsonl", "1"), now); // a level too deep
+    const auto edge = dshNow - seconds(1'382'400);
+    dshSetModified(home.write(".dsh/sessions/p/s1/session.v2.jsonl", "12"), dshNow - hours(3));
+    dshSetModified(home.write(".dsh/sessions/p/s1/session.v10.jsonl.zstd", "1234"), dshNow - hours(1));
+    dshSetModified(home.write(".zentrova/zentrova-dsh/sessions/q/s2/session.v1.jsonl", "123"), edge);
+    dshSetModified(home.write(".dsh/sessions/p/s3/session.v1.jsonl", "1"), edge - seconds(1)); // too old
+    dshSetModified(home.write(".dsh/sessions/p/s1/notes.jsonl", "1"), dshNow);                 // another name
+    dshSetModified(home.write(".dsh/sessions/p/session.v1.jsonl", "1"), dshNow);           // a level too high
+    dshSetModified(home.write(".dsh/sessions/p/s1/deeper/session.v1.jsonl", "1"), dshNow); // a level too deep
     EXPECT_EQ(DshUsageAdapter::recentLogs(env).size(), 3u);
-    const auto newest = duration_cast<seconds>((now - hours(1)).time_since_epoch()).count();
+    const auto newest = duration_cast<seconds>((dshNow - hours(1)).time_since_epoch()).count();
     EXPECT_EQ(*runAsync<std::optional<std::string>>([&] { return adapter.fingerprint(env); }),
               "n=3;m=" + std::to_string(newest) + ";b=9;d=2026-12-19;z=UTC");
 }
@@ -156,7 +156,7 @@ TEST(DshUsageAdapterTest, CollectGivesTheExistingRootsAndJudgesUnreadableLogs) {
     zentrova::testing::TempDir home;
     std::filesystem::create_directories(home / ".zentrova/zentrova-dsh/sessions");
     std::filesystem::create_directories(home / "dsh/sessions");
-    auto env = environment(home.path().string());
+    auto env = dshEnvironment(home.path().string());
     env.environment["DSH_HOME"] = (home.path() / "dsh").string();
     auto reader = std::make_shared<ScriptedReader>();
     DshUsageAdapter adapter(reader);
@@ -167,7 +167,7 @@ TEST(DshUsageAdapterTest, CollectGivesTheExistingRootsAndJudgesUnreadableLogs) {
     EXPECT_EQ(reader->roots,
               (std::vector<std::string>{home.path().string() + "/.zentrova/zentrova-dsh/sessions",
                                         home.path().string() + "/dsh/sessions"}));
-    const double since = duration_cast<milliseconds>((now - days(16)).time_since_epoch()).count();
+    const double since = duration_cast<milliseconds>((dshNow - days(16)).time_since_epoch()).count();
     EXPECT_EQ(reader->since, since);
     EXPECT_EQ(output.section.agent, "dsh");
     EXPECT_EQ(output.section.source->tool, "zentrova-dsh-log");

@@ -17,14 +17,14 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 namespace zstd = zentrova::app::zstdtest;
 
 namespace {
 
 // The fixtures' answers fall on this day; the script's start is 16 days before it.
-const auto now = sys_days(2026y / December / 19) + hours(12);
+const auto dshIntegrationNow = sys_days(2026y / December / 19) + hours(12);
 
 std::int64_t at(hours h, minutes m = minutes(0)) {
     return duration_cast<milliseconds>((sys_days(2026y / December / 19) + h + m).time_since_epoch()).count();
@@ -57,7 +57,7 @@ struct DshUsageIntegrationTest : ::testing::Test {
     AdapterEnvironment env;
     DshUsageIntegrationTest() {
         env.home = home.path().string();
-        env.now = now;
+        env.now = dshIntegrationNow;
         env.calendar = domain::AppCalendar{"gregorian", "UTC"};
         env.fileSystem = std::make_shared<LocalUsageFileSystem>();
         env.showProjectNames = true;

@@ -16,14 +16,14 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
-const auto since = now - days(16);
-std::int64_t secs(system_clock::time_point t) {
+const auto hermesNow = sys_days(2026y / September / 27) + hours(4);
+const auto since = hermesNow - days(16);
+std::int64_t hermesSecs(system_clock::time_point t) {
     return duration_cast<seconds>(t.time_since_epoch()).count();
 }
 
@@ -95,14 +95,14 @@ TEST(HermesUsageAdapterTest, ModelUsageRowsAreDatedByTheirSession) {
     auto path = dir.path() / "state.db";
     Database db(path);
     db.run(std::string(sessionsTable) + usageTable);
-    const auto start = now - days(2);
-    db.run("INSERT INTO sessions VALUES ('s1', 'hermes-3', " + std::to_string(secs(start)) +
+    const auto start = hermesNow - days(2);
+    db.run("INSERT INTO sessions VALUES ('s1', 'hermes-3', " + std::to_string(hermesSecs(start)) +
            ", 999, 999, 0, 0, '/home/ann/proj'), ('old', 'hermes-3', " +
-           std::to_string(secs(now - days(20))) + ", 1, 1, 0, 0, 'relative');");
+           std::to_string(hermesSecs(hermesNow - days(20))) + ", 1, 1, 0, 0, 'relative');");
     db.run("INSERT INTO session_model_usage VALUES ('s1', 'm1', " +
-           std::to_string(secs(now - hours(1)) * 1000) + ", -5, 12.7, 1e16, '7'), (NULL, 'm2', " +
-           std::to_string(secs(since)) + ", 1, 2, 3, 4), ('old', 'm3', " + std::to_string(secs(now)) +
-           ", 1, 1, 1, 1), ('s1', 'm4', 'bad', 1, 1, 1, 1);");
+           std::to_string(hermesSecs(hermesNow - hours(1)) * 1000) + ", -5, 12.7, 1e16, '7'), (NULL, 'm2', " +
+           std::to_string(hermesSecs(since)) + ", 1, 2, 3, 4), ('old', 'm3', " +
+           std::to_string(hermesSecs(hermesNow)) + ", 1, 1, 1, 1), ('s1', 'm4', 'bad', 1, 1, 1, 1);");
     auto records = read(path);
     ASSERT_EQ(records.size(), 2u) << "the old session's usage is left out; a bad row is skipped";
     EXPECT_EQ(records[0].at, start);
@@ -146,11 +146,11 @@ TEST(HermesUsageAdapterTest, CollectAndALockedDatabase) {
     auto path = home.path() / ".hermes" / "state.db";
     Database owner(path);
     owner.run(std::string(sessionsTable) + usageTable);
-    owner.run("INSERT INTO sessions VALUES ('s1', 'm', " + std::to_string(secs(now - hours(2))) +
+    owner.run("INSERT INTO sessions VALUES ('s1', 'm', " + std::to_string(hermesSecs(hermesNow - hours(2))) +
               ", 1, 2, 0, 0, '/p');INSERT INTO session_model_usage VALUES ('s1', 'm', 0, 5, 5, 0, 0);");
     AdapterEnvironment env;
     env.home = home.path().string();
-    env.now = now;
+    env.now = hermesNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.fileSystem = std::make_shared<GuardedUsageFileSystem>(
         std::make_shared<LocalUsageFileSystem>(), std::vector<std::string>{env.home + "/.hermes"});

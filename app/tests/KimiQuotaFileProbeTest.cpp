@@ -14,14 +14,14 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
+const auto quotaFileNow = sys_days(2026y / September / 27) + hours(4);
 const std::string observed = R"("observedAt":"2026-09-27T03:55:00Z")"; // five minutes before now
 
-std::vector<std::string> idsOf(const UsageQuotaObservation& observation) {
+std::vector<std::string> kimiIdsOf(const UsageQuotaObservation& observation) {
     std::vector<std::string> ids;
     for (const auto& window : observation.windows)
         ids.push_back(window.id);
@@ -39,7 +39,7 @@ TEST(KimiQuotaFileProbeTest, ObserveReadsTheFileUnderTheHome) {
     KimiQuotaFileProbe probe;
     AdapterEnvironment env;
     env.home = home.path().string();
-    env.now = now;
+    env.now = quotaFileNow;
     // The quota directory override of the account files does not move this one.
     env.environment["ZENTROVA_QUOTA_DIR"] = (home / "elsewhere").string();
     env.fileSystem =
@@ -57,7 +57,7 @@ TEST(KimiQuotaFileProbeTest, ObserveReadsTheFileUnderTheHome) {
     home.write("elsewhere/kimi.json", file(R"({"windowMinutes":300,"usedPercent":5})"));
     EXPECT_EQ(observe().reason, "not-offered");
     home.write(".zentrova/quota/kimi.json", file(R"({"windowMinutes":300,"usedPercent":5})"));
-    EXPECT_EQ(idsOf(observe()), std::vector<std::string>{"kimi.five_hour"});
+    EXPECT_EQ(kimiIdsOf(observe()), std::vector<std::string>{"kimi.five_hour"});
     // Past the read limit, even padding only, the text no longer parses.
     home.write(".zentrova/quota/kimi.json", file(R"({"windowMinutes":300,"usedPercent":5})",
                                                  observed + R"(,"pad":")" + std::string(70'000, ' ') + "\""));
@@ -93,7 +93,7 @@ TEST(KimiQuotaFileProbeTest, FileVersionsAndShapes) {
               file(R"({"windowMinutes":10080,"usedPercent":1})", observed + "," + credits), std::nullopt, 1,
               true},
          }) {
-        const auto o = KimiQuotaFileProbe::observation(c.text, now);
+        const auto o = KimiQuotaFileProbe::observation(c.text, quotaFileNow);
         EXPECT_EQ(o.reason, c.reason) << c.name;
         EXPECT_EQ(o.windows.size(), c.windows) << c.name;
         EXPECT_EQ(o.credits.has_value(), c.credits) << c.name;
@@ -115,15 +115,15 @@ TEST(KimiQuotaFileProbeTest, WindowsKnownValidAndFirstOfTheirKind) {
              R"({"windowMinutes":10080.0,"usedPercent":100,"resetsAt":1790000000},)"
              R"({"windowMinutes":43200,"usedPercent":0})",
              observed + R"(,"planType":"moderato")"),
-        now);
+        quotaFileNow);
     EXPECT_EQ(o.reason, std::nullopt);
-    EXPECT_EQ(idsOf(o), (std::vector<std::string>{"kimi.five_hour", "kimi.seven_day", "kimi.monthly"}));
+    EXPECT_EQ(kimiIdsOf(o), (std::vector<std::string>{"kimi.five_hour", "kimi.seven_day", "kimi.monthly"}));
     const auto& w = o.windows.at(0);
     EXPECT_EQ(w.usedPercent, 42.5);
     EXPECT_EQ(w.windowMinutes, 300);
     EXPECT_EQ(w.resetsAt, sys_days(2026y / September / 27) + hours(6));
     EXPECT_EQ(w.planType, "moderato");
-    EXPECT_EQ(w.observedAt, now - minutes(5));
+    EXPECT_EQ(w.observedAt, quotaFileNow - minutes(5));
     ASSERT_TRUE(w.source);
     EXPECT_EQ(w.source->kind, kit::UsageSourceKind::officialHelper);
     EXPECT_EQ(w.source->via, "kimi-helper");
@@ -136,7 +136,7 @@ TEST(KimiQuotaFileProbeTest, WindowsKnownValidAndFirstOfTheirKind) {
     EXPECT_EQ(o.windows.at(2).usedPercent, 0);
 
     const auto unnamed = KimiQuotaFileProbe::observation(
-        file(R"({"windowMinutes":300,"usedPercent":1})", observed + R"(,"planType":"")"), now);
+        file(R"({"windowMinutes":300,"usedPercent":1})", observed + R"(,"planType":"")"), quotaFileNow);
     EXPECT_EQ(unnamed.windows.at(0).planType, std::nullopt);
 }
 
@@ -149,7 +149,7 @@ TEST(KimiQuotaFileProbeTest, StaleWhenTheHelperIsBehindOrAhead) {
              {"2026-09-27T11:55:00+08:00", std::nullopt}, // 5 minutes before
          }) {
         const auto o = KimiQuotaFileProbe::observation(
-            file(R"({"windowMinutes":300,"usedPercent":1})", R"("observedAt":")" + at + "\""), now);
+            file(R"({"windowMinutes":300,"usedPercent":1})", R"("observedAt":")" + at + "\""), quotaFileNow);
         ASSERT_EQ(o.windows.size(), 1u) << at;
         EXPECT_EQ(o.windows[0].stale, stale) << at;
     }

@@ -7,17 +7,17 @@
 
 using namespace zentrova;
 using namespace zentrova::app;
-using namespace zentrova::app::testing;
+using namespace zentrova::app::usagetest;
 using namespace std::chrono;
 using platform::Json;
 
 namespace {
 
-const KimiSession session{"session_42", std::nullopt, "/work/p"};
+const KimiSession kimiSession{"session_42", std::nullopt, "/work/p"};
 const auto fileDate = kimiNow - hours(1);
 
 KimiUsageAdapter::ParsedChunk parse(std::string_view data, bool skipFirst = false, std::int64_t base = 1000) {
-    return KimiUsageAdapter::parse(data, base, session, fileDate, skipFirst);
+    return KimiUsageAdapter::parse(data, base, kimiSession, fileDate, skipFirst);
 }
 
 std::optional<KimiUsageAdapter::Date> dateOf(const std::string& text) {
@@ -91,7 +91,7 @@ TEST(KimiSessionLogTest, LineKindsSetTheirFlagsAndYieldAtMostOneRecord) {
               true, false, 0, 0},
              {"usage record with counters", usageLine(1'790'000'000), true, true, false, true, true, 0, 1},
          }) {
-        const auto r = KimiUsageAdapter::parseLine(c.line, session, fileDate, 0, session.id);
+        const auto r = KimiUsageAdapter::parseLine(c.line, kimiSession, fileDate, 0, kimiSession.id);
         EXPECT_EQ(r.object != nullptr, c.object) << c.name;
         EXPECT_EQ(r.sawKnownType, c.known) << c.name;
         EXPECT_EQ(r.sawAssistant, c.assistant) << c.name;
@@ -125,7 +125,7 @@ TEST(KimiSessionLogTest, RecordsTakeTheirIdsTimesModelsAndCounters) {
     const std::int64_t ms = 1'790'000'000'123;
     const auto usage = KimiUsageAdapter::parseLine(
         R"({"type":"usage.record","time":1790000000123,"model":"kimi-k2","usage":{"inputOther":120,"output":48}})",
-        session, fileDate, 0, "session_42");
+        kimiSession, fileDate, 0, "session_42");
     ASSERT_EQ(usage.usage.size(), 1u);
     EXPECT_EQ(usage.usage[0].id, "u:session_42:" + std::to_string(ms) + ":kimi-k2::120:48::");
     EXPECT_EQ(usage.usage[0].at, system_clock::time_point(milliseconds(ms)));
@@ -142,7 +142,7 @@ TEST(KimiSessionLogTest, RecordsTakeTheirIdsTimesModelsAndCounters) {
                 duration_cast<milliseconds>((sys_days(2026y / September / 1)).time_since_epoch()).count()) +
             "::::1::");
     const auto fileTimed = KimiUsageAdapter::parseLine(
-        R"({"type":"usage.record","time":"soon","usage":{"output":1}})", session, fileDate, 0, "s");
+        R"({"type":"usage.record","time":"soon","usage":{"output":1}})", kimiSession, fileDate, 0, "s");
     EXPECT_EQ(fileTimed.usage.at(0).timeSource, KimiParsedRecord::TimeSource::file);
     EXPECT_EQ(fileTimed.usage.at(0).at, fileDate);
 }

@@ -12,7 +12,7 @@
 
 using namespace zentrova;
 using namespace zentrova::app;
-using namespace zentrova::app::testing;
+using namespace zentrova::app::usagetest;
 using namespace std::chrono;
 
 namespace {

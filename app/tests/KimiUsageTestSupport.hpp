@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-namespace zentrova::app::testing {
+namespace zentrova::app::usagetest {
 
 using namespace std::chrono;
 
@@ -159,4 +159,4 @@ struct KimiHome {
     }
 };
 
-} // namespace zentrova::app::testing
+} // namespace zentrova::app::usagetest

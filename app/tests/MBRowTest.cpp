@@ -19,7 +19,7 @@ double heightIn(const Node& view, double width) {
     return engine.sizeThatFits(view.resolved(), {width, std::nullopt}).height;
 }
 
-MBRow row(std::optional<Color> tile) {
+MBRow mbRow(std::optional<Color> tile) {
     return MBRow{.icon = "gearshape",
                  .title = "设置",
                  .tile = tile,
@@ -31,8 +31,8 @@ MBRow row(std::optional<Color> tile) {
 } // namespace
 
 TEST(MBRowTest, MinimumHeightIs44WithATileAnd34Without) {
-    EXPECT_DOUBLE_EQ(heightIn(row(MBIconTint::blue()), 320), 44);
-    EXPECT_DOUBLE_EQ(heightIn(row(std::nullopt), 320), 34);
+    EXPECT_DOUBLE_EQ(heightIn(mbRow(MBIconTint::blue()), 320), 44);
+    EXPECT_DOUBLE_EQ(heightIn(mbRow(std::nullopt), 320), 34);
     EXPECT_DOUBLE_EQ(
         heightIn(MBInfoRow{.icon = "cpu", .title = "版本", .value = "1.0", .tile = MBIconTint::grey()}, 320),
         44);
@@ -41,7 +41,7 @@ TEST(MBRowTest, MinimumHeightIs44WithATileAnd34Without) {
 
 TEST(MBRowTest, IsOneButtonWithItsIdentifierAndMergedLabel) {
     int clicks = 0;
-    MBRow r = row(std::nullopt);
+    MBRow r = mbRow(std::nullopt);
     r.action = [&] { ++clicks; };
     ViewInspector view{Node(r)};
     auto element = view.get("zentrova.menubar.row.settings");

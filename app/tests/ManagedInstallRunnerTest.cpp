@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Lines {
+struct ManagedLines {
     std::mutex mutex;
     std::vector<std::string> items;
     InstallProcessRunning::LineHandler handler() {
@@ -50,7 +50,7 @@ struct Lines {
 struct CommandRun {
     std::optional<InstallProcessResult> result;
     platform::TaskHandle handle;
-    Lines lines;
+    ManagedLines lines;
     std::shared_ptr<ManagedInstallRunner> runner;
 
     CommandRun(const std::string& command, std::optional<std::string> shell = "/bin/bash",

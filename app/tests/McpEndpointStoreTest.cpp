@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-McpEndpointError::Code failureOf(const std::function<void()>& run, std::string* path = nullptr) {
+McpEndpointError::Code mcpFailureOf(const std::function<void()>& run, std::string* path = nullptr) {
     try {
         run();
     } catch (const McpEndpointError& error) {
@@ -94,7 +94,7 @@ TEST(McpEndpointStoreTest, RefusesLinksAtTheDirectoryTheTokenAndTheEndpointFile)
     fs::create_symlink(temp / "target", temp / "mcp");
     McpEndpointStore linked(temp / "mcp");
     std::string path;
-    EXPECT_EQ(failureOf([&] { linked.publish(sampleFile()); }, &path),
+    EXPECT_EQ(mcpFailureOf([&] { linked.publish(sampleFile()); }, &path),
               McpEndpointError::Code::symlinkRefused);
     EXPECT_EQ(path, (temp / "mcp").string());
     EXPECT_TRUE(fs::is_empty(temp / "target"));
@@ -103,14 +103,16 @@ TEST(McpEndpointStoreTest, RefusesLinksAtTheDirectoryTheTokenAndTheEndpointFile)
     fs::create_directories(store.directory());
     temp.write("secret", "keep");
     fs::create_symlink(temp / "secret", store.tokenPath());
-    EXPECT_EQ(failureOf([&] { store.publish(sampleFile()); }, &path), McpEndpointError::Code::symlinkRefused);
+    EXPECT_EQ(mcpFailureOf([&] { store.publish(sampleFile()); }, &path),
+              McpEndpointError::Code::symlinkRefused);
     EXPECT_EQ(path, store.tokenPath().string());
-    EXPECT_EQ(failureOf([&] { store.currentToken(); }), McpEndpointError::Code::tokenMissing);
+    EXPECT_EQ(mcpFailureOf([&] { store.currentToken(); }), McpEndpointError::Code::tokenMissing);
     EXPECT_EQ(*zentrova::platform::Files::read(temp / "secret"), "keep");
 
     fs::remove(store.tokenPath());
     fs::create_symlink(temp / "secret", store.endpointPath());
-    EXPECT_EQ(failureOf([&] { store.publish(sampleFile()); }, &path), McpEndpointError::Code::symlinkRefused);
+    EXPECT_EQ(mcpFailureOf([&] { store.publish(sampleFile()); }, &path),
+              McpEndpointError::Code::symlinkRefused);
     EXPECT_EQ(path, store.endpointPath().string());
     EXPECT_EQ(*zentrova::platform::Files::read(temp / "secret"), "keep");
     EXPECT_TRUE(leftovers(store.directory()).empty());
@@ -120,7 +122,7 @@ TEST(McpEndpointStoreTest, AFileInPlaceOfTheDirectoryIsInaccessible) {
     TempDir temp;
     temp.write("mcp", "not a folder");
     McpEndpointStore store(temp / "mcp");
-    EXPECT_EQ(failureOf([&] { store.ensureDirectory(); }), McpEndpointError::Code::inaccessible);
+    EXPECT_EQ(mcpFailureOf([&] { store.ensureDirectory(); }), McpEndpointError::Code::inaccessible);
 }
 
 TEST(McpEndpointStoreTest, AFailedWriteLeavesNoTemporaryFile) {
@@ -129,7 +131,7 @@ TEST(McpEndpointStoreTest, AFailedWriteLeavesNoTemporaryFile) {
     store.ensureDirectory();
     // A folder at the endpoint file's place makes the rename fail after the temporary file was written.
     fs::create_directories(store.endpointPath() / "inner");
-    EXPECT_EQ(failureOf([&] { store.publish(sampleFile()); }), McpEndpointError::Code::inaccessible);
+    EXPECT_EQ(mcpFailureOf([&] { store.publish(sampleFile()); }), McpEndpointError::Code::inaccessible);
     EXPECT_TRUE(leftovers(store.directory()).empty());
     // The token was replaced before the endpoint file.
     EXPECT_TRUE(isToken(store.currentToken()));
@@ -154,7 +156,7 @@ TEST(McpEndpointStoreTest, ReadsTheTokenTrimmed) {
         if (c.token)
             EXPECT_EQ(store.currentToken(), *c.token);
         else
-            EXPECT_EQ(failureOf([&] { store.currentToken(); }), McpEndpointError::Code::tokenMissing);
+            EXPECT_EQ(mcpFailureOf([&] { store.currentToken(); }), McpEndpointError::Code::tokenMissing);
     }
 }
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 using namespace zentrova::app::mcp;
-using Kind = McpHTTPRequestRead::Kind;
+using ReadKind = McpHTTPRequestRead::Kind;
 
 namespace {
 
 /// Feeds `chunks` one by one; a stream that ends before the request is whole is interrupted.
-McpHTTPRequestRead readAll(const std::vector<std::string>& chunks) {
+McpHTTPRequestRead mcpReadAll(const std::vector<std::string>& chunks) {
     McpHTTPRequestParser parser;
     for (const auto& chunk : chunks)
         if (auto read = parser.feed(chunk))
@@ -18,7 +18,7 @@ McpHTTPRequestRead readAll(const std::vector<std::string>& chunks) {
     return McpHTTPRequestParser::interrupted();
 }
 
-std::string answer(const McpHTTPRequestRead& read) {
+std::string mcpAnswer(const McpHTTPRequestRead& read) {
     auto own = McpHTTPServer::ownAnswer(read);
     return own ? McpHTTPRequestParser::write(*own) : "handler";
 }
@@ -30,7 +30,7 @@ TEST(McpHTTPRequestParserTest, ReadsRequestsAndLimits) {
     struct Case {
         const char* name;
         std::vector<std::string> chunks;
-        Kind kind;
+        ReadKind kind;
         std::string method;
         std::string path;
         std::size_t bodySize;
@@ -38,63 +38,68 @@ TEST(McpHTTPRequestParserTest, ReadsRequestsAndLimits) {
     const std::vector<Case> cases{
         {"split headers",
          {"GET /hea", "lthz HTTP/1.1\r\nHo", "st: x\r\n", "\r\n"},
-         Kind::request,
+         ReadKind::request,
          "GET",
          "/healthz",
          0},
         {"lower-case method and query",
          {"get /healthz?probe=1 HTTP/1.1\r\n\r\n"},
-         Kind::request,
+         ReadKind::request,
          "GET",
          "/healthz",
          0},
-        {"only question marks", {"GET ??? HTTP/1.1\r\n\r\n"}, Kind::request, "GET", "???", 0},
+        {"only question marks", {"GET ??? HTTP/1.1\r\n\r\n"}, ReadKind::request, "GET", "???", 0},
         {"body exactly 1 MiB",
          {"POST /mcp HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", big},
-         Kind::request,
+         ReadKind::request,
          "POST",
          "/mcp",
          1048576},
         {"a byte more",
          {"POST /mcp HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n"},
-         Kind::payloadTooLarge,
+         ReadKind::payloadTooLarge,
          "",
          "",
          0},
-        {"no length", {"POST /mcp HTTP/1.1\r\n\r\n{}"}, Kind::request, "POST", "/mcp", 0},
+        {"no length", {"POST /mcp HTTP/1.1\r\n\r\n{}"}, ReadKind::request, "POST", "/mcp", 0},
         {"length not a number",
          {"POST /mcp HTTP/1.1\r\nContent-Length: ten\r\n\r\n{}"},
-         Kind::request,
+         ReadKind::request,
          "POST",
          "/mcp",
          0},
-        {"negative length", {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n"}, Kind::malformed, "", "", 0},
+        {"negative length",
+         {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n"},
+         ReadKind::malformed,
+         "",
+         "",
+         0},
         {"body longer than declared",
          {"POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}trailing"},
-         Kind::request,
+         ReadKind::request,
          "POST",
          "/mcp",
          2},
         {"short body then end",
          {"POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\n{}"},
-         Kind::malformed,
+         ReadKind::malformed,
          "",
          "",
          0},
-        {"nothing sent", {}, Kind::malformed, "", "", 0},
-        {"one-word request line", {"GET\r\n\r\n"}, Kind::malformed, "", "", 0},
-        {"headers not UTF-8", {"GET /healthz HTTP/1.1\r\nX: \xff\r\n\r\n"}, Kind::malformed, "", "", 0},
+        {"nothing sent", {}, ReadKind::malformed, "", "", 0},
+        {"one-word request line", {"GET\r\n\r\n"}, ReadKind::malformed, "", "", 0},
+        {"headers not UTF-8", {"GET /healthz HTTP/1.1\r\nX: \xff\r\n\r\n"}, ReadKind::malformed, "", "", 0},
         {"16 KiB of headers without end",
          {std::string(8000, 'a'), std::string(8000, 'b'), std::string(4000, 'c')},
-         Kind::malformed,
+         ReadKind::malformed,
          "",
          "",
          0},
     };
     for (const auto& c : cases) {
-        auto read = readAll(c.chunks);
+        auto read = mcpReadAll(c.chunks);
         EXPECT_EQ(read.kind, c.kind) << c.name;
-        if (read.kind != Kind::request)
+        if (read.kind != ReadKind::request)
             continue;
         EXPECT_EQ(read.request.method, c.method) << c.name;
         EXPECT_EQ(read.request.path, c.path) << c.name;
@@ -103,9 +108,9 @@ TEST(McpHTTPRequestParserTest, ReadsRequestsAndLimits) {
 }
 
 TEST(McpHTTPRequestParserTest, HeadersAreLowerCasedTrimmedAndTheLastWins) {
-    auto read = readAll(
+    auto read = mcpReadAll(
         {"POST /mcp HTTP/1.1\r\nX-Name: a\r\nx-name:\t b \r\nno colon\r\nAuthorization: Bearer T\r\n\r\n"});
-    ASSERT_EQ(read.kind, Kind::request);
+    ASSERT_EQ(read.kind, ReadKind::request);
     EXPECT_EQ(read.request.headers.at("x-name"), "b");
     EXPECT_EQ(read.request.headers.at("authorization"), "Bearer T");
     EXPECT_EQ(read.request.headers.size(), 2u);
@@ -141,7 +146,7 @@ TEST(McpHTTPRequestParserTest, AnswersItselfByteForByte) {
         {"POST /mcp HTTP/1.1\r\n\r\n", "handler"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(answer(readAll({c.request})), c.response) << c.request;
+        EXPECT_EQ(mcpAnswer(mcpReadAll({c.request})), c.response) << c.request;
 }
 
 TEST(McpHTTPRequestParserTest, ReasonPhrases) {

@@ -38,7 +38,7 @@ fs::path clientDir() {
     return zentrova::testing::TestEnvironment::sourceDir() / "testing/mcp-client";
 }
 
-std::string quoted(const std::string& text) {
+std::string mcpQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -49,9 +49,9 @@ std::string quoted(const std::string& text) {
 std::vector<platform::Json> runClient(const std::vector<std::string>& arguments) {
     if (!fs::exists(clientDir() / "node_modules/@modelcontextprotocol/sdk"))
         throw std::runtime_error("testing/mcp-client has no node_modules: run scripts/install-deps");
-    std::string command = "cd " + quoted(clientDir().string()) + " && node --no-warnings client.mjs";
+    std::string command = "cd " + mcpQuoted(clientDir().string()) + " && node --no-warnings client.mjs";
     for (const auto& argument : arguments)
-        command += " " + quoted(argument);
+        command += " " + mcpQuoted(argument);
     command += " 2>&1";
     std::vector<platform::Json> lines;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -98,7 +98,7 @@ public:
         c.executablePath = "/bin/sh";
         std::string command = "exec node --no-warnings";
         for (const auto& a : arguments)
-            command += " " + quoted(a);
+            command += " " + mcpQuoted(a);
         c.arguments = {"-c", command};
         environment["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         c.environment = std::move(environment);

@@ -32,7 +32,7 @@ std::variant<McpToolResult, McpServiceError> forward(int status, const std::stri
     }
 }
 
-using Outcome = std::variant<McpToolResult, McpServiceError>;
+using McpOutcome = std::variant<McpToolResult, McpServiceError>;
 
 } // namespace
 
@@ -59,7 +59,7 @@ TEST(McpSessionExecutorProxyTest, ReadsPlainAndStreamedAnswers) {
         const char* name;
         int status;
         std::string body;
-        Outcome expected;
+        McpOutcome expected;
     };
     const std::vector<Case> cases{
         {"plain", 200, R"({"result":)" + mixed + "}", McpToolResult{"a\nb", false, json(mixed)}},

@@ -29,7 +29,8 @@ std::string tr(std::string_view key) {
     return AppResources::tr(key);
 }
 
-MenuBarSendRow row(const std::string& name, SendStatusLine status, bool staged = false, bool active = false) {
+MenuBarSendRow menuRow(const std::string& name, SendStatusLine status, bool staged = false,
+                       bool active = false) {
     return {"id-" + name, name, "2 KB", std::move(status), staged, active};
 }
 
@@ -98,11 +99,11 @@ TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
     Calls calls;
     MenuBarSendFilesPage page;
     page.actions = calls.actions();
-    page.data.rows = {row("staged.txt", {"待发送", Tone::neutral, std::nullopt, false}, true),
-                      row("queued.txt", {"排队中", Tone::neutral, std::nullopt, false}, false, true),
-                      row("up.txt", {"发送中 100%", Tone::progress, 1.2, false}, false, true),
-                      row("failed.txt", {"失败：x", Tone::fail, std::nullopt, true}),
-                      row("sent.txt", {"已送达", Tone::ok, std::nullopt, false})};
+    page.data.rows = {menuRow("staged.txt", {"待发送", Tone::neutral, std::nullopt, false}, true),
+                      menuRow("queued.txt", {"排队中", Tone::neutral, std::nullopt, false}, false, true),
+                      menuRow("up.txt", {"发送中 100%", Tone::progress, 1.2, false}, false, true),
+                      menuRow("failed.txt", {"失败：x", Tone::fail, std::nullopt, true}),
+                      menuRow("sent.txt", {"已送达", Tone::ok, std::nullopt, false})};
     page.data.stagedCount = 1;
     page.data.hasFinished = true;
     page.data.rejections = {"line one", "line one"};
@@ -215,10 +216,10 @@ TEST(MenuBarSendFilesPageTest, BackRuleAndColors) {
 TEST(MenuBarSendFilesPageRenderTest, RendersBothSchemesToImages) {
     zentrova::ui::qt::OffscreenDesktop::use();
     MenuBarSendFilesPage page;
-    page.data.rows = {row("report-with-a-rather-long-name-2024.pdf",
-                          {"发送中 42%", Tone::progress, 0.42, false}, false, true),
-                      row("notes.txt", {"失败：网络出错，请重试", Tone::fail, std::nullopt, true}),
-                      row("photo.png", {"已送达 · 手机通知中心", Tone::ok, std::nullopt, false})};
+    page.data.rows = {menuRow("report-with-a-rather-long-name-2024.pdf",
+                              {"发送中 42%", Tone::progress, 0.42, false}, false, true),
+                      menuRow("notes.txt", {"失败：网络出错，请重试", Tone::fail, std::nullopt, true}),
+                      menuRow("photo.png", {"已送达 · 手机通知中心", Tone::ok, std::nullopt, false})};
     page.data.hasFinished = true;
     page.data.inbox = {inboxRow(1), inboxRow(2), inboxRow(3), inboxRow(4)};
     page.data.inboxProblems = {{"protectedSkipped-/a-1", "有 1 个项目在受保护的文件夹里", true}};

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using WallTime = std::chrono::system_clock::time_point;
-const WallTime now = WallTime(std::chrono::seconds(1766140000));
+const WallTime hintsNow = WallTime(std::chrono::seconds(1766140000));
 
 /// A process table of chosen rows; `environmentReads` counts the environment checks.
 class FakeProcessTable final : public platform::ProcessListing {
@@ -99,7 +99,7 @@ TEST(MirrorHintsTest, ProbeMapsBackgroundRunsToTheirFolders) {
               (std::map<std::string, std::string>{{"/home/me/a", "print-mode"}}));
 }
 
-class CountingProbe final : public BackgroundProbing {
+class HintsCountingProbe final : public BackgroundProbing {
 public:
     int runs = 0;
     std::map<std::string, std::string> answer{{"/work/x", "print-mode"}};
@@ -110,28 +110,28 @@ public:
 };
 
 TEST(MirrorHintsTest, DirectoryCacheKeepsAMapFor15Seconds) {
-    auto probe = std::make_shared<CountingProbe>();
+    auto probe = std::make_shared<HintsCountingProbe>();
     BackgroundDirectoryCache cache(probe);
-    cache.directories(now);
-    cache.directories(now + 14900ms);
-    cache.directories(now - 5s);
+    cache.directories(hintsNow);
+    cache.directories(hintsNow + 14900ms);
+    cache.directories(hintsNow - 5s);
     EXPECT_EQ(probe->runs, 1);
-    cache.directories(now + 15s);
+    cache.directories(hintsNow + 15s);
     EXPECT_EQ(probe->runs, 2);
 
     BackgroundDirectoryCache fresh(probe);
     MirrorSessionState state;
-    fresh.note(state, "/work/x", false, now);
+    fresh.note(state, "/work/x", false, hintsNow);
     EXPECT_EQ(state.background, std::nullopt);
     EXPECT_EQ(probe->runs, 2); // not hot: no probe
-    fresh.note(state, "/tmp/scratch", false, now);
+    fresh.note(state, "/tmp/scratch", false, hintsNow);
     EXPECT_EQ(state.background, "temp-dir");
-    fresh.note(state, "/work/x", true, now);
+    fresh.note(state, "/work/x", true, hintsNow);
     EXPECT_EQ(state.background, "temp-dir"); // set once
     MirrorSessionState hot;
-    fresh.note(hot, "", true, now);
+    fresh.note(hot, "", true, hintsNow);
     EXPECT_EQ(probe->runs, 2);
-    fresh.note(hot, "/work/x", true, now);
+    fresh.note(hot, "/work/x", true, hintsNow);
     EXPECT_EQ(hot.background, "print-mode");
     EXPECT_EQ(probe->runs, 3);
 }
@@ -168,7 +168,7 @@ TEST(MirrorHintsTest, PlannerPublishesWhatIsNew) {
         state.hintedBackground = c.hintedBackground;
         state.path = "/home/me/project";
         const auto hints =
-            MirrorHintsPlanner::next(state, std::nullopt, std::string("/home/me/project"), now);
+            MirrorHintsPlanner::next(state, std::nullopt, std::string("/home/me/project"), hintsNow);
         EXPECT_EQ(hints ? hints->userMessageCount : std::nullopt, c.count);
         EXPECT_EQ(hints ? hints->backgroundReason : std::nullopt, c.reason);
         EXPECT_EQ(hints.has_value(), c.count.has_value() || c.reason.has_value());
@@ -177,7 +177,7 @@ TEST(MirrorHintsTest, PlannerPublishesWhatIsNew) {
     // A folder in a temporary place gives the reason when the state has none; the path argument
     // stands in for a missing state path.
     MirrorSessionState temporary;
-    const auto hints = MirrorHintsPlanner::next(temporary, std::nullopt, std::string("/tmp/run"), now);
+    const auto hints = MirrorHintsPlanner::next(temporary, std::nullopt, std::string("/tmp/run"), hintsNow);
     ASSERT_TRUE(hints);
     EXPECT_EQ(hints->backgroundReason, "temp-dir");
 
@@ -185,12 +185,12 @@ TEST(MirrorHintsTest, PlannerPublishesWhatIsNew) {
     MirrorSessionState titled;
     titled.userMessages = 2;
     const auto withTitle = MirrorHintsPlanner::next(titled, std::string("Fix the login page please"),
-                                                    std::string("/home/me/app"), now);
+                                                    std::string("/home/me/app"), hintsNow);
     ASSERT_TRUE(withTitle);
     ASSERT_TRUE(withTitle->upgradeTitle);
     EXPECT_FALSE(withTitle->upgradeTitle->empty());
-    EXPECT_FALSE(
-        MirrorHintsPlanner::next(titled, std::string("   "), std::string("/home/me/app"), now)->upgradeTitle);
+    EXPECT_FALSE(MirrorHintsPlanner::next(titled, std::string("   "), std::string("/home/me/app"), hintsNow)
+                     ->upgradeTitle);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Async;
 
-const platform::Bytes secret(32, 0x5A);
+const platform::Bytes mirrorSecret(32, 0x5A);
 
 /// The relay client, with a hook that runs before every write and a switch that fails reads.
 class HookedTransport final : public kit::UsageKeyValueTransport {
@@ -77,7 +77,7 @@ protected:
         });
     }
 
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{mirrorSecret};
 };
 
 TEST_F(MirrorRelayIntegrationTest, NotifyStateIsWrittenOnceForEqualFlags) {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using platform::Async;
 using Signal = MirrorReplySignal;
 
-const platform::Bytes secret(32, 0x33);
+const platform::Bytes replySecret(32, 0x33);
 constexpr const char* machine = "mac-1";
 constexpr const char* native = "native-1";
 
@@ -45,8 +45,8 @@ class MirrorReplyTrackerIntegrationTest : public kit::testing::RelayEndpointFixt
 protected:
     MirrorReplyTrackerIntegrationTest()
         : client(std::make_shared<kit::PeltoAPI>(api()))
-        , keys(secret)
-        , writer(client, keys.contentPublicKey(), secret) {}
+        , keys(replySecret)
+        , writer(client, keys.contentPublicKey(), replySecret) {}
 
     ~MirrorReplyTrackerIntegrationTest() override {
         run([this] { return presence->disconnect(); });

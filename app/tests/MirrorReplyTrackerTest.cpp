@@ -11,14 +11,14 @@ using namespace std::chrono_literals;
 using WallTime = std::chrono::system_clock::time_point;
 using Signal = MirrorReplySignal;
 
-const WallTime now = WallTime(std::chrono::seconds(1766140000));
-const std::string native = "session-1";
+const WallTime replyNow = WallTime(std::chrono::seconds(1766140000));
+const std::string mirrorNative = "session-1";
 
 std::map<std::string, std::int64_t>
 appended(std::initializer_list<std::pair<std::int64_t, std::int64_t>> lines) {
     std::map<std::string, std::int64_t> out;
     for (const auto& [line, seq] : lines) {
-        out[kit::MirrorSessionWriter::localId(native, line)] = seq;
+        out[kit::MirrorSessionWriter::localId(mirrorNative, line)] = seq;
     }
     return out;
 }
@@ -68,7 +68,7 @@ TEST(MirrorReplyTrackerTest, ConsumeDecidesWhichReplyIsFinal) {
         {"text then finished",
          {Signal::reply(12, "All done."), Signal::finished()},
          appended({{12, 40}}),
-         MirrorReplyTracker::Receipt{40, 12, now},
+         MirrorReplyTracker::Receipt{40, 12, replyNow},
          "All done.",
          std::nullopt},
         {"text, clear, finished",
@@ -88,7 +88,7 @@ TEST(MirrorReplyTrackerTest, ConsumeDecidesWhichReplyIsFinal) {
          appended({{12, 40}}),
          std::nullopt,
          std::nullopt,
-         MirrorReplyTracker::Receipt{40, 12, now}},
+         MirrorReplyTracker::Receipt{40, 12, replyNow}},
         {"code is never previewed",
          {Signal::reply(12, "```x```"), Signal::finished()},
          appended({{12, 40}}),
@@ -104,14 +104,14 @@ TEST(MirrorReplyTrackerTest, ConsumeDecidesWhichReplyIsFinal) {
         {"the last of two replies",
          {Signal::reply(12, "first"), Signal::reply(13, "second"), Signal::finished()},
          appended({{12, 40}, {13, 41}}),
-         MirrorReplyTracker::Receipt{41, 13, now},
+         MirrorReplyTracker::Receipt{41, 13, replyNow},
          "second",
          std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MirrorReplyTracker tracker;
-        const auto delivery = tracker.consume(c.signals, c.sequences, native, now);
+        const auto delivery = tracker.consume(c.signals, c.sequences, mirrorNative, replyNow);
         EXPECT_EQ(tracker.ready, c.ready);
         EXPECT_EQ(tracker.waiting, c.waiting);
         EXPECT_EQ(delivery.has_value(), c.ready.has_value());
@@ -124,18 +124,18 @@ TEST(MirrorReplyTrackerTest, ConsumeDecidesWhichReplyIsFinal) {
 
 TEST(MirrorReplyTrackerTest, WaitingExpiresAndReadyKeepsTheHigherSequence) {
     MirrorReplyTracker tracker;
-    tracker.waiting = MirrorReplyTracker::Receipt{50, 20, now - 301s};
-    EXPECT_FALSE(tracker.consume({Signal::finished()}, {}, native, now));
+    tracker.waiting = MirrorReplyTracker::Receipt{50, 20, replyNow - 301s};
+    EXPECT_FALSE(tracker.consume({Signal::finished()}, {}, mirrorNative, replyNow));
     EXPECT_FALSE(tracker.waiting);
 
-    tracker.waiting = MirrorReplyTracker::Receipt{50, 20, now - 300s};
-    EXPECT_TRUE(tracker.consume({Signal::finished()}, {}, native, now));
+    tracker.waiting = MirrorReplyTracker::Receipt{50, 20, replyNow - 300s};
+    EXPECT_TRUE(tracker.consume({Signal::finished()}, {}, mirrorNative, replyNow));
     EXPECT_EQ(tracker.ready->sequence, 50);
 
-    tracker.ready = MirrorReplyTracker::Receipt{35, 18, now};
+    tracker.ready = MirrorReplyTracker::Receipt{35, 18, replyNow};
     tracker.failures = 2;
-    const auto older =
-        tracker.consume({Signal::reply(16, "older"), Signal::finished()}, appended({{16, 30}}), native, now);
+    const auto older = tracker.consume({Signal::reply(16, "older"), Signal::finished()}, appended({{16, 30}}),
+                                       mirrorNative, replyNow);
     ASSERT_TRUE(older);
     EXPECT_EQ(older->receipt.sequence, 35);
     EXPECT_EQ(older->text, std::nullopt); // a retry travels without text
@@ -144,20 +144,20 @@ TEST(MirrorReplyTrackerTest, WaitingExpiresAndReadyKeepsTheHigherSequence) {
 
 TEST(MirrorReplyTrackerTest, FailuresBackOffThenGiveUp) {
     MirrorReplyTracker tracker;
-    ASSERT_TRUE(
-        tracker.consume({Signal::reply(1, "hi"), Signal::finished()}, appended({{1, 5}}), native, now));
-    WallTime at = now;
+    ASSERT_TRUE(tracker.consume({Signal::reply(1, "hi"), Signal::finished()}, appended({{1, 5}}),
+                                mirrorNative, replyNow));
+    WallTime at = replyNow;
     for (const auto pause : {3s, 15s, 60s, 180s}) {
         tracker.deferDelivery(at);
         ASSERT_TRUE(tracker.ready);
         EXPECT_EQ(tracker.retryAfter, at + pause);
-        EXPECT_FALSE(tracker.consume({}, {}, native, at + pause - 1s));
+        EXPECT_FALSE(tracker.consume({}, {}, mirrorNative, at + pause - 1s));
         at += pause;
-        ASSERT_TRUE(tracker.consume({}, {}, native, at));
+        ASSERT_TRUE(tracker.consume({}, {}, mirrorNative, at));
     }
     tracker.deferDelivery(at);
     EXPECT_FALSE(tracker.ready);
-    EXPECT_FALSE(tracker.consume({}, {}, native, at + 1h));
+    EXPECT_FALSE(tracker.consume({}, {}, mirrorNative, at + 1h));
 }
 
 TEST(MirrorReplyTrackerTest, RestoredTextReadsOnlyAssistantProse) {

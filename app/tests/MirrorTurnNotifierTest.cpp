@@ -10,11 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using WallTime = std::chrono::system_clock::time_point;
-using Kind = MirrorTransitionKind;
+using MirrorKind = MirrorTransitionKind;
 
 const WallTime now = WallTime(std::chrono::seconds(1766140000));
 
-MirrorTurnCompletion completion(std::string key, Kind kind, std::optional<WallTime> at = std::nullopt) {
+MirrorTurnCompletion completion(std::string key, MirrorKind kind, std::optional<WallTime> at = std::nullopt) {
     return {std::move(key), at, std::nullopt, kind};
 }
 
@@ -32,25 +32,28 @@ TEST(MirrorTurnNotifierTest, PicksTheMostImportantCompletion) {
     const std::vector<Case> cases = {
         {"nothing", {}, std::nullopt},
         {"question before done",
-         {completion("a", Kind::question), completion("b", Kind::done)},
+         {completion("a", MirrorKind::question), completion("b", MirrorKind::done)},
          watch::PlainPushKind::question},
         {"done before question",
-         {completion("a", Kind::done), completion("b", Kind::question)},
+         {completion("a", MirrorKind::done), completion("b", MirrorKind::question)},
          watch::PlainPushKind::question},
         {"error over done",
-         {completion("a", Kind::error), completion("b", Kind::done)},
+         {completion("a", MirrorKind::error), completion("b", MirrorKind::done)},
          watch::PlainPushKind::error},
         {"permission over error",
-         {completion("a", Kind::error), completion("b", Kind::permission)},
+         {completion("a", MirrorKind::error), completion("b", MirrorKind::permission)},
          watch::PlainPushKind::permission},
-        {"exactly 180 s old", {completion("a", Kind::done, now - 180s)}, watch::PlainPushKind::done},
-        {"180.001 s old", {completion("a", Kind::done, now - 180001ms)}, std::nullopt},
+        {"exactly 180 s old", {completion("a", MirrorKind::done, now - 180s)}, watch::PlainPushKind::done},
+        {"180.001 s old", {completion("a", MirrorKind::done, now - 180001ms)}, std::nullopt},
         {"2 s before going live",
-         {completion("a", Kind::done, now - 12s)},
+         {completion("a", MirrorKind::done, now - 12s)},
          watch::PlainPushKind::done,
          now - 10s},
-        {"2.001 s before going live", {completion("a", Kind::done, now - 12001ms)}, std::nullopt, now - 10s},
-        {"no time passes both tests", {completion("a", Kind::error)}, watch::PlainPushKind::error, now},
+        {"2.001 s before going live",
+         {completion("a", MirrorKind::done, now - 12001ms)},
+         std::nullopt,
+         now - 10s},
+        {"no time passes both tests", {completion("a", MirrorKind::error)}, watch::PlainPushKind::error, now},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,21 +73,21 @@ TEST(MirrorTurnNotifierTest, PicksTheMostImportantCompletion) {
 
 TEST(MirrorTurnNotifierTest, KeysAreHandledOnce) {
     MirrorTurnNotifier notifier(MirrorAgent::dsh(), sharedLimiter());
-    const std::vector<MirrorTurnCompletion> two = {completion("p1", Kind::permission),
-                                                   completion("p2", Kind::permission)};
+    const std::vector<MirrorTurnCompletion> two = {completion("p1", MirrorKind::permission),
+                                                   completion("p2", MirrorKind::permission)};
     EXPECT_TRUE(notifier.evaluate(two, "s", "r", now));
     // Known keys: nothing, and the limiter is not asked (a later push of another key still passes).
     EXPECT_FALSE(notifier.evaluate(two, "s", "r", now + 120s));
-    EXPECT_TRUE(notifier.evaluate({completion("q", Kind::question)}, "s", "r", now + 1s));
+    EXPECT_TRUE(notifier.evaluate({completion("q", MirrorKind::question)}, "s", "r", now + 1s));
 
     // A refused push is not offered again.
-    EXPECT_FALSE(notifier.evaluate({completion("q2", Kind::question)}, "s", "r", now + 2s));
-    EXPECT_FALSE(notifier.evaluate({completion("q2", Kind::question)}, "s", "r", now + 200s));
+    EXPECT_FALSE(notifier.evaluate({completion("q2", MirrorKind::question)}, "s", "r", now + 2s));
+    EXPECT_FALSE(notifier.evaluate({completion("q2", MirrorKind::question)}, "s", "r", now + 200s));
 
-    notifier.absorb({completion("x", Kind::done)}, "t");
-    EXPECT_FALSE(notifier.evaluate({completion("x", Kind::done)}, "t", "r", now + 300s));
+    notifier.absorb({completion("x", MirrorKind::done)}, "t");
+    EXPECT_FALSE(notifier.evaluate({completion("x", MirrorKind::done)}, "t", "r", now + 300s));
     for (int i = 0; i < 33; ++i) {
-        notifier.absorb({completion("k" + std::to_string(i), Kind::done)}, "u");
+        notifier.absorb({completion("k" + std::to_string(i), MirrorKind::done)}, "u");
     }
     EXPECT_EQ(notifier.announced().at("u").size(), 32U);
     EXPECT_EQ(notifier.announced().at("u").front(), "k1");
@@ -141,7 +144,7 @@ TEST(MirrorTurnNotifierTest, AgentNames) {
     EXPECT_EQ(MirrorAgent("newagent", std::string("  ")).displayName, "Newagent");
     EXPECT_EQ(MirrorAgent("newagent", std::string(" My Agent ")).displayName, "My Agent");
     EXPECT_EQ(MirrorAgent("Claude", std::string("Other")).displayName, MirrorAgent::claude().displayName);
-    EXPECT_EQ(MirrorTransitionKinds::fromRawValue("question"), Kind::question);
+    EXPECT_EQ(MirrorTransitionKinds::fromRawValue("question"), MirrorKind::question);
     EXPECT_EQ(MirrorTransitionKinds::fromRawValue("Question"), std::nullopt);
 }
 

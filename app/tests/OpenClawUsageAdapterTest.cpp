@@ -19,14 +19,14 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
 using platform::Json;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
+const auto clawNow = sys_days(2026y / September / 27) + hours(4);
 
-class ScriptedRunner final : public CCUsageReportRunning {
+class ClawScriptedRunner final : public CCUsageReportRunning {
 public:
     std::string daily, sessions;
     mutable std::vector<std::vector<std::string>> calls;
@@ -39,16 +39,16 @@ public:
     }
 };
 
-AdapterEnvironment environment(const std::string& home) {
+AdapterEnvironment clawEnvironment(const std::string& home) {
     AdapterEnvironment env;
     env.home = home;
-    env.now = now;
+    env.now = clawNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     return env;
 }
 
-Json dayRow(const char* date, std::int64_t tokens, const char* model) {
+Json clawDayRow(const char* date, std::int64_t tokens, const char* model) {
     return Json{{"date", date},
                 {"inputTokens", tokens},
                 {"outputTokens", 0},
@@ -63,8 +63,8 @@ Json dayRow(const char* date, std::int64_t tokens, const char* model) {
 
 TEST(OpenClawUsageAdapterTest, DirectoriesDetectAndFingerprint) {
     zentrova::testing::TempDir home;
-    auto env = environment(home.path().string());
-    OpenClawUsageAdapter adapter(std::make_shared<ScriptedRunner>());
+    auto env = clawEnvironment(home.path().string());
+    OpenClawUsageAdapter adapter(std::make_shared<ClawScriptedRunner>());
     EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
               AdapterAvailability::noSource());
     EXPECT_EQ(*runAsync<std::optional<std::string>>([&] { return adapter.fingerprint(env); }),
@@ -87,11 +87,11 @@ TEST(OpenClawUsageAdapterTest, DirectoriesDetectAndFingerprint) {
 }
 
 TEST(OpenClawUsageAdapterTest, SectionFromTheTwoReports) {
-    auto runner = std::make_shared<ScriptedRunner>();
+    auto runner = std::make_shared<ClawScriptedRunner>();
     runner->daily = Json{{"daily",
-                          {dayRow("2026-09-27", 1'000'000, "[openclaw] \tgpt-x"),
-                           dayRow("2026-09-22", 5, "other [openclaw]"), dayRow("2026-09-13", 7, "gpt-x"),
-                           dayRow("2026-09-28", 9, "gpt-x")}},
+                          {clawDayRow("2026-09-27", 1'000'000, "[openclaw] \tgpt-x"),
+                           clawDayRow("2026-09-22", 5, "other [openclaw]"),
+                           clawDayRow("2026-09-13", 7, "gpt-x"), clawDayRow("2026-09-28", 9, "gpt-x")}},
                          {"totals", Json::object()}}
                         .dump();
     Json sessions = Json::array();
@@ -103,7 +103,7 @@ TEST(OpenClawUsageAdapterTest, SectionFromTheTwoReports) {
                  {"totalTokens", i}});
     runner->sessions = Json{{"sessions", sessions}}.dump();
     OpenClawUsageAdapter adapter(runner);
-    auto env = environment("/home/ann");
+    auto env = clawEnvironment("/home/ann");
     env.environment["OPENCLAW_DIR"] = "/oc";
     auto prices = std::make_shared<UsagePriceTable>();
     prices->pricesAsOf = "2026-09-25";
@@ -142,7 +142,7 @@ TEST(OpenClawUsageAdapterTest, TheBundledToolHasNoOpenClawReports) {
     ::chmod(tool.c_str(), 0755);
     auto runner = std::make_shared<CCUsageRunner>(tool.string(), seconds(20));
     OpenClawUsageAdapter adapter(runner);
-    auto env = environment("/home/ann");
+    auto env = clawEnvironment("/home/ann");
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),
               "not-bundled");
 }

@@ -16,13 +16,13 @@
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
-using zentrova::app::testing::failureOf;
-using zentrova::app::testing::runAsync;
+using zentrova::app::usagetest::failureOf;
+using zentrova::app::usagetest::runAsync;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
-std::int64_t ms(system_clock::time_point t) {
+const auto codeNow = sys_days(2026y / September / 27) + hours(4);
+std::int64_t codeMs(system_clock::time_point t) {
     return duration_cast<milliseconds>(t.time_since_epoch()).count();
 }
 
@@ -52,10 +52,10 @@ std::string message(const std::string& id, std::int64_t created, const std::stri
 
 const std::string counts = R"("tokens":{"input":100,"output":50,"cache":{"read":10,"write":5}})";
 
-AdapterEnvironment environment(const std::filesystem::path& home) {
+AdapterEnvironment codeEnvironment(const std::filesystem::path& home) {
     AdapterEnvironment env;
     env.home = home.string();
-    env.now = now;
+    env.now = codeNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.fileSystem = std::make_shared<GuardedUsageFileSystem>(std::make_shared<LocalUsageFileSystem>(),
                                                               std::vector<std::string>{home.string()});
@@ -81,7 +81,7 @@ TEST(OpenCodeUsageAdapterTest, DataDirectoryAndDatabaseFiles) {
         home.write(std::string(".local/share/opencode/") + name, "");
     std::filesystem::create_directories(home.path() / ".local/share/opencode/opencode-dir.db");
     std::vector<std::string> names;
-    for (const auto& file : OpenCodeUsageAdapter::databaseFiles(environment(home.path())))
+    for (const auto& file : OpenCodeUsageAdapter::databaseFiles(codeEnvironment(home.path())))
         names.push_back(file.name);
     EXPECT_EQ(names, (std::vector<std::string>{"opencode-b.db", "opencode.db"}));
 }
@@ -90,14 +90,14 @@ TEST(OpenCodeUsageAdapterTest, CollectsAssistantMessagesOnceAcrossDatabases) {
     zentrova::testing::TempDir home;
     auto dir = home.path() / ".local/share/opencode";
     std::filesystem::create_directories(dir);
-    auto recent = ms(now - hours(1));
+    auto recent = codeMs(codeNow - hours(1));
     makeDatabase(dir / "opencode.db", {message("m1", recent, counts), message("u1", recent, counts, "user"),
-                                       message("old", ms(now - days(20)), counts),
+                                       message("old", codeMs(codeNow - days(20)), counts),
                                        message("m2", recent, counts, "assistant", false)});
     makeDatabase(dir / "opencode-2.db", {message("m1", recent, counts),
                                          message("m3", recent, counts, "assistant", true, recent / 1000)});
     OpenCodeUsageAdapter adapter;
-    auto env = environment(home.path());
+    auto env = codeEnvironment(home.path());
     EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
               AdapterAvailability::available());
     auto fp = runAsync<std::optional<std::string>>([&] { return adapter.fingerprint(env); });
@@ -123,11 +123,11 @@ TEST(OpenCodeUsageAdapterTest, FailuresOfTheSource) {
     auto dir = home.path() / ".local/share/opencode";
     std::filesystem::create_directories(dir);
     OpenCodeUsageAdapter adapter;
-    auto env = environment(home.path());
+    auto env = codeEnvironment(home.path());
     EXPECT_EQ(runAsync<AdapterAvailability>([&] { return adapter.detect(env); }),
               AdapterAvailability::noSource());
 
-    auto recent = ms(now - hours(1));
+    auto recent = codeMs(codeNow - hours(1));
     std::vector<std::string> bare;
     for (int i = 0; i < 4; ++i)
         bare.push_back(message("b" + std::to_string(i), recent, "\"tokens\":{}"));

@@ -18,8 +18,8 @@ namespace zentrova::app {
 namespace {
 
 /// The stand-in daemon with a children file.
-testing::StandInDaemon::Options listingIn(const testing::TempDir& dir,
-                                          const std::filesystem::path& childrenFile) {
+testing::StandInDaemon::Options peltoListingIn(const testing::TempDir& dir,
+                                               const std::filesystem::path& childrenFile) {
     testing::StandInDaemon::Options o;
     o.home = dir / "home";
     o.dataHome = dir / "data";
@@ -33,7 +33,7 @@ TEST(PeltoDaemonListingIntegrationTest, ListsTheChildrenFileAtEveryRequest) {
     const auto childrenFile = dir / "children.jsonl";
     std::ofstream(childrenFile) << R"({"peltoSessionId":"relay-1","pid":101})"
                                 << "\n";
-    testing::StandInDaemon daemon(listingIn(dir, childrenFile));
+    testing::StandInDaemon daemon(peltoListingIn(dir, childrenFile));
     const auto stateFile = dir / "home" / "daemon.state.json";
     ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(stateFile); }));
 

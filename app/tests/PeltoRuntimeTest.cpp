@@ -19,10 +19,10 @@ using platform::CommandOutcome;
 
 namespace {
 
-const std::string record = R"({"peltoVersion":"1.2.7","upstreamVersion":"u1","nodeVersion":"v20.0.0"})";
+const std::string peltoRecord = R"({"peltoVersion":"1.2.7","upstreamVersion":"u1","nodeVersion":"v20.0.0"})";
 
 void makeRuntime(const zentrova::testing::TempDir& dir, const std::string& name,
-                 const std::string& json = record, bool executableNode = true) {
+                 const std::string& json = peltoRecord, bool executableNode = true) {
     dir.write(name + "/runtime.json", json);
     if (executableNode)
         writeExecutable(dir / (name + "/node"), "#!/bin/sh\n");
@@ -69,7 +69,7 @@ TEST(PeltoRuntimeTest, LoadingFindsTheFirstUsableDirectory) {
         EXPECT_EQ(BundledPeltoRuntime::load(other.path()), std::nullopt) << bad;
     }
     zentrova::testing::TempDir plainNode;
-    makeRuntime(plainNode, "zentrova-runtime", record, false);
+    makeRuntime(plainNode, "zentrova-runtime", peltoRecord, false);
     EXPECT_EQ(BundledPeltoRuntime::load(plainNode.path()), std::nullopt);
     zentrova::testing::TempDir noEntry;
     makeRuntime(noEntry, "zentrova-runtime");

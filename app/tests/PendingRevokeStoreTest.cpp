@@ -38,7 +38,7 @@ bool retry(const PendingRevokeStore& store, kit::AccountAPI& api) {
     return result;
 }
 
-std::string content(const std::filesystem::path& file) {
+std::string pendingContent(const std::filesystem::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -53,7 +53,7 @@ TEST(PendingRevokeStoreTest, KeepsAnOwnerOnlyListThatExistsOnlyWhileNotEmpty) {
     store.add("b");
     store.add("a");
     EXPECT_EQ(store.pendingTokens(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(content(store.fileURL()), R"({"tokens":["a","b"]})");
+    EXPECT_EQ(pendingContent(store.fileURL()), R"({"tokens":["a","b"]})");
     struct stat info {};
     ASSERT_EQ(::stat(store.fileURL().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

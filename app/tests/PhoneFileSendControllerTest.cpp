@@ -18,7 +18,7 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::transferstest;
 using namespace std::chrono_literals;
-using Kind = PhoneFileSendController::JobState::Kind;
+using JobStateKind = PhoneFileSendController::JobState::Kind;
 using JobState = PhoneFileSendController::JobState;
 
 namespace {
@@ -75,8 +75,8 @@ protected:
             out.push_back(file(prefix + std::to_string(i) + ".txt"));
         return out;
     }
-    std::vector<Kind> kinds() const {
-        std::vector<Kind> out;
+    std::vector<JobStateKind> kinds() const {
+        std::vector<JobStateKind> out;
         for (const auto& job : controller->jobs())
             out.push_back(job.state.kind);
         return out;
@@ -123,7 +123,7 @@ protected:
 };
 
 /// A rejection line in the process's language.
-std::string line(const std::string& name, const PhoneFileSendError& error) {
+std::string phoneLine(const std::string& name, const PhoneFileSendError& error) {
     return AppResources::tr("「%@」：%@", {name, error.message()});
 }
 
@@ -146,18 +146,19 @@ TEST_F(PhoneFileSendControllerTest, StagingSkipsStagedDuplicatesAndCapsAtTen) {
 
     sendAll();
     controller->stage({a});
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::sent, Kind::staged})) << "a sent file can be staged again";
+    EXPECT_EQ(kinds(), (std::vector<JobStateKind>{JobStateKind::sent, JobStateKind::staged}))
+        << "a sent file can be staged again";
 
     controller->stage(files(8, "n"));
     ASSERT_EQ(controller->staged().size(), 9u);
     controller->stage({file("x.txt"), file("y.txt"), file("z.txt")});
     EXPECT_EQ(controller->staged().size(), 10u);
     EXPECT_EQ(controller->rejections(),
-              (std::vector<std::string>{line("y.txt", tooMany), line("z.txt", tooMany)}));
+              (std::vector<std::string>{phoneLine("y.txt", tooMany), phoneLine("z.txt", tooMany)}));
     EXPECT_EQ(tooMany.message(domain::ZVLanguage::zhHans), "一次最多选 10 个文件");
     EXPECT_EQ(AppResources::tr(domain::ZVLanguage::zhHans, "「%@」：%@", {"y.txt", "x"}), "「y.txt」：x");
     controller->stage({file("w.txt")});
-    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{line("w.txt", tooMany)}));
+    EXPECT_EQ(controller->rejections(), (std::vector<std::string>{phoneLine("w.txt", tooMany)}));
     EXPECT_EQ(controller->staged().size(), 10u);
 }
 
@@ -168,9 +169,9 @@ TEST_F(PhoneFileSendControllerTest, StagingRejectsWithOneLinePerFile) {
     EXPECT_EQ(controller->staged().size(), 2u);
     EXPECT_EQ(controller->rejections(),
               (std::vector<std::string>{
-                  line("Photos", PhoneFileSendError(PhoneFileSendError::Code::notRegularFile)),
-                  line("empty.txt",
-                       PhoneFileSendError::rejected({kit::TerminalAttachmentRejection::Code::empty}))}));
+                  phoneLine("Photos", PhoneFileSendError(PhoneFileSendError::Code::notRegularFile)),
+                  phoneLine("empty.txt",
+                            PhoneFileSendError::rejected({kit::TerminalAttachmentRejection::Code::empty}))}));
     controller->stage({});
     EXPECT_TRUE(controller->rejections().empty()) << "each staging replaces the lines";
 }
@@ -204,9 +205,9 @@ TEST_F(PhoneFileSendControllerTest, DropsLoadFileURLsInProviderOrder) {
 TEST_F(PhoneFileSendControllerTest, OneRunnerSendsInListOrder) {
     controller->stage({file("1.txt"), file("2.txt")});
     controller->sendStaged();
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::queued, Kind::queued}));
+    EXPECT_EQ(kinds(), (std::vector<JobStateKind>{JobStateKind::queued, JobStateKind::queued}));
     ASSERT_TRUE(pumpUntil([&] { return sender->sleeper.sleeperCount() == 1; }));
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::uploading, Kind::queued}));
+    EXPECT_EQ(kinds(), (std::vector<JobStateKind>{JobStateKind::uploading, JobStateKind::queued}));
 
     controller->stage({file("3.txt")});
     controller->sendStaged();
@@ -214,7 +215,8 @@ TEST_F(PhoneFileSendControllerTest, OneRunnerSendsInListOrder) {
     releaseOne();
     releaseOne();
     ASSERT_TRUE(pumpUntil([&] { return !controller->isRunning(); }));
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::sent, Kind::sent, Kind::sent}));
+    EXPECT_EQ(kinds(),
+              (std::vector<JobStateKind>{JobStateKind::sent, JobStateKind::sent, JobStateKind::sent}));
     EXPECT_EQ(sender->started, (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
     EXPECT_EQ(sender->maxActive, 1);
     EXPECT_TRUE(job("1.txt").state.pushed);
@@ -238,8 +240,8 @@ TEST_F(PhoneFileSendControllerTest, CancelAndRetryInEachState) {
     // An uploading job stays uploading until its send reports.
     ASSERT_TRUE(pumpUntil([&] { return sender->sleeper.sleeperCount() == 1; }));
     controller->cancel(job("first.txt").id());
-    EXPECT_EQ(job("first.txt").state.kind, Kind::uploading);
-    ASSERT_TRUE(pumpUntil([&] { return job("first.txt").state.kind != Kind::uploading; }));
+    EXPECT_EQ(job("first.txt").state.kind, JobStateKind::uploading);
+    ASSERT_TRUE(pumpUntil([&] { return job("first.txt").state.kind != JobStateKind::uploading; }));
     EXPECT_EQ(job("first.txt").state, JobState::cancelled());
 
     releaseOne();
@@ -256,7 +258,7 @@ TEST_F(PhoneFileSendControllerTest, CancelAndRetryInEachState) {
     controller->retry(job("bad.txt").id());
     releaseOne();
     ASSERT_TRUE(pumpUntil([&] { return !controller->isRunning(); }));
-    EXPECT_EQ(job("bad.txt").state.kind, Kind::failed);
+    EXPECT_EQ(job("bad.txt").state.kind, JobStateKind::failed);
 
     for (const auto* name : {"second.txt", "bad.txt", "later.txt"})
         controller->cancel(job(name).id());
@@ -290,7 +292,7 @@ TEST_F(PhoneFileSendControllerTest, KeepsTheLastEightFinishedJobs) {
     for (const auto& j : controller->jobs())
         finished += j.state.isFinished();
     EXPECT_EQ(finished, 8u);
-    EXPECT_EQ(job("kept.txt").state.kind, Kind::staged) << "unfinished jobs are never trimmed";
+    EXPECT_EQ(job("kept.txt").state.kind, JobStateKind::staged) << "unfinished jobs are never trimmed";
 
     controller->clearFinished();
     ASSERT_EQ(controller->jobs().size(), 1u);

@@ -31,12 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Json;
 
-const platform::Bytes secret(32, 0x5A);
+const platform::Bytes phoneSecret(32, 0x5A);
 
 /// The stand-in daemon in a home data directory of its own, with scripted control answers.
-class StandInDaemon {
+class PhoneStandInDaemon {
 public:
-    explicit StandInDaemon(const std::string& script = "{}") {
+    explicit PhoneStandInDaemon(const std::string& script = "{}") {
         zentrova::testing::StandInDaemon::Options o;
         o.home = home.path();
         o.environment = {{"ZENTROVA_DAEMON_CONTROL_SCRIPT", script}};
@@ -70,7 +70,7 @@ protected:
         context.serverURL = *platform::Url::parse(relay.baseURL());
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = phoneSecret;
         context.machineId = "mac-1";
     }
 
@@ -100,7 +100,7 @@ protected:
     }
 
     Json readSession(const std::string& sessionId) {
-        Json request{{"secret", platform::Hex::encode(secret)},
+        Json request{{"secret", platform::Hex::encode(phoneSecret)},
                      {"machineId", "mac-1"},
                      {"keyIds", Json::array()},
                      {"read",
@@ -117,7 +117,7 @@ protected:
         return platform::json::tryParse(outcome.standardOutput).value_or(Json());
     }
     Json phoneOpens(const std::string& sessionId, const std::string& record) {
-        const auto key = kit::MirrorSessionWriter::dataKey(secret, "mac-1", "zentrova-file-inbox");
+        const auto key = kit::MirrorSessionWriter::dataKey(phoneSecret, "mac-1", "zentrova-file-inbox");
         Json request{{"relay", relay.baseURL()}, {"token", "tok"},
                      {"sessionId", sessionId},   {"dataKey", platform::Hex::encode(key)},
                      {"action", "openRecord"},   {"record", record}};
@@ -132,7 +132,7 @@ protected:
         return platform::json::readObjectFile(responsePath).value_or(Json());
     }
 
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{phoneSecret};
     UsageAccountContext context;
     zentrova::testing::TempDir files{"sf"};
 };
@@ -140,7 +140,7 @@ protected:
 } // namespace
 
 TEST_F(PhoneFileSendIntegrationTest, FileReachesThePhoneThroughTheInboxSession) {
-    StandInDaemon daemon;
+    PhoneStandInDaemon daemon;
     auto s = service(daemon.poster());
     const std::string content = "report body \x01\x02 bytes";
     const auto file = prepared("report.pdf", content);
@@ -187,7 +187,7 @@ TEST_F(PhoneFileSendIntegrationTest, FileReachesThePhoneThroughTheInboxSession) 
 }
 
 TEST_F(PhoneFileSendIntegrationTest, DaemonAnswersAndFailures) {
-    StandInDaemon daemon(R"({"/notify-phone":[
+    PhoneStandInDaemon daemon(R"({"/notify-phone":[
         {"status":200,"body":{"synced":true,"devices":1}},
         {"status":200,"body":{"attachments":1,"devices":1}},
         {"status":200,"body":{"attachments":1,"synced":true,"pushed":false,"devices":3}},

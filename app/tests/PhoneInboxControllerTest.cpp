@@ -24,7 +24,7 @@ using domain::ZVLanguage;
 
 namespace {
 
-class RecordingNotifier final : public PhoneFileNotifying {
+class PhoneRecordingNotifier final : public PhoneFileNotifying {
 public:
     platform::Async<void> notify(std::vector<PhoneInboxFile> files) const override {
         std::lock_guard lock(mutex);
@@ -85,7 +85,7 @@ protected:
     std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
     std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
         std::make_shared<platform::InMemoryDefaultsStore>();
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<PhoneRecordingNotifier> notifier = std::make_shared<PhoneRecordingNotifier>();
     std::shared_ptr<zentrova::testing::FakeDesktopOpener> opener =
         std::make_shared<zentrova::testing::FakeDesktopOpener>();
     PhoneInboxRoots roots{{"/work/app"}, {"/data/inbox"}, {}};

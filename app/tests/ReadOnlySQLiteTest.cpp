@@ -26,7 +26,7 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-SQLiteReadError::Code codeOf(const std::function<void()>& body) {
+SQLiteReadError::Code readCodeOf(const std::function<void()>& body) {
     try {
         body();
     } catch (const SQLiteReadError& error) {
@@ -74,12 +74,12 @@ TEST(ReadOnlySQLiteTest, FailuresByKind) {
     ReadOnlySQLite db(path, 100);
     for (const char* sql : {"", "  -- nothing", "SELECT * FROM missing", "INSERT INTO t VALUES (1)",
                             "UPDATE t SET a = 2", "CREATE TABLE u (b)"})
-        EXPECT_EQ(codeOf([&] { db.rows(sql); }), SQLiteReadError::Code::queryFailed) << sql;
+        EXPECT_EQ(readCodeOf([&] { db.rows(sql); }), SQLiteReadError::Code::queryFailed) << sql;
 
-    EXPECT_EQ(codeOf([&] { ReadOnlySQLite((dir.path() / "missing.db").string(), 100); }),
+    EXPECT_EQ(readCodeOf([&] { ReadOnlySQLite((dir.path() / "missing.db").string(), 100); }),
               SQLiteReadError::Code::cannotOpen);
     auto notADatabase = dir.write("plain.db", std::string(4096, 'x')).string();
-    EXPECT_EQ(codeOf([&] { ReadOnlySQLite(notADatabase, 100).rows("SELECT 1 FROM sqlite_master"); }),
+    EXPECT_EQ(readCodeOf([&] { ReadOnlySQLite(notADatabase, 100).rows("SELECT 1 FROM sqlite_master"); }),
               SQLiteReadError::Code::cannotOpen);
 
     struct Case {
@@ -103,7 +103,7 @@ TEST(ReadOnlySQLiteTest, AnExclusiveLockOfTheOwnerReadsAsLockedAndPasses) {
     owner.run("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
     ReadOnlySQLite db(path, 200);
     owner.run("BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);");
-    EXPECT_EQ(codeOf([&] { db.rows("SELECT a FROM t"); }), SQLiteReadError::Code::locked);
+    EXPECT_EQ(readCodeOf([&] { db.rows("SELECT a FROM t"); }), SQLiteReadError::Code::locked);
     owner.run("COMMIT");
     EXPECT_EQ(db.rows("SELECT a FROM t").size(), 2u) << "the connection stays usable";
 }

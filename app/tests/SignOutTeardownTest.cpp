@@ -11,13 +11,13 @@ using namespace zentrova;
 using namespace zentrova::app;
 using platform::Async;
 using namespace std::chrono_literals;
-using Outcome = SignOutTeardown::Outcome;
+using SignOutTeardownOutcome = SignOutTeardown::Outcome;
 
 namespace {
 
-class World {
+class TeardownWorld {
 public:
-    World() {
+    TeardownWorld() {
         SignOutTeardown::Environment environment;
         environment.mainQueue = &queue;
         environment.sleeper = &sleeper;
@@ -25,7 +25,7 @@ public:
         environment.workers = queue.executor();
         teardown = SignOutTeardown::make(environment);
     }
-    ~World() {
+    ~TeardownWorld() {
         sleeper.advance(1h);
         queue.drain();
     }
@@ -67,9 +67,9 @@ public:
 } // namespace
 
 TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWorkEnded) {
-    World w;
+    TeardownWorld w;
     bool localRan = false;
-    std::vector<std::vector<Outcome>> delivered;
+    std::vector<std::vector<SignOutTeardownOutcome>> delivered;
     std::vector<SignOutTeardown::Step> steps{
         {"daemon", 10s, false, w.work(3s, false, "daemon")},
         {"usage", 4s, true, w.work(1h, false, "usage")},
@@ -77,7 +77,7 @@ TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWo
         {"revoke", 4s, true, w.work(1s, false, "revoke")},
     };
     auto task = w.teardown->run([&] { localRan = true; }, steps,
-                                [&](const std::vector<Outcome>& outcomes) {
+                                [&](const std::vector<SignOutTeardownOutcome>& outcomes) {
                                     EXPECT_TRUE(w.queue.isCurrent());
                                     delivered.push_back(outcomes);
                                 });
@@ -87,11 +87,11 @@ TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWo
     EXPECT_EQ(w.started, (std::vector<std::string>{"daemon", "usage", "mirror", "revoke"}));
     w.advance(3900ms);
     EXPECT_TRUE(task.isReady());
-    const std::vector<Outcome> expected{
+    const std::vector<SignOutTeardownOutcome> expected{
         {"revoke", false}, {"daemon", false}, {"usage", true}, {"mirror", true}};
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], expected);
-    std::vector<Outcome> yielded;
+    std::vector<SignOutTeardownOutcome> yielded;
     platform::runToCompletion(w.queue, [&]() -> Async<void> { yielded = co_await task.value(); });
     EXPECT_EQ(yielded, expected);
     EXPECT_EQ(w.sawCancellation, (std::vector<std::string>{"usage", "mirror"}));
@@ -104,15 +104,16 @@ TEST(SignOutTeardownTest, RacesEveryStepAgainstItsOwnDeadlineAndSettlesWhenAllWo
 }
 
 TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline) {
-    World w;
-    std::vector<Outcome> outcomes;
+    TeardownWorld w;
+    std::vector<SignOutTeardownOutcome> outcomes;
     w.teardown->run({},
                     {{"daemon", 10s, false, w.work(20s, false, "daemon")},
                      {"usage", 4s, false, w.work(20s, false, "usage")},
                      {"late", -3s, false, w.work(1s, false, "late")}},
-                    [&](const std::vector<Outcome>& o) { outcomes = o; });
+                    [&](const std::vector<SignOutTeardownOutcome>& o) { outcomes = o; });
     w.advance(10100ms);
-    EXPECT_EQ(outcomes, (std::vector<Outcome>{{"late", true}, {"usage", true}, {"daemon", true}}));
+    EXPECT_EQ(outcomes,
+              (std::vector<SignOutTeardownOutcome>{{"late", true}, {"usage", true}, {"daemon", true}}));
     EXPECT_TRUE(w.sawCancellation.empty());
     w.advance(10s);
     EXPECT_EQ(w.finished.size(), 3u);
@@ -120,7 +121,7 @@ TEST(SignOutTeardownTest, StepsThatAreNotCancelledKeepRunningAfterTheirDeadline)
 }
 
 TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
-    World w;
+    TeardownWorld w;
     bool settled = false;
     platform::runToCompletion(w.queue,
                               [&]() -> Async<void> { settled = co_await w.teardown->waitUntilSettled(0s); });
@@ -164,9 +165,9 @@ TEST(SignOutTeardownTest, RunsQueueBehindEachOtherAndWaitingForThemIsBounded) {
 }
 
 TEST(SignOutTeardownTest, EmptyStepListDeliversNoOutcomesAndSettles) {
-    World w;
-    std::optional<std::vector<Outcome>> outcomes;
-    w.teardown->run({}, {}, [&](const std::vector<Outcome>& o) { outcomes = o; });
+    TeardownWorld w;
+    std::optional<std::vector<SignOutTeardownOutcome>> outcomes;
+    w.teardown->run({}, {}, [&](const std::vector<SignOutTeardownOutcome>& o) { outcomes = o; });
     w.advance(100ms);
     ASSERT_TRUE(outcomes.has_value());
     EXPECT_TRUE(outcomes->empty());

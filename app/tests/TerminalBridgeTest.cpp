@@ -12,7 +12,7 @@ using Item = TerminalBridgeScanItem;
 const std::string uuid = "0b6a2c1e-1111-4222-8333-944455556666";
 const std::string other = "11111111-2222-4333-8444-555555555555";
 
-HandoffDaemonSession session(std::int64_t pid, std::string id) {
+HandoffDaemonSession bridgeSession(std::int64_t pid, std::string id) {
     HandoffDaemonSession s;
     s.pid = pid;
     s.sessionId = std::move(id);
@@ -46,9 +46,9 @@ TEST(TerminalBridgeTest, MatchesTheFirstAgentBelowEachDaemonSession) {
         agent(401, "/p4", "claude --resume " + uuid),
         agent(501, "/p5", "claude"),
     };
-    const std::vector<HandoffDaemonSession> daemon{session(100, "d1"), session(200, "d2"),
-                                                   session(300, "d3"), session(400, "d4"),
-                                                   session(500, "d5"), session(600, "d6")};
+    const std::vector<HandoffDaemonSession> daemon{bridgeSession(100, "d1"), bridgeSession(200, "d2"),
+                                                   bridgeSession(300, "d3"), bridgeSession(400, "d4"),
+                                                   bridgeSession(500, "d5"), bridgeSession(600, "d6")};
     const std::vector<ClaudeRegistryEntry> registry{{401, other, "/p4"}};
     EXPECT_EQ(TerminalBridge::match(daemon, table, agents, registry),
               (std::vector<Item>{{"d1", uuid, "/p1", 102, "pts/102", "claude", false},
@@ -60,7 +60,7 @@ TEST(TerminalBridgeTest, MatchesTheFirstAgentBelowEachDaemonSession) {
 
 TEST(TerminalBridgeTest, NativeSessionsTypedInATerminal) {
     auto native = [](std::int64_t pid, std::string id, std::optional<std::string> mode) {
-        auto s = session(pid, std::move(id));
+        auto s = bridgeSession(pid, std::move(id));
         s.nativeAgent = "codex";
         s.nativeSessionId = "native-" + s.sessionId;
         s.nativeInputMode = std::move(mode);
@@ -73,7 +73,7 @@ TEST(TerminalBridgeTest, NativeSessionsTypedInATerminal) {
     const std::vector<HandoffDaemonSession> daemon{
         native(10, "a", "terminal-inject"), native(20, "b", "terminal"),
         native(30, "c", "terminal-inject"), native(40, "d", "terminal-inject"),
-        native(50, "e", "terminal-inject"), session(10, "plain")};
+        native(50, "e", "terminal-inject"), bridgeSession(10, "plain")};
     std::vector<std::int64_t> asked;
     auto items =
         TerminalBridge::nativeItems(daemon, table, [&](std::int64_t pid) -> std::optional<std::string> {
@@ -94,7 +94,7 @@ public:
     std::optional<std::vector<ProcessTableRow>> processTable() const override { return std::nullopt; }
 };
 
-class FixedListing final : public PeltoDaemonListing {
+class BridgeFixedListing final : public PeltoDaemonListing {
 public:
     std::vector<HandoffDaemonSession> list;
     platform::Async<std::vector<HandoffDaemonSession>> sessions() override { co_return list; }
@@ -106,12 +106,12 @@ TEST(TerminalBridgeTest, ScanJoinsTheListingAndTheTable) {
     auto plainAgent = agent(103, "/p3", "claude --resume " + uuid);
     plainAgent.viaPelto = false;
     probe->processes.push_back(plainAgent);
-    auto listing = std::make_shared<FixedListing>();
-    auto nativeSession = session(20, "n");
+    auto listing = std::make_shared<BridgeFixedListing>();
+    auto nativeSession = bridgeSession(20, "n");
     nativeSession.nativeAgent = "opencode";
     nativeSession.nativeSessionId = "ses_1";
     nativeSession.nativeInputMode = "terminal-inject";
-    listing->list = {session(100, "d1"), session(110, "d2"), nativeSession};
+    listing->list = {bridgeSession(100, "d1"), bridgeSession(110, "d2"), nativeSession};
     std::vector<ProcessTableRow> table{
         {102, 100, "pts/1", "claude"}, {103, 110, "pts/2", "claude"}, {20, 1, "pts/7", "opencode"}};
     SystemTerminalBridgeScanner scanner(

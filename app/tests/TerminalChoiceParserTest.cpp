@@ -5,14 +5,14 @@
 namespace zentrova::app {
 namespace {
 
-using Lines = std::vector<std::string>;
-const std::string footer = "Enter to select \u00B7 \u2191/\u2193 to navigate \u00B7 Esc to cancel";
+using ChoiceLines = std::vector<std::string>;
+const std::string choiceFooter = "Enter to select \u00B7 \u2191/\u2193 to navigate \u00B7 Esc to cancel";
 
-Lines screen(Lines body) {
-    Lines lines = {"Which one?", ""};
+ChoiceLines screen(ChoiceLines body) {
+    ChoiceLines lines = {"Which one?", ""};
     lines.insert(lines.end(), body.begin(), body.end());
     lines.push_back("");
-    lines.push_back(footer);
+    lines.push_back(choiceFooter);
     return lines;
 }
 
@@ -37,11 +37,12 @@ TEST(TerminalChoiceParserTest, ReadsASingleChoice) {
 TEST(TerminalChoiceParserTest, RefusesShapesThatAreNoChoice) {
     struct Case {
         const char* name;
-        Lines lines;
+        ChoiceLines lines;
     };
     const Case cases[] = {
         {"no footer", {"Which one?", "\u276F 1. Red", "  2. Green"}},
-        {"footer then rule", {"Which one?", "\u276F 1. Red", "  2. Green", footer, std::string(12, '-')}},
+        {"footer then rule",
+         {"Which one?", "\u276F 1. Red", "  2. Green", choiceFooter, std::string(12, '-')}},
         {"1-2-4", screen({"\u276F 1. Red", "  2. Green", "  4. Blue"})},
         {"row numbered 10", screen({"\u276F 1. Red", "  2. Green", "  10. Blue"})},
         {"yes and no", screen({"\u276F 1. Yes", "  2. No, thanks"})},
@@ -50,7 +51,7 @@ TEST(TerminalChoiceParserTest, RefusesShapesThatAreNoChoice) {
         {"two chat rows", screen({"\u276F 1. Red", "  2. Green", "  Chat about this", "  Chat about this"})},
         {"numbered chat then chat row",
          screen({"\u276F 1. Red", "  2. Chat about this", "  Chat about this"})},
-        {"no question", {"\u276F 1. Red", "  2. Green", footer}},
+        {"no question", {"\u276F 1. Red", "  2. Green", choiceFooter}},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(TerminalChoiceParser::parse(c.lines)) << c.name;
@@ -104,27 +105,27 @@ TEST(TerminalChoiceParserTest, ChatRowsDetailsAndCustomAnswers) {
 }
 
 TEST(TerminalChoiceParserTest, TabBarsGiveTheHeaderAndTheStep) {
-    Lines withBar = {"\u2190  \u2612 Auth  \u2610 Library  \u2714 Submit  \u2192",
-                     "",
-                     "Which library?",
-                     "",
-                     "\u276F 1. Alpha",
-                     "  2. Beta",
-                     "",
-                     footer};
+    ChoiceLines withBar = {"\u2190  \u2612 Auth  \u2610 Library  \u2714 Submit  \u2192",
+                           "",
+                           "Which library?",
+                           "",
+                           "\u276F 1. Alpha",
+                           "  2. Beta",
+                           "",
+                           choiceFooter};
     auto parsed = TerminalChoiceParser::parse(withBar);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->choice.header, "Library");
     EXPECT_EQ(parsed->choice.step, "2/2");
 
-    Lines oneChip = withBar;
+    ChoiceLines oneChip = withBar;
     oneChip[0] = "\u2190  \u2610 Library  \u2714 Submit  \u2192";
     parsed = TerminalChoiceParser::parse(oneChip);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->choice.header, "Library");
     EXPECT_FALSE(parsed->choice.step);
 
-    Lines ruled = withBar;
+    ChoiceLines ruled = withBar;
     ruled[1] = std::string(20, '-');
     parsed = TerminalChoiceParser::parse(ruled);
     ASSERT_TRUE(parsed);

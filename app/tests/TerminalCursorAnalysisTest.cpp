@@ -7,7 +7,7 @@
 namespace zentrova::app {
 namespace {
 
-const std::string rule = [] {
+const std::string analysisRule = [] {
     std::string r;
     for (int i = 0; i < 30; ++i)
         r += "\u2500";
@@ -16,7 +16,7 @@ const std::string rule = [] {
 
 // "above\n" is 6 units, the rule 31: the first box row starts at 37.
 TerminalCursorReading reading(const std::string& boxRows, std::size_t caret) {
-    return {"above\n" + rule + "\n" + boxRows + "\n" + rule + "\nfooter", caret};
+    return {"above\n" + analysisRule + "\n" + boxRows + "\n" + analysisRule + "\nfooter", caret};
 }
 
 TEST(TerminalCursorAnalysisTest, CaretAtTheStartOfTheBoxText) {
@@ -29,7 +29,7 @@ TEST(TerminalCursorAnalysisTest, CaretAtTheStartOfTheBoxText) {
             << c.caret;
     EXPECT_FALSE(TerminalCursorAnalysis::cursorAtBoxTextStart(reading("\u276F   ", 38)));
     EXPECT_FALSE(TerminalCursorAnalysis::cursorAtBoxTextStart(reading("  hi", 39)));
-    EXPECT_FALSE(TerminalCursorAnalysis::cursorAtBoxTextStart({"x\n" + rule + "\n\u276F hi", 5}));
+    EXPECT_FALSE(TerminalCursorAnalysis::cursorAtBoxTextStart({"x\n" + analysisRule + "\n\u276F hi", 5}));
 }
 
 TEST(TerminalCursorAnalysisTest, CaretAtTheEndOfTheBoxCountsUTF16Units) {
@@ -49,9 +49,11 @@ TEST(TerminalCursorAnalysisTest, CaretAtTheEndOfTheBoxCountsUTF16Units) {
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(twoRows(40)), false);
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(twoRows(48)), true);
 
-    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd({"x\n" + rule + "\n\u276F hi", 5}), std::nullopt);
-    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd({rule + "\n" + rule, 0}), std::nullopt);
-    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd({"x\r\n" + rule + "\r\n\u276F hi\r\n" + rule, 37}),
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd({"x\n" + analysisRule + "\n\u276F hi", 5}),
+              std::nullopt);
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd({analysisRule + "\n" + analysisRule, 0}), std::nullopt);
+    EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(
+                  {"x\r\n" + analysisRule + "\r\n\u276F hi\r\n" + analysisRule, 37}),
               true);
 }
 

@@ -16,17 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using zentrova::testing::TempDir;
-using Code = TerminalFileAccess::Failure::Code;
+using FailureCode = TerminalFileAccess::Failure::Code;
 using kit::TerminalFileRules;
 
-std::string readFile(const fs::path& path) {
+std::string accessReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-std::optional<Code> failureOf(const std::function<void()>& work) {
+std::optional<FailureCode> accessFailureOf(const std::function<void()>& work) {
     try {
         work();
     } catch (const TerminalFileAccess::Failure& failure) {
@@ -59,33 +59,34 @@ struct Project {
 
 TEST(TerminalFileAccessTest, ResolvesOnlyPathsInsideTheProject) {
     Project p;
-    const std::vector<std::pair<std::string, std::optional<Code>>> cases{
-        {"", Code::outsideProject},
-        {std::string(1025, 'a'), Code::outsideProject},
-        {std::string("a\0b", 3), Code::outsideProject},
-        {"src/../README.md", Code::outsideProject},
-        {"/etc/hosts", Code::outsideProject},
-        {"out-link", Code::outsideProject},
-        {"dangling", Code::outsideProject},
-        {".git/config", Code::protectedPath},
-        {"sub/.git/HEAD", Code::protectedPath},
-        {".zentrova/inbox/a.png", Code::protectedPath},
-        {"missing/new.txt", Code::notFound},
+    const std::vector<std::pair<std::string, std::optional<FailureCode>>> cases{
+        {"", FailureCode::outsideProject},
+        {std::string(1025, 'a'), FailureCode::outsideProject},
+        {std::string("a\0b", 3), FailureCode::outsideProject},
+        {"src/../README.md", FailureCode::outsideProject},
+        {"/etc/hosts", FailureCode::outsideProject},
+        {"out-link", FailureCode::outsideProject},
+        {"dangling", FailureCode::outsideProject},
+        {".git/config", FailureCode::protectedPath},
+        {"sub/.git/HEAD", FailureCode::protectedPath},
+        {".zentrova/inbox/a.png", FailureCode::protectedPath},
+        {"missing/new.txt", FailureCode::notFound},
         {"./README.md", std::nullopt},
         {".gitignore", std::nullopt},
         {std::string(1024, 'a'), std::nullopt},
     };
     for (const auto& [path, failure] : cases)
-        EXPECT_EQ(failureOf([&] { p.access.resolve(path); }), failure) << path.substr(0, 40);
+        EXPECT_EQ(accessFailureOf([&] { p.access.resolve(path); }), failure) << path.substr(0, 40);
 
     EXPECT_EQ(p.access.resolve("./README.md").real, (p.root / "README.md").string());
     EXPECT_TRUE(p.access.resolve((p.root / "README.md").string()).exists);
     auto fresh = p.access.resolve("src/new.txt");
     EXPECT_FALSE(fresh.exists);
     EXPECT_EQ(fresh.real, (p.root / "src" / "new.txt").string());
-    EXPECT_EQ(failureOf([&] { TerminalFileAccess((p.dir / "none").string()).resolve("a"); }), Code::notFound);
-    EXPECT_EQ(failureOf([&] { p.access.read("."); }), Code::notRegular);
-    EXPECT_EQ(TerminalFileAccess::Failure::of(Code::protectedPath).reason(), "file-protected");
+    EXPECT_EQ(accessFailureOf([&] { TerminalFileAccess((p.dir / "none").string()).resolve("a"); }),
+              FailureCode::notFound);
+    EXPECT_EQ(accessFailureOf([&] { p.access.read("."); }), FailureCode::notRegular);
+    EXPECT_EQ(TerminalFileAccess::Failure::of(FailureCode::protectedPath).reason(), "file-protected");
     EXPECT_EQ(TerminalFileAccess::Failure::io("x").reason(), "file-io");
 }
 
@@ -121,33 +122,34 @@ TEST(TerminalFileAccessTest, ReadsAndStampsFiles) {
     EXPECT_TRUE(bigStamp.exists);
     EXPECT_EQ(bigStamp.size, 30'000'001);
     EXPECT_FALSE(bigStamp.hash);
-    EXPECT_EQ(failureOf([&] { p.access.read("big.bin"); }), Code::tooBig);
+    EXPECT_EQ(accessFailureOf([&] { p.access.read("big.bin"); }), FailureCode::tooBig);
 }
 
 TEST(TerminalFileAccessTest, WritesWithAConflictCheck) {
     Project p;
     // Over an existing file only with the hash of its current version.
-    EXPECT_EQ(failureOf([&] { p.access.write("README.md", "x", std::nullopt); }), Code::conflict);
+    EXPECT_EQ(accessFailureOf([&] { p.access.write("README.md", "x", std::nullopt); }),
+              FailureCode::conflict);
     try {
         p.access.write("README.md", "x", hash("stale"));
         FAIL();
     } catch (const TerminalFileAccess::Failure& failure) {
-        EXPECT_EQ(failure.code, Code::conflict);
+        EXPECT_EQ(failure.code, FailureCode::conflict);
         EXPECT_EQ(failure.current.hash, hash("readme"));
     }
     try {
         p.access.write("src/gone.txt", "x", hash("old"));
         FAIL();
     } catch (const TerminalFileAccess::Failure& failure) {
-        EXPECT_EQ(failure.code, Code::conflict);
+        EXPECT_EQ(failure.code, FailureCode::conflict);
         EXPECT_FALSE(failure.current.exists);
     }
-    EXPECT_EQ(readFile(p.root / "README.md"), "readme");
+    EXPECT_EQ(accessReadFile(p.root / "README.md"), "readme");
 
     ::chmod((p.root / "README.md").c_str(), 0640);
     auto stamp = p.access.write("README.md", "new", hash("readme"));
     EXPECT_EQ(stamp.hash, hash("new"));
-    EXPECT_EQ(readFile(p.root / "README.md"), "new");
+    EXPECT_EQ(accessReadFile(p.root / "README.md"), "new");
     EXPECT_EQ(testing::fileMode(p.root / "README.md"), 0640u);
 
     auto created = p.access.write("src/made.txt", "made", std::nullopt);
@@ -158,9 +160,11 @@ TEST(TerminalFileAccessTest, WritesWithAConflictCheck) {
 
     const std::string full(static_cast<std::size_t>(TerminalFileRules::maxBytes), 'z');
     EXPECT_EQ(p.access.write("src/full.bin", full, std::nullopt).size, TerminalFileRules::maxBytes);
-    EXPECT_EQ(failureOf([&] { p.access.write("../bad", full + "z", std::nullopt); }), Code::tooBig);
-    EXPECT_EQ(failureOf([&] { p.access.write("src", "x", hash("")); }), Code::notRegular);
-    EXPECT_EQ(failureOf([&] { p.access.write(".git/config", "x", std::nullopt); }), Code::protectedPath);
+    EXPECT_EQ(accessFailureOf([&] { p.access.write("../bad", full + "z", std::nullopt); }),
+              FailureCode::tooBig);
+    EXPECT_EQ(accessFailureOf([&] { p.access.write("src", "x", hash("")); }), FailureCode::notRegular);
+    EXPECT_EQ(accessFailureOf([&] { p.access.write(".git/config", "x", std::nullopt); }),
+              FailureCode::protectedPath);
 }
 
 } // namespace

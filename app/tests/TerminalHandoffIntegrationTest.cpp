@@ -38,7 +38,7 @@ using zentrova::testing::TmuxServer;
 using namespace std::chrono_literals;
 
 /// A session id of this run only: other agents on the machine must not name it.
-std::string freshSession() {
+std::string handoffFreshSession() {
     static const std::string id = [] {
         char text[40];
         const unsigned long long stamp = static_cast<unsigned long long>(::getpid()) * 1'000'003ULL +
@@ -49,7 +49,7 @@ std::string freshSession() {
     }();
     return id;
 }
-const std::string session = freshSession();
+const std::string handoffIntegrationSession = handoffFreshSession();
 
 /// The stand-in daemon with a children file.
 testing::StandInDaemon::Options listingIn(const TempDir& dir, const std::filesystem::path& childrenFile) {
@@ -90,7 +90,7 @@ struct LiveHandoff {
                             {{"PATH", path}, {"PS1", "shell$ "}, {"CHILDREN", children.string()}}, project,
                             100, 30);
         server.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
-        server.run({"send-keys", "-t", pane.id, "-l", "claude --resume " + session});
+        server.run({"send-keys", "-t", pane.id, "-l", "claude --resume " + handoffIntegrationSession});
         server.run({"send-keys", "-t", pane.id, "Enter"});
         server.waitFor(pane.id,
                        [](const std::string& s) { return s.find("? for shortcuts") != std::string::npos; });
@@ -134,7 +134,8 @@ struct LiveHandoff {
             phases.push_back(phase);
             co_return;
         };
-        TerminalInjectTarget target{session, project.string(), TerminalAgent::claude(), std::nullopt};
+        TerminalInjectTarget target{handoffIntegrationSession, project.string(), TerminalAgent::claude(),
+                                    std::nullopt};
         auto operation = std::make_shared<platform::Async<HandoffResult>>(
             handoff->perform(std::move(target), command(), false, never, progress));
         platform::Runtime::spawn(queue.executor(), [&result, operation]() -> platform::Async<void> {
@@ -168,7 +169,9 @@ TEST(TerminalHandoffIntegrationTest, TheDaemonTakesTheSessionOverInTheSamePane) 
     // The resume line as the shell echoed it, without the pane's line breaks.
     std::string screen = live.server.capture(live.pane.id);
     std::erase(screen, '\n');
-    EXPECT_NE(screen.find("fake-wrapper' claude --resume '" + session + "'"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("fake-wrapper' claude --resume '" + handoffIntegrationSession + "'"),
+              std::string::npos)
+        << screen;
 }
 
 TEST(TerminalHandoffIntegrationTest, AWrapperTheDaemonNeverListsIsStoppedAndTheAgentComesBack) {

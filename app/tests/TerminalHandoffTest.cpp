@@ -33,7 +33,7 @@ using platform::Async;
 using test::screenFixture;
 using namespace std::chrono_literals;
 
-const std::string session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+const std::string handoffSession = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 constexpr std::int32_t agentPid = 50;
 constexpr std::int32_t wrapperPid = 70;
 
@@ -51,7 +51,7 @@ struct World {
     /// The pid under which the daemon lists the wrapper's session.
     std::int32_t listedPid = wrapperPid;
     /// The plain resume line brings the agent back, with this command line.
-    std::optional<std::string> restoredCommand = "claude --resume " + session;
+    std::optional<std::string> restoredCommand = "claude --resume " + handoffSession;
     bool restored = false;
     /// Another process resumes the same session.
     bool resumedElsewhere = false;
@@ -91,7 +91,8 @@ struct World {
             else {
                 if (wrapperPasses > 0)
                     --wrapperPasses;
-                out.push_back({wrapperPid, "/opt/node /opt/pelto/index.mjs claude --resume " + session});
+                out.push_back(
+                    {wrapperPid, "/opt/node /opt/pelto/index.mjs claude --resume " + handoffSession});
             }
         }
         if (restored)
@@ -136,7 +137,7 @@ public:
         std::vector<ProcessTableRow> rows{
             {1, 0, "??", "/sbin/init"}, {10, 1, "??", "/usr/bin/tmux"}, {40, 10, "pts/2", "-bash"}};
         if (world_.resumedElsewhere)
-            rows.push_back({90, 10, "pts/5", "claude --resume " + session});
+            rows.push_back({90, 10, "pts/5", "claude --resume " + handoffSession});
         return rows;
     }
 
@@ -162,7 +163,7 @@ public:
         ++listings;
         std::vector<HandoffDaemonSession> out;
         if (world_.wrapperRunning)
-            out.push_back({world_.listedPid, "relay-1", "claude", std::nullopt, session});
+            out.push_back({world_.listedPid, "relay-1", "claude", std::nullopt, handoffSession});
         co_return out;
     }
     int listings = 0;
@@ -171,7 +172,7 @@ private:
     World& world_;
 };
 
-struct Fixture {
+struct HandoffFixture {
     test::InjectorHarness h;
     World world;
     platform::ManualSleeper sleeper{h.clock, std::chrono::seconds(1)};
@@ -181,12 +182,12 @@ struct Fixture {
     std::shared_ptr<WorldDaemon> daemon = std::make_shared<WorldDaemon>(world);
     HandoffTiming timing;
 
-    Fixture() {
+    HandoffFixture() {
         h.probe->processes = {{agentPid, "pts/2", "claude", "/work/proj", false}};
         h.probe->ttyRows = {{agentPid, agentPid, agentPid, "+", "/usr/bin/claude", "claude"}};
         h.probe->table =
             std::vector<ProcessTableRow>{{40, 1, "pts/2", "bash"}, {agentPid, 40, "pts/2", "claude"}};
-        h.registry->entries = std::vector<ClaudeRegistryEntry>{{agentPid, session, "/work/proj"}};
+        h.registry->entries = std::vector<ClaudeRegistryEntry>{{agentPid, handoffSession, "/work/proj"}};
     }
 
     /// Screens the injector reads, one per observation.
@@ -205,7 +206,8 @@ struct Fixture {
         return c;
     }
 
-    HandoffResult perform(bool waitForIdle, std::string id = session, HandoffPeltoCommand c = command()) {
+    HandoffResult perform(bool waitForIdle, std::string id = handoffSession,
+                          HandoffPeltoCommand c = command()) {
         TerminalHandoff::Configuration config;
         config.injector = h.injector;
         config.probe = std::make_shared<WorldProbe>(world);
@@ -242,33 +244,33 @@ struct Fixture {
     }
 };
 
-const std::optional<HandoffPhase> none = std::nullopt;
+const std::optional<HandoffPhase> noPhase = std::nullopt;
 
 TEST(TerminalHandoffTest, RefusesAnUnusableSessionOrCommandBeforeLooking) {
-    Fixture f;
+    HandoffFixture f;
     EXPECT_EQ(f.perform(false, "not-a-uuid"), HandoffResult::refused("invalid-session"));
-    auto unsafe = Fixture::command();
+    auto unsafe = HandoffFixture::command();
     unsafe.program = "node";
-    EXPECT_EQ(f.perform(false, session, unsafe), HandoffResult::refused("no-runtime"));
+    EXPECT_EQ(f.perform(false, handoffSession, unsafe), HandoffResult::refused("no-runtime"));
     EXPECT_TRUE(f.phases.empty());
     EXPECT_TRUE(f.h.runner->calls.empty());
     EXPECT_TRUE(f.world.typed.empty());
 }
 
 TEST(TerminalHandoffTest, HandsAnIdleAgentToTheDaemon) {
-    Fixture f;
+    HandoffFixture f;
     f.screens({"claude-idle.txt", "claude-idle.txt", "claude-idle.txt"});
     EXPECT_EQ(f.perform(false), HandoffResult::handedOff("relay-1"));
     // An unchanged idle screen is accepted on the third look.
     EXPECT_EQ(f.h.runner->calls.size(), 3u);
     EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::exiting,
-                                                                  HandoffPhase::starting, none}));
+                                                                  HandoffPhase::starting, noPhase}));
     ASSERT_EQ(f.world.typed.size(), 2u);
     EXPECT_EQ(f.world.typed[0], "\x1b[200~/exit\x1b[201~");
     EXPECT_EQ(f.world.typed[1],
               "env ZENTROVA_HOME_DIR='/home/u/.zentrova' ZENTROVA_SERVER_URL='http://127.0.0.1:9' "
               "'/opt/node' '/opt/pelto/index.mjs' claude --resume '" +
-                  session + "' '--model' 'opus' '--dangerously-skip-permissions'");
+                  handoffSession + "' '--model' 'opus' '--dangerously-skip-permissions'");
     EXPECT_TRUE(f.world.signals.empty());
 }
 
@@ -284,24 +286,25 @@ TEST(TerminalHandoffTest, WaitingForIdleRefusesOrWaitsByState) {
         {"claude-shell.txt", true, "state:shell"},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         f.screens({c.screen});
         EXPECT_EQ(f.perform(c.waitForIdle), HandoffResult::refused(c.reason)) << c.screen;
-        EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{none})) << c.screen;
+        EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{noPhase})) << c.screen;
         EXPECT_TRUE(f.world.typed.empty()) << c.screen;
     }
 
     // Asked to wait, a busy agent reports the wait once however often it is busy.
-    Fixture f;
+    HandoffFixture f;
     f.screens({"claude-busy.txt", "claude-idle.txt", "claude-approval.txt", "claude-busy.txt",
                "claude-idle.txt", "claude-idle.txt", "claude-idle.txt"});
     EXPECT_EQ(f.perform(true), HandoffResult::handedOff("relay-1"));
-    EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{
-                            HandoffPhase::waitingIdle, HandoffPhase::exiting, HandoffPhase::starting, none}));
+    EXPECT_EQ(f.phases,
+              (std::vector<std::optional<HandoffPhase>>{HandoffPhase::waitingIdle, HandoffPhase::exiting,
+                                                        HandoffPhase::starting, noPhase}));
 }
 
 TEST(TerminalHandoffTest, GivesUpWaitingWhenCancelledOrOutOfTime) {
-    Fixture f;
+    HandoffFixture f;
     f.screens({"claude-busy.txt", "claude-busy.txt", "claude-busy.txt"});
     f.cancelled = false;
     f.timing.maxIdleWait = 1s;
@@ -311,7 +314,7 @@ TEST(TerminalHandoffTest, GivesUpWaitingWhenCancelledOrOutOfTime) {
     EXPECT_EQ(f.cancelChecks, 3);
 
     // An idle screen that changes at every look never settles.
-    Fixture g;
+    HandoffFixture g;
     std::string idle = screenFixture("claude-idle.txt");
     for (int i = 0; i < 5; ++i)
         g.h.runner->answer("line " + std::to_string(i) + "\n" + idle);
@@ -319,11 +322,11 @@ TEST(TerminalHandoffTest, GivesUpWaitingWhenCancelledOrOutOfTime) {
     EXPECT_EQ(g.perform(true), HandoffResult::refused("wait-timeout"));
     EXPECT_TRUE(g.world.typed.empty());
 
-    Fixture c;
+    HandoffFixture c;
     c.screens({"claude-busy.txt"});
     c.cancelled = true;
     EXPECT_EQ(c.perform(true), HandoffResult::refused("cancelled"));
-    EXPECT_EQ(c.phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::waitingIdle, none}));
+    EXPECT_EQ(c.phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::waitingIdle, noPhase}));
 }
 
 TEST(TerminalHandoffTest, EndsByWhereTheExitWentWrong) {
@@ -344,12 +347,12 @@ TEST(TerminalHandoffTest, EndsByWhereTheExitWentWrong) {
          HandoffResult::failed("already-running", false), 1},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         c.setUp(f.world);
         f.screens({"claude-idle.txt", "claude-idle.txt", "claude-idle.txt"});
         EXPECT_EQ(f.perform(false), c.result) << c.name;
         EXPECT_EQ(f.world.typed.size(), c.typed) << c.name;
-        EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::exiting, none}))
+        EXPECT_EQ(f.phases, (std::vector<std::optional<HandoffPhase>>{HandoffPhase::exiting, noPhase}))
             << c.name;
     }
 }
@@ -380,21 +383,21 @@ TEST(TerminalHandoffTest, RestoresThePlainAgentWhenTheDaemonDoesNotTakeOver) {
         {"only a wrapped agent comes back",
          [](World& w) {
              w.listedPid = 71;
-             w.restoredCommand = "/opt/node /opt/Zentrova/bin/claude --resume " + session;
+             w.restoredCommand = "/opt/node /opt/Zentrova/bin/claude --resume " + handoffSession;
          },
          HandoffResult::failed("session-timeout", false), true},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         c.setUp(f.world);
         f.screens({"claude-idle.txt", "claude-idle.txt", "claude-idle.txt"});
         EXPECT_EQ(f.perform(false), c.result) << c.name;
         EXPECT_EQ(f.phases,
                   (std::vector<std::optional<HandoffPhase>>{HandoffPhase::exiting, HandoffPhase::starting,
-                                                            HandoffPhase::restoring, none}))
+                                                            HandoffPhase::restoring, noPhase}))
             << c.name;
         ASSERT_EQ(f.world.typed.size(), 3u) << c.name;
-        EXPECT_EQ(f.world.typed[2], "env ZENTROVA_PLAIN=1 claude --resume '" + session +
+        EXPECT_EQ(f.world.typed[2], "env ZENTROVA_PLAIN=1 claude --resume '" + handoffSession +
                                         "' '--model' 'opus' '--dangerously-skip-permissions'")
             << c.name;
         EXPECT_EQ(f.world.signals, c.terminated
@@ -406,7 +409,7 @@ TEST(TerminalHandoffTest, RestoresThePlainAgentWhenTheDaemonDoesNotTakeOver) {
 
 TEST(TerminalHandoffTest, TheStartWaitCountsPollsNotTheClock) {
     // The daemon never lists the wrapper: one listing per pass from 0 to 75 s, then the restore.
-    Fixture f;
+    HandoffFixture f;
     f.world.listedPid = 71;
     f.screens({"claude-idle.txt", "claude-idle.txt", "claude-idle.txt"});
     EXPECT_EQ(f.perform(false), HandoffResult::failed("session-timeout", true));

@@ -27,7 +27,7 @@ TmuxStep L(std::string t) {
 TmuxStep K(std::string t) {
     return TmuxStep::key(std::move(t));
 }
-TmuxStep P(std::string t) {
+TmuxStep HostP(std::string t) {
     return TmuxStep::paste(std::move(t));
 }
 
@@ -42,8 +42,8 @@ TEST(TmuxPayloadTest, TurnsTextIntoSteps) {
         {"ab\ncd", true, Steps{L("ab"), K("Enter"), L("cd"), K("Enter")}},
         {"", false, Steps{}},
         {"", true, Steps{K("Enter")}},
-        {"\x1b[200~x\ny\x1b[201~", false, Steps{P("x\ny")}},
-        {"a\x1b[200~\x1b[201~b", false, Steps{L("a"), P(""), L("b")}},
+        {"\x1b[200~x\ny\x1b[201~", false, Steps{HostP("x\ny")}},
+        {"a\x1b[200~\x1b[201~b", false, Steps{L("a"), HostP(""), L("b")}},
         {"\x1b[200~x", false, std::nullopt},
         {"x\x1b[201~", false, std::nullopt},
         {"\x1b[3~\x1b[A\x1b[B\x1b[C\x1b[D", false, Steps{K("DC"), K("Up"), K("Down"), K("Right"), K("Left")}},
@@ -238,7 +238,7 @@ TEST(TmuxAdapterTest, RemembersThePaneUntilItIsGoneOrShowsAnotherTty) {
     EXPECT_EQ(tmux->listed, listedAfterFailure + 1);
 }
 
-class FakeProbe final : public TerminalProcessProbing {
+class TerminalFakeProbe final : public TerminalProcessProbing {
 public:
     bool iTermRunning = false;
     bool isTerminalAppRunning() const override { return false; }
@@ -254,7 +254,7 @@ std::size_t lineCount(const std::string& text) {
 
 TEST(TerminalScriptAdaptersTest, RunTheirExactScriptsThroughTheRunner) {
     auto runner = std::make_shared<test::ScriptedAppleScriptRunner>();
-    auto probe = std::make_shared<FakeProbe>();
+    auto probe = std::make_shared<TerminalFakeProbe>();
     TerminalAppAdapter terminal(runner, probe);
     ITermAdapter iterm(runner, probe);
 

@@ -18,7 +18,7 @@ namespace {
 
 using platform::Async;
 
-class RecordingService final : public TerminalInjectController::Service {
+class InjectRecordingService final : public TerminalInjectController::Service {
 public:
     std::vector<std::string> calls;
     Async<void> start() override {
@@ -45,14 +45,14 @@ public:
     std::optional<std::vector<ProcessTableRow>> processTable() const override { return std::nullopt; }
 };
 
-struct Fixture {
+struct InjectFixture {
     platform::MainQueue queue;
     std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
         std::make_shared<platform::InMemoryDefaultsStore>();
     std::shared_ptr<test::ScriptedAppleScriptRunner> runner =
         std::make_shared<test::ScriptedAppleScriptRunner>();
     std::shared_ptr<TerminalProbe> probe = std::make_shared<TerminalProbe>();
-    std::shared_ptr<RecordingService> service = std::make_shared<RecordingService>();
+    std::shared_ptr<InjectRecordingService> service = std::make_shared<InjectRecordingService>();
     std::optional<TerminalInjectController::ServiceParts> parts;
     bool bound = true;
     bool allow = true;
@@ -108,7 +108,7 @@ TEST(TerminalInjectControllerTest, StaysOffUntilTurnedOnWithConsent) {
         {"off with consent", false, true, false},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        InjectFixture f;
         if (c.enabled)
             f.defaults->set(TerminalInjectController::enabledKey, *c.enabled);
         if (c.consented)
@@ -124,7 +124,7 @@ TEST(TerminalInjectControllerTest, StaysOffUntilTurnedOnWithConsent) {
 }
 
 TEST(TerminalInjectControllerTest, TurningOnAsksOnceAndARefusalChangesNothing) {
-    Fixture f;
+    InjectFixture f;
     f.make();
     f.allow = false;
     f.controller->setEnabled(true);
@@ -164,7 +164,7 @@ TEST(TerminalInjectControllerTest, TurningOnAsksOnceAndARefusalChangesNothing) {
 }
 
 TEST(TerminalInjectControllerTest, SyncFollowsTheCredentialsWhateverTheSwitch) {
-    Fixture f;
+    InjectFixture f;
     f.make();
     f.controller->sync();
     f.settle();
@@ -178,7 +178,7 @@ TEST(TerminalInjectControllerTest, SyncFollowsTheCredentialsWhateverTheSwitch) {
 }
 
 TEST(TerminalInjectControllerTest, ThePermissionProbeRunsWhileTheDesktopTerminalRuns) {
-    Fixture f;
+    InjectFixture f;
     f.defaults->set(TerminalInjectController::consentedKey, true);
     f.make();
     // Turned on while it does not run: no probe and no mark.
@@ -217,7 +217,7 @@ TEST(TerminalInjectControllerTest, ThePermissionProbeRunsWhileTheDesktopTerminal
 
 TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStartingIt) {
     test::InjectorHarness harness;
-    Fixture f;
+    InjectFixture f;
     zentrova::testing::TempDir state{"inject-controller"};
     TerminalInjectController::Configuration c;
     c.defaults = f.defaults;

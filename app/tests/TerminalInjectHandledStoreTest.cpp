@@ -18,10 +18,10 @@ using zentrova::testing::TempDir;
 using Clock = std::chrono::system_clock;
 using Ack = kit::TerminalInjectAck;
 
-const Clock::time_point now = Clock::from_time_t(1'800'000'000);
+const Clock::time_point injectNow = Clock::from_time_t(1'800'000'000);
 
 Clock::time_point secondsBefore(double s) {
-    return now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    return injectNow - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
 TEST(TerminalInjectHandledStoreTest, LoadsWithinRetentionAndRebuildsAcks) {
@@ -35,7 +35,7 @@ TEST(TerminalInjectHandledStoreTest, LoadsWithinRetentionAndRebuildsAcks) {
         "noResult": {"at": 1799999000, "reason": "ignored"},
         "future": {"at": 1800000500}
     })")));
-    const auto loaded = store.load(now);
+    const auto loaded = store.load(injectNow);
     EXPECT_EQ(loaded.handled.size(), 4u);
     EXPECT_FALSE(loaded.handled.contains("old"));
     EXPECT_EQ(loaded.acks.at("young").at, 42);
@@ -46,7 +46,7 @@ TEST(TerminalInjectHandledStoreTest, LoadsWithinRetentionAndRebuildsAcks) {
     EXPECT_TRUE(loaded.handled.contains("future"));
 
     platform::Files::writeAtomically(store.fileURL(), "not json");
-    EXPECT_TRUE(store.load(now).handled.empty());
+    EXPECT_TRUE(store.load(injectNow).handled.empty());
 }
 
 TEST(TerminalInjectHandledStoreTest, SavesOwnerOnlyNewestFiveThousandWithoutDrafts) {
@@ -61,12 +61,12 @@ TEST(TerminalInjectHandledStoreTest, SavesOwnerOnlyNewestFiveThousandWithoutDraf
     ack.result = Ack::Result::sent;
     ack.at = 7;
     ack.replacedDraft = "my secret draft";
-    store.save(handled, {{"r5000", ack}}, now);
+    store.save(handled, {{"r5000", ack}}, injectNow);
 
     EXPECT_EQ(testing::fileMode(store.fileURL()), 0600u);
     const auto text = *platform::Files::read(store.fileURL());
     EXPECT_EQ(text.find("my secret draft"), std::string::npos);
-    const auto loaded = store.load(now);
+    const auto loaded = store.load(injectNow);
     EXPECT_EQ(loaded.handled.size(), 5000u);
     EXPECT_FALSE(loaded.handled.contains("r0"));
     EXPECT_FALSE(loaded.handled.contains("expired"));

@@ -38,14 +38,14 @@ using zentrova::testing::TempDir;
 const std::string claudeId = "0b6a2c1e-1111-4222-8333-944455556666";
 const std::string relayId = "relay-live";
 
-std::string quoted(const fs::path& path) {
+std::string injectQuoted(const fs::path& path) {
     std::string out = "'";
     for (char c : path.string())
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-std::string hex(const platform::Bytes& bytes) {
+std::string injectHex(const platform::Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
@@ -137,15 +137,15 @@ struct Live {
     /// The phone: derives the session's key and seals or opens documents.
     Json phone(Json request) {
         TempDir work{"phone"};
-        request["seed"] = hex(*context.masterSecret);
+        request["seed"] = injectHex(*context.masterSecret);
         request["machineId"] = context.machineId;
         request["keyId"] = claudeId;
-        request["secretKey"] = hex(keys.contentKeyPair().secretKey);
+        request["secretKey"] = injectHex(keys.contentKeyPair().secretKey);
         platform::Files::writeAtomically(work / "request.json", request.dump());
         const auto script =
             zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone-terminal.js";
-        const auto command = "node " + quoted(script) + " " + quoted(work / "request.json") + " " +
-                             quoted(work / "response.json");
+        const auto command = "node " + injectQuoted(script) + " " + injectQuoted(work / "request.json") +
+                             " " + injectQuoted(work / "response.json");
         if (std::system(command.c_str()) != 0) {
             ADD_FAILURE() << "the test phone failed";
             return Json::object();
@@ -236,7 +236,7 @@ bool agentIdle(const std::string& screen) {
            screen.find("esc to interrupt") == std::string::npos;
 }
 
-std::string readAll(const fs::path& path) {
+std::string injectReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -302,7 +302,7 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendReachesTheAgentInTmuxThr
     auto ack = live.firstAck();
     EXPECT_EQ(ack["id"], "r-tmux-1");
     EXPECT_EQ(ack["result"], "sent") << ack.dump();
-    EXPECT_EQ(readAll(agent.submits), "hello from the phone\n");
+    EXPECT_EQ(injectReadAll(agent.submits), "hello from the phone\n");
     EXPECT_NE(agent.server.capture(agent.pane.id).find("> hello from the phone"), std::string::npos);
     agent.server.waitFor(agent.pane.id, agentIdle);
 
@@ -317,7 +317,7 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendReachesTheAgentInTmuxThr
     ack = live.firstAck();
     EXPECT_EQ(ack["id"], "r-tmux-1");
     EXPECT_EQ(ack["result"], "sent");
-    EXPECT_EQ(readAll(agent.submits), "hello from the phone\n");
+    EXPECT_EQ(injectReadAll(agent.submits), "hello from the phone\n");
 
     // The agent works on a long turn: a send that waits for it is held, then typed once it idles.
     agent.type("think");
@@ -333,7 +333,7 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendReachesTheAgentInTmuxThr
     EXPECT_EQ(ack["id"], "r-tmux-2");
     EXPECT_EQ(ack["result"], "held");
     EXPECT_EQ(ack["reason"], "busy-turn");
-    EXPECT_EQ(readAll(agent.submits), "hello from the phone\nthink\n");
+    EXPECT_EQ(injectReadAll(agent.submits), "hello from the phone\nthink\n");
 
     agent.server.run({"send-keys", "-t", agent.pane.id, "C-c"});
     agent.server.waitFor(agent.pane.id, agentIdle);
@@ -341,7 +341,7 @@ TEST(TerminalInjectServiceIntegrationTest, ThePhonesSendReachesTheAgentInTmuxThr
     ack = live.firstAck();
     EXPECT_EQ(ack["id"], "r-tmux-2");
     EXPECT_EQ(ack["result"], "sent") << ack.dump();
-    EXPECT_EQ(readAll(agent.submits), "hello from the phone\nthink\nwhen you are done\n");
+    EXPECT_EQ(injectReadAll(agent.submits), "hello from the phone\nthink\nwhen you are done\n");
 }
 
 } // namespace

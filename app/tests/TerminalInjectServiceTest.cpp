@@ -28,7 +28,7 @@ Ack ack(std::string id, Ack::Result result = Ack::Result::sent,
     return a;
 }
 
-std::vector<std::string> ids(const std::vector<Ack>& acks) {
+std::vector<std::string> ackIds(const std::vector<Ack>& acks) {
     std::vector<std::string> out;
     for (const auto& a : acks)
         out.push_back(a.id + ":" + std::string(kit::terminalInjectAckResultNames.name(a.result)) +
@@ -63,7 +63,7 @@ TEST(TerminalInjectServiceAcksTest, HeldThenFinalAndPersistenceOnlyForHandledReq
         EXPECT_TRUE(s.hasFinalAck("r1", "s1"));
     }));
     const auto st = h.state();
-    EXPECT_EQ(ids(st.acks.at("s1")), (std::vector<std::string>{"r1:refused", "r2:sent"}));
+    EXPECT_EQ(ackIds(st.acks.at("s1")), (std::vector<std::string>{"r1:refused", "r2:sent"}));
     EXPECT_EQ(st.acks.at("s1")[1].replacedDraft, std::optional<std::string>("kept"));
     EXPECT_FALSE(st.handledAcks.at("r2").replacedDraft);
     EXPECT_TRUE(st.heldPublished.empty());
@@ -176,7 +176,7 @@ TEST(TerminalInjectServicePublishTest, RestoresStoredAcksAfterARestartWithTheirD
         co_await std::move(loading);
     }));
     auto st = h.state();
-    EXPECT_EQ(ids(st.acks.at("s1")),
+    EXPECT_EQ(ackIds(st.acks.at("s1")),
               (std::vector<std::string>{"mine:failed", "old-held:held", "old-sent:sent"}));
     EXPECT_EQ(st.acks.at("s1")[2].replacedDraft, std::optional<std::string>("lost draft"));
     EXPECT_TRUE(st.heldPublished.contains("old-held"));

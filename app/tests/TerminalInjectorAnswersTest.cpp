@@ -19,7 +19,7 @@ using kit::TerminalMenuRequest;
 using kit::TerminalSelectionMenu;
 using Role = kit::TerminalMenuOption::Role;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+constexpr const char* answersSession = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 
 /// An agent whose screens are read from a table the test fills: the screen text is only a name.
 struct ScriptedAgent {
@@ -33,7 +33,7 @@ struct ScriptedAgent {
             return it != table->end() ? it->second : TerminalScreen{};
         };
     }
-    TerminalInjectTarget target() const { return {session, "/work/proj", agent, std::nullopt}; }
+    TerminalInjectTarget target() const { return {answersSession, "/work/proj", agent, std::nullopt}; }
     void define(const std::string& name, TerminalScreen screen) const {
         (*screens)[name] = std::move(screen);
     }
@@ -89,7 +89,7 @@ public:
 
 TEST(TerminalInjectorInterruptTest, ClearsAndKeepsAUsersDraftOnlyWhereTheInterruptWouldLoseIt) {
     const auto claude = TerminalAgent::claude();
-    const TerminalInjectTarget target{session, "/work/proj", claude, std::nullopt};
+    const TerminalInjectTarget target{answersSession, "/work/proj", claude, std::nullopt};
     const struct {
         const char* name;
         TerminalHost host;
@@ -166,7 +166,7 @@ TEST(TerminalInjectorInterruptTest, ClearsAndKeepsAUsersDraftOnlyWhereTheInterru
         h.run(h.injector->observe(target));
         EXPECT_EQ(h.run(h.injector->interrupt(target, c.noteRoom)), c.outcome) << c.name;
         EXPECT_EQ(host->calls, c.calls) << c.name;
-        EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), c.kept) << c.name;
+        EXPECT_EQ(h.run(h.injector->takeReplacedDraft(answersSession)), c.kept) << c.name;
     }
 
     // A turn that does not stop: eight looks, and a kept draft stays for the acknowledgement.
@@ -177,12 +177,13 @@ TEST(TerminalInjectorInterruptTest, ClearsAndKeepsAUsersDraftOnlyWhereTheInterru
     host->show(busyScreen({"my words"}));
     EXPECT_EQ(h.run(h.injector->interrupt(target, true)), Outcome::failed("no-effect"));
     EXPECT_EQ(host->looks, 9);
-    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), "my words");
+    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(answersSession)), "my words");
 
     host->show(idleScreen());
     EXPECT_EQ(h.run(h.injector->interrupt(target, true)), Outcome::refused("state:idle"));
-    EXPECT_EQ(h.run(h.injector->interrupt({session, "/w", TerminalAgent::codex(), std::nullopt}, true)),
-              Outcome::refused("agent-no-interrupt"));
+    EXPECT_EQ(
+        h.run(h.injector->interrupt({answersSession, "/w", TerminalAgent::codex(), std::nullopt}, true)),
+        Outcome::refused("agent-no-interrupt"));
 }
 
 // --- choices ---
@@ -438,7 +439,7 @@ kit::TerminalMenuOption menuOption(std::string label, bool cursor, Role role = R
     return o;
 }
 
-TerminalScreen menuScreen(TerminalSelectionMenu menu) {
+TerminalScreen injectorMenuScreen(TerminalSelectionMenu menu) {
     TerminalScreen s = stateScreen(State::unsupportedDialog);
     s.menu = std::move(menu);
     return s;
@@ -579,8 +580,8 @@ TEST(TerminalInjectorMenuTest, SendsTheKeyPlanAndConfirmsTheMenuClosed) {
     };
     for (const auto& c : cases) {
         Answering a;
-        a.scripted.define("menu", menuScreen(c.menu));
-        a.scripted.define("after", c.after ? menuScreen(*c.after) : stateScreen(State::idle));
+        a.scripted.define("menu", injectorMenuScreen(c.menu));
+        a.scripted.define("after", c.after ? injectorMenuScreen(*c.after) : stateScreen(State::idle));
         a.host->show("menu");
         a.host->onKeys = [&](const std::string&, const std::string&) { a.host->show("after"); };
         EXPECT_EQ(a.run(a.h->injector->answerMenu(c.request, c.text, a.scripted.target())), c.outcome)
@@ -593,14 +594,14 @@ TEST(TerminalInjectorMenuTest, RefusesAMenuThatChangedOrHasNoSingleCursor) {
     Answering a;
     TerminalSelectionMenu twoCursors = models(false);
     twoCursors.options[1].isCursor = true;
-    a.scripted.define("two", menuScreen(twoCursors));
+    a.scripted.define("two", injectorMenuScreen(twoCursors));
     a.host->show("two");
     EXPECT_EQ(a.run(a.h->injector->answerMenu({"models", TerminalMenuRequest::Action::option, 2},
                                               std::nullopt, a.scripted.target())),
               Outcome::refused("bad-option"));
 
-    a.scripted.define("menu", menuScreen(models(false)));
-    a.scripted.define("menu moved", menuScreen(models(false)));
+    a.scripted.define("menu", injectorMenuScreen(models(false)));
+    a.scripted.define("menu moved", injectorMenuScreen(models(false)));
     a.host->screens = {"menu", "menu moved"};
     EXPECT_EQ(a.run(a.h->injector->answerMenu({"models", TerminalMenuRequest::Action::option, 2},
                                               std::nullopt, a.scripted.target())),
@@ -609,8 +610,8 @@ TEST(TerminalInjectorMenuTest, RefusesAMenuThatChangedOrHasNoSingleCursor) {
     // A submit row that leaves the menu on screen.
     TerminalSelectionMenu submit = models(false);
     submit.options[2].role = Role::submit;
-    a.scripted.define("submit", menuScreen(submit));
-    a.scripted.define("submit again", menuScreen(submit));
+    a.scripted.define("submit", injectorMenuScreen(submit));
+    a.scripted.define("submit again", injectorMenuScreen(submit));
     a.host->screens = {"submit", "submit", "submit again"};
     EXPECT_EQ(a.run(a.h->injector->answerMenu({"models", TerminalMenuRequest::Action::option, 2},
                                               std::nullopt, a.scripted.target())),

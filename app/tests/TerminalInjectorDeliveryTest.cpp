@@ -24,13 +24,13 @@ using Call = ScriptedHost::Call;
 using Outcome = TerminalInjectOutcome;
 using std::chrono::seconds;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+constexpr const char* deliverySession = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 
 TerminalInjectTarget target(std::string cwd = "/work/proj", TerminalAgent agent = TerminalAgent::claude()) {
-    return {session, std::move(cwd), std::move(agent), std::nullopt};
+    return {deliverySession, std::move(cwd), std::move(agent), std::nullopt};
 }
 
-std::string paste(const std::string& text) {
+std::string deliveryPaste(const std::string& text) {
     return "\x1b[200~" + text + "\x1b[201~";
 }
 
@@ -102,7 +102,7 @@ TEST(TerminalInjectorDeliveryTest, PreparesTheTextBeforeTyping) {
         FakeClaude claude(host);
         EXPECT_EQ(h.run(h.injector->send(c.text, target(), false, std::nullopt, true)), c.outcome) << c.name;
         if (c.typed)
-            EXPECT_EQ(host->calls, (std::vector<Call>{{"send", paste(*c.typed)}})) << c.name;
+            EXPECT_EQ(host->calls, (std::vector<Call>{{"send", deliveryPaste(*c.typed)}})) << c.name;
         else
             EXPECT_TRUE(host->calls.empty()) << c.name;
     }
@@ -157,12 +157,12 @@ TEST(TerminalInjectorDeliveryTest, ReplacesAUsersDraftOnlyWithRoomToHandItBack) 
     EXPECT_TRUE(host->calls.empty());
 
     EXPECT_EQ(h.run(h.injector->send("hello", target(), false, std::nullopt, true)), Outcome::sent());
-    EXPECT_EQ(host->calls,
-              (std::vector<Call>{
-                  {"keys", TerminalInjector::rawClearSequence(1)}, {"keys", paste("hello")}, {"send", ""}}));
+    EXPECT_EQ(host->calls, (std::vector<Call>{{"keys", TerminalInjector::rawClearSequence(1)},
+                                              {"keys", deliveryPaste("hello")},
+                                              {"send", ""}}));
     EXPECT_EQ(claude.transcript.back(), "> hello");
-    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), "my own words");
-    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(session)));
+    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(deliverySession)), "my own words");
+    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(deliverySession)));
 
     // A draft this injector typed itself is replaced without being kept, even under a popup.
     host->onKeys = nullptr;
@@ -173,7 +173,7 @@ TEST(TerminalInjectorDeliveryTest, ReplacesAUsersDraftOnlyWithRoomToHandItBack) 
             host->show(busyScreen());
     };
     EXPECT_EQ(h.run(h.injector->send("again", target(), false, std::nullopt, true)), Outcome::sent());
-    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(session)));
+    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(deliverySession)));
 }
 
 TEST(TerminalInjectorDeliveryTest, KeepsTheReplacedDraftWhenTheBoxWasEmptiedBeforeTheTypingFailed) {
@@ -187,7 +187,7 @@ TEST(TerminalInjectorDeliveryTest, KeepsTheReplacedDraftWhenTheBoxWasEmptiedBefo
     EXPECT_EQ(h.run(h.injector->send("hello", target(), false, std::nullopt, true)),
               Outcome::failed("script"));
     EXPECT_TRUE(claude.box.empty());
-    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), "my own words");
+    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(deliverySession)), "my own words");
 
     // Terminal.app types the clear and the paste in one call: when it fails nothing was replaced.
     auto app = std::make_shared<ScriptedHost>(TerminalHost::terminalApp);
@@ -198,7 +198,7 @@ TEST(TerminalInjectorDeliveryTest, KeepsTheReplacedDraftWhenTheBoxWasEmptiedBefo
     app->replies = {std::string("TAB NOT FOUND")};
     EXPECT_EQ(t.run(t.injector->send("hello", target(), false, std::nullopt, true)),
               Outcome::failed("send:TAB NOT FOUND"));
-    EXPECT_FALSE(t.run(t.injector->takeReplacedDraft(session)));
+    EXPECT_FALSE(t.run(t.injector->takeReplacedDraft(deliverySession)));
 }
 
 TEST(TerminalInjectorDeliveryTest, DecidesFromTheBoxBeforeTyping) {
@@ -240,7 +240,8 @@ TEST(TerminalInjectorDeliveryTest, DecidesFromTheBoxBeforeTyping) {
               Outcome::failed("placeholder-unverified"));
 
     // Our own text queued while the agent works.
-    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{session, {"busy", 1, std::nullopt}}};
+    h.registry->statuses =
+        std::map<std::string, ClaudeLiveStatus>{{deliverySession, {"busy", 1, std::nullopt}}};
     host->show(draftScreen({"ne xt"}));
     EXPECT_EQ(h.run(h.injector->send("other", target(), false, std::nullopt, true)),
               Outcome::refused("queued-ours"));
@@ -312,13 +313,13 @@ TEST(TerminalInjectorReopenTest, OpensAWindowWithTheResumeLineAndTypesOnceTheAge
     FakeClaude claude(r.host);
     r.launcher->onOpen = [&] { r.h.runAgent(); };
     EXPECT_EQ(r.h.run(r.h.injector->sendReopening("hello", target(), false, 60)), Outcome::sent());
-    const std::string resume = *TerminalAgent::claude().resumeCommand(session);
+    const std::string resume = *TerminalAgent::claude().resumeCommand(deliverySession);
     EXPECT_EQ(r.launcher->opened, std::vector<std::string>{"cd '/work/proj' && " + resume});
     EXPECT_EQ(r.launcher->directories, std::vector<std::string>{"/work/proj"});
     EXPECT_EQ(claude.transcript.back(), "> hello");
     // The agent came up outside the wrapper.
-    EXPECT_TRUE(r.h.run(r.h.injector->takeUnwrappedReopen(session)));
-    EXPECT_FALSE(r.h.run(r.h.injector->takeUnwrappedReopen(session)));
+    EXPECT_TRUE(r.h.run(r.h.injector->takeUnwrappedReopen(deliverySession)));
+    EXPECT_FALSE(r.h.run(r.h.injector->takeUnwrappedReopen(deliverySession)));
     EXPECT_TRUE(r.h.run(r.h.injector->memory()).reopensInFlight.empty());
 
     EXPECT_EQ(TerminalInjector::reopenCommandLine("/tmp/it's", "claude --resume x"),
@@ -386,7 +387,8 @@ TEST(TerminalInjectorReopenTest, RefusesOrFailsWithoutOpeningAWindow) {
          Outcome::failed("open-script")},
         {"a live process names the session",
          [](Reopening& r) {
-             r.h.probe->table->push_back({77, 40, "pts/5", std::string("claude --resume ") + session});
+             r.h.probe->table->push_back(
+                 {77, 40, "pts/5", std::string("claude --resume ") + deliverySession});
          },
          Outcome::failed("already-running")},
         {"no process listing", [](Reopening& r) { r.h.probe->table.reset(); },
@@ -416,18 +418,18 @@ TEST(TerminalInjectorReopenTest, TypesIntoAPlainReopenedProcessDirectly) {
     FakeClaude claude(r.host);
     r.launcher->onOpen = [&] {
         r.h.probe->processes = {
-            {50, "pts/2", std::string("claude --resume ") + session, "/work/proj", false}};
+            {50, "pts/2", std::string("claude --resume ") + deliverySession, "/work/proj", false}};
         r.h.probe->ttyRows = {{50, 50, 50, "+", "/usr/bin/claude", "claude"}};
     };
     EXPECT_EQ(r.h.run(r.h.injector->sendReopening("hello", target(), false, 60)), Outcome::sent());
     EXPECT_EQ(claude.transcript.back(), "> hello");
-    EXPECT_TRUE(r.h.run(r.h.injector->memory()).unwrappedReopens.contains(session));
+    EXPECT_TRUE(r.h.run(r.h.injector->memory()).unwrappedReopens.contains(deliverySession));
 
     // The plain process loses its terminal: the reopen fails and the session leaves the set.
     Reopening gone;
     gone.launcher->onOpen = [&] {
         gone.h.probe->processes = {
-            {50, "pts/2", std::string("claude --resume ") + session, "/work/proj", false}};
+            {50, "pts/2", std::string("claude --resume ") + deliverySession, "/work/proj", false}};
     };
     gone.host->show(std::string());
     gone.host->screens.clear();

@@ -40,7 +40,7 @@ std::string freshSession() {
                   (stamp * 2654435761ULL) & 0xffffffffffffULL);
     return text;
 }
-const std::string session = freshSession();
+const std::string liveSession = freshSession();
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +67,7 @@ struct LiveAgent {
     std::shared_ptr<SystemTmuxRunner> tmux;
     platform::MainQueue queue;
     std::shared_ptr<TerminalInjector> injector;
-    TerminalInjectTarget target{session, project.string(), TerminalAgent::claude(), std::nullopt};
+    TerminalInjectTarget target{liveSession, project.string(), TerminalAgent::claude(), std::nullopt};
 
     LiveAgent() {
         fs::create_directories(project);
@@ -166,7 +166,7 @@ TEST(TerminalInjectorLiveTest, AUsersDraftIsReplacedAndHandedBack) {
               Outcome::refused("draft-manual"));
     EXPECT_EQ(live.run(live.injector->send("hello", live.target, false, std::nullopt, true)),
               Outcome::sent());
-    EXPECT_EQ(live.run(live.injector->takeReplacedDraft(session)), "half a thought");
+    EXPECT_EQ(live.run(live.injector->takeReplacedDraft(liveSession)), "half a thought");
     live.waitIdle();
     EXPECT_EQ(readAll(live.submits), "hello\n");
 }
@@ -234,7 +234,7 @@ TEST(TerminalInjectorLiveTest, AClosedSessionIsReopenedInANewTmuxWindowAndTypedI
     // The user looks at the server through a terminal: the window opens where that client shows it.
     TmuxServer terminal;
     terminal.attach(live.server, 100, 30);
-    const TerminalInjectTarget closed{session, other.string(), TerminalAgent::claude(), std::nullopt};
+    const TerminalInjectTarget closed{liveSession, other.string(), TerminalAgent::claude(), std::nullopt};
     EXPECT_EQ(live.run(live.injector->observe(closed)).state, State::notAttached);
     EXPECT_EQ(live.run(live.injector->sendReopening("welcome back", closed, false, 60)), Outcome::sent());
     const auto panes =
@@ -242,7 +242,7 @@ TEST(TerminalInjectorLiveTest, AClosedSessionIsReopenedInANewTmuxWindowAndTypedI
     EXPECT_NE(panes.find(other.string() + " claude"), std::string::npos) << panes;
     EXPECT_NE(readAll(live.submits).find("welcome back\n"), std::string::npos);
     // It came up without the wrapper: the acknowledgement says so once.
-    EXPECT_TRUE(live.run(live.injector->takeUnwrappedReopen(session)));
+    EXPECT_TRUE(live.run(live.injector->takeUnwrappedReopen(liveSession)));
 }
 
 } // namespace

@@ -17,10 +17,10 @@ using State = kit::TerminalInjectState;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+constexpr const char* observeSession = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 
-TerminalInjectTarget target(std::string cwd = "/work/proj") {
-    return {session, std::move(cwd), TerminalAgent::claude(), std::nullopt};
+TerminalInjectTarget observeTarget(std::string cwd = "/work/proj") {
+    return {observeSession, std::move(cwd), TerminalAgent::claude(), std::nullopt};
 }
 
 /// Claude Code at pid 50 on pts/2, leading its terminal's foreground group, under a terminal program.
@@ -35,7 +35,7 @@ void runClaude(InjectorHarness& h, std::string cwd = "/work/proj") {
 TEST(TerminalInjectorObserveTest, WithoutAReachableHostTellsWhetherTheAgentRunsElsewhere) {
     InjectorHarness h;
     h.tmux->socketList.clear();
-    auto observation = h.run(h.injector->observe(target()));
+    auto observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::notAttached);
     EXPECT_FALSE(observation.pid);
     EXPECT_FALSE(observation.tty);
@@ -44,7 +44,7 @@ TEST(TerminalInjectorObserveTest, WithoutAReachableHostTellsWhetherTheAgentRunsE
     EXPECT_TRUE(h.runner->calls.empty());
 
     runClaude(h);
-    observation = h.run(h.injector->observe(target()));
+    observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::unsupported);
     EXPECT_EQ(observation.pid, 50);
     EXPECT_FALSE(observation.tty);
@@ -70,7 +70,7 @@ TEST(TerminalInjectorObserveTest, MapsHostRepliesAndFailuresToStates) {
         h.tmux->socketList.clear();
         runClaude(h);
         h.runner->answer(c.reply);
-        const auto observation = h.run(h.injector->observe(50, "pts/2", session, "/work/proj"));
+        const auto observation = h.run(h.injector->observe(50, "pts/2", observeSession, "/work/proj"));
         EXPECT_EQ(observation.state, c.state) << c.name;
         EXPECT_EQ(observation.pid, 50) << c.name;
         EXPECT_EQ(observation.tty, "pts/2") << c.name;
@@ -85,7 +85,7 @@ TEST(TerminalInjectorObserveTest, MapsHostRepliesAndFailuresToStates) {
     runClaude(h);
     h.runner->answer(TerminalScriptError::timedOut());
     h.runner->answer(std::string("TERMINAL NOT RUNNING"));
-    EXPECT_EQ(h.run(h.injector->observe(target())).state, State::notAttached);
+    EXPECT_EQ(h.run(h.injector->observe(observeTarget())).state, State::notAttached);
 }
 
 TEST(TerminalInjectorObserveTest, AnAgentOutOfTheForegroundShowsOnlyAShellOrNothing) {
@@ -97,7 +97,7 @@ TEST(TerminalInjectorObserveTest, AnAgentOutOfTheForegroundShowsOnlyAShellOrNoth
                             {50, 50, 40, "", "/usr/bin/claude", "claude"}};
         const std::string screen = screenFixture(fixture);
         h.runner->answer(screen);
-        const auto observation = h.run(h.injector->observe(target()));
+        const auto observation = h.run(h.injector->observe(observeTarget()));
         EXPECT_EQ(observation.state, state) << fixture;
         EXPECT_EQ(observation.screenHash, TerminalInjector::hash(screen)) << fixture;
         EXPECT_FALSE(observation.screen) << fixture;
@@ -109,7 +109,7 @@ TEST(TerminalInjectorObserveTest, ReadsTheScreenAndKeepsOnlyWhatItsStateCarries)
     runClaude(h);
     const std::string draft = screenFixture("claude-draft.txt");
     h.runner->answer(draft);
-    auto observation = h.run(h.injector->observe(target()));
+    auto observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::draft);
     EXPECT_EQ(observation.draft, "fix the build and run the tests");
     EXPECT_EQ(observation.screen, draft);
@@ -118,7 +118,7 @@ TEST(TerminalInjectorObserveTest, ReadsTheScreenAndKeepsOnlyWhatItsStateCarries)
     EXPECT_FALSE(observation.agentBusy);
 
     h.runner->answer(screenFixture("claude-background.txt"));
-    observation = h.run(h.injector->observe(target()));
+    observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::idle);
     EXPECT_EQ(observation.backgroundTasks, 4);
     EXPECT_FALSE(observation.draft);
@@ -128,28 +128,30 @@ TEST(TerminalInjectorObserveTest, ARegistryReportingTheTurnRunningHoldsAnIdleScr
     testing::TempDir projects{"projects"};
     InjectorHarness h(true, true, projects.path());
     runClaude(h);
-    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{session, {"busy", 1, std::nullopt}}};
+    h.registry->statuses =
+        std::map<std::string, ClaudeLiveStatus>{{observeSession, {"busy", 1, std::nullopt}}};
 
     h.runner->answer(screenFixture("claude-idle.txt"));
-    auto observation = h.run(h.injector->observe(target()));
+    auto observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::busy);
     EXPECT_TRUE(observation.agentBusy);
     EXPECT_FALSE(observation.suggestion);
 
     // A draft stands whatever the registry says.
     h.runner->answer(screenFixture("claude-draft.txt"));
-    observation = h.run(h.injector->observe(target()));
+    observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::draft);
     EXPECT_EQ(observation.draft, "fix the build and run the tests");
 
     // Observing the terminal without a session id still reads the remembered session's status.
-    h.registry->statuses = std::map<std::string, ClaudeLiveStatus>{{session, {"idle", 2, std::nullopt}}};
+    h.registry->statuses =
+        std::map<std::string, ClaudeLiveStatus>{{observeSession, {"idle", 2, std::nullopt}}};
     h.runner->answer(screenFixture("claude-idle.txt"));
     observation = h.run(h.injector->observe(50, "pts/2", std::nullopt, std::nullopt));
     EXPECT_EQ(observation.state, State::idle);
     EXPECT_FALSE(observation.agentBusy);
     const auto memory = h.run(h.injector->memory());
-    EXPECT_EQ(memory.sessionIdByTTY.at("pts/2"), session);
+    EXPECT_EQ(memory.sessionIdByTTY.at("pts/2"), observeSession);
 }
 
 TEST(TerminalInjectorObserveTest, ReconcilesAnIdleScreenWithTheRegistryAndTheTranscript) {
@@ -195,20 +197,20 @@ TEST(TerminalInjectorObserveTest, TellsOwnQueuedTextFromTheUsersDraft) {
 
     InjectorHarness h;
     EXPECT_FALSE(h.run(h.injector->isOwnQueuedText(o)));
-    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(session)));
+    EXPECT_FALSE(h.run(h.injector->takeReplacedDraft(observeSession)));
 }
 
 TEST(TerminalInjectorObserveTest, TakesASuggestionForIdleOnceItsTimingHolds) {
     InjectorHarness h;
     runClaude(h);
     h.runner->answer(screenFixture("claude-job-notice-spinner.txt"));
-    EXPECT_EQ(h.run(h.injector->observe(target())).state, State::busy);
+    EXPECT_EQ(h.run(h.injector->observe(observeTarget())).state, State::busy);
     h.clock.advance(seconds(1));
     h.runner->answer(screenFixture("claude-draft.txt"));
-    EXPECT_EQ(h.run(h.injector->observe(target())).state, State::draft);
+    EXPECT_EQ(h.run(h.injector->observe(observeTarget())).state, State::draft);
     h.clock.advance(seconds(1));
     h.runner->answer(screenFixture("claude-draft.txt"));
-    const auto observation = h.run(h.injector->observe(target()));
+    const auto observation = h.run(h.injector->observe(observeTarget()));
     EXPECT_EQ(observation.state, State::idle);
     EXPECT_EQ(observation.suggestion, "fix the build and run the tests");
     EXPECT_FALSE(observation.draft);
@@ -228,7 +230,7 @@ TEST(TerminalInjectorObserveTest, CachesSlashCommandsPerAgentAndProjectForAMinut
     h.tmux->socketList.clear();
     const auto names = [&] {
         std::set<std::string> out;
-        const auto observation = h.run(h.injector->observe(target(project.path().string())));
+        const auto observation = h.run(h.injector->observe(observeTarget(project.path().string())));
         for (const auto& command : *observation.slashCommands)
             out.insert(command.name);
         return out;

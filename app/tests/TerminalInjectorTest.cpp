@@ -15,9 +15,9 @@ namespace {
 
 using test::InjectorHarness;
 using Resolution = TerminalInjector::Resolution;
-using Kind = Resolution::Kind;
+using ResolutionKind = Resolution::Kind;
 
-constexpr const char* session = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
+constexpr const char* injectorSession = "0b9f4c1e-5d2a-4e8b-9c3d-7a6b5c4d3e2f";
 constexpr const char* otherSession = "11111111-2222-3333-4444-555555555555";
 
 ClaudeTerminalProcess process(std::int32_t pid, std::string tty, std::string command,
@@ -25,9 +25,9 @@ ClaudeTerminalProcess process(std::int32_t pid, std::string tty, std::string com
     return {pid, std::move(tty), std::move(command), std::move(cwd), viaPelto};
 }
 
-TerminalInjectTarget target(std::optional<PinnedProcess> pinned = std::nullopt,
-                            const TerminalAgent& agent = TerminalAgent::claude()) {
-    return {session, "/work/proj", agent, std::move(pinned)};
+TerminalInjectTarget injectorTarget(std::optional<PinnedProcess> pinned = std::nullopt,
+                                    const TerminalAgent& agent = TerminalAgent::claude()) {
+    return {injectorSession, "/work/proj", agent, std::move(pinned)};
 }
 
 TEST(TerminalInjectorHelpersTest, RecognisesUUIDShapes) {
@@ -51,14 +51,14 @@ TEST(TerminalInjectorHelpersTest, TellsWhenACommandLineResumesAnotherSession) {
     } cases[] = {
         {std::string("claude -r ") + otherSession, true},
         {std::string("claude  --resume   ") + otherSession + " --verbose", true},
-        {std::string("claude -r ") + session, false},
+        {std::string("claude -r ") + injectorSession, false},
         {"claude --resume latest", false},
         {"claude --resume", false},
         {std::string("claude --resume latest -r ") + otherSession, true},
         {"claude", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TerminalInjector::namesAnotherSession(c.command, session), c.expected) << c.command;
+        EXPECT_EQ(TerminalInjector::namesAnotherSession(c.command, injectorSession), c.expected) << c.command;
 }
 
 TEST(TerminalInjectorHelpersTest, HashesToSixteenHexDigits) {
@@ -100,79 +100,79 @@ struct ResolveCase {
 
 TEST(TerminalInjectorResolveTest, ResolvesTargetsFromProcessesAndRegistry) {
     const std::string resumeOther = std::string("claude --resume ") + otherSession;
-    const std::string resumeMine = std::string("claude --resume ") + session;
+    const std::string resumeMine = std::string("claude --resume ") + injectorSession;
     const std::vector<ResolveCase> cases = {
         {"pinned claude: the pid decides, the process's tty is taken",
          {process(40, "pts/9", "claude")},
          std::vector<ClaudeRegistryEntry>{},
-         target(PinnedProcess{40, "pts/1"}),
+         injectorTarget(PinnedProcess{40, "pts/1"}),
          Resolution::found(40, "pts/9")},
         {"pinned claude whose pid is gone",
          {process(41, "pts/1", "claude")},
          std::vector<ClaudeRegistryEntry>{},
-         target(PinnedProcess{40, "pts/1"}),
+         injectorTarget(PinnedProcess{40, "pts/1"}),
          Resolution::notFound()},
         {"one registry entry",
          {process(50, "pts/2", "claude", "/elsewhere"), process(51, "pts/3", "claude")},
-         std::vector<ClaudeRegistryEntry>{{50, session, "/elsewhere"}},
-         target(),
+         std::vector<ClaudeRegistryEntry>{{50, injectorSession, "/elsewhere"}},
+         injectorTarget(),
          Resolution::found(50, "pts/2")},
         {"one registry entry without its process: no scan",
          {process(51, "pts/3", "claude")},
-         std::vector<ClaudeRegistryEntry>{{50, session, "/work/proj"}},
-         target(),
+         std::vector<ClaudeRegistryEntry>{{50, injectorSession, "/work/proj"}},
+         injectorTarget(),
          Resolution::notFound()},
         {"two registry entries",
          {process(50, "pts/2", "claude"), process(51, "pts/3", "claude")},
-         std::vector<ClaudeRegistryEntry>{{50, session, {}}, {51, session, {}}},
-         target(),
+         std::vector<ClaudeRegistryEntry>{{50, injectorSession, {}}, {51, injectorSession, {}}},
+         injectorTarget(),
          Resolution::ambiguous()},
         {"scan excludes the pids of other sessions' entries",
          {process(50, "pts/2", "claude"), process(51, "pts/3", "claude")},
          std::vector<ClaudeRegistryEntry>{{50, otherSession, "/work/proj"}},
-         target(),
+         injectorTarget(),
          Resolution::found(51, "pts/3")},
         {"unreadable registry: scan without exclusions",
          {process(50, "pts/2", "claude")},
          std::nullopt,
-         target(),
+         injectorTarget(),
          Resolution::found(50, "pts/2")},
         {"the process naming the session wins",
          {process(50, "pts/2", "claude"), process(51, "pts/3", resumeMine)},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::found(51, "pts/3")},
         {"a process resuming another session drops out",
          {process(50, "pts/2", resumeOther), process(51, "pts/3", "claude")},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::found(51, "pts/3")},
         {"two unnamed processes in the project",
          {process(50, "pts/2", "claude"), process(51, "pts/3", "claude --verbose")},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::ambiguous()},
         {"a wrapped process without the session id is never a candidate",
          {process(50, "pts/2", "node cli.js --via pelto", "/work/proj", true)},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::notFound()},
         {"a wrapped process naming the session",
-         {process(50, "pts/2", std::string("node cli.js --via pelto --resume ") + session, "/work/proj",
-                  true)},
+         {process(50, "pts/2", std::string("node cli.js --via pelto --resume ") + injectorSession,
+                  "/work/proj", true)},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::found(50, "pts/2")},
         {"working directories compare without case; unknown ones never match",
          {process(50, "pts/2", "claude", "/WORK/Proj/"), process(51, "pts/3", "claude", std::nullopt),
           process(52, "pts/4", "claude", "/work/other")},
          std::vector<ClaudeRegistryEntry>{},
-         target(),
+         injectorTarget(),
          Resolution::found(50, "pts/2")},
         {"an unpinned agent of another kind scans the Claude Code processes too",
          {process(50, "pts/2", "claude")},
          std::vector<ClaudeRegistryEntry>{},
-         target(std::nullopt, TerminalAgent::codex()),
+         injectorTarget(std::nullopt, TerminalAgent::codex()),
          Resolution::found(50, "pts/2")},
     };
     for (const auto& c : cases) {
@@ -187,19 +187,21 @@ TEST(TerminalInjectorResolveTest, PinnedOtherAgentsAreConfirmedInTheProcessTable
     InjectorHarness h;
     h.probe->table = std::vector<ProcessTableRow>{{70, 1, "pts/7", "codex"}, {71, 1, "pts/8", "codex"}};
     const auto& codex = TerminalAgent::codex();
-    EXPECT_EQ(h.run(h.injector->resolve(target(PinnedProcess{70, "pts/7"}, codex))),
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget(PinnedProcess{70, "pts/7"}, codex))),
               Resolution::found(70, "pts/7"));
-    EXPECT_EQ(h.run(h.injector->resolve(target(PinnedProcess{70, "ttys007"}, codex))),
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget(PinnedProcess{70, "ttys007"}, codex))),
               Resolution::notFound());
-    EXPECT_EQ(h.run(h.injector->resolve(target(PinnedProcess{71, "pts/7"}, codex))), Resolution::notFound());
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget(PinnedProcess{71, "pts/7"}, codex))),
+              Resolution::notFound());
     EXPECT_EQ(h.probe->tableListings, 3);
 
-    EXPECT_EQ(h.run(h.injector->resolve(target(PinnedProcess{70, "console"}, codex))),
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget(PinnedProcess{70, "console"}, codex))),
               Resolution::notFound());
     EXPECT_EQ(h.probe->tableListings, 3);
 
     h.probe->table.reset();
-    EXPECT_EQ(h.run(h.injector->resolve(target(PinnedProcess{70, "pts/7"}, codex))), Resolution::notFound());
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget(PinnedProcess{70, "pts/7"}, codex))),
+              Resolution::notFound());
 
     const auto memory = h.run(h.injector->memory());
     EXPECT_EQ(memory.agentByTTY, (std::map<std::string, std::string>{{"pts/7", "codex"}}));
@@ -214,7 +216,7 @@ TEST(TerminalInjectorResolveTest, MatchesProjectsThroughSymbolicLinks) {
 
     InjectorHarness h;
     h.probe->processes = {process(50, "pts/2", "claude", real.string())};
-    TerminalInjectTarget t = target();
+    TerminalInjectTarget t = injectorTarget();
     t.cwd = (dir.path() / "link").string();
     EXPECT_EQ(h.run(h.injector->resolve(t)), Resolution::found(50, "pts/2"));
 }
@@ -222,16 +224,16 @@ TEST(TerminalInjectorResolveTest, MatchesProjectsThroughSymbolicLinks) {
 TEST(TerminalInjectorResolveTest, RemembersWrappedAndNodeStartedProcesses) {
     InjectorHarness h(true, false);
     h.probe->processes = {
-        process(60, "pts/2", std::string("claude --via pelto -r ") + session, "/work/proj", true),
+        process(60, "pts/2", std::string("claude --via pelto -r ") + injectorSession, "/work/proj", true),
         process(61, "pts/3", "/usr/bin/node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js",
                 "/work/proj"),
     };
-    EXPECT_EQ(h.run(h.injector->resolve(target())), Resolution::found(60, "pts/2"));
-    EXPECT_TRUE(h.run(h.injector->runsUnderWrapper(target())));
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget())), Resolution::found(60, "pts/2"));
+    EXPECT_TRUE(h.run(h.injector->runsUnderWrapper(injectorTarget())));
 
     h.probe->processes[0].command = "claude --via pelto";
-    EXPECT_EQ(h.run(h.injector->resolve(target())), Resolution::found(61, "pts/3"));
-    EXPECT_FALSE(h.run(h.injector->runsUnderWrapper(target())));
+    EXPECT_EQ(h.run(h.injector->resolve(injectorTarget())), Resolution::found(61, "pts/3"));
+    EXPECT_FALSE(h.run(h.injector->runsUnderWrapper(injectorTarget())));
 
     const auto memory = h.run(h.injector->memory());
     EXPECT_EQ(memory.viaPeltoPIDs, (std::set<std::int32_t>{60}));
@@ -240,7 +242,7 @@ TEST(TerminalInjectorResolveTest, RemembersWrappedAndNodeStartedProcesses) {
               (std::map<std::string, std::string>{{"pts/2", "claude"}, {"pts/3", "claude"}}));
 
     h.probe->processes.clear();
-    EXPECT_TRUE(h.run(h.injector->runsUnderWrapper(target())));
+    EXPECT_TRUE(h.run(h.injector->runsUnderWrapper(injectorTarget())));
 }
 
 TEST(TerminalInjectorHostRunTest, AnswersReplyWordsAndThrowsOnlyWithoutABetterAnswer) {

@@ -29,7 +29,7 @@ std::shared_ptr<ScriptedHost> primed(InjectorHarness& h, const std::shared_ptr<S
     return host;
 }
 
-std::size_t returns(const ScriptedHost& host) {
+std::size_t typingReturns(const ScriptedHost& host) {
     return static_cast<std::size_t>(std::count(host.calls.begin(), host.calls.end(), Call{"send", ""}));
 }
 
@@ -192,7 +192,7 @@ TEST(TerminalInjectorTypingTest, FailsWhenTheBoxDoesNotEmptyOrNeverShowsTheText)
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(*outcome, Outcome::failed(c.reason)) << c.name;
         EXPECT_EQ(host->calls.size(), c.keyCalls) << c.name;
-        EXPECT_EQ(returns(*host), 0u) << c.name;
+        EXPECT_EQ(typingReturns(*host), 0u) << c.name;
     }
     // The text never shows: eight checks, a quarter second apart.
     auto host = std::make_shared<ScriptedHost>(TerminalHost::tmux);
@@ -224,7 +224,7 @@ TEST(TerminalInjectorTypingTest, APopupIsEscapedOnRawKeyHostsAndWaitedOutOnTermi
     EXPECT_EQ(h.run(h.injector->typeMessage(50, "pts/2", "", 1, "/rev", TerminalAgent::claude(), false)),
               Outcome::failed("popup-open"));
     EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), Call{"keys", "\x1b"}), 3);
-    EXPECT_EQ(returns(*host), 0u);
+    EXPECT_EQ(typingReturns(*host), 0u);
 
     // A popup that closes after one Escape lets Return through.
     host->calls.clear();
@@ -262,7 +262,7 @@ TEST(TerminalInjectorTypingTest, TheExtraReturnIsOnlyForOurTextAndRecordsABlocki
 
     host->show(popupScreen("/rev"));
     EXPECT_FALSE(h.run(h.injector->pressReturnIfStillOurs(50, "pts/2", "/rev", std::nullopt, claude)));
-    EXPECT_EQ(returns(*host), 0u);
+    EXPECT_EQ(typingReturns(*host), 0u);
     EXPECT_TRUE(h.run(h.injector->memory()).popupBlocked.contains("pts/2"));
 }
 

@@ -5,13 +5,13 @@
 namespace zentrova::app {
 namespace {
 
-using Lines = std::vector<std::string>;
-using Kind = kit::TerminalSelectionMenu::Kind;
+using MenuLines = std::vector<std::string>;
+using MenuKind = kit::TerminalSelectionMenu::Kind;
 using Role = kit::TerminalMenuOption::Role;
 const std::string footer = "Esc to cancel \u00B7 Enter to select";
 
-Lines menuScreen(Lines body, const std::string& foot = footer) {
-    Lines lines = {"transcript", "", "Pick a theme"};
+MenuLines menuScreen(MenuLines body, const std::string& foot = footer) {
+    MenuLines lines = {"transcript", "", "Pick a theme"};
     lines.insert(lines.end(), body.begin(), body.end());
     lines.push_back(foot);
     lines.push_back("");
@@ -23,7 +23,7 @@ TEST(TerminalMenuParserTest, ReadsANumberedMenu) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title, "Pick a theme");
     EXPECT_FALSE(menu->titleTruncated);
-    EXPECT_EQ(menu->kind, Kind::singleSelect);
+    EXPECT_EQ(menu->kind, MenuKind::singleSelect);
     ASSERT_EQ(menu->options.size(), 3u);
     EXPECT_EQ(menu->options[0].shortcut, "1");
     EXPECT_EQ(menu->options[2].shortcut, "3");
@@ -31,7 +31,7 @@ TEST(TerminalMenuParserTest, ReadsANumberedMenu) {
     EXPECT_EQ(menu->cursorIndex(), 0);
     EXPECT_FALSE(menu->numbersSelect);
     EXPECT_TRUE(menu->allowsCancel);
-    EXPECT_EQ(menu->id, kit::TerminalSelectionMenu::makeID("Pick a theme", Kind::singleSelect,
+    EXPECT_EQ(menu->id, kit::TerminalSelectionMenu::makeID("Pick a theme", MenuKind::singleSelect,
                                                            {"Alpha", "Beta", "Gamma"}));
 
     auto byNumber = TerminalMenuParser::parse(menuScreen(
@@ -41,13 +41,13 @@ TEST(TerminalMenuParserTest, ReadsANumberedMenu) {
 }
 
 TEST(TerminalMenuParserTest, RefusesShapesThatAreNoMenu) {
-    Lines many;
+    MenuLines many;
     many.push_back("\u276F 1. Option");
     for (int i = 2; i <= 21; ++i)
         many.push_back("  " + std::to_string(i) + ". Option");
     struct Case {
         const char* name;
-        Lines lines;
+        MenuLines lines;
     };
     const Case cases[] = {
         {"no footer", menuScreen({"\u276F 1. Alpha", "  2. Beta"}, "Enter to select")},
@@ -78,7 +78,7 @@ TEST(TerminalMenuParserTest, DetailsFromTwoSpacesAndContinuationLines) {
 TEST(TerminalMenuParserTest, ReadsUnnumberedListsWithCheckboxesAndScrollMarkers) {
     auto multi = TerminalMenuParser::parse(menuScreen({"  [ ] Alpha", "\u276F [\u2714] Beta", "  Submit"}));
     ASSERT_TRUE(multi);
-    EXPECT_EQ(multi->kind, Kind::multiSelect);
+    EXPECT_EQ(multi->kind, MenuKind::multiSelect);
     ASSERT_EQ(multi->options.size(), 3u);
     EXPECT_EQ(multi->options[0].role, Role::toggle);
     EXPECT_EQ(multi->options[0].isChecked, false);
@@ -102,26 +102,27 @@ TEST(TerminalMenuParserTest, ReadsUnnumberedListsWithCheckboxesAndScrollMarkers)
 }
 
 TEST(TerminalMenuParserTest, TitlesOfManyRows) {
-    Lines six = {"", "t1", "t2", "t3", "t4", "t5", "t6", "\u276F 1. Alpha", "  2. Beta", footer};
+    MenuLines six = {"", "t1", "t2", "t3", "t4", "t5", "t6", "\u276F 1. Alpha", "  2. Beta", footer};
     auto menu = TerminalMenuParser::parse(six);
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title, "t3 t4 t5 t6");
     EXPECT_TRUE(menu->titleTruncated);
 
-    Lines prefixed = {"", "Select model", "Switch between models.", "\u276F 1. Alpha", "  2. Beta", footer};
+    MenuLines prefixed = {"",          "Select model", "Switch between models.", "\u276F 1. Alpha",
+                          "  2. Beta", footer};
     menu = TerminalMenuParser::parse(prefixed);
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title, "Select model");
     EXPECT_TRUE(menu->titleTruncated);
 
     // Only the last 50 lines are read; a title run that reaches the first of them may be cut.
-    Lines kept = {"t1", "t2", "t3", "\u276F 1. Alpha", "  2. Beta", footer};
+    MenuLines kept = {"t1", "t2", "t3", "\u276F 1. Alpha", "  2. Beta", footer};
     kept.resize(50);
     menu = TerminalMenuParser::parse(kept);
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title, "t1 t2 t3");
     EXPECT_FALSE(menu->titleTruncated);
-    Lines longer = {"dropped", "dropped"};
+    MenuLines longer = {"dropped", "dropped"};
     longer.insert(longer.end(), kept.begin(), kept.end());
     menu = TerminalMenuParser::parse(longer);
     ASSERT_TRUE(menu);
@@ -133,10 +134,10 @@ TEST(TerminalMenuParserTest, ReadsATextPrompt) {
     auto menu =
         TerminalMenuParser::parse({"Name the branch", "\u276F ", "Enter to submit \u00B7 Esc to cancel"});
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->kind, Kind::textInput);
+    EXPECT_EQ(menu->kind, MenuKind::textInput);
     EXPECT_TRUE(menu->options.empty());
     EXPECT_EQ(menu->title, "Name the branch");
-    EXPECT_EQ(menu->id, kit::TerminalSelectionMenu::makeID("Name the branch", Kind::textInput, {}));
+    EXPECT_EQ(menu->id, kit::TerminalSelectionMenu::makeID("Name the branch", MenuKind::textInput, {}));
     EXPECT_FALSE(
         TerminalMenuParser::parse({"Name the branch", "\u276F ",
                                    "Enter to submit \u00B7 \u2191\u2193 to navigate \u00B7 Esc to cancel"}));

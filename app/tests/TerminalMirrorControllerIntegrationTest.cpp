@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 using platform::Async;
 using platform::Json;
 
-const platform::Bytes secret(32, 0x37);
-const std::string session = "session-0d1e2f30-4152-4637-8899-aabbccddeeff";
+const platform::Bytes controllerSecret(32, 0x37);
+const std::string controllerSession = "session-0d1e2f30-4152-4637-8899-aabbccddeeff";
 
 std::string quoted(const fs::path& path) {
     std::string out = "'";
@@ -58,7 +58,7 @@ std::string hex(const platform::Bytes& bytes) {
 }
 
 /// The stand-in daemon with its home in `dir`.
-testing::StandInDaemon::Options daemonIn(const fs::path& dir) {
+testing::StandInDaemon::Options terminalDaemonIn(const fs::path& dir) {
     testing::StandInDaemon::Options o;
     o.home = dir / "home";
     o.dataHome = dir / "data";
@@ -81,7 +81,7 @@ protected:
         context.serverURL = *platform::Url::parse(relay.baseURL());
         context.token = "tok";
         context.contentPublicKey = keys.contentPublicKey();
-        context.masterSecret = secret;
+        context.masterSecret = controllerSecret;
         context.machineId = "machine-1";
     }
 
@@ -108,7 +108,7 @@ protected:
     }
 
     void dshSession() {
-        const auto file = dir / "dsh" / "sessions" / "work" / session / "session.v4.jsonl.zstd";
+        const auto file = dir / "dsh" / "sessions" / "work" / controllerSession / "session.v4.jsonl.zstd";
         fs::create_directories(file.parent_path());
         const auto plain = dir.path() / "frame.jsonl";
         std::ofstream(plain)
@@ -162,7 +162,7 @@ protected:
     }
 
     testing::TempDir dir{"mirror-controller-live"};
-    kit::AccountKeys keys{secret};
+    kit::AccountKeys keys{controllerSecret};
     UsageAccountContext context;
     std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
         std::make_shared<platform::InMemoryDefaultsStore>();
@@ -170,7 +170,7 @@ protected:
 
 TEST_F(TerminalMirrorControllerIntegrationTest,
        SyncMirrorsClaimsAndNotifiesSwitchingOffArchivesShutdownIsQuick) {
-    testing::StandInDaemon daemon(daemonIn(dir / "daemon"));
+    testing::StandInDaemon daemon(terminalDaemonIn(dir / "daemon"));
     dshSession();
     defaults->set("terminalMirrorEnabled", true);
     auto built = build();

@@ -5,7 +5,7 @@
 namespace zentrova::app {
 namespace {
 
-using Kind = TerminalNotices::Detected::Kind;
+using DetectedKind = TerminalNotices::Detected::Kind;
 using Detected = TerminalNotices::Detected;
 
 const std::string usage = "You\u2019ve used 90% of your weekly limit \u00B7 resets Mon 9am\n"
@@ -23,29 +23,31 @@ TEST(TerminalNoticesTest, DetectsEachNoticeInPriorityOrder) {
         {"empty", "claude", "", std::nullopt},
         {"blank", "claude", "\n   \n\t\n", std::nullopt},
         {"trust before update", "claude", "Update available!\nDo you TRUST the files in this folder?\n",
-         Detected{Kind::trustFolder, false}},
+         Detected{DetectedKind::trustFolder, false}},
         {"update before usage", "claude", usage + "New version 2.1 available\n",
-         Detected{Kind::updateAvailable, false}},
+         Detected{DetectedKind::updateAvailable, false}},
         {"dismissable usage limit", "claude", usage + "  Press ENTER to continue.  \n",
-         Detected{Kind::usageLimit, true}},
+         Detected{DetectedKind::usageLimit, true}},
         {"ascii apostrophe", "claude", "You've used 100% of your session limit\npress enter to continue\n",
-         Detected{Kind::usageLimit, true}},
-        {"other agent", "codex", usage + "press enter to continue\n", Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, true}},
+        {"other agent", "codex", usage + "press enter to continue\n",
+         Detected{DetectedKind::usageLimit, false}},
         {"numbered option", "claude", usage + "\u203A 1. Wait\npress enter to continue\n",
-         Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, false}},
         {"question mark", "claude", usage + "Switch plans?\npress enter to continue\n",
-         Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, false}},
         {"esc to", "claude", usage + "ESC to go back\npress enter to continue\n",
-         Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, false}},
         {"box rule", "claude",
          usage + "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
                  "\u2500\u2500\u2500\u2500\u2500\u2500\npress enter to continue\n",
-         Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, false}},
         {"more than 8 lines", "claude", usage + "a\nb\nc\nd\ne\nf\ng\npress enter to continue\n",
-         Detected{Kind::usageLimit, false}},
-        {"no usage pause", "claude", usage, Detected{Kind::usageLimit, false}},
+         Detected{DetectedKind::usageLimit, false}},
+        {"no usage pause", "claude", usage, Detected{DetectedKind::usageLimit, false}},
         {"text before You", "claude", "Note: You\u2019ve used 90% of your weekly limit\n", std::nullopt},
-        {"press any key", "codex", "Done.\nPress any key, then wait", Detected{Kind::continuePrompt, false}},
+        {"press any key", "codex", "Done.\nPress any key, then wait",
+         Detected{DetectedKind::continuePrompt, false}},
         {"continue with other ending", "claude", "Done.\npress enter to continue!", std::nullopt},
     };
     for (const auto& c : cases)

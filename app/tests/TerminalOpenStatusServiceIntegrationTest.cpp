@@ -43,7 +43,7 @@ const std::string running = [] {
 }();
 const std::string closed = "1c7b3d2f-2222-4333-9444-a55566667777";
 
-std::string quoted(const fs::path& path) {
+std::string clawQuoted(const fs::path& path) {
     std::string out = "'";
     for (char c : path.string())
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -67,8 +67,8 @@ Json phoneOpens(const std::string& value, const kit::AccountKeys& keys) {
                     {"open", Json::array({{{"family", "account"}, {"value", value}}})}};
     platform::Files::writeAtomically(dir / "request.json", request.dump());
     const auto script = testing::TestEnvironment::sourceDir() / "testing/relay/phone.js";
-    const std::string command = "node " + quoted(script) + " --inject " + quoted(dir / "request.json") + " " +
-                                quoted(dir / "response.json");
+    const std::string command = "node " + clawQuoted(script) + " --inject " +
+                                clawQuoted(dir / "request.json") + " " + clawQuoted(dir / "response.json");
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "the test phone failed";
         return Json::object();

@@ -28,7 +28,7 @@ using zentrova::testing::TempDir;
 using zentrova::testing::TmuxServer;
 using State = kit::TerminalInjectState;
 
-std::string readFile(const fs::path& path) {
+std::string tmuxReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -166,7 +166,7 @@ TEST(TerminalTmuxIntegrationTest, AdapterReadsAndTypesIntoThePane) {
     std::string journal;
     for (int i = 0; i < 100 && journal.find("go\r") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        journal = readFile(live.journal);
+        journal = tmuxReadFile(live.journal);
     }
     EXPECT_EQ(journal, "hello\x15\x1b[200~one\ntwo\x1b[201~\x15go\r");
 }
@@ -184,7 +184,7 @@ TEST(TerminalTmuxIntegrationTest, AHungTmuxIsKilledAtItsTimeOut) {
     } catch (const TerminalScriptError& error) {
         EXPECT_EQ(error, TerminalScriptError::failed("tmux exit 15"));
     }
-    int pid = std::stoi(readFile(pidFile));
+    int pid = std::stoi(tmuxReadFile(pidFile));
     EXPECT_FALSE(platform::ProcessTable::entry(pid)) << "the hung child still runs";
 }
 

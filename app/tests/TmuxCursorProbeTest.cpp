@@ -10,7 +10,7 @@
 namespace zentrova::app {
 namespace {
 
-const std::string rule = [] {
+const std::string tmuxRule = [] {
     std::string r;
     for (int i = 0; i < 30; ++i)
         r += "\u2500";
@@ -40,7 +40,7 @@ public:
 
 TEST(TmuxCursorProbeTest, FindsThePaneThatShowsTheScreenAndReadsItsCaret) {
     auto tmux = std::make_shared<FakeTmux>();
-    const std::string box = "above\n" + rule + "\n\u276F \u4F60\u597D\n" + rule + "\n";
+    const std::string box = "above\n" + tmuxRule + "\n\u276F \u4F60\u597D\n" + tmuxRule + "\n";
     tmux->panes["/tmp/b"] = "%1\n%7\nbogus\n";
     tmux->screens["/tmp/b %1"] = "0 0\nsomething else\n";
     // The caret sits after the two wide characters: cells 2 + 2 + 2.
@@ -87,7 +87,7 @@ TEST(TmuxCursorProbeTest, TurnsCellsIntoUTF16Offsets) {
         EXPECT_EQ(reading.caret, 4 + c.offset) << c.row;
     }
     // A caret past the row's text pads the row, so that it stays on the row.
-    auto padded = TmuxCursorProbe::readingOf(rule + "\n\u276F\n" + rule, 2, 1);
+    auto padded = TmuxCursorProbe::readingOf(tmuxRule + "\n\u276F\n" + tmuxRule, 2, 1);
     EXPECT_EQ(padded.caret, 31u + 2u);
     EXPECT_EQ(TerminalCursorAnalysis::cursorAtBoxEnd(padded), true);
     EXPECT_EQ(TmuxCursorProbe::cellWidth(U'\u0301'), 0);

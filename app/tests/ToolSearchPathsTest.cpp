@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> none() {
+std::vector<std::string> toolNone() {
     return {};
 }
 
@@ -73,7 +73,7 @@ TEST(ToolSearchPathsTest, DetectionEntriesAreOrderedLabelledAndUnique) {
 TEST(ToolSearchPathsTest, NpmBinAloneIsLabelledNpmGlobal) {
     TemporaryHome home;
     auto entries = InstalledCommand::detectionEntries(
-        home.path(), {{"PATH", "/usr/bin"}}, none,
+        home.path(), {{"PATH", "/usr/bin"}}, toolNone,
         [](const std::vector<std::string>&) { return std::optional<std::string>("/prefix/bin"); });
     EXPECT_EQ(entries[1], (LabeledDirectory{"/prefix/bin", AgentLocationSource::npmGlobal}));
 }

@@ -10,7 +10,7 @@ namespace {
 
 using platform::Json;
 
-std::string record(const TranscriptConverter::Parsed& parsed) {
+std::string transcriptRecord(const TranscriptConverter::Parsed& parsed) {
     return parsed.output.record.value_or("<skip>");
 }
 
@@ -42,7 +42,7 @@ TEST(TranscriptConverterTest, AssistantLines) {
     EXPECT_EQ(text.assistantText, "Done.");
     EXPECT_EQ(text.finalReply, "Done.");
     EXPECT_EQ(
-        record(text),
+        transcriptRecord(text),
         R"({"content":{"data":{"isSidechain":false,"message":{"content":[{"text":" Done. ","type":"text"}],)"
         R"("model":"unknown","role":"assistant","stop_reason":"end_turn"},"timestamp":"2025-01-02T03:04:05Z",)"
         R"("type":"assistant","uuid":"a1"},"type":"output"},"meta":{"sentFrom":"zentrova-terminal-mirror"},)"
@@ -109,14 +109,14 @@ TEST(TranscriptConverterTest, UserTextsSlashCommandsAndLocalOutput) {
     EXPECT_EQ(slash.slashCommand->command, "/model");
     EXPECT_TRUE(domain::DomainID::isCanonical(slash.slashCommand->id));
     EXPECT_EQ(
-        record(slash),
+        transcriptRecord(slash),
         R"({"content":{"text":"/model","type":"text"},"meta":{"sentFrom":"zentrova-terminal-mirror"},"role":"user"})");
 
     const auto image = TranscriptConverter::convert(
         R"({"type":"user","uuid":"u3","message":{"content":[{"type":"image","source":{"type":"base64","data":"AAAA"}}]}})");
     EXPECT_EQ(image.userText, "[image]");
     EXPECT_EQ(
-        record(image),
+        transcriptRecord(image),
         R"({"content":{"text":"[image]","type":"text"},"meta":{"sentFrom":"zentrova-terminal-mirror"},"role":"user"})");
 
     const std::string longPrompt(40001, 'p');

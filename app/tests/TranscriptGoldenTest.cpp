@@ -23,7 +23,7 @@ namespace {
 
 using kit::MirrorOutgoingMessage;
 using kit::MirrorSessionWriter;
-using Time = TranscriptLineBatch::Time;
+using BatchTime = TranscriptLineBatch::Time;
 
 const std::string folder = "tests/fixtures/transcripts/";
 
@@ -61,7 +61,7 @@ struct Golden {
 std::vector<MirrorOutgoingMessage> mirror(const Golden& golden) {
     const auto lines = transcriptLines(readText(folder + golden.name + ".jsonl"));
     EXPECT_GT(lines.size(), golden.split) << golden.name;
-    const Time reference = Time(std::chrono::seconds(1741082400)); // 2025-03-04T10:00:00Z
+    const BatchTime reference = BatchTime(std::chrono::seconds(1741082400)); // 2025-03-04T10:00:00Z
     std::map<std::string, MirrorLiveTrack> live;
     TranscriptSubagentTracker tracker;
     tracker.turn = golden.claudeId;

@@ -9,7 +9,7 @@ namespace zentrova::app {
 namespace {
 
 using Verdict = TranscriptTurnEnd::Verdict;
-using Lines = std::vector<std::string>;
+using TranscriptLines = std::vector<std::string>;
 
 const std::string endTurn =
     R"({"type":"assistant","message":{"content":[{"type":"text"}],"stop_reason":"end_turn"}})";
@@ -20,7 +20,7 @@ const std::string prompt = R"({"type":"user","message":{"content":"hi"}})";
 TEST(TranscriptTurnEndTest, TheNewestDecidingRecordWins) {
     struct Case {
         const char* name;
-        Lines lines;
+        TranscriptLines lines;
         std::optional<Verdict> expected;
     };
     const Case cases[] = {

@@ -29,8 +29,8 @@ protected:
         context.token = "t";
         context.contentPublicKey = kit::testsupport::contentKeys().publicKey;
         context.machineId = "m1";
-        adapters = {std::make_shared<app::testing::GatedAdapter>("claude"),
-                    std::make_shared<app::testing::GatedAdapter>("codex")};
+        adapters = {std::make_shared<app::usagetest::GatedAdapter>("claude"),
+                    std::make_shared<app::usagetest::GatedAdapter>("codex")};
         adapters[0]->legacy = kit::testsupport::sampleSnapshot("m1");
         adapters[1]->status = kit::UsageAgentStatus::noSource;
         UsageCollector::Configuration config;
@@ -70,7 +70,7 @@ protected:
         std::make_shared<UsagePendingWithdrawals>(dir / "pending-withdrawals.json");
     std::shared_ptr<kit::testing::RacingTransport> transport;
     UsageAccountContext context;
-    std::vector<std::shared_ptr<app::testing::GatedAdapter>> adapters;
+    std::vector<std::shared_ptr<app::usagetest::GatedAdapter>> adapters;
     std::vector<std::string> problems;
     std::shared_ptr<UsageCollector> collector;
 };
@@ -99,13 +99,13 @@ TEST_F(UsageCollectorRelayIntegrationTest, ServerErrorsAndConflictsFailTheRunWit
     relay.request("POST", "/__relay/faults",
                   R"({"match":{"method":"POST","path":"/v1/kv"},"times":1,"status":503})");
     EXPECT_EQ(runOnce(), seconds(60));
-    EXPECT_EQ(collector->status().errorMessage, app::testing::tr("服务器返回错误（%lld）", 503));
+    EXPECT_EQ(collector->status().errorMessage, app::usagetest::tr("服务器返回错误（%lld）", 503));
 
     transport->races = 100;
     EXPECT_EQ(runOnce(), seconds(120));
-    EXPECT_EQ(collector->status().errorMessage, app::testing::tr("上报冲突，稍后自动重试"));
-    EXPECT_EQ(problems, (std::vector<std::string>{app::testing::tr("服务器返回错误（%lld）", 503),
-                                                  app::testing::tr("上报冲突，稍后自动重试")}));
+    EXPECT_EQ(collector->status().errorMessage, app::usagetest::tr("上报冲突，稍后自动重试"));
+    EXPECT_EQ(problems, (std::vector<std::string>{app::usagetest::tr("服务器返回错误（%lld）", 503),
+                                                  app::usagetest::tr("上报冲突，稍后自动重试")}));
 
     transport->races = 0;
     EXPECT_EQ(runOnce(), seconds(300));

@@ -25,7 +25,7 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono;
 using platform::Async;
-using namespace zentrova::app::testing;
+using namespace zentrova::app::usagetest;
 
 namespace {
 

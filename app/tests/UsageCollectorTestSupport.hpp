@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-namespace zentrova::app::testing {
+namespace zentrova::app::usagetest {
 
 using namespace std::chrono;
 using platform::Async;
@@ -123,4 +123,4 @@ relayStore(std::shared_ptr<std::atomic<RelayMode>> mode, platform::Sleeper& slee
     return store;
 }
 
-} // namespace zentrova::app::testing
+} // namespace zentrova::app::usagetest

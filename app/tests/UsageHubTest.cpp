@@ -17,7 +17,7 @@ using kit::UsageAgentStatus;
 
 namespace {
 
-const auto now = sys_days(2026y / September / 27) + hours(4);
+const auto hubNow = sys_days(2026y / September / 27) + hours(4);
 
 // An adapter whose answers the test scripts and whose calls it counts.
 class FakeAdapter final : public UsageAdapter {
@@ -84,7 +84,7 @@ UsageQuotaObservation withWindows(std::vector<kit::UsageQuotaWindow> windows) {
     return observation;
 }
 
-kit::UsageQuotaWindow window(std::string id, std::optional<system_clock::time_point> observed = now) {
+kit::UsageQuotaWindow window(std::string id, std::optional<system_clock::time_point> observed = hubNow) {
     kit::UsageQuotaWindow w;
     w.id = std::move(id);
     w.usedPercent = 10;
@@ -92,9 +92,9 @@ kit::UsageQuotaWindow window(std::string id, std::optional<system_clock::time_po
     return w;
 }
 
-AdapterEnvironment environment() {
+AdapterEnvironment hubEnvironment() {
     AdapterEnvironment env;
-    env.now = now;
+    env.now = hubNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     env.context.machineId = "m1";
@@ -120,12 +120,12 @@ struct Hub {
             },
             kit::UsageSnapshotV2::Collector{"ZentrovaMac", std::nullopt});
     }
-    UsageHubOutput run(AdapterEnvironment env = environment()) {
-        return zentrova::app::testing::runAsync<UsageHubOutput>([&] { return hub->run(env); });
+    UsageHubOutput run(AdapterEnvironment env = hubEnvironment()) {
+        return zentrova::app::usagetest::runAsync<UsageHubOutput>([&] { return hub->run(env); });
     }
     std::vector<kit::UsageAgentSection> probeOnly() {
-        return zentrova::app::testing::runAsync<std::vector<kit::UsageAgentSection>>(
-            [&] { return hub->probeOnly(environment()); });
+        return zentrova::app::usagetest::runAsync<std::vector<kit::UsageAgentSection>>(
+            [&] { return hub->probeOnly(hubEnvironment()); });
     }
 };
 
@@ -191,20 +191,20 @@ TEST(UsageHubTest, FingerprintsDecideWhenToCollectAgain) {
     auto first = h.run();
     ASSERT_TRUE(first.legacyV1);
     auto second = h.run(([] {
-        auto env = environment();
-        env.now = now + minutes(5);
+        auto env = hubEnvironment();
+        env.now = hubNow + minutes(5);
         return env;
     })());
     EXPECT_EQ(h.adapters[0]->collects, 1);
     auto reused = sectionOf(second, "claude");
-    EXPECT_EQ(reused.observedAt, now + minutes(5));
+    EXPECT_EQ(reused.observedAt, hubNow + minutes(5));
     reused.observedAt = sectionOf(first, "claude").observedAt;
     EXPECT_EQ(reused, sectionOf(first, "claude"));
     ASSERT_TRUE(second.legacyV1);
-    EXPECT_EQ(second.legacyV1->collectedAt, now + minutes(5));
+    EXPECT_EQ(second.legacyV1->collectedAt, hubNow + minutes(5));
     EXPECT_EQ(second.succeededAgents, std::vector<std::string>{"claude"});
 
-    zentrova::app::testing::runAsync<bool>([&]() -> platform::Async<bool> {
+    zentrova::app::usagetest::runAsync<bool>([&]() -> platform::Async<bool> {
         co_await h.hub->invalidateFingerprints();
         co_return true;
     });
@@ -270,7 +270,7 @@ TEST(UsageHubTest, WarmUpOnceFromTheStore) {
 
     Hub fresh;
     fresh.make();
-    zentrova::app::testing::runAsync<bool>([&]() -> platform::Async<bool> {
+    zentrova::app::usagetest::runAsync<bool>([&]() -> platform::Async<bool> {
         co_await fresh.hub->reset();
         co_return true;
     });
@@ -284,14 +284,14 @@ TEST(UsageHubTest, QuotaMerge) {
     UsageQuotaObservation first;
     first.reason = "not-offered";
     first.limitResetsAt = at(10);
-    first.windows = {window("a.w", now), window("a.w", now - hours(1))};
+    first.windows = {window("a.w", hubNow), window("a.w", hubNow - hours(1))};
     first.reportsCredits = true;
     first.credits = kit::UsageCredits{};
     first.credits->balance = 5;
     UsageQuotaObservation second;
     second.reason = "parse-failure";
     second.limitResetsAt = at(12);
-    second.windows = {window("a.w", now - hours(2)), window("a.x", now)};
+    second.windows = {window("a.w", hubNow - hours(2)), window("a.x", hubNow)};
     second.reportsCredits = true;
     UsageQuotaObservation third;
     merge.merge(first);
@@ -300,9 +300,9 @@ TEST(UsageHubTest, QuotaMerge) {
     kit::UsageAgentSection section{"a", UsageAgentStatus::ok};
     section.credits = kit::UsageCredits{};
     section.quotaReason = "adapter";
-    auto applied = merge.apply(section, now);
+    auto applied = merge.apply(section, hubNow);
     ASSERT_EQ(applied.windows.size(), 2u);
-    EXPECT_EQ(applied.windows[0].observedAt, now) << "the first window of an id stays";
+    EXPECT_EQ(applied.windows[0].observedAt, hubNow) << "the first window of an id stays";
     EXPECT_FALSE(applied.quotaReason) << "no reason once there are windows";
     EXPECT_EQ(applied.limitResetAt, at(12));
     EXPECT_FALSE(applied.credits) << "the last probe that reports credits found none";
@@ -311,20 +311,20 @@ TEST(UsageHubTest, QuotaMerge) {
     empty.merge(UsageQuotaObservation{});
     section.windows = {window("old")};
     section.limitResetAt = at(1);
-    auto cleared = empty.apply(section, now);
+    auto cleared = empty.apply(section, hubNow);
     EXPECT_TRUE(cleared.windows.empty());
     EXPECT_FALSE(cleared.quotaReason);
     EXPECT_FALSE(cleared.limitResetAt);
     EXPECT_TRUE(cleared.credits) << "a probe that reports no credits leaves them";
 
-    auto edge = window("e", now - seconds(21600));
-    auto old = window("o", now - seconds(21601));
-    auto reset = window("r", now);
-    reset.resetsAt = now;
+    auto edge = window("e", hubNow - seconds(21600));
+    auto old = window("o", hubNow - seconds(21601));
+    auto reset = window("r", hubNow);
+    reset.resetsAt = hubNow;
     auto unobserved = window("u", std::nullopt);
-    auto wasFalse = window("f", now + hours(1));
+    auto wasFalse = window("f", hubNow + hours(1));
     wasFalse.stale = false;
-    auto marked = UsageQuotaMerge::markingStale({edge, old, reset, unobserved, wasFalse}, now);
+    auto marked = UsageQuotaMerge::markingStale({edge, old, reset, unobserved, wasFalse}, hubNow);
     std::vector<std::optional<bool>> stale;
     for (const auto& w : marked)
         stale.push_back(w.stale);

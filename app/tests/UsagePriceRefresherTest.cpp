@@ -136,7 +136,7 @@ TEST(UsagePriceRefresherTest, DownloadsOncePerLocalDay) {
         });
     auto store = std::make_shared<UsagePriceStore>(refresher.cachedOrBundled());
     auto refresh = [&] {
-        return zentrova::app::testing::runAsync<std::shared_ptr<const UsagePriceTable>>(
+        return zentrova::app::usagetest::runAsync<std::shared_ptr<const UsagePriceTable>>(
             [&] { return refresher.refreshIfNeeded(store); });
     };
 
@@ -162,7 +162,7 @@ TEST(UsagePriceRefresherTest, DownloadsOncePerLocalDay) {
         [&](const UsagePriceTable&, db::PriceModelSource source, system_clock::time_point) {
             published.push_back(source);
         });
-    auto table = zentrova::app::testing::runAsync<std::shared_ptr<const UsagePriceTable>>(
+    auto table = zentrova::app::usagetest::runAsync<std::shared_ptr<const UsagePriceTable>>(
         [&] { return newerBuiltIn.refreshIfNeeded(store); });
     EXPECT_EQ(table->pricesAsOf, "2026-10-01");
     EXPECT_EQ(published.back(), db::PriceModelSource::builtin);
@@ -177,7 +177,7 @@ TEST(UsagePriceRefresherTest, TheFetcherRefusesLargeAndFailedAnswers) {
     auto session = std::make_shared<platform::SystemHttpSession>();
     auto fetch = [&](const std::string& path) {
         LiteLLMPriceFetcher fetcher(*platform::Url::parse(server.baseURL() + path), seconds(20), session);
-        return zentrova::app::testing::runAsync<std::string>([&] { return fetcher.fetchLiteLLM(); });
+        return zentrova::app::usagetest::runAsync<std::string>([&] { return fetcher.fetchLiteLLM(); });
     };
     EXPECT_EQ(fetch("/ok.json"), "{\"a\":1}");
     EXPECT_EQ(server.requests().front(), "GET /ok.json");
@@ -189,6 +189,6 @@ TEST(UsagePriceRefresherTest, TheFetcherRefusesLargeAndFailedAnswers) {
             "http://127.0.0.1:" + std::to_string(zentrova::testing::LocalHttpServer::closedPort()) +
             "/list.json"),
         seconds(20), session);
-    EXPECT_THROW(zentrova::app::testing::runAsync<std::string>([&] { return closed.fetchLiteLLM(); }),
+    EXPECT_THROW(zentrova::app::usagetest::runAsync<std::string>([&] { return closed.fetchLiteLLM(); }),
                  platform::URLError);
 }

@@ -25,7 +25,7 @@ UsageModelPrice priced(std::vector<std::string> match, TokenRates rates) {
     return price;
 }
 
-UsagePriceTable table(std::vector<UsageModelPrice> models) {
+UsagePriceTable priceTable(std::vector<UsageModelPrice> models) {
     UsagePriceTable out;
     out.pricesAsOf = "2026-09-27";
     out.models = std::move(models);
@@ -47,8 +47,8 @@ TEST(UsagePriceTableTest, ModelKeysAndLookupOrder) {
                                            {"openai/GPT-4o/", "gpt-4o"}})
         EXPECT_EQ(UsagePriceTable::normalized(c.name), c.expected) << c.name;
 
-    auto prices = table({priced({"openai/gpt-4o"}, {1, 1, 1, 1}), priced({"gpt-4o"}, {2, 2, 2, 2}),
-                         priced({"GPT-4O"}, {3, 3, 3, 3}), priced({""}, {4, 4, 4, 4})});
+    auto prices = priceTable({priced({"openai/gpt-4o"}, {1, 1, 1, 1}), priced({"gpt-4o"}, {2, 2, 2, 2}),
+                              priced({"GPT-4O"}, {3, 3, 3, 3}), priced({""}, {4, 4, 4, 4})});
     ASSERT_NE(prices.entry("openai/GPT-4o"), nullptr);
     EXPECT_EQ(prices.entry("openai/GPT-4o")->standard->input, 2) << "earlier entry wins; slashed match never";
     ASSERT_NE(prices.entry(""), nullptr);
@@ -83,8 +83,8 @@ TEST(UsagePriceTableTest, PricingRule) {
     UsageModelPrice both = peakOnly;
     both.match = {"both"};
     both.standard = TokenRates{2, 2, 2, 2};
-    auto prices = table({priced({"sonnet"}, {3, 15, 0.30, 3.75}),
-                         priced({"partial"}, {3, std::nullopt, 0, 0}), peakOnly, both});
+    auto prices = priceTable({priced({"sonnet"}, {3, 15, 0.30, 3.75}),
+                              priced({"partial"}, {3, std::nullopt, 0, 0}), peakOnly, both});
 
     auto cost = prices.cost("anthropic/sonnet", std::nullopt, 1000, 500, 20000, 3000);
     ASSERT_TRUE(cost);
@@ -110,7 +110,7 @@ TEST(UsagePriceTableTest, LongContextRatesPriceOneMessage) {
     hourly.peakRule = UsagePeakRule{{{0, 24}}, false};
     hourly.peak = TokenRates{1, 1, 1, 1};
     hourly.above200k = TokenRates{100, 100, 100, 100};
-    const auto prices = table({tiered, hourly, priced({"plain"}, {3, 15, 0.30, 3.75})});
+    const auto prices = priceTable({tiered, hourly, priced({"plain"}, {3, 15, 0.30, 3.75})});
     const auto at = utc(2026, 9, 28, 9);
     const struct {
         const char* model;

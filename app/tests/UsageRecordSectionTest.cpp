@@ -12,11 +12,11 @@ using namespace std::chrono;
 namespace {
 
 // Noon of 27 September 2026 in Shanghai.
-const auto now = sys_days(2026y / September / 27) + hours(4);
+const auto recordNow = sys_days(2026y / September / 27) + hours(4);
 
-AdapterEnvironment environment(bool withPrices = true) {
+AdapterEnvironment recordEnvironment(bool withPrices = true) {
     AdapterEnvironment env;
-    env.now = now;
+    env.now = recordNow;
     env.calendar.timeZoneID = "Asia/Shanghai";
     env.showProjectNames = true;
     if (withPrices) {
@@ -34,7 +34,7 @@ AdapterEnvironment environment(bool withPrices = true) {
 UsageRecord record(int daysAgo, std::optional<std::string> model, std::int64_t tokens,
                    std::optional<std::string> session = "s1") {
     UsageRecord r;
-    r.at = now - days(daysAgo);
+    r.at = recordNow - days(daysAgo);
     r.model = std::move(model);
     r.input = tokens;
     r.output = tokens;
@@ -49,8 +49,8 @@ UsageRecord record(int daysAgo, std::optional<std::string> model, std::int64_t t
 } // namespace
 
 TEST(UsageRecordSectionTest, NoRecordsGiveAnEmptyOkSection) {
-    auto section =
-        UsageRecordSection::make("dsh", {}, environment(), "zentrova-dsh-log", kit::UsageDailyQuality::exact);
+    auto section = UsageRecordSection::make("dsh", {}, recordEnvironment(), "zentrova-dsh-log",
+                                            kit::UsageDailyQuality::exact);
     EXPECT_EQ(section.status, kit::UsageAgentStatus::ok);
     EXPECT_TRUE(section.series.empty() && section.models.empty() && section.sessions.empty());
     ASSERT_TRUE(section.today && section.week);
@@ -71,7 +71,7 @@ TEST(UsageRecordSectionTest, DaysDecideWhereARecordCounts) {
     std::vector<UsageRecord> records{record(-1, "m1", 1000), record(14, "m1", 1000), record(0, "m1", 10),
                                      record(6, "m1", 100), record(7, "m1", 1)};
     auto section =
-        UsageRecordSection::make("dsh", records, environment(), "t", kit::UsageDailyQuality::exact);
+        UsageRecordSection::make("dsh", records, recordEnvironment(), "t", kit::UsageDailyQuality::exact);
     EXPECT_EQ(section.today->totalTokens, 20);
     EXPECT_EQ(section.week->totalTokens, 220);
     ASSERT_EQ(section.series.size(), 3u);
@@ -96,7 +96,7 @@ TEST(UsageRecordSectionTest, DaysDecideWhereARecordCounts) {
 // A record of one request is one message, whose input past 200,000 takes the long-context rate; a
 // record that sums several requests is priced at the standard rate throughout.
 TEST(UsageRecordSectionTest, OneRequestRecordsTakeLongContextRates) {
-    auto env = environment();
+    auto env = recordEnvironment();
     auto prices = std::make_shared<UsagePriceTable>(*env.prices);
     prices->models[0].above200k = TokenRates{10, std::nullopt, std::nullopt, std::nullopt};
     env.prices = prices;
@@ -119,7 +119,7 @@ TEST(UsageRecordSectionTest, UnknownCountsStayUnknown) {
     noRequests.requests.reset();
     std::vector<UsageRecord> records{record(0, "m1", 10), noCacheWrite, noModel, noRequests};
     auto section =
-        UsageRecordSection::make("kimi", records, environment(), "t", kit::UsageDailyQuality::exact);
+        UsageRecordSection::make("kimi", records, recordEnvironment(), "t", kit::UsageDailyQuality::exact);
     EXPECT_FALSE(section.today->totalTokens);
     EXPECT_EQ(section.today->inputTokens, 25);
     EXPECT_FALSE(section.today->requestCount);
@@ -137,11 +137,11 @@ TEST(UsageRecordSectionTest, ModelAndSessionOrderAndTheSessionCap) {
     for (int i = 0; i < 51; ++i) {
         auto r = record(0, std::nullopt, 1);
         r.sessionID = "s" + std::to_string(100 + i);
-        r.at = now - minutes(i == 50 ? 500 : i / 2);
+        r.at = recordNow - minutes(i == 50 ? 500 : i / 2);
         r.projectPath.reset();
         records.push_back(r);
     }
-    auto env = environment(false);
+    auto env = recordEnvironment(false);
     env.showProjectNames = false;
     auto section = UsageRecordSection::make("x", records, env, "t", kit::UsageDailyQuality::exact);
     ASSERT_EQ(section.models.size(), 2u);

@@ -15,7 +15,7 @@ using platform::Json;
 namespace {
 
 // 10:00 on 27 September 2026 in Shanghai.
-const auto now = sys_days(2026y / September / 27) + hours(2);
+const auto reportNow = sys_days(2026y / September / 27) + hours(2);
 
 domain::AppCalendar shanghai() {
     domain::AppCalendar calendar;
@@ -29,7 +29,7 @@ Json dayRow(const char* date, std::int64_t tokens, double cost) {
         {"cacheReadTokens", 0}, {"totalTokens", tokens}, {"totalCost", cost}};
 }
 
-Json session(const char* id, const char* folder, const char* last, std::int64_t tokens = 5) {
+Json usageSession(const char* id, const char* folder, const char* last, std::int64_t tokens = 5) {
     return Json{{"sessionId", id},
                 {"projectPath", folder},
                 {"lastActivity", last},
@@ -43,11 +43,11 @@ CCUsageReports reports(Json daily, Json sessions, Json blocks = Json{{"blocks", 
 
 kit::UsageSnapshot build(const CCUsageReports& r, std::optional<std::vector<PeltoSessionHint>> hints = {},
                          bool names = true) {
-    return UsageReportBuilder::build(r, "m1", now, shanghai(), names, hints,
+    return UsageReportBuilder::build(r, "m1", reportNow, shanghai(), names, hints,
                                      [](const std::string& folder) { return "name:" + folder; });
 }
 
-std::string failure(const CCUsageReports& r) {
+std::string reportFailure(const CCUsageReports& r) {
     try {
         build(r);
     } catch (const UsageReportError& error) {
@@ -91,8 +91,8 @@ TEST(UsageReportBuilderTest, DailyRowsMakeTodayTheWeekAndTheWindow) {
 TEST(UsageReportBuilderTest, DefectsNameTheirReportAndMember) {
     auto missingCost = dayRow("2026-09-27", 1, 0);
     missingCost.erase("totalCost");
-    auto dateOnlyNoDay = session("s", "-p", "yesterday");
-    auto noTokens = session("s", "-p", "2026-09-27T01:00:00Z");
+    auto dateOnlyNoDay = usageSession("s", "-p", "yesterday");
+    auto noTokens = usageSession("s", "-p", "2026-09-27T01:00:00Z");
     noTokens.erase("totalTokens");
     Json activeNoTime{{"blocks", {{{"isActive", true}, {"totalTokens", 1}, {"costUSD", 1}}}}};
     struct Case {
@@ -112,7 +112,7 @@ TEST(UsageReportBuilderTest, DefectsNameTheirReportAndMember) {
         {reports(Json{{"daily", Json::array()}}, noSessions, activeNoTime), "blocks.time"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failure(c.reports), c.expected);
+        EXPECT_EQ(reportFailure(c.reports), c.expected);
 }
 
 TEST(UsageReportBuilderTest, SessionsNewestFirstWithHashesNamesAndDaemonMarks) {
@@ -120,10 +120,10 @@ TEST(UsageReportBuilderTest, SessionsNewestFirstWithHashesNamesAndDaemonMarks) {
     for (int i = 0; i < 60; ++i) {
         char last[64];
         std::snprintf(last, sizeof last, "2026-09-26T%02d:%02d:00.250Z", i / 60, i % 60);
-        rows.push_back(session(("s" + std::to_string(i)).c_str(), "-home-ann-app", last));
+        rows.push_back(usageSession(("s" + std::to_string(i)).c_str(), "-home-ann-app", last));
     }
-    rows.push_back(session("tie-a", "-home-ann-app", "2026-09-26T23:00:00Z"));
-    rows.push_back(session("tie-b", "-home-ann-app", "2026-09-26T23:00:00Z"));
+    rows.push_back(usageSession("tie-a", "-home-ann-app", "2026-09-26T23:00:00Z"));
+    rows.push_back(usageSession("tie-b", "-home-ann-app", "2026-09-26T23:00:00Z"));
     auto snapshot = build(reports(Json{{"daily", Json::array()}}, Json{{"sessions", rows}}));
     ASSERT_EQ(snapshot.recentSessions.size(), 50u);
     EXPECT_EQ(snapshot.recentSessions[0].ref, UsageReportBuilder::shortHash("tie-a"));
@@ -137,10 +137,10 @@ TEST(UsageReportBuilderTest, SessionsNewestFirstWithHashesNamesAndDaemonMarks) {
 
     const auto last = sys_days(2026y / September / 26) + hours(23);
     auto marked = [&](PeltoSessionHint hint) {
-        auto one =
-            build(reports(Json{{"daily", Json::array()}},
-                          Json{{"sessions", {session("tie-a", "-home-ann-app", "2026-09-26T23:00:00Z")}}}),
-                  std::vector<PeltoSessionHint>{hint});
+        auto one = build(
+            reports(Json{{"daily", Json::array()}},
+                    Json{{"sessions", {usageSession("tie-a", "-home-ann-app", "2026-09-26T23:00:00Z")}}}),
+            std::vector<PeltoSessionHint>{hint});
         return one.recentSessions.at(0).managedByPelto;
     };
     EXPECT_EQ(marked({"/elsewhere", last, last, "tie-a"}), true);
@@ -152,7 +152,7 @@ TEST(UsageReportBuilderTest, SessionsNewestFirstWithHashesNamesAndDaemonMarks) {
 TEST(UsageReportBuilderTest, ProjectFolderReportsOfTheBundledTool) {
     // The bundled tool's session report groups by project folder: the folder is in "sessionId", the
     // path a placeholder and the last activity a local day.
-    Json rows{session("-home-ann-app", "Unknown Project", "2026-09-26")};
+    Json rows{usageSession("-home-ann-app", "Unknown Project", "2026-09-26")};
     auto snapshot = build(reports(Json{{"daily", Json::array()}}, Json{{"sessions", rows}}));
     ASSERT_EQ(snapshot.recentSessions.size(), 1u);
     const auto& s = snapshot.recentSessions[0];
@@ -194,9 +194,9 @@ TEST(UsageReportBuilderTest, SubagentRowsCountTowardTheFolderThatHoldsThem) {
     EXPECT_NEAR(blog.estimatedCostUSD, 0.03495 + 0.9435, 1e-9);
 
     // With rows of each session, the sub-agents join their session's row; without, they stand for it.
-    Json rows{session("s1", "-home-ann-app", "2026-09-26T10:00:00Z", 5),
-              session("subagents", "-home-ann-app/s1", "2026-09-26T11:00:00Z", 7),
-              session("subagents", "-home-ann-app/s2", "2026-09-26T09:00:00Z", 9)};
+    Json rows{usageSession("s1", "-home-ann-app", "2026-09-26T10:00:00Z", 5),
+              usageSession("subagents", "-home-ann-app/s1", "2026-09-26T11:00:00Z", 7),
+              usageSession("subagents", "-home-ann-app/s2", "2026-09-26T09:00:00Z", 9)};
     const auto joined = build(reports(Json{{"daily", Json::array()}}, Json{{"sessions", rows}}));
     ASSERT_EQ(joined.recentSessions.size(), 2u);
     EXPECT_EQ(joined.recentSessions[0].ref, UsageReportBuilder::shortHash("s1"));

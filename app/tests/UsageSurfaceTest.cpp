@@ -98,7 +98,7 @@ struct SurfaceFixture : ::testing::Test {
     std::shared_ptr<UsageSurface> surface;
     std::optional<UsageAccountContext> context;
     std::shared_ptr<zentrova::testing::MemoryKeyValueStore> transport =
-        app::testing::relayStore(std::make_shared<std::atomic<app::testing::RelayMode>>(), sleeper);
+        app::usagetest::relayStore(std::make_shared<std::atomic<app::usagetest::RelayMode>>(), sleeper);
 
     SurfaceFixture() {
         UsageAccountContext c;
@@ -107,7 +107,7 @@ struct SurfaceFixture : ::testing::Test {
         context = c;
         UsageCollector::Configuration config;
         // An agent for the probe to report on; never collected here.
-        config.adapters = {std::make_shared<app::testing::GatedAdapter>("claude")};
+        config.adapters = {std::make_shared<app::usagetest::GatedAdapter>("claude")};
         config.quotaProbes = {probe};
         config.contextProvider = [this] { return context; };
         config.transportFactory = [this](const UsageAccountContext&) { return transport; };

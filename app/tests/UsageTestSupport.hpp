@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace zentrova::app::testing {
+namespace zentrova::app::usagetest {
 
 template <typename T>
 T runAsync(std::function<platform::Async<T>()> operation) {
@@ -29,4 +29,4 @@ std::exception_ptr failureOf(std::function<platform::Async<T>()> operation) {
     return nullptr;
 }
 
-} // namespace zentrova::app::testing
+} // namespace zentrova::app::usagetest

@@ -18,9 +18,9 @@ namespace {
 
 using namespace zstdtest;
 
-constexpr std::size_t limit = 1 << 20;
+constexpr std::size_t mutationLimit = 1 << 20;
 
-struct Counts {
+struct ZstdCounts {
     std::size_t mutants = 0;
     std::size_t decoded = 0;
     std::size_t failed = 0;
@@ -63,20 +63,20 @@ Bytes mutate(const std::vector<Bytes>& seeds, std::mt19937_64& random) {
     return out;
 }
 
-void check(const Bytes& mutant, Counts& counts, const std::filesystem::path& scratch, bool walk) {
+void check(const Bytes& mutant, ZstdCounts& counts, const std::filesystem::path& scratch, bool walk) {
     ++counts.mutants;
     std::optional<Bytes> ours;
     try {
-        ours = ZstdDecoder::decodeFrame(mutant, {0, mutant.size(), false}, limit);
+        ours = ZstdDecoder::decodeFrame(mutant, {0, mutant.size(), false}, mutationLimit);
         ++counts.decoded;
-        ASSERT_LE(ours->size(), limit);
+        ASSERT_LE(ours->size(), mutationLimit);
     } catch (const ZstdDecoder::Failure&) {
         ++counts.failed;
     }
     const std::size_t frameSize = ZSTD_findFrameCompressedSize(mutant.data(), mutant.size());
     if (ours && !ZSTD_isError(frameSize)) {
         const auto reference =
-            referenceDecode(Bytes(mutant.begin(), mutant.begin() + std::ptrdiff_t(frameSize)), limit);
+            referenceDecode(Bytes(mutant.begin(), mutant.begin() + std::ptrdiff_t(frameSize)), mutationLimit);
         if (reference) {
             ++counts.bothDecoded;
             if (*ours != *reference) {
@@ -128,7 +128,7 @@ TEST(ZstdDecoderMutationTest, DamagedFramesNeverCrashOrPassTheLimit) {
     const auto seconds = std::chrono::seconds(secondsText ? std::atol(secondsText) : 0);
     std::mt19937_64 random(seedText ? std::strtoull(seedText, nullptr, 10) : 20261219);
     testing::TempDir dir("mutation");
-    Counts counts;
+    ZstdCounts counts;
     const auto started = std::chrono::steady_clock::now();
     const std::size_t shortRun = 3000;
     while (seconds.count() > 0 ? std::chrono::steady_clock::now() - started < seconds

@@ -23,7 +23,7 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-Bytes readFile(const std::filesystem::path& path) {
+Bytes zstdReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -54,7 +54,7 @@ Failure thrownFailure(Body body) {
     return Failure::corrupt("none");
 }
 
-Failure failureOf(const Bytes& bytes, std::size_t limit = ZstdDecoder::defaultOutputLimit) {
+Failure zstdFailureOf(const Bytes& bytes, std::size_t limit = ZstdDecoder::defaultOutputLimit) {
     try {
         ZstdDecoder::decodeFrame(bytes, {0, bytes.size(), false}, limit);
     } catch (const Failure& failure) {
@@ -73,19 +73,19 @@ Bytes runZstdCommand(const std::string& flags, const Bytes& input) {
         ADD_FAILURE() << "the zstd command is needed (package zstd): " << command;
         return {};
     }
-    return readFile(dir / "out.zst");
+    return zstdReadFile(dir / "out.zst");
 }
 
 // ---- byte for byte as libzstd, over what the compressors make ----
 
-struct Fixture {
+struct ZstdFixture {
     std::string name;
     Bytes compressed;
     Bytes plain;
 };
 
-std::vector<Fixture> libraryFixtures() {
-    std::vector<Fixture> fixtures;
+std::vector<ZstdFixture> libraryFixtures() {
+    std::vector<ZstdFixture> fixtures;
     const Bytes session = bytesOf(sessionLines(3000, 7));
     for (const int level : {1, 3, 19}) {
         for (const bool checksum : {false, true}) {
@@ -210,7 +210,7 @@ TEST(ZstdDecoderTest, RefusesADictionaryFrameAndAcceptsDictionaryIdZero) {
     ASSERT_FALSE(ZSTD_isError(n));
     compressed.resize(n);
     ASSERT_NE(ZSTD_getDictID_fromFrame(compressed.data(), compressed.size()), 0U);
-    EXPECT_EQ(failureOf(compressed), Failure::unsupported("dictionary"));
+    EXPECT_EQ(zstdFailureOf(compressed), Failure::unsupported("dictionary"));
 
     // A one-byte dictionary field holding 0 names no dictionary.
     Bytes frame = frameHeader(0x01, {0x58, 0x00});
@@ -470,7 +470,7 @@ TEST(ZstdDecoderTest, HandBuiltFramesFailWithTheirRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.frame), c.failure) << failureOf(c.frame).what();
+        EXPECT_EQ(zstdFailureOf(c.frame), c.failure) << zstdFailureOf(c.frame).what();
     }
 
     // Earlier frames of the file do not lend their output to a later frame's matches.
@@ -501,12 +501,12 @@ TEST(ZstdDecoderTest, OutputStopsAtTheLimit) {
     const Bytes fourMiB = rleFrame(4, 1 << 20);
     EXPECT_EQ(ZstdDecoder::decodeFrame(fourMiB, {0, fourMiB.size(), false}, 4 << 20).size(),
               std::size_t{4} << 20);
-    EXPECT_EQ(failureOf(fourMiB, (4 << 20) - 1), Failure::corrupt("output limit"));
+    EXPECT_EQ(zstdFailureOf(fourMiB, (4 << 20) - 1), Failure::corrupt("output limit"));
     // A bomb: 40 RLE blocks of 2 MiB in a few hundred bytes, against the default limit of 64 MiB.
-    EXPECT_EQ(failureOf(rleFrame(40, (1 << 21) - 1)), Failure::corrupt("output limit"));
+    EXPECT_EQ(zstdFailureOf(rleFrame(40, (1 << 21) - 1)), Failure::corrupt("output limit"));
     // Matches count against the limit too.
     const Bytes matches = compressedFrame(rleSequences("ab", 1, 1, 2, 0, {0x04}));
-    EXPECT_EQ(failureOf(matches, 4), Failure::corrupt("output limit"));
+    EXPECT_EQ(zstdFailureOf(matches, 4), Failure::corrupt("output limit"));
 }
 
 } // namespace

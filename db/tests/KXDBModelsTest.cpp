@@ -40,7 +40,7 @@ using zentrova::db::testing::sqliteCodeOf;
 
 namespace {
 
-constexpr int constraint = 19; // SQLITE_CONSTRAINT
+constexpr int kxdbConstraint = 19; // SQLITE_CONSTRAINT
 
 /// The models checked against the migrated schema; later table families add theirs here.
 const std::vector<const KXDBTableSchema*>& modelTables() {
@@ -316,7 +316,7 @@ TEST(KXDBModelsTest, TableChecksRefuseWhatTheyShould) {
         if (c.accepted)
             EXPECT_NO_THROW(c.write());
         else
-            EXPECT_EQ(sqliteCodeOf(c.write), constraint);
+            EXPECT_EQ(sqliteCodeOf(c.write), kxdbConstraint);
     }
     EXPECT_EQ(account.count("SELECT COUNT(*) FROM notify_pref"), 1);
 }
@@ -324,7 +324,7 @@ TEST(KXDBModelsTest, TableChecksRefuseWhatTheyShould) {
 namespace {
 
 /// A row holding `values` with one column replaced.
-SQLiteRow rowWith(const KXDBStoredValues& values, const std::string& column, SQLiteValue replacement) {
+SQLiteRow kxdbRowWith(const KXDBStoredValues& values, const std::string& column, SQLiteValue replacement) {
     std::vector<std::string> names;
     std::vector<SQLiteValue> row;
     for (const auto& [name, value] : values) {
@@ -344,34 +344,34 @@ TEST(KXDBModelsTest, DecodingReadsFlagsLenientlyAndEnumerationsExactly) {
     const MachineAgent detection{
         "m", "a", false, {}, MachineAgentReadiness::ready, MachineAgentAuthState::unknown};
 
-    EXPECT_TRUE(AgentDef::fromRow(rowWith(agent.storedValues(), "enabled", 2)).enabled);
-    EXPECT_FALSE(AgentDef::fromRow(rowWith(agent.storedValues(), "enabled", 0)).enabled);
-    EXPECT_TRUE(ModuleDef::fromRow(rowWith(module.storedValues(), "always_visible", 2)).alwaysVisible);
-    EXPECT_EQ(NotifyRule::fromRow(rowWith(rule.storedValues(), "mode", "approvalOnly")).mode,
+    EXPECT_TRUE(AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "enabled", 2)).enabled);
+    EXPECT_FALSE(AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "enabled", 0)).enabled);
+    EXPECT_TRUE(ModuleDef::fromRow(kxdbRowWith(module.storedValues(), "always_visible", 2)).alwaysVisible);
+    EXPECT_EQ(NotifyRule::fromRow(kxdbRowWith(rule.storedValues(), "mode", "approvalOnly")).mode,
               NotifyRuleMode::approvalOnly);
     EXPECT_EQ(
-        MachineAgent::fromRow(rowWith(detection.storedValues(), "support_level", "unknown")).supportLevel,
+        MachineAgent::fromRow(kxdbRowWith(detection.storedValues(), "support_level", "unknown")).supportLevel,
         MachineAgentSupportLevel::unknown);
-    EXPECT_EQ(
-        MachineAgent::fromRow(rowWith(detection.storedValues(), "support_level", SQLiteValue())).supportLevel,
-        std::nullopt);
+    EXPECT_EQ(MachineAgent::fromRow(kxdbRowWith(detection.storedValues(), "support_level", SQLiteValue()))
+                  .supportLevel,
+              std::nullopt);
 
     struct Case {
         std::function<void()> decode;
         KXDBError expected;
     };
     const std::vector<Case> cases = {
-        {[&] { AgentDef::fromRow(rowWith(agent.storedValues(), "kind", "Builtin")); },
+        {[&] { AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "kind", "Builtin")); },
          KXDBError::invalidEnumValue("agent_def", "kind", "Builtin", "AgentDefKind")},
-        {[&] { NotifyRule::fromRow(rowWith(rule.storedValues(), "mode", "approval_only")); },
+        {[&] { NotifyRule::fromRow(kxdbRowWith(rule.storedValues(), "mode", "approval_only")); },
          KXDBError::invalidEnumValue("notify_rule", "mode", "approval_only", "NotifyRuleMode")},
-        {[&] { MachineAgent::fromRow(rowWith(detection.storedValues(), "readiness", "Ready")); },
+        {[&] { MachineAgent::fromRow(kxdbRowWith(detection.storedValues(), "readiness", "Ready")); },
          KXDBError::invalidEnumValue("machine_agent", "readiness", "Ready", "MachineAgentReadiness")},
-        {[&] { AgentDef::fromRow(rowWith(agent.storedValues(), "display_name", SQLiteValue())); },
+        {[&] { AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "display_name", SQLiteValue())); },
          KXDBError::invalidValue("display_name", "TEXT")},
-        {[&] { AgentDef::fromRow(rowWith(agent.storedValues(), "sort_order", "x")); },
+        {[&] { AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "sort_order", "x")); },
          KXDBError::invalidValue("sort_order", "INTEGER")},
-        {[&] { AgentDef::fromRow(rowWith(agent.storedValues(), "vendor", SQLiteValue::Blob{1})); },
+        {[&] { AgentDef::fromRow(kxdbRowWith(agent.storedValues(), "vendor", SQLiteValue::Blob{1})); },
          KXDBError::invalidValue("vendor", "TEXT or NULL")},
         {[&] { AgentDef::fromRow(SQLiteRow({"agent_id"}, {"a"})); },
          KXDBError::missingColumn("display_name")},

@@ -34,7 +34,7 @@ SQLiteRow row(std::vector<std::pair<std::string, SQLiteValue>> columns) {
 }
 
 template <typename F>
-KXDBError errorOf(F&& read) {
+KXDBError rowErrorOf(F&& read) {
     try {
         read();
     } catch (const KXDBError& e) {
@@ -71,18 +71,18 @@ TEST(SQLiteRowTest, TypedGettersConvertByFixedRules) {
     EXPECT_EQ(r.blob("blob"), SQLiteValue::Blob{});
 
     const std::vector<std::pair<KXDBError, KXDBError>> failures = {
-        {errorOf([&] { r.int64("f"); }), KXDBError::invalidValue("f", "INTEGER")},
-        {errorOf([&] { r.optionalInt64("x"); }), KXDBError::invalidValue("x", "INTEGER or NULL")},
-        {errorOf([&] { r.text("null"); }), KXDBError::invalidValue("null", "TEXT")},
-        {errorOf([&] { r.text("blob"); }), KXDBError::invalidValue("blob", "TEXT")},
-        {errorOf([&] { r.optionalText("blob"); }), KXDBError::invalidValue("blob", "TEXT or NULL")},
-        {errorOf([&] { r.real("x"); }), KXDBError::invalidValue("x", "REAL")},
-        {errorOf([&] { r.optionalReal("blob"); }), KXDBError::invalidValue("blob", "REAL or NULL")},
-        {errorOf([&] { r.blob("t"); }), KXDBError::invalidValue("t", "BLOB")},
-        {errorOf([&] { r.optionalBlob("i"); }), KXDBError::invalidValue("i", "BLOB or NULL")},
-        {errorOf([&] { r.boolean("null"); }), KXDBError::invalidValue("null", "INTEGER")},
-        {errorOf([&] { r.text("absent"); }), KXDBError::missingColumn("absent")},
-        {errorOf([&] { r.optionalText("absent"); }), KXDBError::missingColumn("absent")},
+        {rowErrorOf([&] { r.int64("f"); }), KXDBError::invalidValue("f", "INTEGER")},
+        {rowErrorOf([&] { r.optionalInt64("x"); }), KXDBError::invalidValue("x", "INTEGER or NULL")},
+        {rowErrorOf([&] { r.text("null"); }), KXDBError::invalidValue("null", "TEXT")},
+        {rowErrorOf([&] { r.text("blob"); }), KXDBError::invalidValue("blob", "TEXT")},
+        {rowErrorOf([&] { r.optionalText("blob"); }), KXDBError::invalidValue("blob", "TEXT or NULL")},
+        {rowErrorOf([&] { r.real("x"); }), KXDBError::invalidValue("x", "REAL")},
+        {rowErrorOf([&] { r.optionalReal("blob"); }), KXDBError::invalidValue("blob", "REAL or NULL")},
+        {rowErrorOf([&] { r.blob("t"); }), KXDBError::invalidValue("t", "BLOB")},
+        {rowErrorOf([&] { r.optionalBlob("i"); }), KXDBError::invalidValue("i", "BLOB or NULL")},
+        {rowErrorOf([&] { r.boolean("null"); }), KXDBError::invalidValue("null", "INTEGER")},
+        {rowErrorOf([&] { r.text("absent"); }), KXDBError::missingColumn("absent")},
+        {rowErrorOf([&] { r.optionalText("absent"); }), KXDBError::missingColumn("absent")},
     };
     for (const auto& [actual, expected] : failures)
         EXPECT_EQ(actual, expected) << actual.what();
@@ -91,14 +91,14 @@ TEST(SQLiteRowTest, TypedGettersConvertByFixedRules) {
 TEST(SQLiteRowTest, EnumerationsMatchRawValuesExactly) {
     SQLiteRow r = row({{"a", "archive_requested"}, {"b", "Live"}, {"n", SQLiteValue()}, {"i", 1}, {"e", ""}});
     EXPECT_EQ(r.enumeration<Lifecycle>("a", "conversation"), Lifecycle::archiveRequested);
-    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("b", "conversation"); }),
+    EXPECT_EQ(rowErrorOf([&] { r.enumeration<Lifecycle>("b", "conversation"); }),
               KXDBError::invalidEnumValue("conversation", "b", "Live", "ConversationLifecycle"));
-    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("i", "conversation"); }).description(),
+    EXPECT_EQ(rowErrorOf([&] { r.enumeration<Lifecycle>("i", "conversation"); }).description(),
               "Unknown ConversationLifecycle value '1' in conversation.i");
-    EXPECT_EQ(errorOf([&] { r.enumeration<Lifecycle>("n", "conversation"); }),
+    EXPECT_EQ(rowErrorOf([&] { r.enumeration<Lifecycle>("n", "conversation"); }),
               KXDBError::invalidValue("n", "TEXT"));
     EXPECT_EQ(r.optionalEnumeration<Lifecycle>("n", "conversation"), std::nullopt);
-    EXPECT_EQ(errorOf([&] { r.optionalEnumeration<Lifecycle>("e", "conversation"); }).code(),
+    EXPECT_EQ(rowErrorOf([&] { r.optionalEnumeration<Lifecycle>("e", "conversation"); }).code(),
               KXDBError::Code::invalidEnumValue);
 }
 

@@ -12,7 +12,7 @@ using zentrova::db::testing::sqliteCodeOf;
 
 namespace {
 
-constexpr int constraint = 19; // SQLITE_CONSTRAINT
+constexpr int usageConstraint = 19; // SQLITE_CONSTRAINT
 
 class UsageModelsTest : public ::testing::Test {
 protected:
@@ -324,19 +324,19 @@ TEST_F(UsageModelsTest, TableChecksRefuseWhatTheyShould) {
         if (c.accepted)
             EXPECT_NO_THROW(c.write());
         else
-            EXPECT_EQ(sqliteCodeOf(c.write), constraint);
+            EXPECT_EQ(sqliteCodeOf(c.write), usageConstraint);
     }
     // Flags the model cannot express are refused by the table too.
     EXPECT_EQ(sqliteCodeOf([&] {
                   db.execute("INSERT INTO usage_agent_status (machine_id, agent_id, status, credits_has) "
                              "VALUES ('m', 'b', 'ok', 2)");
               }),
-              constraint);
+              usageConstraint);
     EXPECT_EQ(sqliteCodeOf([&] {
                   db.execute("INSERT INTO price_model (model, input_micros_per_mtok, output_micros_per_mtok, "
                              "source) VALUES ('p', -1, 0, 'builtin')");
               }),
-              constraint);
+              usageConstraint);
 }
 
 TEST_F(UsageModelsTest, DefaultsOfRowsWrittenWithoutThem) {
@@ -400,7 +400,7 @@ TEST_F(UsageModelsTest, ForeignKeysActOnSessionsAndAlerts) {
 namespace {
 
 /// A row holding `values` with one column replaced.
-SQLiteRow rowWith(const KXDBStoredValues& values, const std::string& column, SQLiteValue replacement) {
+SQLiteRow usageRowWith(const KXDBStoredValues& values, const std::string& column, SQLiteValue replacement) {
     std::vector<std::string> names;
     std::vector<SQLiteValue> row;
     for (const auto& [name, value] : values) {
@@ -440,15 +440,15 @@ TEST(UsageEnumerationsTest, DecodingFailsOnTheFirstBadColumn) {
     const UsageBudget budget = costBudget("b");
 
     // Flags read leniently: NULL absent, 0 false, any other integer true.
+    EXPECT_EQ(UsageAgentStatus::fromRow(usageRowWith(status.storedValues(), "retention_limited", 2))
+                  .retentionLimited,
+              true);
     EXPECT_EQ(
-        UsageAgentStatus::fromRow(rowWith(status.storedValues(), "retention_limited", 2)).retentionLimited,
-        true);
-    EXPECT_EQ(
-        UsageSession::fromRow(rowWith(UsageSession{"m", "a", "r"}.storedValues(), "managed_by_pelto", 0))
+        UsageSession::fromRow(usageRowWith(UsageSession{"m", "a", "r"}.storedValues(), "managed_by_pelto", 0))
             .managedByPelto,
         false);
     EXPECT_EQ(UsageSession::fromRow(
-                  rowWith(UsageSession{"m", "a", "r"}.storedValues(), "managed_by_pelto", SQLiteValue()))
+                  usageRowWith(UsageSession{"m", "a", "r"}.storedValues(), "managed_by_pelto", SQLiteValue()))
                   .managedByPelto,
               std::nullopt);
 
@@ -457,35 +457,37 @@ TEST(UsageEnumerationsTest, DecodingFailsOnTheFirstBadColumn) {
         KXDBError expected;
     };
     const std::vector<Case> cases = {
-        {[&] { UsageAgentStatus::fromRow(rowWith(status.storedValues(), "status", "PARTIAL")); },
+        {[&] { UsageAgentStatus::fromRow(usageRowWith(status.storedValues(), "status", "PARTIAL")); },
          KXDBError::invalidEnumValue("usage_agent_status", "status", "PARTIAL", "UsageAgentStatusStatus")},
         {[&] {
              UsageAgentStatus::fromRow(
-                 rowWith(status.storedValues(), "daily_attribution", "session-attributed"));
+                 usageRowWith(status.storedValues(), "daily_attribution", "session-attributed"));
          },
          KXDBError::invalidEnumValue("usage_agent_status", "daily_attribution", "session-attributed",
                                      "UsageDailyAttribution")},
-        {[&] { UsageDay::fromRow(rowWith(day.storedValues(), "quality", "Complete")); },
+        {[&] { UsageDay::fromRow(usageRowWith(day.storedValues(), "quality", "Complete")); },
          KXDBError::invalidEnumValue("usage_day", "quality", "Complete", "UsageDayQuality")},
-        {[&] { UsageWindow::fromRow(rowWith(window.storedValues(), "status", "warning")); },
+        {[&] { UsageWindow::fromRow(usageRowWith(window.storedValues(), "status", "warning")); },
          KXDBError::invalidEnumValue("usage_window", "status", "warning", "UsageWindowStatus")},
-        {[&] { PriceModel::fromRow(rowWith(price.storedValues(), "source", "LiteLLM")); },
+        {[&] { PriceModel::fromRow(usageRowWith(price.storedValues(), "source", "LiteLLM")); },
          KXDBError::invalidEnumValue("price_model", "source", "LiteLLM", "PriceModelSource")},
-        {[&] { UsageBudget::fromRow(rowWith(budget.storedValues(), "scope", "computer")); },
+        {[&] { UsageBudget::fromRow(usageRowWith(budget.storedValues(), "scope", "computer")); },
          KXDBError::invalidEnumValue("usage_budget", "scope", "computer", "UsageBudgetScope")},
-        {[&] { UsageBudget::fromRow(rowWith(budget.storedValues(), "kind", "daily-cost")); },
+        {[&] { UsageBudget::fromRow(usageRowWith(budget.storedValues(), "kind", "daily-cost")); },
          KXDBError::invalidEnumValue("usage_budget", "kind", "daily-cost", "UsageBudgetKind")},
-        {[&] { UsageSourceConfig::fromRow(rowWith(config.storedValues(), "adapter", "custom")); },
+        {[&] { UsageSourceConfig::fromRow(usageRowWith(config.storedValues(), "adapter", "custom")); },
          KXDBError::invalidEnumValue("usage_source_config", "adapter", "custom", "UsageSourceAdapter")},
-        {[&] { UsageSourceConfig::fromRow(rowWith(config.storedValues(), "format", "json")); },
+        {[&] { UsageSourceConfig::fromRow(usageRowWith(config.storedValues(), "format", "json")); },
          KXDBError::invalidEnumValue("usage_source_config", "format", "json", "UsageSourceFormat")},
-        {[&] { UsageWindow::fromRow(rowWith(window.storedValues(), "used_percent", "lots")); },
+        {[&] { UsageWindow::fromRow(usageRowWith(window.storedValues(), "used_percent", "lots")); },
          KXDBError::invalidValue("used_percent", "REAL or NULL")},
-        {[&] { UsageWindowSample::fromRow(rowWith(sample.storedValues(), "window_minutes", "five")); },
+        {[&] { UsageWindowSample::fromRow(usageRowWith(sample.storedValues(), "window_minutes", "five")); },
          KXDBError::invalidValue("window_minutes", "INTEGER or NULL")},
-        {[&] { UsageWindowSample::fromRow(rowWith(sample.storedValues(), "used_percent", SQLiteValue())); },
+        {[&] {
+             UsageWindowSample::fromRow(usageRowWith(sample.storedValues(), "used_percent", SQLiteValue()));
+         },
          KXDBError::invalidValue("used_percent", "REAL")},
-        {[&] { UsageDay::fromRow(rowWith(day.storedValues(), "updated_ms", SQLiteValue())); },
+        {[&] { UsageDay::fromRow(usageRowWith(day.storedValues(), "updated_ms", SQLiteValue())); },
          KXDBError::invalidValue("updated_ms", "INTEGER")},
         {[&] {
              UsageAlertEvent::fromRow(SQLiteRow({"budget_id", "period_key"}, {"b", "p"}));

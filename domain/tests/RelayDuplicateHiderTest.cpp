@@ -8,7 +8,7 @@ using namespace zentrova::domain;
 using namespace zentrova::domain::fixtures;
 using Kind = TimelineRowRef::Kind;
 using Role = TimelineRowRef::Role;
-using Ids = std::set<std::string>;
+using RelayIds = std::set<std::string>;
 
 TEST(RelayDuplicateHiderTest, TextKeySplitsAtEveryWhiteSpace) {
     EXPECT_EQ(RelayDuplicateHider::textKey("  fix\tthe\n\nbug  "), "fix the bug");
@@ -33,7 +33,7 @@ TEST(RelayDuplicateHiderTest, SupersededRevisionsAndRepeatedOrigins) {
     struct Case {
         const char* name;
         std::vector<TimelineRowRef> rows;
-        Ids hidden;
+        RelayIds hidden;
     };
     const std::vector<Case> cases{
         {"revision suffix removed; the earlier in order is hidden",
@@ -64,8 +64,8 @@ TEST(RelayDuplicateHiderTest, RelayEchoesAreAbsorbedOncePerLocalRow) {
     auto local = with(text("local", 0, 1, "fix the bug", Role::user), "n1", "e1");
     auto echo = with(text("echo", 0, 2, "fix  the\nbug", Role::user), std::nullopt, "e1", true);
     auto second = with(text("echo2", 0, 3, "fix the bug", Role::user), std::nullopt, "e1", true);
-    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({local, echo}), Ids{"echo"});
-    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({second, echo, local}), Ids{"echo"});
+    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({local, echo}), RelayIds{"echo"});
+    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({second, echo, local}), RelayIds{"echo"});
     // Another role is other content.
     auto agentEcho = with(text("agent", 0, 2, "fix the bug", Role::agent), std::nullopt, "e1", true);
     EXPECT_TRUE(RelayDuplicateHider::hiddenIDs({local, agentEcho}).empty());
@@ -92,7 +92,7 @@ TEST(RelayDuplicateHiderTest, ReplayedTailOfAnEarlierMemberIsHidden) {
     auto end1 = row("te1", 1, 3, Kind::turnEnd);
 
     std::vector<TimelineRowRef> rows{before0, prompt0, tool0, turn0, prompt1, tool1, end1};
-    EXPECT_EQ(RelayDuplicateHider::hiddenIDs(rows), (Ids{"p0", "tool0", "ts0"}));
+    EXPECT_EQ(RelayDuplicateHider::hiddenIDs(rows), (RelayIds{"p0", "tool0", "ts0"}));
 
     // Without a turn end in member 1 nothing is hidden.
     EXPECT_TRUE(RelayDuplicateHider::hiddenIDs({before0, prompt0, tool0, turn0, prompt1, tool1}).empty());
@@ -109,7 +109,7 @@ TEST(RelayDuplicateHiderTest, ReplayedTailOfAnEarlierMemberIsHidden) {
 TEST(RelayDuplicateHiderTest, ResentRecordsShowAtTheirLatestEnvelope) {
     auto a = with(text("a", 0, 1, "same"), "n1", "e1");
     auto b = with(text("b", 0, 2, "same"), "n1", "e2");
-    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({b, a}), Ids{"a"});
+    EXPECT_EQ(RelayDuplicateHider::hiddenIDs({b, a}), RelayIds{"a"});
     auto c = with(text("c", 0, 2, "same"), "n1", "e1");
     EXPECT_TRUE(RelayDuplicateHider::hiddenIDs({a, c}).empty());
     // Without an envelope the rule does not apply.

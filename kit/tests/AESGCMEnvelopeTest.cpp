@@ -18,7 +18,7 @@ using namespace zentrova::kit::testsupport;
 using zentrova::platform::Bytes;
 using zentrova::platform::bytesOf;
 using zentrova::platform::ByteView;
-using Code = AESGCMEnvelopeError::Code;
+using AESGCMEnvelopeCode = AESGCMEnvelopeError::Code;
 
 TEST(AESGCMEnvelopeTest, FixedNonceGivesKnownBytes) {
     struct Case {
@@ -64,15 +64,16 @@ TEST(AESGCMEnvelopeTest, ErrorsComeInTheirOrder) {
     struct Case {
         const char* name;
         Bytes data, key;
-        Code expected;
+        AESGCMEnvelopeCode expected;
     };
     const Case cases[] = {
-        {"short key with a malformed envelope", repeated(3, 9), repeated(31, 1), Code::invalidKey},
-        {"long key", good, repeated(33, 1), Code::invalidKey},
-        {"28 bytes", repeated(28, 0), key, Code::invalidBundle},
-        {"version 1", version1, key, Code::unsupportedVersion},
-        {"zeros", repeated(29, 0), key, Code::authenticationFailed},
-        {"another key", good, repeated(32, 2), Code::authenticationFailed},
+        {"short key with a malformed envelope", repeated(3, 9), repeated(31, 1),
+         AESGCMEnvelopeCode::invalidKey},
+        {"long key", good, repeated(33, 1), AESGCMEnvelopeCode::invalidKey},
+        {"28 bytes", repeated(28, 0), key, AESGCMEnvelopeCode::invalidBundle},
+        {"version 1", version1, key, AESGCMEnvelopeCode::unsupportedVersion},
+        {"zeros", repeated(29, 0), key, AESGCMEnvelopeCode::authenticationFailed},
+        {"another key", good, repeated(32, 2), AESGCMEnvelopeCode::authenticationFailed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { AESGCMEnvelope::decrypt(c.data, c.key); }),
@@ -80,7 +81,7 @@ TEST(AESGCMEnvelopeTest, ErrorsComeInTheirOrder) {
             << c.name;
     for (std::size_t size : {31u, 33u})
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { AESGCMEnvelope::encrypt({}, repeated(size, 1)); }),
-                  Code::invalidKey);
+                  AESGCMEnvelopeCode::invalidKey);
 }
 
 TEST(AESGCMEnvelopeTest, AnyFlippedBitAfterTheVersionFailsAuthentication) {
@@ -91,7 +92,7 @@ TEST(AESGCMEnvelopeTest, AnyFlippedBitAfterTheVersionFailsAuthentication) {
             Bytes tampered = good;
             tampered[i] ^= static_cast<std::uint8_t>(1 << bit);
             EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { AESGCMEnvelope::decrypt(tampered, key); }),
-                      Code::authenticationFailed)
+                      AESGCMEnvelopeCode::authenticationFailed)
                 << "byte " << i << " bit " << bit;
         }
     }
@@ -121,20 +122,20 @@ TEST(AESGCMEnvelopeTest, APreparedKeyMakesTheSameEnvelopeAndErrors) {
     struct Case {
         const char* name;
         Bytes data;
-        Code expected;
+        AESGCMEnvelopeCode expected;
     };
     const Case cases[] = {
-        {"28 bytes", repeated(28, 0), Code::invalidBundle},
-        {"version 1", version1, Code::unsupportedVersion},
-        {"tampered tag", tampered, Code::authenticationFailed},
-        {"another key", otherKeyEnvelope, Code::authenticationFailed},
+        {"28 bytes", repeated(28, 0), AESGCMEnvelopeCode::invalidBundle},
+        {"version 1", version1, AESGCMEnvelopeCode::unsupportedVersion},
+        {"tampered tag", tampered, AESGCMEnvelopeCode::authenticationFailed},
+        {"another key", otherKeyEnvelope, AESGCMEnvelopeCode::authenticationFailed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { prepared.decrypt(c.data); }), c.expected) << c.name;
     EXPECT_EQ(prepared.decrypt(prepared.encrypt(json)), Bytes(json.begin(), json.end()));
     for (std::size_t size : {0u, 31u, 33u})
         EXPECT_EQ(thrownCode<AESGCMEnvelopeError>([&] { AESGCMEnvelopeKey{repeated(size, 1)}; }),
-                  Code::invalidKey);
+                  AESGCMEnvelopeCode::invalidKey);
 }
 
 TEST(AESGCMEnvelopeTest, AnEncryptorSharedByThreadsSealsAndOpensCorrectly) {

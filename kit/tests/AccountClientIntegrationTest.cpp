@@ -18,7 +18,7 @@ using Code = AccountError::Code;
 
 namespace {
 
-std::string expectedLanguage() {
+std::string accountExpectedLanguage() {
     return zentrova::domain::ZVLanguage::resolved() == zentrova::domain::ZVLanguage::en ? "en" : "zh-Hans";
 }
 
@@ -164,7 +164,7 @@ TEST_F(AccountClientIntegrationTest, EachOperationSendsItsRequest) {
         EXPECT_EQ(request["url"], want.path) << i;
         EXPECT_EQ(header(request, "Authorization"), want.bearer) << want.path;
         EXPECT_EQ(header(request, "X-Pelto-Client"), "ios/1.0.0") << want.path;
-        EXPECT_EQ(header(request, "Accept-Language"), expectedLanguage()) << want.path;
+        EXPECT_EQ(header(request, "Accept-Language"), accountExpectedLanguage()) << want.path;
         if (want.body) {
             EXPECT_EQ(header(request, "Content-Type"), "application/json") << want.path;
             EXPECT_EQ(json::parse(request["body"].get<std::string>()), *want.body) << want.path;

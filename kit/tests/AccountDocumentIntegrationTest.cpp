@@ -20,7 +20,7 @@ using zentrova::platform::ByteView;
 
 namespace {
 
-std::string seal(std::string_view plaintext, ByteView recipient, std::uint8_t format = 1) {
+std::string accountSeal(std::string_view plaintext, ByteView recipient, std::uint8_t format = 1) {
     Bytes payload{format};
     const Bytes bundle = Box::encrypt(
         ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()), recipient);
@@ -153,12 +153,12 @@ TEST_F(AccountDocumentIntegrationTest, AValueThatDoesNotOpenIsNeverOverwritten) 
         std::string value;
     };
     const std::vector<Case> cases = {
-        {"schema 2", seal(R"({"v":2,"sessions":{},"folders":{}})", keys.contentPublicKey())},
-        {"format byte 2", seal(hiding("x", 1).json(), keys.contentPublicKey(), 2)},
+        {"schema 2", accountSeal(R"({"v":2,"sessions":{},"folders":{}})", keys.contentPublicKey())},
+        {"format byte 2", accountSeal(hiding("x", 1).json(), keys.contentPublicKey(), 2)},
         {"another account's key", HiddenListCodec::encode(hiding("x", 1), stranger.contentPublicKey())},
         {"not base64", "%%%"},
         {"empty", ""},
-        {"not a hidden list", seal(R"({"v":1})", keys.contentPublicKey())},
+        {"not a hidden list", accountSeal(R"({"v":1})", keys.contentPublicKey())},
     };
     for (const auto& c : cases) {
         relay.reset();

@@ -26,7 +26,8 @@ using Code = AccountError::Code;
 
 namespace {
 
-const std::string secret32 = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="; // "0123456789abcdef" twice
+const std::string recordsSecret32 =
+    "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="; // "0123456789abcdef" twice
 
 std::optional<Code> readFails(const std::function<void()>& read) {
     return thrownCode<AccountError>(read);
@@ -35,7 +36,8 @@ std::optional<Code> readFails(const std::function<void()>& read) {
 } // namespace
 
 TEST(AccountRecordsTest, LoginAnswerNeedsEveryMemberAndA32ByteSecret) {
-    Json answer{{"accountId", "acct-1"}, {"deviceId", "dev-1"}, {"token", "tok"}, {"secret", secret32}};
+    Json answer{
+        {"accountId", "acct-1"}, {"deviceId", "dev-1"}, {"token", "tok"}, {"secret", recordsSecret32}};
     auto result = LoginResult::decode(answer);
     EXPECT_EQ(result, (LoginResult{"acct-1", "dev-1", "tok", "0123456789abcdef0123456789abcdef"}));
 

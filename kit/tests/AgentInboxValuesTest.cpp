@@ -15,9 +15,9 @@ namespace json = zentrova::platform::json;
 
 namespace {
 
-using Ids = std::map<std::string, std::int64_t, std::less<>>;
+using AgentIds = std::map<std::string, std::int64_t, std::less<>>;
 
-AgentInboxReadState readState(std::int64_t upTo, Ids ids) {
+AgentInboxReadState readState(std::int64_t upTo, AgentIds ids) {
     return AgentInboxReadState{upTo, std::move(ids)};
 }
 
@@ -121,7 +121,7 @@ TEST(AgentInboxValuesTest, ReadStatesMergeAndPrune) {
 }
 
 TEST(AgentInboxValuesTest, TheCapKeepsTheNewestAndBreaksTiesById) {
-    Ids ids;
+    AgentIds ids;
     for (int i = 0; i < 1999; ++i)
         ids["id" + std::to_string(10000 + i)] = 100 + i;
     // Two entries share the smallest value: the larger id goes.
@@ -143,7 +143,7 @@ TEST(AgentInboxValuesTest, TheCapKeepsTheNewestAndBreaksTiesById) {
     EXPECT_TRUE(some.ids.empty());
     AgentInboxDeletedState kept{{{"a", 1}, {"b", 2}}};
     kept.prune(std::set<std::string, std::less<>>{"b"});
-    EXPECT_EQ(kept.ids, (Ids{{"b", 2}}));
+    EXPECT_EQ(kept.ids, (AgentIds{{"b", 2}}));
     EXPECT_EQ((AgentInboxDeletedState{{{"a", 1}}}.merged(AgentInboxDeletedState{{{"a", 4}, {"c", 2}}})),
               (AgentInboxDeletedState{{{"a", 4}, {"c", 2}}}));
 }

@@ -78,7 +78,7 @@ TEST(AgentModeCatalogTest, GatesAndDefaultModes) {
     EXPECT_EQ(Catalog::guardedMode(SyncAgent::openclaw), std::nullopt);
 }
 
-std::vector<std::string> keys(const std::vector<AgentModeChoice>& choices) {
+std::vector<std::string> agentKeys(const std::vector<AgentModeChoice>& choices) {
     std::vector<std::string> out;
     for (const auto& c : choices)
         out.push_back(c.key);
@@ -90,7 +90,7 @@ TEST(AgentModeCatalogTest, ModelsAndEffortsPreferWhatTheComputerReported) {
     AgentModelStore store(defaults);
     EXPECT_EQ(Catalog::models(SyncAgent::codex, store).size(), 4u);
     EXPECT_TRUE(Catalog::models(SyncAgent::dsh, store).empty());
-    EXPECT_EQ(keys(Catalog::efforts(SyncAgent::codex, std::string("gpt-5.6-luna"), store)),
+    EXPECT_EQ(agentKeys(Catalog::efforts(SyncAgent::codex, std::string("gpt-5.6-luna"), store)),
               (std::vector<std::string>{"low", "medium", "high", "xhigh", "max"}));
     EXPECT_EQ(Catalog::efforts(SyncAgent::codex, std::nullopt, store).size(), 4u);
     EXPECT_EQ(Catalog::efforts(SyncAgent::codex, std::string("gpt-6-astra"), store).size(), 6u);
@@ -101,7 +101,7 @@ TEST(AgentModeCatalogTest, ModelsAndEffortsPreferWhatTheComputerReported) {
         std::nullopt,
         std::vector<AgentModelEntry>{{"gpt-5.6-luna", "Luna", "", std::vector<std::string>{"low", "nope"}},
                                      {"gpt-x", "X", "d", std::vector<std::string>{"nope"}}}));
-    EXPECT_EQ(keys(Catalog::efforts(SyncAgent::codex, std::string("gpt-5.6-luna"), store)),
+    EXPECT_EQ(agentKeys(Catalog::efforts(SyncAgent::codex, std::string("gpt-5.6-luna"), store)),
               std::vector<std::string>{"low"});
     EXPECT_EQ(Catalog::efforts(SyncAgent::codex, std::string("gpt-x"), store).size(), 4u);
     EXPECT_EQ(Catalog::models(SyncAgent::codex, store),

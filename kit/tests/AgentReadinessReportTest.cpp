@@ -8,12 +8,12 @@
 namespace zentrova::kit {
 namespace {
 
-AgentReadinessReport decode(const char* text) {
+AgentReadinessReport readinessDecode(const char* text) {
     return AgentReadinessReport::decode(platform::json::parse(text));
 }
 
 TEST(AgentReadinessReportTest, MissingOrMistypedFieldsTakeTheirDefaults) {
-    const auto report = decode(R"({"agents":[{"id":"codex"}]})");
+    const auto report = readinessDecode(R"({"agents":[{"id":"codex"}]})");
     EXPECT_EQ(report.version, 1);
     EXPECT_EQ(report.observedAt, 0);
     ASSERT_EQ(report.agents.size(), 1u);
@@ -22,7 +22,7 @@ TEST(AgentReadinessReportTest, MissingOrMistypedFieldsTakeTheirDefaults) {
     expected.name = "codex";
     EXPECT_EQ(report.agents[0], expected);
 
-    const auto odd = decode(R"({"version":"2","agents":[{"id":"a","name":"","status":"NEEDS_LOGIN",
+    const auto odd = readinessDecode(R"({"version":"2","agents":[{"id":"a","name":"","status":"NEEDS_LOGIN",
         "missing":["x",3],"support":"strong","auth":{"state":"logged_in"},"capabilities":{"acp":1}}]})");
     EXPECT_EQ(odd.version, 1);
     const auto& entry = odd.agents[0];
@@ -33,17 +33,18 @@ TEST(AgentReadinessReportTest, MissingOrMistypedFieldsTakeTheirDefaults) {
     EXPECT_EQ(entry.auth.state, AgentAuthState::loggedIn);
     EXPECT_EQ(entry.auth.source, "unknown");
     EXPECT_FALSE(entry.capabilities.acp);
-    EXPECT_EQ(decode(R"({"agents":[{"status":7}]})").agents[0].status, AgentReadinessStatus::unknown);
+    EXPECT_EQ(readinessDecode(R"({"agents":[{"status":7}]})").agents[0].status,
+              AgentReadinessStatus::unknown);
     EXPECT_EQ(agentReadinessStatusWire.parse("NEEDS_LOGIN"), std::nullopt);
 
-    const auto mixed = decode(R"({"agents":[{"id":"a"},"b"]})");
+    const auto mixed = readinessDecode(R"({"agents":[{"id":"a"},"b"]})");
     EXPECT_TRUE(mixed.agents.empty());
     EXPECT_FALSE(mixed.isUsable());
     EXPECT_THROW(AgentReadinessReport::decode(platform::json::parse("[1]")), platform::JsonError);
 }
 
 TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
-    auto report = decode(R"({"agents":[{"id":"a","status":"ready"},{"id":"b","status":"needs_login"},
+    auto report = readinessDecode(R"({"agents":[{"id":"a","status":"ready"},{"id":"b","status":"needs_login"},
         {"id":"codex"},{"id":"Codex"}]})");
     EXPECT_FALSE(report.agents[0].isReady()); // ready, but not launch-ready
     EXPECT_EQ(report.agents[0].reasonAndHint(), std::nullopt);
@@ -57,7 +58,7 @@ TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
     EXPECT_FALSE(report.entry("z"));
 
     // Ids are compared lower-cased by the full Unicode mapping, not only A to Z.
-    auto unicode = decode(R"({"agents":[{"id":"éclair"},{"id":"σις"}]})");
+    auto unicode = readinessDecode(R"({"agents":[{"id":"éclair"},{"id":"σις"}]})");
     ASSERT_TRUE(unicode.entry("ÉCLAIR"));
     EXPECT_EQ(unicode.entry("ÉCLAIR")->id, "éclair");
     ASSERT_TRUE(unicode.entry("ΣΙΣ"));
@@ -65,8 +66,8 @@ TEST(AgentReadinessReportTest, ReadinessTextsAndLookup) {
 }
 
 TEST(AgentReadinessReportTest, EncodingKeepsTableOrderAndRoundTrips) {
-    auto report =
-        decode(R"({"observedAt":5,"agents":[{"id":"kimi","version":"1.2","status":"needs_update"}]})");
+    auto report = readinessDecode(
+        R"({"observedAt":5,"agents":[{"id":"kimi","version":"1.2","status":"needs_update"}]})");
     report.agents.push_back(AgentReadinessEntry{});
     const auto json = report.encode();
     EXPECT_EQ(json.begin().key(), "version");

@@ -8,21 +8,21 @@
 namespace zentrova::kit {
 namespace {
 
-AgentSetupGuideSnapshot decode(const char* text) {
+AgentSetupGuideSnapshot setupDecode(const char* text) {
     return AgentSetupGuideSnapshot::decode(platform::json::parse(text));
 }
 
 TEST(AgentSetupGuideTest, DefaultsDependOnTheFieldsReadBefore) {
-    const auto empty = decode("{}");
+    const auto empty = setupDecode("{}");
     EXPECT_EQ(empty.version, 1);
     EXPECT_EQ(empty.notice, AgentSetupGuideSnapshot::fallbackNotice());
     EXPECT_FALSE(empty.isUsable());
-    EXPECT_EQ(decode(R"({"notice":""})").notice, AgentSetupGuideSnapshot::fallbackNotice());
+    EXPECT_EQ(setupDecode(R"({"notice":""})").notice, AgentSetupGuideSnapshot::fallbackNotice());
     EXPECT_EQ(AgentSetupGuideSnapshot::make(1, 0, false, 0, "", {}).notice,
               AgentSetupGuideSnapshot::fallbackNotice());
 
     const auto snapshot =
-        decode(R"({"agents":[{"id":"kimi","status":"needs_login"},{"id":"a","status":"ready"},
+        setupDecode(R"({"agents":[{"id":"kimi","status":"needs_login"},{"id":"a","status":"ready"},
         {"id":"b","status":"needs_setup","ready":true,"summary":"","name":""}]})");
     const auto& login = snapshot.agents[0];
     EXPECT_EQ(login.name, "kimi");
@@ -38,7 +38,7 @@ TEST(AgentSetupGuideTest, DefaultsDependOnTheFieldsReadBefore) {
 
 TEST(AgentSetupGuideTest, StepsFallBackOnKindAndTitleAndRoundTrip) {
     const auto snapshot =
-        decode(R"({"agents":[{"id":"x","steps":[{"kind":"configure"},{"kind":"install","title":""},
+        setupDecode(R"({"agents":[{"id":"x","steps":[{"kind":"configure"},{"kind":"install","title":""},
         {"kind":"login","title":" ","command":"  \n"}]}]})");
     const auto& steps = snapshot.agents[0].steps;
     ASSERT_EQ(steps.size(), 3u);
@@ -52,12 +52,13 @@ TEST(AgentSetupGuideTest, StepsFallBackOnKindAndTitleAndRoundTrip) {
     const auto json = steps[0].encode();
     EXPECT_FALSE(json.contains("sourceUrl"));
     EXPECT_EQ(AgentSetupStep::decode(platform::json::parse(json.dump())), steps[0]);
-    EXPECT_TRUE(decode(R"({"agents":[{"id":"x","steps":[{"kind":"login"},1]}]})").agents[0].steps.empty());
+    EXPECT_TRUE(
+        setupDecode(R"({"agents":[{"id":"x","steps":[{"kind":"login"},1]}]})").agents[0].steps.empty());
 
     const auto reread = AgentSetupGuideSnapshot::decode(platform::json::parse(snapshot.encode().dump()));
     EXPECT_EQ(reread, snapshot);
     EXPECT_EQ(snapshot.guide("X")->id, "x");
-    const auto accented = decode(R"({"agents":[{"id":"über"}]})");
+    const auto accented = setupDecode(R"({"agents":[{"id":"über"}]})");
     ASSERT_TRUE(accented.guide("ÜBER"));
     EXPECT_EQ(accented.guide("ÜBER")->id, "über");
 }

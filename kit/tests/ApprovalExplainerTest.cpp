@@ -9,20 +9,20 @@ namespace json = zentrova::platform::json;
 
 using Agent = ApprovalExplainer::Agent;
 using Operation = ApprovalExplainer::Operation;
-using Code = ApprovalExplanation::Code;
+using ApprovalExplanationCode = ApprovalExplanation::Code;
 using Risk = ApprovalExplanation::Risk;
 using zentrova::domain::ZVLanguage;
 
 namespace {
 
-std::optional<AgentStateValue> args(const char* text) {
+std::optional<AgentStateValue> approvalArgs(const char* text) {
     if (text == nullptr)
         return std::nullopt;
     return AgentStateValue::decode(json::parse(text));
 }
 
 ApprovalExplainer::Facts facts(const char* tool, const char* arguments, Agent agent = Agent::claude) {
-    return ApprovalExplainer::makeFacts(agent, tool, args(arguments));
+    return ApprovalExplainer::makeFacts(agent, tool, approvalArgs(arguments));
 }
 
 /// The Chinese sentence of a call (the keys of the string tables).
@@ -36,7 +36,7 @@ ApprovalExplainer::Facts command(const std::string& line) {
                                         AgentStateValue(AgentStateValue::Object{{"command", line}}));
 }
 
-std::string codeName(Code code) {
+std::string codeName(ApprovalExplanationCode code) {
     return std::string(ApprovalExplanation::codeNames.name(code));
 }
 
@@ -162,44 +162,45 @@ TEST(ApprovalExplainerTest, CommandLinesGetASentenceAndACode) {
     struct Case {
         std::string command;
         std::string text;
-        Code code;
+        ApprovalExplanationCode code;
     };
     const Case cases[] = {
-        {"", "运行命令", Code::runCommand},
-        {"  ", "运行命令", Code::runCommand},
-        {"npm test", "运行测试命令 npm test", Code::runTests},
-        {"go test ./pkg/...", "运行测试命令 go test ./pkg/...", Code::runTests},
-        {"node tool.js --run all", "运行测试命令 node tool.js --run all", Code::runTests},
-        {"rm -rf build/", "删除 build 文件夹", Code::removeFiles},
-        {"rm *", "删除当前目录文件", Code::removeFiles},
-        {"rm -r ./*", "删除当前目录内容", Code::removeFiles},
-        {"rm -f a.txt b.txt", "删除 2 个文件", Code::removeFiles},
-        {"rm -r a b c", "删除 3 项内容", Code::removeFiles},
-        {"rm -r", "递归删除文件", Code::removeFiles},
-        {"rm notes.txt", "删除 notes.txt", Code::removeFiles},
-        {"sudo rm -rf /", "以管理员权限运行 sudo rm -rf /", Code::runAsAdministrator},
-        {"chmod -R 755 dist", "修改权限 chmod -R 755 dist", Code::changePermissions},
-        {"mkdir -p a/b/c", "新建文件夹 c", Code::createFolder},
-        {"cd ~", "切换目录 主目录", Code::changeDirectory},
-        {"cd", "切换目录", Code::changeDirectory},
-        {"tail -f logs/app.log", "查看文件 app.log", Code::viewFile},
-        {"ls", "查看目录", Code::viewDirectory},
-        {"ls -la src/", "查看目录 src", Code::viewDirectory},
-        {"curl -L https://example.com/x.tgz -o x", "下载 https://example.com/x.tgz", Code::download},
-        {"wget", "下载文件", Code::download},
-        {"npm i", "安装依赖", Code::installDependencies},
-        {"pip install requests", "安装依赖", Code::installDependencies},
-        {"go get example.com/m", "安装依赖", Code::installDependencies},
-        {"cargo install ripgrep", "安装依赖", Code::installDependencies},
-        {"cargo build --release", "构建项目", Code::buildProject},
-        {"make", "构建项目", Code::buildProject},
-        {"npm run build", "构建项目", Code::buildProject},
-        {"docker compose up -d", "启动服务", Code::startServices},
-        {"docker compose down", "停止服务", Code::stopServices},
-        {"docker ps", "运行命令 docker ps", Code::runCommand},
-        {"echo   a\n  b", "运行命令 echo a b", Code::runCommand},
+        {"", "运行命令", ApprovalExplanationCode::runCommand},
+        {"  ", "运行命令", ApprovalExplanationCode::runCommand},
+        {"npm test", "运行测试命令 npm test", ApprovalExplanationCode::runTests},
+        {"go test ./pkg/...", "运行测试命令 go test ./pkg/...", ApprovalExplanationCode::runTests},
+        {"node tool.js --run all", "运行测试命令 node tool.js --run all", ApprovalExplanationCode::runTests},
+        {"rm -rf build/", "删除 build 文件夹", ApprovalExplanationCode::removeFiles},
+        {"rm *", "删除当前目录文件", ApprovalExplanationCode::removeFiles},
+        {"rm -r ./*", "删除当前目录内容", ApprovalExplanationCode::removeFiles},
+        {"rm -f a.txt b.txt", "删除 2 个文件", ApprovalExplanationCode::removeFiles},
+        {"rm -r a b c", "删除 3 项内容", ApprovalExplanationCode::removeFiles},
+        {"rm -r", "递归删除文件", ApprovalExplanationCode::removeFiles},
+        {"rm notes.txt", "删除 notes.txt", ApprovalExplanationCode::removeFiles},
+        {"sudo rm -rf /", "以管理员权限运行 sudo rm -rf /", ApprovalExplanationCode::runAsAdministrator},
+        {"chmod -R 755 dist", "修改权限 chmod -R 755 dist", ApprovalExplanationCode::changePermissions},
+        {"mkdir -p a/b/c", "新建文件夹 c", ApprovalExplanationCode::createFolder},
+        {"cd ~", "切换目录 主目录", ApprovalExplanationCode::changeDirectory},
+        {"cd", "切换目录", ApprovalExplanationCode::changeDirectory},
+        {"tail -f logs/app.log", "查看文件 app.log", ApprovalExplanationCode::viewFile},
+        {"ls", "查看目录", ApprovalExplanationCode::viewDirectory},
+        {"ls -la src/", "查看目录 src", ApprovalExplanationCode::viewDirectory},
+        {"curl -L https://example.com/x.tgz -o x", "下载 https://example.com/x.tgz",
+         ApprovalExplanationCode::download},
+        {"wget", "下载文件", ApprovalExplanationCode::download},
+        {"npm i", "安装依赖", ApprovalExplanationCode::installDependencies},
+        {"pip install requests", "安装依赖", ApprovalExplanationCode::installDependencies},
+        {"go get example.com/m", "安装依赖", ApprovalExplanationCode::installDependencies},
+        {"cargo install ripgrep", "安装依赖", ApprovalExplanationCode::installDependencies},
+        {"cargo build --release", "构建项目", ApprovalExplanationCode::buildProject},
+        {"make", "构建项目", ApprovalExplanationCode::buildProject},
+        {"npm run build", "构建项目", ApprovalExplanationCode::buildProject},
+        {"docker compose up -d", "启动服务", ApprovalExplanationCode::startServices},
+        {"docker compose down", "停止服务", ApprovalExplanationCode::stopServices},
+        {"docker ps", "运行命令 docker ps", ApprovalExplanationCode::runCommand},
+        {"echo   a\n  b", "运行命令 echo a b", ApprovalExplanationCode::runCommand},
         {"echo " + std::string(95, 'a'), "运行命令 echo " + std::string(54, 'a') + "\u2026",
-         Code::runCommand},
+         ApprovalExplanationCode::runCommand},
     };
     for (const auto& c : cases) {
         auto d = chinese(command(c.command));
@@ -212,49 +213,51 @@ TEST(ApprovalExplainerTest, GitCommandsAreJudgedBySubCommandAndFlags) {
     struct Case {
         const char* command;
         const char* text;
-        Code code;
+        ApprovalExplanationCode code;
     };
     const Case cases[] = {
-        {"git status", "查看 git 状态", Code::gitStatus},
-        {"git -C repo --no-pager status -s", "查看 git 状态", Code::gitStatus},
+        {"git status", "查看 git 状态", ApprovalExplanationCode::gitStatus},
+        {"git -C repo --no-pager status -s", "查看 git 状态", ApprovalExplanationCode::gitStatus},
         // A word inside a message or a path names no sub-command.
-        {"git commit -m \"fix status bar\"", "提交改动", Code::gitCommit},
-        {"git commit -m \"before push\"", "提交改动", Code::gitCommit},
-        {"git commit -m 'log branch diff'", "提交改动", Code::gitCommit},
-        {"git stash push -m wip", "暂存工作区", Code::gitStash},
+        {"git commit -m \"fix status bar\"", "提交改动", ApprovalExplanationCode::gitCommit},
+        {"git commit -m \"before push\"", "提交改动", ApprovalExplanationCode::gitCommit},
+        {"git commit -m 'log branch diff'", "提交改动", ApprovalExplanationCode::gitCommit},
+        {"git stash push -m wip", "暂存工作区", ApprovalExplanationCode::gitStash},
         // Restoring files with checkout throws changes away; it is no branch switch.
-        {"git checkout -- .", "运行命令 git checkout -- .", Code::runCommand},
-        {"git checkout .", "运行命令 git checkout .", Code::runCommand},
-        {"git checkout HEAD -- src/app.ts", "运行命令 git checkout HEAD -- src/app.ts", Code::runCommand},
-        {"git checkout main", "切换分支", Code::gitSwitchBranch},
-        {"git checkout -b feature/x", "切换分支", Code::gitSwitchBranch},
-        {"git switch dev", "切换分支", Code::gitSwitchBranch},
-        {"git reset --hard HEAD~1", "硬重置代码", Code::gitHardReset},
-        {"git reset HEAD file", "运行命令 git reset HEAD file", Code::runCommand},
-        {"git push --force origin main", "强制推送代码", Code::gitForcePush},
-        {"git push -f --delete origin old", "强制推送代码", Code::gitForcePush},
-        {"git push --force-with-lease=main origin", "强制推送代码", Code::gitForcePush},
-        {"git push origin +main", "强制推送代码", Code::gitForcePush},
-        {"git push origin :feature", "删除远程分支 feature", Code::gitDeleteRemoteBranch},
-        {"git push origin --delete feature", "删除远程分支 feature", Code::gitDeleteRemoteBranch},
-        {"git push --delete origin", "删除远程分支", Code::gitDeleteRemoteBranch},
-        {"git push -u origin main", "推送代码", Code::gitPush},
-        {"git branch -d topic", "删除分支 topic", Code::gitDeleteBranch},
-        {"git branch -D", "删除分支", Code::gitDeleteBranch},
-        {"git branch", "查看分支", Code::gitListBranches},
-        {"git diff --stat", "查看改动", Code::gitDiff},
-        {"git log --oneline", "查看提交历史", Code::gitLog},
-        {"git pull --rebase", "拉取代码", Code::gitPull},
-        {"git fetch origin", "获取远程更新", Code::gitFetch},
-        {"git clone https://x.io/r.git", "克隆仓库", Code::gitClone},
-        {"git merge dev", "合并分支", Code::gitMerge},
-        {"git add -A", "暂存改动", Code::gitStage},
-        {"git reflog", "运行命令 git reflog", Code::runCommand},
-        {"git", "运行命令 git", Code::runCommand},
+        {"git checkout -- .", "运行命令 git checkout -- .", ApprovalExplanationCode::runCommand},
+        {"git checkout .", "运行命令 git checkout .", ApprovalExplanationCode::runCommand},
+        {"git checkout HEAD -- src/app.ts", "运行命令 git checkout HEAD -- src/app.ts",
+         ApprovalExplanationCode::runCommand},
+        {"git checkout main", "切换分支", ApprovalExplanationCode::gitSwitchBranch},
+        {"git checkout -b feature/x", "切换分支", ApprovalExplanationCode::gitSwitchBranch},
+        {"git switch dev", "切换分支", ApprovalExplanationCode::gitSwitchBranch},
+        {"git reset --hard HEAD~1", "硬重置代码", ApprovalExplanationCode::gitHardReset},
+        {"git reset HEAD file", "运行命令 git reset HEAD file", ApprovalExplanationCode::runCommand},
+        {"git push --force origin main", "强制推送代码", ApprovalExplanationCode::gitForcePush},
+        {"git push -f --delete origin old", "强制推送代码", ApprovalExplanationCode::gitForcePush},
+        {"git push --force-with-lease=main origin", "强制推送代码", ApprovalExplanationCode::gitForcePush},
+        {"git push origin +main", "强制推送代码", ApprovalExplanationCode::gitForcePush},
+        {"git push origin :feature", "删除远程分支 feature", ApprovalExplanationCode::gitDeleteRemoteBranch},
+        {"git push origin --delete feature", "删除远程分支 feature",
+         ApprovalExplanationCode::gitDeleteRemoteBranch},
+        {"git push --delete origin", "删除远程分支", ApprovalExplanationCode::gitDeleteRemoteBranch},
+        {"git push -u origin main", "推送代码", ApprovalExplanationCode::gitPush},
+        {"git branch -d topic", "删除分支 topic", ApprovalExplanationCode::gitDeleteBranch},
+        {"git branch -D", "删除分支", ApprovalExplanationCode::gitDeleteBranch},
+        {"git branch", "查看分支", ApprovalExplanationCode::gitListBranches},
+        {"git diff --stat", "查看改动", ApprovalExplanationCode::gitDiff},
+        {"git log --oneline", "查看提交历史", ApprovalExplanationCode::gitLog},
+        {"git pull --rebase", "拉取代码", ApprovalExplanationCode::gitPull},
+        {"git fetch origin", "获取远程更新", ApprovalExplanationCode::gitFetch},
+        {"git clone https://x.io/r.git", "克隆仓库", ApprovalExplanationCode::gitClone},
+        {"git merge dev", "合并分支", ApprovalExplanationCode::gitMerge},
+        {"git add -A", "暂存改动", ApprovalExplanationCode::gitStage},
+        {"git reflog", "运行命令 git reflog", ApprovalExplanationCode::runCommand},
+        {"git", "运行命令 git", ApprovalExplanationCode::runCommand},
         // In a chain the weightiest step speaks.
-        {"git add . && git commit -m wip && git push", "推送代码", Code::gitPush},
-        {"git stash; git pull; git stash pop", "拉取代码", Code::gitPull},
-        {"git fetch && git reset --hard origin/main", "硬重置代码", Code::gitHardReset},
+        {"git add . && git commit -m wip && git push", "推送代码", ApprovalExplanationCode::gitPush},
+        {"git stash; git pull; git stash pop", "拉取代码", ApprovalExplanationCode::gitPull},
+        {"git fetch && git reset --hard origin/main", "硬重置代码", ApprovalExplanationCode::gitHardReset},
     };
     for (const auto& c : cases) {
         auto d = chinese(command(c.command));
@@ -268,42 +271,45 @@ TEST(ApprovalExplainerTest, FileOperationsNameTheirFiles) {
         const char* tool;
         const char* arguments;
         const char* text;
-        Code code;
+        ApprovalExplanationCode code;
     };
     const Case cases[] = {
-        {"Edit", R"({"file_path":"/a/b/x.ts"})", "修改 x.ts", Code::editFiles},
-        {"Edit", R"({"file_path":"x.ts","changes":{"a":1,"b":2,"c":3}})", "修改 3 个文件", Code::editFiles},
-        {"Edit", R"({"paths":["a","b"],"changes":{"a":1}})", "修改 2 个文件", Code::editFiles},
-        {"Write", "{}", "修改文件", Code::editFiles},
-        {"rm", R"({"paths":["a","b"]})", "删除 2 个文件", Code::deleteFiles},
-        {"delete", R"({"path":"dir/"})", "删除 dir", Code::deleteFiles},
+        {"Edit", R"({"file_path":"/a/b/x.ts"})", "修改 x.ts", ApprovalExplanationCode::editFiles},
+        {"Edit", R"({"file_path":"x.ts","changes":{"a":1,"b":2,"c":3}})", "修改 3 个文件",
+         ApprovalExplanationCode::editFiles},
+        {"Edit", R"({"paths":["a","b"],"changes":{"a":1}})", "修改 2 个文件",
+         ApprovalExplanationCode::editFiles},
+        {"Write", "{}", "修改文件", ApprovalExplanationCode::editFiles},
+        {"rm", R"({"paths":["a","b"]})", "删除 2 个文件", ApprovalExplanationCode::deleteFiles},
+        {"delete", R"({"path":"dir/"})", "删除 dir", ApprovalExplanationCode::deleteFiles},
         {"rename", R"({"source":"a/x.txt","destination":"a/y.txt"})", "重命名 x.txt 为 y.txt",
-         Code::renameFile},
-        {"mv", R"({"from":"x","to":"y"})", "重命名 x 为 y", Code::renameFile},
-        {"move", R"({"source":"a/x","destination":"b/x"})", "移动 x 到 x", Code::moveFile},
-        {"move", R"({"file":"a/z"})", "移动 z", Code::moveFile},
-        {"move", "{}", "移动文件", Code::moveFile},
-        {"Glob", R"({"pattern":"**/*.ts"})", "查找 **/*.ts", Code::findFiles},
-        {"find", "{}", "查找文件", Code::findFiles},
-        {"LS", R"({"path":"src/"})", "列出 src", Code::listDirectory},
-        {"list", "{}", "查看目录", Code::listDirectory},
-        {"view", R"({"paths":["a","b","c"]})", "读取 3 个文件", Code::readFiles},
-        {"Read", R"({"file_path":"~"})", "读取 主目录", Code::readFiles},
-        {"Grep", R"({"pattern":"TODO"})", "搜索 TODO", Code::searchContent},
-        {"Grep", "{}", "搜索内容", Code::searchContent},
-        {"WebFetch", R"({"url":"https://a.b/c"})", "访问网络 https://a.b/c", Code::accessNetwork},
-        {"WebSearch", R"({"query":"icu regex"})", "搜索网页 icu regex", Code::searchWeb},
-        {"ExitPlanMode", "{}", "批准计划", Code::approvePlan},
-        {"AskUserQuestion", "{}", "回答问题", Code::answerQuestion},
-        {"TodoWrite", "{}", "更新任务列表", Code::updateTodo},
-        {"think", "{}", "整理思路", Code::organizeThoughts},
-        {"setMode", "{}", "切换模式", Code::switchMode},
-        {"mcp__server__do_thing", "{}", "调用 do_thing", Code::callTool},
-        {"mcp_do_thing", "{}", "调用 do_thing", Code::callTool},
-        {"mcp__server__", "{}", "调用 _server__", Code::callTool},
-        {"frobnicate", "{}", "调用 frobnicate", Code::callTool},
-        {"", "{}", "未知操作", Code::unknownOperation},
-        {"Bash", "{}", "运行命令", Code::runCommand},
+         ApprovalExplanationCode::renameFile},
+        {"mv", R"({"from":"x","to":"y"})", "重命名 x 为 y", ApprovalExplanationCode::renameFile},
+        {"move", R"({"source":"a/x","destination":"b/x"})", "移动 x 到 x", ApprovalExplanationCode::moveFile},
+        {"move", R"({"file":"a/z"})", "移动 z", ApprovalExplanationCode::moveFile},
+        {"move", "{}", "移动文件", ApprovalExplanationCode::moveFile},
+        {"Glob", R"({"pattern":"**/*.ts"})", "查找 **/*.ts", ApprovalExplanationCode::findFiles},
+        {"find", "{}", "查找文件", ApprovalExplanationCode::findFiles},
+        {"LS", R"({"path":"src/"})", "列出 src", ApprovalExplanationCode::listDirectory},
+        {"list", "{}", "查看目录", ApprovalExplanationCode::listDirectory},
+        {"view", R"({"paths":["a","b","c"]})", "读取 3 个文件", ApprovalExplanationCode::readFiles},
+        {"Read", R"({"file_path":"~"})", "读取 主目录", ApprovalExplanationCode::readFiles},
+        {"Grep", R"({"pattern":"TODO"})", "搜索 TODO", ApprovalExplanationCode::searchContent},
+        {"Grep", "{}", "搜索内容", ApprovalExplanationCode::searchContent},
+        {"WebFetch", R"({"url":"https://a.b/c"})", "访问网络 https://a.b/c",
+         ApprovalExplanationCode::accessNetwork},
+        {"WebSearch", R"({"query":"icu regex"})", "搜索网页 icu regex", ApprovalExplanationCode::searchWeb},
+        {"ExitPlanMode", "{}", "批准计划", ApprovalExplanationCode::approvePlan},
+        {"AskUserQuestion", "{}", "回答问题", ApprovalExplanationCode::answerQuestion},
+        {"TodoWrite", "{}", "更新任务列表", ApprovalExplanationCode::updateTodo},
+        {"think", "{}", "整理思路", ApprovalExplanationCode::organizeThoughts},
+        {"setMode", "{}", "切换模式", ApprovalExplanationCode::switchMode},
+        {"mcp__server__do_thing", "{}", "调用 do_thing", ApprovalExplanationCode::callTool},
+        {"mcp_do_thing", "{}", "调用 do_thing", ApprovalExplanationCode::callTool},
+        {"mcp__server__", "{}", "调用 _server__", ApprovalExplanationCode::callTool},
+        {"frobnicate", "{}", "调用 frobnicate", ApprovalExplanationCode::callTool},
+        {"", "{}", "未知操作", ApprovalExplanationCode::unknownOperation},
+        {"Bash", "{}", "运行命令", ApprovalExplanationCode::runCommand},
     };
     for (const auto& c : cases) {
         auto d = chinese(facts(c.tool, c.arguments));
@@ -317,9 +323,11 @@ TEST(ApprovalExplainerTest, PathsAreNamedAndPlacedByTheirParts) {
     EXPECT_EQ(chinese(facts("Edit", R"({"file_path":"/"})")).text, "修改 /");
     EXPECT_EQ(chinese(facts("Edit", R"({"file_path":"a/b//"})")).text, "修改 b");
     // Folders: a move within one folder is a rename, also for names without a folder.
-    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"a/b/d"})")).code, Code::renameFile);
-    EXPECT_EQ(chinese(facts("mv", R"({"from":"c","to":"d"})")).code, Code::renameFile);
-    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"/a/c"})")).code, Code::moveFile);
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"a/b/d"})")).code,
+              ApprovalExplanationCode::renameFile);
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"c","to":"d"})")).code, ApprovalExplanationCode::renameFile);
+    EXPECT_EQ(chinese(facts("mv", R"({"from":"/a/b/c","to":"/a/c"})")).code,
+              ApprovalExplanationCode::moveFile);
     // Placement: "." and ".." are resolved before a path is compared with the project folder, and no
     // ".." climbs above the root.
     const std::optional<std::string> project = "/a/c";
@@ -452,25 +460,26 @@ TEST(ApprovalExplainerTest, SentencesComeInTheRequestedLanguage) {
 TEST(ApprovalExplainerTest, EntryPointsCombineSentenceCodeAndRisk) {
     AgentPermissionRequest request;
     request.tool = "Bash";
-    request.arguments = args(R"({"command":"git push --force"})");
+    request.arguments = approvalArgs(R"({"command":"git push --force"})");
     auto forcePush = ApprovalExplainer::explain(Agent::claude, request, std::string("/work/app"));
     EXPECT_EQ(forcePush.risk, Risk::danger);
-    EXPECT_EQ(forcePush.code, Code::gitForcePush);
+    EXPECT_EQ(forcePush.code, ApprovalExplanationCode::gitForcePush);
     EXPECT_EQ(
         ApprovalExplainer::explain(Agent::claude, "", std::nullopt, "", std::nullopt, ZVLanguage::zhHans),
-        (ApprovalExplanation{"未知操作", Risk::normal, Code::unknownOperation}));
+        (ApprovalExplanation{"未知操作", Risk::normal, ApprovalExplanationCode::unknownOperation}));
 
     auto rendered =
         ApprovalExplainer::explainSummary(Agent::codex, "exec", std::nullopt, R"({"command":"rm -rf build"})",
                                           "  Delete build  ", std::string("/work/app"));
-    EXPECT_EQ(rendered, (ApprovalExplanation{"Delete build", Risk::danger, Code::removeFiles}));
+    EXPECT_EQ(rendered,
+              (ApprovalExplanation{"Delete build", Risk::danger, ApprovalExplanationCode::removeFiles}));
     auto blank = ApprovalExplainer::explainSummary(Agent::codex, "exec", std::nullopt,
                                                    R"({"command":"rm -rf build"})", " \n ", std::nullopt);
     EXPECT_EQ(blank.text, ApprovalExplainer::explain(Agent::codex, "exec", std::nullopt,
                                                      R"({"command":"rm -rf build"})", std::nullopt)
                               .text);
 
-    EXPECT_EQ(ApprovalExplanation::codeNames.parse("runCommand"), Code::runCommand);
+    EXPECT_EQ(ApprovalExplanation::codeNames.parse("runCommand"), ApprovalExplanationCode::runCommand);
     EXPECT_EQ(ApprovalExplanation::codeNames.parse("RunCommand"), std::nullopt);
     EXPECT_EQ(ApprovalExplanation::riskNames.allCases().size(), 3u);
     EXPECT_TRUE(rendered.isDangerous());

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) {
+std::string attachmentQuoted(const fs::path& path) {
     std::string out = "'";
     for (char c : path.string())
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -90,8 +90,9 @@ protected:
         zentrova::testing::TempDir dir{"files-phone"};
         const auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js";
         zentrova::platform::Files::writeAtomically(dir / "request.json", request.dump());
-        const std::string command = "node " + quoted(script) + " --files " + quoted(dir / "request.json") +
-                                    " " + quoted(dir / "response.json");
+        const std::string command = "node " + attachmentQuoted(script) + " --files " +
+                                    attachmentQuoted(dir / "request.json") + " " +
+                                    attachmentQuoted(dir / "response.json");
         const int status = std::system(command.c_str());
         auto answer = Json::parse(zentrova::platform::Files::read(dir / "response.json").value_or("{}"));
         EXPECT_EQ(status, 0) << answer.dump();

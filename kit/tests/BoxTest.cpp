@@ -10,7 +10,7 @@ using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using zentrova::platform::Bytes;
 using zentrova::platform::bytesOf;
-using Code = BoxError::Code;
+using BoxCode = BoxError::Code;
 
 namespace {
 // The key pair of the seed 00..1f and a bundle sealed to it by an independent NaCl implementation,
@@ -30,9 +30,9 @@ TEST(BoxTest, KeyPairsComeFromTheSeedDeterministically) {
     EXPECT_EQ(Box::keyPair(SecureSecret(sequenceSecret())), pair);
     EXPECT_NE(Box::keyPair(repeated(32, 1)), pair);
     for (std::size_t size : {0u, 31u, 33u}) {
-        EXPECT_EQ(thrownCode<BoxError>([&] { Box::keyPair(repeated(size, 1)); }), Code::invalidSecretKey);
+        EXPECT_EQ(thrownCode<BoxError>([&] { Box::keyPair(repeated(size, 1)); }), BoxCode::invalidSecretKey);
         EXPECT_EQ(thrownCode<BoxError>([&] { Box::keyPair(SecureSecret(repeated(size, 1))); }),
-                  Code::invalidSecretKey);
+                  BoxCode::invalidSecretKey);
     }
 }
 
@@ -72,13 +72,13 @@ TEST(BoxTest, RefusesWrongKeysSizesAndTampering) {
     struct Case {
         const char* name;
         Bytes bundle, key;
-        Code expected;
+        BoxCode expected;
     };
     const Case cases[] = {
-        {"short key before short bundle", repeated(10, 0), repeated(31, 0), Code::invalidSecretKey},
-        {"71 bytes", repeated(71, 0), pair.secretKey, Code::invalidBundle},
-        {"another recipient", bundle, other.secretKey, Code::authenticationFailed},
-        {"zero ephemeral key", repeated(80, 0), pair.secretKey, Code::authenticationFailed},
+        {"short key before short bundle", repeated(10, 0), repeated(31, 0), BoxCode::invalidSecretKey},
+        {"71 bytes", repeated(71, 0), pair.secretKey, BoxCode::invalidBundle},
+        {"another recipient", bundle, other.secretKey, BoxCode::authenticationFailed},
+        {"zero ephemeral key", repeated(80, 0), pair.secretKey, BoxCode::authenticationFailed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownCode<BoxError>([&] { Box::decrypt(c.bundle, c.key); }), c.expected) << c.name;
@@ -91,12 +91,13 @@ TEST(BoxTest, RefusesWrongKeysSizesAndTampering) {
             Bytes tampered = bundle;
             tampered[i] ^= static_cast<std::uint8_t>(1 << bit);
             EXPECT_EQ(thrownCode<BoxError>([&] { Box::decryptSecureSecret(tampered, pair.secretKey); }),
-                      Code::authenticationFailed)
+                      BoxCode::authenticationFailed)
                 << "byte " << i << " bit " << bit;
         }
     }
     for (std::size_t size : {0u, 31u, 33u})
-        EXPECT_EQ(thrownCode<BoxError>([&] { Box::encrypt({}, repeated(size, 1)); }), Code::invalidPublicKey);
+        EXPECT_EQ(thrownCode<BoxError>([&] { Box::encrypt({}, repeated(size, 1)); }),
+                  BoxCode::invalidPublicKey);
 }
 
 TEST(BoxTest, PrintedKeyPairHidesTheSecretKey) {

@@ -17,7 +17,7 @@
 using namespace zentrova::kit;
 using zentrova::platform::Json;
 using zentrova::platform::JsonError;
-using Object = zentrova::platform::JsonValue::Object;
+using JsonObject = zentrova::platform::JsonValue::Object;
 
 namespace {
 
@@ -25,7 +25,7 @@ MessageJSONValue parse(std::string_view text) {
     return MessageJSONValue::decode(zentrova::platform::json::parse(text));
 }
 
-Object object(std::string_view text) {
+JsonObject object(std::string_view text) {
     return *parse(text).objectValue();
 }
 

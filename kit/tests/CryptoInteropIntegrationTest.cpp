@@ -37,7 +37,7 @@ fs::path interopDir() {
     return zentrova::testing::TestEnvironment::sourceDir() / "kit/tests/crypto-interop";
 }
 
-std::string quoted(const fs::path& path) {
+std::string cryptoQuoted(const fs::path& path) {
     std::string out = "'";
     for (char c : path.string())
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -59,8 +59,8 @@ Json runNode(const Json& request) {
     fs::path requestPath = dir / "request.json";
     fs::path responsePath = dir / "response.json";
     zentrova::platform::Files::writeAtomically(requestPath, request.dump());
-    std::string command = "node " + quoted(interopDir() / "interop.js") + " " + quoted(requestPath) + " " +
-                          quoted(responsePath);
+    std::string command = "node " + cryptoQuoted(interopDir() / "interop.js") + " " +
+                          cryptoQuoted(requestPath) + " " + cryptoQuoted(responsePath);
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "the Node side failed: " << command;
         return {};

@@ -9,7 +9,7 @@
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using zentrova::platform::Bytes;
-using Code = DerivedKeyError::Code;
+using DerivedKeyCode = DerivedKeyError::Code;
 
 namespace {
 
@@ -81,42 +81,43 @@ TEST(DerivedSessionKeyTest, ErrorsComeInTheirOrder) {
     };
     const Case cases[] = {
         {"short secret before version 0", [&] { DerivedSessionKey::sessionRoot(repeated(31, 1), 0); },
-         DerivedKeyError(Code::invalidMasterSecret)},
+         DerivedKeyError(DerivedKeyCode::invalidMasterSecret)},
         {"version 0 root", [&] { DerivedSessionKey::sessionRoot(secret, 0); },
-         DerivedKeyError(Code::unsupportedVersion, 0)},
+         DerivedKeyError(DerivedKeyCode::unsupportedVersion, 0)},
         {"short root", [&] { DerivedSessionKey::sessionKey(repeated(31, 1), repeated(3, 0)); },
-         DerivedKeyError(Code::invalidSessionRoot)},
+         DerivedKeyError(DerivedKeyCode::invalidSessionRoot)},
         {"short kid", [&] { DerivedSessionKey::sessionKey(repeated(32, 1), repeated(15, 0)); },
-         DerivedKeyError(Code::invalidKeyID)},
+         DerivedKeyError(DerivedKeyCode::invalidKeyID)},
         {"version 0 marker", [&] { DerivedSessionKey::marker(0, kid); },
-         DerivedKeyError(Code::unsupportedVersion, 0)},
+         DerivedKeyError(DerivedKeyCode::unsupportedVersion, 0)},
         {"marker with short kid", [&] { DerivedSessionKey::marker(1, repeated(17, 0)); },
-         DerivedKeyError(Code::invalidKeyID)},
+         DerivedKeyError(DerivedKeyCode::invalidKeyID)},
         {"new marker of version 0", [&] { DerivedSessionKey::newMarker(0); },
-         DerivedKeyError(Code::unsupportedVersion, 0)},
+         DerivedKeyError(DerivedKeyCode::unsupportedVersion, 0)},
         {"two tombstone bytes",
          [&] {
              DerivedSessionKey::parseMarker(Bytes{0xFF, 0xFF});
          },
-         DerivedKeyError(Code::invalidMarker)},
+         DerivedKeyError(DerivedKeyCode::invalidMarker)},
         {"17 bytes", [&] { DerivedSessionKey::parseMarker(repeated(17, 2)); },
-         DerivedKeyError(Code::invalidMarker)},
-        {"empty", [&] { DerivedSessionKey::parseMarker({}); }, DerivedKeyError(Code::invalidMarker)},
+         DerivedKeyError(DerivedKeyCode::invalidMarker)},
+        {"empty", [&] { DerivedSessionKey::parseMarker({}); },
+         DerivedKeyError(DerivedKeyCode::invalidMarker)},
         {"version 3", [&] { DerivedSessionKey::parseMarker(markerStarting(0x03, 1)); },
-         DerivedKeyError(Code::unsupportedVersion, 3)},
+         DerivedKeyError(DerivedKeyCode::unsupportedVersion, 3)},
         {"kver 0", [&] { DerivedSessionKey::parseMarker(markerStarting(0x02, 0)); },
-         DerivedKeyError(Code::invalidMarker)},
+         DerivedKeyError(DerivedKeyCode::invalidMarker)},
         {"tombstoned",
          [&] { DerivedSessionKey::sessionKeyForMarker(secret, DerivedSessionKey::tombstoneMarker); },
-         DerivedKeyError(Code::tombstoned)},
+         DerivedKeyError(DerivedKeyCode::tombstoned)},
         {"tombstone before secret",
          [&] { DerivedSessionKey::sessionKeyForMarker({}, DerivedSessionKey::tombstoneMarker); },
-         DerivedKeyError(Code::tombstoned)},
+         DerivedKeyError(DerivedKeyCode::tombstoned)},
         {"bad marker before secret", [&] { DerivedSessionKey::sessionKeyForMarker({}, repeated(5, 2)); },
-         DerivedKeyError(Code::invalidMarker)},
+         DerivedKeyError(DerivedKeyCode::invalidMarker)},
         {"secret of a good marker",
          [&] { DerivedSessionKey::sessionKeyForMarker({}, DerivedSessionKey::marker(1, kid)); },
-         DerivedKeyError(Code::invalidMasterSecret)},
+         DerivedKeyError(DerivedKeyCode::invalidMasterSecret)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownError(c.call), c.expected) << c.name;

@@ -12,9 +12,9 @@ using platform::Url;
 namespace {
 
 /// Collects the notices posted on the default centre while it lives.
-class Notices {
+class DeviceNotices {
 public:
-    Notices()
+    DeviceNotices()
         : token_(platform::NotificationCenter::defaultCenter().addObserver(
               std::string(DeviceRevocation::notification), [this](const platform::Notification& n) {
                   received.push_back(std::any_cast<DeviceRevocation>(n.payload));
@@ -35,7 +35,7 @@ platform::HttpRequest request(const std::string& url, std::optional<std::string>
 } // namespace
 
 TEST(DeviceRevocationTest, ARevoked401WithABearerTokenPostsOneNotice) {
-    Notices notices;
+    DeviceNotices notices;
     auto sent = request("https://relay.example:8443/v2/sessions?limit=5#x", "Bearer tok-123");
     EXPECT_TRUE(
         DeviceRevocation::report(401, R"({"error":"device_revoked","detail":1})", sent, std::nullopt));
@@ -70,7 +70,7 @@ TEST(DeviceRevocationTest, AnythingElsePostsNothing) {
         {"empty token", 401, revoked, "Bearer "},
         {"no header", 401, revoked, std::nullopt},
     };
-    Notices notices;
+    DeviceNotices notices;
     for (const auto& c : cases)
         EXPECT_FALSE(DeviceRevocation::report(c.status, c.body,
                                               request("https://r.example/x", c.authorization), std::nullopt))
@@ -109,7 +109,7 @@ TEST(DeviceRevocationTest, MatchesTheSameTokenOnTheSameOrigin) {
 }
 
 TEST(DeviceRevocationTest, TheReportedOriginKeepsTheRequestsUser) {
-    Notices notices;
+    DeviceNotices notices;
     auto sent = request("https://ops:pw@relay.example:8443/v2/sessions", "Bearer tok");
     ASSERT_TRUE(DeviceRevocation::report(401, R"({"error":"device_revoked"})", sent, std::nullopt));
     ASSERT_EQ(notices.received.size(), 1u);

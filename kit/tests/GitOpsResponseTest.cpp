@@ -19,7 +19,7 @@ std::string notDone() {
 
 /// The error a parser throws for `reply`, or nothing when it accepts it.
 template <typename Parse>
-std::optional<GitOpsError> failureOf(Parse parse, std::string_view reply) {
+std::optional<GitOpsError> gitFailureOf(Parse parse, std::string_view reply) {
     try {
         parse(reply);
     } catch (const GitOpsError& error) {
@@ -66,7 +66,7 @@ TEST(GitOpsResponseTest, SuccessCheckOfEveryReply) {
     };
     for (const auto& c : cases)
         for (std::size_t i = 0; i < std::size(parsers); ++i)
-            EXPECT_EQ(failureOf(parsers[i], c.reply), c.failure) << c.reply << " (parser " << i << ")";
+            EXPECT_EQ(gitFailureOf(parsers[i], c.reply), c.failure) << c.reply << " (parser " << i << ")";
 }
 
 TEST(GitOpsResponseTest, StatusReplies) {

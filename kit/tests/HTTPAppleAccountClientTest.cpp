@@ -12,7 +12,7 @@
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
-using Code = AppleAccountError::Code;
+using AppleAccountCode = AppleAccountError::Code;
 
 namespace {
 
@@ -123,18 +123,19 @@ TEST_F(HTTPAppleAccountClientTest, RoutesJoinTheServerPathWithOneSlash) {
     }
     HTTPAppleAccountClient noServer(Url{}, session);
     auto unusable = runToEnd<std::string>(queue, [&]() { return noServer.nonce(); });
-    EXPECT_EQ(unusable.errorAs<AppleAccountError>(), AppleAccountError(Code::invalidResponse));
+    EXPECT_EQ(unusable.errorAs<AppleAccountError>(), AppleAccountError(AppleAccountCode::invalidResponse));
 }
 
 TEST_F(HTTPAppleAccountClientTest, SuccessBodiesThatDoNotDecode) {
     for (const char* body : {"{}", R"({"nonce":5})", "", "[]"}) {
         session->answer(200, body);
-        EXPECT_EQ(nonce().errorAs<AppleAccountError>(), AppleAccountError(Code::invalidResponse)) << body;
+        EXPECT_EQ(nonce().errorAs<AppleAccountError>(), AppleAccountError(AppleAccountCode::invalidResponse))
+            << body;
     }
     session->answerJSON(200, {{"exists", "yes"}});
     EXPECT_EQ(
         run<bool>([](const auto& c) { return c.lookup(authorization, "raw"); }).errorAs<AppleAccountError>(),
-        AppleAccountError(Code::invalidResponse));
+        AppleAccountError(AppleAccountCode::invalidResponse));
     session->answer(200, "not json at all");
     EXPECT_EQ(link().value, AppleLinkOutcome::linked);
 }
@@ -146,15 +147,17 @@ TEST_F(HTTPAppleAccountClientTest, FailureStatusesMapAtOnceWithoutRetry) {
         AppleAccountError expected;
     };
     const Case cases[] = {
-        {403, R"({"error":"apple_reauth_required"})", AppleAccountError(Code::appleReauthRequired)},
-        {403, R"({"error":"apple_identity_mismatch"})", AppleAccountError(Code::appleIdentityMismatch)},
+        {403, R"({"error":"apple_reauth_required"})",
+         AppleAccountError(AppleAccountCode::appleReauthRequired)},
+        {403, R"({"error":"apple_identity_mismatch"})",
+         AppleAccountError(AppleAccountCode::appleIdentityMismatch)},
         {403, "", AppleAccountError::rejected("")},
         {403, R"({"error":"blocked"})", AppleAccountError::rejected("blocked")},
         {401, R"({"error":"expired_token"})", AppleAccountError::rejected("expired_token")},
         {409, R"({"error":"already_linked"})", AppleAccountError::conflict("already_linked")},
         {409, "", AppleAccountError::conflict("")},
-        {503, "", AppleAccountError(Code::serviceUnavailable)},
-        {429, R"({"error":"slow down"})", AppleAccountError(Code::rateLimited)},
+        {503, "", AppleAccountError(AppleAccountCode::serviceUnavailable)},
+        {429, R"({"error":"slow down"})", AppleAccountError(AppleAccountCode::rateLimited)},
         {400, "", AppleAccountError::server(400)},
         {500, R"({"error":"boom"})", AppleAccountError::server(500)},
         {502, "", AppleAccountError::server(502)},

@@ -35,7 +35,7 @@ HiddenList withRules(std::initializer_list<Rule> rules) {
 }
 
 /// A sealed value of any plaintext, as another writer would produce it.
-std::string seal(std::string_view plaintext, ByteView recipient, std::uint8_t format = 1) {
+std::string hiddenSeal(std::string_view plaintext, ByteView recipient, std::uint8_t format = 1) {
     Bytes payload{format};
     const Bytes bundle = Box::encrypt(
         ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()), recipient);
@@ -43,7 +43,7 @@ std::string seal(std::string_view plaintext, ByteView recipient, std::uint8_t fo
     return Base64Coding::encode(payload);
 }
 
-std::optional<UsageSnapshotCodecError> codecError(const std::function<void()>& call) {
+std::optional<UsageSnapshotCodecError> hiddenCodecError(const std::function<void()>& call) {
     try {
         call();
     } catch (const UsageSnapshotCodecError& e) {
@@ -249,15 +249,16 @@ TEST(HiddenListTest, CodecSealsFreshlyAndChecksFormatAndSchema) {
     EXPECT_THROW(HiddenListCodec::decode(first, keys.upstreamContentKeyPair().secretKey), BoxError);
     EXPECT_THROW(HiddenListCodec::encode(list, Bytes(31, 1)), BoxError);
 
-    EXPECT_EQ(codecError([&] { HiddenListCodec::decode("%%%", pair.secretKey); }),
+    EXPECT_EQ(hiddenCodecError([&] { HiddenListCodec::decode("%%%", pair.secretKey); }),
               UsageSnapshotCodecError::invalidBase64());
-    EXPECT_EQ(codecError([&] { HiddenListCodec::decode("", pair.secretKey); }),
+    EXPECT_EQ(hiddenCodecError([&] { HiddenListCodec::decode("", pair.secretKey); }),
               UsageSnapshotCodecError::unsupportedFormat(std::nullopt));
-    EXPECT_EQ(
-        codecError([&] { HiddenListCodec::decode(seal(list.json(), pair.publicKey, 2), pair.secretKey); }),
-        UsageSnapshotCodecError::unsupportedFormat(2));
-    EXPECT_EQ(codecError([&] {
-                  HiddenListCodec::decode(seal(R"({"v":2,"sessions":{},"folders":{}})", pair.publicKey),
+    EXPECT_EQ(hiddenCodecError([&] {
+                  HiddenListCodec::decode(hiddenSeal(list.json(), pair.publicKey, 2), pair.secretKey);
+              }),
+              UsageSnapshotCodecError::unsupportedFormat(2));
+    EXPECT_EQ(hiddenCodecError([&] {
+                  HiddenListCodec::decode(hiddenSeal(R"({"v":2,"sessions":{},"folders":{}})", pair.publicKey),
                                           pair.secretKey);
               }),
               UsageSnapshotCodecError::unsupportedSchema(2));
@@ -270,7 +271,7 @@ TEST(HiddenListTest, SyncDecodeTriesBothPairsAndAnswersNothingOnFailure) {
     HiddenList list;
     list.setSession("s", true, 1);
     EXPECT_EQ(sync.decode(HiddenListCodec::encode(list, keys.upstreamContentKeyPair().publicKey)), list);
-    EXPECT_EQ(sync.decode(seal(R"({"v":2,"sessions":{},"folders":{}})", keys.contentPublicKey())),
+    EXPECT_EQ(sync.decode(hiddenSeal(R"({"v":2,"sessions":{},"folders":{}})", keys.contentPublicKey())),
               std::nullopt);
     EXPECT_EQ(sync.decode(""), std::nullopt);
     EXPECT_EQ(sync.decode(HiddenListCodec::encode(list, AccountKeys(Bytes(32, 9)).contentPublicKey())),

@@ -18,7 +18,7 @@ using zentrova::platform::Json;
 namespace {
 
 const std::string uuid = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-const AccountKeys& keys() {
+const AccountKeys& historicalKeys() {
     static const AccountKeys k(Bytes(32, 0x33));
     return k;
 }
@@ -37,7 +37,7 @@ SessionMetadata metadata(std::optional<std::string> agent, std::string id, bool 
 const Bytes primary(32, 0x44);
 
 std::optional<HistoricalMirrorReader> reader(const SessionMetadata& m) {
-    return HistoricalMirrorReader::make(m, keys(), primary);
+    return HistoricalMirrorReader::make(m, historicalKeys(), primary);
 }
 
 SessionMessage sealed(const Bytes& key, const Json& body, std::string localId = "kx-" + std::string(32, 'a'),
@@ -69,10 +69,10 @@ TEST(HistoricalMirrorReaderTest, ReadersExistOnlyForTerminalMirrorsWithAnotherKe
     auto claude = reader(metadata(std::nullopt, uuid));
     ASSERT_TRUE(claude);
     EXPECT_EQ(claude->key(),
-              MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", "adopt:claude:" + uuid));
+              MirrorSessionWriter::dataKey(historicalKeys().masterSecret(), "mac-1", "adopt:claude:" + uuid));
     auto codex = reader(metadata(std::string("codex"), uuid));
     ASSERT_TRUE(codex);
-    EXPECT_EQ(codex->key(), MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", uuid));
+    EXPECT_EQ(codex->key(), MirrorSessionWriter::dataKey(historicalKeys().masterSecret(), "mac-1", uuid));
     EXPECT_TRUE(reader(metadata(std::string("dsh"), "session-" + uuid)));
 
     struct Case {
@@ -94,7 +94,7 @@ TEST(HistoricalMirrorReaderTest, ReadersExistOnlyForTerminalMirrorsWithAnotherKe
         EXPECT_FALSE(reader(c.metadata)) << c.name;
     }
     auto same = metadata(std::string("codex"), uuid);
-    EXPECT_FALSE(HistoricalMirrorReader::make(same, keys(), codex->key()));
+    EXPECT_FALSE(HistoricalMirrorReader::make(same, historicalKeys(), codex->key()));
 }
 
 TEST(HistoricalMirrorReaderTest, OpensOnlyPlainTextTurnsOfTheMirror) {
@@ -153,19 +153,20 @@ TEST(HistoricalMirrorReaderTest, OpensOnlyPlainTextTurnsOfTheMirror) {
 
 TEST(HistoricalMirrorReaderTest, TheSessionCryptoFallsBackToItForOlderMirrorMessages) {
     // A Claude Code session now under its plain key; its older lines were sealed under the adopted one.
-    Bytes plainKey = MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", uuid);
+    Bytes plainKey = MirrorSessionWriter::dataKey(historicalKeys().masterSecret(), "mac-1", uuid);
     SessionCrypto sealing(std::make_shared<const DataKeySessionEncryptor>(plainKey));
     Session session;
     session.id = "s1";
-    session.dataEncryptionKey = Base64Coding::encode(keys().wrap(plainKey));
+    session.dataEncryptionKey = Base64Coding::encode(historicalKeys().wrap(plainKey));
     session.metadata = sealing.encryptMetadataDictionary(Json::parse(
         R"({"startedBy": "terminal", "machineId": "mac-1",
             "zentrovaMirror": {"source": "terminal", "claudeSessionId": ")" +
         uuid + R"(", "readOnly": true}})"));
-    SessionCrypto crypto(keys(), session, false);
-    auto reading = crypto.readingMacHistory(session, keys(), HistoricalMirrorReader::factory());
+    SessionCrypto crypto(historicalKeys(), session, false);
+    auto reading = crypto.readingMacHistory(session, historicalKeys(), HistoricalMirrorReader::factory());
     ASSERT_TRUE(reading.readsMacHistory());
-    Bytes older = MirrorSessionWriter::dataKey(keys().masterSecret(), "mac-1", "adopt:claude:" + uuid);
+    Bytes older =
+        MirrorSessionWriter::dataKey(historicalKeys().masterSecret(), "mac-1", "adopt:claude:" + uuid);
     auto message = sealed(older, userTurn());
     EXPECT_THROW(crypto.decryptMessage(message), SessionCryptoError);
     EXPECT_EQ(Json::parse(zentrova::platform::textOf(reading.decryptMessage(message))), userTurn());

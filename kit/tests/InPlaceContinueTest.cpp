@@ -19,35 +19,35 @@ using namespace zentrova::kit;
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
 using P = ContinuePhase;
-using E = ContinueEvent;
+using ContinueE = ContinueEvent;
 
 TEST(InPlaceContinueTest, ReduceTable) {
     struct Case {
         P phase;
-        E event;
+        ContinueE event;
         P next;
     };
     const std::string never = InPlaceContinue::neverStoppedText();
     for (const auto& c : std::vector<Case>{
-             {P::idle(), E::submit(), P::attempting(1)},
-             {P::failed("x"), E::submit(), P::attempting(1)},
-             {P::busyRefused("m", true), E::submit(), P::attempting(1)},
-             {P::cancelled(), E::submit(), P::attempting(1)},
-             {P::attempting(2), E::submit(), P::attempting(2)},
-             {P::busyQueued(2), E::submit(), P::busyQueued(2)},
-             {P::attempting(3), E::attemptBusy(), P::busyQueued(3)},
-             {P::attempting(40), E::attemptBusy(), P::failed(never)},
-             {P::attempting(1), E::attemptRefused("m", true), P::busyRefused("m", true)},
-             {P::attempting(1), E::attemptDelivered("s1"), P::delivered("s1")},
-             {P::attempting(1), E::attemptFailed("m"), P::failed("m")},
-             {P::attempting(1), E::cancel(), P::cancelled()},
-             {P::busyQueued(4), E::retryFired(), P::attempting(5)},
-             {P::busyQueued(4), E::cancel(), P::cancelled()},
-             {P::idle(), E::cancel(), P::idle()},
-             {P::delivered("s"), E::cancel(), P::delivered("s")},
-             {P::busyRefused("m", false), E::forked("s2"), P::forked("s2")},
-             {P::idle(), E::forked("s2"), P::idle()},
-             {P::attempting(1), E::retryFired(), P::attempting(1)},
+             {P::idle(), ContinueE::submit(), P::attempting(1)},
+             {P::failed("x"), ContinueE::submit(), P::attempting(1)},
+             {P::busyRefused("m", true), ContinueE::submit(), P::attempting(1)},
+             {P::cancelled(), ContinueE::submit(), P::attempting(1)},
+             {P::attempting(2), ContinueE::submit(), P::attempting(2)},
+             {P::busyQueued(2), ContinueE::submit(), P::busyQueued(2)},
+             {P::attempting(3), ContinueE::attemptBusy(), P::busyQueued(3)},
+             {P::attempting(40), ContinueE::attemptBusy(), P::failed(never)},
+             {P::attempting(1), ContinueE::attemptRefused("m", true), P::busyRefused("m", true)},
+             {P::attempting(1), ContinueE::attemptDelivered("s1"), P::delivered("s1")},
+             {P::attempting(1), ContinueE::attemptFailed("m"), P::failed("m")},
+             {P::attempting(1), ContinueE::cancel(), P::cancelled()},
+             {P::busyQueued(4), ContinueE::retryFired(), P::attempting(5)},
+             {P::busyQueued(4), ContinueE::cancel(), P::cancelled()},
+             {P::idle(), ContinueE::cancel(), P::idle()},
+             {P::delivered("s"), ContinueE::cancel(), P::delivered("s")},
+             {P::busyRefused("m", false), ContinueE::forked("s2"), P::forked("s2")},
+             {P::idle(), ContinueE::forked("s2"), P::idle()},
+             {P::attempting(1), ContinueE::retryFired(), P::attempting(1)},
          }) {
         EXPECT_EQ(ContinueStateMachine::reduce(c.phase, c.event, InPlaceContinue::maxAttempts), c.next)
             << static_cast<int>(c.phase.kind) << " + " << static_cast<int>(c.event.kind);
@@ -173,7 +173,7 @@ TEST_F(InPlaceContinueRunnerTest, RefusalsAndFailuresEndAsPhases) {
     });
     finish();
     EXPECT_EQ(*result, P::busyRefused("held by the app", true));
-    EXPECT_EQ(ContinueStateMachine::reduce(*result, E::forked("s2"), 40), P::forked("s2"));
+    EXPECT_EQ(ContinueStateMachine::reduce(*result, ContinueE::forked("s2"), 40), P::forked("s2"));
 
     result.reset();
     start(resumeWith("s1"), [](std::string) -> Async<void> { throw std::runtime_error("no description"); });

@@ -19,7 +19,7 @@ using namespace zentrova::kit::testsupport;
 using zentrova::platform::Async;
 using zentrova::platform::Bytes;
 using zentrova::platform::URLError;
-using Code = IncomingFileError::Code;
+using IncomingFileCode = IncomingFileError::Code;
 using Call = ScriptedAttachmentTransport::Call;
 using namespace std::chrono_literals;
 
@@ -29,7 +29,7 @@ class IncomingFileTransferTest : public ::testing::Test {
 protected:
     AttachmentTiming timing() { return {&clock, &sleeper}; }
 
-    std::optional<Code> uploadCode(const Bytes& data) {
+    std::optional<IncomingFileCode> uploadCode(const Bytes& data) {
         try {
             zentrova::platform::runToCompletion(queue, [&]() -> Async<void> {
                 co_await IncomingFileTransfer::upload(data, "s1", crypto, transport, {},
@@ -48,7 +48,7 @@ protected:
         });
         return out;
     }
-    std::optional<Code> downloadCode(const IncomingFile& file) {
+    std::optional<IncomingFileCode> downloadCode(const IncomingFile& file) {
         try {
             download(file);
         } catch (const IncomingFileError& e) {
@@ -75,8 +75,8 @@ protected:
 } // namespace
 
 TEST_F(IncomingFileTransferTest, UploadChecksTheLimitsBindsAndReadsBack) {
-    EXPECT_EQ(uploadCode({}), Code::empty);
-    EXPECT_EQ(uploadCode(Bytes(IncomingFileRules::maxBytes + 1)), Code::tooBig);
+    EXPECT_EQ(uploadCode({}), IncomingFileCode::empty);
+    EXPECT_EQ(uploadCode(Bytes(IncomingFileRules::maxBytes + 1)), IncomingFileCode::tooBig);
     EXPECT_TRUE(transport.calls.empty());
 
     const auto data = patterned(IncomingFileRules::maxBytes);
@@ -101,19 +101,21 @@ TEST_F(IncomingFileTransferTest, DownloadChecksEveryRuleAndKey) {
     struct Case {
         const char* what;
         IncomingFile file;
-        Code code;
+        IncomingFileCode code;
         std::size_t downloads;
     };
     const Case cases[] = {
-        {"declared size 0", file(0, {ok}), Code::tooBig, 0},
-        {"declared too big", file(IncomingFileRules::maxBytes + 1, {ok}), Code::tooBig, 0},
-        {"no refs", file(10, {}), Code::invalidRef, 0},
-        {"five refs", file(10, {ok, ok, ok, ok, ok}), Code::invalidRef, 0},
-        {"another session", file(10, {"sessions/s2/attachments/x"}), Code::invalidRef, 0},
-        {"climbing", file(10, {"sessions/s1/attachments/../../s2/attachments/x"}), Code::invalidRef, 0},
-        {"unrelated key", file(10, {put(patterned(10), cryptoOf(0x01).blobKey())}), Code::decryptFailed, 1},
-        {"one byte short", file(11, {ok}), Code::sizeMismatch, 1},
-        {"bad second ref", file(20, {ok, "sessions/s2/attachments/x"}), Code::invalidRef, 1},
+        {"declared size 0", file(0, {ok}), IncomingFileCode::tooBig, 0},
+        {"declared too big", file(IncomingFileRules::maxBytes + 1, {ok}), IncomingFileCode::tooBig, 0},
+        {"no refs", file(10, {}), IncomingFileCode::invalidRef, 0},
+        {"five refs", file(10, {ok, ok, ok, ok, ok}), IncomingFileCode::invalidRef, 0},
+        {"another session", file(10, {"sessions/s2/attachments/x"}), IncomingFileCode::invalidRef, 0},
+        {"climbing", file(10, {"sessions/s1/attachments/../../s2/attachments/x"}),
+         IncomingFileCode::invalidRef, 0},
+        {"unrelated key", file(10, {put(patterned(10), cryptoOf(0x01).blobKey())}),
+         IncomingFileCode::decryptFailed, 1},
+        {"one byte short", file(11, {ok}), IncomingFileCode::sizeMismatch, 1},
+        {"bad second ref", file(20, {ok, "sessions/s2/attachments/x"}), IncomingFileCode::invalidRef, 1},
     };
     for (const auto& c : cases) {
         transport.calls.clear();
@@ -178,11 +180,11 @@ TEST(IncomingFileRecordTest, NoticeAndFailureTexts) {
     const auto tr = [](const char* key) { return KitResources::tr(key); };
     const auto e = [](auto error) { return std::make_exception_ptr(error); };
     const Failure rows[] = {
-        {e(IncomingFileError(Code::tooBig)), tr("文件超过 25 MB")},
-        {e(IncomingFileError(Code::empty)), tr("文件是空的")},
-        {e(IncomingFileError(Code::invalidRef)), tr("文件引用无效")},
-        {e(IncomingFileError(Code::sizeMismatch)), tr("收到的大小与电脑发送的不一致")},
-        {e(IncomingFileError(Code::decryptFailed)), tr("解密失败（这条会话的文件密钥不匹配）")},
+        {e(IncomingFileError(IncomingFileCode::tooBig)), tr("文件超过 25 MB")},
+        {e(IncomingFileError(IncomingFileCode::empty)), tr("文件是空的")},
+        {e(IncomingFileError(IncomingFileCode::invalidRef)), tr("文件引用无效")},
+        {e(IncomingFileError(IncomingFileCode::sizeMismatch)), tr("收到的大小与电脑发送的不一致")},
+        {e(IncomingFileError(IncomingFileCode::decryptFailed)), tr("解密失败（这条会话的文件密钥不匹配）")},
         {e(PeltoAPIError(PeltoAPIError::Code::unauthorized)), tr("登录已过期，请重新登录")},
         {e(PeltoAPIError::http(403)), tr("登录已过期，请重新登录")},
         {e(PeltoAPIError::http(404)), tr("文件已不在服务器上（可能已过期）")},

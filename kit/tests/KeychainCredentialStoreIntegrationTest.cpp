@@ -16,7 +16,7 @@ using namespace zentrova::kit;
 
 namespace {
 
-constexpr const char* service = "com.zentrova.tests.credentials";
+constexpr const char* keychainService = "com.zentrova.tests.credentials";
 
 KeychainAccess secretService() {
     return KeychainAccess::over(
@@ -29,7 +29,7 @@ TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemK
     zentrova::testing::SecretServiceTestSession session;
     ASSERT_EQ(session.start(true), "");
 
-    KeychainCredentialStore store(service, "login", secretService());
+    KeychainCredentialStore store(keychainService, "login", secretService());
     EXPECT_EQ(store.load(), std::nullopt);
     Credentials first{"tok-1", std::string("\x00\xff secret", 9), *platform::Url::parse("https://r.example"),
                       "scan", std::nullopt};
@@ -37,7 +37,7 @@ TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemK
     store.save(Credentials{"tok-2", first.secret, first.serverURL, "email", "id-2"});
 
     // A store over a fresh connection reads what the first one wrote.
-    KeychainCredentialStore reader(service, "login", secretService());
+    KeychainCredentialStore reader(keychainService, "login", secretService());
     auto loaded = reader.load();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->token, "tok-2");
@@ -46,12 +46,12 @@ TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemK
     EXPECT_EQ(loaded->deviceID, "id-2");
 
     DeviceIdentity identity(
-        std::make_shared<KeychainDeviceIDStorage>(service, "login-device-id", secretService()));
+        std::make_shared<KeychainDeviceIDStorage>(keychainService, "login-device-id", secretService()));
     std::string id = identity.deviceID();
-    EXPECT_EQ(
-        DeviceIdentity(std::make_shared<KeychainDeviceIDStorage>(service, "login-device-id", secretService()))
-            .deviceID(),
-        id);
+    EXPECT_EQ(DeviceIdentity(std::make_shared<KeychainDeviceIDStorage>(keychainService, "login-device-id",
+                                                                       secretService()))
+                  .deviceID(),
+              id);
 
     reader.remove();
     EXPECT_EQ(store.load(), std::nullopt);
@@ -62,7 +62,7 @@ TEST(KeychainCredentialStoreIntegrationTest, SaveLoadUpdateAndDeleteInTheSystemK
 TEST(KeychainCredentialStoreIntegrationTest, NoSecretServiceIsUnavailable) {
     zentrova::testing::SecretServiceTestSession bare;
     ASSERT_EQ(bare.start(false), "");
-    KeychainCredentialStore store(service, "login", secretService());
+    KeychainCredentialStore store(keychainService, "login", secretService());
     try {
         store.save(Credentials{"tok", "secret", *platform::Url::parse("https://r.example"), std::nullopt,
                                std::nullopt});
@@ -72,7 +72,7 @@ TEST(KeychainCredentialStoreIntegrationTest, NoSecretServiceIsUnavailable) {
     }
     try {
         (void)DeviceIdentity(
-            std::make_shared<KeychainDeviceIDStorage>(service, "login-device-id", secretService()))
+            std::make_shared<KeychainDeviceIDStorage>(keychainService, "login-device-id", secretService()))
             .deviceID();
         FAIL() << "made a device id without a keychain";
     } catch (const DeviceIdentityError& e) {

@@ -10,15 +10,15 @@ using zentrova::platform::JsonError;
 
 namespace {
 
-MachineMetadata decode(const std::string& text) {
+MachineMetadata machineDecode(const std::string& text) {
     return MachineMetadata::decode(Json::parse(text));
 }
 
 } // namespace
 
 TEST(MachineMetadataTest, DecodesStrictly) {
-    EXPECT_EQ(decode("{}"), MachineMetadata());
-    EXPECT_EQ(decode(R"({"host":null,"mcpPort":null,"unknown":5})"), MachineMetadata());
+    EXPECT_EQ(machineDecode("{}"), MachineMetadata());
+    EXPECT_EQ(machineDecode(R"({"host":null,"mcpPort":null,"unknown":5})"), MachineMetadata());
     for (const char* text : {
              "[]",
              R"({"mcpPort":"7777"})",
@@ -32,7 +32,7 @@ TEST(MachineMetadataTest, DecodesStrictly) {
              R"({"cliAvailability":{"versions":{"codex":1}}})",
          }) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(decode(text), JsonError);
+        EXPECT_THROW(machineDecode(text), JsonError);
     }
 }
 
@@ -51,9 +51,9 @@ TEST(MachineMetadataTest, ResumeSupportFlagPrefersTheNestedForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(decode(c.text).resumeSupportRPCAvailable, c.expected);
+        EXPECT_EQ(machineDecode(c.text).resumeSupportRPCAvailable, c.expected);
     }
-    EXPECT_EQ(decode(R"({"resumeSupportRPCAvailable":"yes","host":"mac"})").host, "mac");
+    EXPECT_EQ(machineDecode(R"({"resumeSupportRPCAvailable":"yes","host":"mac"})").host, "mac");
 }
 
 TEST(MachineMetadataTest, EveryFieldSurvivesAnEncodeDecodeRoundTrip) {

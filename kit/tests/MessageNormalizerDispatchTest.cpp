@@ -10,13 +10,13 @@ using zentrova::platform::JsonError;
 
 namespace {
 
-MessageNormalizationResult run(const std::vector<RawChatMessage>& messages,
-                               const MessageNormalizationOptions& options = {}) {
+MessageNormalizationResult messageRun(const std::vector<RawChatMessage>& messages,
+                                      const MessageNormalizationOptions& options = {}) {
     return MessageNormalizer::normalizeWithSubagents(messages, options);
 }
 
-std::vector<ChatItem> items(const std::vector<RawChatMessage>& messages,
-                            const MessageNormalizationOptions& options = {}) {
+std::vector<ChatItem> normalizerItems(const std::vector<RawChatMessage>& messages,
+                                      const MessageNormalizationOptions& options = {}) {
     return MessageNormalizer::normalize(messages, options);
 }
 
@@ -29,7 +29,7 @@ RawChatMessage service(std::string id, std::int64_t seq, std::int64_t createdAt)
 } // namespace
 
 TEST(MessageNormalizerDispatchTest, AnEmptyListGivesAnEmptyResult) {
-    const auto result = run({});
+    const auto result = messageRun({});
     EXPECT_EQ(result, MessageNormalizationResult{});
     EXPECT_TRUE(result.subagentTree.isEmpty());
     EXPECT_TRUE(result.usage.isEmpty());
@@ -41,11 +41,11 @@ TEST(MessageNormalizerDispatchTest, MessagesAreOrderedBySeqThenCreatedAtThenInpu
     const std::vector<RawChatMessage> messages = {service("p4", 3, 10), service("p2", 2, 50),
                                                   service("p5", 3, 10), service("p1", 1, 99),
                                                   service("p3", 2, 60), service("p6", 3, 11)};
-    EXPECT_EQ(ids(items(messages)), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6"}));
+    EXPECT_EQ(ids(normalizerItems(messages)), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6"}));
 }
 
 TEST(MessageNormalizerDispatchTest, EachRoleHasItsItem) {
-    const auto result = items({
+    const auto result = normalizerItems({
         message("u", 1, "undecryptable", ""),
         message("g1", 2, "kx-history-gap", ""),
         message("g2", 3, "kx-history-gap", R"({"text":"On the laptop"})"),
@@ -92,7 +92,7 @@ TEST(MessageNormalizerDispatchTest, AgentContentTypes) {
         {R"({"type":"output","data":{"type":"weird"}})", "claude.weird", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto result = items({message("m", 1, "agent", c.content)});
+        const auto result = normalizerItems({message("m", 1, "agent", c.content)});
         SCOPED_TRACE(c.content);
         if (!c.rawType && !c.agentText) {
             EXPECT_TRUE(result.empty());
@@ -109,7 +109,7 @@ TEST(MessageNormalizerDispatchTest, AgentContentTypes) {
 }
 
 TEST(MessageNormalizerDispatchTest, LegacyEvents) {
-    const auto result = items({
+    const auto result = normalizerItems({
         message("e1", 1, "agent", R"({"type":"event","data":{"type":"message","message":"Compacted"}})"),
         message("e2", 2, "agent", R"({"type":"event","data":{"type":"message","message":" \t\n"}})"),
         message("e3", 3, "agent", R"({"type":"event","data":{"type":"message"}})"),
@@ -133,7 +133,8 @@ TEST(MessageNormalizerDispatchTest, SendStateOfAUserMessageComesFromTheOptions) 
         {"plain", MessageSendState::delivered},
     };
     for (const auto& [localId, state] : cases) {
-        const auto result = items({message("u", 1, "user", R"({"text":"hello"})", localId)}, options);
+        const auto result =
+            normalizerItems({message("u", 1, "user", R"({"text":"hello"})", localId)}, options);
         ASSERT_EQ(result.size(), 1u);
         EXPECT_EQ(as<ChatItem::UserText>(result[0]),
                   (ChatItem::UserText{"u", "hello", localId, state, std::nullopt}))
@@ -154,7 +155,7 @@ TEST(MessageNormalizerDispatchTest, ReceiptsBeforeOrAfterTheirMessageSetItsState
         for (const std::int64_t seq : {1, 9}) {
             auto placed = receipt;
             placed.seq = seq;
-            const auto result = items({user, placed}, sending);
+            const auto result = normalizerItems({user, placed}, sending);
             ASSERT_EQ(result.size(), 1u);
             EXPECT_EQ(as<ChatItem::UserText>(result[0]),
                       (ChatItem::UserText{"u", "hello", "l1", MessageSendState::failed, "quota"}))
@@ -166,7 +167,7 @@ TEST(MessageNormalizerDispatchTest, ReceiptsBeforeOrAfterTheirMessageSetItsState
         message("a", 7, "agent", R"({"type":"event","data":{"type":"user-message-accepted","ref":"u"}})");
     auto reject = rejectLegacy;
     reject.seq = 6;
-    const auto result = items({user, reject, accept}, sending);
+    const auto result = normalizerItems({user, reject, accept}, sending);
     EXPECT_EQ(as<ChatItem::UserText>(result[0]).sendState, MessageSendState::delivered);
     EXPECT_EQ(as<ChatItem::UserText>(result[0]).failureReason, std::nullopt);
 }
@@ -174,7 +175,7 @@ TEST(MessageNormalizerDispatchTest, ReceiptsBeforeOrAfterTheirMessageSetItsState
 TEST(MessageNormalizerDispatchTest, UserTextsAndTheHarness) {
     const std::string notification =
         R"({"text":"<task-notification><summary>Build</summary><status>completed</status></task-notification>"})";
-    const auto result = items({
+    const auto result = normalizerItems({
         message("h", 1, "user", notification),
         message("l", 2, "user", notification, "local"),
         message("n", 3, "user", R"({"text":7})"),
@@ -192,7 +193,7 @@ TEST(MessageNormalizerDispatchTest, UserTextsAndTheHarness) {
 }
 
 TEST(MessageNormalizerDispatchTest, SourceMapNamesTheMessageThatFirstProducedAnItem) {
-    const auto result = run({
+    const auto result = messageRun({
         message("u", 1, "user", R"({"text":"go"})"),
         agent(
             "c1", 2, "output",

@@ -18,11 +18,11 @@ Json row(const std::string& id, std::int64_t seq) {
             {"updatedAt", 2}};
 }
 
-SessionMessage message(const std::string& id, std::int64_t seq) {
+SessionMessage pageMessage(const std::string& id, std::int64_t seq) {
     return row(id, seq).get<SessionMessage>();
 }
 
-std::vector<std::string> ids(const MessagePage& page) {
+std::vector<std::string> messageIds(const MessagePage& page) {
     std::vector<std::string> out;
     for (const auto& m : page.messages())
         out.push_back(m.id);
@@ -32,9 +32,10 @@ std::vector<std::string> ids(const MessagePage& page) {
 } // namespace
 
 TEST(MessagePageTest, MessagesAreSortedBySeqKeepingTheRelaysOrderForTies) {
-    MessagePage built({message("five", 5), message("three", 3), message("four-a", 4), message("four-b", 4)},
-                      true);
-    EXPECT_EQ(ids(built), (std::vector<std::string>{"three", "four-a", "four-b", "five"}));
+    MessagePage built(
+        {pageMessage("five", 5), pageMessage("three", 3), pageMessage("four-a", 4), pageMessage("four-b", 4)},
+        true);
+    EXPECT_EQ(messageIds(built), (std::vector<std::string>{"three", "four-a", "four-b", "five"}));
 
     Json body{{"messages",
                {row("five", 5), row("three", 3), {{"id", "broken"}}, row("four-a", 4), row("four-b", 4)}},
@@ -85,7 +86,7 @@ TEST(MessagePageTest, ABadHasMoreFailsOnlyTheClientsOwnDecoding) {
     EXPECT_THROW(MessagePage::decode(body.dump()), JsonError);
     auto page = body.get<MessagePage>();
     EXPECT_EQ(page.messagesHasMore(), false);
-    EXPECT_EQ(ids(page), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(messageIds(page), (std::vector<std::string>{"a"}));
 
     EXPECT_THROW(MessagePage::decode(R"({"messages":null})"), JsonError);
     EXPECT_THROW(Json::parse(R"({"hasMore":true})").get<MessagePage>(), JsonError);

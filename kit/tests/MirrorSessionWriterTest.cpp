@@ -26,7 +26,7 @@ MirrorSessionWriter writerWithSeed(Bytes keySeed) {
     return MirrorSessionWriter(nullptr, Bytes(32, 0), std::move(keySeed));
 }
 
-MirrorSessionDescriptor descriptor(std::string name) {
+MirrorSessionDescriptor mirrorDescriptor(std::string name) {
     MirrorSessionDescriptor d;
     d.claudeSessionId = "c1";
     d.machineId = "mac-1";
@@ -57,7 +57,7 @@ TEST(MirrorSessionWriterTest, KeysAndIdsHaveKnownAnswers) {
 
     EXPECT_EQ(MirrorSessionWriter::nativeKeyId(std::nullopt, "c1"), "adopt:claude:c1");
     EXPECT_EQ(MirrorSessionWriter::nativeKeyId(std::string("codex"), "t1"), "adopt:codex:t1");
-    auto shared = descriptor("x");
+    auto shared = mirrorDescriptor("x");
     EXPECT_EQ(shared.keyId(), "c1");
     shared.shared = true;
     shared.agent = std::string("dsh");
@@ -82,7 +82,7 @@ TEST(MirrorSessionWriterTest, KeysAndIdsHaveKnownAnswers) {
 
 TEST(MirrorSessionWriterTest, TheFirstMetadataDocument) {
     auto writer = writerWithSeed(seed());
-    auto d = descriptor("  Fix the login page ");
+    auto d = mirrorDescriptor("  Fix the login page ");
     d.isMirror = true;
     d.runningSource = std::string("registry");
     d.hints.userMessageCount = 0;
@@ -100,7 +100,7 @@ TEST(MirrorSessionWriterTest, TheFirstMetadataDocument) {
 
     for (const char* unqualified : {"", "  \n", "app 的会话", "app 的会话 · 9:41"}) {
         SCOPED_TRACE(unqualified);
-        Json plain = writer.metadata(descriptor(unqualified));
+        Json plain = writer.metadata(mirrorDescriptor(unqualified));
         EXPECT_FALSE(plain.contains("name"));
         EXPECT_FALSE(plain.contains("summary"));
         EXPECT_FALSE(plain.contains("zentrovaMirror"));

@@ -212,7 +212,7 @@ std::set<std::string, std::less<>> stringSet(const Json& json, const char* key) 
     return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> normalizationLines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -281,8 +281,8 @@ Json encode(const MessageNormalizationResult& result) {
 }
 
 std::string difference(const std::string& expected, const std::string& actual) {
-    const auto a = lines(expected);
-    const auto b = lines(actual);
+    const auto a = normalizationLines(expected);
+    const auto b = normalizationLines(actual);
     std::size_t head = 0;
     while (head < a.size() && head < b.size() && a[head] == b[head])
         ++head;

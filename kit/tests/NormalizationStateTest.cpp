@@ -10,9 +10,9 @@ using namespace zentrova::kit::testing;
 
 namespace {
 
-using Object = MessageJSONValue::Object;
+using MessageObject = MessageJSONValue::Object;
 
-Object args(std::string_view text) {
+MessageObject normalizationArgs(std::string_view text) {
     return *jsonValue(text).objectValue();
 }
 
@@ -22,7 +22,8 @@ const ChatItem::ToolCall& toolAt(const NormalizationState& state, std::size_t in
 
 void callTool(NormalizationState& state, const std::string& id, const std::string& callId,
               const std::string& name = "Bash") {
-    state.upsertTool(id, callId, name, args(R"({"command":"ls"})"), std::nullopt, std::nullopt, std::nullopt);
+    state.upsertTool(id, callId, name, normalizationArgs(R"({"command":"ls"})"), std::nullopt, std::nullopt,
+                     std::nullopt);
 }
 
 void result(NormalizationState& state, const std::string& callId, std::string_view value,
@@ -80,13 +81,14 @@ TEST(NormalizationStateTest, AQuestionToTheUserCompletesEvenWithAnErrorResult) {
 
 TEST(NormalizationStateTest, ACallDescribedAgainKeepsItsResultAndItsEdits) {
     NormalizationState state({});
-    state.upsertTool("t", "c", "Edit", args(R"({"file_path":"a.txt","old_string":"a\n","new_string":"b\n"})"),
+    state.upsertTool("t", "c", "Edit",
+                     normalizationArgs(R"({"file_path":"a.txt","old_string":"a\n","new_string":"b\n"})"),
                      std::nullopt, std::nullopt, std::nullopt);
     result(state, "c", R"("done")");
     const auto before = toolAt(state, 0);
     ASSERT_EQ(before.fileEdits.size(), 1u);
-    state.upsertTool("other-id", "c", "Edit", args(R"({"file_path":"a.txt"})"), "Described again",
-                     "Edit a.txt", std::nullopt);
+    state.upsertTool("other-id", "c", "Edit", normalizationArgs(R"({"file_path":"a.txt"})"),
+                     "Described again", "Edit a.txt", std::nullopt);
     const auto& after = toolAt(state, 0);
     EXPECT_EQ(state.items.size(), 1u);
     EXPECT_EQ(after.id, "t");
@@ -108,7 +110,8 @@ TEST(NormalizationStateTest, SummariesMergeIntoTheProjectionAndFillTheResult) {
     end.resultLine = "2 errors";
 
     NormalizationState state({});
-    state.upsertTool("t", "c", "Bash", args(R"({"command":"make"})"), std::nullopt, std::nullopt, call);
+    state.upsertTool("t", "c", "Bash", normalizationArgs(R"({"command":"make"})"), std::nullopt, std::nullopt,
+                     call);
     result(state, "c", R"("")", false, end);
     const auto& tool = toolAt(state, 0);
     EXPECT_EQ(tool.status, ToolCallStatus::completed);

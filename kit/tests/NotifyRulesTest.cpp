@@ -9,14 +9,14 @@ namespace json = zentrova::platform::json;
 
 namespace {
 
-NotifyRules decode(const char* text) {
+NotifyRules notifyDecode(const char* text) {
     return NotifyRules::decode(json::parse(text));
 }
 
 } // namespace
 
 TEST(NotifyRulesTest, DecodingDegradesMemberByMember) {
-    const auto rules = decode(R"({"v":7,"machines":{"m1":"all","m2":"loud","m3":"none","m4":"off"},
+    const auto rules = notifyDecode(R"({"v":7,"machines":{"m1":"all","m2":"loud","m3":"none","m4":"off"},
         "sessions":"nope","agents":{"m1":{"claude":"approvalOnly","x":"?"},"m2":{"y":"?"}},
         "index":{"s1":{"m":"m1","a":"claude"}}})");
     EXPECT_EQ(rules.v, 1);
@@ -27,23 +27,25 @@ TEST(NotifyRulesTest, DecodingDegradesMemberByMember) {
     EXPECT_EQ(rules.index.at("s1"), NotifyIndexEntry("m1", "claude"));
     EXPECT_FALSE(rules.mutedUntil);
 
-    EXPECT_TRUE(decode(R"({"machines":{"m1":"all","m2":3}})").machines.empty());
-    EXPECT_TRUE(decode(R"({"agents":{"m1":{"a":"all"},"m2":"all"}})").agents.empty());
-    EXPECT_TRUE(decode(R"({"index":{"s1":{"m":"m1"},"s2":{"a":5}}})").index.empty());
-    EXPECT_TRUE(decode(R"({"index":{"s1":"m1"}})").index.empty());
-    EXPECT_EQ(decode(R"({"index":{"s1":{"m":"m1"}}})").index.at("s1"), NotifyIndexEntry("m1", std::nullopt));
+    EXPECT_TRUE(notifyDecode(R"({"machines":{"m1":"all","m2":3}})").machines.empty());
+    EXPECT_TRUE(notifyDecode(R"({"agents":{"m1":{"a":"all"},"m2":"all"}})").agents.empty());
+    EXPECT_TRUE(notifyDecode(R"({"index":{"s1":{"m":"m1"},"s2":{"a":5}}})").index.empty());
+    EXPECT_TRUE(notifyDecode(R"({"index":{"s1":"m1"}})").index.empty());
+    EXPECT_EQ(notifyDecode(R"({"index":{"s1":{"m":"m1"}}})").index.at("s1"),
+              NotifyIndexEntry("m1", std::nullopt));
 
     // Deadlines need all three members and at least one deadline.
-    EXPECT_FALSE(decode(R"({"mutedUntil":{"machines":{"m1":5},"agents":{}}})").mutedUntil);
-    EXPECT_FALSE(decode(R"({"mutedUntil":{"machines":{},"agents":{},"sessions":{}}})").mutedUntil);
-    EXPECT_FALSE(decode(R"({"mutedUntil":{"machines":{"m1":"5"},"agents":{},"sessions":{}}})").mutedUntil);
+    EXPECT_FALSE(notifyDecode(R"({"mutedUntil":{"machines":{"m1":5},"agents":{}}})").mutedUntil);
+    EXPECT_FALSE(notifyDecode(R"({"mutedUntil":{"machines":{},"agents":{},"sessions":{}}})").mutedUntil);
+    EXPECT_FALSE(
+        notifyDecode(R"({"mutedUntil":{"machines":{"m1":"5"},"agents":{},"sessions":{}}})").mutedUntil);
     const auto muted =
-        decode(R"({"mutedUntil":{"machines":{"m1":5},"agents":{"m1":{"a":6}},"sessions":{}}})");
+        notifyDecode(R"({"mutedUntil":{"machines":{"m1":5},"agents":{"m1":{"a":6}},"sessions":{}}})");
     ASSERT_TRUE(muted.mutedUntil);
     EXPECT_EQ(muted.mutedUntil->agent("m1", "a"), 6);
 
-    EXPECT_THROW(decode("[]"), zentrova::platform::JsonError);
-    EXPECT_EQ(decode("{}"), NotifyRules());
+    EXPECT_THROW(notifyDecode("[]"), zentrova::platform::JsonError);
+    EXPECT_EQ(notifyDecode("{}"), NotifyRules());
 }
 
 TEST(NotifyRulesTest, WritesEveryMemberAndRoundTrips) {

@@ -12,7 +12,7 @@
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
-using Code = PairingCodeError::Code;
+using PairingErrorCode = PairingCodeError::Code;
 using Steps = std::vector<std::string>;
 
 namespace {
@@ -74,7 +74,8 @@ TEST_F(PairingCodeClientTest, ResolvesTheTrimmedCodeToTheComputersKey) {
 TEST_F(PairingCodeClientTest, CodesThatAreNotSixNumeralsSendNothing) {
     for (const char* code : {"12345", "1234567", "12a456", "", "123 456"}) {
         diagnostics.clear();
-        EXPECT_EQ(resolve(code).errorAs<PairingCodeError>(), PairingCodeError(Code::invalidCode)) << code;
+        EXPECT_EQ(resolve(code).errorAs<PairingCodeError>(), PairingCodeError(PairingErrorCode::invalidCode))
+            << code;
         EXPECT_EQ(steps(), Steps{"resolve.started"}) << code;
     }
     EXPECT_TRUE(session->requests().empty());
@@ -91,18 +92,21 @@ TEST_F(PairingCodeClientTest, EachAnswerHasItsErrorAndStep) {
         const char* step;
     };
     const Case cases[] = {
-        {410, R"({"reason":"expired"})", PairingCodeError(Code::expired), "resolve.rejected"},
-        {404, R"({"error":"gone","reason":"expired"})", PairingCodeError(Code::expired), "resolve.rejected"},
-        {410, R"({"reason":"consumed"})", PairingCodeError(Code::invalidCode), "resolve.rejected"},
-        {404, "", PairingCodeError(Code::invalidCode), "resolve.rejected"},
-        {404, "<html>", PairingCodeError(Code::invalidCode), "resolve.rejected"},
-        {404, R"({"reason":7})", PairingCodeError(Code::invalidCode), "resolve.rejected"},
+        {410, R"({"reason":"expired"})", PairingCodeError(PairingErrorCode::expired), "resolve.rejected"},
+        {404, R"({"error":"gone","reason":"expired"})", PairingCodeError(PairingErrorCode::expired),
+         "resolve.rejected"},
+        {410, R"({"reason":"consumed"})", PairingCodeError(PairingErrorCode::invalidCode),
+         "resolve.rejected"},
+        {404, "", PairingCodeError(PairingErrorCode::invalidCode), "resolve.rejected"},
+        {404, "<html>", PairingCodeError(PairingErrorCode::invalidCode), "resolve.rejected"},
+        {404, R"({"reason":7})", PairingCodeError(PairingErrorCode::invalidCode), "resolve.rejected"},
         {500, R"({"error":"boom"})", PairingCodeError::http(500, std::string("boom")), "resolve.rejected"},
         {502, "bad gateway", PairingCodeError::http(502, std::nullopt), "resolve.rejected"},
-        {401, R"({"error":"nope"})", PairingCodeError(Code::unauthorized), "resolve.unauthorized"},
-        {429, "", PairingCodeError(Code::tooManyAttempts), "resolve.rate-limited"},
+        {401, R"({"error":"nope"})", PairingCodeError(PairingErrorCode::unauthorized),
+         "resolve.unauthorized"},
+        {429, "", PairingCodeError(PairingErrorCode::tooManyAttempts), "resolve.rate-limited"},
         {200, R"({"publicKey":")" + Base64Coding::encode(SecureRandom::bytes(31)) + R"("})",
-         PairingCodeError(Code::invalidPublicKey), "resolve.failed"},
+         PairingCodeError(PairingErrorCode::invalidPublicKey), "resolve.failed"},
         {200, "{}", PairingCodeError::decoding(""), "resolve.failed"},
         {200, R"({"publicKey":"!!!"})", PairingCodeError::decoding(""), "resolve.failed"},
     };
@@ -112,7 +116,7 @@ TEST_F(PairingCodeClientTest, EachAnswerHasItsErrorAndStep) {
         auto error = resolve("123456").errorAs<PairingCodeError>();
         ASSERT_TRUE(error) << c.status << " " << c.body;
         EXPECT_EQ(error->code, c.expected.code) << c.status << " " << c.body;
-        if (c.expected.code != Code::decoding)
+        if (c.expected.code != PairingErrorCode::decoding)
             EXPECT_EQ(*error, c.expected) << c.status << " " << c.body;
         else
             EXPECT_FALSE(error->text.value_or("").empty());

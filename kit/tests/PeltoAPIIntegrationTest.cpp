@@ -34,7 +34,7 @@ void from_json(const Json& json, Ack& ack) {
     ack.success = json::optionalBool(json, "success");
 }
 
-struct Outcome {
+struct ApiOutcome {
     std::optional<Json> value;
     std::exception_ptr error;
     bool done = false;
@@ -69,9 +69,10 @@ protected:
         return client;
     }
 
-    std::shared_ptr<Outcome> start(PeltoAPI client, std::string method, std::string path,
-                                   std::optional<std::string> body = std::nullopt, bool preEncoded = false) {
-        auto outcome = std::make_shared<Outcome>();
+    std::shared_ptr<ApiOutcome> start(PeltoAPI client, std::string method, std::string path,
+                                      std::optional<std::string> body = std::nullopt,
+                                      bool preEncoded = false) {
+        auto outcome = std::make_shared<ApiOutcome>();
         outcome->handle = Runtime::spawn(
             queue.executor(),
             [outcome, client, method, path, body, preEncoded]() -> Async<void> {
@@ -86,8 +87,8 @@ protected:
         return outcome;
     }
 
-    std::shared_ptr<Outcome> run(PeltoAPI client, std::string method, std::string path,
-                                 std::optional<std::string> body = std::nullopt, bool preEncoded = false) {
+    std::shared_ptr<ApiOutcome> run(PeltoAPI client, std::string method, std::string path,
+                                    std::optional<std::string> body = std::nullopt, bool preEncoded = false) {
         auto outcome =
             start(std::move(client), std::move(method), std::move(path), std::move(body), preEncoded);
         EXPECT_TRUE(eventually([&] { return outcome->done; }, 20s));

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-PeltoDiagnosticEvent event(int n) {
+PeltoDiagnosticEvent peltoEvent(int n) {
     auto e = PeltoDiagnosticEvent::make("realtime.connect");
     e.rawReason = "n=" + std::to_string(n);
     return e;
@@ -34,7 +34,7 @@ TEST(PeltoDiagnosticsTest, KeepsTheNewest200EventsInAnOwnerOnlyFile) {
     {
         PeltoDiagnostics diagnostics(file);
         for (int n = 1; n <= 201; ++n)
-            diagnostics.record(event(n));
+            diagnostics.record(peltoEvent(n));
         auto events = diagnostics.events();
         ASSERT_EQ(events.size(), 200u);
         EXPECT_EQ(events.front().rawReason, "n=2");
@@ -65,7 +65,7 @@ TEST(PeltoDiagnosticsTest, LoadsTheLast200AndStartsEmptyOnAnUnreadableFile) {
     auto broken = dir.write("broken.json", R"({"not":"a list"})");
     PeltoDiagnostics diagnostics(broken);
     EXPECT_TRUE(diagnostics.events().empty());
-    diagnostics.record(event(1));
+    diagnostics.record(peltoEvent(1));
     diagnostics.flush();
     EXPECT_EQ(json::parse(*zentrova::platform::Files::read(broken)).size(), 1u);
 }
@@ -191,8 +191,8 @@ TEST(PeltoDiagnosticsTest, TheWriterPersistsWithoutAFlush) {
     TempDir dir;
     auto file = dir / "d.json";
     PeltoDiagnostics diagnostics(file);
-    diagnostics.record(event(1));
-    diagnostics.record(event(2));
+    diagnostics.record(peltoEvent(1));
+    diagnostics.record(peltoEvent(2));
     std::optional<std::string> text;
     for (int i = 0; i < 1000 && !text; ++i) {
         std::this_thread::sleep_for(10ms);

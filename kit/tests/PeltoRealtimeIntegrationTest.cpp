@@ -19,7 +19,7 @@ using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
-using State = RealtimeConnectionState;
+using PeltoState = RealtimeConnectionState;
 
 namespace {
 
@@ -66,8 +66,8 @@ protected:
         return zentrova::testing::eventually(condition, timeout);
     }
 
-    State state(PeltoRealtime& client) {
-        return await<State>([&] { return client.currentState(); });
+    PeltoState state(PeltoRealtime& client) {
+        return await<PeltoState>([&] { return client.currentState(); });
     }
     bool connects(PeltoRealtime& client, std::chrono::milliseconds timeout = 10s) {
         return eventually([&] { return state(client).isConnected(); }, timeout);
@@ -153,10 +153,10 @@ TEST_F(PeltoRealtimeIntegrationTest, RefusedTokensTearDownAndReportOnce) {
         config.authSession = auth;
         auto client = PeltoRealtime::make(config);
         await([&]() -> Async<void> { co_await client->connect(); });
-        ASSERT_TRUE(eventually([&] { return state(*client) == State::disconnected(c.reason); }))
+        ASSERT_TRUE(eventually([&] { return state(*client) == PeltoState::disconnected(c.reason); }))
             << c.tokenState << " " << static_cast<int>(state(*client).kind) << " " << state(*client).reason;
         std::this_thread::sleep_for(2500ms); // longer than the manager's first reconnection wait
-        EXPECT_EQ(state(*client), State::disconnected(c.reason));
+        EXPECT_EQ(state(*client), PeltoState::disconnected(c.reason));
         EXPECT_EQ(journal()["connections"].size(), 1u) << "no reconnection after " << c.reason;
         EXPECT_EQ(notices, 1);
         EXPECT_EQ(noticedToken, "token-1");

@@ -14,7 +14,7 @@ using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
-using State = RealtimeConnectionState;
+using PeltoState = RealtimeConnectionState;
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST_F(PeltoRealtimeTest, ConnectBuildsOneTransportWithTheAuthPayload) {
     ASSERT_EQ(socket.payloads.size(), 1u);
     EXPECT_EQ(socket.payloads[0], Json::parse(R"({"token": "token-1", "clientType": "user-scoped",
         "peltoClient": "zentrova-mac-mirror/1.0", "appState": "active", "focusedSessionId": "s-1"})"));
-    EXPECT_EQ(state().kind, State::Kind::connecting);
+    EXPECT_EQ(state().kind, PeltoState::Kind::connecting);
     EXPECT_EQ(diagnostics.count("connect", std::nullopt), 1);
 }
 
@@ -194,7 +194,7 @@ TEST_F(PeltoRealtimeTest, StatesReachEveryStreamAndDisconnectEndsThem) {
     queue.drain();
     run([this]() -> Async<void> { co_await client->disconnect(); });
 
-    std::vector<State> earlyStates, lateStates;
+    std::vector<PeltoState> earlyStates, lateStates;
     std::vector<bool> unknownEvents;
     run([&]() -> Async<void> {
         while (auto s = co_await early.next())
@@ -204,9 +204,9 @@ TEST_F(PeltoRealtimeTest, StatesReachEveryStreamAndDisconnectEndsThem) {
         while (auto e = co_await events.next())
             unknownEvents.push_back(e->as<RealtimeEvent::Unknown>() != nullptr);
     });
-    EXPECT_EQ(earlyStates, (std::vector<State>{State::connecting(), State::connected(),
-                                               State::disconnected("disconnected by caller")}));
-    EXPECT_EQ(lateStates, (std::vector<State>{State::disconnected("disconnected by caller")}));
+    EXPECT_EQ(earlyStates, (std::vector<PeltoState>{PeltoState::connecting(), PeltoState::connected(),
+                                                    PeltoState::disconnected("disconnected by caller")}));
+    EXPECT_EQ(lateStates, (std::vector<PeltoState>{PeltoState::disconnected("disconnected by caller")}));
     EXPECT_EQ(unknownEvents, (std::vector<bool>{true}));
     EXPECT_TRUE(sockets.last().handlersRemoved);
     EXPECT_TRUE(sockets.last().disconnected);
@@ -214,9 +214,9 @@ TEST_F(PeltoRealtimeTest, StatesReachEveryStreamAndDisconnectEndsThem) {
     // A stream made after a new connect gets the new states.
     auto fresh = client->connectionState();
     run([this]() -> Async<void> { co_await client->connect(); });
-    std::optional<State> first;
+    std::optional<PeltoState> first;
     run([&]() -> Async<void> { first = co_await fresh.next(); });
-    EXPECT_EQ(first, State::connecting());
+    EXPECT_EQ(first, PeltoState::connecting());
 }
 
 TEST_F(PeltoRealtimeTest, StaleTransportCallbacksAreIgnoredButRecorded) {
@@ -231,7 +231,7 @@ TEST_F(PeltoRealtimeTest, StaleTransportCallbacksAreIgnoredButRecorded) {
         if (event == SocketIOClientEvent::disconnect)
             handler(Json::array({"old transport"}));
     queue.drain();
-    EXPECT_EQ(state().kind, State::Kind::connecting);
+    EXPECT_EQ(state().kind, PeltoState::Kind::connecting);
     EXPECT_EQ(diagnostics.count("disconnect", "old transport"), 1);
 }
 
@@ -277,7 +277,7 @@ TEST_F(PeltoRealtimeTest, DroppedConnectionFailsANonResendableCallWithTheReason)
     ASSERT_TRUE(call.done());
     EXPECT_EQ(call.code(), PeltoRealtimeError::Code::rpcFailed);
     EXPECT_EQ(call.message(), "transport close");
-    EXPECT_EQ(state(), State::disconnected("transport close"));
+    EXPECT_EQ(state(), PeltoState::disconnected("transport close"));
 }
 
 TEST_F(PeltoRealtimeTest, CallsWithoutAConnectionOrTimeFailAsTheyShould) {
@@ -537,7 +537,7 @@ TEST_F(PeltoRealtimeTest, TransportErrorsByKind) {
         auto& socket = sockets.last();
         socket.fire(SocketIOClientEvent::error, Json::parse(c.args));
         queue.drain();
-        EXPECT_EQ(state(), State::disconnected(c.reason)) << c.args;
+        EXPECT_EQ(state(), PeltoState::disconnected(c.reason)) << c.args;
         EXPECT_EQ(socket.disconnected, c.revokes) << c.args;
         EXPECT_EQ(auth->isInvalidated(), c.revokes) << c.args;
         if (c.revokes) {
@@ -616,7 +616,7 @@ TEST_F(PeltoRealtimeTest, TwoLostProbesInARowReplaceTheConnection) {
     EXPECT_EQ(diagnostics.count("disconnect", "liveness probe timed out"), 1);
     ASSERT_TRUE(call.done());
     EXPECT_EQ(call.message(), "timeout: no response from server");
-    EXPECT_EQ(state().kind, State::Kind::connecting);
+    EXPECT_EQ(state().kind, PeltoState::Kind::connecting);
 }
 
 TEST_F(PeltoRealtimeTest, ReconnectRequestsAreCountedByOutcome) {
@@ -740,7 +740,7 @@ TEST_F(PeltoRealtimeTest, ReleasingTheClientClosesItsSocketAndEndsItsStreams) {
     queue.drain();
     EXPECT_TRUE(socket->handlersRemoved);
     EXPECT_TRUE(socket->disconnected);
-    std::optional<State> next = State::connecting();
+    std::optional<PeltoState> next = PeltoState::connecting();
     run([&]() -> Async<void> { next = co_await states.next(); });
     EXPECT_FALSE(next);
 }

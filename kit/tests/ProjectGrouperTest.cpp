@@ -10,7 +10,7 @@ using Identity = ProjectGrouper::Identity;
 
 namespace {
 
-const ProjectPathNormalizer plain{{}, {}, ProjectPathNormalizer::defaultWorktreeMarkers()};
+const ProjectPathNormalizer grouperPlain{{}, {}, ProjectPathNormalizer::defaultWorktreeMarkers()};
 
 SessionSummary session(std::string id, std::optional<std::string> path, std::int64_t updatedAt,
                        std::optional<std::string> machine = std::nullopt) {
@@ -23,17 +23,17 @@ SessionSummary session(std::string id, std::optional<std::string> path, std::int
 }
 
 ProjectGrouper grouper(KeyMode mode, ProjectAliasStore aliases = {{}, {}, {}}) {
-    return {plain, std::move(aliases), mode};
+    return {grouperPlain, std::move(aliases), mode};
 }
 
-std::vector<std::string> ids(const std::vector<ProjectGroup>& groups) {
+std::vector<std::string> projectIds(const std::vector<ProjectGroup>& groups) {
     std::vector<std::string> out;
     for (const auto& group : groups)
         out.push_back(group.id);
     return out;
 }
 
-std::vector<std::string> ids(const std::vector<SessionSummary>& sessions) {
+std::vector<std::string> projectIds(const std::vector<SessionSummary>& sessions) {
     std::vector<std::string> out;
     for (const auto& summary : sessions)
         out.push_back(summary.id);
@@ -83,11 +83,11 @@ TEST(ProjectGrouperTest, GroupsByNameOrByPath) {
     };
 
     const auto byName = grouper(KeyMode::repositoryName).groups(sessions, false);
-    ASSERT_EQ(ids(byName), (std::vector<std::string>{"project:name:app", "project:unfiled"}));
+    ASSERT_EQ(projectIds(byName), (std::vector<std::string>{"project:name:app", "project:unfiled"}));
     const auto& app = byName[0];
     // The first summary of a key names the group; members latest first, equal times in input order.
     EXPECT_EQ(app.name, "App");
-    EXPECT_EQ(ids(app.sessions), (std::vector<std::string>{"b1", "a2", "a3", "a1"}));
+    EXPECT_EQ(projectIds(app.sessions), (std::vector<std::string>{"b1", "a2", "a3", "a1"}));
     EXPECT_EQ(app.count(), 4u);
     EXPECT_EQ(app.machineIDs, (std::set<std::string>{"m1", "m2"}));
     EXPECT_EQ(app.rootPaths, (std::vector<std::string>{"/x/App", "/y/app", "/z/APP"}));
@@ -98,8 +98,8 @@ TEST(ProjectGrouperTest, GroupsByNameOrByPath) {
     const std::vector<SessionSummary> filed(sessions.begin(), sessions.begin() + 3);
     const auto byPath = grouper(KeyMode::canonicalPath).groups(filed, false);
     // Names APP, App, app in code-point order.
-    EXPECT_EQ(ids(byPath), (std::vector<std::string>{"project:path:/z/APP", "project:path:/x/App",
-                                                     "project:path:/y/app"}));
+    EXPECT_EQ(projectIds(byPath), (std::vector<std::string>{"project:path:/z/APP", "project:path:/x/App",
+                                                            "project:path:/y/app"}));
 }
 
 TEST(ProjectGrouperTest, GroupOrders) {
@@ -122,7 +122,7 @@ TEST(ProjectGrouperTest, GroupOrders) {
           "project:path:/p/zeta"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(grouper(KeyMode::canonicalPath).groups(sessions, c.sortByRecency)), c.order)
+        EXPECT_EQ(projectIds(grouper(KeyMode::canonicalPath).groups(sessions, c.sortByRecency)), c.order)
             << c.sortByRecency;
     EXPECT_TRUE(grouper(KeyMode::canonicalPath).groups({}, true).empty());
 }

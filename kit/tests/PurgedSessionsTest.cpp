@@ -29,7 +29,7 @@ protected:
     void TearDown() override { PurgedSessions::unregister(); }
 };
 
-std::vector<std::uint8_t> bytes(std::string_view text) {
+std::vector<std::uint8_t> purgedBytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -88,7 +88,7 @@ TEST(PurgedSessionsRulesTest, LegacyTombstonesReadOnlyAnArrayOfTexts) {
         {"not json", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PurgedSessions::legacyTombstones(bytes(c.bytes)), c.ids) << c.bytes;
+        EXPECT_EQ(PurgedSessions::legacyTombstones(purgedBytes(c.bytes)), c.ids) << c.bytes;
 }
 
 TEST(PurgedSessionsRulesTest, UnknownMachinesAndExclusion) {

@@ -9,17 +9,17 @@ using zentrova::platform::Json;
 
 namespace {
 
-Json parse(const char* text) {
+Json realtimeParse(const char* text) {
     return Json::parse(text);
 }
 
 RealtimeEvent update(const char* text) {
-    Json payload = parse(text);
+    Json payload = realtimeParse(text);
     return RealtimeEventDecoder::update(&payload);
 }
 
 RealtimeEvent ephemeral(const char* text) {
-    Json payload = parse(text);
+    Json payload = realtimeParse(text);
     return RealtimeEventDecoder::ephemeral(&payload);
 }
 
@@ -106,7 +106,7 @@ TEST(RealtimeEventDecoderTest, MalformedUpdatesBecomeUnknownWithTheirPayload) {
         auto event = update(text);
         const Json* raw = unknownRaw(event);
         ASSERT_NE(raw, nullptr) << text;
-        Json expected = parse(text);
+        Json expected = realtimeParse(text);
         expected["eventName"] = "update";
         EXPECT_EQ(*raw, expected) << text;
     }
@@ -118,12 +118,12 @@ TEST(RealtimeEventDecoderTest, MalformedUpdatesBecomeUnknownWithTheirPayload) {
 TEST(RealtimeEventDecoderTest, NonObjectPayloadsAreWrapped) {
     Json text = "x";
     EXPECT_EQ(*unknownRaw(RealtimeEventDecoder::update(&text)),
-              parse(R"({"eventName": "update", "value": "x"})"));
+              realtimeParse(R"({"eventName": "update", "value": "x"})"));
     EXPECT_EQ(*unknownRaw(RealtimeEventDecoder::update(nullptr)),
-              parse(R"({"eventName": "update", "value": null})"));
-    Json list = parse("[1]");
+              realtimeParse(R"({"eventName": "update", "value": null})"));
+    Json list = realtimeParse("[1]");
     EXPECT_EQ(*unknownRaw(RealtimeEventDecoder::ephemeral(&list)),
-              parse(R"({"eventName": "ephemeral", "value": [1]})"));
+              realtimeParse(R"({"eventName": "ephemeral", "value": [1]})"));
 }
 
 TEST(RealtimeEventDecoderTest, DecodesEphemeralEvents) {
@@ -162,7 +162,7 @@ TEST(RealtimeEventDecoderTest, MalformedEphemeralEventsBecomeUnknown) {
         auto event = ephemeral(text);
         const Json* raw = unknownRaw(event);
         ASSERT_NE(raw, nullptr) << text;
-        Json expected = parse(text);
+        Json expected = realtimeParse(text);
         expected["eventName"] = "ephemeral";
         EXPECT_EQ(*raw, expected) << text;
     }
@@ -176,7 +176,7 @@ TEST(RealtimeEventDecoderTest, IntegerRuleTruncatesNumbersAndRefusesText) {
     for (auto c : {Case{"12.9", 12}, Case{"-12.9", -12}, Case{"7", 7}, Case{"\"123\"", std::nullopt},
                    Case{"true", std::nullopt}, Case{"1e30", std::nullopt},
                    Case{"18446744073709551615", std::nullopt}}) {
-        Json value = parse(c.json);
+        Json value = realtimeParse(c.json);
         EXPECT_EQ(RealtimeEventDecoder::int64(&value), c.expected) << c.json;
     }
     EXPECT_EQ(RealtimeEventDecoder::int64(nullptr), std::nullopt);

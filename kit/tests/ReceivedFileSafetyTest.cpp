@@ -14,7 +14,7 @@ using D = ReceivedFileSafetyDecision;
 
 namespace {
 
-Bytes bytes(std::string_view text) {
+Bytes safetyBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -52,16 +52,16 @@ TEST(ReceivedFileSignatureTest, FamiliesAndClassification) {
 }
 
 TEST(ReceivedFileSafetyTest, EveryDecisionRow) {
-    const auto pdf = bytes("%PDF-1.7\n");
+    const auto pdf = safetyBytes("%PDF-1.7\n");
     const Bytes macho{0xCF, 0xFA, 0xED, 0xFE, 7, 0, 0, 1};
     const Bytes elf{0x7F, 0x45, 0x4C, 0x46, 2, 1, 1};
     const Bytes opaque{0x00, 0x01, 0x02, 0x03, 0x00, 0x05};
     const Bytes png{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
-    const auto script = bytes("<html><script>go()</script></html>");
-    const auto relative = bytes("<html><img src='img/a.png'></html>");
+    const auto script = safetyBytes("<html><script>go()</script></html>");
+    const auto relative = safetyBytes("<html><img src='img/a.png'></html>");
     // A page whose first 1,048,576 bytes end inside a two-byte character: its text is read for the
     // sniffer (262,144 bytes) but not for the inspection.
-    Bytes cutPage = bytes("<html><script>x</script>");
+    Bytes cutPage = safetyBytes("<html><script>x</script>");
     cutPage.resize(1048575, ' ');
     cutPage.push_back(0xC3);
     cutPage.push_back(0xA9);
@@ -179,7 +179,13 @@ TEST(ReceivedFileSafetyTest, EveryDecisionRow) {
          Bytes(),
          D::deny(tr("文件是空的，无法预览。")),
          D::deny(tr("文件是空的，无法保存。"))},
-        {"unknown, text content", "blob", {}, std::nullopt, bytes("just words"), D::allow(), D::allow()},
+        {"unknown, text content",
+         "blob",
+         {},
+         std::nullopt,
+         safetyBytes("just words"),
+         D::allow(),
+         D::allow()},
     };
     for (const auto& row : rows) {
         std::optional<ByteView> view;
@@ -193,7 +199,7 @@ TEST(ReceivedFileSafetyTest, EveryDecisionRow) {
 
 TEST(ReceivedFileSafetyTest, AssessmentsOfIncomingFiles) {
     const IncomingFile file{"f", "page.html", 40, "text/html", {"r"}, std::nullopt};
-    const auto page = bytes("<html><iframe src='https://x'></iframe></html>");
+    const auto page = safetyBytes("<html><iframe src='https://x'></iframe></html>");
     const auto assessment = file.safetyAssessment(ByteView(page));
     EXPECT_EQ(assessment.declaredKind.value, V::html);
     EXPECT_EQ(assessment.detectedKind.value, V::html);

@@ -16,7 +16,7 @@ struct Failures {
     }
 };
 
-std::vector<std::string> ids(const std::vector<BotMetadata>& bots) {
+std::vector<std::string> recordIds(const std::vector<BotMetadata>& bots) {
     std::vector<std::string> out;
     for (const auto& b : bots)
         out.push_back(b.id);
@@ -30,11 +30,11 @@ TEST(RecordDecoderTest, BadElementsAreReportedAndDropped) {
     auto bots = RecordDecoder::decodeSkippingInvalid<BotMetadata>(
         R"({"bots":[{"id":"a","name":"A"},{"id":"b"},{"id":"c","name":"C"},7,null,"x",[]],"other":1})",
         "bots", failures.callback());
-    EXPECT_EQ(ids(bots), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(recordIds(bots), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(failures.positions, (std::vector<std::size_t>{1, 3, 4, 5, 6}));
 
     // Without a callback the same elements are dropped silently.
-    EXPECT_EQ(ids(RecordDecoder::decodeSkippingInvalid<BotMetadata>(
+    EXPECT_EQ(recordIds(RecordDecoder::decodeSkippingInvalid<BotMetadata>(
                   R"({"bots":[{"id":"b"},{"id":"a","name":"A"}]})", "bots")),
               (std::vector<std::string>{"a"}));
     EXPECT_TRUE(RecordDecoder::decodeSkippingInvalid<BotMetadata>(R"({"bots":[]})", "bots").empty());
@@ -42,7 +42,7 @@ TEST(RecordDecoderTest, BadElementsAreReportedAndDropped) {
     Failures bufferFailures;
     auto fromBuffers = RecordDecoder::decodeArray<BotMetadata>(
         {R"({"id":"a","name":"A"})", "not json", R"({"id":"c","name":"C"})"}, bufferFailures.callback());
-    EXPECT_EQ(ids(fromBuffers), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(recordIds(fromBuffers), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(bufferFailures.positions, (std::vector<std::size_t>{1}));
 }
 

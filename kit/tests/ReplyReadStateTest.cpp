@@ -11,7 +11,7 @@
 using namespace zentrova::kit;
 using zentrova::platform::Bytes;
 using zentrova::platform::ByteView;
-using Mark = ReplyReadState::Mark;
+using ReadMark = ReplyReadState::Mark;
 
 namespace {
 
@@ -41,9 +41,9 @@ TEST(ReplyReadStateTest, RecordMovesOnlyForwardAndChecksLimits) {
     EXPECT_TRUE(state.record("a", 5, 10));
     EXPECT_FALSE(state.record("a", 5, 20));
     EXPECT_FALSE(state.record("a", 4, 30));
-    EXPECT_EQ(state.replies().at("a"), (Mark{5, 10}));
+    EXPECT_EQ(state.replies().at("a"), (ReadMark{5, 10}));
     EXPECT_TRUE(state.record("a", 6, 1));
-    EXPECT_EQ(state.replies().at("a"), (Mark{6, 1}));
+    EXPECT_EQ(state.replies().at("a"), (ReadMark{6, 1}));
 
     const struct {
         std::string id;
@@ -103,10 +103,10 @@ TEST(ReplyReadStateTest, MergeAndCovers) {
         s.record("x", through, updatedAt);
         return s;
     };
-    EXPECT_EQ(one(7, 1).merged(one(5, 9)).replies().at("x"), (Mark{7, 1}));
-    EXPECT_EQ(one(5, 9).merged(one(7, 1)).replies().at("x"), (Mark{7, 1}));
-    EXPECT_EQ(one(5, 3).merged(one(5, 9)).replies().at("x"), (Mark{5, 9}));
-    EXPECT_EQ(one(5, 9).merged(ReplyReadState()).replies().at("x"), (Mark{5, 9}));
+    EXPECT_EQ(one(7, 1).merged(one(5, 9)).replies().at("x"), (ReadMark{7, 1}));
+    EXPECT_EQ(one(5, 9).merged(one(7, 1)).replies().at("x"), (ReadMark{7, 1}));
+    EXPECT_EQ(one(5, 3).merged(one(5, 9)).replies().at("x"), (ReadMark{5, 9}));
+    EXPECT_EQ(one(5, 9).merged(ReplyReadState()).replies().at("x"), (ReadMark{5, 9}));
 
     const auto state = one(5, 1);
     EXPECT_TRUE(state.covers("x", 5));

@@ -15,7 +15,7 @@ using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
-using Code = ScanLoginError::Code;
+using ScanLoginCode = ScanLoginError::Code;
 
 namespace {
 
@@ -55,7 +55,7 @@ protected:
     MainQueue queue;
 };
 
-std::string sealed(ByteView plaintext, const BoxKeyPair& to) {
+std::string scanSealed(ByteView plaintext, const BoxKeyPair& to) {
     return Base64Coding::encode(Box::encrypt(plaintext, to.publicKey));
 }
 
@@ -121,19 +121,19 @@ TEST_F(ScanLoginClientTest, RoutesJoinTheServerPathWithOneSlash) {
     for (const auto& [server, expected] : cases) {
         session->answer(503);
         auto c = client(server);
-        EXPECT_EQ(begin(c).errorAs<ScanLoginError>(), ScanLoginError(Code::unavailable)) << server;
+        EXPECT_EQ(begin(c).errorAs<ScanLoginError>(), ScanLoginError(ScanLoginCode::unavailable)) << server;
         EXPECT_EQ(session->requests().back().url.string(), expected);
     }
     ScanLoginClient noServer(Url{}, session, diagnostics);
     auto before = diagnostics.events().size();
-    EXPECT_EQ(begin(noServer).errorAs<ScanLoginError>(), ScanLoginError(Code::invalidServerURL));
+    EXPECT_EQ(begin(noServer).errorAs<ScanLoginError>(), ScanLoginError(ScanLoginCode::invalidServerURL));
     EXPECT_EQ(diagnostics.events().size(), before);
 }
 
 TEST_F(ScanLoginClientTest, AnEmptyRegistrationReplyFailsBegin) {
     for (int status : {204, 200}) {
         session->answer(status, "");
-        EXPECT_EQ(begin(client()).errorAs<ScanLoginError>(), ScanLoginError(Code::invalidResponse));
+        EXPECT_EQ(begin(client()).errorAs<ScanLoginError>(), ScanLoginError(ScanLoginCode::invalidResponse));
     }
     EXPECT_EQ(session->requests().size(), 2u);
 }
@@ -230,20 +230,20 @@ TEST_F(ScanLoginClientTest, PollFailuresMapToTheirCases) {
         ScanLoginError expected;
     };
     const Case cases[] = {
-        {401, R"({"error":"device_revoked"})", ScanLoginError(Code::deviceRevoked)},
-        {409, R"({"error":"too_many_devices"})", ScanLoginError(Code::tooManyDevices)},
-        {409, "", ScanLoginError(Code::tooManyDevices)},
+        {401, R"({"error":"device_revoked"})", ScanLoginError(ScanLoginCode::deviceRevoked)},
+        {409, R"({"error":"too_many_devices"})", ScanLoginError(ScanLoginCode::tooManyDevices)},
+        {409, "", ScanLoginError(ScanLoginCode::tooManyDevices)},
         {409, R"({"error":"busy"})", ScanLoginError::http(409)},
-        {410, R"({"error":"expired"})", ScanLoginError(Code::requestConsumed)},
-        {400, "", ScanLoginError(Code::deviceInvalid)},
-        {403, R"({"error":"denied"})", ScanLoginError(Code::deviceInvalid)},
-        {503, "", ScanLoginError(Code::unavailable)},
+        {410, R"({"error":"expired"})", ScanLoginError(ScanLoginCode::requestConsumed)},
+        {400, "", ScanLoginError(ScanLoginCode::deviceInvalid)},
+        {403, R"({"error":"denied"})", ScanLoginError(ScanLoginCode::deviceInvalid)},
+        {503, "", ScanLoginError(ScanLoginCode::unavailable)},
         {500, R"({"error":"boom"})", ScanLoginError::http(500)},
-        {200, R"({"state":"expired"})", ScanLoginError(Code::invalidResponse)},
-        {200, R"({"state":"denied"})", ScanLoginError(Code::invalidResponse)},
-        {200, R"({"state":""})", ScanLoginError(Code::invalidResponse)},
-        {200, R"({"state":7})", ScanLoginError(Code::invalidResponse)},
-        {200, "not json", ScanLoginError(Code::invalidResponse)},
+        {200, R"({"state":"expired"})", ScanLoginError(ScanLoginCode::invalidResponse)},
+        {200, R"({"state":"denied"})", ScanLoginError(ScanLoginCode::invalidResponse)},
+        {200, R"({"state":""})", ScanLoginError(ScanLoginCode::invalidResponse)},
+        {200, R"({"state":7})", ScanLoginError(ScanLoginCode::invalidResponse)},
+        {200, "not json", ScanLoginError(ScanLoginCode::invalidResponse)},
     };
     auto p = pending();
     for (const auto& c : cases) {
@@ -260,8 +260,8 @@ TEST_F(ScanLoginClientTest, AnApprovedPollOpensTheSecretAndTheToken) {
     auto p = pending();
     auto secret = SecureRandom::bytes(32);
     session->answerJSON(200, {{"state", "authorized"},
-                              {"response", sealed(secret, p.keyPair)},
-                              {"tokenBox", sealed(bytesOf("mac-token-1"), p.keyPair)},
+                              {"response", scanSealed(secret, p.keyPair)},
+                              {"tokenBox", scanSealed(bytesOf("mac-token-1"), p.keyPair)},
                               {"extra", 1}});
     auto outcome = poll(p);
     ASSERT_FALSE(outcome.error);
@@ -278,40 +278,40 @@ TEST_F(ScanLoginClientTest, AnApprovedPollOpensTheSecretAndTheToken) {
 TEST_F(ScanLoginClientTest, AnApprovedPollWithAnUnusableAnswerFails) {
     auto p = pending();
     auto other = Box::keyPair(SecureRandom::bytes(32));
-    const auto goodSecret = sealed(SecureRandom::bytes(32), p.keyPair);
-    const auto goodToken = sealed(bytesOf("tok"), p.keyPair);
+    const auto goodSecret = scanSealed(SecureRandom::bytes(32), p.keyPair);
+    const auto goodToken = scanSealed(bytesOf("tok"), p.keyPair);
     struct Case {
         const char* what;
         Json body;
         ScanLoginError expected;
     };
     const Case cases[] = {
-        {"no response", {{"tokenBox", goodToken}}, ScanLoginError(Code::decryptionFailed)},
-        {"no token box", {{"response", goodSecret}}, ScanLoginError(Code::invalidResponse)},
+        {"no response", {{"tokenBox", goodToken}}, ScanLoginError(ScanLoginCode::decryptionFailed)},
+        {"no token box", {{"response", goodSecret}}, ScanLoginError(ScanLoginCode::invalidResponse)},
         {"secret of 16 bytes",
-         {{"response", sealed(SecureRandom::bytes(16), p.keyPair)}, {"tokenBox", goodToken}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", scanSealed(SecureRandom::bytes(16), p.keyPair)}, {"tokenBox", goodToken}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"secret of 64 bytes",
-         {{"response", sealed(SecureRandom::bytes(64), p.keyPair)}, {"tokenBox", goodToken}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", scanSealed(SecureRandom::bytes(64), p.keyPair)}, {"tokenBox", goodToken}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"secret sealed to another key",
-         {{"response", sealed(SecureRandom::bytes(32), other)}, {"tokenBox", goodToken}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", scanSealed(SecureRandom::bytes(32), other)}, {"tokenBox", goodToken}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"response not Base64",
          {{"response", "***"}, {"tokenBox", goodToken}},
-         ScanLoginError(Code::decryptionFailed)},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"empty token",
-         {{"response", goodSecret}, {"tokenBox", sealed({}, p.keyPair)}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", goodSecret}, {"tokenBox", scanSealed({}, p.keyPair)}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"token not UTF-8",
-         {{"response", goodSecret}, {"tokenBox", sealed(bytesOf("\xff\xfe"), p.keyPair)}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", goodSecret}, {"tokenBox", scanSealed(bytesOf("\xff\xfe"), p.keyPair)}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
         {"token box not Base64",
          {{"response", goodSecret}, {"tokenBox", "***"}},
-         ScanLoginError(Code::invalidResponse)},
+         ScanLoginError(ScanLoginCode::invalidResponse)},
         {"token box sealed to another key",
-         {{"response", goodSecret}, {"tokenBox", sealed(bytesOf("tok"), other)}},
-         ScanLoginError(Code::decryptionFailed)},
+         {{"response", goodSecret}, {"tokenBox", scanSealed(bytesOf("tok"), other)}},
+         ScanLoginError(ScanLoginCode::decryptionFailed)},
     };
     for (const auto& c : cases) {
         auto body = c.body;

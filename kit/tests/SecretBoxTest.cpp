@@ -13,7 +13,7 @@ using zentrova::platform::Bytes;
 using zentrova::platform::bytesOf;
 using zentrova::platform::Json;
 using zentrova::platform::textOf;
-using Code = SecretBoxError::Code;
+using SecretBoxCode = SecretBoxError::Code;
 
 TEST(SecretBoxTest, OpensAFixedBundleAndRoundTrips) {
     // Sealed by an independent NaCl implementation under the key 07..07 with the nonce 33..33.
@@ -37,13 +37,13 @@ TEST(SecretBoxTest, RefusesWrongKeysSizesAndTampering) {
     struct Case {
         const char* name;
         Bytes data, key;
-        Code expected;
+        SecretBoxCode expected;
     };
     const Case cases[] = {
-        {"16-byte key with good data", sealed, repeated(16, 7), Code::invalidKey},
-        {"16-byte key with short data", repeated(3, 0), repeated(16, 7), Code::invalidKey},
-        {"39 bytes", repeated(39, 0), key, Code::invalidBundle},
-        {"another key", sealed, repeated(32, 8), Code::authenticationFailed},
+        {"16-byte key with good data", sealed, repeated(16, 7), SecretBoxCode::invalidKey},
+        {"16-byte key with short data", repeated(3, 0), repeated(16, 7), SecretBoxCode::invalidKey},
+        {"39 bytes", repeated(39, 0), key, SecretBoxCode::invalidBundle},
+        {"another key", sealed, repeated(32, 8), SecretBoxCode::authenticationFailed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(thrownCode<SecretBoxError>([&] { SecretBox::decrypt(c.data, c.key); }), c.expected)
@@ -52,10 +52,11 @@ TEST(SecretBoxTest, RefusesWrongKeysSizesAndTampering) {
         Bytes tampered = sealed;
         tampered[i] ^= 0x01;
         EXPECT_EQ(thrownCode<SecretBoxError>([&] { SecretBox::decrypt(tampered, key); }),
-                  Code::authenticationFailed)
+                  SecretBoxCode::authenticationFailed)
             << "byte " << i;
     }
-    EXPECT_EQ(thrownCode<SecretBoxError>([&] { SecretBox::encrypt({}, repeated(31, 0)); }), Code::invalidKey);
+    EXPECT_EQ(thrownCode<SecretBoxError>([&] { SecretBox::encrypt({}, repeated(31, 0)); }),
+              SecretBoxCode::invalidKey);
 }
 
 TEST(SecretBoxTest, JsonFormSealsTheEncodersTextAndItsErrorComesFirst) {
@@ -68,5 +69,5 @@ TEST(SecretBoxTest, JsonFormSealsTheEncodersTextAndItsErrorComesFirst) {
     auto failing = [](const Json&) -> std::string { throw std::runtime_error("not encodable"); };
     EXPECT_THROW(SecretBox::encryptJson(value, repeated(5, 0), failing), std::runtime_error);
     EXPECT_EQ(thrownCode<SecretBoxError>([&] { SecretBox::encryptJson(value, repeated(5, 0)); }),
-              Code::invalidKey);
+              SecretBoxCode::invalidKey);
 }

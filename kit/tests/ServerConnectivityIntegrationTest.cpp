@@ -31,7 +31,7 @@ std::optional<ServerConnectivityError> runCheck(const std::string& server) {
     return error;
 }
 
-void answer(const LocalRelay& relay, const std::string& path, int status, const std::string& body) {
+void serverAnswer(const LocalRelay& relay, const std::string& path, int status, const std::string& body) {
     platform::Json rule{{"match", {{"method", "GET"}, {"path", path}}}, {"status", status}, {"body", body}};
     relay.addFault(rule.dump());
 }
@@ -53,7 +53,7 @@ int closedPort() {
 
 TEST(ServerConnectivityIntegrationTest, ProbesTheRelayOverHttp) {
     LocalRelay relay;
-    answer(relay, "/health", 200, R"({"service":"zentrova-server"})");
+    serverAnswer(relay, "/health", 200, R"({"service":"zentrova-server"})");
     EXPECT_EQ(runCheck(relay.baseURL()), std::nullopt);
     auto journal = platform::json::parse(relay.journal()).at("requests");
     ASSERT_EQ(journal.size(), 1u);
@@ -65,13 +65,13 @@ TEST(ServerConnectivityIntegrationTest, ProbesTheRelayOverHttp) {
     EXPECT_EQ(clientHeaders, 1) << journal[0].at("headers").dump();
 
     relay.reset();
-    answer(relay, "/health", 404, "not found");
-    answer(relay, "/", 200, "<title>Zentrova Server</title>");
+    serverAnswer(relay, "/health", 404, "not found");
+    serverAnswer(relay, "/", 200, "<title>Zentrova Server</title>");
     EXPECT_EQ(runCheck(relay.baseURL() + "/"), std::nullopt);
 
     relay.reset();
-    answer(relay, "/health", 404, "");
-    answer(relay, "/", 503, "Zentrova Server");
+    serverAnswer(relay, "/health", 404, "");
+    serverAnswer(relay, "/", 503, "Zentrova Server");
     EXPECT_EQ(runCheck(relay.baseURL()), ServerConnectivityError::badStatus(503));
 
     EXPECT_EQ(runCheck("http://127.0.0.1:" + std::to_string(closedPort())),

@@ -19,12 +19,12 @@ struct NotHTTP {};
 struct LoadFailure {
     int code;
 };
-using Outcome = std::variant<ConnectivityTransport::Response, NotHTTP, LoadFailure>;
+using TransportOutcome = std::variant<ConnectivityTransport::Response, NotHTTP, LoadFailure>;
 
 /// Answers each URL from a script and records every request.
 class ScriptedTransport final : public ConnectivityTransport {
 public:
-    std::map<std::string, Outcome> answers;
+    std::map<std::string, TransportOutcome> answers;
     std::vector<Request> requests;
 
     platform::Async<std::optional<Response>> send(Request request) override {
@@ -41,8 +41,8 @@ public:
 };
 
 /// Runs one check; the error it ended with, if any.
-std::optional<ServerConnectivityError> runCheck(const std::shared_ptr<ConnectivityTransport>& transport,
-                                                const std::string& server) {
+std::optional<ServerConnectivityError> serverRunCheck(const std::shared_ptr<ConnectivityTransport>& transport,
+                                                      const std::string& server) {
     platform::MainQueue queue;
     std::optional<ServerConnectivityError> error;
     platform::runToCompletion(queue, [&]() -> platform::Async<void> {
@@ -68,8 +68,8 @@ TEST(ServerConnectivityTest, HealthFirstThenTheRootPage) {
     const std::string longPrefix(4090, 'x');
     struct Case {
         const char* what;
-        std::optional<Outcome> health;
-        std::optional<Outcome> root;
+        std::optional<TransportOutcome> health;
+        std::optional<TransportOutcome> root;
         std::optional<ServerConnectivityError> expected;
         std::size_t requests;
     } cases[] = {
@@ -101,7 +101,7 @@ TEST(ServerConnectivityTest, HealthFirstThenTheRootPage) {
             transport->answers[health] = *c.health;
         if (c.root)
             transport->answers[server] = *c.root;
-        EXPECT_EQ(runCheck(transport, server), c.expected) << c.what;
+        EXPECT_EQ(serverRunCheck(transport, server), c.expected) << c.what;
         ASSERT_EQ(transport->requests.size(), c.requests) << c.what;
         EXPECT_EQ(transport->requests[0].url.string(), health) << c.what;
         if (c.requests == 2) {
@@ -113,7 +113,7 @@ TEST(ServerConnectivityTest, HealthFirstThenTheRootPage) {
 TEST(ServerConnectivityTest, ProbesAreGetsWithTheClientHeader) {
     auto transport = std::make_shared<ScriptedTransport>();
     transport->answers["http://127.0.0.1:8080"] = answer(200, "Zentrova Server");
-    EXPECT_EQ(runCheck(transport, "http://127.0.0.1:8080"), std::nullopt);
+    EXPECT_EQ(serverRunCheck(transport, "http://127.0.0.1:8080"), std::nullopt);
     ASSERT_EQ(transport->requests.size(), 2u);
     for (const auto& request : transport->requests) {
         EXPECT_EQ(request.method, "GET");

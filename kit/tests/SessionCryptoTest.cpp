@@ -20,7 +20,7 @@ using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
 using zentrova::platform::Bytes;
 using zentrova::platform::Json;
-using Code = SessionCryptoError::Code;
+using SessionCryptoCode = SessionCryptoError::Code;
 
 namespace {
 
@@ -37,11 +37,11 @@ Session sessionWithKey(std::optional<Bytes> stored) {
     return session;
 }
 
-std::optional<Code> constructionError(const Session& session, bool derives = true) {
+std::optional<SessionCryptoCode> constructionError(const Session& session, bool derives = true) {
     return thrownCode<SessionCryptoError>([&] { SessionCrypto(keys(), session, derives); });
 }
 
-std::string seal(const SessionCrypto& crypto, const std::string& json) {
+std::string sessionSeal(const SessionCrypto& crypto, const std::string& json) {
     return Base64Coding::encode(crypto.encryptor()->encrypt(zentrova::platform::bytesOf(json)));
 }
 
@@ -80,25 +80,26 @@ TEST(SessionCryptoTest, TheRecordsKeyFormChoosesTheScheme) {
     struct Case {
         std::optional<Bytes> stored;
         bool derives;
-        Code expected;
+        SessionCryptoCode expected;
     };
     Bytes seventeen(17, 0x00), nineteen(19, 0x00);
     seventeen[0] = nineteen[0] = 0x02;
-    for (const auto& c :
-         {Case{Bytes{0xFF}, true, Code::tombstoned},
-          Case{Bytes{0xFF, 0x00}, true, Code::invalidDataEncryptionKey},
-          Case{Bytes{0x01, 0x02, 0x03}, true, Code::unsupportedVersion},
-          Case{Bytes{}, true, Code::invalidDataEncryptionKey}, Case{marker, false, Code::unsupportedVersion},
-          Case{seventeen, true, Code::invalidDataEncryptionKey},
-          Case{nineteen, false, Code::invalidDataEncryptionKey}}) {
+    for (const auto& c : {Case{Bytes{0xFF}, true, SessionCryptoCode::tombstoned},
+                          Case{Bytes{0xFF, 0x00}, true, SessionCryptoCode::invalidDataEncryptionKey},
+                          Case{Bytes{0x01, 0x02, 0x03}, true, SessionCryptoCode::unsupportedVersion},
+                          Case{Bytes{}, true, SessionCryptoCode::invalidDataEncryptionKey},
+                          Case{marker, false, SessionCryptoCode::unsupportedVersion},
+                          Case{seventeen, true, SessionCryptoCode::invalidDataEncryptionKey},
+                          Case{nineteen, false, SessionCryptoCode::invalidDataEncryptionKey}}) {
         EXPECT_EQ(constructionError(sessionWithKey(c.stored), c.derives), c.expected);
     }
     Session notBase64 = sessionWithKey(std::nullopt);
     notBase64.dataEncryptionKey = "AAAA\n";
-    EXPECT_EQ(constructionError(notBase64), Code::invalidDataEncryptionKey);
+    EXPECT_EQ(constructionError(notBase64), SessionCryptoCode::invalidDataEncryptionKey);
     // A key wrapped for someone else does not unwrap.
     AccountKeys other(repeated(32, 0x99));
-    EXPECT_EQ(constructionError(sessionWithKey(other.wrap(dataKey))), Code::invalidDataEncryptionKey);
+    EXPECT_EQ(constructionError(sessionWithKey(other.wrap(dataKey))),
+              SessionCryptoCode::invalidDataEncryptionKey);
 }
 
 TEST(SessionCryptoTest, CryptoOverAnEncryptorDerivesWhatItCan) {
@@ -123,19 +124,19 @@ TEST(SessionCryptoTest, CryptoOverAnEncryptorDerivesWhatItCan) {
 TEST(SessionCryptoTest, MessagesAndDocumentsReportTheFirstFailingStage) {
     auto crypto = SessionCrypto(std::make_shared<DataKeySessionEncryptor>(repeated(32, 5)));
     SessionMessage message;
-    message.content = {"encrypted", seal(crypto, R"({"role":"user"})")};
+    message.content = {"encrypted", sessionSeal(crypto, R"({"role":"user"})")};
     EXPECT_EQ(zentrova::platform::textOf(crypto.decryptMessage(message)), R"({"role":"user"})");
 
     struct Case {
         std::string t, c;
-        Code expected;
+        SessionCryptoCode expected;
     };
     auto foreign =
         Base64Coding::encode(AESGCMEnvelope::encrypt(zentrova::platform::bytesOf("{}"), repeated(32, 6)));
-    for (const auto& c : {Case{"Encrypted", message.content.c, Code::unsupportedEnvelope},
-                          Case{"encrypted", "not base64", Code::unsupportedEnvelope},
-                          Case{"encrypted", message.content.c + "\n", Code::unsupportedEnvelope},
-                          Case{"encrypted", foreign, Code::decryptionFailed}}) {
+    for (const auto& c : {Case{"Encrypted", message.content.c, SessionCryptoCode::unsupportedEnvelope},
+                          Case{"encrypted", "not base64", SessionCryptoCode::unsupportedEnvelope},
+                          Case{"encrypted", message.content.c + "\n", SessionCryptoCode::unsupportedEnvelope},
+                          Case{"encrypted", foreign, SessionCryptoCode::decryptionFailed}}) {
         SessionMessage bad = message;
         bad.content = {c.t, c.c};
         EXPECT_EQ(thrownCode<SessionCryptoError>([&] { crypto.decryptMessage(bad); }), c.expected)
@@ -149,7 +150,7 @@ TEST(SessionCryptoTest, MessagesAndDocumentsReportTheFirstFailingStage) {
     Session session = sessionWithKey(keys().wrap(dataKey));
     auto withKey = SessionCrypto(keys(), session, true);
     Json metadata = {{"zentrovaMirror", {{"source", "terminal"}, {"claudeSessionId", "c"}}}};
-    session.metadata = seal(withKey, metadata.dump());
+    session.metadata = sessionSeal(withKey, metadata.dump());
     auto reader = std::make_shared<FixedKeyReader>();
     reader->key = repeated(32, 6);
     HistoricalMirrorReaderFactory factory = [&](const SessionMetadata&, const AccountKeys&,
@@ -163,7 +164,7 @@ TEST(SessionCryptoTest, MessagesAndDocumentsReportTheFirstFailingStage) {
     EXPECT_FALSE(withKey.readsMacHistory());
     // Without terminal-mirror information, or with a wrapped key of another length, no reader.
     Session plain = session;
-    plain.metadata = seal(withKey, R"({"path": "/p"})");
+    plain.metadata = sessionSeal(withKey, R"({"path": "/p"})");
     EXPECT_FALSE(withKey.readingMacHistory(plain, keys(), factory).readsMacHistory());
     Session longKey = session;
     auto bytes = keys().wrap(dataKey);
@@ -171,19 +172,20 @@ TEST(SessionCryptoTest, MessagesAndDocumentsReportTheFirstFailingStage) {
     longKey.dataEncryptionKey = Base64Coding::encode(bytes);
     EXPECT_FALSE(withKey.readingMacHistory(longKey, keys(), factory).readsMacHistory());
 
-    EXPECT_EQ(thrownCode<SessionCryptoError>([&] { crypto.decryptMetadata(seal(crypto, "[1")); }),
-              Code::decryptionFailed);
+    EXPECT_EQ(thrownCode<SessionCryptoError>([&] { crypto.decryptMetadata(sessionSeal(crypto, "[1")); }),
+              SessionCryptoCode::decryptionFailed);
     EXPECT_FALSE(crypto.decryptMetadata(std::nullopt));
-    EXPECT_EQ(*crypto.decryptAgentState(seal(crypto, "raw")), zentrova::platform::Bytes({'r', 'a', 'w'}));
+    EXPECT_EQ(*crypto.decryptAgentState(sessionSeal(crypto, "raw")),
+              zentrova::platform::Bytes({'r', 'a', 'w'}));
 }
 
 TEST(SessionCryptoTest, ExistingRecordsTellEmptyFromUnreadable) {
     auto crypto = SessionCrypto(std::make_shared<DataKeySessionEncryptor>(repeated(32, 5)));
     using Kind = SessionCrypto::ExistingMetadataRecord::Kind;
     EXPECT_EQ(crypto.existingMetadataRecord(std::nullopt).kind, Kind::absent);
-    EXPECT_EQ(crypto.existingMetadataRecord(seal(crypto, "[1,2]")).kind, Kind::undecryptable);
+    EXPECT_EQ(crypto.existingMetadataRecord(sessionSeal(crypto, "[1,2]")).kind, Kind::undecryptable);
     EXPECT_EQ(crypto.existingMetadataRecord("%%%").kind, Kind::undecryptable);
-    EXPECT_EQ(crypto.decryptMetadataDictionary(seal(crypto, "[1,2]")), Json::object());
+    EXPECT_EQ(crypto.decryptMetadataDictionary(sessionSeal(crypto, "[1,2]")), Json::object());
     EXPECT_EQ(crypto.decryptMetadataDictionary(std::nullopt), Json::object());
     auto sealed = crypto.encryptMetadataDictionary({{"b", 1}, {"a", {{"z", true}, {"y", nullptr}}}});
     auto present = crypto.existingMetadataRecord(sealed);
@@ -250,7 +252,7 @@ TEST(SessionCryptoTest, MachineCryptoPrefersTheDataKey) {
     bundle.insert(bundle.end(), box.begin(), box.end());
     shortKey.dataEncryptionKey = Base64Coding::encode(bundle);
     EXPECT_EQ(thrownCode<SessionCryptoError>([&] { SessionCrypto::machineCrypto(keys(), shortKey); }),
-              Code::invalidDataEncryptionKey);
+              SessionCryptoCode::invalidDataEncryptionKey);
     Machine none;
     none.id = "m2";
     LegacySessionEncryptor legacy(keys().masterSecret());
@@ -262,13 +264,13 @@ TEST(SessionCryptoTest, MachineCryptoPrefersTheDataKey) {
         Base64Coding::encode(legacy.encrypt(zentrova::platform::bytesOf(R"({"host": 5})")));
     EXPECT_NO_THROW(SessionCrypto::machineCrypto(keys(), legacyRecord));
     EXPECT_EQ(thrownCode<SessionCryptoError>([&] { SessionCrypto::machineCrypto(keys(), none); }),
-              Code::missingDataEncryptionKey);
+              SessionCryptoCode::missingDataEncryptionKey);
     EXPECT_EQ(thrownCode<SessionCryptoError>([&] { SessionCrypto::machineCrypto(keys(), badMetadata); }),
-              Code::decryptionFailed);
+              SessionCryptoCode::decryptionFailed);
     Machine notBase64 = withKey;
     notBase64.dataEncryptionKey = "@@";
     EXPECT_EQ(thrownCode<SessionCryptoError>([&] { SessionCrypto::machineCrypto(keys(), notBase64); }),
-              Code::invalidDataEncryptionKey);
+              SessionCryptoCode::invalidDataEncryptionKey);
 }
 
 TEST(SessionCryptoTest, StrictBase64) {

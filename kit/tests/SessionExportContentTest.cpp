@@ -42,7 +42,7 @@ ChatItem approval(std::string id) {
     return ChatItem::ApprovalRequest{std::move(id), "Bash", "ls", ApprovalState::pending};
 }
 
-std::vector<std::string> ids(const std::vector<ChatItem>& items) {
+std::vector<std::string> exportIds(const std::vector<ChatItem>& items) {
     std::vector<std::string> out;
     for (const auto& item : items)
         out.push_back(item.id());
@@ -65,15 +65,15 @@ TEST(SessionExportContentTest, PreparedFiltersThenRangesThenRedacts) {
                                       event("e4", ChatEventKind::stopped),
                                       agent("g1", "see /Users/me/app/main.c")};
     SessionExportOptions options;
-    EXPECT_EQ(ids(SessionExportContent::prepared(items, options)), (Ids{"u1", "t1", "e4", "g1"}));
+    EXPECT_EQ(exportIds(SessionExportContent::prepared(items, options)), (Ids{"u1", "t1", "e4", "g1"}));
     options.hideToolSteps = true;
     const auto prepared = SessionExportContent::prepared(items, options);
-    ASSERT_EQ(ids(prepared), (Ids{"u1", "e4", "g1"}));
+    ASSERT_EQ(exportIds(prepared), (Ids{"u1", "e4", "g1"}));
     EXPECT_EQ(prepared[0].as<ChatItem::UserText>()->text, "key " + dots + " here");
     EXPECT_EQ(prepared[2].as<ChatItem::AgentText>()->text, "see main.c");
     // The range counts messages after the filter.
     options.range = SessionExportRange::recent(1);
-    EXPECT_EQ(ids(SessionExportContent::prepared(items, options)), (Ids{"g1"}));
+    EXPECT_EQ(exportIds(SessionExportContent::prepared(items, options)), (Ids{"g1"}));
 }
 
 TEST(SessionExportContentTest, Ranges) {
@@ -101,7 +101,7 @@ TEST(SessionExportContentTest, Ranges) {
         {&mixed, SessionExportRange::all(), {"A", "T", "B", "C"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(SessionExportContent::applyRange(*c.items, c.range)), c.expected);
+        EXPECT_EQ(exportIds(SessionExportContent::applyRange(*c.items, c.range)), c.expected);
     EXPECT_EQ(SessionExportContent::messageCount(mixed), 3);
     EXPECT_EQ(SessionExportRange::recent(2), SessionExportRange::recent(2));
     EXPECT_NE(SessionExportRange::recent(2), SessionExportRange::recent(3));
@@ -269,7 +269,7 @@ TEST(SessionExportContentTest, Pagination) {
     const auto pageIds = [](const SessionExportPaginator::Result& result) {
         std::vector<Ids> out;
         for (const auto& page : result.pages)
-            out.push_back(ids(page));
+            out.push_back(exportIds(page));
         return out;
     };
 

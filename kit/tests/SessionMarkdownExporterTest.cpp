@@ -20,7 +20,7 @@ namespace {
 
 constexpr auto zh = ZVLanguage::zhHans;
 
-std::string fixture(const std::string& name) {
+std::string sessionFixture(const std::string& name) {
     std::ifstream in(zentrova::testing::TestEnvironment::sourceDir() / "kit/tests/fixtures/export" / name,
                      std::ios::binary);
     std::stringstream buffer;
@@ -124,7 +124,7 @@ TEST(SessionMarkdownExporterTest, EveryKindMatchesTheFixture) {
     // 14:07:30 UTC, written in the header's zone.
     header.startedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1709647650000));
     header.timeZone = "Asia/Shanghai";
-    EXPECT_EQ(markdown(header, items), fixture("every-kind.md"));
+    EXPECT_EQ(markdown(header, items), sessionFixture("every-kind.md"));
 }
 
 TEST(SessionMarkdownExporterTest, HeaderAndEmptyBody) {

@@ -12,7 +12,7 @@ using zentrova::platform::JsonError;
 
 namespace {
 
-SessionMetadata decode(const std::string& text) {
+SessionMetadata sessionDecode(const std::string& text) {
     return SessionMetadata::decode(Json::parse(text));
 }
 
@@ -34,9 +34,9 @@ const std::string validSessionKey = "agent:main_bot-1:zentrova:0f8fad5b-d9cb-469
 } // namespace
 
 TEST(SessionMetadataTest, DecodesAnyObjectAndNothingElse) {
-    EXPECT_EQ(decode("{}"), SessionMetadata());
-    EXPECT_THROW(decode("[]"), JsonError);
-    EXPECT_THROW(decode("\"path\""), JsonError);
+    EXPECT_EQ(sessionDecode("{}"), SessionMetadata());
+    EXPECT_THROW(sessionDecode("[]"), JsonError);
+    EXPECT_THROW(sessionDecode("\"path\""), JsonError);
 }
 
 TEST(SessionMetadataTest, ABadValueLeavesOnlyItsOwnFieldAbsent) {
@@ -64,14 +64,14 @@ TEST(SessionMetadataTest, ABadValueLeavesOnlyItsOwnFieldAbsent) {
     };
     for (const auto& [key, value] : cases) {
         SCOPED_TRACE(key);
-        auto m = decode(std::string(R"({"path":"/work",")") + key + "\":" + value + "}");
+        auto m = sessionDecode(std::string(R"({"path":"/work",")") + key + "\":" + value + "}");
         EXPECT_EQ(m, onlyPath("/work"));
     }
 }
 
 TEST(SessionMetadataTest, StringListsKeepTheirStringsOnly) {
-    auto m =
-        decode(R"({"slashCommands":["/a",1,null,"/b"],"skills":[1,2,true],"nativeSessionHistory":"n1"})");
+    auto m = sessionDecode(
+        R"({"slashCommands":["/a",1,null,"/b"],"skills":[1,2,true],"nativeSessionHistory":"n1"})");
     EXPECT_EQ(m.slashCommands, (std::vector<std::string>{"/a", "/b"}));
     ASSERT_TRUE(m.skills.has_value());
     EXPECT_TRUE(m.skills->empty());

@@ -9,7 +9,7 @@ using namespace zentrova::kit;
 
 namespace {
 
-std::string items(const SessionPageQuery& query) {
+std::string sessionItems(const SessionPageQuery& query) {
     std::string text;
     for (const auto& item : query.queryItems())
         text += (text.empty() ? "" : "&") + item.name + "=" + item.value.value_or("");
@@ -56,7 +56,7 @@ TEST(SessionPageQueryTest, PageModeItemsInTheRelaysOrder) {
         {{.ids = std::vector<std::string>{accented}}, "ids=" + accented},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(items(c.query), c.expected) << c.expected;
+        EXPECT_EQ(sessionItems(c.query), c.expected) << c.expected;
 }
 
 TEST(SessionPageQueryTest, ConflictingParametersAreRefused) {

@@ -10,7 +10,7 @@ using zentrova::platform::JsonError;
 
 namespace {
 
-std::string row(const std::string& id) {
+std::string sessionRow(const std::string& id) {
     return R"({"id":")" + id + R"(","seq":1,"createdAt":1,"updatedAt":2,"active":true,"activeAt":2,
         "metadataVersion":0,"agentStateVersion":0})";
 }
@@ -24,7 +24,7 @@ struct Lines {
     }
 };
 
-std::vector<std::string> ids(const SessionPage& page) {
+std::vector<std::string> sessionIds(const SessionPage& page) {
     std::vector<std::string> out;
     for (const auto& s : page.sessions)
         out.push_back(s.id);
@@ -39,11 +39,11 @@ SessionPage nested(const std::string& body) {
 } // namespace
 
 TEST(SessionPageTest, BadRowsAreDroppedWithOneLogLineEach) {
-    const std::string body = R"({"sessions":[)" + row("a") + "," + rowWithoutSeq + ",7," + row("c") +
-                             R"(],"nextCursor":"cur","hasNext":true,"absent":["x"]})";
+    const std::string body = R"({"sessions":[)" + sessionRow("a") + "," + rowWithoutSeq + ",7," +
+                             sessionRow("c") + R"(],"nextCursor":"cur","hasNext":true,"absent":["x"]})";
     Lines log;
     auto page = SessionPage::decode(body, log.logger());
-    EXPECT_EQ(ids(page), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(sessionIds(page), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(page.nextCursor, "cur");
     EXPECT_EQ(page.hasNext, true);
     EXPECT_EQ(page.absent, (std::vector<std::string>{"x"}));

@@ -17,9 +17,9 @@ namespace text = zentrova::platform::text;
 namespace {
 
 constexpr std::int64_t day = 86400000;
-constexpr std::int64_t now = 1'760'000'000'000;
+constexpr std::int64_t sessionNow = 1'760'000'000'000;
 
-SessionSearchDocument document(std::string id, std::string title, std::int64_t updatedAt = now) {
+SessionSearchDocument document(std::string id, std::string title, std::int64_t updatedAt = sessionNow) {
     SessionSearchDocument d;
     d.sessionId = std::move(id);
     d.title = std::move(title);
@@ -29,8 +29,8 @@ SessionSearchDocument document(std::string id, std::string title, std::int64_t u
     return d;
 }
 
-TimelineMessage message(std::string id, TimelineRole role, std::string body, bool turnEnd = false,
-                        bool placeholder = false) {
+TimelineMessage sessionMessage(std::string id, TimelineRole role, std::string body, bool turnEnd = false,
+                               bool placeholder = false) {
     TimelineMessage m;
     m.id = std::move(id);
     m.role = role;
@@ -40,7 +40,7 @@ TimelineMessage message(std::string id, TimelineRole role, std::string body, boo
     return m;
 }
 
-std::vector<std::string> idsOf(const std::vector<TimelineMessage>& messages) {
+std::vector<std::string> searchIdsOf(const std::vector<TimelineMessage>& messages) {
     std::vector<std::string> out;
     for (const auto& m : messages)
         out.push_back(m.id);
@@ -117,7 +117,7 @@ TEST(SessionSearchIndexTest, TitleAndMessageAddUpAndTheSnippetComesFromTheRawMes
     EXPECT_EQ(results[0].score, 150 + 50);
     EXPECT_EQ(results[0].matchedFields, SessionSearchField::title | SessionSearchField::message);
     EXPECT_EQ(results[0].snippet, "Please FIX the Pars\u00E9r today");
-    EXPECT_EQ(results[0].updatedAt, now);
+    EXPECT_EQ(results[0].updatedAt, sessionNow);
 
     // Without a message hit the summary gives the snippet, when it is searched.
     SessionSearchDocument withSummary = document("m", "Notes");
@@ -130,10 +130,11 @@ TEST(SessionSearchIndexTest, TitleAndMessageAddUpAndTheSnippetComesFromTheRawMes
 TEST(SessionSearchIndexTest, OrderLimitsAndRecency) {
     SessionSearchIndex index;
     // Each title starts with the term: 180 points, and recency tells them apart.
-    index.update({document("b", "alpha one", now - day), document("a", "alpha one", now - day),
-                  document("c", "alpha one", now), document("d", "alpha beta", now - 15 * day),
-                  document("e", "alpha one", now - 30 * day), document("f", "alpha one", now - 31 * day)});
-    EXPECT_EQ(index.referenceMillis(), now);
+    index.update({document("b", "alpha one", sessionNow - day), document("a", "alpha one", sessionNow - day),
+                  document("c", "alpha one", sessionNow), document("d", "alpha beta", sessionNow - 15 * day),
+                  document("e", "alpha one", sessionNow - 30 * day),
+                  document("f", "alpha one", sessionNow - 31 * day)});
+    EXPECT_EQ(index.referenceMillis(), sessionNow);
     // Equal scores: newer first, then ascending id.
     EXPECT_EQ(index.matchingSessionIDs("alpha", SessionSearchField::all, -1),
               (Ids{"c", "a", "b", "d", "e", "f"}));
@@ -148,14 +149,15 @@ TEST(SessionSearchIndexTest, OrderLimitsAndRecency) {
     EXPECT_EQ(index.search("alpha", SessionSearchField::all, 2).size(), 2u);
     // A reference of 0 gives no recency; a later reference ages everything.
     EXPECT_EQ(index.search("alpha", SessionSearchField::all, 1, 0).front().score, 180);
-    EXPECT_EQ(index.search("alpha", SessionSearchField::all, 1, now + 15 * day).front().score, 180 + 20);
+    EXPECT_EQ(index.search("alpha", SessionSearchField::all, 1, sessionNow + 15 * day).front().score,
+              180 + 20);
     EXPECT_TRUE(index.search("", SessionSearchField::all, 5).empty());
     EXPECT_TRUE(SessionSearchIndex().search("alpha").empty());
 
     // Results do not depend on the order of insertion.
     SessionSearchIndex reversed;
     for (const auto& id : {"f", "e", "d", "c", "b", "a"})
-        reversed.update(document(id, "alpha", now - (std::string(id) == "c" ? 0 : day)));
+        reversed.update(document(id, "alpha", sessionNow - (std::string(id) == "c" ? 0 : day)));
     EXPECT_EQ(reversed.matchingSessionIDs("alpha", SessionSearchField::all, 3), (Ids{"c", "a", "b"}));
 }
 
@@ -192,7 +194,7 @@ TEST(SessionSearchIndexTest, MessageTextBeforeAndAfterItsDocument) {
     EXPECT_EQ(index.count(), 2u);
     EXPECT_EQ(index.sessionIDs(), (Ids{"s", "t"}));
     index.remove("s");
-    EXPECT_EQ(index.referenceMillis(), now);
+    EXPECT_EQ(index.referenceMillis(), sessionNow);
     index.remove("t");
     EXPECT_TRUE(index.isEmpty());
     EXPECT_EQ(index.referenceMillis(), 0);
@@ -201,31 +203,35 @@ TEST(SessionSearchIndexTest, MessageTextBeforeAndAfterItsDocument) {
 TEST(SessionSearchIndexTest, TimelinesIndexUserTextAndFinalReplies) {
     using R = TimelineRole;
     const std::vector<TimelineMessage> turns{
-        message("a", R::agent, "first"), message("u", R::user, "question"), message("b", R::agent, "draft"),
-        message("c", R::agent, "answer")};
+        sessionMessage("a", R::agent, "first"), sessionMessage("u", R::user, "question"),
+        sessionMessage("b", R::agent, "draft"), sessionMessage("c", R::agent, "answer")};
     EXPECT_EQ(ResultOnlyText::finalReplyIDs(turns, false), (std::set<std::string>{"a"}));
-    EXPECT_EQ(idsOf(ResultOnlyText::indexable(turns, false)), (Ids{"a", "u"}));
-    EXPECT_EQ(idsOf(ResultOnlyText::indexable(turns, true)), (Ids{"a", "u", "c"}));
+    EXPECT_EQ(searchIdsOf(ResultOnlyText::indexable(turns, false)), (Ids{"a", "u"}));
+    EXPECT_EQ(searchIdsOf(ResultOnlyText::indexable(turns, true)), (Ids{"a", "u", "c"}));
     EXPECT_TRUE(ResultOnlyText::finalReplyIDs({}, true).empty());
-    EXPECT_EQ(ResultOnlyText::finalReplyIDs({message("a", R::agent, "x"), message("b", R::agent, "y"),
-                                             message("c", R::agent, "", true)},
-                                            false),
-              (std::set<std::string>{"b"}));
-    EXPECT_TRUE(ResultOnlyText::finalReplyIDs({message("a", R::agent, "x", true)}, true).empty());
     EXPECT_EQ(
-        ResultOnlyText::finalReplyIDs(
-            {message("a", R::agent, "x"), message("u", R::user, ""), message("b", R::agent, "y")}, true),
+        ResultOnlyText::finalReplyIDs({sessionMessage("a", R::agent, "x"), sessionMessage("b", R::agent, "y"),
+                                       sessionMessage("c", R::agent, "", true)},
+                                      false),
         (std::set<std::string>{"b"}));
-    EXPECT_TRUE(ResultOnlyText::finalReplyIDs(
-                    {message("p", R::agent, "x", false, true), message("u", R::user, "q")}, true)
-                    .empty());
+    EXPECT_TRUE(ResultOnlyText::finalReplyIDs({sessionMessage("a", R::agent, "x", true)}, true).empty());
+    EXPECT_EQ(
+        ResultOnlyText::finalReplyIDs({sessionMessage("a", R::agent, "x"), sessionMessage("u", R::user, ""),
+                                       sessionMessage("b", R::agent, "y")},
+                                      true),
+        (std::set<std::string>{"b"}));
+    EXPECT_TRUE(
+        ResultOnlyText::finalReplyIDs(
+            {sessionMessage("p", R::agent, "x", false, true), sessionMessage("u", R::user, "q")}, true)
+            .empty());
     EXPECT_EQ(timelineRoleWire.parse("User"), std::nullopt);
 
     SessionSearchIndex index;
     index.update(document("s", "T"));
-    index.updateMessages({message("u", R::user, "how to deploy"), message("x", R::session, "deploy started"),
-                          message("b", R::agent, "draft"), message("c", R::agent, "run deploy.sh")},
-                         "s", true);
+    index.updateMessages(
+        {sessionMessage("u", R::user, "how to deploy"), sessionMessage("x", R::session, "deploy started"),
+         sessionMessage("b", R::agent, "draft"), sessionMessage("c", R::agent, "run deploy.sh")},
+        "s", true);
     EXPECT_EQ(index.messageText("s"), "how to deploy\nrun deploy.sh");
 }
 
@@ -241,7 +247,7 @@ TEST(SessionSearchIndexTest, DocumentsOfSummaries) {
     summary.summaryText = "sum";
     summary.firstUserText = "";
     summary.lastAgentText = "last";
-    summary.updatedAt = now;
+    summary.updatedAt = sessionNow;
 
     const auto d = SessionSearchDocument::from(summary, std::nullopt, "Studio");
     EXPECT_EQ(d.title, "Native");

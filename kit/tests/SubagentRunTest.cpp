@@ -10,7 +10,7 @@ namespace json = zentrova::platform::json;
 
 namespace {
 
-SubagentRun decode(const char* text) {
+SubagentRun subagentDecode(const char* text) {
     return SubagentRun::decode(json::parse(text));
 }
 
@@ -22,7 +22,7 @@ std::chrono::system_clock::time_point atSeconds(double s) {
 } // namespace
 
 TEST(SubagentRunTest, MinimalRunsTakeDefaultsAndEncodeTheFixedKeys) {
-    auto run = decode(R"({"id":"r1"})");
+    auto run = subagentDecode(R"({"id":"r1"})");
     EXPECT_EQ(run.source, SubagentSource::generic);
     EXPECT_EQ(run.status, SubagentRunStatus::unknown);
     EXPECT_EQ(run.startedAt, 0);
@@ -33,11 +33,12 @@ TEST(SubagentRunTest, MinimalRunsTakeDefaultsAndEncodeTheFixedKeys) {
                                            "toolCount":0,"recentSteps":[],"background":false})"));
 
     for (const char* odd : {R"("r1")", "null", "42"})
-        EXPECT_FALSE(decode(odd).isUsable()) << odd;
+        EXPECT_FALSE(subagentDecode(odd).isUsable()) << odd;
 }
 
 TEST(SubagentRunTest, FieldsFallBackOneByOne) {
-    auto run = decode(R"({"id":"r","status":"DONE","source":42,"startedAt":5.9,"endedAt":"7","toolCount":-3,
+    auto run =
+        subagentDecode(R"({"id":"r","status":"DONE","source":42,"startedAt":5.9,"endedAt":"7","toolCount":-3,
                           "background":"yes","model":7,"parentToolUseId":"toolu_1"})");
     EXPECT_EQ(run.status, SubagentRunStatus::unknown);
     EXPECT_EQ(run.source, SubagentSource::generic);
@@ -47,16 +48,16 @@ TEST(SubagentRunTest, FieldsFallBackOneByOne) {
     EXPECT_FALSE(run.background);
     EXPECT_EQ(run.model, std::nullopt);
     EXPECT_EQ(run.parentToolUseId, "toolu_1");
-    EXPECT_EQ(decode(R"({"startedAt":"5"})").startedAt, 0);
-    EXPECT_EQ(decode(R"({"startedAt":1e30})").startedAt, 0);
-    EXPECT_EQ(decode(R"({"source":"codex","status":"stopped"})").source, SubagentSource::codex);
-    EXPECT_TRUE(decode(R"({"status":"stopped"})").isFinished());
+    EXPECT_EQ(subagentDecode(R"({"startedAt":"5"})").startedAt, 0);
+    EXPECT_EQ(subagentDecode(R"({"startedAt":1e30})").startedAt, 0);
+    EXPECT_EQ(subagentDecode(R"({"source":"codex","status":"stopped"})").source, SubagentSource::codex);
+    EXPECT_TRUE(subagentDecode(R"({"status":"stopped"})").isFinished());
 }
 
 TEST(SubagentRunTest, StepsAreClampedToOneShortLine) {
-    auto run = decode(R"({"recentSteps":["a",1,null,"  ","b \n c  ","","d"]})");
+    auto run = subagentDecode(R"({"recentSteps":["a",1,null,"  ","b \n c  ","","d"]})");
     EXPECT_EQ(run.recentSteps, (std::vector<std::string>{"a", "b c", "d"}));
-    auto many = decode(R"({"recentSteps":["1","2","3","4","5","6","7","8"]})");
+    auto many = subagentDecode(R"({"recentSteps":["1","2","3","4","5","6","7","8"]})");
     EXPECT_EQ(many.recentSteps, (std::vector<std::string>{"3", "4", "5", "6", "7", "8"}));
 
     std::string hundred(100, 'x');
@@ -64,7 +65,7 @@ TEST(SubagentRunTest, StepsAreClampedToOneShortLine) {
     EXPECT_EQ(clamped, std::string(79, 'x') + "\u2026");
     EXPECT_EQ(SubagentRun::clamp(std::string(80, 'x'), 80), std::string(80, 'x'));
     EXPECT_EQ(SubagentRun::clamp("一二三四五", 3), "一二…"); // characters, not bytes
-    EXPECT_EQ(decode(R"({"resultSummary":" \n\t "})").resultSummary, std::nullopt);
+    EXPECT_EQ(subagentDecode(R"({"resultSummary":" \n\t "})").resultSummary, std::nullopt);
     EXPECT_EQ(SubagentRun::decode(Json{{"lastStep", hundred}}).lastStep, clamped);
 }
 
@@ -87,7 +88,7 @@ TEST(SubagentRunTest, ElapsedMeasuresFinishedRunsToTheirEnd) {
 }
 
 TEST(SubagentRunTest, MatchingLaunchToolsAndCleaning) {
-    auto run = decode(R"({"id":"r1","parentToolUseId":"toolu_1"})");
+    auto run = subagentDecode(R"({"id":"r1","parentToolUseId":"toolu_1"})");
     EXPECT_TRUE(run.matches("toolu_1"));
     EXPECT_TRUE(run.matches("r1"));
     EXPECT_FALSE(run.matches(""));
@@ -98,8 +99,9 @@ TEST(SubagentRunTest, MatchingLaunchToolsAndCleaning) {
     EXPECT_FALSE(SubagentRun::isLaunchTool("tasks"));
     EXPECT_EQ(SubagentRun::launchToolNames().size(), 17u);
 
-    std::vector<SubagentRun> runs{decode(R"({"id":"a","toolCount":1})"), decode(R"({"id":""})"),
-                                  decode(R"({"id":"b"})"), decode(R"({"id":"a","toolCount":2})")};
+    std::vector<SubagentRun> runs{subagentDecode(R"({"id":"a","toolCount":1})"),
+                                  subagentDecode(R"({"id":""})"), subagentDecode(R"({"id":"b"})"),
+                                  subagentDecode(R"({"id":"a","toolCount":2})")};
     auto cleaned = SubagentRun::clean(runs);
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_EQ(cleaned[0].id, "a");
@@ -109,8 +111,8 @@ TEST(SubagentRunTest, MatchingLaunchToolsAndCleaning) {
 }
 
 TEST(SubagentRunTest, EncodingRoundTrips) {
-    auto run =
-        decode(R"({"id":"r","parentToolUseId":"p","source":"acp","agentType":"explorer","description":"d",
+    auto run = subagentDecode(
+        R"({"id":"r","parentToolUseId":"p","source":"acp","agentType":"explorer","description":"d",
         "model":"m","status":"failed","startedAt":1,"endedAt":2,"toolCount":3,"lastStep":"s","recentSteps":["x"],
         "resultSummary":"ok","background":true})");
     EXPECT_EQ(SubagentRun::decode(run.encode()), run);

@@ -25,7 +25,7 @@ using namespace zentrova::kit::testsupport;
 using zentrova::platform::Async;
 using zentrova::platform::Bytes;
 using zentrova::platform::Json;
-using Code = TerminalFileTransferError::Code;
+using FileTransferCode = TerminalFileTransferError::Code;
 using Call = ScriptedAttachmentTransport::Call;
 using namespace std::chrono_literals;
 
@@ -93,7 +93,7 @@ protected:
         return out;
     }
     template <typename Body>
-    std::optional<Code> codeOf(Body body) {
+    std::optional<FileTransferCode> codeOf(Body body) {
         try {
             body();
         } catch (const TerminalFileTransferError& e) {
@@ -128,7 +128,7 @@ TEST_F(TerminalFileTransferTest, ContentsTravelAsChunksAndTheEmptyOneAsOneSealed
     EXPECT_EQ(download(empty), Bytes());
 
     transport = ScriptedAttachmentTransport();
-    EXPECT_EQ(codeOf([&] { upload(Bytes(TerminalFileRules::maxBytes + 1)); }), Code::tooBig);
+    EXPECT_EQ(codeOf([&] { upload(Bytes(TerminalFileRules::maxBytes + 1)); }), FileTransferCode::tooBig);
     EXPECT_TRUE(transport.calls.empty());
 }
 
@@ -152,17 +152,20 @@ TEST_F(TerminalFileTransferTest, DownloadsCheckBeforeAndDuringTheFetch) {
     struct Case {
         const char* what;
         TerminalInjectAttachment a;
-        Code code;
+        FileTransferCode code;
         std::size_t downloads;
     };
     const Case cases[] = {
-        {"too big", {"a", "", TerminalFileRules::maxBytes + 1, {ok}}, Code::tooBig, 0},
-        {"negative", {"a", "", -1, {ok}}, Code::tooBig, 0},
-        {"no refs", {"a", "", 5, {}}, Code::invalidRef, 0},
-        {"five refs", {"a", "", 5, {ok, ok, ok, ok, ok}}, Code::invalidRef, 0},
-        {"first ref elsewhere", {"a", "", 5, {"sessions/s2/attachments/x"}}, Code::invalidRef, 0},
-        {"second ref climbs", {"a", "", 10, {ok, "sessions/s1/attachments/../x"}}, Code::invalidRef, 1},
-        {"total differs", {"a", "", 6, {ok}}, Code::sizeMismatch, 1},
+        {"too big", {"a", "", TerminalFileRules::maxBytes + 1, {ok}}, FileTransferCode::tooBig, 0},
+        {"negative", {"a", "", -1, {ok}}, FileTransferCode::tooBig, 0},
+        {"no refs", {"a", "", 5, {}}, FileTransferCode::invalidRef, 0},
+        {"five refs", {"a", "", 5, {ok, ok, ok, ok, ok}}, FileTransferCode::invalidRef, 0},
+        {"first ref elsewhere", {"a", "", 5, {"sessions/s2/attachments/x"}}, FileTransferCode::invalidRef, 0},
+        {"second ref climbs",
+         {"a", "", 10, {ok, "sessions/s1/attachments/../x"}},
+         FileTransferCode::invalidRef,
+         1},
+        {"total differs", {"a", "", 6, {ok}}, FileTransferCode::sizeMismatch, 1},
     };
     for (const auto& c : cases) {
         transport.calls.clear();

@@ -17,7 +17,7 @@ using zentrova::platform::Json;
 
 namespace {
 
-const Clock::WallTime now = Clock::WallTime(std::chrono::milliseconds(1'700'000'000'000));
+const Clock::WallTime choiceNow = Clock::WallTime(std::chrono::milliseconds(1'700'000'000'000));
 
 TerminalInjectChoiceOption option(std::string digit, std::string label) {
     TerminalInjectChoiceOption o;
@@ -120,7 +120,7 @@ TEST(TerminalInjectChoiceTest, AnswersBecomeChooseRequestsOrNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto request = c.choice.answerRequest(c.labels, c.custom, now);
+        auto request = c.choice.answerRequest(c.labels, c.custom, choiceNow);
         ASSERT_EQ(request.has_value(), c.digits.has_value());
         if (!request)
             continue;
@@ -133,7 +133,7 @@ TEST(TerminalInjectChoiceTest, AnswersBecomeChooseRequestsOrNothing) {
         EXPECT_EQ(request->choiceChat, std::nullopt);
     }
 
-    auto chatRequest = chatOnly.chatRequest(now);
+    auto chatRequest = chatOnly.chatRequest(choiceNow);
     ASSERT_TRUE(chatRequest);
     EXPECT_EQ(Json(*chatRequest), Json({{"id", chatRequest->id},
                                         {"kind", "choose"},
@@ -142,7 +142,7 @@ TEST(TerminalInjectChoiceTest, AnswersBecomeChooseRequestsOrNothing) {
                                         {"choiceStep", "2"},
                                         {"choiceChat", true},
                                         {"digits", Json::array()}}));
-    EXPECT_EQ(noCustom.chatRequest(now), std::nullopt);
+    EXPECT_EQ(noCustom.chatRequest(choiceNow), std::nullopt);
 }
 
 TEST(TerminalInjectChoiceTest, ChoiceDecodesStrictly) {

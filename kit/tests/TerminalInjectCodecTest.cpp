@@ -22,7 +22,7 @@
 using namespace zentrova::kit;
 using zentrova::platform::Bytes;
 using zentrova::platform::Json;
-using Code = TerminalInjectCodecError::Code;
+using CodecCode = TerminalInjectCodecError::Code;
 
 namespace {
 
@@ -30,7 +30,7 @@ const DataKeySessionEncryptor sessionKey(Bytes(32, 7));
 const BoxKeyPair account = Box::keyPair(Bytes(32, 1));
 const BoxKeyPair otherAccount = Box::keyPair(Bytes(32, 2));
 
-std::optional<Code> codecFailure(const std::function<void()>& open) {
+std::optional<CodecCode> codecFailure(const std::function<void()>& open) {
     try {
         open();
     } catch (const TerminalInjectCodecError& e) {
@@ -101,15 +101,15 @@ TEST(TerminalInjectCodecTest, DamagedValuesFailBeforeDecryption) {
     auto good = TerminalInjectCodec::seal(TerminalInjectInbox(), sessionKey);
     struct Case {
         std::string value;
-        Code code;
+        CodecCode code;
     };
     const Case cases[] = {
-        {"%%%", Code::invalidBase64},
-        {good.substr(0, 8) + "\n" + good.substr(8), Code::invalidBase64},
-        {good + " ", Code::invalidBase64},
-        {good.substr(0, good.size() - 1), Code::invalidBase64},
-        {Base64Coding::encode(Bytes{0x02, 1, 2, 3}), Code::unsupportedFormat},
-        {"", Code::unsupportedFormat},
+        {"%%%", CodecCode::invalidBase64},
+        {good.substr(0, 8) + "\n" + good.substr(8), CodecCode::invalidBase64},
+        {good + " ", CodecCode::invalidBase64},
+        {good.substr(0, good.size() - 1), CodecCode::invalidBase64},
+        {Base64Coding::encode(Bytes{0x02, 1, 2, 3}), CodecCode::unsupportedFormat},
+        {"", CodecCode::unsupportedFormat},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -117,7 +117,7 @@ TEST(TerminalInjectCodecTest, DamagedValuesFailBeforeDecryption) {
                   c.code);
         EXPECT_EQ(codecFailure([&] { TerminalInjectCodec::openNotifyState(c.value, account.secretKey); }),
                   c.code);
-        if (c.code == Code::invalidBase64) {
+        if (c.code == CodecCode::invalidBase64) {
             EXPECT_EQ(codecFailure([&] { TerminalInjectCodec::openInbox(c.value, sessionKey); }), c.code);
         }
     }

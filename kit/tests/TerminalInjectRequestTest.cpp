@@ -14,7 +14,7 @@
 using namespace zentrova::kit;
 using zentrova::platform::Clock;
 using zentrova::platform::Json;
-using Kind = TerminalInjectRequest::Kind;
+using RequestKind = TerminalInjectRequest::Kind;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(TerminalInjectRequestTest, FactoriesWriteOnlyTheFieldsTheyName) {
     EXPECT_EQ(TerminalInjectRequest::noteAck("n1", at(start)).text, "n1");
     EXPECT_EQ(Json(TerminalInjectRequest::snapshot(at(start))).size(), 3u);
     auto choose = TerminalInjectRequest::choice({"2", "Yes, allow"}, at(start));
-    EXPECT_EQ(choose.kind, Kind::choose);
+    EXPECT_EQ(choose.kind, RequestKind::choose);
     EXPECT_EQ(choose.digit, "2");
     EXPECT_EQ(choose.label, "Yes, allow");
 

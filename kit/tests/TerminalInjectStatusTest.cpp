@@ -19,7 +19,7 @@ using Result = TerminalInjectAck::Result;
 
 namespace {
 
-Clock::WallTime at(std::int64_t ms) {
+Clock::WallTime statusAt(std::int64_t ms) {
     return Clock::WallTime(std::chrono::milliseconds(ms));
 }
 
@@ -99,8 +99,8 @@ TEST(TerminalInjectStatusTest, SnapshotBuilderCleansAndKeepsTheBottomLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto snapshot =
-            TerminalScreenSnapshotBuilder::make(c.screen, TerminalInjectState::busy, at(12'345), c.maxLines);
+        auto snapshot = TerminalScreenSnapshotBuilder::make(c.screen, TerminalInjectState::busy,
+                                                            statusAt(12'345), c.maxLines);
         EXPECT_EQ(snapshot.text, c.text);
         EXPECT_EQ(snapshot.truncated, c.truncated);
         EXPECT_EQ(snapshot.state, TerminalInjectState::busy);
@@ -176,15 +176,15 @@ TEST(TerminalInjectStatusTest, FreshnessFollowsTheAgeOfTheDocument) {
     for (const auto& c : cases) {
         TerminalInjectStatus status;
         status.updatedAt = now - c.ageMs;
-        EXPECT_EQ(status.isFresh(at(now)), c.fresh) << c.ageMs;
-        EXPECT_EQ(status.isRecentlyStale(at(now)), c.recentlyStale) << c.ageMs;
-        EXPECT_EQ(status.age(at(now)), std::chrono::milliseconds(c.ageMs));
+        EXPECT_EQ(status.isFresh(statusAt(now)), c.fresh) << c.ageMs;
+        EXPECT_EQ(status.isRecentlyStale(statusAt(now)), c.recentlyStale) << c.ageMs;
+        EXPECT_EQ(status.age(statusAt(now)), std::chrono::milliseconds(c.ageMs));
     }
     TerminalInjectStatus farOff;
     farOff.updatedAt = std::numeric_limits<std::int64_t>::min();
-    EXPECT_FALSE(farOff.isFresh(at(now)));
-    EXPECT_FALSE(farOff.isRecentlyStale(at(now)));
-    EXPECT_EQ(farOff.age(at(now)), std::nullopt);
+    EXPECT_FALSE(farOff.isFresh(statusAt(now)));
+    EXPECT_FALSE(farOff.isRecentlyStale(statusAt(now)));
+    EXPECT_EQ(farOff.age(statusAt(now)), std::nullopt);
 }
 
 TEST(TerminalInjectStatusTest, FinalAcksWinOverHeldOnes) {

@@ -7,7 +7,7 @@
 
 using namespace zentrova::kit;
 using zentrova::platform::SecureRandom;
-using Code = TerminalPairingError::Code;
+using TerminalPairingErrorCode = TerminalPairingError::Code;
 
 TEST(TerminalPairingTest, ReadsTheKeyInEitherAlphabet) {
     for (int i = 0; i < 20; ++i) {
@@ -23,18 +23,18 @@ TEST(TerminalPairingTest, ReadsTheKeyInEitherAlphabet) {
 
 TEST(TerminalPairingTest, RefusesTextsThatAreNoLoginRequest) {
     const auto key = Base64Coding::encode(SecureRandom::bytes(32), Base64Variant::base64url);
-    const std::pair<std::string, Code> cases[] = {
-        {"https://relay.example/terminal?" + key, Code::invalidURL},
-        {"PELTO://TERMINAL?" + key, Code::invalidURL},
-        {" pelto://terminal?" + key, Code::invalidURL},
-        {"", Code::invalidURL},
-        {"pelto://terminal?", Code::invalidPublicKeyLength},
-        {"pelto://terminal?" + key.substr(0, 40) + "!!!", Code::invalidPublicKeyLength},
+    const std::pair<std::string, TerminalPairingErrorCode> cases[] = {
+        {"https://relay.example/terminal?" + key, TerminalPairingErrorCode::invalidURL},
+        {"PELTO://TERMINAL?" + key, TerminalPairingErrorCode::invalidURL},
+        {" pelto://terminal?" + key, TerminalPairingErrorCode::invalidURL},
+        {"", TerminalPairingErrorCode::invalidURL},
+        {"pelto://terminal?", TerminalPairingErrorCode::invalidPublicKeyLength},
+        {"pelto://terminal?" + key.substr(0, 40) + "!!!", TerminalPairingErrorCode::invalidPublicKeyLength},
         {"pelto://terminal?" + Base64Coding::encode(SecureRandom::bytes(16), Base64Variant::base64url),
-         Code::invalidPublicKeyLength},
+         TerminalPairingErrorCode::invalidPublicKeyLength},
         {"pelto://terminal?" + Base64Coding::encode(SecureRandom::bytes(33), Base64Variant::base64url),
-         Code::invalidPublicKeyLength},
-        {"pelto://terminal?" + key + "&server=x", Code::invalidPublicKeyLength},
+         TerminalPairingErrorCode::invalidPublicKeyLength},
+        {"pelto://terminal?" + key + "&server=x", TerminalPairingErrorCode::invalidPublicKeyLength},
     };
     for (const auto& [text, expected] : cases) {
         try {

@@ -16,23 +16,24 @@ using namespace zentrova::kit;
 using zentrova::platform::Clock;
 using zentrova::platform::Files;
 using zentrova::platform::Json;
-using State = PersistedTerminalSend::State;
-using Kind = TerminalQueueRestore::Action::Kind;
+using SendState = PersistedTerminalSend::State;
+using ActionKind = TerminalQueueRestore::Action::Kind;
 
 namespace {
 
-const std::int64_t start = 1'700'000'000'000;
+const std::int64_t queueStart = 1'700'000'000'000;
 
-Clock::WallTime at(std::int64_t ms) {
+Clock::WallTime queueAt(std::int64_t ms) {
     return Clock::WallTime(std::chrono::milliseconds(ms));
 }
 
-PersistedTerminalSend message(int n, const std::string& session = "s1", State state = State::queued) {
+PersistedTerminalSend terminalMessage(int n, const std::string& session = "s1",
+                                      SendState state = SendState::queued) {
     PersistedTerminalSend m;
     m.requestId = "r" + std::to_string(n);
     m.sessionId = session;
     m.text = "text " + std::to_string(n);
-    m.createdAt = start;
+    m.createdAt = queueStart;
     m.state = state;
     return m;
 }
@@ -49,7 +50,7 @@ TerminalInjectAck makeAck(TerminalInjectAck::Result result, std::optional<std::s
 std::vector<PersistedTerminalSend> messages(int from, int to, const std::string& session = "s1") {
     std::vector<PersistedTerminalSend> out;
     for (int i = from; i <= to; ++i)
-        out.push_back(message(i, session));
+        out.push_back(terminalMessage(i, session));
     return out;
 }
 
@@ -96,8 +97,8 @@ TEST_F(TerminalQueueStoreTest, ARecordThatDoesNotDecodeCostsOnlyItself) {
     file["s3"] = "not a list";
     Files::writeAtomically(store.fileURL(), file.dump());
 
-    EXPECT_EQ(store.load("s1"), (std::vector<PersistedTerminalSend>{message(1), message(3)}));
-    EXPECT_EQ(store.load("s2"), (std::vector<PersistedTerminalSend>{message(2, "s2")}));
+    EXPECT_EQ(store.load("s1"), (std::vector<PersistedTerminalSend>{terminalMessage(1), terminalMessage(3)}));
+    EXPECT_EQ(store.load("s2"), (std::vector<PersistedTerminalSend>{terminalMessage(2, "s2")}));
     store.save("s4", messages(1, 1, "s4"));
     auto written = Json::parse(*Files::read(store.fileURL()));
     EXPECT_EQ(written["s1"].size(), 2u);
@@ -107,7 +108,7 @@ TEST_F(TerminalQueueStoreTest, ARecordThatDoesNotDecodeCostsOnlyItself) {
 }
 
 TEST_F(TerminalQueueStoreTest, RecordsRoundTripWithOptionalFieldsLeftOut) {
-    auto m = message(1, "s1", State::waitingTerminal);
+    auto m = terminalMessage(1, "s1", SendState::waitingTerminal);
     EXPECT_EQ(Json(m), Json::parse(R"({"requestId": "r1", "sessionId": "s1", "text": "text 1",
         "createdAt": 1700000000000, "reopen": false, "clearDraft": false, "state": "waiting-terminal"})"));
     m.noteRoom = false;
@@ -116,19 +117,19 @@ TEST_F(TerminalQueueStoreTest, RecordsRoundTripWithOptionalFieldsLeftOut) {
 }
 
 TEST(TerminalQueueRestoreTest, RepostBuildsAWaitingSendUnderTheSameId) {
-    auto m = message(1);
-    auto request = m.request(at(start + 5000), true);
+    auto m = terminalMessage(1);
+    auto request = m.request(queueAt(queueStart + 5000), true);
     EXPECT_EQ(Json(request), Json({{"id", "r1"},
                                    {"kind", "send"},
                                    {"text", "text 1"},
                                    {"waitForIdle", true},
-                                   {"createdAt", start + 5000}}));
-    EXPECT_EQ(m.request(at(start), false).noteRoom, false);
+                                   {"createdAt", queueStart + 5000}}));
+    EXPECT_EQ(m.request(queueAt(queueStart), false).noteRoom, false);
     m.noteRoom = false;
-    EXPECT_EQ(m.request(at(start), true).noteRoom, false);
+    EXPECT_EQ(m.request(queueAt(queueStart), true).noteRoom, false);
     m.reopen = true;
     m.clearDraft = true;
-    auto reopened = m.request(at(start), true);
+    auto reopened = m.request(queueAt(queueStart), true);
     EXPECT_EQ(reopened.reopen, true);
     EXPECT_EQ(reopened.clearDraft, true);
 }
@@ -140,7 +141,7 @@ TEST(TerminalQueueRestoreTest, TheFirstRuleThatAppliesGivesTheVerdict) {
     const TerminalInjectAck refusedBare = makeAck(TerminalInjectAck::Result::refused, std::nullopt);
     struct Case {
         const char* name;
-        State state;
+        SendState state;
         std::int64_t ageSeconds;
         std::optional<TerminalInjectAck> ack;
         bool macHeld;
@@ -149,33 +150,42 @@ TEST(TerminalQueueRestoreTest, TheFirstRuleThatAppliesGivesTheVerdict) {
     };
     using Action = TerminalQueueRestore::Action;
     const Case cases[] = {
-        {"expired beats a sent ack", State::expired, 10, sent, false, true, Action::of(Kind::expired)},
-        {"sent ack", State::queued, 10, sent, false, false, Action::of(Kind::delivered)},
-        {"held ack refuses", State::queued, 10, heldBusy, true, true, Action::refused(heldBusy)},
-        {"expired reason", State::queued, 10, failedExpired, false, true, Action::of(Kind::expired)},
-        {"bare refusal", State::queued, 10, refusedBare, false, true, Action::refused(refusedBare)},
-        {"held by the mac", State::posting, 1700, std::nullopt, true, false, Action::of(Kind::queued)},
-        {"held at the limit", State::posting, 1800, std::nullopt, true, false, Action::of(Kind::queued)},
-        {"held too long", State::queued, 2000, std::nullopt, true, false, Action::of(Kind::expired)},
-        {"unconfirmed", State::unconfirmed, 2000, std::nullopt, false, false, Action::of(Kind::unconfirmed)},
-        {"unconfirmed at a day", State::unconfirmed, 86400, std::nullopt, false, false,
-         Action::of(Kind::unconfirmed)},
-        {"unconfirmed too long", State::unconfirmed, 90000, std::nullopt, false, false,
-         Action::of(Kind::expired)},
-        {"posting in inbox", State::posting, 10, std::nullopt, false, true, Action::of(Kind::queued)},
-        {"posting not in inbox", State::posting, 10, std::nullopt, false, false, Action::of(Kind::repost)},
+        {"expired beats a sent ack", SendState::expired, 10, sent, false, true,
+         Action::of(ActionKind::expired)},
+        {"sent ack", SendState::queued, 10, sent, false, false, Action::of(ActionKind::delivered)},
+        {"held ack refuses", SendState::queued, 10, heldBusy, true, true, Action::refused(heldBusy)},
+        {"expired reason", SendState::queued, 10, failedExpired, false, true,
+         Action::of(ActionKind::expired)},
+        {"bare refusal", SendState::queued, 10, refusedBare, false, true, Action::refused(refusedBare)},
+        {"held by the mac", SendState::posting, 1700, std::nullopt, true, false,
+         Action::of(ActionKind::queued)},
+        {"held at the limit", SendState::posting, 1800, std::nullopt, true, false,
+         Action::of(ActionKind::queued)},
+        {"held too long", SendState::queued, 2000, std::nullopt, true, false,
+         Action::of(ActionKind::expired)},
+        {"unconfirmed", SendState::unconfirmed, 2000, std::nullopt, false, false,
+         Action::of(ActionKind::unconfirmed)},
+        {"unconfirmed at a day", SendState::unconfirmed, 86400, std::nullopt, false, false,
+         Action::of(ActionKind::unconfirmed)},
+        {"unconfirmed too long", SendState::unconfirmed, 90000, std::nullopt, false, false,
+         Action::of(ActionKind::expired)},
+        {"posting in inbox", SendState::posting, 10, std::nullopt, false, true,
+         Action::of(ActionKind::queued)},
+        {"posting not in inbox", SendState::posting, 10, std::nullopt, false, false,
+         Action::of(ActionKind::repost)},
     };
     for (const auto& c : cases) {
-        auto m = message(1, "s1", c.state);
+        auto m = terminalMessage(1, "s1", c.state);
         std::set<std::string> inbox;
         if (c.inInbox)
             inbox.insert("r1");
-        EXPECT_EQ(TerminalQueueRestore::action(m, inbox, c.ack, at(start + c.ageSeconds * 1000), c.macHeld),
+        EXPECT_EQ(TerminalQueueRestore::action(m, inbox, c.ack, queueAt(queueStart + c.ageSeconds * 1000),
+                                               c.macHeld),
                   c.verdict)
             << c.name;
     }
-    auto far = message(1, "s1", State::unconfirmed);
+    auto far = terminalMessage(1, "s1", SendState::unconfirmed);
     far.createdAt = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(TerminalQueueRestore::action(far, {}, std::nullopt, at(start), true),
-              Action::of(Kind::expired));
+    EXPECT_EQ(TerminalQueueRestore::action(far, {}, std::nullopt, queueAt(queueStart), true),
+              Action::of(ActionKind::expired));
 }

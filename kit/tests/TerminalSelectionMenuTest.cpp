@@ -19,16 +19,16 @@ using namespace zentrova::kit;
 using zentrova::domain::ZVLanguage;
 using zentrova::platform::Clock;
 using zentrova::platform::Json;
-using Kind = TerminalSelectionMenu::Kind;
+using MenuKind = TerminalSelectionMenu::Kind;
 using Role = TerminalMenuOption::Role;
 using Key = TerminalMenuKey;
 
 namespace {
 
-const Clock::WallTime now = Clock::WallTime(std::chrono::milliseconds(1'700'000'000'000));
+const Clock::WallTime selectionNow = Clock::WallTime(std::chrono::milliseconds(1'700'000'000'000));
 
-TerminalMenuOption row(std::string label, bool cursor = false, Role role = Role::select,
-                       std::optional<std::string> shortcut = std::nullopt) {
+TerminalMenuOption terminalRow(std::string label, bool cursor = false, Role role = Role::select,
+                               std::optional<std::string> shortcut = std::nullopt) {
     TerminalMenuOption o;
     o.label = std::move(label);
     o.shortcut = std::move(shortcut);
@@ -38,7 +38,7 @@ TerminalMenuOption row(std::string label, bool cursor = false, Role role = Role:
 }
 
 TerminalSelectionMenu menu(std::vector<TerminalMenuOption> rows, bool numbers = false,
-                           Kind kind = Kind::singleSelect) {
+                           MenuKind kind = MenuKind::singleSelect) {
     return TerminalSelectionMenu{.id = "m1",
                                  .title = "T",
                                  .kind = kind,
@@ -57,10 +57,10 @@ std::vector<std::string> names(const std::vector<TerminalSlashCommand>& commands
 } // namespace
 
 TEST(TerminalSelectionMenuTest, IdsDependOnTitleKindAndLabelsOnly) {
-    EXPECT_EQ(TerminalSelectionMenu::makeID("Pick one", Kind::singleSelect, {"Yes", "No"}),
+    EXPECT_EQ(TerminalSelectionMenu::makeID("Pick one", MenuKind::singleSelect, {"Yes", "No"}),
               "ed0febc760eccac2");
-    EXPECT_EQ(TerminalSelectionMenu::makeID("", Kind::textInput, {}), "fb4ac01759e72704");
-    EXPECT_NE(TerminalSelectionMenu::makeID("Pick one", Kind::singleSelect, {"No", "Yes"}),
+    EXPECT_EQ(TerminalSelectionMenu::makeID("", MenuKind::textInput, {}), "fb4ac01759e72704");
+    EXPECT_NE(TerminalSelectionMenu::makeID("Pick one", MenuKind::singleSelect, {"No", "Yes"}),
               "ed0febc760eccac2");
 }
 
@@ -72,11 +72,11 @@ TEST(TerminalSelectionMenuTest, KeyPlansUseDigitsOrArrowsFromTheCursor) {
     auto four = [](int cursor, Role role, std::optional<std::string> shortcut = std::nullopt) {
         std::vector<TerminalMenuOption> rows;
         for (int i = 0; i < 4; ++i)
-            rows.push_back(row("r" + std::to_string(i), i == cursor, role, shortcut));
+            rows.push_back(terminalRow("r" + std::to_string(i), i == cursor, role, shortcut));
         return rows;
     };
     EXPECT_EQ(plan(menu(four(0, Role::select)), 2), (Keys{Key::down(), Key::down(), Key::enter()}));
-    EXPECT_EQ(plan(menu(four(3, Role::toggle), false, Kind::multiSelect), 1),
+    EXPECT_EQ(plan(menu(four(3, Role::toggle), false, MenuKind::multiSelect), 1),
               (Keys{Key::up(), Key::up(), Key::space()}));
     EXPECT_EQ(plan(menu(four(1, Role::submit)), 1), (Keys{Key::enter()}));
     EXPECT_EQ(plan(menu(four(0, Role::select, "2"), true), 3), (Keys{Key::digit("2")}));
@@ -86,38 +86,38 @@ TEST(TerminalSelectionMenuTest, KeyPlansUseDigitsOrArrowsFromTheCursor) {
     EXPECT_EQ(plan(menu(four(0, Role::select), true), 1), (Keys{Key::down(), Key::enter()}));
     EXPECT_EQ(plan(menu(four(0, Role::toggle, "3"), true), 1), (Keys{Key::down(), Key::space()}));
 
-    auto twoCursors = menu({row("a", true), row("b", true)});
+    auto twoCursors = menu({terminalRow("a", true), terminalRow("b", true)});
     EXPECT_EQ(twoCursors.cursorIndex(), std::nullopt);
     EXPECT_EQ(plan(twoCursors, 0), std::nullopt);
-    EXPECT_EQ(menu({row("a"), row("b")}).cursorIndex(), std::nullopt);
+    EXPECT_EQ(menu({terminalRow("a"), terminalRow("b")}).cursorIndex(), std::nullopt);
     EXPECT_EQ(plan(menu(four(0, Role::select)), -1), std::nullopt);
     EXPECT_EQ(plan(menu(four(0, Role::select)), 4), std::nullopt);
-    EXPECT_EQ(plan(menu(four(0, Role::select), false, Kind::textInput), 0), std::nullopt);
+    EXPECT_EQ(plan(menu(four(0, Role::select), false, MenuKind::textInput), 0), std::nullopt);
 }
 
 TEST(TerminalSelectionMenuTest, RequestBuildersAnswerOnlyWhatTheMenuAllows) {
-    auto rows = menu({row("a", true), row("b")});
-    auto option = rows.optionRequest(1, now);
+    auto rows = menu({terminalRow("a", true), terminalRow("b")});
+    auto option = rows.optionRequest(1, selectionNow);
     ASSERT_TRUE(option);
     EXPECT_EQ(Json(*option), Json({{"id", option->id},
                                    {"kind", "choose"},
                                    {"createdAt", 1'700'000'000'000},
                                    {"menu", {{"menuID", "m1"}, {"action", "option"}, {"optionIndex", 1}}}}));
-    EXPECT_EQ(rows.optionRequest(2, now), std::nullopt);
-    EXPECT_EQ(rows.optionRequest(-1, now), std::nullopt);
-    EXPECT_EQ(rows.textRequest("yes", now), std::nullopt);
+    EXPECT_EQ(rows.optionRequest(2, selectionNow), std::nullopt);
+    EXPECT_EQ(rows.optionRequest(-1, selectionNow), std::nullopt);
+    EXPECT_EQ(rows.textRequest("yes", selectionNow), std::nullopt);
 
-    auto prompt = menu({}, false, Kind::textInput);
-    EXPECT_EQ(prompt.optionRequest(0, now), std::nullopt);
-    EXPECT_EQ(prompt.textRequest("  \n", now), std::nullopt);
-    auto text = prompt.textRequest(" yes ", now);
+    auto prompt = menu({}, false, MenuKind::textInput);
+    EXPECT_EQ(prompt.optionRequest(0, selectionNow), std::nullopt);
+    EXPECT_EQ(prompt.textRequest("  \n", selectionNow), std::nullopt);
+    auto text = prompt.textRequest(" yes ", selectionNow);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text, " yes ");
     EXPECT_EQ(text->menu, (TerminalMenuRequest{"m1", TerminalMenuRequest::Action::text, std::nullopt}));
 
-    EXPECT_EQ(rows.cancelRequest(now)->menu->action, TerminalMenuRequest::Action::cancel);
+    EXPECT_EQ(rows.cancelRequest(selectionNow)->menu->action, TerminalMenuRequest::Action::cancel);
     rows.allowsCancel = false;
-    EXPECT_EQ(rows.cancelRequest(now), std::nullopt);
+    EXPECT_EQ(rows.cancelRequest(selectionNow), std::nullopt);
 }
 
 TEST(TerminalSelectionMenuTest, AnswersGoOutOnlyToTheSameMenuInTheSameState) {

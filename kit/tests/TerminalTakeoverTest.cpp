@@ -11,20 +11,21 @@ using namespace zentrova::kit;
 using zentrova::platform::Json;
 
 namespace {
-const char* uuid = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+const char* terminalUuid = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 }
 
 TEST(TerminalTakeoverTest, SessionIdsAndDirectories) {
     std::string upper = "0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
-    EXPECT_TRUE(TerminalTakeover::isValidClaudeSessionId(uuid));
+    EXPECT_TRUE(TerminalTakeover::isValidClaudeSessionId(terminalUuid));
     EXPECT_TRUE(TerminalTakeover::isValidClaudeSessionId(upper));
     for (std::string bad :
-         {std::string("0190a1b2c3d47e5f8a9b0c1d2e3f4a5b"), std::string(uuid) + "-",
-          " " + std::string(uuid) + " ", std::string("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5g"), std::string(""),
-          std::string("0190a1b2-c3d4-7e5f-8a9b0-c1d2e3f4a5b")})
+         {std::string("0190a1b2c3d47e5f8a9b0c1d2e3f4a5b"), std::string(terminalUuid) + "-",
+          " " + std::string(terminalUuid) + " ", std::string("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5g"),
+          std::string(""), std::string("0190a1b2-c3d4-7e5f-8a9b0-c1d2e3f4a5b")})
         EXPECT_FALSE(TerminalTakeover::isValidClaudeSessionId(bad)) << bad;
-    EXPECT_TRUE(TerminalTakeover::isValidDshSessionId(std::string("session-") + uuid));
-    for (std::string bad : {std::string("session-"), std::string(uuid), std::string("Session-") + uuid})
+    EXPECT_TRUE(TerminalTakeover::isValidDshSessionId(std::string("session-") + terminalUuid));
+    for (std::string bad :
+         {std::string("session-"), std::string(terminalUuid), std::string("Session-") + terminalUuid})
         EXPECT_FALSE(TerminalTakeover::isValidDshSessionId(bad)) << bad;
     for (const char* good : {"/", "/a//b", "/a/..b"})
         EXPECT_TRUE(TerminalTakeover::isValidDirectory(good)) << good;

@@ -16,7 +16,7 @@ namespace {
 // Noon of 7 March 2026 in Shanghai.
 const auto now = utc(2026, 3, 7, 4);
 
-UsageQuotaWindow window(std::optional<double> used, std::string id = "codex.primary") {
+UsageQuotaWindow alertWindow(std::optional<double> used, std::string id = "codex.primary") {
     UsageQuotaWindow w;
     w.id = std::move(id);
     w.usedPercent = used;
@@ -25,7 +25,7 @@ UsageQuotaWindow window(std::optional<double> used, std::string id = "codex.prim
     return w;
 }
 
-UsageSnapshotV2 snapshotOf(std::vector<UsageAgentSection> sections) {
+UsageSnapshotV2 alertSnapshotOf(std::vector<UsageAgentSection> sections) {
     UsageSnapshotV2 s;
     s.machineId = "m";
     s.collectedAt = now;
@@ -37,7 +37,7 @@ UsageSnapshotV2 quotaSnapshot(std::vector<UsageQuotaWindow> windows, std::string
                               UsageAgentStatus status = UsageAgentStatus::ok) {
     auto s = section(std::move(agent), status);
     s.windows = std::move(windows);
-    return snapshotOf({s});
+    return alertSnapshotOf({s});
 }
 
 UsageAgentSection costSection(std::string agent, double cost, bool partial = false,
@@ -76,7 +76,7 @@ TEST(UsageAlertEvaluatorTest, QuotaLevelsFromTheUnroundedShare) {
           Case{100.5, std::nullopt, ""}, Case{-1, std::nullopt, ""}, Case{std::nullopt, std::nullopt, ""},
           Case{NAN, std::nullopt, ""}}) {
         UsageAlertState state;
-        auto alerts = evaluator().evaluate(quotaSnapshot({window(c.used)}), now, state);
+        auto alerts = evaluator().evaluate(quotaSnapshot({alertWindow(c.used)}), now, state);
         if (!c.kind) {
             EXPECT_TRUE(alerts.empty()) << c.used.value_or(-99);
             continue;
@@ -92,7 +92,7 @@ TEST(UsageAlertEvaluatorTest, QuotaLevelsFromTheUnroundedShare) {
     }
     InEnglish english;
     UsageAlertState state;
-    auto alerts = evaluator().evaluate(quotaSnapshot({window(93)}), now, state);
+    auto alerts = evaluator().evaluate(quotaSnapshot({alertWindow(93)}), now, state);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Codex quota almost used up (93% used)");
     EXPECT_EQ(alerts[0].body, "Resets today at 14:30");
@@ -101,23 +101,23 @@ TEST(UsageAlertEvaluatorTest, QuotaLevelsFromTheUnroundedShare) {
 TEST(UsageAlertEvaluatorTest, OneInstanceAlertsOnlyUpwards) {
     UsageAlertState state;
     const auto e = evaluator();
-    EXPECT_EQ(e.evaluate(quotaSnapshot({window(85)}), now, state).size(), 1u);
-    EXPECT_EQ(e.evaluate(quotaSnapshot({window(87)}), now, state).size(), 0u);
-    auto critical = e.evaluate(quotaSnapshot({window(92)}), now, state);
+    EXPECT_EQ(e.evaluate(quotaSnapshot({alertWindow(85)}), now, state).size(), 1u);
+    EXPECT_EQ(e.evaluate(quotaSnapshot({alertWindow(87)}), now, state).size(), 0u);
+    auto critical = e.evaluate(quotaSnapshot({alertWindow(92)}), now, state);
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].kind, UsageAlert::Kind::quotaCritical);
-    EXPECT_EQ(e.evaluate(quotaSnapshot({window(85)}), now, state).size(), 0u);
+    EXPECT_EQ(e.evaluate(quotaSnapshot({alertWindow(85)}), now, state).size(), 0u);
 
     UsageAlertState fresh;
-    EXPECT_EQ(e.evaluate(quotaSnapshot({window(95)}), now, fresh).size(), 1u);
-    EXPECT_EQ(e.evaluate(quotaSnapshot({window(85)}), now, fresh).size(), 0u);
+    EXPECT_EQ(e.evaluate(quotaSnapshot({alertWindow(95)}), now, fresh).size(), 1u);
+    EXPECT_EQ(e.evaluate(quotaSnapshot({alertWindow(85)}), now, fresh).size(), 0u);
 
     // A moved reset time is a new instance.
-    auto moved = window(85);
+    auto moved = alertWindow(85);
     moved.resetsAt = now + 300min;
     EXPECT_EQ(e.evaluate(quotaSnapshot({moved}), now, fresh).size(), 1u);
     // After the reset the entries are pruned and the next instance alerts again.
-    auto next = window(85);
+    auto next = alertWindow(85);
     next.resetsAt = now + 10h;
     next.observedAt = now + 6h;
     EXPECT_EQ(e.evaluate(quotaSnapshot({next}), now + 6h, fresh).size(), 1u);
@@ -127,24 +127,24 @@ TEST(UsageAlertEvaluatorTest, OneInstanceAlertsOnlyUpwards) {
 TEST(UsageAlertEvaluatorTest, WindowsAndSectionsThatNeverAlert) {
     UsageAlertState state;
     const auto e = evaluator();
-    auto reset = window(95);
+    auto reset = alertWindow(95);
     reset.resetsAt = now;
-    auto unseen = window(95);
+    auto unseen = alertWindow(95);
     unseen.observedAt.reset();
-    auto api = window(95);
+    auto api = alertWindow(95);
     api.source = UsageSource{UsageSourceKind::officialAPI};
-    auto estimated = window(95);
+    auto estimated = alertWindow(95);
     estimated.source = UsageSource{UsageSourceKind::estimated};
     EXPECT_TRUE(e.evaluate(quotaSnapshot({reset, unseen, api, estimated}), now, state).empty());
     EXPECT_TRUE(
-        e.evaluate(quotaSnapshot({window(95)}, "codex", UsageAgentStatus::error), now, state).empty());
-    auto client = window(95);
+        e.evaluate(quotaSnapshot({alertWindow(95)}, "codex", UsageAgentStatus::error), now, state).empty());
+    auto client = alertWindow(95);
     client.source = UsageSource{UsageSourceKind::officialClient};
     EXPECT_EQ(e.evaluate(quotaSnapshot({client}, "codex", UsageAgentStatus::partial), now, state).size(), 1u);
     UsageAlertSettings off;
     off.quotaEnabled = false;
     UsageAlertState other;
-    EXPECT_TRUE(evaluator(off).evaluate(quotaSnapshot({window(95)}), now, other).empty());
+    EXPECT_TRUE(evaluator(off).evaluate(quotaSnapshot({alertWindow(95)}), now, other).empty());
 }
 
 TEST(UsageAlertEvaluatorTest, WindowIdentitiesAndResetTexts) {
@@ -194,8 +194,8 @@ TEST(UsageAlertEvaluatorTest, DailyCostAlerts) {
     InChinese chinese;
     UsageAlertState state;
     auto e = evaluator(costSettings(3.0, {{"claude", 2.0}, {"codex", 5.0}}));
-    auto snapshot = snapshotOf({costSection("claude", 2.0, false, "2026-03-01"),
-                                costSection("codex", 1.5, true, "2026-02-15"), costSection("dsh", 0.0)});
+    auto snapshot = alertSnapshotOf({costSection("claude", 2.0, false, "2026-03-01"),
+                                     costSection("codex", 1.5, true, "2026-02-15"), costSection("dsh", 0.0)});
     auto alerts = e.evaluate(snapshot, now, state);
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].kind, UsageAlert::Kind::dailyCostAgent);
@@ -233,11 +233,12 @@ TEST(UsageAlertEvaluatorTest, DailyCostAlerts) {
 
 TEST(UsageAlertEvaluatorTest, CostLimitsThatAreNotPositiveAmountsAreIgnored) {
     UsageAlertState state;
-    EXPECT_TRUE(
-        evaluator(costSettings(0.0)).evaluate(snapshotOf({costSection("claude", 0.0)}), now, state).empty());
+    EXPECT_TRUE(evaluator(costSettings(0.0))
+                    .evaluate(alertSnapshotOf({costSection("claude", 0.0)}), now, state)
+                    .empty());
     for (double limit : {0.0, -1.0, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
         auto alerts = evaluator(costSettings(limit, {{"claude", limit}}))
-                          .evaluate(snapshotOf({costSection("claude", 3.0)}), now, state);
+                          .evaluate(alertSnapshotOf({costSection("claude", 3.0)}), now, state);
         EXPECT_TRUE(alerts.empty()) << limit;
     }
     EXPECT_TRUE(state.costKeys.empty());
@@ -246,11 +247,11 @@ TEST(UsageAlertEvaluatorTest, CostLimitsThatAreNotPositiveAmountsAreIgnored) {
 TEST(UsageAlertEvaluatorTest, AlertOrderAcrossKinds) {
     UsageAlertState state;
     auto codex = costSection("codex", 9.0);
-    codex.windows = {window(85, "codex.a"), window(95, "codex.b")};
+    codex.windows = {alertWindow(85, "codex.a"), alertWindow(95, "codex.b")};
     auto claude = costSection("claude", 9.0);
-    claude.windows = {window(81, "claude.five_hour")};
+    claude.windows = {alertWindow(81, "claude.five_hour")};
     UsageAlertSettings settings{true, true, 1.0, {{"codex", 1.0}, {"claude", 1.0}}};
-    auto alerts = evaluator(settings).evaluate(snapshotOf({codex, claude}), now, state);
+    auto alerts = evaluator(settings).evaluate(alertSnapshotOf({codex, claude}), now, state);
     std::vector<std::string> keys;
     for (const auto& a : alerts)
         keys.push_back(std::string(rawValue(a.kind)) + ":" + a.agent.value_or("-"));
@@ -265,7 +266,7 @@ TEST(UsageAlertEvaluatorTest, PruningKeepsOnlyLiveEntries) {
     state.quotaExpiry = {{"live", now + 1h}, {"expired", now}, {"lonely", now + 1h}};
     state.costKeys = {"cost|total|2026-03-06|500", "cost|total|2026-03-07|500"};
     UsageAlertSettings off{false, false};
-    EXPECT_TRUE(evaluator(off).evaluate(snapshotOf({}), now, state).empty());
+    EXPECT_TRUE(evaluator(off).evaluate(alertSnapshotOf({}), now, state).empty());
     EXPECT_EQ(state.quotaHighest, (std::map<std::string, std::int64_t>{{"live", 80}}));
     EXPECT_EQ(state.quotaExpiry, (std::map<std::string, UsageDate>{{"live", now + 1h}}));
     EXPECT_EQ(state.costKeys, (std::vector<std::string>{"cost|total|2026-03-07|500"}));

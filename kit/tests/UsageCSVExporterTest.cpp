@@ -10,18 +10,18 @@ using namespace zentrova::kit::testsupport;
 namespace {
 
 // 10 March 2026, 09:00 in Shanghai.
-const auto now = utc(2026, 3, 10, 1);
+const auto csvNow = utc(2026, 3, 10, 1);
 
-UsageSnapshotV2 snapshotOf(std::vector<UsageAgentSection> sections) {
+UsageSnapshotV2 csvSnapshotOf(std::vector<UsageAgentSection> sections) {
     UsageSnapshotV2 s;
     s.machineId = "m";
-    s.collectedAt = now;
+    s.collectedAt = csvNow;
     s.agents = std::move(sections);
     return s;
 }
 
 std::string csv(std::vector<UsageAgentSection> sections, UsageRange range = UsageRange::seven) {
-    return UsageCSVExporter::csv(snapshotOf(std::move(sections)), range, now, shanghai());
+    return UsageCSVExporter::csv(csvSnapshotOf(std::move(sections)), range, csvNow, shanghai());
 }
 
 } // namespace

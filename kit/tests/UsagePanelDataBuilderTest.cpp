@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Noon of 7 March 2026 in Shanghai.
-const auto now = utc(2026, 3, 7, 4);
+const auto panelNow = utc(2026, 3, 7, 4);
 const auto calendar = shanghai();
 
 UsageTotalsV2 totals(std::optional<std::int64_t> total, std::optional<double> cost = std::nullopt,
@@ -26,7 +26,7 @@ UsageTotalsV2 totals(std::optional<std::int64_t> total, std::optional<double> co
 UsageAgentSection reporting(std::string agent, std::optional<std::int64_t> total,
                             std::optional<double> cost = std::nullopt) {
     auto s = section(std::move(agent));
-    s.observedAt = now - 1min;
+    s.observedAt = panelNow - 1min;
     s.today = totals(total, cost);
     return s;
 }
@@ -34,7 +34,7 @@ UsageAgentSection reporting(std::string agent, std::optional<std::int64_t> total
 UsageSnapshotV2 snapshotOf(std::vector<UsageAgentSection> sections) {
     UsageSnapshotV2 s;
     s.machineId = "m";
-    s.collectedAt = now - 2min;
+    s.collectedAt = panelNow - 2min;
     s.timeZone = "Asia/Shanghai";
     s.agents = std::move(sections);
     return s;
@@ -44,8 +44,8 @@ UsagePanelData build(const std::optional<UsageSnapshotV2>& snapshot, std::vector
                      std::optional<std::set<std::string>> installed = std::nullopt,
                      UsageRange range = UsageRange::seven, std::optional<std::string> selected = std::nullopt,
                      UsageSpendPeriod period = UsageSpendPeriod::today) {
-    return UsagePanelDataBuilder::make(snapshot, agents, installed, now, calendar, range, selected, "mac",
-                                       UsageMenuBarTextMode::tightest, period);
+    return UsagePanelDataBuilder::make(snapshot, agents, installed, panelNow, calendar, range, selected,
+                                       "mac", UsageMenuBarTextMode::tightest, period);
 }
 
 std::vector<std::string> agentsOf(const UsagePanelData& data) {
@@ -160,8 +160,8 @@ TEST(UsagePanelDataBuilderTest, SummariesCountedTokensAndFootnote) {
     InChinese chinese;
     auto priced = reporting("claude", 100, 1.5);
     priced.pricesAsOf = "2026-03-01";
-    priced.sessions = {{"s1", std::nullopt, "p", now - 1h, 10},
-                       {"s2", std::nullopt, "p", now - 13h, 10},
+    priced.sessions = {{"s1", std::nullopt, "p", panelNow - 1h, 10},
+                       {"s2", std::nullopt, "p", panelNow - 13h, 10},
                        {"s3", std::nullopt, "p", std::nullopt, 10}};
     auto data = build(snapshotOf({priced, reporting("codex", 50)}));
     EXPECT_EQ(data.today.tokens, (UsageNumberSum{150, false}));
@@ -200,14 +200,15 @@ TEST(UsagePanelDataBuilderTest, SummariesCountedTokensAndFootnote) {
         EXPECT_EQ(UsagePanelDataBuilder::countedTokens(c.totals), c.counted);
 
     auto summary = UsagePanelDataBuilder::summary(
-        {{totalOnly, std::nullopt}, {nothing, std::nullopt}, {std::nullopt}}, {}, now, calendar);
+        {{totalOnly, std::nullopt}, {nothing, std::nullopt}, {std::nullopt}}, {}, panelNow, calendar);
     EXPECT_EQ(summary.tokens, (UsageNumberSum{115, true}));
     EXPECT_EQ(summary.sessionCount, 0);
-    EXPECT_EQ(UsagePanelDataBuilder::summary({{nothing, std::nullopt}}, {}, now, calendar).tokens,
+    EXPECT_EQ(UsagePanelDataBuilder::summary({{nothing, std::nullopt}}, {}, panelNow, calendar).tokens,
               std::nullopt);
     UsageTotalsV2 requests = totalOnly;
     requests.requestCount = 3;
-    EXPECT_EQ(UsagePanelDataBuilder::summary({{requests}, {requests}}, {}, now, calendar).requestCount, 6);
+    EXPECT_EQ(UsagePanelDataBuilder::summary({{requests}, {requests}}, {}, panelNow, calendar).requestCount,
+              6);
 }
 
 TEST(UsagePanelDataBuilderTest, DayBars) {
@@ -239,9 +240,9 @@ TEST(UsagePanelDataBuilderTest, DayBars) {
 TEST(UsagePanelDataBuilderTest, StalenessSelectionAndCoverage) {
     InChinese chinese;
     auto snapshot = snapshotOf({reporting("codex", 10)});
-    snapshot.collectedAt = now - 900s;
+    snapshot.collectedAt = panelNow - 900s;
     EXPECT_FALSE(build(snapshot).isStale);
-    snapshot.collectedAt = now - 901s;
+    snapshot.collectedAt = panelNow - 901s;
     auto stale = build(snapshot);
     EXPECT_TRUE(stale.isStale);
     EXPECT_EQ(stale.updatedText, "15 分钟前更新");
@@ -291,11 +292,11 @@ TEST(UsagePanelDataBuilderTest, ModelRows) {
 TEST(UsagePanelDataBuilderTest, SessionAndProjectRows) {
     InChinese chinese;
     auto codex = reporting("codex", 10);
-    codex.sessions = {{"a", std::nullopt, "p", now - 2h, 100},
+    codex.sessions = {{"a", std::nullopt, "p", panelNow - 2h, 100},
                       {"b", std::nullopt, std::nullopt, std::nullopt, 5},
-                      {"c", std::nullopt, "p", now - 1h, std::nullopt}};
+                      {"c", std::nullopt, "p", panelNow - 1h, std::nullopt}};
     auto dsh = reporting("dsh", 10);
-    dsh.sessions = {{"a", std::nullopt, "p", now - 1h, 50}};
+    dsh.sessions = {{"a", std::nullopt, "p", panelNow - 1h, 50}};
     auto data = build(snapshotOf({codex, dsh}));
     std::vector<std::string> ids;
     for (const auto& s : data.sessions)
@@ -308,7 +309,7 @@ TEST(UsagePanelDataBuilderTest, SessionAndProjectRows) {
     auto many = reporting("claude", 10);
     for (int i = 0; i < 25; ++i)
         many.sessions.push_back(
-            {"s" + std::to_string(i), std::nullopt, std::nullopt, now - std::chrono::minutes(i), 1});
+            {"s" + std::to_string(i), std::nullopt, std::nullopt, panelNow - std::chrono::minutes(i), 1});
     EXPECT_EQ(build(snapshotOf({many})).sessions.size(), 20u);
 }
 
@@ -352,17 +353,17 @@ TEST(UsagePanelDataBuilderTest, HealthRows) {
     s.errorCode = "E1";
     UsageQuotaWindow early;
     early.id = "codex.a";
-    early.observedAt = now - 20min;
+    early.observedAt = panelNow - 20min;
     UsageQuotaWindow late;
     late.id = "codex.b";
-    late.observedAt = now - 5min;
+    late.observedAt = panelNow - 5min;
     s.windows = {early, late, UsageQuotaWindow{"codex.c"}};
     auto rows = build(snapshotOf({s, section("dsh")}), {"claude"}).health;
     ASSERT_EQ(rows.size(), 2u); // claude has no section
     EXPECT_EQ(rows[0], (UsageHealthRow{"codex", "Codex", "5 分钟前", "E1", std::nullopt, false}));
     EXPECT_EQ(rows[1].observedText, "未观测");
     EXPECT_TRUE(rows[1].isStale);
-    s.observedAt = now - 16min;
+    s.observedAt = panelNow - 16min;
     EXPECT_TRUE(build(snapshotOf({s})).health[0].isStale);
 }
 
@@ -374,7 +375,7 @@ TEST(UsagePanelDataBuilderTest, SpendRowsPerPeriod) {
     costly.week = totals(50, 9.0);
     costly.week->costPartial = true;
     auto cheap = reporting("kimi", 500, 1.0);
-    cheap.observedAt = now - 16min;
+    cheap.observedAt = panelNow - 16min;
     auto today = build(snapshotOf({zero, tokensOnly, costly, cheap})).spend;
     ASSERT_EQ(today.size(), 3u);
     EXPECT_EQ(today[0], (UsageSpendAgentRow{"dsh", "DeepSeek Harness", 3.0, true, 5, false, false}));

@@ -21,7 +21,7 @@ namespace json = zentrova::platform::json;
 namespace {
 
 // Noon of 7 March 2026 in Shanghai, five minutes after the snapshot was collected.
-const auto now = utc(2026, 3, 7, 4);
+const auto goldenNow = utc(2026, 3, 7, 4);
 
 void expectGolden(const std::string& name, const std::string& actual) {
     if (const char* write = std::getenv("ZENTROVA_WRITE_GOLDEN"); write != nullptr && *write == '1') {
@@ -35,9 +35,9 @@ void expectGolden(const std::string& name, const std::string& actual) {
 UsagePanelData panel(const UsageSnapshotV2& snapshot) {
     std::vector<std::string> agents(UsageAgentID::connectable.begin(), UsageAgentID::connectable.end());
     return UsagePanelDataBuilder::make(
-        snapshot, agents, std::set<std::string>{"claude", "codex", "dsh", "hermes", "kimi"}, now, shanghai(),
-        UsageRange::seven, std::string("claude"), std::string("studio-mac"), UsageMenuBarTextMode::tightest,
-        UsageSpendPeriod::today);
+        snapshot, agents, std::set<std::string>{"claude", "codex", "dsh", "hermes", "kimi"}, goldenNow,
+        shanghai(), UsageRange::seven, std::string("claude"), std::string("studio-mac"),
+        UsageMenuBarTextMode::tightest, UsageSpendPeriod::today);
 }
 
 std::string menuBar(const UsagePanelData& data) {
@@ -47,7 +47,7 @@ std::string menuBar(const UsagePanelData& data) {
             cost = cost.value_or(0) + *row.todayCost;
     zentrova::platform::Json out = zentrova::platform::Json::array();
     for (bool connected : {true, false})
-        out.push_back(dumpMenuBar(UsageMenuBarPresentation::make(data.quota, cost, connected, now)));
+        out.push_back(dumpMenuBar(UsageMenuBarPresentation::make(data.quota, cost, connected, goldenNow)));
     return json::writePretty(out) + "\n";
 }
 
@@ -68,5 +68,6 @@ TEST(UsagePanelGoldenTest, PanelMenuBarAndExportOfOneSnapshot) {
         expectGolden("golden-panel.en.json", json::writePretty(dumpPanel(data)) + "\n");
         expectGolden("golden-menubar.en.json", menuBar(data));
     }
-    expectGolden("golden-export.csv", UsageCSVExporter::csv(snapshot, UsageRange::seven, now, shanghai()));
+    expectGolden("golden-export.csv",
+                 UsageCSVExporter::csv(snapshot, UsageRange::seven, goldenNow, shanghai()));
 }

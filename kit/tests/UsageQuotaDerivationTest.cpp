@@ -12,13 +12,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const auto now = utc(2026, 3, 7, 12);
+const auto derivationNow = utc(2026, 3, 7, 12);
 
 UsageQuotaWindow window(std::optional<double> used, std::string id = "codex.primary") {
     UsageQuotaWindow w;
     w.id = std::move(id);
     w.usedPercent = used;
-    w.observedAt = now - 1min;
+    w.observedAt = derivationNow - 1min;
     return w;
 }
 
@@ -39,7 +39,7 @@ TEST(UsageQuotaDerivationTest, ToneFollowsStatusAndUse) {
           Case{std::nullopt, UsageWindowStatus::rejected, UsageQuotaTone::critical}}) {
         auto w = window(c.used);
         w.status = c.status;
-        const auto d = UsageQuotaDerivation::window(w, "codex", now);
+        const auto d = UsageQuotaDerivation::window(w, "codex", derivationNow);
         EXPECT_EQ(d.tone, c.tone) << c.used.value_or(-1);
         EXPECT_EQ(d.status, c.status.value_or(UsageWindowStatus::unknown));
     }
@@ -47,16 +47,18 @@ TEST(UsageQuotaDerivationTest, ToneFollowsStatusAndUse) {
 
 TEST(UsageQuotaDerivationTest, UsedAndRemainingTexts) {
     InChinese chinese;
-    auto over = UsageQuotaDerivation::window(window(120), "codex", now);
+    auto over = UsageQuotaDerivation::window(window(120), "codex", derivationNow);
     EXPECT_EQ(over.remainingPercent, std::nullopt);
     EXPECT_EQ(over.remainingText(), std::nullopt);
     EXPECT_EQ(over.usedText(), "120%");
-    EXPECT_EQ(UsageQuotaDerivation::window(window(-5), "codex", now).remainingPercent, std::nullopt);
-    auto half = UsageQuotaDerivation::window(window(33.5), "codex", now);
+    EXPECT_EQ(UsageQuotaDerivation::window(window(-5), "codex", derivationNow).remainingPercent,
+              std::nullopt);
+    auto half = UsageQuotaDerivation::window(window(33.5), "codex", derivationNow);
     EXPECT_EQ(half.usedText(), "34%");
     EXPECT_EQ(half.remainingText(), "还剩 67%");
-    EXPECT_EQ(UsageQuotaDerivation::window(window(std::nullopt), "codex", now).usedText(), std::nullopt);
-    EXPECT_EQ(UsageQuotaDerivation::window(window(NAN), "codex", now).usedText(), "—");
+    EXPECT_EQ(UsageQuotaDerivation::window(window(std::nullopt), "codex", derivationNow).usedText(),
+              std::nullopt);
+    EXPECT_EQ(UsageQuotaDerivation::window(window(NAN), "codex", derivationNow).usedText(), "—");
     InEnglish english;
     EXPECT_EQ(half.remainingText(), "67% left");
 }
@@ -64,12 +66,13 @@ TEST(UsageQuotaDerivationTest, UsedAndRemainingTexts) {
 TEST(UsageQuotaDerivationTest, StatesAndStaleTexts) {
     InChinese chinese;
     auto atLimit = window(40);
-    atLimit.observedAt = now - 21600s;
-    EXPECT_EQ(UsageQuotaDerivation::window(atLimit, "codex", now).state, UsageQuotaWindowState::active);
+    atLimit.observedAt = derivationNow - 21600s;
+    EXPECT_EQ(UsageQuotaDerivation::window(atLimit, "codex", derivationNow).state,
+              UsageQuotaWindowState::active);
 
     auto old = window(40);
-    old.observedAt = now - 21601s;
-    auto stale = UsageQuotaDerivation::window(old, "codex", now);
+    old.observedAt = derivationNow - 21601s;
+    auto stale = UsageQuotaDerivation::window(old, "codex", derivationNow);
     EXPECT_EQ(stale.state, UsageQuotaWindowState::stale);
     EXPECT_EQ(stale.staleText, "上次数值 · 6 小时前");
     EXPECT_EQ(stale.staleLocalText, "数据来自本机 · 6 小时前");
@@ -77,20 +80,21 @@ TEST(UsageQuotaDerivationTest, StatesAndStaleTexts) {
 
     auto unseen = window(40);
     unseen.observedAt.reset();
-    unseen.resetsAt = now + 1h;
-    auto noTime = UsageQuotaDerivation::window(unseen, "codex", now);
+    unseen.resetsAt = derivationNow + 1h;
+    auto noTime = UsageQuotaDerivation::window(unseen, "codex", derivationNow);
     EXPECT_EQ(noTime.state, UsageQuotaWindowState::stale);
     EXPECT_EQ(noTime.staleText, std::nullopt);
     EXPECT_EQ(noTime.staleLocalText, std::nullopt);
 
     auto marked = window(40);
     marked.stale = false;
-    marked.observedAt = now - 7h;
-    EXPECT_EQ(UsageQuotaDerivation::window(marked, "codex", now).state, UsageQuotaWindowState::stale);
+    marked.observedAt = derivationNow - 7h;
+    EXPECT_EQ(UsageQuotaDerivation::window(marked, "codex", derivationNow).state,
+              UsageQuotaWindowState::stale);
 
     auto reset = window(40);
-    reset.resetsAt = now;
-    auto expired = UsageQuotaDerivation::window(reset, "codex", now);
+    reset.resetsAt = derivationNow;
+    auto expired = UsageQuotaDerivation::window(reset, "codex", derivationNow);
     EXPECT_EQ(expired.state, UsageQuotaWindowState::expired);
     EXPECT_EQ(expired.resetText, "窗口已重置，等待新数据");
     EXPECT_EQ(expired.staleText, "窗口已重置，等待新数据");
@@ -100,7 +104,7 @@ TEST(UsageQuotaDerivationTest, StatesAndStaleTexts) {
 
     auto placeholder = window(50);
     placeholder.isPlaceholder = true;
-    auto p = UsageQuotaDerivation::window(placeholder, "codex", now);
+    auto p = UsageQuotaDerivation::window(placeholder, "codex", derivationNow);
     EXPECT_EQ(p.state, UsageQuotaWindowState::placeholder);
     EXPECT_EQ(p.tone, UsageQuotaTone::normal);
     EXPECT_FALSE(p.drawsBar());
@@ -108,7 +112,7 @@ TEST(UsageQuotaDerivationTest, StatesAndStaleTexts) {
 
     auto unknown = window(80);
     unknown.usageKnown = false;
-    auto u = UsageQuotaDerivation::window(unknown, "codex", now);
+    auto u = UsageQuotaDerivation::window(unknown, "codex", derivationNow);
     EXPECT_EQ(u.state, UsageQuotaWindowState::usageUnknown);
     EXPECT_EQ(u.tone, UsageQuotaTone::warning);
     EXPECT_TRUE(u.isWarning());
@@ -118,8 +122,8 @@ TEST(UsageQuotaDerivationTest, PaceFromTheWindowOrReported) {
     InChinese chinese;
     auto w = window(35);
     w.windowMinutes = 300;
-    w.resetsAt = now + 4h;
-    auto d = UsageQuotaDerivation::window(w, "codex", now);
+    w.resetsAt = derivationNow + 4h;
+    auto d = UsageQuotaDerivation::window(w, "codex", derivationNow);
     ASSERT_TRUE(d.pace);
     EXPECT_DOUBLE_EQ(*d.pace->expectedUsedPercent, 20);
     EXPECT_DOUBLE_EQ(*d.pace->deltaPercent, 15);
@@ -136,14 +140,14 @@ TEST(UsageQuotaDerivationTest, PaceFromTheWindowOrReported) {
 
     auto weekly = window(10);
     weekly.windowMinutes = 10080;
-    weekly.resetsAt = now + 10000min;
-    EXPECT_EQ(UsageQuotaDerivation::pace(weekly, now), std::nullopt);
+    weekly.resetsAt = derivationNow + 10000min;
+    EXPECT_EQ(UsageQuotaDerivation::pace(weekly, derivationNow), std::nullopt);
     auto daily = window(10);
     daily.windowMinutes = 1440;
-    daily.resetsAt = now + 1410min;
-    EXPECT_EQ(UsageQuotaDerivation::pace(daily, now), std::nullopt);
-    daily.resetsAt = now + 2000min; // further ahead than one window
-    EXPECT_EQ(UsageQuotaDerivation::expectedUsedPercent(daily, now), std::nullopt);
+    daily.resetsAt = derivationNow + 1410min;
+    EXPECT_EQ(UsageQuotaDerivation::pace(daily, derivationNow), std::nullopt);
+    daily.resetsAt = derivationNow + 2000min; // further ahead than one window
+    EXPECT_EQ(UsageQuotaDerivation::expectedUsedPercent(daily, derivationNow), std::nullopt);
 
     struct Delta {
         double delta;
@@ -158,7 +162,7 @@ TEST(UsageQuotaDerivationTest, PaceFromTheWindowOrReported) {
         reported.expectedUsedPercent = 40;
         reported.deltaPercent = c.delta;
         reported.paceConfidence = UsagePaceConfidence::high;
-        auto pace = UsageQuotaDerivation::pace(reported, now);
+        auto pace = UsageQuotaDerivation::pace(reported, derivationNow);
         ASSERT_TRUE(pace);
         EXPECT_EQ(pace->direction, c.direction) << c.delta;
         EXPECT_EQ(pace->text(), c.text) << c.delta;
@@ -166,7 +170,7 @@ TEST(UsageQuotaDerivationTest, PaceFromTheWindowOrReported) {
     auto notFinite = window(50);
     notFinite.expectedUsedPercent = 40;
     notFinite.deltaPercent = INFINITY;
-    EXPECT_EQ(UsageQuotaDerivation::pace(notFinite, now)->text(), std::nullopt);
+    EXPECT_EQ(UsageQuotaDerivation::pace(notFinite, derivationNow)->text(), std::nullopt);
 }
 
 TEST(UsageQuotaDerivationTest, RunOutTexts) {
@@ -189,14 +193,14 @@ TEST(UsageQuotaDerivationTest, RunOutTexts) {
 
     auto w = window(50);
     w.windowMinutes = 300;
-    w.resetsAt = now + 3h;
+    w.resetsAt = derivationNow + 3h;
     w.etaSeconds = 7200;
-    auto pace = UsageQuotaDerivation::pace(w, now);
+    auto pace = UsageQuotaDerivation::pace(w, derivationNow);
     ASSERT_TRUE(pace);
     EXPECT_EQ(pace->willLastToReset, false);
     EXPECT_EQ(pace->willLastText(), "撑不到重置");
     w.willLastToReset = true;
-    EXPECT_EQ(UsageQuotaDerivation::pace(w, now)->willLastText(), "可撑到重置");
+    EXPECT_EQ(UsageQuotaDerivation::pace(w, derivationNow)->willLastText(), "可撑到重置");
 }
 
 TEST(UsageQuotaDerivationTest, LabelsSourcesAndReasons) {

@@ -10,15 +10,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const auto now = utc(2026, 3, 7, 12);
+const auto sectionNow = utc(2026, 3, 7, 12);
 
-UsageQuotaWindow window(std::string id, std::optional<double> used,
-                        std::optional<std::int64_t> minutes = 300) {
+UsageQuotaWindow sectionWindow(std::string id, std::optional<double> used,
+                               std::optional<std::int64_t> minutes = 300) {
     UsageQuotaWindow w;
     w.id = std::move(id);
     w.usedPercent = used;
     w.windowMinutes = minutes;
-    w.observedAt = now - 2min;
+    w.observedAt = sectionNow - 2min;
     return w;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::string> order(const UsageQuotaSection& q) {
 TEST(UsageQuotaSectionTest, WhichAgentsGetCards) {
     InChinese chinese;
     auto q = UsageQuotaSection::make({section("a"), section("d")}, {"a", "b"},
-                                     std::set<std::string>{"b", "c"}, now);
+                                     std::set<std::string>{"b", "c"}, sectionNow);
     EXPECT_EQ(order(q), (std::vector<std::string>{"a", "b", "c", "d"}));
     for (const auto& card : q.cards) {
         const bool missing = card.agent == "b" || card.agent == "c";
@@ -52,18 +52,18 @@ TEST(UsageQuotaSectionTest, WhichAgentsGetCards) {
             EXPECT_EQ(card.reason, "暂无官方额度");
         }
     }
-    EXPECT_EQ(order(UsageQuotaSection::make({}, {"x", "y", "x"}, std::nullopt, now)),
+    EXPECT_EQ(order(UsageQuotaSection::make({}, {"x", "y", "x"}, std::nullopt, sectionNow)),
               (std::vector<std::string>{"x", "x", "y"}));
 }
 
 TEST(UsageQuotaSectionTest, CardOrderTightestAndLevel) {
     InChinese chinese;
-    auto rejected = window("r.five", 5);
+    auto rejected = sectionWindow("r.five", 5);
     rejected.status = UsageWindowStatus::rejected;
-    auto q = UsageQuotaSection::make({withWindows("high", {window("h", 95)}),
-                                      withWindows("low", {window("l", 40)}), section("none"),
-                                      withWindows("rej", {rejected}), withWindows("top", {window("t", 99)})},
-                                     {}, std::nullopt, now);
+    auto q = UsageQuotaSection::make(
+        {withWindows("high", {sectionWindow("h", 95)}), withWindows("low", {sectionWindow("l", 40)}),
+         section("none"), withWindows("rej", {rejected}), withWindows("top", {sectionWindow("t", 99)})},
+        {}, std::nullopt, sectionNow);
     EXPECT_EQ(order(q), (std::vector<std::string>{"rej", "top", "high", "low", "none"}));
     EXPECT_EQ(q.tightest->id, "r.five");
     EXPECT_EQ(q.level, UsageMenuBarLevel::critical);
@@ -71,29 +71,31 @@ TEST(UsageQuotaSectionTest, CardOrderTightestAndLevel) {
     EXPECT_TRUE(q.hasWindows());
     EXPECT_EQ(q.windows().size(), 4u);
 
-    auto rejectedLow = window("c.rej", 30);
+    auto rejectedLow = sectionWindow("c.rej", 30);
     rejectedLow.status = UsageWindowStatus::rejected;
     auto mixed = UsageQuotaSection::make(
-        {withWindows("c", {window("c.a", 80), window("c.b", 92), rejectedLow})}, {}, std::nullopt, now);
+        {withWindows("c", {sectionWindow("c.a", 80), sectionWindow("c.b", 92), rejectedLow})}, {},
+        std::nullopt, sectionNow);
     EXPECT_EQ(mixed.tightest->id, "c.rej");
     EXPECT_EQ(mixed.level, UsageMenuBarLevel::critical);
 
-    auto warning = UsageQuotaSection::make({withWindows("c", {window("c.a", 70), window("c.b", 70)})}, {},
-                                           std::nullopt, now);
+    auto warning =
+        UsageQuotaSection::make({withWindows("c", {sectionWindow("c.a", 70), sectionWindow("c.b", 70)})}, {},
+                                std::nullopt, sectionNow);
     EXPECT_EQ(warning.tightest->id, "c.a"); // the earliest among equals
     EXPECT_EQ(warning.level, UsageMenuBarLevel::warning);
 
-    auto old = window("c.a", 95);
-    old.observedAt = now - 7h;
-    auto staleOnly = UsageQuotaSection::make({withWindows("c", {old})}, {}, std::nullopt, now);
+    auto old = sectionWindow("c.a", 95);
+    old.observedAt = sectionNow - 7h;
+    auto staleOnly = UsageQuotaSection::make({withWindows("c", {old})}, {}, std::nullopt, sectionNow);
     EXPECT_EQ(staleOnly.tightest, std::nullopt);
     EXPECT_EQ(staleOnly.level, UsageMenuBarLevel::unavailable);
     EXPECT_EQ(staleOnly.emptyLine, std::nullopt);
 
     auto windows = UsageQuotaSection::make(
-        {withWindows(
-            "c", {window("c.week", 1, 10080), window("c.none", 1, std::nullopt), window("c.five", 1, 300)})},
-        {}, std::nullopt, now);
+        {withWindows("c", {sectionWindow("c.week", 1, 10080), sectionWindow("c.none", 1, std::nullopt),
+                           sectionWindow("c.five", 1, 300)})},
+        {}, std::nullopt, sectionNow);
     std::vector<std::string> ids;
     for (const auto& w : windows.cards[0].windows)
         ids.push_back(w.id);
@@ -103,25 +105,27 @@ TEST(UsageQuotaSectionTest, CardOrderTightestAndLevel) {
 TEST(UsageQuotaSectionTest, ReasonsAndEmptyLine) {
     InChinese chinese;
     auto disabled = section("dsh", UsageAgentStatus::disabled);
-    EXPECT_EQ(UsageQuotaSection::card("dsh", &disabled, now).reason, "已关闭上报");
+    EXPECT_EQ(UsageQuotaSection::card("dsh", &disabled, sectionNow).reason, "已关闭上报");
     disabled.quotaReason = "not-offered";
-    auto offered = UsageQuotaSection::card("dsh", &disabled, now);
+    auto offered = UsageQuotaSection::card("dsh", &disabled, sectionNow);
     EXPECT_EQ(offered.reason, "DeepSeek Harness 不提供官方额度窗口（仅本地 token）");
     EXPECT_EQ(offered.reasonCode, "not-offered");
     disabled.quotaReason = "made-up";
-    EXPECT_EQ(UsageQuotaSection::card("dsh", &disabled, now).reason, "已关闭上报");
+    EXPECT_EQ(UsageQuotaSection::card("dsh", &disabled, sectionNow).reason, "已关闭上报");
 
     auto failing = section("b", UsageAgentStatus::error);
-    auto q = UsageQuotaSection::make({failing}, {"a"}, std::nullopt, now);
+    auto q = UsageQuotaSection::make({failing}, {"a"}, std::nullopt, sectionNow);
     EXPECT_EQ(order(q), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(q.emptyLine, "暂无官方额度 · 暂时无法读取");
     EXPECT_EQ(q.level, UsageMenuBarLevel::unavailable);
-    EXPECT_EQ(UsageQuotaSection::make({}, {"a"}, std::nullopt, now).emptyLine, "暂无官方额度 · 等待首次上报");
-    EXPECT_EQ(UsageQuotaSection::make({}, {}, std::nullopt, now).emptyLine, "暂无官方额度 · 使用后自动出现");
+    EXPECT_EQ(UsageQuotaSection::make({}, {"a"}, std::nullopt, sectionNow).emptyLine,
+              "暂无官方额度 · 等待首次上报");
+    EXPECT_EQ(UsageQuotaSection::make({}, {}, std::nullopt, sectionNow).emptyLine,
+              "暂无官方额度 · 使用后自动出现");
     EXPECT_EQ(UsageQuotaSection::empty().emptyLine, "暂无官方额度");
     EXPECT_EQ(UsageQuotaSection::empty().level, UsageMenuBarLevel::unavailable);
     InEnglish english;
-    EXPECT_EQ(UsageQuotaSection::make({}, {"a"}, std::nullopt, now).emptyLine,
+    EXPECT_EQ(UsageQuotaSection::make({}, {"a"}, std::nullopt, sectionNow).emptyLine,
               "No official quota · Waiting for the first report");
     EXPECT_EQ(UsageQuotaSection::empty().emptyLine, "No official quota");
 }
@@ -129,27 +133,27 @@ TEST(UsageQuotaSectionTest, ReasonsAndEmptyLine) {
 TEST(UsageQuotaSectionTest, CardDetails) {
     InChinese chinese;
     auto s = section("codex");
-    auto first = window("codex.a", 10);
-    first.observedAt = now - 30min;
-    auto second = window("codex.b", 20);
+    auto first = sectionWindow("codex.a", 10);
+    first.observedAt = sectionNow - 30min;
+    auto second = sectionWindow("codex.b", 20);
     second.planType = "pro";
-    second.observedAt = now - 5min;
+    second.observedAt = sectionNow - 5min;
     second.source =
         UsageSource{UsageSourceKind::officialClient, "codex-cli", std::nullopt, std::nullopt, std::nullopt};
     s.windows = {first, second};
     s.source = UsageSource{UsageSourceKind::localLog, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    auto card = UsageQuotaSection::card("codex", &s, now);
+    auto card = UsageQuotaSection::card("codex", &s, sectionNow);
     EXPECT_EQ(card.planType, "pro");
     EXPECT_EQ(card.sourceText, "codex-cli");
-    EXPECT_EQ(card.observedAt, now - 5min);
+    EXPECT_EQ(card.observedAt, sectionNow - 5min);
     EXPECT_EQ(card.observedText, "5 分钟前");
     EXPECT_EQ(card.reason, std::nullopt);
     EXPECT_EQ(card.maxUsedPercent(), 20);
     EXPECT_TRUE(card.hasOfficialWindows());
 
     s.windows.clear();
-    s.observedAt = now - 2h;
-    auto bare = UsageQuotaSection::card("codex", &s, now);
+    s.observedAt = sectionNow - 2h;
+    auto bare = UsageQuotaSection::card("codex", &s, sectionNow);
     EXPECT_EQ(bare.sourceText, "本机日志");
     EXPECT_EQ(bare.observedText, "2 小时前");
     EXPECT_EQ(bare.maxUsedPercent(), std::nullopt);

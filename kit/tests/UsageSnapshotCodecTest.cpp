@@ -25,7 +25,7 @@ std::string sealedText(std::uint8_t format, const std::string& plain) {
     return Base64Coding::encode(payload);
 }
 
-UsageSnapshotCodecError codecError(const std::string& text) {
+UsageSnapshotCodecError usageCodecError(const std::string& text) {
     try {
         UsageSnapshotCodec::decode(text, contentKeys().secretKey);
     } catch (const UsageSnapshotCodecError& e) {
@@ -90,10 +90,10 @@ TEST(UsageSnapshotCodecTest, OptionalMembersAreLeftOutAndMayBeNull) {
 }
 
 TEST(UsageSnapshotCodecTest, DecodingChecksEachLayerInOrder) {
-    EXPECT_EQ(codecError("not base64!").code, UsageSnapshotCodecError::Code::invalidBase64);
-    EXPECT_EQ(codecError(""), UsageSnapshotCodecError::unsupportedFormat(std::nullopt));
+    EXPECT_EQ(usageCodecError("not base64!").code, UsageSnapshotCodecError::Code::invalidBase64);
+    EXPECT_EQ(usageCodecError(""), UsageSnapshotCodecError::unsupportedFormat(std::nullopt));
     auto canonical = UsageSnapshotCodec::canonicalJSON(sampleSnapshot("m1"));
-    EXPECT_EQ(codecError(sealedText(0x02, canonical)), UsageSnapshotCodecError::unsupportedFormat(0x02));
+    EXPECT_EQ(usageCodecError(sealedText(0x02, canonical)), UsageSnapshotCodecError::unsupportedFormat(0x02));
 
     auto otherKey = Box::keyPair(Bytes(32, 0x07));
     EXPECT_THROW(UsageSnapshotCodec::decode(sealedText(0x01, canonical), otherKey.secretKey), BoxError);
@@ -101,7 +101,7 @@ TEST(UsageSnapshotCodecTest, DecodingChecksEachLayerInOrder) {
 
     auto v2 = json::parse(canonical);
     v2["schemaVersion"] = 2;
-    EXPECT_EQ(codecError(sealedText(0x01, json::writeCompact(v2))),
+    EXPECT_EQ(usageCodecError(sealedText(0x01, json::writeCompact(v2))),
               UsageSnapshotCodecError::unsupportedSchema(2));
 }
 

@@ -29,7 +29,7 @@ UsageAgentSection normalizedSection(UsageAgentSection section) {
     return out.agents.empty() ? UsageAgentSection{} : out.agents[0];
 }
 
-UsageQuotaWindow window(std::optional<double> used, bool observed = true) {
+UsageQuotaWindow snapshotWindow(std::optional<double> used, bool observed = true) {
     UsageQuotaWindow w;
     w.id = "claude.w";
     w.usedPercent = used;
@@ -117,25 +117,32 @@ TEST(UsageSnapshotV2NormalizationTest, SeriesModelsAndSessionsAreCappedAndCleane
 }
 
 TEST(UsageSnapshotV2NormalizationTest, WindowsCountsAndMoney) {
-    auto placeholder = window(std::nullopt);
+    auto placeholder = snapshotWindow(std::nullopt);
     placeholder.isPlaceholder = true;
-    auto unknownUsage = window(std::nullopt);
+    auto unknownUsage = snapshotWindow(std::nullopt);
     unknownUsage.usageKnown = false;
-    auto pace = window(40);
+    auto pace = snapshotWindow(40);
     pace.windowMinutes = 0;
     pace.expectedUsedPercent = 100.5;
     pace.deltaPercent = -100;
     pace.etaSeconds = 0;
-    auto keptPace = window(40);
+    auto keptPace = snapshotWindow(40);
     keptPace.windowMinutes = 300;
     keptPace.expectedUsedPercent = 0;
     keptPace.deltaPercent = 100.5;
     keptPace.etaSeconds = INFINITY;
 
     auto section = fullSection("claude", 0, 0, 0);
-    section.windows = {window(101),  placeholder,  window(40, false),    window(std::nullopt),
-                       unknownUsage, window(-0.1), window(std::nan("")), pace,
-                       window(100),  keptPace};
+    section.windows = {snapshotWindow(101),
+                       placeholder,
+                       snapshotWindow(40, false),
+                       snapshotWindow(std::nullopt),
+                       unknownUsage,
+                       snapshotWindow(-0.1),
+                       snapshotWindow(std::nan("")),
+                       pace,
+                       snapshotWindow(100),
+                       keptPace};
     section.today = UsageTotalsV2{.inputTokens = -5, .outputTokens = 0, .costUSD = -1.0, .costPartial = true};
     section.week = UsageTotalsV2{.totalTokens = -1, .costUSD = std::nan(""), .costPartial = false};
     section.activity =

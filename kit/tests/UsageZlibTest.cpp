@@ -16,11 +16,11 @@ using zentrova::platform::Bytes;
 using zentrova::platform::bytesOf;
 using zentrova::testing::thrownCode;
 namespace compression = zentrova::platform::compression;
-using Code = UsageZlibError::Code;
+using UsageZlibCode = UsageZlibError::Code;
 
 namespace {
 
-std::optional<Code> decompressError(const Bytes& stream, std::int64_t bound = 1 << 20) {
+std::optional<UsageZlibCode> decompressError(const Bytes& stream, std::int64_t bound = 1 << 20) {
     return thrownCode<UsageZlibError>([&] { UsageZlib::decompress(stream, bound); });
 }
 
@@ -76,7 +76,7 @@ long peakResidentKilobytes() {
 } // namespace
 
 TEST(UsageZlibTest, CompressesWithOurHeaderAndTrailer) {
-    EXPECT_EQ(thrownCode<UsageZlibError>([] { UsageZlib::compress({}); }), Code::compressionFailed);
+    EXPECT_EQ(thrownCode<UsageZlibError>([] { UsageZlib::compress({}); }), UsageZlibCode::compressionFailed);
 
     const Bytes one{0x41};
     auto stream = UsageZlib::compress(one);
@@ -113,36 +113,37 @@ TEST(UsageZlibTest, ReadsOtherEncodersHeadersAndRefusesBadOnes) {
         {0x79, 0x9C}, // method 9
     };
     for (const auto& [cmf, flg] : refused)
-        EXPECT_EQ(decompressError(framed(cmf, flg, body, check)), Code::malformed)
+        EXPECT_EQ(decompressError(framed(cmf, flg, body, check)), UsageZlibCode::malformed)
             << int(cmf) << "/" << int(flg);
-    EXPECT_EQ(decompressError(Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x01}), Code::malformed); // 6 bytes
+    EXPECT_EQ(decompressError(Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x01}),
+              UsageZlibCode::malformed); // 6 bytes
 
     // A body that decodes to nothing, one cut short, and one followed by other bytes.
     const auto nothing = UsageRawDeflate::deflate({});
     ASSERT_TRUE(nothing);
-    EXPECT_EQ(decompressError(framed(0x78, 0x9C, *nothing, 1)), Code::malformed);
+    EXPECT_EQ(decompressError(framed(0x78, 0x9C, *nothing, 1)), UsageZlibCode::malformed);
     EXPECT_EQ(decompressError(framed(0x78, 0x9C, Bytes(body.begin(), body.end() - 3), check)),
-              Code::malformed);
+              UsageZlibCode::malformed);
     auto trailing = body;
     trailing.push_back(0);
-    EXPECT_EQ(decompressError(framed(0x78, 0x9C, trailing, check)), Code::malformed);
-    EXPECT_EQ(decompressError(framed(0x78, 0x9C, Bytes(12, 0xFF), check)), Code::malformed);
+    EXPECT_EQ(decompressError(framed(0x78, 0x9C, trailing, check)), UsageZlibCode::malformed);
+    EXPECT_EQ(decompressError(framed(0x78, 0x9C, Bytes(12, 0xFF), check)), UsageZlibCode::malformed);
 }
 
 TEST(UsageZlibTest, TheBoundAndTheChecksum) {
     const Bytes data(1000, 'x');
     auto stream = UsageZlib::compress(data);
     EXPECT_EQ(UsageZlib::decompress(stream, 1000), data);
-    EXPECT_EQ(decompressError(stream, 999), Code::tooLarge);
-    EXPECT_EQ(decompressError(stream, 0), Code::tooLarge);
-    EXPECT_EQ(decompressError(stream, -5), Code::tooLarge); // a negative bound counts as 0
+    EXPECT_EQ(decompressError(stream, 999), UsageZlibCode::tooLarge);
+    EXPECT_EQ(decompressError(stream, 0), UsageZlibCode::tooLarge);
+    EXPECT_EQ(decompressError(stream, -5), UsageZlibCode::tooLarge); // a negative bound counts as 0
 
     for (std::size_t at : {stream.size() - 1, stream.size() - 4}) {
         auto flipped = stream;
         flipped[at] ^= 0x01;
-        EXPECT_EQ(decompressError(flipped, 1000), Code::checksumMismatch) << at;
+        EXPECT_EQ(decompressError(flipped, 1000), UsageZlibCode::checksumMismatch) << at;
         // Size is judged before the checksum.
-        EXPECT_EQ(decompressError(flipped, 10), Code::tooLarge) << at;
+        EXPECT_EQ(decompressError(flipped, 10), UsageZlibCode::tooLarge) << at;
     }
 }
 
@@ -151,7 +152,7 @@ TEST(UsageZlibTest, AStreamThatClaimsGigabytesStopsAtTheBound) {
     const auto body = zeroBomb(16'700'000, true);
     const auto stream = framed(0x78, 0x9C, body, 0xDEADBEEF);
     const long before = peakResidentKilobytes();
-    EXPECT_EQ(decompressError(stream, 262144), Code::tooLarge);
+    EXPECT_EQ(decompressError(stream, 262144), UsageZlibCode::tooLarge);
     EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "decompression used more than 64 MiB";
 
     // The same data within its bound decodes completely.

@@ -13,7 +13,7 @@
 
 using namespace zentrova::kit;
 using zentrova::platform::URLError;
-using Kind = UserFacingError::Kind;
+using UserFacingKind = UserFacingError::Kind;
 using Language = UserFacingError::Language;
 
 namespace {
@@ -42,39 +42,41 @@ struct WrittenForUsers : std::runtime_error, LocalizedUserFacingError {
 TEST(UserFacingErrorTest, MapsFailuresToKinds) {
     struct Case {
         std::exception_ptr error;
-        Kind kind;
+        UserFacingKind kind;
     };
     const std::vector<Case> cases = {
-        {error(URLError(URLError::Code::notConnectedToInternet)), Kind::noInternet},
-        {error(PeltoAPIError::network(static_cast<int>(URLError::Code::dataNotAllowed))), Kind::noInternet},
-        {error(URLError(URLError::Code::timedOut)), Kind::serverUnreachable},
+        {error(URLError(URLError::Code::notConnectedToInternet)), UserFacingKind::noInternet},
+        {error(PeltoAPIError::network(static_cast<int>(URLError::Code::dataNotAllowed))),
+         UserFacingKind::noInternet},
+        {error(URLError(URLError::Code::timedOut)), UserFacingKind::serverUnreachable},
         {error(PeltoAPIError::network(static_cast<int>(URLError::Code::serverCertificateUntrusted))),
-         Kind::serverUnreachable},
-        {error(URLError(URLError::Code::cancelled)), Kind::generic},
-        {error(PeltoAPIError::http(426)), Kind::updateRequired},
-        {error(PeltoAPIError::http(404)), Kind::generic},
-        {error(PeltoAPIError::http(503)), Kind::serverUnreachable},
-        {error(PeltoAPIError(PeltoAPIError::Code::unauthorized)), Kind::generic},
-        {error(std::runtime_error("x")), Kind::generic},
+         UserFacingKind::serverUnreachable},
+        {error(URLError(URLError::Code::cancelled)), UserFacingKind::generic},
+        {error(PeltoAPIError::http(426)), UserFacingKind::updateRequired},
+        {error(PeltoAPIError::http(404)), UserFacingKind::generic},
+        {error(PeltoAPIError::http(503)), UserFacingKind::serverUnreachable},
+        {error(PeltoAPIError(PeltoAPIError::Code::unauthorized)), UserFacingKind::generic},
+        {error(std::runtime_error("x")), UserFacingKind::generic},
         // The pairing code and the connectivity check: their network failures by the URL code, their
         // statuses without an update answer.
         {error(PairingCodeError::network(static_cast<int>(URLError::Code::internationalRoamingOff))),
-         Kind::noInternet},
+         UserFacingKind::noInternet},
         {error(PairingCodeError::network(static_cast<int>(URLError::Code::cannotFindHost))),
-         Kind::serverUnreachable},
-        {error(PairingCodeError::network(static_cast<int>(URLError::Code::cancelled))), Kind::generic},
-        {error(PairingCodeError::http(426, std::nullopt)), Kind::generic},
-        {error(PairingCodeError::http(499, std::string("nope"))), Kind::generic},
-        {error(PairingCodeError::http(500, std::nullopt)), Kind::serverUnreachable},
-        {error(PairingCodeError(PairingCodeError::Code::expired)), Kind::generic},
+         UserFacingKind::serverUnreachable},
+        {error(PairingCodeError::network(static_cast<int>(URLError::Code::cancelled))),
+         UserFacingKind::generic},
+        {error(PairingCodeError::http(426, std::nullopt)), UserFacingKind::generic},
+        {error(PairingCodeError::http(499, std::string("nope"))), UserFacingKind::generic},
+        {error(PairingCodeError::http(500, std::nullopt)), UserFacingKind::serverUnreachable},
+        {error(PairingCodeError(PairingCodeError::Code::expired)), UserFacingKind::generic},
         {error(
              ServerConnectivityError::unreachable(static_cast<int>(URLError::Code::notConnectedToInternet))),
-         Kind::noInternet},
+         UserFacingKind::noInternet},
         {error(ServerConnectivityError::unreachable(static_cast<int>(URLError::Code::timedOut))),
-         Kind::serverUnreachable},
-        {error(ServerConnectivityError::badStatus(426)), Kind::generic},
-        {error(ServerConnectivityError::badStatus(503)), Kind::serverUnreachable},
-        {error(ServerConnectivityError::notPeltoServer()), Kind::generic},
+         UserFacingKind::serverUnreachable},
+        {error(ServerConnectivityError::badStatus(426)), UserFacingKind::generic},
+        {error(ServerConnectivityError::badStatus(503)), UserFacingKind::serverUnreachable},
+        {error(ServerConnectivityError::notPeltoServer()), UserFacingKind::generic},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(UserFacingError::kind(cases[i].error), cases[i].kind) << i;

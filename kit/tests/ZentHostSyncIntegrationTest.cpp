@@ -51,7 +51,7 @@ private:
     PeltoAPI api_;
 };
 
-std::string seal(std::string_view plaintext, ByteView recipient) {
+std::string zentSeal(std::string_view plaintext, ByteView recipient) {
     Bytes payload{1};
     const Bytes bundle = Box::encrypt(
         ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()), recipient);
@@ -201,7 +201,7 @@ TEST_F(ZentHostSyncIntegrationTest, AStoredValueThatDoesNotOpenStaysAsItIs) {
     const std::vector<std::optional<ZentHostUpdate>> updates = {std::nullopt, ZentHostUpdate::initial("m1"),
                                                                 ZentHostUpdate::selection("m1"),
                                                                 ZentHostUpdate::selection(std::nullopt)};
-    const std::string schema2 = seal(R"({"v":2,"hostID":"m1"})", keys.contentPublicKey());
+    const std::string schema2 = zentSeal(R"({"v":2,"hostID":"m1"})", keys.contentPublicKey());
     store(schema2);
     for (const auto& update : updates)
         EXPECT_EQ(failure<ZentHostSync::Failure>(update), ZentHostSync::Failure::Code::unsupportedSchema);
@@ -212,7 +212,7 @@ TEST_F(ZentHostSyncIntegrationTest, AStoredValueThatDoesNotOpenStaysAsItIs) {
     store(ZentHostSync::encode(ZentHostDocument("m1"), stranger.contentPublicKey()));
     EXPECT_EQ(failure<BoxError>(ZentHostUpdate::selection("m2")), BoxError::Code::authenticationFailed);
     relay.reset();
-    store(seal(R"({"hostID":"m1"})", keys.contentPublicKey()));
+    store(zentSeal(R"({"hostID":"m1"})", keys.contentPublicKey()));
     EXPECT_EQ(failure<zentrova::platform::JsonError>(ZentHostUpdate::selection("m2")),
               zentrova::platform::JsonError::Code::missingKey);
     relay.reset();

@@ -15,9 +15,10 @@ namespace {
 
 const Date start = Date(std::chrono::milliseconds(1'700'000'000'000));
 
-SessionActivityState state(Phase phase, std::optional<double> progress = std::nullopt,
-                           std::string step = "step", std::optional<std::int64_t> done = std::nullopt,
-                           std::optional<std::int64_t> total = std::nullopt) {
+SessionActivityState presentationState(Phase phase, std::optional<double> progress = std::nullopt,
+                                       std::string step = "step",
+                                       std::optional<std::int64_t> done = std::nullopt,
+                                       std::optional<std::int64_t> total = std::nullopt) {
     return SessionActivityState("s1", "claude", "Claude Code", "mac", "Fix it", phase, step, progress, start,
                                 0, std::nullopt, done, total, std::nullopt);
 }
@@ -32,25 +33,33 @@ TEST(ActivityPresentationTest, StepCountsAndErrorReasons) {
     const auto tr = [](std::int64_t d, std::int64_t t) {
         return zentrova::kit::KitResources::tr("步骤 %lld/%lld", {d, t});
     };
-    EXPECT_EQ(ActivityPresentation::stepCountText(state(Phase::running, {}, "s", 7, 5)), tr(5, 5));
-    EXPECT_EQ(ActivityPresentation::stepCountText(state(Phase::running, {}, "s", -1, 5)), tr(0, 5));
-    EXPECT_EQ(ActivityPresentation::stepCountText(state(Phase::running, {}, "s", std::nullopt, 5)), tr(0, 5));
-    EXPECT_EQ(ActivityPresentation::stepCountText(state(Phase::running, {}, "s", 1, 0)), std::nullopt);
-    EXPECT_EQ(ActivityPresentation::errorReason(state(Phase::error, {}, " ")),
+    EXPECT_EQ(ActivityPresentation::stepCountText(presentationState(Phase::running, {}, "s", 7, 5)),
+              tr(5, 5));
+    EXPECT_EQ(ActivityPresentation::stepCountText(presentationState(Phase::running, {}, "s", -1, 5)),
+              tr(0, 5));
+    EXPECT_EQ(
+        ActivityPresentation::stepCountText(presentationState(Phase::running, {}, "s", std::nullopt, 5)),
+        tr(0, 5));
+    EXPECT_EQ(ActivityPresentation::stepCountText(presentationState(Phase::running, {}, "s", 1, 0)),
+              std::nullopt);
+    EXPECT_EQ(ActivityPresentation::errorReason(presentationState(Phase::error, {}, " ")),
               zentrova::kit::KitResources::tr("出错了"));
-    EXPECT_EQ(ActivityPresentation::errorReason(state(Phase::error, {}, "disk full")), "disk full");
-    EXPECT_EQ(ActivityPresentation::errorReason(state(Phase::done)), std::nullopt);
-    EXPECT_EQ(ActivityPresentation::agentAndComputer(state(Phase::done)), "Claude Code \u00B7 mac");
-    const auto alert = ActivityPresentation::alertCopy(state(Phase::error, {}, "disk full"));
+    EXPECT_EQ(ActivityPresentation::errorReason(presentationState(Phase::error, {}, "disk full")),
+              "disk full");
+    EXPECT_EQ(ActivityPresentation::errorReason(presentationState(Phase::done)), std::nullopt);
+    EXPECT_EQ(ActivityPresentation::agentAndComputer(presentationState(Phase::done)),
+              "Claude Code \u00B7 mac");
+    const auto alert = ActivityPresentation::alertCopy(presentationState(Phase::error, {}, "disk full"));
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->body, "Claude Code \u00B7 disk full");
-    EXPECT_EQ(ActivityPresentation::alertCopy(state(Phase::done))->body, "Claude Code \u00B7 Fix it");
-    EXPECT_FALSE(ActivityPresentation::alertCopy(state(Phase::running)));
+    EXPECT_EQ(ActivityPresentation::alertCopy(presentationState(Phase::done))->body,
+              "Claude Code \u00B7 Fix it");
+    EXPECT_FALSE(ActivityPresentation::alertCopy(presentationState(Phase::running)));
 }
 
 TEST(ActivityPresentationTest, ProgressWindowsEstimateTheEnd) {
     const auto window = [](Phase phase, double p, Date::duration elapsed) {
-        return ActivityPresentation::progressWindow(state(phase, p), start + elapsed);
+        return ActivityPresentation::progressWindow(presentationState(phase, p), start + elapsed);
     };
     const auto half = window(Phase::running, 0.5, 60s);
     ASSERT_TRUE(half);
@@ -65,7 +74,7 @@ TEST(ActivityPresentationTest, ProgressWindowsEstimateTheEnd) {
     EXPECT_FALSE(window(Phase::needsYou, 0.5, 60s));
     // A start far in the past only reaches the cap.
     const auto late =
-        ActivityPresentation::progressWindow(state(Phase::running, 0.9), start + 24h * 365 * 100);
+        ActivityPresentation::progressWindow(presentationState(Phase::running, 0.9), start + 24h * 365 * 100);
     ASSERT_TRUE(late);
     EXPECT_DOUBLE_EQ(secondsOf(late->second - (start + 24h * 365 * 100)), 21600);
 }
@@ -86,12 +95,12 @@ TEST(ActivityPresentationTest, ClocksAndElapsedTime) {
     for (const auto& c : cases)
         EXPECT_EQ(ActivityPresentation::clock(Seconds(c.seconds)), c.text) << c.seconds;
 
-    auto finished = state(Phase::done);
+    auto finished = presentationState(Phase::done);
     finished.finishedAt = start + 90s;
     EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(finished, start + 10h).count(), 90);
-    EXPECT_EQ(ActivityPresentation::elapsedText(state(Phase::running), start + 61s), "1:01");
-    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(state(Phase::running), start - 5s).count(), 0);
-    EXPECT_DOUBLE_EQ(secondsOf(ActivityPresentation::staleDate(state(Phase::needsYou), start) - start), 3600);
+    EXPECT_EQ(ActivityPresentation::elapsedText(presentationState(Phase::running), start + 61s), "1:01");
+    EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(presentationState(Phase::running), start - 5s).count(), 0);
+    EXPECT_DOUBLE_EQ(secondsOf(ActivityPresentation::staleDate(presentationState(Phase::needsYou), start) - start), 3600);
 }
 
 TEST(ActivityPresentationTest, SessionLinks) {
@@ -113,7 +122,7 @@ TEST(ActivityPresentationTest, SessionLinks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ActivityPresentation::sessionId(c.link), c.id) << c.link;
-    EXPECT_EQ(ActivityPresentation::deepLink(state(Phase::done)), "zentrova://session/s1");
+    EXPECT_EQ(ActivityPresentation::deepLink(presentationState(Phase::done)), "zentrova://session/s1");
 }
 
 TEST(ActivityPresentationTest, PhaseStylesAndBrands) {

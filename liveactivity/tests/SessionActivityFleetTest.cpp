@@ -12,10 +12,11 @@ using Tone = SessionActivityFleet::Tone;
 
 namespace {
 
-const Date t0 = Date(std::chrono::milliseconds(1'700'000'000'000));
+const Date fleetT0 = Date(std::chrono::milliseconds(1'700'000'000'000));
 
 SessionActivityState state(const std::string& id, Phase phase, std::string agent = "claude",
-                           std::optional<SessionActivityPending> pending = std::nullopt, Date started = t0) {
+                           std::optional<SessionActivityPending> pending = std::nullopt,
+                           Date started = fleetT0) {
     return SessionActivityState(id, agent, agent + " name", "", "t", phase, "step of " + id, std::nullopt,
                                 started, 0, std::nullopt, std::nullopt, std::nullopt, std::move(pending));
 }
@@ -31,9 +32,9 @@ TEST(SessionActivityFleetTest, CountsTonesAndTexts) {
     EXPECT_FALSE(SessionActivityFleet::make({state("a", Phase::running)}));
 
     const auto danger = SessionActivityPending::approval("p", ApprovalExplanation::Risk::danger);
-    const auto mixed = SessionActivityFleet::make({state("b", Phase::running, "codex", std::nullopt, t0 - 1s),
-                                                   state("a", Phase::thinking),
-                                                   state("z", Phase::needsYou, "kimi", danger, t0 + 5s)});
+    const auto mixed = SessionActivityFleet::make(
+        {state("b", Phase::running, "codex", std::nullopt, fleetT0 - 1s), state("a", Phase::thinking),
+         state("z", Phase::needsYou, "kimi", danger, fleetT0 + 5s)});
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->tone, Tone::highRisk);
     EXPECT_EQ(mixed->total, 3);
@@ -44,7 +45,7 @@ TEST(SessionActivityFleetTest, CountsTonesAndTexts) {
     EXPECT_EQ(mixed->compactText, count("%lld 等你", 1));
     EXPECT_EQ(mixed->detail, "step of z");
     EXPECT_EQ(mixed->deepLink, "zentrova://session/z");
-    EXPECT_EQ(mixed->startedAt, t0 - 1s);
+    EXPECT_EQ(mixed->startedAt, fleetT0 - 1s);
     ASSERT_EQ(mixed->agents.size(), 3u);
     EXPECT_EQ(mixed->agents[0].agentKey, "kimi");
     EXPECT_EQ(mixed->agents[1].agentKey, "claude"); // "a" before "b" among equal tones
@@ -120,21 +121,22 @@ TEST(SessionActivityFleetTest, CountsTonesAndTexts) {
     EXPECT_EQ(four->agents[2].agentKey, "a3");
 
     // Every state finished: the earliest start of all.
-    const auto ended = SessionActivityFleet::make({state("a", Phase::done, "x", std::nullopt, t0 + 9s),
-                                                   state("b", Phase::error, "x", std::nullopt, t0 + 3s)});
-    EXPECT_EQ(ended->startedAt, t0 + 3s);
+    const auto ended =
+        SessionActivityFleet::make({state("a", Phase::done, "x", std::nullopt, fleetT0 + 9s),
+                                    state("b", Phase::error, "x", std::nullopt, fleetT0 + 3s)});
+    EXPECT_EQ(ended->startedAt, fleetT0 + 3s);
 }
 
 TEST(SessionActivityFleetTest, UnchangedFleetsArePushedAgainAfter150Seconds) {
     const auto fleet = *SessionActivityFleet::make({state("a", Phase::running), state("b", Phase::done)});
     auto changed = fleet;
     changed.running = 2;
-    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, t0, t0 + 1s, true));
-    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(std::nullopt, fleet, t0, t0, false));
-    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(changed, fleet, t0, t0, false));
-    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, std::nullopt, t0, false));
-    EXPECT_FALSE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, t0, t0 + 149s, false));
-    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, t0, t0 + 150s, false));
+    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, fleetT0, fleetT0 + 1s, true));
+    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(std::nullopt, fleet, fleetT0, fleetT0, false));
+    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(changed, fleet, fleetT0, fleetT0, false));
+    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, std::nullopt, fleetT0, false));
+    EXPECT_FALSE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, fleetT0, fleetT0 + 149s, false));
+    EXPECT_TRUE(SessionActivityFleetPolicy::shouldPush(fleet, fleet, fleetT0, fleetT0 + 150s, false));
 }
 
 TEST(SessionActivityFleetTest, OnlySessionsStartedHereAndNotReadOnlyMirrorsAreEligible) {

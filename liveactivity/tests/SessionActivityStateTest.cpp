@@ -14,8 +14,8 @@ using Phase = SessionActivityPhase;
 
 namespace {
 
-SessionActivityState state(Phase phase, std::optional<double> progress = std::nullopt,
-                           std::string step = "step") {
+SessionActivityState activityState(Phase phase, std::optional<double> progress = std::nullopt,
+                                   std::string step = "step") {
     return SessionActivityState("s1", "claude", "Claude Code", "mac", "Claude Code", phase, step, progress,
                                 Date{}, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
@@ -46,23 +46,23 @@ TEST(SessionActivityStateTest, StepTextsAreCleanedAndCutByCharacters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SessionActivityState::clampStep(c.in), c.out) << c.in;
-    EXPECT_EQ(state(Phase::running, std::nullopt, " a \n b ").currentStep, "a b");
+    EXPECT_EQ(activityState(Phase::running, std::nullopt, " a \n b ").currentStep, "a b");
 }
 
 TEST(SessionActivityStateTest, ProgressIsClampedAndANonFiniteOneIsAbsent) {
-    EXPECT_EQ(state(Phase::running, 1.7).progress, 1.0);
-    EXPECT_EQ(state(Phase::running, -0.2).progress, 0.0);
-    EXPECT_EQ(state(Phase::running, 0.4).progress, 0.4);
-    EXPECT_EQ(state(Phase::running).progress, std::nullopt);
+    EXPECT_EQ(activityState(Phase::running, 1.7).progress, 1.0);
+    EXPECT_EQ(activityState(Phase::running, -0.2).progress, 0.0);
+    EXPECT_EQ(activityState(Phase::running, 0.4).progress, 0.4);
+    EXPECT_EQ(activityState(Phase::running).progress, std::nullopt);
     for (const double bad :
          {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(state(Phase::running, bad).progress, std::nullopt) << bad;
+        EXPECT_EQ(activityState(Phase::running, bad).progress, std::nullopt) << bad;
     // A NaN progress must not make a state differ from itself.
-    EXPECT_EQ(state(Phase::running, std::nan("")), state(Phase::running, std::nan("")));
-    EXPECT_EQ(state(Phase::running, 0.3).withProgress(2.0).progress, 1.0);
-    EXPECT_EQ(state(Phase::running, 0.3).withProgress(std::nullopt).progress, std::nullopt);
+    EXPECT_EQ(activityState(Phase::running, std::nan("")), activityState(Phase::running, std::nan("")));
+    EXPECT_EQ(activityState(Phase::running, 0.3).withProgress(2.0).progress, 1.0);
+    EXPECT_EQ(activityState(Phase::running, 0.3).withProgress(std::nullopt).progress, std::nullopt);
 
-    auto waiting = state(Phase::needsYou);
+    auto waiting = activityState(Phase::needsYou);
     auto other = waiting;
     other.pending = SessionActivityPending::question("q");
     EXPECT_NE(waiting, other);

@@ -31,7 +31,7 @@ struct Counter {
 };
 
 TEST(FolderWatchTest, ReportsChangesWithinTheDepthAndWatchesNewFolders) {
-    testing::TempDir dir("watch");
+    zentrova::testing::TempDir dir("watch");
     const auto root = dir.path() / "projects";
     fs::create_directories(root / "first");
     Counter counter;
@@ -53,7 +53,7 @@ TEST(FolderWatchTest, ReportsChangesWithinTheDepthAndWatchesNewFolders) {
 }
 
 TEST(FolderWatchTest, AMissingRootIsPickedUpByARefreshAndAGoneOneIsLookedForAgain) {
-    testing::TempDir dir("watch");
+    zentrova::testing::TempDir dir("watch");
     const auto root = dir.path() / "sessions";
     Counter counter;
     auto watch = FolderWatch::start({{root, 0}}, counter.callback());
@@ -75,7 +75,7 @@ TEST(FolderWatchTest, AMissingRootIsPickedUpByARefreshAndAGoneOneIsLookedForAgai
 }
 
 TEST(FolderWatchTest, AWatchLetGoReportsNothingMore) {
-    testing::TempDir dir("watch");
+    zentrova::testing::TempDir dir("watch");
     const auto root = dir.path() / "sessions";
     fs::create_directories(root);
     Counter counter;

@@ -7,7 +7,8 @@ using Op = InMemoryKeychainBackend::Operation;
 
 namespace {
 
-KeychainRecord record(std::string account, std::optional<std::string> group = std::nullopt, bool dp = false) {
+KeychainRecord memoryRecord(std::string account, std::optional<std::string> group = std::nullopt,
+                            bool dp = false) {
     KeychainRecord r;
     r.service = "svc";
     r.account = std::move(account);
@@ -21,11 +22,11 @@ KeychainRecord record(std::string account, std::optional<std::string> group = st
 
 TEST(InMemoryKeychainBackendTest, MatchesByServiceAccountGroupAndKeychain) {
     InMemoryKeychainBackend keychain;
-    EXPECT_EQ(keychain.add(record("a")), KeychainStatus::success);
-    EXPECT_EQ(keychain.add(record("a")), KeychainStatus::duplicateItem);
-    EXPECT_EQ(keychain.add(record("a", "group")), KeychainStatus::success);
-    EXPECT_EQ(keychain.add(record("a", std::nullopt, true)), KeychainStatus::success);
-    EXPECT_EQ(keychain.add(record("b")), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(memoryRecord("a")), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(memoryRecord("a")), KeychainStatus::duplicateItem);
+    EXPECT_EQ(keychain.add(memoryRecord("a", "group")), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(memoryRecord("a", std::nullopt, true)), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(memoryRecord("b")), KeychainStatus::success);
 
     std::vector<KeychainRecord> found;
     EXPECT_EQ(keychain.list({"svc"}, &found), KeychainStatus::success);
@@ -54,9 +55,9 @@ TEST(InMemoryKeychainBackendTest, ScriptedStatusesAnswerInOrder) {
     InMemoryKeychainBackend keychain;
     keychain.failNext(Op::add, KeychainStatus::notAvailable);
     keychain.failNext(Op::add, KeychainStatus::interactionNotAllowed);
-    EXPECT_EQ(keychain.add(record("a")), KeychainStatus::notAvailable);
-    EXPECT_EQ(keychain.add(record("a")), KeychainStatus::interactionNotAllowed);
-    EXPECT_EQ(keychain.add(record("a")), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(memoryRecord("a")), KeychainStatus::notAvailable);
+    EXPECT_EQ(keychain.add(memoryRecord("a")), KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(keychain.add(memoryRecord("a")), KeychainStatus::success);
     keychain.failAll(KeychainStatus::notAvailable);
     KeychainRecord out;
     out.account = "untouched";

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-class Counter : public Actor {
+class RuntimeCounter : public Actor {
 public:
     // Between two suspensions an operation runs alone; at a suspension another one may run (the
     // actor is reentrant, like the platform's), so state must be consistent at every co_await.
@@ -59,7 +59,7 @@ private:
 } // namespace
 
 TEST(ActorTest, ThousandConcurrentCallsNeverOverlap) {
-    Counter counter;
+    RuntimeCounter counter;
     std::atomic<int> done{0};
     std::atomic<int> sum{0};
     for (int i = 0; i < 1000; ++i) {
@@ -77,7 +77,7 @@ TEST(ActorTest, ThousandConcurrentCallsNeverOverlap) {
 #ifndef NDEBUG
 TEST(ActorDeathTest, StateTouchedOffTheStrandAbortsInDebugBuilds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Counter counter;
+    RuntimeCounter counter;
     EXPECT_DEATH(counter.touchState(), "actor state touched off its strand");
 }
 #endif
@@ -292,7 +292,7 @@ TEST(MainQueueDeathTest, StateTouchedOffTheQueueThreadAbortsInDebugBuilds) {
 
 TEST(MainQueueTest, RealTimersAndActorsResumeOnTheQueue) {
     MainQueue queue;
-    Counter counter;
+    RuntimeCounter counter;
     bool onQueueAfterTimer = false;
     bool onQueueAfterActor = false;
     int value = 0;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ChildCommand sh(std::string script) {
+ChildCommand streamingSh(std::string script) {
     ChildCommand command;
     command.executablePath = "/bin/sh";
     command.arguments = {"-c", std::move(script)};
@@ -85,16 +85,16 @@ TEST(StreamingChildTest, ReportsStreamsAndExitCodes) {
              {"kill -TERM $$", "", "", 15},
              {"kill -KILL $$", "", "", 9},
          }) {
-        Finished run = runToEnd(queue, sh(c.script));
+        Finished run = runToEnd(queue, streamingSh(c.script));
         EXPECT_EQ(run.output, c.output) << c.script;
         EXPECT_EQ(run.error, c.error) << c.script;
         EXPECT_EQ(run.code, c.code) << c.script;
     }
     // Standard error merged into the output pipe; a discarded stream reads as ended.
-    auto merged = sh("echo one; echo two >&2");
+    auto merged = streamingSh("echo one; echo two >&2");
     merged.standardError = ChildOutput::sameAsOutput();
     EXPECT_EQ(runToEnd(queue, merged).output, "one\ntwo\n");
-    auto discarded = sh("echo one; echo two >&2");
+    auto discarded = streamingSh("echo one; echo two >&2");
     discarded.standardOutput = ChildOutput::discard();
     Finished quiet = runToEnd(queue, discarded);
     EXPECT_EQ(quiet.output, "");
@@ -109,7 +109,7 @@ TEST(StreamingChildTest, OutputArrivesWhileTheChildStillRuns) {
     MainQueue queue;
     std::int32_t pid = 0;
     runToCompletion(queue, [&]() -> Async<void> {
-        auto child = StreamingChild::start(sh("echo ready; exec sleep 30"));
+        auto child = StreamingChild::start(streamingSh("echo ready; exec sleep 30"));
         pid = child->pid();
         EXPECT_EQ(co_await child->readOutput(), "ready\n");
         EXPECT_TRUE(ProcessTable::entry(pid).has_value());
@@ -125,7 +125,7 @@ TEST(StreamingChildTest, CancellingTheExitWaitStopsTheGroupThenEnds) {
     std::atomic<bool> cancelled{false};
     auto task = Runtime::spawn(queue.executor(),
                                [&]() -> Async<void> {
-                                   auto command = sh("trap '' TERM; sleep 30 & echo $!; wait");
+                                   auto command = streamingSh("trap '' TERM; sleep 30 & echo $!; wait");
                                    command.stopGrace = 200ms;
                                    auto child = StreamingChild::start(std::move(command));
                                    pid = child->pid();
@@ -153,7 +153,7 @@ TEST(StreamingChildTest, StreamsEndWithTheGroupThoughAProcessThatLeftItHoldsThem
     std::string output;
     std::int32_t code = -1;
     runToCompletion(queue, [&]() -> Async<void> {
-        auto command = sh("setsid sleep 30 & echo $!; exit 3");
+        auto command = streamingSh("setsid sleep 30 & echo $!; exit 3");
         command.streamsEndWithGroup = true;
         auto child = StreamingChild::start(std::move(command));
         output = co_await readAll(*child, false);
@@ -167,7 +167,7 @@ TEST(StreamingChildTest, StreamsEndWithTheGroupThoughAProcessThatLeftItHoldsThem
 }
 
 TEST(StreamingChildTest, AChildNobodyWaitsForIsReapedWithoutAThread) {
-    auto detached = sh("exit 0");
+    auto detached = streamingSh("exit 0");
     detached.standardOutput = ChildOutput::discard();
     detached.standardError = ChildOutput::discard();
     EXPECT_TRUE(gone(StreamingChild::startDetached(detached)));
@@ -175,7 +175,7 @@ TEST(StreamingChildTest, AChildNobodyWaitsForIsReapedWithoutAThread) {
     // One whose owner went first.
     std::int32_t pid = 0;
     {
-        auto child = StreamingChild::start(sh("sleep 0.1"));
+        auto child = StreamingChild::start(streamingSh("sleep 0.1"));
         pid = child->pid();
     }
     EXPECT_TRUE(gone(pid));

@@ -10,7 +10,7 @@ using namespace zentrova::platform::compression;
 namespace {
 
 // Bytes that deflate cannot shrink much (a fixed pseudo-random sequence).
-Bytes sample(std::size_t size) {
+Bytes zlibSample(std::size_t size) {
     Bytes out(size);
     std::uint32_t state = 12345;
     for (auto& byte : out) {
@@ -35,7 +35,7 @@ CompressionError::Code inflateFailure(const Bytes& input, Framing framing) {
 TEST(ZlibTest, RoundTripsInBothFramings) {
     for (Framing framing : {Framing::raw, Framing::zlib}) {
         for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
-            Bytes input = sample(size);
+            Bytes input = zlibSample(size);
             Bytes packed = Zlib::deflate(input, framing, size + 1024);
             Inflated result = Zlib::inflate(packed, framing, size);
             EXPECT_TRUE(result.complete) << size;
@@ -66,7 +66,7 @@ TEST(ZlibTest, OutputLimitsHoldExactlyAtTheLimit) {
     EXPECT_FALSE(none.complete);
     EXPECT_TRUE(none.bytes.empty());
 
-    Bytes noisy = sample(5000);
+    Bytes noisy = zlibSample(5000);
     try {
         Zlib::deflate(noisy, Framing::zlib, 100);
         FAIL();
@@ -76,7 +76,7 @@ TEST(ZlibTest, OutputLimitsHoldExactlyAtTheLimit) {
 }
 
 TEST(ZlibTest, DamagedStreamsAreMalformed) {
-    Bytes packed = Zlib::deflate(sample(4000), Framing::zlib, 8000);
+    Bytes packed = Zlib::deflate(zlibSample(4000), Framing::zlib, 8000);
     Bytes badChecksum = packed;
     badChecksum.back() ^= 0x01;
     Bytes cut(packed.begin(), packed.end() - 5);
@@ -87,7 +87,7 @@ TEST(ZlibTest, DamagedStreamsAreMalformed) {
     for (const Bytes& input : {badChecksum, cut, trailing, badHeader, Bytes{}, Bytes{0xff, 0xff, 0xff}})
         EXPECT_EQ(inflateFailure(input, Framing::zlib), CompressionError::Code::malformed);
 
-    Bytes raw = Zlib::deflate(sample(4000), Framing::raw, 8000);
+    Bytes raw = Zlib::deflate(zlibSample(4000), Framing::raw, 8000);
     EXPECT_EQ(inflateFailure(Bytes(raw.begin(), raw.begin() + raw.size() / 2), Framing::raw),
               CompressionError::Code::malformed);
 }

@@ -12,8 +12,8 @@ using Status = zentrova::kit::AgentReadinessStatus;
 
 namespace {
 
-VisibilityAgent agent(const std::string& id, std::int64_t order, bool installed = false,
-                      std::optional<VisibilityOverrideMode> mode = std::nullopt) {
+VisibilityAgent agentsAgent(const std::string& id, std::int64_t order, bool installed = false,
+                            std::optional<VisibilityOverrideMode> mode = std::nullopt) {
     VisibilityAgent a;
     a.agentID = id;
     a.displayName = id;
@@ -23,7 +23,7 @@ VisibilityAgent agent(const std::string& id, std::int64_t order, bool installed 
     return a;
 }
 
-std::vector<std::string> ids(const std::vector<AgentListItem>& items) {
+std::vector<std::string> agentsIds(const std::vector<AgentListItem>& items) {
     std::vector<std::string> out;
     for (const auto& i : items)
         out.push_back(i.agentID);
@@ -59,13 +59,13 @@ TEST(AgentRowStateMergeTest, StatesOverComputers) {
 
 TEST(AgentsListModelTest, MineCandidatesAndGroups) {
     VisibilitySnapshot s;
-    s.allAgents = {agent("claude", 20, true),
-                   agent("pinned", 500, false, VisibilityOverrideMode::show),
-                   agent("hidden", 10, true, VisibilityOverrideMode::hide),
-                   agent("kimi", 99),
-                   agent("agy", 100),
-                   agent("zed", 1000),
-                   agent("claude", 5, false)};
+    s.allAgents = {agentsAgent("claude", 20, true),
+                   agentsAgent("pinned", 500, false, VisibilityOverrideMode::show),
+                   agentsAgent("hidden", 10, true, VisibilityOverrideMode::hide),
+                   agentsAgent("kimi", 99),
+                   agentsAgent("agy", 100),
+                   agentsAgent("zed", 1000),
+                   agentsAgent("claude", 5, false)};
     std::vector<std::string> asked;
     const auto model = AgentsListModel::make(
         s,
@@ -79,8 +79,8 @@ TEST(AgentsListModelTest, MineCandidatesAndGroups) {
     ASSERT_EQ(model.mine.size(), 2u);
     EXPECT_EQ(model.mine[0], (AgentListItem{"claude", "claude", AgentRowState::ready}));
     EXPECT_EQ(model.mine[1].state, AgentRowState::notInstalled);
-    EXPECT_EQ(ids(model.addPriority), std::vector<std::string>{"kimi"});
-    const auto more = ids(model.addMore);
+    EXPECT_EQ(agentsIds(model.addPriority), std::vector<std::string>{"kimi"});
+    const auto more = agentsIds(model.addMore);
     EXPECT_EQ(std::vector<std::string>(more.begin(), more.begin() + 2),
               (std::vector<std::string>{"agy", "zed"}));
     EXPECT_EQ(more.size(), 4u);

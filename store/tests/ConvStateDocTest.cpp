@@ -15,7 +15,7 @@ using Kind = ConvStateDoc::FlagKind;
 
 namespace {
 
-UsageSnapshotCodecError codecError(const std::function<void()>& run) {
+UsageSnapshotCodecError convCodecError(const std::function<void()>& run) {
     try {
         run();
     } catch (const UsageSnapshotCodecError& e) {
@@ -246,7 +246,7 @@ TEST(ConvStateDocTest, MalformedDocumentsFailWhole) {
     expected.restoredMs = 9'200'000'000'000'000'000;
     EXPECT_EQ(doc.entries.at("c"), expected);
     EXPECT_EQ(doc.v, 1);
-    EXPECT_EQ(codecError([] { ConvStateDocCodec::parse(R"({"v":3,"entries":{}})"); }),
+    EXPECT_EQ(convCodecError([] { ConvStateDocCodec::parse(R"({"v":3,"entries":{}})"); }),
               UsageSnapshotCodecError::unsupportedSchema(3));
 }
 
@@ -262,9 +262,10 @@ TEST(ConvStateDocTest, ImportReadsTheEarlierLocalForm) {
     EXPECT_FALSE(e.trashedMs);
 
     EXPECT_EQ(ConvStateDocImport::convert(std::string_view(R"({"v":1,"entries":{}})")), ConvStateDoc{});
-    EXPECT_EQ(codecError([] { ConvStateDocImport::convert(std::string_view(R"({"v":2,"states":{}})")); }),
+    EXPECT_EQ(convCodecError([] { ConvStateDocImport::convert(std::string_view(R"({"v":2,"states":{}})")); }),
               UsageSnapshotCodecError::unsupportedSchema(2));
-    EXPECT_EQ(codecError([] { ConvStateDocImport::convert(std::string_view(R"({"v":3,"entries":{}})")); }),
-              UsageSnapshotCodecError::unsupportedSchema(3));
+    EXPECT_EQ(
+        convCodecError([] { ConvStateDocImport::convert(std::string_view(R"({"v":3,"entries":{}})")); }),
+        UsageSnapshotCodecError::unsupportedSchema(3));
     EXPECT_ANY_THROW(ConvStateDocImport::convert(std::string_view("not json")));
 }

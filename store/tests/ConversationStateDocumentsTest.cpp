@@ -11,7 +11,7 @@
 using namespace zentrova::store;
 using zentrova::db::SQLiteValue;
 using Docs = ConversationStateDocuments;
-using Entry = MachinePurgeDoc::Entry;
+using PurgeEntry = MachinePurgeDoc::Entry;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(MachinePurgeDocTest, MergesEntriesAndRefusesOtherDocuments) {
     EXPECT_THROW(a.merged(MachinePurgeDoc("n")), MachinePurgeError);
 
     struct Case {
-        Entry mine, other, expected;
+        PurgeEntry mine, other, expected;
     };
     const Case cases[] = {
         {{"codex", "here", 5}, {"claude", "there", 9}, {"codex", "here", 9}},
@@ -102,7 +102,7 @@ TEST(MachinePurgeDocTest, MergesEntriesAndRefusesOtherDocuments) {
     b.entries["s2"] = {"claude"};
     const auto merged = a.merged(b);
     EXPECT_EQ(merged.entries.at("s1").trashedAt, 4);
-    EXPECT_EQ(merged.entries.at("s2"), Entry{"claude"});
+    EXPECT_EQ(merged.entries.at("s2"), PurgeEntry{"claude"});
 }
 
 TEST_F(ConversationStateDocumentsTest, StagingFilesEverySessionUnderTheConversationsComputer) {
@@ -145,8 +145,8 @@ TEST_F(ConversationStateDocumentsTest, RestagingRaisesTrashTimesAfterTheComputer
     t.session("s", "c");
     Docs::restageTrashAfterRehome("c", 10, t.db);
     const auto doc = purge("m");
-    EXPECT_EQ(doc.entries.at("p"), (Entry{"claude", {}, 800}));
-    EXPECT_EQ(doc.entries.at("s"), (Entry{"codex", {}, 500}));
+    EXPECT_EQ(doc.entries.at("p"), (PurgeEntry{"claude", {}, 800}));
+    EXPECT_EQ(doc.entries.at("s"), (PurgeEntry{"codex", {}, 500}));
     EXPECT_FALSE(Docs::loadConversationState(t.db));
 }
 

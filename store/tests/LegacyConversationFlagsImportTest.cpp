@@ -16,14 +16,14 @@ namespace {
 
 constexpr std::int64_t nowMs = 1'800'000'000'000;
 
-DefaultsValue ids(std::initializer_list<const char*> values) {
+DefaultsValue legacyIds(std::initializer_list<const char*> values) {
     DefaultsValue::Array array;
     for (const auto* value : values)
         array.emplace_back(value);
     return DefaultsValue(array);
 }
 
-DefaultsValue data(const std::string& text) {
+DefaultsValue conversationData(const std::string& text) {
     return DefaultsValue(DefaultsValue::Data(text.begin(), text.end()));
 }
 
@@ -63,9 +63,10 @@ struct FlagsFixture : ::testing::Test {
 TEST_F(FlagsFixture, ArchiveTimesComeFromTheDictionaryTheCacheOrTheClock) {
     for (const char* id : {"a1", "a2", "a3", "a4"})
         store.conversation(std::string("c-") + id, "mac", "claude", id);
-    defaults.set(Import::archivedKey, ids({"a1", "a2", "a3", "a4", "a1"}));
+    defaults.set(Import::archivedKey, legacyIds({"a1", "a2", "a3", "a4", "a1"}));
     defaults.set(Import::archivedAtKey, DefaultsValue(DefaultsValue::Dictionary{{"a1", DefaultsValue(0.5)}}));
-    defaults.set(Import::cacheKey, data(R"({"a2": {"id": "a2", "title": "t", "updatedAt": 1700000000000},
+    defaults.set(Import::cacheKey,
+                 conversationData(R"({"a2": {"id": "a2", "title": "t", "updatedAt": 1700000000000},
                                            "a3": {"id": "a3", "title": "t", "updatedAt": 1700000000}})"));
     progress({"archived:a4"});
 
@@ -84,9 +85,9 @@ TEST_F(FlagsFixture, ArchiveTimesComeFromTheDictionaryTheCacheOrTheClock) {
 }
 
 TEST_F(FlagsFixture, UnknownArchivedSessionsAreCreatedFromTheCacheOrWait) {
-    defaults.set(Import::archivedKey, ids({"cached", "ghost"}));
+    defaults.set(Import::archivedKey, legacyIds({"cached", "ghost"}));
     defaults.set(Import::cacheKey,
-                 data(R"({"cached": {"id": "cached", "title": "From cache", "machineId": "mac",
+                 conversationData(R"({"cached": {"id": "cached", "title": "From cache", "machineId": "mac",
                                                        "agent": "claude", "updatedAt": 1700000000000}})"));
     auto [outcome, report] = runImport();
     EXPECT_EQ(outcome, Outcome::deferred(1));
@@ -105,8 +106,8 @@ TEST_F(FlagsFixture, UnknownArchivedSessionsAreCreatedFromTheCacheOrWait) {
     // A cache that is not an object of sessions creates nothing and stops nothing.
     store.conversation("c-known", "mac", "claude", "known");
     platform::InMemoryDefaultsStore values;
-    values.set(Import::archivedKey, ids({"known", "new"}));
-    values.set(Import::cacheKey, data(R"({"new": {"title": "no id"}})"));
+    values.set(Import::archivedKey, legacyIds({"known", "new"}));
+    values.set(Import::cacheKey, conversationData(R"({"new": {"title": "no id"}})"));
     values.set(Import::unreadKey, DefaultsValue("not an array"));
     auto broken = Import::run(store.db, "dev-1", values, root / "other", false, "L", [] { return nowMs; });
     EXPECT_EQ(broken.second.createdFromCache, 0);
@@ -122,9 +123,9 @@ TEST_F(FlagsFixture, UnreadAndPinnedMarksAreWrittenOncePerConversation) {
     store.conversation("gone", "mac", "claude", "s-gone");
     store.db.execute(
         "UPDATE conversation SET lifecycle = 'tombstone', deleted_ms = 5 WHERE conversation_id = 'gone'");
-    defaults.set(Import::unreadKey, ids({"s1", "tag-of-c1", "nobody"}));
-    defaults.set(Import::pinnedKey, ids({"s2", "s-gone"}));
-    defaults.set(Import::archivedKey, ids({"s1"}));
+    defaults.set(Import::unreadKey, legacyIds({"s1", "tag-of-c1", "nobody"}));
+    defaults.set(Import::pinnedKey, legacyIds({"s2", "s-gone"}));
+    defaults.set(Import::archivedKey, legacyIds({"s1"}));
     defaults.set(Import::archivedAtKey,
                  DefaultsValue(DefaultsValue::Dictionary{{"s1", DefaultsValue("bad")}}));
 

@@ -13,7 +13,7 @@
 using namespace zentrova;
 using namespace zentrova::store;
 using db::SQLiteValue;
-using Import = LegacyMessageBucketImport;
+using MessageImport = LegacyMessageBucketImport;
 using Outcome = LegacyImport::Outcome;
 using platform::Json;
 namespace fs = std::filesystem;
@@ -63,8 +63,9 @@ struct BucketFixture : ::testing::Test {
         fs::create_directories((messages / relative).parent_path());
         std::ofstream(messages / relative) << content;
     }
-    std::pair<Outcome, Import::Report> runImport(bool afterSync = false, const std::string& launch = "L") {
-        return Import::run(
+    std::pair<Outcome, MessageImport::Report> runImport(bool afterSync = false,
+                                                        const std::string& launch = "L") {
+        return MessageImport::run(
             store.db, messages, backups, afterSync, launch, 3, [this] { pauses.push_back(stored()); },
             clock.clock());
     }
@@ -96,9 +97,10 @@ TEST_F(BucketFixture, MissingOrEmptyFolderHasNothingToImport) {
 
     fixtures::StoreDatabase fresh;
     fs::create_directories(messages);
-    auto [outcome, report] = Import::run(fresh.db, messages, backups, false, "L", 3, {}, clock.clock());
+    auto [outcome, report] =
+        MessageImport::run(fresh.db, messages, backups, false, "L", 3, {}, clock.clock());
     EXPECT_EQ(outcome, Outcome::nothingToImport());
-    EXPECT_EQ(report, Import::Report{});
+    EXPECT_EQ(report, MessageImport::Report{});
     EXPECT_FALSE(fs::exists(messages));
     EXPECT_TRUE(backupFolders().empty());
 }
@@ -113,7 +115,7 @@ TEST_F(BucketFixture, SessionFilesAreReadNewestBucketFirstAndTheFirstCopyWins) {
     write("bad%zz.json", bucket({{"x", 1}}));
     write("ignored.txt", "x");
 
-    auto entries = Import::sessionEntries(messages);
+    auto entries = MessageImport::sessionEntries(messages);
     ASSERT_EQ(entries.size(), 1u);
     std::vector<std::string> order;
     for (const auto& file : entries.at("s 1").files)
@@ -140,7 +142,7 @@ TEST_F(BucketFixture, SessionFilesAreReadNewestBucketFirstAndTheFirstCopyWins) {
     EXPECT_EQ(store.count("SELECT message_count FROM conversation_detail_cache WHERE conversation_id = 'c1'"),
               5);
     EXPECT_FALSE(fs::exists(messages));
-    EXPECT_TRUE(LegacyImport::isDone(Import::importName, store.db));
+    EXPECT_TRUE(LegacyImport::isDone(MessageImport::importName, store.db));
 }
 
 TEST_F(BucketFixture, ExistingUnreadableAndUndecodableMessagesAreCountedNotStored) {
@@ -178,7 +180,7 @@ TEST_F(BucketFixture, UnknownSessionsWaitAndAreGivenUpInTheThirdCountedLaunch) {
     auto first = runImport(false);
     EXPECT_EQ(first.first, Outcome::deferred(1));
     EXPECT_EQ(first.second.unresolved, std::vector<std::string>{"ghost"});
-    EXPECT_EQ(LegacyImport::deferredAttempts(Import::importName, store.db), 0);
+    EXPECT_EQ(LegacyImport::deferredAttempts(MessageImport::importName, store.db), 0);
     EXPECT_FALSE(fs::exists(messages / "s1.json"));
     EXPECT_TRUE(fs::exists(messages / "ghost.json"));
 
@@ -190,7 +192,7 @@ TEST_F(BucketFixture, UnknownSessionsWaitAndAreGivenUpInTheThirdCountedLaunch) {
     EXPECT_EQ(last.second.gaveUp, std::vector<std::string>{"ghost"});
     EXPECT_EQ(last.second.unresolved, std::vector<std::string>{"ghost"});
     EXPECT_FALSE(fs::exists(messages));
-    EXPECT_TRUE(LegacyImport::isDone(Import::importName, store.db));
+    EXPECT_TRUE(LegacyImport::isDone(MessageImport::importName, store.db));
     // One backup for the whole import, reused while its folder exists.
     EXPECT_EQ(backupFolders().size(), 1u);
     EXPECT_TRUE(fs::exists(backupFolders()[0] / "Messages" / "ghost.json"));
@@ -229,12 +231,12 @@ TEST_F(BucketFixture, ExistingIDsAreAskedInSlices) {
     }).upsert("c1", items, std::nullopt, false, std::nullopt, false, false);
     ids.insert(ids.begin() + 399, "unknown-1");
     ids.push_back("unknown-2");
-    const auto existing = Import::existingIDs(store.db, "c1", ids);
+    const auto existing = MessageImport::existingIDs(store.db, "c1", ids);
     EXPECT_EQ(existing.size(), 1000u);
     EXPECT_FALSE(existing.count("unknown-1"));
     EXPECT_TRUE(existing.count("m999"));
-    EXPECT_TRUE(Import::existingIDs(store.db, "c1", {}).empty());
-    EXPECT_TRUE(Import::existingIDs(store.db, "c2", {"m1"}).empty());
+    EXPECT_TRUE(MessageImport::existingIDs(store.db, "c1", {}).empty());
+    EXPECT_TRUE(MessageImport::existingIDs(store.db, "c2", {"m1"}).empty());
 }
 
 TEST_F(BucketFixture, TimeToLiveComesFromTheSettingAndSaturates) {
@@ -252,7 +254,7 @@ TEST_F(BucketFixture, TimeToLiveComesFromTheSettingAndSaturates) {
                 "INSERT INTO setting (surface, key, scope, value_json, v, created_ms, updated_ms)"
                 " VALUES ('shared', 'cache.detail_ttl_days', 'account', ?, 1, 1, 1)",
                 {SQLiteValue(*c.setting)});
-        EXPECT_EQ(Import::timeToLive(store.db), c.expected) << c.setting.value_or("none");
+        EXPECT_EQ(MessageImport::timeToLive(store.db), c.expected) << c.setting.value_or("none");
     }
     // The import with a saturated time-to-live still stores its messages.
     store.conversation("c1", "mac", "claude", "s1");
@@ -275,8 +277,8 @@ TEST_F(BucketFixture, TheBackupIsMadeOnceAndNamedByItsStamp) {
     ASSERT_EQ(backupFolders().size(), 1u);
     EXPECT_NE(backupFolders()[0], first);
 
-    const auto a = Import::backupTree(messages, backups, 1'700'000'000'000);
-    const auto b = Import::backupTree(messages, backups, 1'700'000'000'000);
+    const auto a = MessageImport::backupTree(messages, backups, 1'700'000'000'000);
+    const auto b = MessageImport::backupTree(messages, backups, 1'700'000'000'000);
     EXPECT_EQ(a.filename(), "detail_cache-1700000000000");
     EXPECT_EQ(b.filename(), "detail_cache-1700000000000-1");
     EXPECT_TRUE(fs::exists(b / "Messages" / "ghost.json"));
@@ -291,7 +293,7 @@ TEST_F(BucketFixture, KilledAfterAFlushTheRerunStoresTheRestOnce) {
     // The first pause comes after the first batch committed and before the session's file goes.
     const int signal = fixtures::signalOfChild([&] {
         db::KXDB database(path, false, false);
-        Import::run(
+        MessageImport::run(
             database, messages, backups, false, "L", 3, [] { ::raise(SIGKILL); }, clock.clock());
     });
     ASSERT_EQ(signal, SIGKILL);
@@ -299,7 +301,8 @@ TEST_F(BucketFixture, KilledAfterAFlushTheRerunStoresTheRestOnce) {
 
     db::KXDB database(path, false, false);
     EXPECT_EQ(database.scalarInt64("SELECT COUNT(*) FROM message"), 1024);
-    auto [outcome, report] = Import::run(database, messages, backups, false, "L", 3, {}, clock.clock());
+    auto [outcome, report] =
+        MessageImport::run(database, messages, backups, false, "L", 3, {}, clock.clock());
     EXPECT_EQ(outcome, Outcome::imported({"s1"}));
     EXPECT_EQ(report.skippedExisting, 1024);
     EXPECT_EQ(report.messages, 476);

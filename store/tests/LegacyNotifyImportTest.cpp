@@ -19,7 +19,7 @@ DefaultsValue::Data dataOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-constexpr std::string_view rules =
+constexpr std::string_view legacyRules =
     R"({"v":1,"machines":{"m1":"none"},"agents":{"m1":{"claude":"approvalOnly"}},)"
     R"("sessions":{"s-known":"none","s-later":"all"},"index":{},)"
     R"("mutedUntil":{"machines":{"m1":9000},"agents":{},"sessions":{}}})";
@@ -58,7 +58,7 @@ TEST(LegacyNotifyImportTest, NothingStoredImportsNothing) {
 TEST(LegacyNotifyImportTest, SessionRulesWaitForTheirConversationAndAreStoredOnce) {
     NotifyImportFixture fx;
     fx.conversationOf("s-known", "c-known");
-    fx.defaults.set(LegacyNotifyImport::rulesKey, dataOf(rules));
+    fx.defaults.set(LegacyNotifyImport::rulesKey, dataOf(legacyRules));
     fx.defaults.set(LegacyNotifyImport::dirtyKey, true);
     fx.defaults.set(LegacyNotifyImport::settingsKey, dataOf("{}"));
 
@@ -95,7 +95,7 @@ TEST(LegacyNotifyImportTest, UnreadableValuesAreReportedAndTheRestGoesOn) {
         bool preferences;
     } cases[] = {
         {"rules as text",
-         DefaultsValue(std::string(rules)),
+         DefaultsValue(std::string(legacyRules)),
          DefaultsValue(dataOf("{}")),
          {"zentrova.notifyRules.v1"},
          true},

@@ -15,7 +15,7 @@ using namespace zentrova;
 using store::LegacyImport;
 using store::LegacyUsageAlertImport;
 using store::LegacyUsageQuotaHistoryImport;
-using Kind = LegacyImport::Outcome::Kind;
+using OutcomeKind = LegacyImport::Outcome::Kind;
 using platform::DefaultsValue;
 
 namespace {
@@ -57,7 +57,7 @@ struct UsageImportFixture : store::fixtures::StoreDatabase {
     }
 };
 
-DefaultsValue::Data dataOf(std::string_view text) {
+DefaultsValue::Data usageDataOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -83,7 +83,7 @@ TEST(LegacyUsageQuotaHistoryImportTest, UnreadableHistoriesAreBackedUpAndRemoved
         UsageImportFixture fx;
         fx.write(fx.history, text);
         const auto [outcome, report] = fx.importHistory("mac-1");
-        EXPECT_EQ(outcome.kind, Kind::imported) << text;
+        EXPECT_EQ(outcome.kind, OutcomeKind::imported) << text;
         EXPECT_TRUE(report.undecodable) << text;
         EXPECT_EQ(report.imported, 0);
         EXPECT_EQ(fx.samples(), 0);
@@ -223,7 +223,7 @@ TEST(LegacyUsageAlertImportTest, MarksAloneBringDefaultSettingsAndStoredSettings
         if (budgetsStored)
             store::UsageBudgetService(fx.db, "mac-1", domain::AppCalendar{})
                 .save({true, true, 40.0, {}}, kit::UsageDate{std::chrono::milliseconds(1)});
-        fx.defaults.set("usageAlertState", dataOf(marks));
+        fx.defaults.set("usageAlertState", usageDataOf(marks));
         fx.defaults.set("usageAlertDailyCostEnabled", false);
         const auto [outcome, report] =
             LegacyUsageAlertImport::run(fx.db, "mac-1", fx.defaults, fx.backups, fx.clock.clock());
@@ -241,10 +241,10 @@ TEST(LegacyUsageAlertImportTest, MarksAloneBringDefaultSettingsAndStoredSettings
 
 TEST(LegacyUsageAlertImportTest, UnreadableMarksAreDroppedSilently) {
     UsageImportFixture fx;
-    fx.defaults.set("usageAlertState", dataOf(R"({"quotaHighest":{}})"));
+    fx.defaults.set("usageAlertState", usageDataOf(R"({"quotaHighest":{}})"));
     const auto [outcome, report] =
         LegacyUsageAlertImport::run(fx.db, "mac-1", fx.defaults, fx.backups, fx.clock.clock());
-    EXPECT_EQ(outcome.kind, Kind::imported);
+    EXPECT_EQ(outcome.kind, OutcomeKind::imported);
     EXPECT_EQ(report, (LegacyUsageAlertImport::Report{true, 0}));
 }
 

@@ -16,7 +16,7 @@ using store::VisibilityOverrideRow;
 
 namespace {
 
-DefaultsValue::Data dataOf(std::string_view text) {
+DefaultsValue::Data visibilityDataOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -29,7 +29,7 @@ struct VisibilityImportFixture : store::fixtures::StoreDatabase {
     }
     void earlierOverrides(const std::vector<VisibilityOverrideRow>& rows) {
         defaults.set(LegacyVisibilityImport::overridesKey,
-                     dataOf(store::VisibilityOverrideCodec::encodeJSON(
+                     visibilityDataOf(store::VisibilityOverrideCodec::encodeJSON(
                          store::VisibilityOverrideDocument(rows, 1, {}, {}))));
     }
     std::string modeOf(const std::string& entityID) {
@@ -101,7 +101,7 @@ TEST(LegacyVisibilityImportTest, OverridesMergeByUpdateTime) {
 TEST(LegacyVisibilityImportTest, TheHiddenListIsMergedIntoTheLocalRowAsALocalChange) {
     // No stored list: a new row holding the earlier list.
     VisibilityImportFixture fresh;
-    fresh.defaults.set(LegacyVisibilityImport::hiddenListKey, dataOf(earlierList().json()));
+    fresh.defaults.set(LegacyVisibilityImport::hiddenListKey, visibilityDataOf(earlierList().json()));
     const auto [outcome, report] = fresh.run();
     EXPECT_EQ(report, (LegacyVisibilityImport::Report{0, 1, 1, {}}));
     const auto row = fresh.hiddenRow();
@@ -119,7 +119,7 @@ TEST(LegacyVisibilityImportTest, TheHiddenListIsMergedIntoTheLocalRowAsALocalCha
     fx.db.execute("INSERT INTO kv_doc (key, kv_version, value_json, dirty, fetched_ms, updated_ms)"
                   " VALUES ('zentrova.hidden.v1', 7, ?, 0, 11, 11)",
                   {db::SQLiteValue(stored.json())});
-    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, dataOf(earlierList().json()));
+    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, visibilityDataOf(earlierList().json()));
     EXPECT_EQ(fx.run().second, (LegacyVisibilityImport::Report{0, 1, 1, {}}));
     const auto merged = fx.hiddenRow();
     ASSERT_TRUE(merged);
@@ -134,8 +134,8 @@ TEST(LegacyVisibilityImportTest, TheHiddenListIsMergedIntoTheLocalRowAsALocalCha
 
 TEST(LegacyVisibilityImportTest, AnUnreadableDocumentIsReportedAndTheOtherStillImported) {
     VisibilityImportFixture fx;
-    fx.defaults.set(LegacyVisibilityImport::overridesKey, dataOf("[1,2]"));
-    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, dataOf(earlierList().json()));
+    fx.defaults.set(LegacyVisibilityImport::overridesKey, visibilityDataOf("[1,2]"));
+    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, visibilityDataOf(earlierList().json()));
     const auto [outcome, report] = fx.run();
     EXPECT_EQ(report.undecodable, std::vector<std::string>{"zentrova.visibility.overrides.v1"});
     EXPECT_EQ(report.hiddenSessions, 1);
@@ -150,7 +150,7 @@ TEST(LegacyVisibilityImportTest, AStoredListThatDoesNotReadIsNeverOverwritten) {
                   " VALUES ('zentrova.hidden.v1', 3, ?, 0, 1, 1)",
                   {db::SQLiteValue(unreadable)});
     fx.earlierOverrides({{"agent", "X", "hide", 1, 200, std::nullopt, "", 1, 0}});
-    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, dataOf(earlierList().json()));
+    fx.defaults.set(LegacyVisibilityImport::hiddenListKey, visibilityDataOf(earlierList().json()));
 
     EXPECT_ANY_THROW(fx.run());
     EXPECT_EQ(fx.hiddenRow()->json, unreadable);

@@ -12,15 +12,16 @@ using zentrova::db::NotifyRule;
 using zentrova::db::NotifyRuleMode;
 using zentrova::db::NotifyRuleScope;
 using namespace zentrova::store;
-using Kind = NotifyEventKind;
+using NotifyKind = NotifyEventKind;
 
 // 2026-12-19 00:00:00 UTC.
 constexpr std::int64_t midnightUTC = 1'797'638'400'000;
 constexpr std::int64_t hourMs = 3'600'000;
 constexpr std::int64_t minuteMs = 60'000;
 
-NotifyRule rule(NotifyRuleScope scope, NotifyRuleMode mode, std::string machine = "", std::string agent = "",
-                std::string conversation = "", std::optional<std::int64_t> deadline = std::nullopt) {
+NotifyRule notifyRule(NotifyRuleScope scope, NotifyRuleMode mode, std::string machine = "",
+                      std::string agent = "", std::string conversation = "",
+                      std::optional<std::int64_t> deadline = std::nullopt) {
     return NotifyRule{scope,   std::move(machine), std::move(agent), std::move(conversation), mode, false, 1,
                       deadline};
 }
@@ -36,11 +37,12 @@ TEST(NotifyPrecedenceTest, PreferencesDecideWithoutRules) {
     const NotifyPreferences defaults;
     const std::int64_t noon = midnightUTC + 12 * hourMs;
     struct Case {
-        Kind kind;
+        NotifyKind kind;
         bool allowed;
-    } cases[] = {{Kind::permission, true},    {Kind::question, true}, {Kind::done, true},
-                 {Kind::subagentDone, false}, {Kind::idle, false},    {Kind::reminder, true},
-                 {Kind::agentMessage, true},  {Kind::preview, true},  {Kind::usageAlert, true}};
+    } cases[] = {
+        {NotifyKind::permission, true},    {NotifyKind::question, true}, {NotifyKind::done, true},
+        {NotifyKind::subagentDone, false}, {NotifyKind::idle, false},    {NotifyKind::reminder, true},
+        {NotifyKind::agentMessage, true},  {NotifyKind::preview, true},  {NotifyKind::usageAlert, true}};
     for (const auto& c : cases) {
         auto d = NotifyPrecedence::decide(defaults, std::vector<NotifyRule>{}, c.kind, {}, noon);
         EXPECT_EQ(d.allowed, c.allowed) << notifyEventKindWire.name(c.kind);
@@ -51,10 +53,10 @@ TEST(NotifyPrecedenceTest, PreferencesDecideWithoutRules) {
     // Kinds without a switch pass whatever the switches say, but quiet hours still hold them back.
     NotifyPreferences off;
     off.approvalAlerts = off.completionAlerts = off.errorAlerts = off.offlineAlerts = off.fileAlerts = false;
-    EXPECT_TRUE(NotifyPrecedence::decide(off, NotifyRuleResolution{}, Kind::reminder, noon).allowed);
-    EXPECT_FALSE(NotifyPrecedence::decide(off, NotifyRuleResolution{}, Kind::done, noon).allowed);
+    EXPECT_TRUE(NotifyPrecedence::decide(off, NotifyRuleResolution{}, NotifyKind::reminder, noon).allowed);
+    EXPECT_FALSE(NotifyPrecedence::decide(off, NotifyRuleResolution{}, NotifyKind::done, noon).allowed);
     EXPECT_FALSE(
-        NotifyPrecedence::decide(quiet(), NotifyRuleResolution{}, Kind::reminder, midnightUTC).allowed);
+        NotifyPrecedence::decide(quiet(), NotifyRuleResolution{}, NotifyKind::reminder, midnightUTC).allowed);
 }
 
 TEST(NotifyPrecedenceTest, QuietHoursAtTheirEdges) {
@@ -66,10 +68,10 @@ TEST(NotifyPrecedenceTest, QuietHoursAtTheirEdges) {
                  {midnightUTC + 7 * hourMs - minuteMs, true},  // 06:59
                  {midnightUTC + 7 * hourMs, false}};           // 07:00
     for (const auto& c : cases) {
-        EXPECT_EQ(NotifyPrecedence::quietHoursSuppress(quiet(), Kind::done, c.at), c.quiet) << c.at;
+        EXPECT_EQ(NotifyPrecedence::quietHoursSuppress(quiet(), NotifyKind::done, c.at), c.quiet) << c.at;
         // Approval requests still notify under the exception, and are held back without it.
-        EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(quiet(true), Kind::permission, c.at));
-        EXPECT_EQ(NotifyPrecedence::quietHoursSuppress(quiet(false), Kind::permission, c.at), c.quiet);
+        EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(quiet(true), NotifyKind::permission, c.at));
+        EXPECT_EQ(NotifyPrecedence::quietHoursSuppress(quiet(false), NotifyKind::permission, c.at), c.quiet);
     }
     EXPECT_TRUE(NotifyPrecedence::isQuietHour(13, 5, 5)); // start equal to end: all day
     for (auto [start, end] : {std::pair{24, 7}, std::pair{22, -1}, std::pair{-1, 7}})
@@ -83,13 +85,13 @@ TEST(NotifyPrecedenceTest, QuietHoursFollowTheZone) {
     // 14:30 UTC is 22:30 in Shanghai.
     const std::int64_t at = midnightUTC + 14 * hourMs + 30 * minuteMs;
     auto p = quiet();
-    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, Kind::done, at));
+    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, NotifyKind::done, at));
     p.quietHoursTimeZone = "Asia/Shanghai";
-    EXPECT_TRUE(NotifyPrecedence::quietHoursSuppress(p, Kind::done, at));
+    EXPECT_TRUE(NotifyPrecedence::quietHoursSuppress(p, NotifyKind::done, at));
     // A given zone wins over the preferences' zone.
-    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, Kind::done, at, std::string("UTC")));
+    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, NotifyKind::done, at, std::string("UTC")));
     p.quietHoursTimeZone = "Mars/Olympus";
-    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, Kind::done, at));
+    EXPECT_FALSE(NotifyPrecedence::quietHoursSuppress(p, NotifyKind::done, at));
     EXPECT_EQ(NotifyPrecedence::localHour(at, "Mars/Olympus"), std::nullopt);
     EXPECT_EQ(NotifyPrecedence::localHour(at, "Asia/Shanghai"), 22);
     // Daylight saving: 2026-03-08 07:30 UTC is 03:30 in New York (clocks went forward at 02:00).
@@ -100,30 +102,33 @@ TEST(NotifyPrecedenceTest, RulesFallThroughLevelsThatAreNotLive) {
     const std::int64_t now = midnightUTC + 12 * hourMs;
     const NotifyContext context{"c1", "m1", "claude"};
     std::vector<NotifyRule> rules{
-        rule(NotifyRuleScope::conversation, NotifyRuleMode::none, "", "", "c1", now),
-        rule(NotifyRuleScope::agent, NotifyRuleMode::approvalOnly, "m1", " Claude"),
-        rule(NotifyRuleScope::machine, NotifyRuleMode::all, "m1")};
+        notifyRule(NotifyRuleScope::conversation, NotifyRuleMode::none, "", "", "c1", now),
+        notifyRule(NotifyRuleScope::agent, NotifyRuleMode::approvalOnly, "m1", " Claude"),
+        notifyRule(NotifyRuleScope::machine, NotifyRuleMode::all, "m1")};
     // The conversation rule's deadline is now: not live, so the agent rule (name normalised) applies.
-    auto r = NotifyPrecedence::resolve(rules, Kind::done, context, now);
+    auto r = NotifyPrecedence::resolve(rules, NotifyKind::done, context, now);
     EXPECT_EQ(r, (NotifyRuleResolution{NotifyRuleMode::approvalOnly, NotifyRuleScope::agent}));
-    EXPECT_EQ(NotifyPrecedence::resolve(rules, Kind::done, context, now - 1).scope,
+    EXPECT_EQ(NotifyPrecedence::resolve(rules, NotifyKind::done, context, now - 1).scope,
               NotifyRuleScope::conversation);
     // An agent id "unknown" or of blanks uses no agent rule.
     for (const char* agent : {"UNKNOWN", "   "})
-        EXPECT_EQ(NotifyPrecedence::resolve(rules, Kind::done, {std::nullopt, "m1", agent}, now).scope,
+        EXPECT_EQ(NotifyPrecedence::resolve(rules, NotifyKind::done, {std::nullopt, "m1", agent}, now).scope,
                   NotifyRuleScope::machine);
     // Without a computer only the conversation rule can apply.
-    EXPECT_TRUE(NotifyPrecedence::resolve(rules, Kind::done, {"c2", std::nullopt, "claude"}, now).isGlobal());
+    EXPECT_TRUE(
+        NotifyPrecedence::resolve(rules, NotifyKind::done, {"c2", std::nullopt, "claude"}, now).isGlobal());
     // Offline looks only at the computer's rule.
-    std::vector<NotifyRule> agentOnly{rule(NotifyRuleScope::agent, NotifyRuleMode::none, "m1", "claude")};
-    auto offline = NotifyPrecedence::decide(NotifyPreferences{}, agentOnly, Kind::offline, context, now);
+    std::vector<NotifyRule> agentOnly{
+        notifyRule(NotifyRuleScope::agent, NotifyRuleMode::none, "m1", "claude")};
+    auto offline =
+        NotifyPrecedence::decide(NotifyPreferences{}, agentOnly, NotifyKind::offline, context, now);
     EXPECT_EQ(offline.source, NotifyDecisionSource::preferences);
     EXPECT_TRUE(offline.allowed);
     // A later rule of the same key wins.
-    std::vector<NotifyRule> twice{rule(NotifyRuleScope::machine, NotifyRuleMode::none, "m1"),
-                                  rule(NotifyRuleScope::machine, NotifyRuleMode::all, "m1")};
+    std::vector<NotifyRule> twice{notifyRule(NotifyRuleScope::machine, NotifyRuleMode::none, "m1"),
+                                  notifyRule(NotifyRuleScope::machine, NotifyRuleMode::all, "m1")};
     EXPECT_EQ(NotifyRuleSet(twice).count(), 1u);
-    EXPECT_EQ(NotifyPrecedence::resolve(twice, Kind::done, context, now).mode, NotifyRuleMode::all);
+    EXPECT_EQ(NotifyPrecedence::resolve(twice, NotifyKind::done, context, now).mode, NotifyRuleMode::all);
 }
 
 TEST(NotifyPrecedenceTest, RuleModesReplaceTheSwitches) {
@@ -132,15 +137,17 @@ TEST(NotifyPrecedenceTest, RuleModesReplaceTheSwitches) {
     noCompletion.completionAlerts = false;
     const NotifyRuleResolution approvalOnly{NotifyRuleMode::approvalOnly, NotifyRuleScope::machine};
     const NotifyRuleResolution all{NotifyRuleMode::all, NotifyRuleScope::machine};
-    EXPECT_EQ(NotifyPrecedence::decide(noCompletion, approvalOnly, Kind::question, noon),
+    EXPECT_EQ(NotifyPrecedence::decide(noCompletion, approvalOnly, NotifyKind::question, noon),
               (NotifyDecision{true, NotifyDecisionSource::rules, NotifyRuleMode::approvalOnly,
                               NotifyRuleScope::machine}));
-    EXPECT_FALSE(NotifyPrecedence::decide(NotifyPreferences{}, approvalOnly, Kind::done, noon).allowed);
-    EXPECT_TRUE(NotifyPrecedence::decide(noCompletion, all, Kind::done, noon).allowed);
+    EXPECT_FALSE(NotifyPrecedence::decide(NotifyPreferences{}, approvalOnly, NotifyKind::done, noon).allowed);
+    EXPECT_TRUE(NotifyPrecedence::decide(noCompletion, all, NotifyKind::done, noon).allowed);
     // Under quiet hours a rule's question still follows the approval exception.
-    EXPECT_TRUE(NotifyPrecedence::decide(quiet(true), approvalOnly, Kind::question, midnightUTC).allowed);
-    EXPECT_FALSE(NotifyPrecedence::decide(quiet(false), approvalOnly, Kind::question, midnightUTC).allowed);
-    auto d = NotifyPrecedence::decide(NotifyPreferences{}, NotifyRuleResolution{}, Kind::done, noon);
+    EXPECT_TRUE(
+        NotifyPrecedence::decide(quiet(true), approvalOnly, NotifyKind::question, midnightUTC).allowed);
+    EXPECT_FALSE(
+        NotifyPrecedence::decide(quiet(false), approvalOnly, NotifyKind::question, midnightUTC).allowed);
+    auto d = NotifyPrecedence::decide(NotifyPreferences{}, NotifyRuleResolution{}, NotifyKind::done, noon);
     EXPECT_EQ(d.signature(),
               (std::vector<std::string>{"allowed=true", "source=preferences", "mode=-", "scope=-"}));
 }
@@ -154,27 +161,28 @@ TEST(NotifyPrecedenceTest, TheSyncedDocumentResolvesLikeTheRows) {
     doc.mutedUntil = zentrova::kit::NotifyMutedUntil{};
     doc.mutedUntil->sessions["s1"] = 100;
     // s1's rule has ended; s2's index names the computer and agent.
-    EXPECT_EQ(NotifyPrecedence::resolve(doc, Kind::done, "s1", "m1", std::nullopt, 100),
+    EXPECT_EQ(NotifyPrecedence::resolve(doc, NotifyKind::done, "s1", "m1", std::nullopt, 100),
               (NotifyRuleResolution{NotifyRuleMode::none, NotifyRuleScope::machine}));
-    EXPECT_EQ(NotifyPrecedence::resolve(doc, Kind::done, "s1", "m1", std::nullopt, 99).scope,
+    EXPECT_EQ(NotifyPrecedence::resolve(doc, NotifyKind::done, "s1", "m1", std::nullopt, 99).scope,
               NotifyRuleScope::conversation);
-    EXPECT_EQ(NotifyPrecedence::resolve(doc, Kind::done, "s2", std::nullopt, std::nullopt, 1),
+    EXPECT_EQ(NotifyPrecedence::resolve(doc, NotifyKind::done, "s2", std::nullopt, std::nullopt, 1),
               (NotifyRuleResolution{NotifyRuleMode::approvalOnly, NotifyRuleScope::agent}));
-    EXPECT_EQ(NotifyPrecedence::resolve(doc, Kind::offline, "s2", std::nullopt, std::nullopt, 1).scope,
+    EXPECT_EQ(NotifyPrecedence::resolve(doc, NotifyKind::offline, "s2", std::nullopt, std::nullopt, 1).scope,
               NotifyRuleScope::machine);
-    EXPECT_TRUE(NotifyPrecedence::resolve(doc, Kind::done, "s9", std::nullopt, std::nullopt, 1).isGlobal());
+    EXPECT_TRUE(
+        NotifyPrecedence::resolve(doc, NotifyKind::done, "s9", std::nullopt, std::nullopt, 1).isGlobal());
 }
 
 TEST(NotifyPrecedenceTest, PushKindsAndRowConversions) {
     struct Case {
         std::optional<std::string_view> text;
-        std::optional<Kind> kind;
-    } cases[] = {{" done\n", Kind::done},
+        std::optional<NotifyKind> kind;
+    } cases[] = {{" done\n", NotifyKind::done},
                  {"Done", std::nullopt},
-                 {"usageAlert", Kind::usageAlert},
-                 {"subagent-done", Kind::subagentDone},
+                 {"usageAlert", NotifyKind::usageAlert},
+                 {"subagent-done", NotifyKind::subagentDone},
                  {"agentMessage", std::nullopt},
-                 {"agent-message", Kind::agentMessage},
+                 {"agent-message", NotifyKind::agentMessage},
                  {"", std::nullopt},
                  {std::nullopt, std::nullopt}};
     for (const auto& c : cases)

@@ -12,7 +12,7 @@ using namespace testing;
 using Last = UsageQuotaSampler::LastSample;
 
 constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 3'600'000;
+constexpr std::int64_t samplerHourMs = 3'600'000;
 
 TEST(UsageQuotaSamplerRuleTest, RecordsChangesResetsAndTheHourlyHeartbeat) {
     const std::int64_t t0 = 1'000'000'000;
@@ -54,7 +54,7 @@ protected:
         w.id = id;
         w.usedPercent = level;
         w.observedAt = atMs(observedMs);
-        w.resetsAt = atMs(observedMs + 10 * hour);
+        w.resetsAt = atMs(observedMs + 10 * samplerHourMs);
         w.source = kit::UsageSource{kit::UsageSourceKind::officialHelper};
         return w;
     }
@@ -96,18 +96,18 @@ TEST_F(UsageQuotaSamplerTest, StoresWindowsAndCapsEachSeries) {
 }
 
 TEST_F(UsageQuotaSamplerTest, ThinsOldSamplesToTheNewestOfEachHour) {
-    const std::int64_t now = 400 * hour;
+    const std::int64_t now = 400 * samplerHourMs;
     auto samplesRepo = data.us().usageWindowSamples();
     auto put = [&](const char* series, std::int64_t at) {
         samplesRepo.upsert({"m1", "claude", series, at, 5, {}, {}, {}, {}, 1});
     };
-    const std::int64_t oldHour = now - 100 * hour;
+    const std::int64_t oldHour = now - 100 * samplerHourMs;
     put("w", oldHour + 1);
     put("w", oldHour + 2);
     put("w", oldHour + 3);
-    put("v", oldHour + 1); // another series in the same hour keeps its own newest
-    put("w", now - hour);  // young
-    put("w", now - hour + 1);
+    put("v", oldHour + 1);         // another series in the same hour keeps its own newest
+    put("w", now - samplerHourMs); // young
+    put("w", now - samplerHourMs + 1);
     EXPECT_EQ(UsageQuotaSampler::downsample(data.db, atMs(now)), 2);
     EXPECT_EQ(samples("w"), 3);
     EXPECT_EQ(samples("v"), 1);
@@ -122,7 +122,7 @@ TEST_F(UsageQuotaSamplerTest, ReadsOneLevelPerLocalDay) {
     const std::int64_t nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     samplesRepo.upsert({"m1", "claude", "w", nowMs - 2 * day, 30, {}, {}, {}, {}, 1});
-    samplesRepo.upsert({"m2", "codex", "w", nowMs - hour, 60, {}, {}, {}, {}, 1});
+    samplesRepo.upsert({"m2", "codex", "w", nowMs - samplerHourMs, 60, {}, {}, {}, {}, 1});
     auto levels = UsageQuotaSampler::dailyLatest(data.db, "w", 3, now, utcCalendar());
     ASSERT_EQ(levels.size(), 3u);
     EXPECT_EQ(levels[0], 30);
