@@ -34,13 +34,14 @@ option(ZV_UNITY_TESTS "Compile the sources of each test binary in batches (unity
 set(ZV_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit")
 
 # In a unity unit the sources are included files, and GCC warns of a test whose fixture lives in an
-# anonymous namespace as it would in a header (-Wsubobject-linkage); each source is still its own
-# file, so the warning is off there.
+# anonymous namespace as it would in a header (-Wsubobject-linkage), and of a local in one source
+# that has the name of another source's file-local constant (-Wshadow); each source is still its own
+# file, so both warnings are off there.
 function(zv_unity_tests target)
     if(ZV_UNITY_TESTS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-shadow)
         endif()
     endif()
 endfunction()

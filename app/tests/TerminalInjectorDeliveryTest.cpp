@@ -139,12 +139,12 @@ TEST(TerminalInjectorDeliveryTest, HostRunsLeaveTheStrandFreeAndKeepTheirOrder) 
     EXPECT_EQ(h.run(h.injector->send("hello", target(), false, std::nullopt, true)), Outcome::sent());
     EXPECT_EQ(host->calls,
               (std::vector<Call>{
-                  {"keys", TerminalInjector::rawClearSequence(1)}, {"keys", paste("hello")}, {"send", ""}}));
+                  {"keys", TerminalInjector::rawClearSequence(1)}, {"keys", deliveryPaste("hello")}, {"send", ""}}));
     EXPECT_EQ(claude.transcript.back(), "> hello");
     EXPECT_GT(runs, 3);
     EXPECT_EQ(blockedStrand, 0);
     EXPECT_EQ(strandBusy, 0);
-    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(session)), "my own words");
+    EXPECT_EQ(h.run(h.injector->takeReplacedDraft(deliverySession)), "my own words");
 }
 
 TEST(TerminalInjectorDeliveryTest, ReplacesAUsersDraftOnlyWithRoomToHandItBack) {

@@ -60,7 +60,7 @@ TEST(TranscriptTurnEndTest, EncodesProjectFolders) {
 TEST(TranscriptTurnEndTest, ReadsOnlyTheLastQuarterMebibyte) {
     testing::TempDir dir("turn");
     const std::string cwd = "/work/my_app.v2";
-    const std::string folder = "-work-my-app-v2/";
+    const std::string projectFolder = "-work-my-app-v2/";
     EXPECT_FALSE(TranscriptTurnEnd::read(dir.path(), cwd, "missing"));
 
     // The first line decides; everything after it is skipped filler.
@@ -73,14 +73,14 @@ TEST(TranscriptTurnEndTest, ReadsOnlyTheLastQuarterMebibyte) {
         EXPECT_EQ(content.size(), size);
         return content;
     };
-    dir.write(folder + "exact.jsonl", build(TranscriptTurnEnd::tailBytes));
+    dir.write(projectFolder + "exact.jsonl", build(TranscriptTurnEnd::tailBytes));
     EXPECT_EQ(TranscriptTurnEnd::read(dir.path(), cwd, "exact"), Verdict::ended);
-    dir.write(folder + "over.jsonl", build(TranscriptTurnEnd::tailBytes + 1));
+    dir.write(projectFolder + "over.jsonl", build(TranscriptTurnEnd::tailBytes + 1));
     EXPECT_FALSE(TranscriptTurnEnd::read(dir.path(), cwd, "over"));
 
-    dir.write(folder + "empty.jsonl", "");
+    dir.write(projectFolder + "empty.jsonl", "");
     EXPECT_FALSE(TranscriptTurnEnd::read(dir.path(), cwd, "empty"));
-    dir.write(folder + "damaged.jsonl", prompt + "\n\xFF\xFE\n");
+    dir.write(projectFolder + "damaged.jsonl", prompt + "\n\xFF\xFE\n");
     EXPECT_EQ(TranscriptTurnEnd::read(dir.path(), cwd, "damaged"), Verdict::running);
 }
 

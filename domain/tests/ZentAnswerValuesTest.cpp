@@ -23,7 +23,7 @@ bool reads(const char* text) {
     }
 }
 
-std::set<std::string> keysOf(const Json& object) {
+std::set<std::string> answerKeysOf(const Json& object) {
     std::set<std::string> keys;
     for (const auto& [key, value] : object.items())
         keys.insert(key);
@@ -53,7 +53,7 @@ TEST(ZentAnswerValuesTest, IdentityDocumentsReadTheProfileKey) {
         ZentIdentityContent::decode(Json::parse(
             R"({"profile":"default","part":"soul","text":"","hash":"h","length":0,"limit":0,"modifiedAt":null})")),
         empty);
-    EXPECT_EQ(keysOf(empty.encode()),
+    EXPECT_EQ(answerKeysOf(empty.encode()),
               (std::set<std::string>{"profile", "part", "text", "hash", "length", "limit"}));
     expectCases<ZentIdentityContent>({
         {R"({"assistant":"default","part":"soul","text":"","hash":"h","length":0,"limit":0})", false},
@@ -106,10 +106,10 @@ TEST(ZentAnswerValuesTest, AutonomyIsStrictAndListsRoutinesInSlotOrder) {
         EXPECT_THROW(ZentAutonomyGetData::decode(Json::parse(get(bad))), JsonError);
     }
     ZentAutonomySetData set{none, std::nullopt, std::nullopt};
-    EXPECT_EQ(keysOf(set.encode()), (std::set<std::string>{"session"}));
+    EXPECT_EQ(answerKeysOf(set.encode()), (std::set<std::string>{"session"}));
     ZentAutonomyEntry routine{ZentAutonomyKind::loop, "idle",       false,
                               std::nullopt,           std::nullopt, std::nullopt};
-    EXPECT_EQ(keysOf(routine.encode()), (std::set<std::string>{"kind", "status", "active"}));
+    EXPECT_EQ(answerKeysOf(routine.encode()), (std::set<std::string>{"kind", "status", "active"}));
     EXPECT_EQ(zentAutonomyOpNames.parse("pause"), ZentAutonomyOp::pause);
     EXPECT_EQ(zentAutonomyOpNames.parse("Pause"), std::nullopt);
     EXPECT_EQ(zentAutonomyOpNames.parse("paused"), std::nullopt);
@@ -141,7 +141,7 @@ TEST(ZentAnswerValuesTest, ModelAnswersNeedEveryKey) {
         EXPECT_EQ(reads<ZentModelSetResult>(text), ok);
     }
     ZentModelInfo info{"p", "m", "x"};
-    EXPECT_EQ(keysOf(info.encode()), (std::set<std::string>{"profile", "model", "provider"}));
+    EXPECT_EQ(answerKeysOf(info.encode()), (std::set<std::string>{"profile", "model", "provider"}));
 }
 
 TEST(ZentAnswerValuesTest, SessionListsAndSearchesFailWhole) {
@@ -181,7 +181,7 @@ TEST(ZentAnswerValuesTest, ScheduledJobsCarryTheirTextsAsSent) {
         R"({"id":"j","name":"n","prompt":"p","schedule":"s","enabled":true,"state":"paused","lastStatus":null})"));
     EXPECT_FALSE(job.nextRunAt || job.lastRunAt || job.lastStatus);
     EXPECT_EQ(job.state, "paused");
-    EXPECT_EQ(keysOf(job.encode()),
+    EXPECT_EQ(answerKeysOf(job.encode()),
               (std::set<std::string>{"id", "name", "prompt", "schedule", "enabled", "state"}));
     expectCases<ZentCronListResult>({
         {R"({"jobs":[],"total":0,"offset":0,"limit":0})", true},
