@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace zentrova::app {
 namespace {
@@ -232,6 +236,59 @@ TEST(LiveMacSessionListProviderTest, ListsFilesWithTheDaemonDown) {
         EXPECT_EQ(unreadable.head, Provider::FileHead{});
         EXPECT_FALSE(unreadable.hasFollowUp);
     }
+}
+
+TEST(LiveMacSessionListProviderTest, BackgroundReasonsFromRealProcesses) {
+    testing::TempDir dir("live-background");
+    std::filesystem::create_directories(dir / "run");
+    const auto runDir = std::filesystem::canonical(dir / "run").string();
+    const auto wall = std::chrono::system_clock::now();
+    const auto rollout =
+        dir.write(".codex/sessions/rollout-2026-03-10T10-00-00-" + claudeB + ".jsonl",
+                  R"({"type":"session_meta","payload":{"id":")" + claudeB + R"(","cwd":")" + runDir +
+                      R"(","originator":"codex_cli_rs","source":"cli"}})"
+                      "\n");
+    setModified(rollout, wall - 1min);
+
+    // /bin/sh under the agent's name, its command line in print mode, in the rollout's folder.
+    std::vector<std::string> argv = {"claude", "-c", "sleep 30; true -p"};
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* envp[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, runDir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", &actions, &attributes, args.data(), envp), 0);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+
+    Provider::Options o;
+    dir.write("daemon.state.json", R"({"httpPort":9,"controlToken":"t"})");
+    o.lister = {dir / "daemon.state.json", std::make_shared<RefusingTransport>()};
+    o.scanner.projectsDirectory = dir / ".claude/projects";
+    o.codexScanner.sessionsDirectory = dir / ".codex/sessions";
+    o.dshScanner.sessionsDirectory = dir / ".dsh/sessions";
+    Provider provider(o); // the process table's own probe
+    std::optional<std::string> reason;
+    for (int i = 0; i < 100 && !reason; ++i) {
+        const auto listing = waitFor(provider.listSessions(wall));
+        ASSERT_EQ(listing.items.size(), 1u);
+        reason = listing.items[0].backgroundReason;
+        if (!reason)
+            std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(reason, "print-mode");
 }
 
 } // namespace
