@@ -8,9 +8,11 @@
 //   a plain read of the same tail split into lines;
 // - a dsh file of 10,000 messages in 100 frames, read frame by frame; anchor: decoding every frame
 //   with the application's decoder and nothing else.
-// Medians of five rounds; figures are ratios to the anchors.
+// The Claude read also reports its two parts (converting the lines, rendering the records). Medians
+// of five rounds; figures are ratios to the anchors.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
+#include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "app/Sessions/DBMacSessionListProvider.hpp"
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
@@ -335,6 +337,18 @@ void BM_SessionProviders(benchmark::State& state) {
             benchmark::DoNotOptimize(plainTail(claudeFile, static_cast<std::size_t>(reader.maxBytes)));
         });
 
+        // Where the Claude read's time goes: converting the lines, and rendering the records.
+        const auto tail = LiveSessionTranscriptReader::tailLines(claudeFile, reader.maxBytes);
+        std::vector<std::string> records;
+        const double convertMs = timed(5, [&] {
+            records.clear();
+            for (const auto& line : tail.lines)
+                if (auto r = TranscriptConverter::convert(line).output.record)
+                    records.push_back(std::move(*r));
+        });
+        const double renderMs = timed(
+            5, [&] { benchmark::DoNotOptimize(LiveSessionTranscriptReader::render(records, 300, false)); });
+
         std::size_t dshRows = 0;
         const SessionTranscriptRef dshRef{SessionTranscriptKind::dsh, dshFile, "s"};
         const double dshMs = timed(5, [&] { dshRows = waitFor(reader.read(dshRef)).messages.size(); });
@@ -362,6 +376,8 @@ void BM_SessionProviders(benchmark::State& state) {
             transcriptMessages, static_cast<double>(fs::file_size(claudeFile)) / (1 << 20),
             static_cast<long long>(reader.maxBytes), claudeRows, claudeMs, claudeAnchor,
             claudeMs / claudeAnchor);
+        std::printf("  of which converting %zu lines %.2f ms, rendering %zu records %.2f ms\n",
+                    tail.lines.size(), convertMs, records.size(), renderMs);
         std::printf(
             "dsh file of %d messages in %d frames (largest frame %llu bytes decoded), %zu rows: %.2f ms, "
             "plain frame decoding %.2f ms, ratio %.2f\n",
