@@ -1,0 +1,61 @@
+#pragma once
+// The session source the sessions window uses: the live sessions are recorded in the signed-in
+// account's database as a conversation-list snapshot, and the list answered is the database's active
+// conversations, each one that matches a live session shown as that live row. Without a writable
+// database the live list passes through unchanged.
+
+#include "app/Sessions/MacSessionListProviding.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentrova::db {
+class KXDB;
+}
+namespace zentrova::platform {
+class DefaultsStore;
+}
+namespace zentrova::store {
+class ConversationWriter;
+struct ConversationListRow;
+struct ConversationListSessionRecord;
+} // namespace zentrova::store
+
+namespace zentrova::app {
+
+class DBMacSessionListProvider final : public MacSessionListProviding {
+public:
+    using DatabaseProvider = std::function<std::shared_ptr<db::KXDB>()>;
+    /// The machine id written for an empty one.
+    static constexpr const char* localMachineID = "mac-local";
+    static constexpr int pageSize = 200;
+    static constexpr int maximumRows = 100'000;
+
+    /// `databaseProvider` null: the open database of the process's store provider. `defaults` holds
+    /// the takeover links the writer compares; null writes none.
+    DBMacSessionListProvider(std::shared_ptr<MacSessionListProviding> legacy, std::string machineID,
+                             DatabaseProvider databaseProvider = nullptr,
+                             std::shared_ptr<const platform::DefaultsStore> defaults = nullptr);
+    ~DBMacSessionListProvider() override;
+
+    platform::Async<Listing> listSessions(Date now) override;
+    platform::Async<std::vector<MacSessionItem>> archivedItems(Date now) override;
+
+    /// How a live row is recorded at `stamp` (epoch milliseconds).
+    static store::ConversationListSessionRecord record(const MacSessionItem& item,
+                                                       const std::string& machineID, std::int64_t stamp);
+    /// A database row shown as a session row.
+    static MacSessionItem item(const store::ConversationListRow& row);
+
+private:
+    std::shared_ptr<db::KXDB> writableDatabase() const;
+
+    std::shared_ptr<MacSessionListProviding> legacy_;
+    std::string machineID_;
+    DatabaseProvider databaseProvider_;
+    /// Kept across refreshes so an unchanged snapshot is skipped.
+    std::shared_ptr<store::ConversationWriter> writer_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,24 @@
+#include "app/Sessions/MacDraftPersistence.hpp"
+
+#include "store/Conversation/KXStoreProvider.hpp"
+#include "store/Drafts/ConversationDraftCarrier.hpp"
+
+namespace zentrova::app {
+
+MacDraftPersistence::MacDraftPersistence(DatabaseProvider databaseProvider)
+    : carrier_(std::make_unique<store::ConversationDraftCarrier>(
+          databaseProvider ? std::move(databaseProvider)
+                           : DatabaseProvider([] { return store::KXStoreProvider::shared().current(); }))) {}
+
+MacDraftPersistence::~MacDraftPersistence() = default;
+
+std::string MacDraftPersistence::load(const std::string& sessionID) {
+    return carrier_->load(sessionID);
+}
+
+bool MacDraftPersistence::save(const std::string& text, const std::string& sessionID) {
+    // The window edits only the text; the draft's attachments stay as they are.
+    return carrier_->save(text, carrier_->attachments(sessionID), sessionID);
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,34 @@
+#pragma once
+// The sessions window's drafts in the signed-in account's database, through the store's draft
+// carrier (which holds a draft pending while no database is open).
+
+#include "app/Sessions/MacDraftPersisting.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace zentrova::db {
+class KXDB;
+}
+namespace zentrova::store {
+class ConversationDraftCarrier;
+}
+
+namespace zentrova::app {
+
+class MacDraftPersistence final : public MacDraftPersisting {
+public:
+    using DatabaseProvider = std::function<std::shared_ptr<db::KXDB>()>;
+    /// Null: the open database of the process's store provider.
+    explicit MacDraftPersistence(DatabaseProvider databaseProvider = nullptr);
+    ~MacDraftPersistence() override;
+
+    std::string load(const std::string& sessionID) override;
+    bool save(const std::string& text, const std::string& sessionID) override;
+    store::ConversationDraftCarrier& carrier() { return *carrier_; }
+
+private:
+    std::unique_ptr<store::ConversationDraftCarrier> carrier_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,34 @@
+#pragma once
+// What the sessions list shows of its rows: the filtered and searched rows, those rows grouped by
+// folder with the background runs left out, and the background runs on their own. Pure functions.
+
+#include "app/Sessions/MacSessionFilter.hpp"
+#include "app/Sessions/MacSessionGroup.hpp"
+#include "app/Sessions/MacSessionItem.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zentrova::app {
+
+struct MacSessionGrouping {
+    using Date = MacSessionItem::Date;
+
+    /// The rows that pass the filter (by display status) and the search text, in input order.
+    static std::vector<MacSessionItem> visibleItems(const std::vector<MacSessionItem>& items,
+                                                    MacSessionFilter filter, const std::string& search,
+                                                    Date now);
+    /// The visible rows that are not background runs, by folder: waiting first, then running, then
+    /// the rest, newest first inside a rank; the groups newest first.
+    static std::vector<MacSessionGroup> groups(const std::vector<MacSessionItem>& items,
+                                               MacSessionFilter filter, const std::string& search, Date now);
+    /// The visible rows that are background runs, newest first, then by id.
+    static std::vector<MacSessionItem> backgroundItems(const std::vector<MacSessionItem>& items,
+                                                       MacSessionFilter filter, const std::string& search,
+                                                       Date now);
+    /// Not waiting, with a background reason (given or from its folder), and not an inferred one the
+    /// user followed up.
+    static bool isBackgroundRun(const MacSessionItem& item);
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,68 @@
+#pragma once
+// One row of the sessions list: a session the computer knows, from the daemon, an agent's transcript
+// file or the account database, with the references the window uses to show its transcript, type
+// into its terminal and send it a reply. Folding gives a conversation's primary row its chain.
+
+#include "app/Sessions/AccountReplyTarget.hpp"
+#include "app/Sessions/MacSessionSource.hpp"
+#include "app/Sessions/MacSessionStatus.hpp"
+#include "app/Sessions/SessionTerminalRef.hpp"
+#include "app/Sessions/SessionTranscriptRef.hpp"
+#include "app/Sessions/TerminalAgent.hpp"
+#include "domain/ConversationChain.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::app {
+
+struct MacSessionItem {
+    using Date = std::chrono::system_clock::time_point;
+
+    std::string id;
+    /// A terminal agent id; empty means Claude Code.
+    std::string agentId;
+    std::string agentName;
+    std::string title;
+    /// The working directory; may be empty.
+    std::string project;
+    MacSessionStatus status;
+    Date lastActivity{};
+    MacSessionSource source = MacSessionSource::daemon;
+    std::optional<std::string> backgroundReason;
+    bool hasFollowUp = false;
+    std::optional<SessionTranscriptRef> transcript;
+    std::optional<SessionTerminalRef> terminal;
+    std::optional<std::string> peltoSessionId;
+    std::optional<std::string> continuesItemID;
+    std::optional<Date> createdAt;
+    std::optional<domain::ConversationChain> chain;
+    std::vector<MacSessionItem> chainMembers;
+    std::optional<AccountReplyTarget> replyTarget;
+    bool daemonOwned = false;
+    bool showingAnswer = false;
+
+    friend bool operator==(const MacSessionItem&, const MacSessionItem&) = default;
+
+    /// Whole milliseconds since 1970, truncated toward zero.
+    static std::int64_t milliseconds(Date date);
+
+    /// A running row quiet for 30 minutes or more shows as possibly stuck; every other status as read.
+    MacSessionStatus displayStatus(Date now) const;
+    /// The status word in the interface language; done and idle read "replied" while the row shows
+    /// the agent's answer.
+    std::string statusLabel(const MacSessionStatus& status) const;
+    TerminalAgent agent() const;
+    /// The folder the row is grouped under: empty for agent homes, and for daemon rows in a folder
+    /// named by a UUID.
+    std::string folderPath() const;
+    /// The folder's last component, or the catch-all group's name.
+    std::string projectDisplayName() const;
+    /// The path, or empty when its last component is a UUID.
+    static std::string displayFolder(const std::string& path);
+};
+
+} // namespace zentrova::app

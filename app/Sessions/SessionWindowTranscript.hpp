@@ -1,0 +1,38 @@
+#pragma once
+// The transcript the sessions window's detail pane shows, from a local file, a folded conversation
+// or the relay (whose reads add the account fields), and which rows show while the agent works.
+
+#include "app/Sessions/SessionWindowMessage.hpp"
+#include "kit/ReadMarks/ReplyReadTarget.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::app {
+
+struct SessionWindowTranscript {
+    struct AgentLabel {
+        std::string flavor;
+        std::string name;
+        friend bool operator==(const AgentLabel&, const AgentLabel&) = default;
+    };
+
+    /// Oldest first.
+    std::vector<SessionWindowMessage> messages;
+    /// Older content exists that `messages` does not hold.
+    bool truncated = false;
+    std::optional<kit::ReplyReadTarget> accountReadTarget;
+    std::optional<std::string> accountTitle;
+    std::optional<AgentLabel> accountAgent;
+    /// The position up to which the agent's output is complete.
+    std::optional<std::int64_t> completedThrough;
+
+    /// Every row when the agent is not working; while it works, the rows up to the last prompt (or
+    /// `completedThrough` when that is later) and every later prompt and notice.
+    std::vector<SessionWindowMessage> visibleMessages(bool working) const;
+    friend bool operator==(const SessionWindowTranscript&, const SessionWindowTranscript&) = default;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,184 @@
+// The database session list: pass-through without a writable database, the recorded snapshot, live
+// rows at their conversation rows, rows of other sources and the status tables.
+
+#include "app/Sessions/DBMacSessionListProvider.hpp"
+
+#include "app/tests/SessionProvidersTestSupport.hpp"
+#include "db/KXDB.hpp"
+#include "store/Conversations/ConversationListReader.hpp"
+#include "store/Conversations/ConversationListRow.hpp"
+#include "store/Conversations/ConversationListSessionRecord.hpp"
+#include "store/Conversations/ConversationListSnapshot.hpp"
+#include "store/Conversations/ConversationMachineRecord.hpp"
+#include "store/Conversations/ConversationWriter.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Date = MacSessionItem::Date;
+using testsupport::waitFor;
+using Outcome = db::ConversationLastTurnOutcome;
+
+const Date now = Date(std::chrono::milliseconds(1'773'144'000'000));
+
+class FixedList final : public MacSessionListProviding {
+public:
+    Listing listing;
+    platform::Async<Listing> listSessions(Date) override { co_return listing; }
+    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
+        co_return std::vector<MacSessionItem>{};
+    }
+};
+
+MacSessionItem live(std::string id, MacSessionStatus status, Date last, MacSessionSource source) {
+    MacSessionItem i;
+    i.id = std::move(id);
+    i.agentId = "claude";
+    i.agentName = "Claude Code";
+    i.title = "T " + i.id;
+    i.project = "/w/app";
+    i.status = std::move(status);
+    i.lastActivity = last;
+    i.source = source;
+    return i;
+}
+
+std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items)
+        out.push_back(i.id);
+    return out;
+}
+
+TEST(DBMacSessionListProviderTest, RecordAndRowTables) {
+    struct Row {
+        MacSessionStatus status;
+        bool active;
+        std::optional<Outcome> outcome;
+    } rows[] = {
+        {MacSessionStatus::running(), true, Outcome::running},
+        {MacSessionStatus::possiblyStuck(), true, Outcome::running},
+        {MacSessionStatus::waiting("question"), true, std::nullopt},
+        {MacSessionStatus::idle(), true, std::nullopt},
+        {MacSessionStatus::done(), false, Outcome::completed},
+        {MacSessionStatus::failed(), false, Outcome::failed},
+        {MacSessionStatus::offline(), false, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        auto item = live("term:x", r.status, now - 1h, MacSessionSource::terminal);
+        const auto rec = DBMacSessionListProvider::record(item, "", 5000);
+        EXPECT_EQ(rec.active, r.active);
+        EXPECT_EQ(rec.lastTurnOutcome, r.outcome);
+        EXPECT_EQ(rec.lastAliveMs, r.active ? std::optional<std::int64_t>(5000) : std::nullopt);
+        EXPECT_EQ(rec.machineID, "mac-local");
+    }
+    auto daemon = live("daemon:s", MacSessionStatus::idle(), now, MacSessionSource::daemon);
+    daemon.transcript = SessionTranscriptRef{SessionTranscriptKind::claude, "/t.jsonl", "abc"};
+    const auto rec =
+        DBMacSessionListProvider::record(daemon, "m-1", MacSessionItem::milliseconds(now - 1min));
+    EXPECT_EQ(rec.channel, domain::ConversationMember::Channel::liveSession);
+    EXPECT_EQ(rec.nativeKeys, (std::vector<std::string>{"claude:abc"}));
+    EXPECT_EQ(rec.createdAt, MacSessionItem::milliseconds(now - 1min));
+    EXPECT_EQ(rec.updatedAt, MacSessionItem::milliseconds(now));
+    EXPECT_EQ(rec.cwd, "/w/app");
+    EXPECT_EQ(rec.aliasSource, db::ConversationAliasSource::macMirror);
+
+    struct Converted {
+        std::int64_t approvals;
+        std::optional<std::string> outcome;
+        std::string lifecycle;
+        MacSessionStatus status;
+    } converted[] = {
+        {1, "running", "live", MacSessionStatus::waiting()},
+        {0, "running", "ended", MacSessionStatus::running()},
+        {0, "failed", "live", MacSessionStatus::failed()},
+        {0, "completed", "live", MacSessionStatus::idle()},
+        {0, std::nullopt, "ended", MacSessionStatus::done()},
+    };
+    for (const auto& c : converted) {
+        store::ConversationListRow row;
+        row.primarySessionID = "p";
+        row.agentID = "gemini-x";
+        row.pendingApprovalCount = c.approvals;
+        row.lastTurnOutcome = c.outcome;
+        row.lifecycle = c.lifecycle;
+        row.lastActivityMs = 1'500;
+        const auto item = DBMacSessionListProvider::item(row);
+        EXPECT_EQ(item.status, c.status);
+        EXPECT_EQ(item.agentName, "gemini-x");
+        EXPECT_EQ(item.source, MacSessionSource::daemon);
+        EXPECT_EQ(item.lastActivity, Date(1500ms));
+        EXPECT_FALSE(item.transcript);
+    }
+}
+
+TEST(DBMacSessionListProviderTest, PassesThroughWithoutAWritableDatabase) {
+    testing::TempDir dir("db-list-none");
+    auto legacy = std::make_shared<FixedList>();
+    legacy->listing = {{live("term:b", MacSessionStatus::done(), now, MacSessionSource::terminal),
+                        live("term:a", MacSessionStatus::done(), now - 1h, MacSessionSource::terminal)},
+                       true};
+    DBMacSessionListProvider none(legacy, "m", [] { return std::shared_ptr<db::KXDB>(); });
+    EXPECT_EQ(waitFor(none.listSessions(now)), legacy->listing);
+    EXPECT_TRUE(waitFor(none.archivedItems(now)).empty());
+
+    db::KXDB(dir / "kx.sqlite3", false, false).close();
+    auto readOnly = std::make_shared<db::KXDB>(dir / "kx.sqlite3", true, false);
+    DBMacSessionListProvider ro(legacy, "m", [readOnly] { return readOnly; });
+    EXPECT_EQ(waitFor(ro.listSessions(now)), legacy->listing);
+}
+
+TEST(DBMacSessionListProviderTest, ListsTheDatabaseRowsWithLiveItems) {
+    testing::TempDir dir("db-list");
+    auto database = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
+    const auto provide = [database] { return database; };
+
+    // A conversation of another computer, newer than every live row.
+    store::ConversationWriter other(provide);
+    store::ConversationListSnapshot foreign;
+    store::ConversationListSessionRecord r;
+    r.sessionID = "phone-session";
+    r.machineID = "m-other";
+    r.agentID = "codex";
+    r.tag = "phone-session";
+    r.titleUser = "Elsewhere";
+    r.active = true;
+    r.createdAt = MacSessionItem::milliseconds(now);
+    r.updatedAt = MacSessionItem::milliseconds(now);
+    foreign.sessions = {r};
+    foreign.machines = {{"m-other"}};
+    foreign.now = MacSessionItem::milliseconds(now);
+    other.write(foreign);
+
+    auto legacy = std::make_shared<FixedList>();
+    auto daemonRow = live("daemon:s-1", MacSessionStatus::running(), now - 2h, MacSessionSource::daemon);
+    daemonRow.peltoSessionId = "s-1";
+    legacy->listing = {
+        {live("term:t-1", MacSessionStatus::done(), now - 10min, MacSessionSource::terminal), daemonRow},
+        false};
+    DBMacSessionListProvider provider(legacy, "", provide);
+    const auto listing = waitFor(provider.listSessions(now));
+    EXPECT_FALSE(listing.daemonReachable);
+    ASSERT_EQ(ids(listing.items), (std::vector<std::string>{"phone-session", "term:t-1", "daemon:s-1"}));
+    EXPECT_EQ(listing.items[1], legacy->listing.items[0]) << "a live row is taken unchanged";
+    EXPECT_EQ(listing.items[2], daemonRow);
+    const auto& foreignItem = listing.items[0];
+    EXPECT_EQ(foreignItem.source, MacSessionSource::daemon);
+    EXPECT_EQ(foreignItem.title, "Elsewhere");
+    EXPECT_EQ(foreignItem.agentName, "Codex");
+    EXPECT_FALSE(foreignItem.transcript);
+    EXPECT_FALSE(foreignItem.terminal);
+
+    // The snapshot is in the database under "mac-local".
+    const auto rows = store::ConversationListReader(*database).all(
+        store::ConversationListView::active, "mac-local", std::nullopt, std::nullopt, 200, 1000);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(waitFor(provider.archivedItems(now)).empty());
+}
+
+} // namespace
+} // namespace zentrova::app

@@ -1,0 +1,198 @@
+// The local transcript reader: the tail of a file, the rendering of mirror records into rows, code
+// segments, and whole reads of Claude Code and multi-frame dsh files (one frame damaged).
+
+#include "app/Sessions/LiveSessionTranscriptReader.hpp"
+
+#include "app/Mirror/Transcripts/DshSessionConverter.hpp"
+#include "app/Mirror/Transcripts/ZstdDecoder.hpp"
+#include "app/tests/SessionProvidersTestSupport.hpp"
+#include "app/tests/ZstdTestSupport.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zentrova::app {
+namespace {
+
+using Reader = LiveSessionTranscriptReader;
+using Kind = SessionWindowMessage::Kind;
+using testsupport::waitFor;
+
+std::string user(const std::string& text) {
+    return R"({"role":"user","content":{"type":"text","text":")" + text + R"("}})";
+}
+
+std::string agent(const std::string& blocks, bool sidechain = false) {
+    return R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","isSidechain":)" +
+           std::string(sidechain ? "true" : "false") + R"(,"message":{"content":[)" + blocks + "]}}}}";
+}
+
+std::string text(const std::string& t) {
+    return R"({"type":"text","text":")" + t + R"("})";
+}
+
+std::string sendToPhone(const std::string& path) {
+    return R"({"type":"tool_use","name":"mcp__zentrova__send_to_phone","input":{"path":")" + path + R"("}})";
+}
+
+std::vector<std::pair<Kind, std::string>> rows(const SessionWindowTranscript& t) {
+    std::vector<std::pair<Kind, std::string>> out;
+    for (const auto& m : t.messages)
+        out.emplace_back(m.kind, m.text);
+    return out;
+}
+
+TEST(LiveSessionTranscriptReaderTest, TailLines) {
+    testing::TempDir dir("tail");
+    struct Case {
+        std::string bytes;
+        std::int64_t maxBytes;
+        std::vector<std::string> lines;
+        bool truncated;
+    } cases[] = {
+        {"", 10, {}, false},
+        {"ab\ncd\n", 6, {"ab", "cd"}, false},       // exactly maxBytes
+        {"xab\ncd\n", 6, {"cd"}, true},             // one more: the partial first line goes
+        {"abcdefgh", 4, {"efgh"}, true},            // no line feed: nothing dropped
+        {"a\r\nb\r\n", 100, {"a\r", "b\r"}, false}, // CR LF keeps the CR
+        {"a\n\n\nb", 100, {"a", "b"}, false},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.write("t.jsonl", c.bytes);
+        const auto tail = Reader::tailLines(file, c.maxBytes);
+        EXPECT_EQ(tail.lines, c.lines) << c.bytes;
+        EXPECT_EQ(tail.truncated, c.truncated) << c.bytes;
+    }
+    EXPECT_THROW(Reader::tailLines(dir / "missing.jsonl", 10), std::filesystem::filesystem_error);
+    EXPECT_THROW(waitFor(Reader().read({SessionTranscriptKind::claude, dir / "missing.jsonl", "x"})),
+                 std::filesystem::filesystem_error);
+}
+
+TEST(LiveSessionTranscriptReaderTest, RendersTurns) {
+    const std::vector<std::string> records = {
+        "not json",
+        R"({"role":"user","content":"plain"})",
+        user("  first  "),
+        agent(text("early")),
+        agent(text("A") + "," + R"({"type":"tool_use","name":"Bash"})" + "," + text("B")),
+        agent(text("   ")),          // only spaces: the earlier text stands
+        agent(text("hidden"), true), // a sub-agent's record
+        agent(R"({"type":"text","text":"thinking","thinking":true})"),
+        agent(sendToPhone("/f/a.png") + "," + sendToPhone("/f/a.png") + "," + sendToPhone("")),
+        user(" \n "), // not shown, the turn stays open
+        agent(sendToPhone("/f/b.png")),
+        user("second"),
+        agent(text("x") + "," + text("y")),
+        R"({"role":"event","content":{"type":"text","text":"e"}})",
+    };
+    const auto t = Reader::render(records, 300, false);
+    const std::vector<std::pair<Kind, std::string>> expected = {
+        {Kind::user, "first"},
+        {Kind::agent, "B"},
+        {Kind::deliveredFile, "/f/a.png"},
+        {Kind::deliveredFile, "/f/b.png"},
+        {Kind::user, "second"},
+        {Kind::agent, "xy"},
+    };
+    EXPECT_EQ(rows(t), expected);
+    EXPECT_FALSE(t.truncated);
+    EXPECT_EQ(t.messages.back().id, 5);
+
+    EXPECT_TRUE(Reader::render({}, 300, true).truncated);
+
+    std::vector<std::string> many;
+    for (int i = 0; i < 301; ++i)
+        many.push_back(user("p" + std::to_string(i)));
+    const auto capped = Reader::render(many, 300, false);
+    ASSERT_EQ(capped.messages.size(), 300u);
+    EXPECT_EQ(capped.messages.front().id, 1);
+    EXPECT_EQ(capped.messages.back().id, 300);
+    EXPECT_TRUE(capped.truncated);
+}
+
+TEST(LiveSessionTranscriptReaderTest, Segments) {
+    using S = Reader::Segment;
+    EXPECT_TRUE(Reader::segments("").empty());
+    EXPECT_EQ(Reader::segments("a\n```json\n{}\n```\nb"),
+              (std::vector<S>{{false, "a"}, {true, "{}"}, {false, "b"}}));
+    EXPECT_EQ(Reader::segments("x\n```\ny"), (std::vector<S>{{false, "x"}, {true, "y"}}));
+    EXPECT_EQ(Reader::segments("\n\n  p  \n\n"), (std::vector<S>{{false, "  p  "}}));
+}
+
+TEST(LiveSessionTranscriptReaderTest, ReadsAClaudeFile) {
+    testing::TempDir dir("claude-read");
+    const auto file = dir.write(
+        "s.jsonl",
+        R"({"type":"user","uuid":"u1","message":{"role":"user","content":"Hello there"}})"
+        "\n"
+        R"({"type":"assistant","uuid":"a1","isSidechain":true,"message":{"content":[{"type":"text","text":"side"}]}})"
+        "\n"
+        R"({"type":"assistant","uuid":"a2","message":{"content":[{"type":"text","text":"Hi!"}]}})"
+        "\n");
+    const auto t = waitFor(Reader().read({SessionTranscriptKind::claude, file, "s"}));
+    EXPECT_EQ(rows(t),
+              (std::vector<std::pair<Kind, std::string>>{{Kind::user, "Hello there"}, {Kind::agent, "Hi!"}}));
+    EXPECT_FALSE(t.truncated);
+
+    EXPECT_TRUE(waitFor(Reader().read({SessionTranscriptKind::claude, dir.write("e.jsonl", ""), "e"}))
+                    .messages.empty());
+}
+
+std::string dshUser(int seq, const std::string& said) {
+    return R"({"type":"user/message","seq":)" + std::to_string(seq) +
+           R"(,"data":{"source":{"kind":"user"},"content":[{"type":"text","text":")" + said + R"("}]}})" +
+           "\n";
+}
+
+std::string dshAgent(int seq, const std::string& said) {
+    return R"({"type":"assistant/message","seq":)" + std::to_string(seq) + R"(,"data":{"message":{"id":"m)" +
+           std::to_string(seq) + R"(","content":[{"type":"text","text":")" + said + R"("}]}}})" + "\n";
+}
+
+TEST(LiveSessionTranscriptReaderTest, DshFramesReadOneAtATime) {
+    testing::TempDir dir("dsh-read");
+    using zstdtest::bytesOf;
+    using zstdtest::compress;
+    const std::string header = R"({"type":"session","seq":0,"data":{"id":"s","cwd":"/w","version":4}})"
+                               "\n";
+    const std::vector<std::string> frames = {header + dshUser(1, "one"), dshAgent(2, "reply one"),
+                                             dshUser(3, "two") + dshAgent(4, "reply two")};
+    zstdtest::Bytes file;
+    std::string whole;
+    for (const auto& f : frames) {
+        zstdtest::append(file, compress(bytesOf(f)));
+        whole += f;
+    }
+    const auto path = dir / "session.v4.jsonl.zstd";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const SessionTranscriptRef ref{SessionTranscriptKind::dsh, path, "s"};
+    const auto read = waitFor(Reader().read(ref));
+
+    std::vector<std::string> records;
+    for (const auto& item :
+         DshSessionConverter::convert(DshSessionConverter::lines(bytesOf(whole)), "s", std::nullopt).items)
+        if (item.output.record)
+            records.push_back(*item.output.record);
+    const auto expected = Reader::render(records, 300, false);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.messages.size(), 4u);
+
+    // Damage the second frame's content: its rows go, the others stay, nothing is thrown.
+    const auto walk = ZstdDecoder::frames(path, 0);
+    ASSERT_EQ(walk.frames.size(), 3u);
+    auto damaged = file;
+    for (auto i = walk.frames[1].start + 6; i < walk.frames[1].end; ++i)
+        damaged[i] ^= 0x5A;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    const auto partial = waitFor(Reader().read(ref));
+    EXPECT_LT(partial.messages.size(), 4u);
+    EXPECT_FALSE(partial.messages.empty());
+    EXPECT_EQ(partial.messages.front().text, "one");
+}
+
+} // namespace
+} // namespace zentrova::app
