@@ -147,6 +147,7 @@ set(ZV_FUZZ_SOURCES
     kit/Usage/UsageTotalsV2.cpp
     kit/Usage/UsageZlib.cpp
     kit/Wire/PeltoAPIError.cpp
+    platform/Base64.cpp
     platform/Files.cpp
     platform/Json.cpp
     platform/JsonExactValue.cpp

@@ -1,8 +1,7 @@
 #include "domain/Zent/ZentDisplay.hpp"
 
 #include "domain/Zent/ZentWire.hpp"
-
-#include <array>
+#include "platform/Base64.hpp"
 
 namespace zentrova::domain {
 
@@ -20,53 +19,7 @@ constexpr std::string_view invalidSuppressed = "Invalid suppressed frame";
     throw JsonError(JsonError::Code::invalidValue, "", std::string(message));
 }
 
-constexpr std::array<std::int8_t, 256> base64Values() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& value : table)
-        value = -1;
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}
-
-constexpr auto base64Table = base64Values();
-
 } // namespace
-
-std::optional<std::vector<std::uint8_t>> zentStrictBase64Decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int padding = 0;
-        if (last) {
-            if (text[i + 3] == '=')
-                padding = text[i + 2] == '=' ? 2 : 1;
-        }
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::int8_t value = 0;
-            if (k < 4 - static_cast<std::size_t>(padding)) {
-                value = base64Table[static_cast<unsigned char>(text[i + k])];
-                if (value < 0)
-                    return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        // Bits under the padding must be zero, so one text stands for one byte string.
-        if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0))
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2)
-            out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1)
-            out.push_back(static_cast<std::uint8_t>(group));
-    }
-    return out;
-}
 
 ZentDisplayStatus ZentDisplayStatus::decode(const Json& j) {
     w::requireObject(j, "display status");
@@ -74,7 +27,7 @@ ZentDisplayStatus ZentDisplayStatus::decode(const Json& j) {
 }
 
 ZentDisplayThumbnail ZentDisplayThumbnail::decode(const Json& j) {
-    return decode(j, &zentStrictBase64Decode);
+    return decode(j, &platform::Base64::decodeStrict);
 }
 
 ZentDisplayThumbnail ZentDisplayThumbnail::decode(const Json& j, const Base64Decoder& base64) {

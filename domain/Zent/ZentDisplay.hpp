@@ -30,7 +30,7 @@ struct ZentDisplayThumbnail {
     /// The Base64 length of `maxBytes`: a longer text is refused before it is decoded.
     static constexpr std::size_t maxTextLength = 699052;
 
-    /// Strict Base64 of whole groups; nothing for any other text.
+    /// Strict Base64 of whole groups (platform::Base64::decodeStrict in use); nothing for any other text.
     using Base64Decoder = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)>;
 
     Kind kind = Kind::humanHasControl;
@@ -50,9 +50,5 @@ struct ZentDisplayThumbnail {
 
     friend bool operator==(const ZentDisplayThumbnail&, const ZentDisplayThumbnail&) = default;
 };
-
-/// Strict RFC 4648 Base64: whole four-character groups, "=" padding only at the end, no other
-/// character (blanks and line breaks included); nothing for any other text.
-std::optional<std::vector<std::uint8_t>> zentStrictBase64Decode(std::string_view text);
 
 } // namespace zentrova::domain

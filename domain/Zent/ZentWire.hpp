@@ -4,6 +4,7 @@
 // rule (an integral JSON number within the signed 64-bit range, 1.0 included). Each answer type's
 // decoder is then a list of its fields. Failures are JsonError and fail the whole value.
 
+#include "platform/HashMix.hpp"
 #include "platform/Json.hpp"
 #include "platform/WireEnum.hpp"
 
@@ -149,50 +150,9 @@ void putOptional(Json& object, std::string_view key, const std::optional<T>& val
         object[std::string(key)] = *value;
 }
 
-/// Folds the hash of `value` into `seed`: fields in declaration order, an absent optional apart from every
-/// present one, a record through its own hash(). The same mix as the record hashes above this layer.
-inline void hashMix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-template <typename T>
-void hashMixValue(std::size_t& seed, const T& value);
-template <typename T>
-void hashMixValue(std::size_t& seed, const std::optional<T>& value);
-template <typename T>
-void hashMixValue(std::size_t& seed, const std::vector<T>& values);
-template <typename K, typename V>
-void hashMixValue(std::size_t& seed, const std::map<K, V>& values);
-
-template <typename T>
-void hashMixValue(std::size_t& seed, const T& value) {
-    if constexpr (requires { value.hash(); })
-        hashMix(seed, value.hash());
-    else
-        hashMix(seed, std::hash<T>{}(value));
-}
-
-template <typename T>
-void hashMixValue(std::size_t& seed, const std::optional<T>& value) {
-    hashMix(seed, value.has_value());
-    if (value)
-        hashMixValue(seed, *value);
-}
-
-template <typename T>
-void hashMixValue(std::size_t& seed, const std::vector<T>& values) {
-    hashMix(seed, values.size());
-    for (const auto& value : values)
-        hashMixValue(seed, value);
-}
-
-template <typename K, typename V>
-void hashMixValue(std::size_t& seed, const std::map<K, V>& values) {
-    hashMix(seed, values.size());
-    for (const auto& [key, value] : values) {
-        hashMixValue(seed, key);
-        hashMixValue(seed, value);
-    }
-}
+/// The combiner shared with every layer (platform/HashMix.hpp): fields in declaration order, an absent
+/// optional apart from every present one, a record through its own hash().
+using platform::hashMix;
+using platform::hashMixValue;
 
 } // namespace zentrova::domain::zentwire

@@ -1,4 +1,5 @@
 #include "domain/Zent/ZentDisplay.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST(ZentDisplayThumbnailTest, AnOversizedTextIsRefusedBeforeDecoding) {
     int calls = 0;
     ZentDisplayThumbnail::Base64Decoder counting = [&](std::string_view text) {
         ++calls;
-        return zentStrictBase64Decode(text);
+        return zentrova::platform::Base64::decodeStrict(text);
     };
     std::string tooLong(ZentDisplayThumbnail::maxTextLength + 1, 'A');
     EXPECT_THROW(ZentDisplayThumbnail::decode(picture(tooLong, 524288), counting), JsonError);

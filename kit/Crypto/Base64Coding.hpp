@@ -1,7 +1,8 @@
 #pragma once
 // Key material and sealed documents as text: standard Base64 with padding, and URL-safe Base64
 // without (the pairing QR text carries a key that way). Decoding ignores white space and missing
-// padding and refuses every character outside the alphabet.
+// padding and refuses every character outside the alphabet. The kit's face over platform/Base64,
+// adding the URL-safe variant's writing and the kit's error.
 
 #include "platform/Error.hpp"
 #include "platform/WireEnum.hpp"
