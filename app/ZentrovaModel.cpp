@@ -291,8 +291,10 @@ void ZentrovaModel::construct() {
     // their wiring; a preview runs without them.
     // mirror, phone files, MCP
     if (!uiPreviewEnabled) {
-        configureTerminalMirror();
-        configurePhoneFiles();
+        if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
+            configureTerminalMirror();
+            configurePhoneFiles();
+        }
         configureMcpServer();
     }
     startLegacyCleanUps();

@@ -337,6 +337,11 @@ private:
     std::shared_ptr<TerminalMirrorEngine> terminalMirrorEngine_;
     std::shared_ptr<HandoffCommandBox> handoffCommandBox_;
     std::shared_ptr<AgentInstallCenter> installCenter_;
+    std::uint64_t handoffRefreshes_ = 0;
+    static platform::Async<void>
+    locateHandoffCommand(std::weak_ptr<ZentrovaModel> weak,
+                         std::vector<ZentrovaModelParts::CommandLocator> locators, std::filesystem::path home,
+                         platform::Url server, std::uint64_t generation);
 };
 
 } // namespace zentrova::app

@@ -234,6 +234,8 @@ ZentrovaModel::handoffCommandFor(const std::optional<PeltoLaunchPlan>& plan, con
 }
 
 void ZentrovaModel::refreshHandoffCommand() {
+    // Like a daemon start, this takes the launch plan on the main queue (an installed command is
+    // looked for only without the built-in runtime).
     handoffCommandBox_->set(handoffCommandFor(handoffLaunchPlan(), peltoHomeURL, serverURL));
 }
 

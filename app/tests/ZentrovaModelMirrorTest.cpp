@@ -10,34 +10,44 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono_literals;
 
 namespace {
 
+/// A model with its terminal services, on the process's main queue (which outlives their pool work).
+struct ServicesWorld : testsupport::ModelWorld {
+    ServicesWorld()
+        : ModelWorld(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
+                     [](ZentrovaModelParts& parts) { parts.terminalServicesInTestProcess = true; }) {}
+};
+
 TEST(ZentrovaModelMirrorTest, ServicesAreBuiltOnceOutsideAPreview) {
     {
         testsupport::ScopedVariable preview("ZENTROVA_UI_PREVIEW_STATE", "signed-in");
-        testsupport::ModelFixture f;
-        auto model = f.build();
+        ServicesWorld w;
+        auto model = w.model;
         EXPECT_FALSE(model->terminalMirror.peek());
         EXPECT_FALSE(model->terminalInject.peek());
         EXPECT_FALSE(model->phoneInbox.peek());
         EXPECT_FALSE(model->phoneSender.peek());
         EXPECT_FALSE(model->mcpServer.peek());
         // The handoff box exists all the same: a login refreshes it.
-        model->refreshHandoffCommand();
+        w.onMain([&] { model->refreshHandoffCommand(); });
         EXPECT_EQ(model->currentHandoffCommand(), std::nullopt);
     }
     testsupport::ScopedVariable preview("ZENTROVA_UI_PREVIEW_STATE", std::nullopt);
-    testsupport::ModelFixture f;
-    auto model = f.build();
+    ServicesWorld w;
+    auto model = w.model;
     ASSERT_TRUE(model->terminalMirror.peek());
     EXPECT_TRUE(model->terminalInject.peek());
     EXPECT_TRUE(model->phoneInbox.peek());
     EXPECT_TRUE(model->phoneSender.peek());
     // The MCP server never starts in a test runner's own process unless asked.
+    // (Without the part, a test runner's model builds none of these services.)
     EXPECT_FALSE(model->mcpServer.peek());
     // Not signed in: nothing switched mirroring on.
     EXPECT_FALSE(model->terminalMirror.peek()->decided());
@@ -64,7 +74,7 @@ TEST(ZentrovaModelMirrorTest, AutomaticSwitchOn) {
         {"signs out in between", true, std::nullopt, Between::signsOut, false, false},
     };
     for (const auto& c : cases) {
-        testsupport::ModelWorld w;
+        ServicesWorld w;
         if (c.stored)
             w.defaults->set(TerminalMirrorController::enabledKey, platform::DefaultsValue(*c.stored));
         std::shared_ptr<TerminalMirrorController> mirror;
@@ -107,7 +117,7 @@ TEST(ZentrovaModelMirrorTest, PurgeTexts) {
 // Without an account there is nothing on the server to delete: mirroring goes off all the same and
 // the shorter text reports no deletion.
 TEST(ZentrovaModelMirrorTest, PurgeTurnsMirroringOff) {
-    testsupport::ModelWorld w;
+    ServicesWorld w;
     std::shared_ptr<TerminalMirrorController> mirror;
     w.onMain([&] {
         mirror = w.model->terminalMirror.peek();
@@ -115,8 +125,11 @@ TEST(ZentrovaModelMirrorTest, PurgeTurnsMirroringOff) {
         w.model->purgeTerminalMirrors();
     });
     ASSERT_TRUE(mirror);
-    for (int i = 0; i < 100 && w.model->recentActivity.peek().empty(); ++i)
+    // The purge's deletions run in real time.
+    for (int i = 0; i < 500 && w.model->recentActivity.peek().empty(); ++i) {
         w.advance(100ms);
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_FALSE(mirror->enabled());
     ASSERT_FALSE(w.model->recentActivity.peek().empty());
     EXPECT_TRUE(w.model->recentActivity.peek().front().ends_with(ZentrovaModel::terminalPurgeText(0, 0)));
