@@ -47,7 +47,6 @@ TEST(ZentrovaModelMirrorTest, ServicesAreBuiltOnceOutsideAPreview) {
     EXPECT_TRUE(model->phoneInbox.peek());
     EXPECT_TRUE(model->phoneSender.peek());
     // The MCP server never starts in a test runner's own process unless asked.
-    // (Without the part, a test runner's model builds none of these services.)
     EXPECT_FALSE(model->mcpServer.peek());
     // Not signed in: nothing switched mirroring on.
     EXPECT_FALSE(model->terminalMirror.peek()->decided());
