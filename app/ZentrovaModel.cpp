@@ -11,6 +11,7 @@
 #include "app/Daemon/LaunchAgentMigration.hpp"
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/Daemon/SupervisorEventLog.hpp"
+#include "app/Inject/Handoff/HandoffCommandBox.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
@@ -114,6 +115,7 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();
     mainExecutor_ = *parts_.mainExecutor;
+    handoffCommandBox_ = std::make_shared<HandoffCommandBox>();
     if (!parts_.clock)
         parts_.clock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
                                                               [](const platform::Clock*) {});
@@ -286,7 +288,15 @@ void ZentrovaModel::construct() {
         menuBarTextMode.set(kit::UsageMenuBarTextMode::iconOnly);
 
     // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
-    // their wiring once it exists; until then the model runs without them.
+    // their wiring; a preview runs without them.
+    // mirror, phone files, MCP
+    if (!uiPreviewEnabled) {
+        if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
+            configureTerminalMirror();
+            configurePhoneFiles();
+        }
+        configureMcpServer();
+    }
     startLegacyCleanUps();
     refreshSystemState();
     if (!uiPreviewEnabled)

@@ -12,7 +12,9 @@
 //   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
 //   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
 //   ZentrovaModelLogin.cpp         login and sign-out
-//   ZentrovaModelServices.cpp      the services' wiring (refresh, usage, mirror, phone files, MCP)
+//   ZentrovaModelServices.cpp      the services' wiring (refresh, usage)
+//   ZentrovaModelMirror.cpp        the terminal mirror and the inject controller
+//   ZentrovaModelPhoneFiles.cpp    phone files, the MCP server and the handoff command
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
@@ -20,6 +22,7 @@
 #include "app/Daemon/DaemonStartBlock.hpp"
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
+#include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
 #include "app/ModelObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
@@ -59,6 +62,10 @@ class TerminalInjectController;
 class PhoneInboxController;
 class PhoneFileSendController;
 class UsageCollector;
+// mirror, phone files, MCP
+class HandoffCommandBox;
+class TerminalMirrorEngine;
+class AgentInstallCenter;
 namespace mcp {
 class McpServerController;
 }
@@ -243,6 +250,30 @@ public:
     platform::Async<void> registerLoginItemAutomatically(bool force);
     void updateSleepAssertion();
 
+    // ---- mirror, phone files, MCP --------------------------------------------------------------
+    /// Whether the shell integration for terminal Claude Code sessions is installed, and the last
+    /// failure of its switch.
+    Published<bool> terminalClaudeSyncEnabled{observation_, false};
+    Published<std::optional<std::string>> terminalClaudeSyncProblem{observation_};
+    void setTerminalClaudeSync(bool enabled);
+    /// Turns mirroring off at once and deletes the server copies of the mirrored sessions.
+    void purgeTerminalMirrors();
+    static std::string terminalPurgeText(int deleted, int failed);
+    /// The daemon launch plan usable for a handoff, or none.
+    std::optional<PeltoLaunchPlan> handoffLaunchPlan() const;
+    /// `plan` when its executable is an executable file and, in the runtime form, the last script
+    /// argument (".mjs") names an existing file.
+    static std::optional<PeltoLaunchPlan> usableHandoffPlan(std::optional<PeltoLaunchPlan> plan);
+    /// The handoff command of a usable plan: the runtime form's arguments without the trailing
+    /// "daemon", "start-sync" (none when they do not end so), the command form's none.
+    static std::optional<HandoffPeltoCommand> handoffCommandFor(const std::optional<PeltoLaunchPlan>& plan,
+                                                                const std::filesystem::path& homeURL,
+                                                                const platform::Url& serverURL);
+    /// What the inject service's handoffs use now.
+    std::optional<HandoffPeltoCommand> currentHandoffCommand() const;
+    /// Answers one agent-install request (the phone's "agent-install" request format).
+    platform::Async<std::string> handleAgentInstallRPC(std::string rawJSON);
+
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
@@ -296,6 +327,21 @@ private:
     SignOutTeardown& signOutTeardown();
     const platform::Clock& modelClock() const;
     platform::Executor modelExecutor() const;
+
+    // mirror, phone files, MCP
+    void configureTerminalMirror();
+    void configurePhoneFiles();
+    void configureMcpServer();
+    /// Loads the account context over copies of the data home and server URL; holds no model.
+    std::function<std::optional<UsageAccountContext>()> accountContextLoader() const;
+    std::shared_ptr<TerminalMirrorEngine> terminalMirrorEngine_;
+    std::shared_ptr<HandoffCommandBox> handoffCommandBox_;
+    std::shared_ptr<AgentInstallCenter> installCenter_;
+    std::uint64_t handoffRefreshes_ = 0;
+    static platform::Async<void>
+    locateHandoffCommand(std::weak_ptr<ZentrovaModel> weak,
+                         std::vector<ZentrovaModelParts::CommandLocator> locators, std::filesystem::path home,
+                         platform::Url server, std::uint64_t generation);
 };
 
 } // namespace zentrova::app

@@ -123,6 +123,15 @@ struct ZentrovaModelParts {
     /// owner-only, and removes one. None: `kit::PrivateFile::write` and `platform::Files::remove`.
     std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
+
+    // mirror, phone files, MCP
+    /// The terminal mirror, the inject controller and the phone files are built in a test runner's
+    /// own process too (their wiring's tests ask; elsewhere their pool work would outlive the test).
+    bool terminalServicesInTestProcess = false;
+    /// The MCP server starts in a test runner's own process too (only its wiring's tests ask).
+    bool mcpServerInTestProcess = false;
+    /// Where the MCP endpoint file is published. None: "mcp" in the application data directory.
+    std::optional<std::filesystem::path> mcpDirectory;
 };
 
 } // namespace zentrova::app

@@ -85,10 +85,6 @@ kit::UsageMenuBarPresentation ZentrovaModel::menuBarUsagePresentation(platform::
 
 void ZentrovaModel::syncUsageCollector() {}
 
-void ZentrovaModel::syncTerminalMirror() {}
-
-void ZentrovaModel::refreshHandoffCommand() {}
-
 platform::Async<void> ZentrovaModel::registerLoginItemAutomatically(bool) {
     co_return;
 }

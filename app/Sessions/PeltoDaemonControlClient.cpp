@@ -65,9 +65,10 @@ platform::Async<std::vector<HandoffDaemonSession>> PeltoDaemonControlClient::ses
         co_return std::vector<HandoffDaemonSession>{};
     }
     if (!reply) {
-        log_->note("list skipped: no daemon endpoint in the state file", now_());
+        log_->noteState("list", "list skipped: no daemon endpoint in the state file");
         co_return std::vector<HandoffDaemonSession>{};
     }
+    log_->noteState("list", std::nullopt);
     if (reply->status != 200) {
         log_->note("list answered HTTP " + std::to_string(reply->status), now_());
         co_return std::vector<HandoffDaemonSession>{};

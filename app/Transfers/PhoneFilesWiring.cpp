@@ -42,7 +42,7 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     // No system-wide file-access permission exists here: protected folders are always readable
     // as far as the scanner is concerned.
     c.fullDiskGranted = [] { return true; };
-    c.notifier = std::make_shared<SystemPhoneFileNotifier>();
+    c.notifier = in.notifier ? in.notifier : std::make_shared<SystemPhoneFileNotifier>();
     c.pollInterval = pollInterval;
     c.opener = in.opener;
     out.inbox = PhoneInboxController::make(in.main, std::move(c));

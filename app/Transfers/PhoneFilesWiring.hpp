@@ -27,6 +27,9 @@ struct PhoneFilesWiring {
         std::function<std::vector<std::string>()> liveSessionDirectories;
         std::shared_ptr<ui::FileOpenPanel> openPanel;
         std::shared_ptr<platform::DesktopOpening> opener;
+        /// Announces new inbox files; a SystemPhoneFileNotifier that stays silent in a test process
+        /// when absent.
+        std::shared_ptr<const PhoneFileNotifying> notifier;
     };
 
     struct Controllers {

@@ -72,7 +72,7 @@ TEST(PeltoDaemonControlClientTest, ListsOverTheControlServerAndNotesFailures) {
     PeltoDaemonControlClient missing(home / "none.json", transport, &log, now);
     list(missing);
     EXPECT_TRUE(sessions.empty());
-    EXPECT_FALSE(log.note("list skipped: no daemon endpoint in the state file", now()));
+    EXPECT_FALSE(log.noteState("list", "list skipped: no daemon endpoint in the state file"));
 }
 
 } // namespace

@@ -24,10 +24,10 @@ SystemTerminalBridgeScanner::SystemTerminalBridgeScanner(
 platform::Async<std::vector<TerminalBridgeScanItem>> SystemTerminalBridgeScanner::scan() {
     std::shared_ptr<PeltoDaemonListing> listing = daemon_ ? daemon_() : nullptr;
     if (!listing) {
-        DaemonListLog::shared().note("bridge scan skipped: no daemon state file",
-                                     std::chrono::system_clock::now());
+        DaemonListLog::shared().noteState("bridge scan", "bridge scan skipped: no daemon state file");
         co_return std::vector<TerminalBridgeScanItem>{};
     }
+    DaemonListLog::shared().noteState("bridge scan", std::nullopt);
     std::vector<HandoffDaemonSession> sessions = co_await listing->sessions();
     if (sessions.empty())
         co_return std::vector<TerminalBridgeScanItem>{};
