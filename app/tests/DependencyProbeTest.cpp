@@ -223,7 +223,7 @@ TEST(DependencyProbeTest, LocatingRunsOffTheStrand) {
     };
     DependencyProbe located(m.runner, c);
     probe = &located;
-    auto s = await(located.snapshot());
+    auto s = dependencyAwait(located.snapshot());
     EXPECT_EQ(s.codex, InstallationState::available("0.5.0"));
     EXPECT_EQ(s.dsh, InstallationState::available());
     EXPECT_EQ(s.locations.at(AgentCLI::dsh).path, "/t/dsh");
