@@ -266,6 +266,8 @@ void ZentrovaModel::construct() {
     automaticallyRegisterLoginItem = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
     readDefaults();
     buildDaemonSupervision();
+    // shell finish
+    buildDevicesModel();
 
     loadCredentials();
     if (const auto& outcome = homeMigrationOutcome.peek()) {

@@ -149,6 +149,9 @@ public:
     bool uiPreviewEnabled = false;
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
+    // shell finish
+    /// The paired-devices page's model; none while no factory builds one.
+    std::shared_ptr<MacDevicesModel> devicesModel;
 
     /// The parts the model was built with, defaults filled in.
     const ZentrovaModelParts& parts() const { return parts_; }
@@ -256,6 +259,8 @@ private:
     void fillDefaultParts();
     void resolveDataHome();
     void buildDaemonSupervision();
+    // shell finish
+    void buildDevicesModel();
     void readDefaults();
     void startLegacyCleanUps();
     platform::Async<void> refreshBody();

@@ -1,4 +1,5 @@
 #include "app/Account/KeychainAccountSecretStore.hpp"
+#include "app/Account/MacDevicesModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/PendingRevokeStore.hpp"
@@ -256,6 +257,28 @@ SignOutTeardown& ZentrovaModel::signOutTeardown() {
         signOutTeardown_ = SignOutTeardown::make(environment);
     }
     return *signOutTeardown_;
+}
+
+// shell finish
+void ZentrovaModel::buildDevicesModel() {
+    if (!parts_.devicesModelFactory)
+        return;
+    // Read on the caller's thread at each call, from values that stay as they are for the whole run.
+    MacDevicesModel::TokenProvider token = [home = peltoHomeURL,
+                                            server = serverURL]() -> std::optional<std::string> {
+        if (auto context = UsageAccountContext::load(home, server, false))
+            return context->token;
+        return std::nullopt;
+    };
+    auto made = parts_.devicesModelFactory(parts_.accountClient, std::move(token));
+    if (!made)
+        return;
+    // This computer revoked elsewhere: sign out here without revoking its token once more.
+    made->setOnRevoked([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->signOutThisMac(false);
+    });
+    devicesModel = std::move(made);
 }
 
 } // namespace zentrova::app

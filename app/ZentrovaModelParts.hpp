@@ -9,6 +9,7 @@
 // `shellHomeOverride` already names). The move of the data directory runs before the model in the
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
+#include "app/Account/MacDevicesModel.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
@@ -123,6 +124,11 @@ struct ZentrovaModelParts {
     /// owner-only, and removes one. None: `kit::PrivateFile::write` and `platform::Files::remove`.
     std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
+
+    // shell finish
+    /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
+    /// builds no devices model.
+    MacDevicesModel::Factory devicesModelFactory;
 };
 
 } // namespace zentrova::app
