@@ -226,6 +226,10 @@ public:
                                      std::shared_ptr<kit::SecureSecret> scanSecret,
                                      std::optional<std::string> maskedEmail);
     void signOutThisMac(bool revokeToken);
+    // shell finish
+    /// The login screens' models, whose success stores the login; none without their factory.
+    std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
+    std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
 
     // ---- The services' wiring (no-service paths until the services are wired) ----------------
     bool needsSetup() const;
@@ -261,6 +265,7 @@ private:
     void buildDaemonSupervision();
     // shell finish
     void buildDevicesModel();
+    LoginViewModelPreparation loginPreparation();
     void readDefaults();
     void startLegacyCleanUps();
     platform::Async<void> refreshBody();

@@ -10,6 +10,8 @@
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
 #include "app/Account/MacDevicesModel.hpp"
+#include "app/Account/MacLoginViewModel.hpp"
+#include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
@@ -129,6 +131,10 @@ struct ZentrovaModelParts {
     /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
     /// builds no devices model.
     MacDevicesModel::Factory devicesModelFactory;
+    /// Build the two login screens' models. None: the login screens do not exist yet, and the model
+    /// builds none.
+    MacLoginViewModel::Factory loginViewModelFactory;
+    MacScanLoginViewModel::Factory scanLoginViewModelFactory;
 };
 
 } // namespace zentrova::app
