@@ -268,6 +268,8 @@ void ZentrovaModel::construct() {
     automaticallyRegisterLoginItem = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
     readDefaults();
     buildDaemonSupervision();
+    // shell finish
+    buildDevicesModel();
 
     loadCredentials();
     if (const auto& outcome = homeMigrationOutcome.peek()) {

@@ -156,6 +156,9 @@ public:
     bool uiPreviewEnabled = false;
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
+    // shell finish
+    /// The paired-devices page's model; none while no factory builds one.
+    std::shared_ptr<MacDevicesModel> devicesModel;
 
     /// The parts the model was built with, defaults filled in.
     const ZentrovaModelParts& parts() const { return parts_; }
@@ -230,6 +233,10 @@ public:
                                      std::shared_ptr<kit::SecureSecret> scanSecret,
                                      std::optional<std::string> maskedEmail);
     void signOutThisMac(bool revokeToken);
+    // shell finish
+    /// The login screens' models, whose success stores the login; none without their factory.
+    std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
+    std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
 
     // ---- The services' wiring (no-service paths until the services are wired) ----------------
     bool needsSetup() const;
@@ -287,6 +294,9 @@ private:
     void fillDefaultParts();
     void resolveDataHome();
     void buildDaemonSupervision();
+    // shell finish
+    void buildDevicesModel();
+    LoginViewModelPreparation loginPreparation();
     void readDefaults();
     void startLegacyCleanUps();
     platform::Async<void> refreshBody();

@@ -1,4 +1,7 @@
 #include "app/Account/KeychainAccountSecretStore.hpp"
+#include "app/Account/MacDevicesModel.hpp"
+#include "app/Account/MacLoginViewModel.hpp"
+#include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/PendingRevokeStore.hpp"
@@ -9,15 +12,20 @@
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/AccountSession.hpp"
+#include "kit/Auth/ScanLoginClient.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
+#include "zentrova/Version.hpp"
 
 #include <algorithm>
 
@@ -256,6 +264,93 @@ SignOutTeardown& ZentrovaModel::signOutTeardown() {
         signOutTeardown_ = SignOutTeardown::make(environment);
     }
     return *signOutTeardown_;
+}
+
+// shell finish
+void ZentrovaModel::buildDevicesModel() {
+    if (!parts_.devicesModelFactory)
+        return;
+    // Read on the caller's thread at each call, from values that stay as they are for the whole run.
+    MacDevicesModel::TokenProvider token = [home = peltoHomeURL,
+                                            server = serverURL]() -> std::optional<std::string> {
+        if (auto context = UsageAccountContext::load(home, server, false))
+            return context->token;
+        return std::nullopt;
+    };
+    auto made = parts_.devicesModelFactory(parts_.accountClient, std::move(token));
+    if (!made)
+        return;
+    // This computer revoked elsewhere: sign out here without revoking its token once more.
+    made->setOnRevoked([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->signOutThisMac(false);
+    });
+    devicesModel = std::move(made);
+}
+
+namespace {
+
+/// Stores a login that a login screen reported, while the model still exists; the received secret
+/// is wiped when it does not.
+platform::Async<void> storeReportedLogin(std::weak_ptr<ZentrovaModel> weak, kit::Credentials credentials,
+                                         std::shared_ptr<kit::SecureSecret> secret,
+                                         std::optional<std::string> maskedEmail) {
+    auto self = weak.lock();
+    if (!self) {
+        if (secret)
+            secret->wipe();
+        co_return;
+    }
+    co_await self->storeLogin(std::move(credentials), std::move(secret), std::move(maskedEmail));
+}
+
+} // namespace
+
+LoginViewModelPreparation ZentrovaModel::loginPreparation() {
+    // The device id is read from the keychain item as the earlier product's migration left it.
+    if (kit::DeviceIdentity::keychainService == domain::KeychainServices::credentials)
+        domain::LegacyIdentityMigration::ensureKeychainMigrated();
+    return LoginViewModelPreparation{parts_.accountClient, serverURL,
+                                     kit::DeviceIdentity::keychain(kit::DeviceIdentity::keychainService,
+                                                                   kit::DeviceIdentity::keychainAccount),
+                                     menuBarComputerName(), std::string(versionString)};
+}
+
+std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
+    if (!parts_.loginViewModelFactory)
+        return nullptr;
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    return parts_.loginViewModelFactory(
+        loginPreparation(), [weak](const kit::Credentials& credentials, const std::string& email) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->spawnOnMain([weak, credentials, masked = MacLoginViewModel::masked(email)] {
+                return storeReportedLogin(weak, credentials, nullptr, masked);
+            });
+        });
+}
+
+std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
+    if (!parts_.scanLoginViewModelFactory)
+        return nullptr;
+    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, kit::PeltoAPI::defaultSession(),
+                                                         kit::PeltoDiagnostics::shared());
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    return parts_.scanLoginViewModelFactory(
+        std::move(client), loginPreparation(),
+        [weak](const kit::Credentials& credentials, std::shared_ptr<kit::SecureSecret> secret,
+               const std::optional<std::string>& maskedEmail) {
+            auto self = weak.lock();
+            if (!self) {
+                if (secret)
+                    secret->wipe();
+                return;
+            }
+            self->spawnOnMain([weak, credentials, secret, maskedEmail] {
+                return storeReportedLogin(weak, credentials, secret, maskedEmail);
+            });
+        });
 }
 
 } // namespace zentrova::app

@@ -9,6 +9,9 @@
 // `shellHomeOverride` already names). The move of the data directory runs before the model in the
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
+#include "app/Account/MacDevicesModel.hpp"
+#include "app/Account/MacLoginViewModel.hpp"
+#include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
@@ -132,6 +135,15 @@ struct ZentrovaModelParts {
     bool mcpServerInTestProcess = false;
     /// Where the MCP endpoint file is published. None: "mcp" in the application data directory.
     std::optional<std::filesystem::path> mcpDirectory;
+
+    // shell finish
+    /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
+    /// builds no devices model.
+    MacDevicesModel::Factory devicesModelFactory;
+    /// Build the two login screens' models. None: the login screens do not exist yet, and the model
+    /// builds none.
+    MacLoginViewModel::Factory loginViewModelFactory;
+    MacScanLoginViewModel::Factory scanLoginViewModelFactory;
 };
 
 } // namespace zentrova::app

@@ -22,9 +22,10 @@ struct Cache {
     std::optional<std::vector<std::string>> absoluteWords;
 };
 
+// Never destroyed: a probe on the blocking pool may still read it while the process exits.
 Cache& cache() {
-    static Cache c;
-    return c;
+    static auto* c = new Cache;
+    return *c;
 }
 
 /// The white-space separated words of a command line; ASCII lines (nearly all) without the Unicode

@@ -1,6 +1,7 @@
 // The real `zentrova` binary on a virtual X display with a private session bus: its tray item as a
 // tray reads it, the panel a tray's activation opens, the fallback window without a tray, the
-// launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM.
+// launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM; in an
+// isolated home, the panel the QA hook opens and keeps.
 
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/FakeDesktopBus.hpp"
@@ -147,6 +148,8 @@ struct XWindow {
     std::string id;
     std::string name;
     bool viewable = false;
+    /// A popup (override-redirect) rather than a window the desktop manages.
+    bool overrideRedirect = false;
     int width = 0;
     int height = 0;
 };
@@ -165,6 +168,7 @@ std::vector<XWindow> windows(const std::string& display) {
         XWindow w{m[1], m[3], false};
         auto info = platform::BoundedCommandProcess::run("/usr/bin/xwininfo", {"-id", w.id}, env, 10s);
         w.viewable = info.standardOutput.find("Map State: IsViewable") != std::string::npos;
+        w.overrideRedirect = info.standardOutput.find("Override Redirect State: yes") != std::string::npos;
         std::smatch size;
         if (std::regex_search(info.standardOutput, size, std::regex(R"re(Width: (\d+)\s+Height: (\d+))re"))) {
             w.width = std::stoi(size[1]);
@@ -297,6 +301,47 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
                   .find("launch: fallback window shown (status item reachable: false, daemon needs "
                         "attention: false)"),
               std::string::npos);
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+}
+
+TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOpensThePanelAndKeepsIt) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::watcher);
+    zentrova::testing::TempDir dir("isolated");
+    auto env = environmentFor(display.name(), bus.address());
+    env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+    env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
+    env["ZENTROVA_QA_PANEL"] = "settings";
+    RunningApp app(env, dir / "app.log");
+    ASSERT_GT(app.pid(), 0);
+
+    // The hook opens the panel by itself, a second after the launch: one mapped window, no
+    // onboarding and no fallback window (the tray answers).
+    ASSERT_TRUE(within(20s, [&] { return viewableCount(display.name()) == 1; })) << readFile(dir / "app.log");
+    auto panel = [&] {
+        for (const auto& w : windows(display.name()))
+            if (w.viewable)
+                return w;
+        return XWindow{};
+    };
+    // The panel the hook opens is no popup, so it stays when the pointer or the focus goes elsewhere.
+    EXPECT_FALSE(panel().overrideRedirect);
+    EXPECT_FALSE(panel().width == 530 && panel().height == 650) << "the onboarding window is shown";
+    const auto panelID = panel().id;
+
+    // A second start maps the fallback window and activates it; the panel stays mapped beside it.
+    auto second = platform::BoundedCommandProcess::run(
+        (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string(), {}, env, 20s);
+    EXPECT_EQ(second.exitCode, 0) << second.standardError;
+    EXPECT_TRUE(within(10s, [&] { return fallbackMapped(display.name()); }));
+    std::this_thread::sleep_for(2s);
+    bool panelStillMapped = false;
+    for (const auto& w : windows(display.name()))
+        panelStillMapped = panelStillMapped || (w.id == panelID && w.viewable);
+    EXPECT_TRUE(panelStillMapped);
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");

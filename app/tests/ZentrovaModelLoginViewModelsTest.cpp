@@ -1,0 +1,90 @@
+// The login screens' models the central model builds: their preparation, a reported login stored,
+// and the secret of a QR login that arrives after the model went wiped.
+
+#include "app/Account/MacLoginViewModel.hpp"
+#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "kit/Auth/KeychainDeviceIDStorage.hpp"
+#include "kit/Credentials/Credentials.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace zentrova::app::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeLogin final : MacLoginViewModel {};
+struct FakeScanLogin final : MacScanLoginViewModel {};
+
+kit::Credentials credentials() {
+    kit::Credentials c;
+    c.token = "tok-login";
+    c.secret = std::string(32, 's');
+    c.serverURL = *platform::Url::parse("http://127.0.0.1:1");
+    return c;
+}
+
+} // namespace
+
+TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddress) {
+    std::optional<LoginViewModelPreparation> prepared;
+    MacLoginViewModel::OnSuccess success;
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        parts.loginViewModelFactory = [&](LoginViewModelPreparation p, MacLoginViewModel::OnSuccess s) {
+            prepared = std::move(p);
+            success = std::move(s);
+            return std::make_shared<FakeLogin>();
+        };
+    });
+    std::shared_ptr<MacLoginViewModel> screen;
+    w.onMain([&] { screen = w.model->makeLoginViewModel(); });
+    ASSERT_TRUE(screen && prepared && success);
+    auto storage =
+        std::dynamic_pointer_cast<kit::KeychainDeviceIDStorage>(prepared->deviceIdentity.storage());
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->service(), kit::DeviceIdentity::keychainService);
+    EXPECT_EQ(storage->account(), "login-device-id");
+    EXPECT_TRUE(prepared->appVersion);
+
+    w.onMain([&] { success(credentials(), "alice@example.com"); });
+    w.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(fs::exists(w.data() / "access.key"));
+    EXPECT_TRUE(w.model->credentialsExist.peek());
+    EXPECT_EQ(w.model->accountEmailMasked.peek(), std::optional<std::string>("a***@example.com"));
+    EXPECT_EQ(w.secrets->saves, 1);
+}
+
+TEST(ZentrovaModelLoginViewModelsTest, AQRLoginAfterTheModelWentWipesTheSecretAndStoresNothing) {
+    MacScanLoginViewModel::OnSuccess success;
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting> client,
+                                              LoginViewModelPreparation, MacScanLoginViewModel::OnSuccess s) {
+            EXPECT_TRUE(client);
+            success = std::move(s);
+            return std::make_shared<FakeScanLogin>();
+        };
+    });
+    w.onMain([&] { EXPECT_TRUE(w.model->makeScanLoginViewModel()); });
+    ASSERT_TRUE(success);
+    w.model.reset();
+    auto secret = std::make_shared<kit::SecureSecret>(platform::bytesOf(std::string(32, 's')));
+    w.onMain([&] { success(credentials(), secret, std::string("b***@example.com")); });
+    EXPECT_TRUE(secret->isWiped());
+    EXPECT_FALSE(fs::exists(w.data() / "access.key"));
+}
+
+TEST(ZentrovaModelLoginViewModelsTest, MaskedKeepsTheFirstCharacterAndTheDomain) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"alice@example.com", "a***@example.com"},
+        {"a@b.io", "a***@b.io"},
+        {"@b.io", "***"},
+        {"no-at-sign", "***"},
+        {"", "***"},
+        {"张三@例子.cn", "张***@例子.cn"},
+    };
+    for (const auto& [email, expected] : cases)
+        EXPECT_EQ(MacLoginViewModel::masked(email), expected) << email;
+}
