@@ -287,6 +287,9 @@ void ZentrovaModel::construct() {
 
     // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
     // their wiring once it exists; until then the model runs without them.
+    // usage
+    if (!uiPreviewEnabled)
+        configureUsageCollector(parts_.usageRunner);
     startLegacyCleanUps();
     refreshSystemState();
     if (!uiPreviewEnabled)

@@ -12,7 +12,8 @@
 //   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
 //   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
 //   ZentrovaModelLogin.cpp         login and sign-out
-//   ZentrovaModelServices.cpp      the services' wiring (refresh, usage, mirror, phone files, MCP)
+//   ZentrovaModelServices.cpp      the services' wiring (refresh, mirror, phone files, MCP)
+//   ZentrovaModelUsage.cpp         usage collection, its switches and status, the legacy usage import
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
@@ -24,9 +25,12 @@
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/UI/PanelPage.hpp"
+#include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
 #include "kit/Usage/UsageMenuBarTextMode.hpp"
+#include "kit/Usage/UsagePanelData.hpp"
+#include "kit/Usage/UsageSpendPeriod.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -43,6 +47,9 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::db {
+class KXDB;
+}
 namespace zentrova::kit {
 struct Credentials;
 class SecureSecret;
@@ -59,6 +66,9 @@ class TerminalInjectController;
 class PhoneInboxController;
 class PhoneFileSendController;
 class UsageCollector;
+class CCUsageRunner;
+struct ZentrovaModelUsage;
+class ZentrovaModelUsageHost;
 namespace mcp {
 class McpServerController;
 }
@@ -243,6 +253,24 @@ public:
     platform::Async<void> registerLoginItemAutomatically(bool force);
     void updateSleepAssertion();
 
+    // usage
+    /// The collector's last status; a new one is published only when it differs.
+    Published<UsageReportStatus> usageStatus{observation_};
+    /// Raised at every status note: the usage views and the menu-bar image redraw.
+    Published<std::int64_t> usageSnapshotVersion{observation_, 0};
+    void noteUsageStatus(const UsageReportStatus& status);
+    /// The user's switches: the property, the defaults and the open account database's settings row.
+    void setUsageReportingEnabled(bool enabled);
+    void setShowUsageProjectNames(bool show);
+    /// The status line of usage reporting.
+    std::string usageReportText() const;
+    static std::string compactTokens(std::int64_t tokens);
+    kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod, platform::Clock::WallTime now) const;
+    /// Empties the local usage tables and withdraws what was published.
+    void deleteLocalUsageData();
+    /// Whether the popover's quota probing runs.
+    bool isPopoverQuotaProbing() const;
+
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
@@ -272,7 +300,6 @@ private:
     std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
     std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
     platform::TaskHandle liveSessionTask_;
-    platform::TaskHandle popoverQuotaProbeTask_;
 
     // state, files, login
     /// The earlier bytes of access.key and settings.json, to put back when a login fails half-way.
@@ -296,6 +323,22 @@ private:
     SignOutTeardown& signOutTeardown();
     const platform::Clock& modelClock() const;
     platform::Executor modelExecutor() const;
+
+    // usage
+    friend struct ZentrovaModelUsage;
+    friend class ZentrovaModelUsageHost;
+    /// The usage area, made at its first use.
+    ZentrovaModelUsage& usage() const;
+    void configureUsageCollector(std::shared_ptr<CCUsageRunner> runner);
+    /// The one-time import of the earlier application's usage data, off the main queue.
+    void importLegacyUsageData(std::shared_ptr<db::KXDB> database);
+    static platform::Async<void> switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
+                                                std::shared_ptr<UsageCollector> collector,
+                                                std::uint64_t generation);
+    /// The collector's parts, the usage surface and the hosts they reach the model through.
+    mutable std::shared_ptr<ZentrovaModelUsage> usage_;
+    /// Raised at every change of the reporting switch; a switch-off task that finds it moved steps back.
+    std::uint64_t usageSwitchGeneration_ = 0;
 };
 
 } // namespace zentrova::app
