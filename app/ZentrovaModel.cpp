@@ -288,7 +288,7 @@ void ZentrovaModel::construct() {
     // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
     // their wiring once it exists; until then the model runs without them.
     // usage
-    if (!uiPreviewEnabled)
+    if (!uiPreviewEnabled && parts_.buildUsageCollector)
         configureUsageCollector(parts_.usageRunner);
     startLegacyCleanUps();
     refreshSystemState();

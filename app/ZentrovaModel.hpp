@@ -265,7 +265,8 @@ public:
     /// The status line of usage reporting.
     std::string usageReportText() const;
     static std::string compactTokens(std::int64_t tokens);
-    kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod, platform::Clock::WallTime now) const;
+    kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod,
+                                       platform::Clock::WallTime now) const;
     /// Empties the local usage tables and withdraws what was published.
     void deleteLocalUsageData();
     /// Whether the popover's quota probing runs.

@@ -130,6 +130,9 @@ struct ZentrovaModelParts {
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
 
     // usage
+    /// False leaves the model without a usage collector (tests of other areas, whose relay and
+    /// account files the collector would otherwise reach on its own).
+    bool buildUsageCollector = true;
     /// The usage report tool's runner. None: the located tool with a 90 s limit.
     std::shared_ptr<CCUsageRunner> usageRunner;
     /// Where the collector's wake notification arrives. None: the default centre.

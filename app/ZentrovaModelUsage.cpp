@@ -133,7 +133,8 @@ ZentrovaModelUsage& ZentrovaModel::usage() const {
         auto notifier = parts_.usageAlertNotifier ? parts_.usageAlertNotifier
                                                   : std::make_shared<DesktopUsageAlertNotifier>();
         auto& self = const_cast<ZentrovaModel&>(*this);
-        usage_ = std::make_shared<ZentrovaModelUsage>(self, std::move(notifier), mainExecutor_, parts_.sleeper.get());
+        usage_ = std::make_shared<ZentrovaModelUsage>(self, std::move(notifier), mainExecutor_,
+                                                      parts_.sleeper.get());
     }
     return *usage_;
 }
@@ -156,7 +157,8 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
     // The wiring ends by asking for a sync, which needs the collector in place: it is published
     // first from the parts the wiring returns, then synced once more.
     std::shared_ptr<UsageCollectorWiringHost> host = area.host;
-    area.parts = UsageCollectorWiring::configure(host, std::move(runner), parts_.defaults, std::move(options));
+    area.parts =
+        UsageCollectorWiring::configure(host, std::move(runner), parts_.defaults, std::move(options));
     usageCollector.set(area.parts.collector);
     syncUsageCollector();
 }
@@ -206,7 +208,8 @@ void ZentrovaModel::setUsageReportingEnabled(bool enabled) {
 }
 
 Async<void> ZentrovaModel::switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
-                                          std::shared_ptr<UsageCollector> collector, std::uint64_t generation) {
+                                          std::shared_ptr<UsageCollector> collector,
+                                          std::uint64_t generation) {
     {
         const auto model = weak.lock();
         if (!model || model->usageSwitchGeneration_ != generation)
@@ -242,8 +245,9 @@ std::string ZentrovaModel::usageReportText() const {
     if (status.lastReportAt) {
         const auto minutes =
             std::chrono::duration_cast<std::chrono::minutes>(clock().now() - *status.lastReportAt).count();
-        const std::string age = minutes < 1 ? AppResources::tr("刚刚")
-                                            : AppResources::tr("%lld 分钟前", {static_cast<long long>(minutes)});
+        const std::string age = minutes < 1
+                                    ? AppResources::tr("刚刚")
+                                    : AppResources::tr("%lld 分钟前", {static_cast<long long>(minutes)});
         if (!status.todayTokens)
             return age;
         return age + AppResources::tr(" · 今日 ") + compactTokens(*status.todayTokens);
@@ -310,9 +314,10 @@ void ZentrovaModel::importLegacyUsageData(std::shared_ptr<db::KXDB> database) {
     auto defaultsStore = parts_.defaults;
     const std::string machine = machineID.peek();
     const auto main = mainExecutor_;
-    platform::Runtime::spawn(platform::Runtime::pool(), [weak, database, defaultsStore, machine, locations, main] {
-        return runLegacyUsageImport(weak, database, defaultsStore, machine, locations, main);
-    });
+    platform::Runtime::spawn(
+        platform::Runtime::pool(), [weak, database, defaultsStore, machine, locations, main] {
+            return runLegacyUsageImport(weak, database, defaultsStore, machine, locations, main);
+        });
 }
 
 } // namespace zentrova::app

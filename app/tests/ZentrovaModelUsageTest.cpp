@@ -28,6 +28,7 @@ using testsupport::ModelWorld;
 struct UsageWorld {
     explicit UsageWorld(std::function<void(ZentrovaModelParts&)> adjust = {})
         : world(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [this, adjust](ZentrovaModelParts& p) {
+            p.buildUsageCollector = true;
             p.usageRunner = std::make_shared<CCUsageRunner>(std::nullopt, 90s);
             p.usageNotifications = &notifications;
             p.usagePendingWithdrawalsGiven = true;
@@ -36,19 +37,21 @@ struct UsageWorld {
         }) {}
 
     /// Signs this computer in as a new account (a fresh account database), `machine` in settings.json.
+    /// access.key is gone again before the collector is synced, so that its runs and withdrawals find
+    /// no account and reach no relay.
     void signIn(const std::string& machine = "") {
         std::random_device random;
         std::string secret(32, '0');
         for (auto& c : secret)
             c = static_cast<char>('a' + random() % 26);
-        world.put("access.key", R"({"token":"t","secret":")" + kit::Base64Coding::encode(platform::bytesOf(secret)) +
-                                    R"("})");
+        world.put("access.key", R"({"token":"t","secret":")" +
+                                    kit::Base64Coding::encode(platform::bytesOf(secret)) + R"("})");
         if (!machine.empty())
-            world.put("settings.json", R"({"serverUrl":"http://127.0.0.1:1","machineId":")" + machine + R"("})");
-        world.onMain([&] {
-            model().loadCredentials();
-            model().syncUsageCollector();
-        });
+            world.put("settings.json",
+                      R"({"serverUrl":"http://127.0.0.1:1","machineId":")" + machine + R"("})");
+        world.onMain([&] { model().loadCredentials(); });
+        std::filesystem::remove(world.data() / "access.key");
+        world.onMain([&] { model().syncUsageCollector(); });
     }
     ZentrovaModel& model() const { return *world.model; }
     UsageCollector& collector() const { return *world.model->usageCollector.peek(); }
@@ -82,7 +85,8 @@ TEST(ZentrovaModelUsageTest, CollectionRunsOnlyWhenSignedInWithReportingOn) {
         if (!c.runs) {
             EXPECT_FALSE(w.model().usageStatus.peek().enabled) << c.name;
             EXPECT_FALSE(w.model().usageStatus.peek().isRunning) << c.name;
-            EXPECT_EQ(w.model().usageReportText(), AppResources::tr(c.reporting ? "等待首次上报" : "已关闭")) << c.name;
+            EXPECT_EQ(w.model().usageReportText(), AppResources::tr(c.reporting ? "等待首次上报" : "已关闭"))
+                << c.name;
         }
     }
 }
@@ -90,9 +94,7 @@ TEST(ZentrovaModelUsageTest, CollectionRunsOnlyWhenSignedInWithReportingOn) {
 TEST(ZentrovaModelUsageTest, AStatusNoteRaisesTheVersionAndRedrawsTheMenuBar) {
     UsageWorld w;
     int redraws = 0;
-    w.world.onMain([&] {
-        w.model().onMenuBarUsageChanged.set([&] { ++redraws; });
-    });
+    w.world.onMain([&] { w.model().onMenuBarUsageChanged.set([&] { ++redraws; }); });
     const auto before = w.model().usageSnapshotVersion.peek();
     const UsageReportStatus status{.enabled = true, .isRunning = true};
     w.world.onMain([&] {
@@ -114,12 +116,14 @@ TEST(ZentrovaModelUsageTest, BothSwitchesWriteTheirDefaultsAndRaiseTheirRowsRevi
         const char* defaultsKey;
         std::function<void(bool)> set;
     } cases[] = {
-        {"usage_reporting.enabled", "usageReportingEnabled", [&](bool on) { w.model().setUsageReportingEnabled(on); }},
+        {"usage_reporting.enabled", "usageReportingEnabled",
+         [&](bool on) { w.model().setUsageReportingEnabled(on); }},
         {"usage_reporting.show_project_names", "usageShowProjectNames",
          [&](bool on) { w.model().setShowUsageProjectNames(on); }},
     };
     for (const auto& c : cases) {
-        database->st().setSetting(db::SettingSurface::mac, c.settingKey, db::SettingScope::device, "true", 1000);
+        database->st().setSetting(db::SettingSurface::mac, c.settingKey, db::SettingScope::device, "true",
+                                  1000);
         const auto before = database->st().setting(db::SettingSurface::mac, c.settingKey);
         ASSERT_TRUE(before);
         w.world.onMain([&] { c.set(false); });
@@ -196,7 +200,7 @@ TEST(ZentrovaModelUsageTest, SwitchingOffThenOnQuicklyLeavesCollectionRunning) {
             w.world.onMain([&] { w.model().setUsageReportingEnabled(false); });
             w.world.onMain([&] { w.model().setUsageReportingEnabled(true); });
         }
-        // The withdrawal, when it runs, fails fast against the closed port and ends within its limit.
+        // The withdrawal, when it runs, finds no account and ends at once.
         EXPECT_TRUE(testing::eventually(ModelWorld::queue(), [&] {
             return w.collector().isLoopRunning() && w.model().usageStatus.peek().enabled;
         })) << sameTurn;
