@@ -2,6 +2,7 @@
 // tray reads it, the panel a tray's activation opens, the fallback window without a tray, the
 // launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM.
 
+#include "kit/Usage/UsageLanguage.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -237,7 +238,8 @@ TEST(TrayApplicationIntegrationTest,
     EXPECT_TRUE(item.pixmapBytesMatchSizes);
     for (auto [w, h] : item.iconPixmaps)
         EXPECT_GT(w * h, 0);
-    EXPECT_EQ(item.toolTipTitle + item.toolTipText, "Zentrova")
+    // No daemon runs: the usage presentation reads disconnected.
+    EXPECT_EQ(item.toolTipTitle + item.toolTipText, kit::UsageLanguage::text("Zentrova · 已断开"))
         << item.toolTipTitle << " / " << item.toolTipText;
 
     // The watchdog's line: the main thread answered within its 2 s.
