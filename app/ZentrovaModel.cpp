@@ -291,6 +291,9 @@ void ZentrovaModel::construct() {
 
     // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
     // their wiring; a preview runs without them.
+    // usage
+    if (!uiPreviewEnabled && parts_.buildUsageCollector)
+        configureUsageCollector(parts_.usageRunner);
     // mirror, phone files, MCP
     if (!uiPreviewEnabled) {
         if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {

@@ -12,7 +12,8 @@
 //   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
 //   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
 //   ZentrovaModelLogin.cpp         login and sign-out
-//   ZentrovaModelServices.cpp      the services' wiring (refresh, usage)
+//   ZentrovaModelServices.cpp      the services' wiring (refresh)
+//   ZentrovaModelUsage.cpp         usage collection, its switches and status, the legacy usage import
 //   ZentrovaModelMirror.cpp        the terminal mirror and the inject controller
 //   ZentrovaModelPhoneFiles.cpp    phone files, the MCP server and the handoff command
 
@@ -27,9 +28,12 @@
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/UI/PanelPage.hpp"
+#include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
 #include "kit/Usage/UsageMenuBarTextMode.hpp"
+#include "kit/Usage/UsagePanelData.hpp"
+#include "kit/Usage/UsageSpendPeriod.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -46,6 +50,9 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::db {
+class KXDB;
+}
 namespace zentrova::kit {
 struct Credentials;
 class SecureSecret;
@@ -66,6 +73,10 @@ class UsageCollector;
 class HandoffCommandBox;
 class TerminalMirrorEngine;
 class AgentInstallCenter;
+
+class CCUsageRunner;
+struct ZentrovaModelUsage;
+class ZentrovaModelUsageHost;
 namespace mcp {
 class McpServerController;
 }
@@ -281,6 +292,25 @@ public:
     /// Answers one agent-install request (the phone's "agent-install" request format).
     platform::Async<std::string> handleAgentInstallRPC(std::string rawJSON);
 
+    // usage
+    /// The collector's last status; a new one is published only when it differs.
+    Published<UsageReportStatus> usageStatus{observation_};
+    /// Raised at every status note: the usage views and the menu-bar image redraw.
+    Published<std::int64_t> usageSnapshotVersion{observation_, 0};
+    void noteUsageStatus(const UsageReportStatus& status);
+    /// The user's switches: the property, the defaults and the open account database's settings row.
+    void setUsageReportingEnabled(bool enabled);
+    void setShowUsageProjectNames(bool show);
+    /// The status line of usage reporting.
+    std::string usageReportText() const;
+    static std::string compactTokens(std::int64_t tokens);
+    kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod,
+                                       platform::Clock::WallTime now) const;
+    /// Empties the local usage tables and withdraws what was published.
+    void deleteLocalUsageData();
+    /// Whether the popover's quota probing runs.
+    bool isPopoverQuotaProbing() const;
+
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
@@ -313,7 +343,6 @@ private:
     std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
     std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
     platform::TaskHandle liveSessionTask_;
-    platform::TaskHandle popoverQuotaProbeTask_;
 
     // state, files, login
     /// The earlier bytes of access.key and settings.json, to put back when a login fails half-way.
@@ -352,6 +381,22 @@ private:
     locateHandoffCommand(std::weak_ptr<ZentrovaModel> weak,
                          std::vector<ZentrovaModelParts::CommandLocator> locators, std::filesystem::path home,
                          platform::Url server, std::uint64_t generation);
+
+    // usage
+    friend struct ZentrovaModelUsage;
+    friend class ZentrovaModelUsageHost;
+    /// The usage area, made at its first use.
+    ZentrovaModelUsage& usage() const;
+    void configureUsageCollector(std::shared_ptr<CCUsageRunner> runner);
+    /// The one-time import of the earlier application's usage data, off the main queue.
+    void importLegacyUsageData(std::shared_ptr<db::KXDB> database);
+    static platform::Async<void> switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
+                                                std::shared_ptr<UsageCollector> collector,
+                                                std::uint64_t generation);
+    /// The collector's parts, the usage surface and the hosts they reach the model through.
+    mutable std::shared_ptr<ZentrovaModelUsage> usage_;
+    /// Raised at every change of the reporting switch; a switch-off task that finds it moved steps back.
+    std::uint64_t usageSwitchGeneration_ = 0;
 };
 
 } // namespace zentrova::app

@@ -205,9 +205,11 @@ std::string ZentrovaModel::boundDaysText() const {
 
 void ZentrovaModel::syncLocalDatabase() {
     auto& provider = store::KXStoreProvider::shared();
-    if (credentialsExist.peek() && !accountFingerprint.peek().empty())
+    if (credentialsExist.peek() && !accountFingerprint.peek().empty()) {
         provider.open(accountFingerprint.peek(), serverURL.string());
-    else
+        if (!isRunningUnderTests() || parts_.legacyUsageDirectory)
+            importLegacyUsageData(provider.current());
+    } else
         provider.close();
 }
 

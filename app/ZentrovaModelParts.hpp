@@ -5,7 +5,7 @@
 //
 // Not parts yet, since the services behind them are wired later: the permission probe and its setup
 // actions, the code identity, the login-item manager, the network-path observer, the sleep assertion,
-// the usage-tool runner and its autostart switch, and the shell integration (whose home
+// and the shell integration (whose home
 // `shellHomeOverride` already names). The move of the data directory runs before the model in the
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
@@ -35,12 +35,17 @@ class CommandRunning;
 class DefaultsStore;
 class DesktopOpening;
 class MainQueue;
+class NotificationCenter;
 class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
 
 class DependencyProbe;
+// usage
+class CCUsageRunner;
+class UsageAlertNotifying;
+class UsagePendingWithdrawals;
 class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
@@ -144,6 +149,23 @@ struct ZentrovaModelParts {
     /// builds none.
     MacLoginViewModel::Factory loginViewModelFactory;
     MacScanLoginViewModel::Factory scanLoginViewModelFactory;
+
+    // usage
+    /// False leaves the model without a usage collector (tests of other areas, whose relay and
+    /// account files the collector would otherwise reach on its own).
+    bool buildUsageCollector = true;
+    /// The usage report tool's runner. None: the located tool with a 90 s limit.
+    std::shared_ptr<CCUsageRunner> usageRunner;
+    /// Where the collector's wake notification arrives. None: the default centre.
+    platform::NotificationCenter* usageNotifications = nullptr;
+    /// The withdrawals still to confirm. Unless `usagePendingWithdrawalsGiven`, those of the default file.
+    std::shared_ptr<UsagePendingWithdrawals> usagePendingWithdrawals;
+    bool usagePendingWithdrawalsGiven = false;
+    /// Where budget alerts go. None: desktop notifications.
+    std::shared_ptr<UsageAlertNotifying> usageAlertNotifier;
+    /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
+    /// and no import in a test process.
+    std::optional<std::filesystem::path> legacyUsageDirectory;
 };
 
 } // namespace zentrova::app

@@ -70,20 +70,6 @@ void ZentrovaModel::cancelLiveSessionPolling() {
     liveSessionTask_ = {};
 }
 
-void ZentrovaModel::startPopoverQuotaProbing() {}
-
-void ZentrovaModel::cancelPopoverQuotaProbing() {
-    popoverQuotaProbeTask_.cancel();
-    popoverQuotaProbeTask_ = {};
-}
-
-void ZentrovaModel::refreshUsageNow() {}
-
-kit::UsageMenuBarPresentation ZentrovaModel::menuBarUsagePresentation(platform::Clock::WallTime) const {
-    return {};
-}
-
-void ZentrovaModel::syncUsageCollector() {}
 
 platform::Async<void> ZentrovaModel::registerLoginItemAutomatically(bool) {
     co_return;

@@ -3,6 +3,7 @@
 // launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM; in an
 // isolated home, the panel the QA hook opens and keeps.
 
+#include "kit/Usage/UsageLanguage.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -241,7 +242,8 @@ TEST(TrayApplicationIntegrationTest,
     EXPECT_TRUE(item.pixmapBytesMatchSizes);
     for (auto [w, h] : item.iconPixmaps)
         EXPECT_GT(w * h, 0);
-    EXPECT_EQ(item.toolTipTitle + item.toolTipText, "Zentrova")
+    // No daemon runs: the usage presentation reads disconnected.
+    EXPECT_EQ(item.toolTipTitle + item.toolTipText, kit::UsageLanguage::text("Zentrova · 已断开"))
         << item.toolTipTitle << " / " << item.toolTipText;
 
     // The watchdog's line: the main thread answered within its 2 s.

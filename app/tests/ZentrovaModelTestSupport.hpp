@@ -62,6 +62,7 @@ struct ModelWorld {
         parts.mainExecutor = queue().executor();
         parts.clock = clock;
         parts.sleeper = sleeper;
+        parts.buildUsageCollector = false;
         parts.credentialFileWriter = [this](const std::filesystem::path& file, std::string_view bytes) {
             if (failWriteOf && file.filename() == *failWriteOf)
                 throw platform::FileError(platform::FileError::Code::ioFailure, file, EIO, "write");
