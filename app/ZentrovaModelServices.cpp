@@ -70,7 +70,6 @@ void ZentrovaModel::cancelLiveSessionPolling() {
     liveSessionTask_ = {};
 }
 
-
 platform::Async<void> ZentrovaModel::registerLoginItemAutomatically(bool) {
     co_return;
 }

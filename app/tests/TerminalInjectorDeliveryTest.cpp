@@ -137,9 +137,9 @@ TEST(TerminalInjectorDeliveryTest, HostRunsLeaveTheStrandFreeAndKeepTheirOrder) 
             ++strandBusy;
     };
     EXPECT_EQ(h.run(h.injector->send("hello", target(), false, std::nullopt, true)), Outcome::sent());
-    EXPECT_EQ(host->calls,
-              (std::vector<Call>{
-                  {"keys", TerminalInjector::rawClearSequence(1)}, {"keys", deliveryPaste("hello")}, {"send", ""}}));
+    EXPECT_EQ(host->calls, (std::vector<Call>{{"keys", TerminalInjector::rawClearSequence(1)},
+                                              {"keys", deliveryPaste("hello")},
+                                              {"send", ""}}));
     EXPECT_EQ(claude.transcript.back(), "> hello");
     EXPECT_GT(runs, 3);
     EXPECT_EQ(blockedStrand, 0);

@@ -100,7 +100,8 @@ TEST(ActivityPresentationTest, ClocksAndElapsedTime) {
     EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(finished, start + 10h).count(), 90);
     EXPECT_EQ(ActivityPresentation::elapsedText(presentationState(Phase::running), start + 61s), "1:01");
     EXPECT_DOUBLE_EQ(ActivityPresentation::elapsed(presentationState(Phase::running), start - 5s).count(), 0);
-    EXPECT_DOUBLE_EQ(secondsOf(ActivityPresentation::staleDate(presentationState(Phase::needsYou), start) - start), 3600);
+    EXPECT_DOUBLE_EQ(
+        secondsOf(ActivityPresentation::staleDate(presentationState(Phase::needsYou), start) - start), 3600);
 }
 
 TEST(ActivityPresentationTest, SessionLinks) {
