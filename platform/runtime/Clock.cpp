@@ -7,8 +7,9 @@ std::int64_t Clock::nowMs() const {
 }
 
 SystemClock& SystemClock::shared() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: work still running on a pool while the process exits may read the time.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 ManualClock::ManualClock(WallTime start)

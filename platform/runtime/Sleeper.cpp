@@ -59,8 +59,9 @@ Async<void> SystemSleeper::sleep(std::chrono::nanoseconds duration) {
 }
 
 SystemSleeper& SystemSleeper::shared() {
-    static SystemSleeper sleeper;
-    return sleeper;
+    // Never destroyed, like the system clock: a task still running at exit may sleep on it.
+    static SystemSleeper* sleeper = new SystemSleeper;
+    return *sleeper;
 }
 
 /// One sleeping task. It completes once: woken by `advance`, or aborted by the task's cancellation.
