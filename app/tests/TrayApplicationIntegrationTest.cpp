@@ -13,16 +13,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace zentrova;
 using namespace std::chrono_literals;
@@ -155,26 +158,55 @@ struct XWindow {
     int height = 0;
 };
 
+/// The number written after `label` in `text` (xwininfo's "Width: 420"), or none.
+std::optional<int> numberAfter(const std::string& text, std::string_view label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t i = at + label.size();
+    int value = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 1'000'000; ++i, any = true)
+        value = value * 10 + (text[i] - '0');
+    return any ? std::optional<int>(value) : std::nullopt;
+}
+
+/// A child line of `xwininfo -root -children`: "     0x1a00004 \"Zentrova\": (…)" or
+/// "     0x1a00004 (has no name): (…)"; the window id and its name.
+std::optional<std::pair<std::string, std::string>> childLine(const std::string& line) {
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == 0 || i == std::string::npos || line.compare(i, 2, "0x") != 0)
+        return std::nullopt;
+    const std::size_t idEnd = line.find(' ', i);
+    if (idEnd == std::string::npos)
+        return std::nullopt;
+    std::string id = line.substr(i, idEnd - i);
+    if (line.compare(idEnd + 1, 13, "(has no name)") == 0)
+        return std::pair{id, std::string()};
+    if (idEnd + 1 >= line.size() || line[idEnd + 1] != '"')
+        return std::nullopt;
+    const std::size_t nameEnd = line.find('"', idEnd + 2);
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    return std::pair{id, line.substr(idEnd + 2, nameEnd - idEnd - 2)};
+}
+
 /// The top-level windows of the display with their names and map states, as xwininfo sees them.
 std::vector<XWindow> windows(const std::string& display) {
     std::map<std::string, std::string> env{{"DISPLAY", display}};
     auto tree = platform::BoundedCommandProcess::run("/usr/bin/xwininfo", {"-root", "-children"}, env, 10s);
     std::vector<XWindow> found;
-    static const std::regex child(R"re(^\s+(0x[0-9a-f]+) (\(has no name\)|"([^"]*)"))re");
     std::istringstream lines(tree.standardOutput);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, child))
+        const auto child = childLine(line);
+        if (!child)
             continue;
-        XWindow w{m[1], m[3], false};
+        XWindow w{child->first, child->second, false};
         auto info = platform::BoundedCommandProcess::run("/usr/bin/xwininfo", {"-id", w.id}, env, 10s);
         w.viewable = info.standardOutput.find("Map State: IsViewable") != std::string::npos;
         w.overrideRedirect = info.standardOutput.find("Override Redirect State: yes") != std::string::npos;
-        std::smatch size;
-        if (std::regex_search(info.standardOutput, size, std::regex(R"re(Width: (\d+)\s+Height: (\d+))re"))) {
-            w.width = std::stoi(size[1]);
-            w.height = std::stoi(size[2]);
-        }
+        w.width = numberAfter(info.standardOutput, "Width: ").value_or(0);
+        w.height = numberAfter(info.standardOutput, "Height: ").value_or(0);
         found.push_back(w);
     }
     return found;
@@ -250,12 +282,13 @@ TEST(TrayApplicationIntegrationTest,
     ASSERT_TRUE(within(10s, [&] {
         return readFile(launchLog(app.pid())).find("launch: main thread") != std::string::npos;
     }));
-    std::smatch answered;
     const auto log = readFile(launchLog(app.pid()));
-    ASSERT_TRUE(
-        std::regex_search(log, answered, std::regex(R"(launch: main thread answered in (\d+\.\d\d) s)")))
-        << log;
-    EXPECT_LT(std::stod(answered[1]), 2.0);
+    const std::string answeredIn = "launch: main thread answered in ";
+    const auto answered = log.find(answeredIn);
+    ASSERT_NE(answered, std::string::npos) << log;
+    const auto seconds = log.substr(answered + answeredIn.size(), 7);
+    ASSERT_TRUE(seconds.size() >= 6 && seconds[1] == '.' && seconds.find(" s") != std::string::npos) << log;
+    EXPECT_LT(std::strtod(seconds.c_str(), nullptr), 2.0);
 
     // A tray's activation opens the panel: one more mapped window.
     const auto before = viewableCount(display.name());
