@@ -5,6 +5,8 @@
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
+#include "kit/ReadMarks/ReplyReadState.hpp"
+#include "kit/ReadMarks/ReplyReadSync.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Cancellation.hpp"
@@ -138,6 +140,25 @@ SelectedAccountTranscript::select(std::string sessionID,
         failure = std::current_exception();
     }
     rethrowMapped(failure, account);
+}
+
+platform::Async<void> SelectedAccountTranscript::reportDisplayed(DisplayedAccountReply reply) const {
+    co_await platform::throwIfCancelled();
+    auto access = co_await select(reply.version.id, reply.version);
+    const auto& shown = reply.version;
+    auto now = context ? context() : std::nullopt;
+    auto store = access.transport ? access.transport->keyValueStore() : nullptr;
+    if (access.version.sequence != shown.sequence || access.version.keyMarker != shown.keyMarker ||
+        shown.server != access.account.serverURL || shown.account != access.account.contentPublicKey ||
+        shown.machine != access.account.machineId || now != access.account || !store)
+        throw Issue(Issue::Code::unavailable);
+    kit::ReplyReadState state;
+    if (!state.record(shown.id, shown.sequence, shown.updatedAt))
+        throw Issue(Issue::Code::unavailable);
+    auto keys = contentKeys(access.account);
+    co_await platform::throwIfCancelled();
+    kit::ReplyReadSync sync(store, std::move(keys));
+    (void)co_await sync.sync(std::move(state));
 }
 
 } // namespace zentrova::app

@@ -7,6 +7,7 @@
 #include "app/Sessions/AccountTranscriptIssue.hpp"
 #include "app/Sessions/AccountTranscriptTransport.hpp"
 #include "app/Sessions/AccountTranscriptVersion.hpp"
+#include "app/Sessions/DisplayedReplyReporting.hpp"
 #include "app/Sessions/SelectedAccountAccess.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "platform/runtime/Async.hpp"
@@ -26,7 +27,7 @@ namespace zentrova::app {
 
 class MacAccountSecretStoring;
 
-struct SelectedAccountTranscript {
+struct SelectedAccountTranscript : DisplayedReplyReporting {
     /// The daemon's current account identity, loaded afresh at every call; may run on any thread.
     using ContextSource = std::function<std::optional<UsageAccountContext>()>;
     using TransportFactory =
@@ -58,6 +59,12 @@ struct SelectedAccountTranscript {
     /// and everything else, relay error statuses included, as unavailable.
     [[noreturn]] void rethrowMapped(std::exception_ptr failure,
                                     const std::optional<UsageAccountContext>& inUse) const;
+    /// Marks the reply read in the account's read marks, after selecting its session anew: throws the
+    /// selection's issue, unavailable when the session, its key or the account moved on since the
+    /// reply was shown (nothing is written then), the key derivation's issue, the sync's failure or
+    /// CancellationError.
+    platform::Async<void> reportDisplayed(DisplayedAccountReply reply) const override;
+
     /// True when `failure` is a failure of the HTTP transfer itself (no answer from the relay).
     static bool isTransportFailure(const std::exception_ptr& failure);
 };

@@ -11,6 +11,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -34,6 +35,10 @@ struct ScriptedAccountTransport final : AccountReplyTransport {
     mutable std::atomic<int> sendRequests{0};
     mutable std::mutex mutex;
     mutable std::vector<kit::OutgoingMessage> posted;
+    /// The relay's key-value store as this transport reaches it; none unless a test sets one.
+    std::shared_ptr<const kit::UsageKeyValueTransport> store;
+
+    std::shared_ptr<const kit::UsageKeyValueTransport> keyValueStore() const override { return store; }
 
     platform::Async<kit::SessionPage> sessions(kit::SessionPageQuery query) const override {
         ++sessionRequests;
