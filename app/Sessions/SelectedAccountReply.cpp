@@ -2,9 +2,9 @@
 
 #include "app/Sessions/AccountReplyTransport.hpp"
 #include "platform/runtime/Cancellation.hpp"
+#include "platform/text/Text.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace zentrova::app {
 
@@ -21,33 +21,6 @@ Async<bool> isCancelled() {
         cancelled = true;
     }
     co_return cancelled;
-}
-
-/// The length of the white space or line break at the start of `text` (0 when there is none).
-std::size_t spaceAtFront(std::string_view text) {
-    if (text.empty())
-        return 0;
-    if (std::string_view(" \t\n\r\v\f").find(text.front()) != std::string_view::npos)
-        return 1;
-    static constexpr std::array<std::string_view, 5> wide = {"\xC2\xA0", "\xC2\x85", "\xE2\x80\xA8",
-                                                             "\xE2\x80\xA9", "\xE3\x80\x80"};
-    for (auto space : wide)
-        if (text.starts_with(space))
-            return space.size();
-    return 0;
-}
-
-std::size_t spaceAtBack(std::string_view text) {
-    if (text.empty())
-        return 0;
-    if (std::string_view(" \t\n\r\v\f").find(text.back()) != std::string_view::npos)
-        return 1;
-    static constexpr std::array<std::string_view, 5> wide = {"\xC2\xA0", "\xC2\x85", "\xE2\x80\xA8",
-                                                             "\xE2\x80\xA9", "\xE3\x80\x80"};
-    for (auto space : wide)
-        if (text.ends_with(space))
-            return space.size();
-    return 0;
 }
 
 /// The daemon lists the session exactly once, with this very target.
@@ -92,11 +65,7 @@ SelectedAccountReply::SelectedAccountReply(SelectedAccountTranscript channel, st
     , children_(std::move(children)) {}
 
 std::string SelectedAccountReply::trimmed(std::string_view text) {
-    while (auto n = spaceAtFront(text))
-        text.remove_prefix(n);
-    while (auto n = spaceAtBack(text))
-        text.remove_suffix(n);
-    return std::string(text);
+    return platform::text::trim(text, platform::text::isWhiteSpace);
 }
 
 Async<AccountReplyResult> SelectedAccountReply::send(std::string text, AccountReplyTarget target,

@@ -5,8 +5,10 @@
 // through `rethrowMapped`. A plain value; nothing is cached.
 
 #include "app/Sessions/AccountTranscriptIssue.hpp"
+#include "app/Sessions/AccountTranscriptReading.hpp"
 #include "app/Sessions/AccountTranscriptTransport.hpp"
 #include "app/Sessions/AccountTranscriptVersion.hpp"
+#include "app/Sessions/AccountTranscriptWindowValues.hpp"
 #include "app/Sessions/DisplayedReplyReporting.hpp"
 #include "app/Sessions/SelectedAccountAccess.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
@@ -21,13 +23,20 @@
 
 namespace zentrova::kit {
 class AccountKeys;
-}
+class ChatItem;
+} // namespace zentrova::kit
 
 namespace zentrova::app {
 
 class MacAccountSecretStoring;
 
-struct SelectedAccountTranscript : DisplayedReplyReporting {
+struct SelectedAccountTranscript : DisplayedReplyReporting, AccountTranscriptReading {
+    // The relay pages of one read.
+    static constexpr int pageLimit = 100;
+    static constexpr std::int64_t pageBytes = 262144;
+    static constexpr int olderPagesPerRead = 3;
+    static constexpr int olderPagesPerEarlierRead = 4;
+
     /// The daemon's current account identity, loaded afresh at every call; may run on any thread.
     using ContextSource = std::function<std::optional<UsageAccountContext>()>;
     using TransportFactory =
@@ -64,6 +73,17 @@ struct SelectedAccountTranscript : DisplayedReplyReporting {
     /// reply was shown (nothing is written then), the key derivation's issue, the sync's failure or
     /// CancellationError.
     platform::Async<void> reportDisplayed(DisplayedAccountReply reply) const override;
+
+    /// Reads the session's newest messages backwards into a window transcript: reuses `previous` when
+    /// nothing changed, keeps its window while the data key is the same, and loads older pages while
+    /// the rendered rows lack a prompt or a reply, the previous window reached further back, or (for
+    /// `earlier`) nothing new became visible; at most 4 pages per read.
+    platform::Async<SessionWindowTranscript> read(std::string sessionID,
+                                                  std::optional<SessionWindowTranscript> previous,
+                                                  AccountTranscriptRequest request) const override;
+    /// The window rows of chat items: prompts, the last reply of each turn, and notices for messages
+    /// that cannot be shown; no account field is set.
+    static SessionWindowTranscript render(const std::vector<kit::ChatItem>& items, bool truncated);
 
     /// True when `failure` is a failure of the HTTP transfer itself (no answer from the relay).
     static bool isTransportFailure(const std::exception_ptr& failure);
