@@ -1,0 +1,184 @@
+// Account reads, replies and read marks on the local relay through the production relay client: an
+// account session sealed as the daemon writes one, refusals that send nothing, failures mapped, a
+// reply posted and read back from the relay, and the read mark stored in the account's document.
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "app/Sessions/DisplayedAccountReply.hpp"
+#include "app/Sessions/SelectedAccountReply.hpp"
+#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/ReadMarks/ReplyReadState.hpp"
+#include "kit/SessionCrypto.hpp"
+#include "platform/Json.hpp"
+#include "platform/SecureRandom.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "testing/LocalRelay.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::app {
+namespace {
+
+using platform::Async;
+using platform::Json;
+using Code = AccountTranscriptIssue::Code;
+
+struct RelayAccount {
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::TempDir dir{"accountrelay"};
+    kit::AccountKeys keys{platform::Bytes(32, 0x41)};
+    platform::Bytes dataKey = platform::Bytes(32, 0x17);
+    UsageAccountContext account;
+    std::shared_ptr<std::optional<UsageAccountContext>> current =
+        std::make_shared<std::optional<UsageAccountContext>>();
+    std::shared_ptr<kit::PeltoAPI> api;
+    std::string sessionID;
+
+    RelayAccount() {
+        account.serverURL = *platform::Url::parse(relay.baseURL());
+        account.token = "token-1";
+        account.contentPublicKey = keys.contentPublicKey();
+        account.masterSecret = platform::Bytes(32, 0x41);
+        account.machineId = "mac-1";
+        *current = account;
+        api = std::make_shared<kit::PeltoAPI>(
+            account.serverURL, []() -> Async<std::string> { co_return std::string("token-1"); });
+        kit::SessionCrypto sealing(std::make_shared<const kit::DataKeySessionEncryptor>(dataKey));
+        kit::CreateSessionRequest request;
+        request.tag = "daemon-session";
+        request.metadata = sealing.encryptMetadataDictionary(Json{{"machineId", "mac-1"},
+                                                                  {"startedBy", "daemon"},
+                                                                  {"lifecycleState", "running"},
+                                                                  {"path", "/w/app"}});
+        request.dataEncryptionKey = kit::Base64Coding::encode(keys.wrap(dataKey));
+        std::optional<kit::Session> created;
+        run([&]() -> Async<void> { created = co_await api->createSession(request); });
+        sessionID = created->id;
+    }
+
+    static void run(std::function<Async<void>()> body) {
+        platform::MainQueue queue;
+        platform::runToCompletion(queue, std::move(body));
+    }
+
+    SelectedAccountTranscript channel() const {
+        SelectedAccountTranscript channel;
+        auto source = current;
+        channel.context = [source] { return *source; };
+        return channel;
+    }
+
+    void post(const std::string& role, const Json& content) {
+        kit::SessionCrypto sealing(std::make_shared<const kit::DataKeySessionEncryptor>(dataKey));
+        auto text = Json{{"role", role}, {"content", content}}.dump();
+        auto sealed = sealing.encryptor()->encrypt(
+            platform::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        std::vector<kit::OutgoingMessage> messages{
+            {kit::Base64Coding::encode(sealed), platform::SecureRandom::upperCaseUUID()}};
+        run([&]() -> Async<void> { (void)co_await api->sendMessages(sessionID, messages); });
+    }
+
+    int requestsTo(const std::string& prefix) const {
+        int n = 0;
+        auto journal = Json::parse(relay.journal());
+        for (const auto& r : journal["requests"])
+            n += r["path"].get<std::string>().starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    std::optional<Code> issue(const std::function<Async<void>()>& body) {
+        try {
+            run(body);
+        } catch (const AccountTranscriptIssue& e) {
+            return e.code;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST(SelectedAccountTranscriptRelayTest, ReadsTheSessionAndMapsTheRelaysFailures) {
+    RelayAccount f;
+    auto channel = f.channel();
+    EXPECT_EQ(f.issue([&]() -> Async<void> { (void)co_await channel.select("a/b", std::nullopt); }),
+              Code::unavailable);
+    *f.current = std::nullopt;
+    EXPECT_EQ(f.issue([&]() -> Async<void> { (void)co_await channel.select(f.sessionID, std::nullopt); }),
+              Code::notSignedIn);
+    *f.current = f.account;
+    EXPECT_EQ(f.requestsTo("/v2/sessions"), 0) << "refusals send nothing";
+
+    f.post("user", Json{{"type", "text"}, {"text", "fix it"}});
+    f.post("agent", Json{{"text", "fixed"}});
+    std::optional<SessionWindowTranscript> read;
+    f.run([&]() -> Async<void> {
+        read = co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::refresh);
+    });
+    ASSERT_EQ(read->messages.size(), 2u);
+    EXPECT_EQ(read->messages[1].text, "fixed");
+    EXPECT_EQ(read->accountVersion->sequence, 2);
+    EXPECT_TRUE(read->accountVersion->messageChannelAvailable);
+
+    f.relay.addFault(R"({"match": {"pathPrefix": "/v3/sessions"}, "times": 1, "status": 500})");
+    EXPECT_EQ(f.issue([&]() -> Async<void> {
+        (void)co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::retry);
+    }),
+              Code::unavailable);
+    f.relay.addFault(R"({"match": {"pathPrefix": "/v2/sessions"}, "times": 20, "drop": true})");
+    EXPECT_EQ(f.issue([&]() -> Async<void> { (void)co_await channel.select(f.sessionID, std::nullopt); }),
+              Code::offline);
+}
+
+TEST(SelectedAccountTranscriptRelayTest, PostsAReplyAndStoresTheReadMark) {
+    RelayAccount f;
+    f.post("user", Json{{"type", "text"}, {"text", "fix it"}});
+    f.post("agent", Json{{"text", "fixed"}});
+    auto channel = f.channel();
+    std::optional<SelectedAccountAccess> access;
+    f.run([&]() -> Async<void> { access = co_await channel.select(f.sessionID, std::nullopt); });
+    AccountReplyTarget target{f.sessionID, 77, 1.5};
+    SelectedAccountReply reply(channel, f.dir.path() / "pending-mac-receipts",
+                               [target]() -> Async<std::optional<std::vector<AccountReplyChild>>> {
+                                   co_return std::vector<AccountReplyChild>{{target.sessionID, target}};
+                               });
+    std::optional<AccountReplyResult> result;
+    f.run([&]() -> Async<void> { result = co_await reply.send("and the docs", target, access->version); });
+    ASSERT_EQ(result->kind, AccountReplyResult::Kind::received);
+
+    std::optional<kit::MessagePage> page;
+    f.run([&]() -> Async<void> {
+        page = co_await f.api->messages(f.sessionID, kit::MessageQuery::afterSeq(2), 10, {});
+    });
+    ASSERT_EQ(page->messages().size(), 1u);
+    const auto& posted = page->messages()[0];
+    EXPECT_EQ(posted.localId, result->localID);
+    auto plain = Json::parse(platform::textOf(access->crypto.decryptMessage(posted)));
+    EXPECT_EQ(plain["content"]["text"], "and the docs");
+    EXPECT_EQ(plain["meta"], (Json{{"submissionId", result->localID}, {"sentFrom", "macos"}}));
+
+    // The transcript now shows the reply; settle it and mark the agent's answer as read.
+    std::optional<SessionWindowTranscript> read;
+    f.run([&]() -> Async<void> {
+        read = co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::refresh);
+    });
+    std::set<std::string> confirmed;
+    f.run([&]() -> Async<void> { confirmed = co_await reply.confirmedIDs(*read); });
+    EXPECT_EQ(confirmed, std::set<std::string>{result->localID});
+
+    f.post("agent", Json{{"text", "docs done"}});
+    f.run([&]() -> Async<void> {
+        read = co_await channel.read(f.sessionID, read, AccountTranscriptRequest::refresh);
+    });
+    auto shown = DisplayedAccountReply::replyToMark(*read, false);
+    ASSERT_TRUE(shown);
+    f.run([&]() -> Async<void> { co_await channel.reportDisplayed(*shown); });
+    EXPECT_GE(f.requestsTo("/v1/kv"), 2) << "read, then written";
+}
+
+} // namespace
+} // namespace zentrova::app
