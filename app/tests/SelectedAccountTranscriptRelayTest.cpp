@@ -14,6 +14,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/ReadMarks/ReplyReadState.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -74,14 +75,16 @@ struct RelayAccount {
         return channel;
     }
 
-    void post(const std::string& role, const Json& content) {
+    void post(const std::string& role, const Json& content,
+              std::optional<std::string> session = std::nullopt) {
         kit::SessionCrypto sealing(std::make_shared<const kit::DataKeySessionEncryptor>(dataKey));
         auto text = Json{{"role", role}, {"content", content}}.dump();
         auto sealed = sealing.encryptor()->encrypt(
             platform::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         std::vector<kit::OutgoingMessage> messages{
             {kit::Base64Coding::encode(sealed), platform::SecureRandom::upperCaseUUID()}};
-        run([&]() -> Async<void> { (void)co_await api->sendMessages(sessionID, messages); });
+        auto target = session.value_or(sessionID);
+        run([&]() -> Async<void> { (void)co_await api->sendMessages(target, messages); });
     }
 
     int requestsTo(const std::string& prefix) const {
@@ -90,6 +93,25 @@ struct RelayAccount {
         for (const auto& r : journal["requests"])
             n += r["path"].get<std::string>().starts_with(prefix) ? 1 : 0;
         return n;
+    }
+
+    /// The test phone's account mode (testing/relay/phone.js --account).
+    Json phone(Json request) const {
+        zentrova::testing::TempDir work{"phone"};
+        request["relay"] = relay.baseURL();
+        request["token"] = "token-1";
+        request["dataKey"] = platform::Hex::encode(dataKey);
+        request["publicKey"] = platform::Hex::encode(keys.contentKeyPair().publicKey);
+        request["secretKey"] = platform::Hex::encode(keys.contentKeyPair().secretKey);
+        platform::Files::writeAtomically(work / "request.json", request.dump());
+        auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js";
+        auto command = "node '" + script.string() + "' --account '" + (work / "request.json").string() +
+                       "' '" + (work / "response.json").string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "the test phone failed";
+            return Json::object();
+        }
+        return Json::parse(platform::Files::read(work / "response.json").value_or("{}"));
     }
 
     std::optional<Code> issue(const std::function<Async<void>()>& body) {
@@ -178,6 +200,58 @@ TEST(SelectedAccountTranscriptRelayTest, PostsAReplyAndStoresTheReadMark) {
     ASSERT_TRUE(shown);
     f.run([&]() -> Async<void> { co_await channel.reportDisplayed(*shown); });
     EXPECT_GE(f.requestsTo("/v1/kv"), 2) << "read, then written";
+}
+
+TEST(SelectedAccountTranscriptRelayTest, ThePhoneOpensTheReplyAndTheReadMark) {
+    RelayAccount f;
+    auto seeded = f.phone(
+        {{"seed",
+          {{"tag", "phone-seeded"},
+           {"metadata", {{"machineId", "mac-1"}, {"startedBy", "daemon"}, {"lifecycleState", "running"}}},
+           {"messages", Json::array({{{"role", "user"}, {"content", {{"type", "text"}, {"text", "hi"}}}},
+                                     {{"role", "agent"}, {"content", {{"text", "hello"}}}}})}}}});
+    auto id = seeded["sessionId"].get<std::string>();
+    auto channel = f.channel();
+    std::optional<SessionWindowTranscript> read;
+    f.run([&]() -> Async<void> {
+        read = co_await channel.read(id, std::nullopt, AccountTranscriptRequest::refresh);
+    });
+    ASSERT_EQ(read->messages.size(), 2u);
+    ASSERT_TRUE(read->accountVersion->messageChannelAvailable);
+
+    AccountReplyTarget target{id, 5, std::nullopt};
+    SelectedAccountReply reply(channel, f.dir.path() / "pending-mac-receipts",
+                               [target]() -> Async<std::optional<std::vector<AccountReplyChild>>> {
+                                   co_return std::vector<AccountReplyChild>{{target.sessionID, target}};
+                               });
+    std::optional<AccountReplyResult> result;
+    f.run([&]() -> Async<void> { result = co_await reply.send("thanks", target, *read->accountVersion); });
+    ASSERT_EQ(result->kind, AccountReplyResult::Kind::received);
+    auto opened = f.phone({{"open", {{"sessionId", id}, {"after", 2}}}})["messages"];
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["localId"], result->localID);
+    EXPECT_EQ(opened[0]["opened"]["content"], (Json{{"type", "text"}, {"text", "thanks"}}));
+    EXPECT_EQ(opened[0]["opened"]["meta"], (Json{{"submissionId", result->localID}, {"sentFrom", "macos"}}));
+
+    auto shownRead = read;
+    auto shown = DisplayedAccountReply::replyToMark(*shownRead, false);
+    ASSERT_TRUE(shown);
+    // The reply moved the session on: the mark of the older version is refused and nothing is written.
+    EXPECT_EQ(f.issue([&]() -> Async<void> { co_await channel.reportDisplayed(*shown); }), Code::unavailable);
+    f.run(
+        [&]() -> Async<void> { read = co_await channel.read(id, read, AccountTranscriptRequest::refresh); });
+    EXPECT_EQ(DisplayedAccountReply::replyToMark(*read, false), std::nullopt) << "the last row is the reply";
+
+    f.post("agent", Json{{"text", "you are welcome"}}, id);
+    f.run(
+        [&]() -> Async<void> { read = co_await channel.read(id, read, AccountTranscriptRequest::refresh); });
+    auto answer = DisplayedAccountReply::replyToMark(*read, false);
+    ASSERT_TRUE(answer);
+    f.run([&]() -> Async<void> { co_await channel.reportDisplayed(*answer); });
+    auto documents = f.phone({{"documents", true}})["documents"];
+    ASSERT_EQ(documents.size(), 1u) << documents.dump();
+    EXPECT_NE(documents[0]["opened"].dump().find("\"" + id + "\""), std::string::npos) << documents.dump();
+    EXPECT_NE(documents[0]["opened"].dump().find("4"), std::string::npos) << "through the answer's sequence";
 }
 
 } // namespace
