@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,10 @@
 extern char** environ;
 
 namespace zentrova::testing {
+
+bool processAlive(std::int32_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,9 @@ class SystemChildProcess;
 
 namespace zentrova::testing {
 
+/// Whether `pid` still names a process (a daemon, or a child one started).
+bool processAlive(std::int32_t pid);
+
 class StandInDaemon {
 public:
     struct Options {

@@ -1,5 +1,7 @@
 #include "testing/TestEnvironment.hpp"
 
+#include "platform/Files.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -93,6 +95,10 @@ fs::path TempDir::write(const std::string& name, const std::string& content) con
     if (!out)
         throw std::runtime_error("cannot write " + full.string());
     return full;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    return platform::Files::read(path).value_or(std::string());
 }
 
 } // namespace zentrova::testing

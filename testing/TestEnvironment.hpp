@@ -40,4 +40,7 @@ private:
     std::filesystem::path path_;
 };
 
+/// The bytes of the file at `path`, or an empty text when it cannot be read (a log not written yet).
+std::string fileText(const std::filesystem::path& path);
+
 } // namespace zentrova::testing

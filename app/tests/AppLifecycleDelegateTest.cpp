@@ -23,6 +23,7 @@
 
 using namespace zentrova;
 using namespace zentrova::app;
+using zentrova::testing::fileText;
 using zentrova::testing::RecordingShellHost;
 using namespace std::chrono_literals;
 
@@ -120,13 +121,6 @@ public:
     void resolveOffMain(std::function<void()> done) override { completion = std::move(done); }
 };
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class AppLifecycleDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override { sessions = std::make_shared<CountingSessionFactory>(); }
@@ -157,7 +151,7 @@ protected:
         host.~RecordingShellHost();
         new (&host) RecordingShellHost();
     }
-    std::string launchLog() { return readFile(logs / LaunchLog::fileName); }
+    std::string launchLog() { return fileText(logs / LaunchLog::fileName); }
 
     RecordingShellHost host;
     std::unique_ptr<RecordingShellModel> pendingModel = std::make_unique<RecordingShellModel>();

@@ -152,8 +152,8 @@ TEST_F(ConnectionRecoveryTest, AReleasedRecoveryIgnoresUpdatesAndEndsItsPoll) {
 }
 
 // rtnetlink messages as the kernel sends them.
-std::string message(std::uint16_t type, const void* body, std::size_t size,
-                    const std::string& attributes = {}) {
+std::string netlinkMessage(std::uint16_t type, const void* body, std::size_t size,
+                           const std::string& attributes = {}) {
     nlmsghdr header{};
     header.nlmsg_type = type;
     header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(NLMSG_ALIGN(size) + attributes.size()));
@@ -183,7 +183,7 @@ std::string link(int index, unsigned flags) {
     ifinfomsg info{};
     info.ifi_index = index;
     info.ifi_flags = flags;
-    return message(RTM_NEWLINK, &info, sizeof info);
+    return netlinkMessage(RTM_NEWLINK, &info, sizeof info);
 }
 
 std::string route(std::uint8_t destinationLength, std::uint8_t table, const std::string& attributes,
@@ -193,12 +193,12 @@ std::string route(std::uint8_t destinationLength, std::uint8_t table, const std:
     body.rtm_dst_len = destinationLength;
     body.rtm_table = table;
     body.rtm_type = type;
-    return message(RTM_NEWROUTE, &body, sizeof body, attributes);
+    return netlinkMessage(RTM_NEWROUTE, &body, sizeof body, attributes);
 }
 
 std::string done() {
     int zero = 0;
-    return message(NLMSG_DONE, &zero, sizeof zero);
+    return netlinkMessage(NLMSG_DONE, &zero, sizeof zero);
 }
 
 TEST(NWPathObserverTest, UsableOnlyWithADefaultRouteThroughAnUpLinkThatIsNotTheLoopback) {

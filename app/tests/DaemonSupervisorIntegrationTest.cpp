@@ -41,10 +41,6 @@ bool journalHas(const std::vector<platform::Json>& journal, const std::string& p
     return false;
 }
 
-bool alive(std::int32_t pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
 using zentrova::testing::eventually;
 
 template <typename T>
@@ -176,7 +172,7 @@ TEST(DaemonSupervisorIntegrationTest, LaunchesAdoptsAndRestartsTheStandInDaemon)
     EXPECT_EQ(other.state(), DaemonState::external(pid));
     await(queue, other.supervisor->stop(false, "user stop", std::nullopt));
     EXPECT_EQ(other.state(), DaemonState::external(pid));
-    EXPECT_TRUE(alive(pid));
+    EXPECT_TRUE(zentrova::testing::processAlive(pid));
 
     // Forced, it stops the daemon through its control server; the owner sees the exit and restarts it.
     await(queue, other.supervisor->stop(true, "restart", std::nullopt));
@@ -191,7 +187,7 @@ TEST(DaemonSupervisorIntegrationTest, LaunchesAdoptsAndRestartsTheStandInDaemon)
     const std::int32_t second = owner.state().value;
     await(queue, owner.supervisor->stop(false, "app quit", std::nullopt));
     EXPECT_EQ(owner.state(), DaemonState::stopped());
-    EXPECT_TRUE(eventually(queue, [&] { return !alive(second); }));
+    EXPECT_TRUE(eventually(queue, [&] { return !zentrova::testing::processAlive(second); }));
     EXPECT_FALSE(std::filesystem::exists(home.dir / "daemon.state.json"));
     EXPECT_FALSE(std::filesystem::exists(home.dir / "daemon.state.json.lock"));
 }
@@ -428,7 +424,7 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     for (const auto& outcome : *outcomes)
         EXPECT_FALSE(outcome.timedOut) << outcome.name;
     EXPECT_EQ(s.state(), DaemonState::stopped());
-    EXPECT_FALSE(alive(pid));
+    EXPECT_FALSE(zentrova::testing::processAlive(pid));
     EXPECT_EQ(retracted, 1);
     EXPECT_EQ(purged, 1);
     EXPECT_EQ(account.revoked, (std::vector<std::string>{"old-token"}));

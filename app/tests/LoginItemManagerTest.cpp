@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LoginItemStatus run(platform::MainQueue& queue, LoginItemManaging& manager, std::optional<bool> enable) {
+LoginItemStatus runToStatus(platform::MainQueue& queue, LoginItemManaging& manager,
+                            std::optional<bool> enable) {
     LoginItemStatus status;
     platform::runToCompletion(queue, [&]() -> platform::Async<void> {
         if (enable) {
@@ -36,9 +37,9 @@ TEST(LoginItemManagerTest, EnableWritesAnOwnerOnlyEntryForThisExecutableAndDisab
     platform::MainQueue queue;
     zentrova::testing::TempDir dir("autostart");
     LoginItemManager manager(dir / "autostart", "/opt/Zentrova Beta/bin/zentrova");
-    EXPECT_EQ(run(queue, manager, std::nullopt), LoginItemStatus::disabled());
+    EXPECT_EQ(runToStatus(queue, manager, std::nullopt), LoginItemStatus::disabled());
 
-    EXPECT_EQ(run(queue, manager, true), LoginItemStatus::enabled());
+    EXPECT_EQ(runToStatus(queue, manager, true), LoginItemStatus::enabled());
     const auto entry = dir / "autostart" / "zentrova.desktop";
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,17 +52,17 @@ TEST(LoginItemManagerTest, EnableWritesAnOwnerOnlyEntryForThisExecutableAndDisab
     // Written through a temporary file that is gone afterwards.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 1);
 
-    EXPECT_EQ(run(queue, manager, true), LoginItemStatus::enabled());
-    EXPECT_EQ(run(queue, manager, false), LoginItemStatus::disabled());
+    EXPECT_EQ(runToStatus(queue, manager, true), LoginItemStatus::enabled());
+    EXPECT_EQ(runToStatus(queue, manager, false), LoginItemStatus::disabled());
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_EQ(run(queue, manager, false), LoginItemStatus::disabled());
+    EXPECT_EQ(runToStatus(queue, manager, false), LoginItemStatus::disabled());
 
     // Switched off in the desktop's settings, the entry stays but does not start anything.
     dir.write("autostart/zentrova.desktop", "[Desktop Entry]\nExec=zentrova\nHidden=true\n");
-    EXPECT_EQ(run(queue, manager, std::nullopt), LoginItemStatus::disabled());
+    EXPECT_EQ(runToStatus(queue, manager, std::nullopt), LoginItemStatus::disabled());
 
     LoginItemManager nowhere(dir / "autostart", std::nullopt);
-    EXPECT_EQ(run(queue, nowhere, true).kind, LoginItemStatus::Kind::unavailable);
+    EXPECT_EQ(runToStatus(queue, nowhere, true).kind, LoginItemStatus::Kind::unavailable);
 }
 
 TEST(LoginItemManagerTest, ExecQuotesThePathAsOneArgument) {
@@ -92,7 +93,7 @@ TEST(LoginItemManagerTest, ATestProcessRegistersOnlyInsideItsSandbox) {
     const auto real = fs::path(domain::FileLocationGuard::realHome()) / ".config/autostart";
     const bool existed = fs::exists(real / LoginItemManager::entryName);
     LoginItemManager misdirected(real, "/usr/bin/zentrova");
-    EXPECT_EQ(run(queue, misdirected, true).kind, LoginItemStatus::Kind::unavailable);
+    EXPECT_EQ(runToStatus(queue, misdirected, true).kind, LoginItemStatus::Kind::unavailable);
     EXPECT_EQ(fs::exists(real / LoginItemManager::entryName), existed);
 }
 

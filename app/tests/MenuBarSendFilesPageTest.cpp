@@ -25,10 +25,6 @@ using Tone = SendStatusLine::Tone;
 
 namespace {
 
-std::string tr(std::string_view key) {
-    return AppResources::tr(key);
-}
-
 MenuBarSendRow menuRow(const std::string& name, SendStatusLine status, bool staged = false,
                        bool active = false) {
     return {"id-" + name, name, "2 KB", std::move(status), staged, active};
@@ -84,15 +80,15 @@ TEST(MenuBarSendFilesPageTest, EmptyPage) {
     page.actions = calls.actions();
     ViewInspector inspector{ui::Node(page)};
     EXPECT_TRUE(inspector.find(MenuBarSendFilesPage::identifier));
-    EXPECT_TRUE(showsText(inspector, tr("还没有发送过文件。")));
-    EXPECT_TRUE(showsText(inspector, tr("手机在会话里发来的文件和照片会出现在这里。")));
-    EXPECT_FALSE(showsText(inspector, tr("清除已完成")));
+    EXPECT_TRUE(showsText(inspector, AppResources::tr("还没有发送过文件。")));
+    EXPECT_TRUE(showsText(inspector, AppResources::tr("手机在会话里发来的文件和照片会出现在这里。")));
+    EXPECT_FALSE(showsText(inspector, AppResources::tr("清除已完成")));
     EXPECT_FALSE(inspector.find(MBPillButton::identifierPrefix + std::string("send-staged")));
     EXPECT_TRUE(inspector.find("zentrova.menubar.toggle.inbox-notify"))
         << "the notification card is always shown";
     ASSERT_TRUE(inspector.get(MenuBarSendFilesPage::zoneIdentifier).tap());
     EXPECT_EQ(calls.log, (std::vector<std::string>{"choose"}));
-    EXPECT_EQ(inspector.get(MenuBarSendFilesPage::zoneIdentifier).label(), tr("选择文件"));
+    EXPECT_EQ(inspector.get(MenuBarSendFilesPage::zoneIdentifier).label(), AppResources::tr("选择文件"));
 }
 
 TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
@@ -113,9 +109,9 @@ TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
     EXPECT_EQ(pill.label(), AppResources::tr("发送 %lld 个文件到手机", {1}));
     const auto texts = inspector.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "line one"), 2);
-    ASSERT_EQ(labelled(inspector, tr("知道了")).size(), 1u);
-    ASSERT_TRUE(labelled(inspector, tr("知道了"))[0].tap());
-    ASSERT_EQ(labelled(inspector, tr("清除已完成")).size(), 1u);
+    ASSERT_EQ(labelled(inspector, AppResources::tr("知道了")).size(), 1u);
+    ASSERT_TRUE(labelled(inspector, AppResources::tr("知道了"))[0].tap());
+    ASSERT_EQ(labelled(inspector, AppResources::tr("清除已完成")).size(), 1u);
 
     ASSERT_EQ(labelled(inspector, AppResources::tr("不发送 %@", {"staged.txt"})).size(), 1u);
     ASSERT_EQ(labelled(inspector, AppResources::tr("取消发送 %@", {"queued.txt"})).size(), 1u);
@@ -131,8 +127,8 @@ TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
             filled += content->name == "xmark.circle.fill";
     EXPECT_EQ(filled, 2u) << "queued and uploading rows";
 
-    const auto bars =
-        inspector.findAll([](const ViewInspector::Element& e) { return e.label() == tr("发送进度"); });
+    const auto bars = inspector.findAll(
+        [](const ViewInspector::Element& e) { return e.label() == AppResources::tr("发送进度"); });
     ASSERT_EQ(bars.size(), 1u) << "only the uploading row has a bar";
     EXPECT_EQ(bars[0].value(), "100%");
     ASSERT_TRUE(pill.tap());
@@ -148,7 +144,7 @@ TEST(MenuBarSendFilesPageTest, InboxFoldsAtFourRowsAndOffersItsActions) {
     {
         ViewInspector inspector{ui::Node(page)};
         EXPECT_TRUE(showsText(inspector, "f3.txt"));
-        EXPECT_FALSE(showsText(inspector, tr("收起")));
+        EXPECT_FALSE(showsText(inspector, AppResources::tr("收起")));
         std::vector<std::string> icons;
         for (const auto& s : inspector.root().findAll(ui::NodeKind::symbol))
             if (const auto* content = s.node().contentAs<ui::SymbolContent>(); !content->filePath.empty())
@@ -167,9 +163,9 @@ TEST(MenuBarSendFilesPageTest, InboxFoldsAtFourRowsAndOffersItsActions) {
     }
     ViewInspector inspector{ui::Node(page)};
     EXPECT_TRUE(showsText(inspector, "f4.txt"));
-    EXPECT_EQ(labelled(inspector, tr("收起")).size(), 1u);
+    EXPECT_EQ(labelled(inspector, AppResources::tr("收起")).size(), 1u);
     ASSERT_TRUE(labelled(inspector, AppResources::tr("打开 %@", {"f2.txt"}))[0].tap());
-    ASSERT_TRUE(labelled(inspector, tr("刷新"))[0].tap());
+    ASSERT_TRUE(labelled(inspector, AppResources::tr("刷新"))[0].tap());
     EXPECT_EQ(calls.log, (std::vector<std::string>{"open /w/f2.txt", "refresh"}));
 }
 
@@ -182,10 +178,12 @@ TEST(MenuBarSendFilesPageTest, ScanIndicatorProblemsAndSwitch) {
                                {"notReadable-/b-1", "unreadable", false}};
     page.data.inboxNotifications = true;
     ViewInspector inspector{ui::Node(page)};
-    EXPECT_TRUE(labelled(inspector, tr("刷新")).empty()) << "no refresh while scanning";
-    EXPECT_FALSE(
-        inspector.findAll([](const ViewInspector::Element& e) { return e.label() == tr("正在查找"); })
-            .empty());
+    EXPECT_TRUE(labelled(inspector, AppResources::tr("刷新")).empty()) << "no refresh while scanning";
+    EXPECT_FALSE(inspector
+                     .findAll([](const ViewInspector::Element& e) {
+                         return e.label() == AppResources::tr("正在查找");
+                     })
+                     .empty());
     const auto authorize = inspector.findAll([](const ViewInspector::Element& e) {
         return e.identifier() == std::string(MBPillButton::identifierPrefix) + "inbox-authorize";
     });

@@ -12,15 +12,9 @@ namespace zentrova::app {
 namespace {
 
 namespace fs = std::filesystem;
+using zentrova::testing::fileText;
 using zentrova::testing::TempDir;
 using Inbox = TerminalAttachmentInbox;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 std::chrono::system_clock::time_point fixedNow() {
     return std::chrono::system_clock::from_time_t(1'767'225'600); // 2026-01-01 00:00:00 UTC
@@ -46,9 +40,9 @@ TEST(TerminalAttachmentInboxTest, SavesIntoTheProjectWithStampsAndCollisions) {
     EXPECT_EQ(saved[0].mention, "@.zentrova/inbox/" + stamp + "-a.txt");
     EXPECT_EQ(saved[1].mention, "@.zentrova/inbox/" + stamp + "-a-2.txt");
     EXPECT_EQ(saved[2].mention, "@.zentrova/inbox/" + stamp + "-IMG_0001.jpg");
-    EXPECT_EQ(readFile(saved[1].url), "two");
+    EXPECT_EQ(fileText(saved[1].url), "two");
     EXPECT_EQ(saved[0].url.parent_path(), project / ".zentrova" / "inbox");
-    EXPECT_EQ(readFile(project / ".git" / "info" / "exclude"), ".zentrova/\n");
+    EXPECT_EQ(fileText(project / ".git" / "info" / "exclude"), ".zentrova/\n");
 
     Inbox::remove(saved);
     for (const auto& entry : saved)
@@ -82,19 +76,19 @@ TEST(TerminalAttachmentInboxTest, ExcludeEntryGoesOnlyIntoARealGitFolder) {
     std::ofstream(worktree / ".git") << "gitdir: " << worktreeGit.string() << "\n";
     EXPECT_EQ(Inbox::gitDirectory(worktree / "deep"), main / ".git");
     EXPECT_TRUE(Inbox::excludeFromGit(worktree / "deep"));
-    EXPECT_EQ(readFile(main / ".git" / "info" / "exclude"), ".zentrova/\n");
+    EXPECT_EQ(fileText(main / ".git" / "info" / "exclude"), ".zentrova/\n");
 
     // An existing line (with blanks around it) is kept as it is; a last line without a line feed gets one.
     fs::path kept = root / "kept";
     makeGitFolder(kept / ".git");
     root.write("kept/.git/info/exclude", "# x\n  .zentrova/ \t\n");
     EXPECT_TRUE(Inbox::excludeFromGit(kept));
-    EXPECT_EQ(readFile(kept / ".git" / "info" / "exclude"), "# x\n  .zentrova/ \t\n");
+    EXPECT_EQ(fileText(kept / ".git" / "info" / "exclude"), "# x\n  .zentrova/ \t\n");
     fs::path open = root / "open";
     makeGitFolder(open / ".git");
     root.write("open/.git/info/exclude", "*.o");
     EXPECT_TRUE(Inbox::excludeFromGit(open));
-    EXPECT_EQ(readFile(open / ".git" / "info" / "exclude"), "*.o\n.zentrova/\n");
+    EXPECT_EQ(fileText(open / ".git" / "info" / "exclude"), "*.o\n.zentrova/\n");
 
     // A .git file that aims at a folder that is not a git folder writes nothing there.
     fs::path elsewhere = root / "elsewhere";
@@ -113,7 +107,7 @@ TEST(TerminalAttachmentInboxTest, ExcludeEntryGoesOnlyIntoARealGitFolder) {
     root.write("target.txt", "keep");
     fs::create_symlink(root / "target.txt", linked / ".git" / "info" / "exclude");
     EXPECT_FALSE(Inbox::excludeFromGit(linked));
-    EXPECT_EQ(readFile(root / "target.txt"), "keep");
+    EXPECT_EQ(fileText(root / "target.txt"), "keep");
 
     // No repository at all: no entry, and the inbox still works.
     TempDir bare("nogit");

@@ -29,18 +29,12 @@
 
 using namespace zentrova;
 using namespace std::chrono_literals;
+using zentrova::testing::fileText;
 using testing_FakeDesktopBus = zentrova::testing::FakeDesktopBus;
 
 extern char** environ;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::map<std::string, std::string> environmentFor(const std::string& display, const std::string& bus) {
     std::map<std::string, std::string> env;
@@ -127,7 +121,7 @@ std::set<pid_t> descendants(pid_t pid) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const auto stat = readFile(entry.path() / "stat");
+        const auto stat = fileText(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -267,7 +261,7 @@ TEST(TrayApplicationIntegrationTest,
     RunningApp app(env, dir / "app.log");
     ASSERT_GT(app.pid(), 0);
 
-    ASSERT_TRUE(within(20s, [&] { return !bus.registeredItems().empty(); })) << readFile(dir / "app.log");
+    ASSERT_TRUE(within(20s, [&] { return !bus.registeredItems().empty(); })) << fileText(dir / "app.log");
     ASSERT_EQ(bus.registeredItems().size(), 1u);
     const auto item = bus.readItem(bus.registeredItems().front());
     ASSERT_FALSE(item.iconPixmaps.empty()) << "icon name: " << item.iconName;
@@ -280,9 +274,9 @@ TEST(TrayApplicationIntegrationTest,
 
     // The watchdog's line: the main thread answered within its 2 s.
     ASSERT_TRUE(within(10s, [&] {
-        return readFile(launchLog(app.pid())).find("launch: main thread") != std::string::npos;
+        return fileText(launchLog(app.pid())).find("launch: main thread") != std::string::npos;
     }));
-    const auto log = readFile(launchLog(app.pid()));
+    const auto log = fileText(launchLog(app.pid()));
     const std::string answeredIn = "launch: main thread answered in ";
     const auto answered = log.find(answeredIn);
     ASSERT_NE(answered, std::string::npos) << log;
@@ -314,7 +308,7 @@ TEST(TrayApplicationIntegrationTest,
 
     const auto children = descendants(app.pid());
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
 }
@@ -331,14 +325,14 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
     RunningApp app(env, dir / "app.log");
     ASSERT_GT(app.pid(), 0);
     // The 4 s check finds no tray; allow the start itself a few seconds on a loaded machine.
-    EXPECT_TRUE(within(12s, [&] { return fallbackMapped(display.name()); })) << readFile(dir / "app.log");
-    EXPECT_NE(readFile(launchLog(app.pid()))
+    EXPECT_TRUE(within(12s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
+    EXPECT_NE(fileText(launchLog(app.pid()))
                   .find("launch: fallback window shown (status item reachable: false, daemon needs "
                         "attention: false)"),
               std::string::npos);
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
 }
 
 TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOpensThePanelAndKeepsIt) {
@@ -355,7 +349,7 @@ TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOp
 
     // The hook opens the panel by itself, a second after the launch: one mapped window, no
     // onboarding and no fallback window (the tray answers).
-    ASSERT_TRUE(within(20s, [&] { return viewableCount(display.name()) == 1; })) << readFile(dir / "app.log");
+    ASSERT_TRUE(within(20s, [&] { return viewableCount(display.name()) == 1; })) << fileText(dir / "app.log");
     auto panel = [&] {
         for (const auto& w : windows(display.name()))
             if (w.viewable)
@@ -379,5 +373,5 @@ TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOp
     EXPECT_TRUE(panelStillMapped);
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
 }

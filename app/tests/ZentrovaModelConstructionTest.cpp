@@ -14,13 +14,7 @@ using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path userHome() {
-    return fs::path(domain::FileLocationGuard::readOnlyHomePath());
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(ZentrovaModelConstructionTest, DataHomeRules) {
     zentrova::testing::TempDir elsewhere("elsewhere");

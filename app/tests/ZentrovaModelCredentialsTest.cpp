@@ -21,19 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string secretA = "0123456789abcdef0123456789abcdef";
-const std::string secretB = "fedcba9876543210fedcba9876543210";
 const std::string secretABase64 = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
 /// The fingerprint of account A's content public key.
 const std::string fingerprintA = "E6C050CF2EE7F18A";
-
-kit::Credentials login(const std::string& secret, const std::string& token = "tok-new") {
-    kit::Credentials credentials;
-    credentials.token = token;
-    credentials.secret = secret;
-    credentials.serverURL = *platform::Url::parse("http://127.0.0.1:1");
-    return credentials;
-}
 
 std::string base64(const platform::Bytes& bytes) {
     return kit::Base64Coding::encode(bytes);

@@ -7,6 +7,7 @@
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
@@ -23,6 +24,11 @@
 #include <string>
 
 namespace zentrova::app::testsupport {
+
+/// The real home of the user running the tests (never written).
+inline std::filesystem::path userHome() {
+    return std::filesystem::path(domain::FileLocationGuard::readOnlyHomePath());
+}
 
 /// Sets (or, with none, removes) an environment variable for one scope and puts it back after.
 class ScopedVariable {

@@ -46,10 +46,6 @@ std::map<std::string, std::string> environmentOf(std::int32_t pid) {
     return out;
 }
 
-bool alive(std::int32_t pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
 /// A copy of the runtime the build assembled and signed, in `dir`.
 BundledPeltoRuntime copiedRuntime(const zentrova::testing::TempDir& dir) {
     auto source = BundledPeltoRuntime::defaultResourceDirectory() / "zentrova-runtime";
@@ -332,12 +328,12 @@ TEST(ZentrovaModelDaemonLaunchTest, TheBuiltInDaemonStartsRestartsAndStops) {
         return model->daemonState.peek().is(DaemonState::Kind::running) &&
                model->daemonState.peek().value != first;
     })) << model->daemonState.peek();
-    EXPECT_FALSE(alive(first));
+    EXPECT_FALSE(zentrova::testing::processAlive(first));
     const std::int32_t second = model->daemonState.peek().value;
 
     model->stopDaemon();
     ASSERT_TRUE(f.eventually([&] { return model->daemonState.peek() == DaemonState::stopped(); }));
-    EXPECT_TRUE(f.eventually([&] { return !alive(second); }));
+    EXPECT_TRUE(f.eventually([&] { return !zentrova::testing::processAlive(second); }));
     EXPECT_TRUE(model->daemonUserStopped.peek());
     EXPECT_FALSE(model->daemonOwned.peek());
     EXPECT_EQ(model->daemonProblem(), AppResources::tr("后台服务已由你停止。点「重启后台服务」可再次启动。"));
@@ -387,7 +383,7 @@ TEST(ZentrovaModelDaemonLaunchTest, TheRefreshStartsTheDaemonOnlyWhenItShould) {
         return model->daemonState.peek().is(DaemonState::Kind::running) &&
                model->daemonState.peek().value != pid;
     })) << model->daemonState.peek();
-    EXPECT_FALSE(alive(pid));
+    EXPECT_FALSE(zentrova::testing::processAlive(pid));
 }
 
 TEST(ZentrovaModelDaemonLaunchTest, BoundedWaits) {
@@ -436,7 +432,8 @@ TEST(ZentrovaModelDaemonLaunchTest, TheDaemonOfAnotherHomeIsStoppedSynchronously
     zentrova::testing::StandInDaemon daemon(options);
     const auto pid = daemon.pid();
     ZentrovaModel::stopLegacyDaemonSynchronously(home.path());
-    EXPECT_TRUE(zentrova::testing::eventually([&] { return !alive(pid) || !daemon.isRunning(); }));
+    EXPECT_TRUE(zentrova::testing::eventually(
+        [&] { return !zentrova::testing::processAlive(pid) || !daemon.isRunning(); }));
     // Nothing answers in an empty home: the call returns all the same.
     zentrova::testing::TempDir empty("empty-home");
     ZentrovaModel::stopLegacyDaemonSynchronously(empty.path());

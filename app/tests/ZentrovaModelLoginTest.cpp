@@ -30,20 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string secretA = "0123456789abcdef0123456789abcdef";
-const std::string secretB = "fedcba9876543210fedcba9876543210";
-
 std::string plainFile(const std::string& token, const std::string& secret) {
     return platform::Json{{"token", token}, {"secret", kit::Base64Coding::encode(platform::bytesOf(secret))}}
         .dump();
-}
-
-kit::Credentials login(const std::string& secret) {
-    kit::Credentials credentials;
-    credentials.token = "tok-new";
-    credentials.secret = secret;
-    credentials.serverURL = *platform::Url::parse("http://127.0.0.1:1");
-    return credentials;
 }
 
 /// Runs `storeLogin` to its end on the main queue.

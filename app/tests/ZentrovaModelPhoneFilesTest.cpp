@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path userHome() {
-    return fs::path(domain::FileLocationGuard::readOnlyHomePath());
-}
-
 std::shared_ptr<ZentrovaModel> buildWithMcp(ModelFixture& f, const fs::path& directory) {
     auto parts = f.parts();
     parts.mcpServerInTestProcess = true;

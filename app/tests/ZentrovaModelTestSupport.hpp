@@ -6,9 +6,11 @@
 #include "app/Account/MacAccountSecretStoring.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "kit/Auth/AccountAPI.hpp"
+#include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
+#include "platform/Url.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -17,6 +19,19 @@
 #include <stdexcept>
 
 namespace zentrova::app::testsupport {
+
+/// Two account secrets of 32 bytes, told apart by the tests of logins and credential files.
+inline const std::string secretA = "0123456789abcdef0123456789abcdef";
+inline const std::string secretB = "fedcba9876543210fedcba9876543210";
+
+/// The credentials a login for `secret` hands the model (a relay that is never reached).
+inline kit::Credentials login(const std::string& secret, const std::string& token = "tok-new") {
+    kit::Credentials credentials;
+    credentials.token = token;
+    credentials.secret = secret;
+    credentials.serverURL = *platform::Url::parse("http://127.0.0.1:1");
+    return credentials;
+}
 
 class MemorySecretStore final : public MacAccountSecretStoring {
 public:
