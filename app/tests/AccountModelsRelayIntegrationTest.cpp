@@ -2,8 +2,10 @@
 // login, a reset with the e-mailed code read through the service's hook, every scripted service
 // failure as the form shows it, and a QR login that the independent test phone approves.
 
+#include "app/Account/MacDevicesModel.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Localization/AppResources.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountError.hpp"
@@ -187,6 +189,53 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     ASSERT_TRUE(success->secret);
     EXPECT_EQ(success->secret->data(), phoneSecret);
     success->secret->wipe();
+}
+
+TEST(AccountModelsRelayIntegrationTest, TheDevicesModelListsAndSignsOutTheAccountsDevices) {
+    World w;
+    auto signIn = [&](std::string id, kit::DeviceDescriptor::Kind kind, std::string name) {
+        kit::LoginResult result;
+        platform::runToCompletion(w.queue, [&]() -> platform::Async<void> {
+            result = co_await w.api->login(email, password, kit::DeviceDescriptor(id, kind, name, "1.0"));
+        });
+        return result;
+    };
+    const auto phone =
+        signIn("0190a1b2-0000-7000-8000-0000000000a1", kit::DeviceDescriptor::Kind::phone, "Phone");
+    const auto mac =
+        signIn("0190a1b2-0000-7000-8000-0000000000b2", kit::DeviceDescriptor::Kind::macApp, "Mac");
+    std::optional<std::string> token = mac.token;
+    int revocations = 0;
+    auto devices = MacDevicesModel::make(w.api, [&] { return token; });
+    devices->setOnRevoked([&] { ++revocations; });
+    auto run = [&](std::function<platform::Async<void>()> body) { platform::runToCompletion(w.queue, body); };
+
+    run([&] { return devices->refreshCapability(); });
+    ASSERT_TRUE(devices->capabilityOn.peek());
+    run([&] { return devices->load(); });
+    ASSERT_EQ(devices->rows.peek().size(), 2u) << devices->errorText.peek().value_or("");
+    const auto own = devices->rows.peek()[0];
+    EXPECT_EQ(own.id, mac.deviceId);
+    EXPECT_TRUE(own.current);
+    EXPECT_EQ(own.detail, AppResources::tr("此设备"));
+    EXPECT_EQ(own.kind, std::optional<std::string>("mac_app"));
+    const auto other = devices->rows.peek()[1];
+    EXPECT_EQ(other.id, phone.deviceId);
+    EXPECT_EQ(other.name, "Phone");
+    EXPECT_FALSE(other.current);
+
+    run([&] { return devices->revoke(other); });
+    ASSERT_EQ(devices->rows.peek().size(), 1u) << devices->errorText.peek().value_or("");
+    EXPECT_EQ(revocations, 0);
+    run([&] { return devices->revoke(own); });
+    EXPECT_EQ(revocations, 1);
+    EXPECT_EQ(devices->rows.peek().size(), 1u);
+
+    // The revoked token: the next load signs this computer out, with no error line.
+    run([&] { return devices->load(); });
+    EXPECT_EQ(revocations, 2);
+    EXPECT_EQ(devices->errorText.peek(), std::nullopt);
+    EXPECT_FALSE(devices->isLoading.peek());
 }
 
 } // namespace account_relay_test
