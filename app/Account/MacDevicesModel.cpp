@@ -143,14 +143,19 @@ platform::Async<void> MacDevicesModel::revoke(DeviceRow row) {
 }
 
 platform::Async<void> MacDevicesModel::refreshCapability() {
-    if (!api_)
+    // The token only gates the question; the service is asked without it.
+    const auto token = api_ && tokenProvider_ ? tokenProvider_() : std::nullopt;
+    if (!token) {
+        capabilityOn.set(false);
         co_return;
-    try {
-        const auto capabilities = co_await api_->capabilities();
-        capabilityOn.set(capabilities.login);
-    } catch (...) {
-        // The entry stays as it was until the service answers.
     }
+    bool offered = false;
+    try {
+        offered = (co_await api_->capabilities()).login;
+    } catch (...) {
+        // A service that cannot say hides the devices entry.
+    }
+    capabilityOn.set(offered);
 }
 
 std::vector<kit::AccountDevice> MacDevicesModel::sorted(std::vector<kit::AccountDevice> devices,

@@ -78,7 +78,8 @@ public:
     /// Signs `row`'s device out: this computer's own row tells `onRevoked` and keeps the list,
     /// another's row is removed. One at a time; never throws.
     platform::Async<void> revoke(DeviceRow row);
-    /// Asks the service whether it offers accounts; a failure leaves the capability as it was.
+    /// Asks the service whether it offers account logins: off without a token or when the service
+    /// fails to answer.
     platform::Async<void> refreshCapability();
 
     /// This computer first, then the latest seen; a device never seen counts as seen at 0. Ties

@@ -71,7 +71,10 @@ struct ScriptedAccount final : zentrova::testing::UnscriptedAccountAPI {
         if (revokeFailure)
             std::rethrow_exception(revokeFailure);
     }
+    std::exception_ptr capabilityFailure;
     platform::Async<kit::AccountCapabilities> capabilities() override {
+        if (capabilityFailure)
+            std::rethrow_exception(capabilityFailure);
         co_return kit::AccountCapabilities{true};
     }
 };
@@ -186,6 +189,15 @@ TEST(MacDevicesModelTest, LoadsNeedTheCapabilityATokenAndNoLoadRunning) {
 
     w.run([&] { return w.model->refreshCapability(); });
     EXPECT_TRUE(w.model->capabilityOn.peek());
+    w.api->capabilityFailure = std::make_exception_ptr(kit::AccountError::network(-1009));
+    w.run([&] { return w.model->refreshCapability(); });
+    EXPECT_FALSE(w.model->capabilityOn.peek()) << "a service that cannot say hides the entry";
+    w.api->capabilityFailure = nullptr;
+    w.run([&] { return w.model->refreshCapability(); });
+    EXPECT_TRUE(w.model->capabilityOn.peek());
+    w.token = std::nullopt;
+    w.run([&] { return w.model->refreshCapability(); });
+    EXPECT_FALSE(w.model->capabilityOn.peek()) << "no token, no devices entry";
 }
 
 TEST(MacDevicesModelTest, SigningOutADevice) {
