@@ -248,6 +248,15 @@ public:
     /// The login screens' models, whose success stores the login; none without their factory.
     std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
     std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
+    // settings, account
+    /// The background service's state in one word for the status screen: "待绑定" without
+    /// credentials, else by `daemonState`.
+    std::string daemonStatusText() const;
+    /// The page the back button of `page` leads to: the settings page from its sub-pages, the home
+    /// page from the settings and send-files pages (and from home), the agents list from an agent.
+    static PanelPage parentPage(const PanelPage& page);
+    /// Moves `panelPage` to the parent of the current page.
+    void showParentPage();
 
     // ---- The services' wiring (no-service paths until the services are wired) ----------------
     bool needsSetup() const;

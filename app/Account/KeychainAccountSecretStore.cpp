@@ -32,8 +32,13 @@ void KeychainAccountSecretStore::save(platform::ByteView secret) {
     auto attributes =
         kit::KeychainItemForm::itemAttributes(std::vector<std::uint8_t>(secret.begin(), secret.end()));
     KeychainStatus status = gate.itemUpdate(base, attributes);
-    if (status == KeychainStatus::itemNotFound)
+    if (status == KeychainStatus::itemNotFound) {
         status = gate.itemAdd(kit::KeychainItemForm::addQuery(base, attributes));
+        // Another writer added the item between the update and the add: it holds that writer's
+        // secret, not this one, so the update is made once more and decides the outcome.
+        if (status == KeychainStatus::duplicateItem)
+            status = gate.itemUpdate(base, attributes);
+    }
     if (status != KeychainStatus::success)
         throw kit::CredentialStoreError::unavailable(code(status));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The account secret as one keychain item {service, account} whose value data is the secret's bytes.
-// Fails with kit::CredentialStoreError and the keychain's status.
+// The account secret as one keychain item {service, account} whose value data is the secret's bytes,
+// readable after the first unlock on this device only and never synchronised. Fails with
+// kit::CredentialStoreError::unavailable and the keychain's status; a missing item is no error.
 
 #include "app/Account/MacAccountSecretStoring.hpp"
 #include "kit/Auth/KeychainAccess.hpp"

@@ -1,5 +1,6 @@
 #include "app/AppMain/ZentrovaMacApp.hpp"
 
+#include "app/Account/AccountModelFactories.hpp"
 #include "app/AppMain/AppLifecycleDelegate.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
@@ -33,7 +34,12 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     const auto logDirectory = LaunchLog::defaultDirectory();
     auto delegate = AppLifecycleDelegate::make({
         .host = &host,
-        .makeModel = [] { return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make()); },
+        .makeModel =
+            [] {
+                ZentrovaModelParts parts;
+                installAccountModelFactories(parts);
+                return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));
+            },
         .sessions = nullptr,
         .homeMove = nullptr,
         .startWatchdog =

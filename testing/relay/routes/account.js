@@ -21,6 +21,10 @@
 //   POST /__account/accounts {email?, password?, secret, appleSubject?, migrated?}
 //                                         an account made directly, e.g. one holding another secret
 //   POST /__account/config {deleteCooling}  whether deletion waits for the cooling-off period
+//   POST /__account/fail {route, status, body?, times?}
+//                                         the next `times` (default 1) calls of `route` ("POST login",
+//                                         "GET me", ...) answer `status` with `body` (JSON; none when
+//                                         absent) instead of doing their work
 
 const crypto = require('crypto');
 const nacl = require('tweetnacl');
@@ -71,6 +75,7 @@ module.exports = (relay) => {
   let legacy = new Map(); // earlier product's token -> {secret (Base64), appleSubject, migratedTo}
   let deleteCooling = true;
   let offsetMs = 0;
+  let failures = new Map(); // route -> [{status, body}], answered in order
   const now = () => Date.now() + offsetMs;
 
   function reset() {
@@ -80,6 +85,7 @@ module.exports = (relay) => {
     legacy = new Map();
     deleteCooling = true;
     offsetMs = 0;
+    failures = new Map();
   }
 
   function body(entry) {
@@ -393,6 +399,17 @@ module.exports = (relay) => {
       const account = createAccount(input);
       return relay.send(res, 200, { accountId: account.id });
     }
+    if (path === '/__account/fail') {
+      const status = Number(input.status);
+      if (typeof input.route !== 'string' || !Number.isInteger(status)) {
+        return relay.send(res, 400, { error: 'route and status are required' });
+      }
+      const times = Number.isInteger(input.times) && input.times > 0 ? input.times : 1;
+      const queued = failures.get(input.route) || [];
+      for (let i = 0; i < times; i += 1) queued.push({ status, body: input.body });
+      failures.set(input.route, queued);
+      return relay.send(res, 200, { queued: queued.length });
+    }
     if (path === '/__account/config') {
       if (typeof input.deleteCooling === 'boolean') deleteCooling = input.deleteCooling;
       return relay.send(res, 200, { success: true });
@@ -412,8 +429,15 @@ module.exports = (relay) => {
       revokeDevice(req, res, revoke[1]);
       return true;
     }
-    const route = routes[`${req.method} ${relative}`];
+    const name = `${req.method} ${relative}`;
+    const route = routes[name];
     if (!route) return false; // the relay's own /v1/kx/ routes (acks, notification rules)
+    const scripted = failures.get(name);
+    if (scripted && scripted.length > 0) {
+      const failure = scripted.shift();
+      relay.send(res, failure.status, failure.body === undefined ? '' : failure.body);
+      return true;
+    }
     const input = req.method === 'GET' ? {} : body(entry) || {};
     route(req, res, input);
     return true;

@@ -1,0 +1,13 @@
+#pragma once
+// The application's login screens' models and its paired-devices model, as the central model's
+// factory parts. The application installs them; a model built without them (tests of other areas,
+// previews) has none of these models.
+
+namespace zentrova::app {
+
+struct ZentrovaModelParts;
+
+/// Fills the three factory parts that are still empty with the real models' factories.
+void installAccountModelFactories(ZentrovaModelParts& parts);
+
+} // namespace zentrova::app

@@ -1,0 +1,258 @@
+#include "app/Account/MacScanLoginViewModel.hpp"
+
+#include "domain/DomainID.hpp"
+#include "kit/Auth/AccountAPI.hpp"
+#include "kit/Auth/AccountError.hpp"
+#include "kit/Auth/AccountSession.hpp"
+#include "kit/Auth/LoginMethod.hpp"
+#include "kit/Auth/ScanLoginClienting.hpp"
+#include "kit/Auth/ScanLoginError.hpp"
+#include "kit/Auth/ScanLoginPending.hpp"
+#include "kit/Auth/ScanLoginPoll.hpp"
+#include "kit/Credentials/Credentials.hpp"
+#include "kit/Crypto/SecureSecret.hpp"
+#include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <random>
+
+namespace zentrova::app {
+
+namespace {
+
+using ScanCode = kit::ScanLoginError::Code;
+
+std::string randomID() {
+    domain::UUID uuid;
+    std::random_device random;
+    for (auto& byte : uuid.bytes)
+        byte = static_cast<std::uint8_t>(random());
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
+    return uuid.string();
+}
+
+/// Whether the task running the caller has been cancelled; never throws.
+platform::Async<bool> taskCancelled() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+std::optional<ScanCode> scanCode(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const kit::ScanLoginError& e) {
+        return e.code;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isTransient(ScanCode code) {
+    return code == ScanCode::http || code == ScanCode::network || code == ScanCode::unavailable;
+}
+
+} // namespace
+
+MacScanLoginViewModel::MacScanLoginViewModel()
+    : id(randomID())
+    , now(registrar, [] { return std::chrono::system_clock::now(); })
+    , sleep(registrar, [](std::chrono::nanoseconds duration) {
+        return platform::SystemSleeper::shared().sleep(duration);
+    }) {}
+
+MacScanLoginViewModel::MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
+                                             std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
+                                             kit::DeviceIdentity deviceIdentity, std::string deviceName,
+                                             std::optional<std::string> appVersion, OnSuccess onSuccess,
+                                             std::optional<platform::Executor> mainExecutor)
+    : MacScanLoginViewModel() {
+    client_ = std::move(client);
+    api_ = std::move(api);
+    serverURL_ = std::move(serverURL);
+    deviceIdentity_ = std::move(deviceIdentity);
+    deviceName_ = std::move(deviceName);
+    appVersion_ = std::move(appVersion);
+    onSuccess_ = std::move(onSuccess);
+    mainExecutor_ = std::move(mainExecutor);
+}
+
+std::shared_ptr<MacScanLoginViewModel>
+MacScanLoginViewModel::make(std::shared_ptr<kit::ScanLoginClienting> client,
+                            LoginViewModelPreparation preparation, OnSuccess onSuccess) {
+    return std::make_shared<MacScanLoginViewModel>(
+        std::move(client), std::move(preparation.api), std::move(preparation.serverURL),
+        std::move(preparation.deviceIdentity), std::move(preparation.deviceName),
+        std::move(preparation.appVersion), std::move(onSuccess));
+}
+
+MacScanLoginViewModel::~MacScanLoginViewModel() = default;
+
+std::string MacScanLoginViewModel::description() const {
+    return "MacScanLoginViewModel(<fields redacted>)";
+}
+
+bool MacScanLoginViewModel::isRunning() const {
+    return task_.get().isValid();
+}
+
+void MacScanLoginViewModel::start() {
+    if (task_.peek().isValid() || !client_)
+        return;
+    const platform::Executor executor =
+        mainExecutor_ ? *mainExecutor_ : platform::MainQueue::shared().executor();
+    task_.set(platform::Runtime::spawn(executor, [weak = weak_from_this()]() -> platform::Async<void> {
+        // The loop holds the model while it runs; a model already gone runs nothing.
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        co_await self->run();
+    }));
+}
+
+void MacScanLoginViewModel::cancel() {
+    if (task_.peek().isValid())
+        task_.peek().cancel();
+    task_.set(platform::TaskHandle());
+    pending_.reset();
+}
+
+void MacScanLoginViewModel::refresh() {
+    if (phase.peek() != Phase::failed)
+        return;
+    if (task_.peek().isValid())
+        task_.peek().cancel();
+    task_.set(platform::TaskHandle());
+    pending_.reset();
+    errorMessage.set(std::nullopt);
+    offersRetry.set(false);
+    start();
+}
+
+kit::DeviceDescriptor MacScanLoginViewModel::device() const {
+    std::string deviceID = "unknown";
+    try {
+        if (deviceIdentity_)
+            deviceID = deviceIdentity_->deviceID();
+    } catch (...) {
+        // A device id that cannot be read does not stop the login.
+    }
+    return kit::DeviceDescriptor(std::move(deviceID), kit::DeviceDescriptor::Kind::macApp, deviceName_,
+                                 appVersion_);
+}
+
+platform::Async<void> MacScanLoginViewModel::newRequest() {
+    phase.set(Phase::loading);
+    kit::ScanLoginPending started = co_await client_->begin(device());
+    if (co_await taskCancelled())
+        co_return;
+    pending_ = std::make_shared<kit::ScanLoginPending>(started);
+    qrURL.set(started.qrURL());
+    shortCode.set(started.code);
+    expiresAt.set(started.expiresAt);
+    errorMessage.set(std::nullopt);
+    offersRetry.set(false);
+    phase.set(Phase::ready);
+}
+
+platform::Async<void> MacScanLoginViewModel::run() {
+    std::exception_ptr failure;
+    try {
+        co_await newRequest();
+        int transientFailures = 0;
+        while (true) {
+            if (co_await taskCancelled() || !pending_)
+                co_return;
+            if (now.peek()() >= pending_->expiresAt) {
+                co_await newRequest();
+                continue;
+            }
+            const kit::ScanLoginPending asked = *pending_;
+            std::exception_ptr pollFailure;
+            std::optional<kit::ScanLoginPoll> answer;
+            try {
+                answer = co_await client_->poll(asked, device());
+            } catch (...) {
+                pollFailure = std::current_exception();
+            }
+            if (answer && answer->isAuthorized()) {
+                auto secret = std::make_shared<kit::SecureSecret>(*answer->secret());
+                co_await finish(answer->token(), std::move(secret));
+                co_return;
+            }
+            if (answer) {
+                transientFailures = 0;
+                co_await sleep.peek()(pollInterval.peek());
+                continue;
+            }
+            const auto code = scanCode(pollFailure);
+            if (code == ScanCode::requestConsumed) {
+                co_await newRequest();
+                continue;
+            }
+            if (code && isTransient(*code) && transientFailures < transientRetries) {
+                ++transientFailures;
+                co_await sleep.peek()(pollInterval.peek());
+                continue;
+            }
+            std::rethrow_exception(pollFailure);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await handleFailure(failure);
+}
+
+platform::Async<void> MacScanLoginViewModel::handleFailure(std::exception_ptr error) {
+    if (platform::isCancellation(error) || co_await taskCancelled())
+        co_return;
+    errorMessage.set(message(error));
+    const auto code = scanCode(error);
+    offersRetry.set(!(code == ScanCode::tooManyDevices || code == ScanCode::deviceRevoked));
+    phase.set(Phase::failed);
+    task_.set(platform::TaskHandle());
+}
+
+platform::Async<void> MacScanLoginViewModel::finish(std::string token,
+                                                    std::shared_ptr<kit::SecureSecret> secret) {
+    std::optional<kit::AccountProfile> profile;
+    try {
+        profile = co_await api_->me(token);
+    } catch (...) {
+        // Without a profile the login is stored without masked address and device id.
+    }
+    if (co_await taskCancelled()) {
+        secret->wipe();
+        co_return;
+    }
+    kit::Credentials credentials;
+    credentials.token = std::move(token);
+    const platform::Bytes bytes = secret->data();
+    credentials.secret.assign(bytes.begin(), bytes.end());
+    credentials.serverURL = serverURL_;
+    credentials.loginMethod = "scan";
+    credentials.deviceID = profile ? profile->deviceId : std::nullopt;
+    phase.set(Phase::succeeded);
+    task_.set(platform::TaskHandle());
+    if (onSuccess_)
+        onSuccess_(credentials, std::move(secret), profile ? profile->emailMasked : std::nullopt);
+    else
+        secret->wipe();
+}
+
+std::string MacScanLoginViewModel::message(const std::exception_ptr& error) {
+    using kit::AccountError;
+    const auto code = scanCode(error);
+    if (code == ScanCode::network)
+        return kit::AccountSession::message(AccountError::network(-1));
+    if (code == ScanCode::tooManyDevices)
+        return kit::AccountSession::message(AccountError(AccountError::Code::tooManyDevices));
+    if (code == ScanCode::deviceRevoked)
+        return kit::AccountSession::message(AccountError(AccountError::Code::deviceRevoked));
+    return kit::AccountSession::message(AccountError(AccountError::Code::unavailable));
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,296 @@
+// The QR login loop over a scripted login client, in virtual time: renewals, the run of transient
+// failures, hard failures with and without a retry, cancellation and the finished login.
+
+#include "app/Account/MacScanLoginViewModel.hpp"
+
+#include "kit/Auth/AccountError.hpp"
+#include "kit/Auth/AccountSession.hpp"
+#include "kit/Auth/InMemoryDeviceIDStorage.hpp"
+#include "kit/Auth/ScanLoginClienting.hpp"
+#include "kit/Auth/ScanLoginError.hpp"
+#include "kit/Auth/ScanLoginPending.hpp"
+#include "kit/Auth/ScanLoginPoll.hpp"
+#include "kit/Credentials/Credentials.hpp"
+#include "kit/Crypto/SecureSecret.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace std::chrono_literals;
+
+namespace scan_model_test {
+
+using Phase = MacScanLoginViewModel::Phase;
+using ScanCode = kit::ScanLoginError::Code;
+
+/// One poll's answer: requested, authorized, or a thrown error.
+using PollStep = std::function<kit::ScanLoginPoll()>;
+
+PollStep fails(kit::ScanLoginError error) {
+    return [error]() -> kit::ScanLoginPoll { throw error; };
+}
+
+struct ScriptedClient final : kit::ScanLoginClienting {
+    platform::ManualClock* clock = nullptr;
+    platform::ManualSleeper* sleeper = nullptr;
+    mutable int begun = 0;
+    mutable int polled = 0;
+    mutable std::deque<PollStep> polls;
+    /// While set, a poll waits this long before it answers.
+    mutable std::chrono::nanoseconds pollDelay{0};
+    mutable std::optional<kit::DeviceDescriptor> device;
+
+    platform::Async<kit::ScanLoginPending> begin(kit::DeviceDescriptor d) const override {
+        ++begun;
+        device = d;
+        kit::ScanLoginPending pending;
+        pending.keyPair.publicKey = platform::Bytes(32, static_cast<std::uint8_t>(begun));
+        pending.keyPair.secretKey = platform::Bytes(32, 0);
+        pending.code = std::to_string(100000 + begun);
+        pending.expiresAt = clock->now() + 120s;
+        co_return pending;
+    }
+    platform::Async<kit::ScanLoginPoll> poll(kit::ScanLoginPending, kit::DeviceDescriptor) const override {
+        ++polled;
+        if (pollDelay.count() > 0)
+            co_await sleeper->sleep(pollDelay);
+        if (polls.empty())
+            co_return kit::ScanLoginPoll::requested();
+        auto step = polls.front();
+        polls.pop_front();
+        co_return step();
+    }
+};
+
+struct ProfileAPI final : zentrova::testing::UnscriptedAccountAPI {
+    std::optional<kit::AccountProfile> profile;
+    std::vector<std::string> tokens;
+    platform::Async<kit::AccountProfile> me(std::string token) override {
+        tokens.push_back(token);
+        if (!profile)
+            throw kit::AccountError::network(-1009);
+        co_return *profile;
+    }
+};
+
+struct Success {
+    kit::Credentials credentials;
+    std::shared_ptr<kit::SecureSecret> secret;
+    std::optional<std::string> maskedEmail;
+};
+
+struct World {
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
+    std::shared_ptr<ProfileAPI> api = std::make_shared<ProfileAPI>();
+    std::vector<Success> successes;
+    std::shared_ptr<MacScanLoginViewModel> model;
+
+    World() {
+        client->clock = &clock;
+        client->sleeper = &sleeper;
+        model = std::make_shared<MacScanLoginViewModel>(
+            client, api, *platform::Url::parse("http://127.0.0.1:1"),
+            kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
+            [this](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
+                   const std::optional<std::string>& m) {
+                successes.push_back({c, std::move(s), m});
+            },
+            queue.executor());
+        model->now.set([this] { return clock.now(); });
+        model->sleep.set([this](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+    }
+    ~World() {
+        model->cancel();
+        queue.drain();
+    }
+    /// Lets `seconds` poll intervals pass, running the loop after each.
+    void pass(int seconds) {
+        queue.drain();
+        for (int i = 0; i < seconds; ++i) {
+            sleeper.advance(1s);
+            queue.drain();
+        }
+    }
+};
+
+TEST(MacScanLoginViewModelTest, AnExpiredRequestIsRenewedInsteadOfPolled) {
+    World w;
+    w.model->start();
+    w.pass(0);
+    ASSERT_EQ(w.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(w.client->device->id.size(), 36u) << "the device id of the identity";
+    const auto firstURL = w.model->qrURL.peek();
+    const auto firstCode = w.model->shortCode.peek();
+    const auto firstExpiry = w.model->expiresAt.peek();
+    ASSERT_TRUE(firstURL && firstCode && firstExpiry);
+    const int polls = w.client->polled;
+
+    w.sleeper.advance(125s);
+    w.queue.drain();
+    EXPECT_EQ(w.client->begun, 2);
+    EXPECT_EQ(w.client->polled, polls + 1) << "the expired request is not polled, the new one is";
+    EXPECT_NE(w.model->qrURL.peek(), firstURL);
+    EXPECT_NE(w.model->shortCode.peek(), firstCode);
+    EXPECT_NE(w.model->expiresAt.peek(), firstExpiry);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+}
+
+TEST(MacScanLoginViewModelTest, NineTransientFailuresInARowAreRetriedAndTheTenthFails) {
+    World w;
+    for (int i = 0; i < 10; ++i)
+        w.client->polls.push_back(fails(kit::ScanLoginError::network(-1009)));
+    w.model->start();
+    w.pass(8);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+    w.pass(1);
+    EXPECT_EQ(w.client->polled, 10);
+    EXPECT_EQ(w.model->phase.peek(), Phase::failed);
+    EXPECT_EQ(w.model->errorMessage.peek(), kit::AccountSession::message(kit::AccountError::network(-1)));
+    EXPECT_TRUE(w.model->offersRetry.peek());
+    EXPECT_FALSE(w.model->isRunning());
+
+    // A requested answer between two runs of failures starts the count again.
+    World v;
+    for (int i = 0; i < 8; ++i)
+        v.client->polls.push_back(fails(kit::ScanLoginError(ScanCode::unavailable)));
+    v.client->polls.push_back([] { return kit::ScanLoginPoll::requested(); });
+    for (int i = 0; i < 8; ++i)
+        v.client->polls.push_back(fails(kit::ScanLoginError::http(502)));
+    v.model->start();
+    v.pass(20);
+    EXPECT_EQ(v.client->polled, 21);
+    EXPECT_EQ(v.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(v.model->errorMessage.peek(), std::nullopt);
+}
+
+TEST(MacScanLoginViewModelTest, HardFailuresEndTheLoopAtOnceAndOfferARetryWhereOneHelps) {
+    struct Case {
+        std::exception_ptr error;
+        bool retry;
+        kit::AccountError::Code message;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(kit::ScanLoginError(ScanCode::deviceRevoked)), false,
+         kit::AccountError::Code::deviceRevoked},
+        {std::make_exception_ptr(kit::ScanLoginError(ScanCode::tooManyDevices)), false,
+         kit::AccountError::Code::tooManyDevices},
+        {std::make_exception_ptr(kit::ScanLoginError(ScanCode::invalidResponse)), true,
+         kit::AccountError::Code::unavailable},
+        {std::make_exception_ptr(kit::ScanLoginError(ScanCode::decryptionFailed)), true,
+         kit::AccountError::Code::unavailable},
+        {std::make_exception_ptr(std::runtime_error("other")), true, kit::AccountError::Code::unavailable},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.client->polls.push_back(
+            [error = c.error]() -> kit::ScanLoginPoll { std::rethrow_exception(error); });
+        w.model->start();
+        w.pass(0);
+        EXPECT_EQ(w.client->polled, 1);
+        EXPECT_EQ(w.model->phase.peek(), Phase::failed);
+        EXPECT_EQ(w.model->offersRetry.peek(), c.retry);
+        EXPECT_EQ(w.model->errorMessage.peek(), kit::AccountSession::message(kit::AccountError(c.message)));
+    }
+}
+
+TEST(MacScanLoginViewModelTest, AConsumedRequestIsReplacedSilently) {
+    World w;
+    w.client->polls.push_back(fails(kit::ScanLoginError(ScanCode::requestConsumed)));
+    w.model->start();
+    w.pass(0);
+    EXPECT_EQ(w.client->begun, 2);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
+}
+
+TEST(MacScanLoginViewModelTest, RefreshStartsOverOnlyAfterAFailureAndOneLoopRunsAtATime) {
+    World w;
+    w.model->start();
+    w.model->start();
+    w.pass(0);
+    EXPECT_EQ(w.client->begun, 1);
+    w.pass(3);
+    EXPECT_EQ(w.client->polled, 4) << "one poll a second from one loop";
+
+    w.model->refresh();
+    w.pass(0);
+    EXPECT_EQ(w.client->begun, 1) << "refresh while ready does nothing";
+
+    w.client->polls.push_back(fails(kit::ScanLoginError(ScanCode::invalidResponse)));
+    w.pass(1);
+    ASSERT_EQ(w.model->phase.peek(), Phase::failed);
+    w.model->refresh();
+    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
+    EXPECT_FALSE(w.model->offersRetry.peek());
+    w.pass(0);
+    EXPECT_EQ(w.client->begun, 2);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+}
+
+TEST(MacScanLoginViewModelTest, ACancelDuringAPollEndsTheLoopWithoutAMessage) {
+    World w;
+    w.client->pollDelay = 30s;
+    w.model->start();
+    w.pass(0);
+    ASSERT_EQ(w.client->polled, 1);
+    w.model->cancel();
+    w.pass(40);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
+    EXPECT_FALSE(w.model->isRunning());
+    EXPECT_EQ(w.client->polled, 1);
+
+    w.client->pollDelay = 0s;
+    w.model->start();
+    w.pass(0);
+    EXPECT_EQ(w.client->begun, 2) << "a later start begins with a new request";
+}
+
+TEST(MacScanLoginViewModelTest, AnApprovedLoginHandsOverTheCredentialsAndTheSecret) {
+    struct Case {
+        std::optional<kit::AccountProfile> profile;
+        std::optional<std::string> masked;
+        std::optional<std::string> deviceID;
+    };
+    kit::AccountProfile profile;
+    profile.emailMasked = "a***@example.com";
+    profile.deviceId = "dev-9";
+    const Case cases[] = {{profile, "a***@example.com", "dev-9"}, {std::nullopt, std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        World w;
+        w.api->profile = c.profile;
+        const platform::Bytes secret(32, 0x5a);
+        w.client->polls.push_back([] { return kit::ScanLoginPoll::requested(); });
+        w.client->polls.push_back(
+            [secret] { return kit::ScanLoginPoll::authorized("tok-scan", kit::SecureSecret(secret)); });
+        w.model->start();
+        w.pass(1);
+        ASSERT_EQ(w.successes.size(), 1u);
+        const auto& s = w.successes[0];
+        EXPECT_EQ(w.model->phase.peek(), Phase::succeeded);
+        EXPECT_FALSE(w.model->isRunning());
+        EXPECT_EQ(w.api->tokens, std::vector<std::string>{"tok-scan"});
+        EXPECT_EQ(s.credentials.token, "tok-scan");
+        EXPECT_EQ(s.credentials.secret, std::string(32, '\x5a'));
+        EXPECT_EQ(s.credentials.loginMethod, "scan");
+        EXPECT_EQ(s.credentials.serverURL.string(), "http://127.0.0.1:1");
+        EXPECT_EQ(s.credentials.deviceID, c.deviceID);
+        EXPECT_EQ(s.maskedEmail, c.masked);
+        ASSERT_TRUE(s.secret);
+        EXPECT_EQ(s.secret->data(), secret);
+        w.pass(3);
+        EXPECT_EQ(w.client->polled, 2) << "the loop ended";
+    }
+}
+
+} // namespace scan_model_test
