@@ -4,6 +4,8 @@
 #include "app/System/DshNodeRequirement.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace zentrova::app {
 
@@ -15,8 +17,33 @@ using Note = EnvironmentHealth::Note;
 using Action = EnvironmentCheckAction;
 using Kind = InstallationState::Kind;
 
+// The verdict is recomputed every 2 s and per section of the window; its fixed texts are looked up
+// once (the interface language is settled for the process).
 std::string tr(std::string_view key) {
-    return AppResources::tr(key);
+    static std::mutex mutex;
+    static std::map<std::string, std::string, std::less<>> cache;
+    const std::lock_guard lock(mutex);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(std::string(key), AppResources::tr(key)).first;
+    return it->second;
+}
+
+struct AgentTexts {
+    std::string displayName;
+    std::optional<std::string> loginCommand;
+};
+
+// An agent's name and login command come from the catalog, which is costly to ask and never changes.
+AgentTexts agentTexts(AgentCLI agent) {
+    static std::mutex mutex;
+    static std::map<AgentCLI, AgentTexts> cache;
+    const std::lock_guard lock(mutex);
+    auto it = cache.find(agent);
+    if (it == cache.end())
+        it = cache.emplace(agent, AgentTexts{AgentCLIs::displayName(agent), AgentCLIs::loginCommand(agent)})
+                 .first;
+    return it->second;
 }
 
 Button button(std::string_view title, Action action) {
@@ -81,8 +108,8 @@ void daemonStep(const EnvironmentCheckInput& input, std::chrono::system_clock::t
         health.details.daemonProblem = state.message;
 }
 
-void agentsStep(const EnvironmentCheckInput& input, EnvironmentHealth& health) {
-    const auto agents = input.dependencies.agents();
+void agentsStep(const EnvironmentCheckInput& input,
+                const std::vector<DependencySnapshot::AgentInstallation>& agents, EnvironmentHealth& health) {
     const bool anyChecking = std::any_of(agents.begin(), agents.end(),
                                          [](const auto& a) { return a.state.kind == Kind::checking; });
     std::vector<DependencySnapshot::AgentInstallation> awaitingLogin;
@@ -92,10 +119,11 @@ void agentsStep(const EnvironmentCheckInput& input, EnvironmentHealth& health) {
         health.needsAction.push_back(item("agents", "智能体", "还没有可用的智能体",
                                           button("安装智能体", Action::of(Action::Kind::showAgents))));
     for (const auto& agent : awaitingLogin) {
-        const std::string name = AgentCLIs::displayName(agent.agent);
+        const AgentTexts texts = agentTexts(agent.agent);
+        const std::string& name = texts.displayName;
         std::optional<Button> login;
-        if (auto command = AgentCLIs::loginCommand(agent.agent))
-            login = button("去登录", Action::openTerminalLogin(*command));
+        if (texts.loginCommand)
+            login = button("去登录", Action::openTerminalLogin(*texts.loginCommand));
         health.needsAction.push_back(Item{"agent.login." + agent.id(),
                                           AppResources::tr("%@ 需要登录", {name}), tr("已安装，还没登录"),
                                           std::move(login), std::nullopt});
@@ -103,10 +131,10 @@ void agentsStep(const EnvironmentCheckInput& input, EnvironmentHealth& health) {
     for (const auto& agent : agents) {
         if (agent.state.kind == Kind::available || agent.state.kind == Kind::upgradeRequired ||
             agent.state.kind == Kind::loginMissing)
-            health.details.installedAgents.push_back(AgentCLIs::displayName(agent.agent));
+            health.details.installedAgents.push_back(agentTexts(agent.agent).displayName);
         if (agent.state.kind == Kind::upgradeRequired)
             health.details.advice.push_back(AppResources::tr(
-                "%@ 版本过旧（%@），建议升级", {AgentCLIs::displayName(agent.agent), agent.state.payload}));
+                "%@ 版本过旧（%@），建议升级", {agentTexts(agent.agent).displayName, agent.state.payload}));
     }
     if (input.dshNodeVersionOutput) {
         if (const auto version = DshNodeRequirement::parse(*input.dshNodeVersionOutput)) {
@@ -186,7 +214,7 @@ EnvironmentHealth EnvironmentCheck::health(const EnvironmentCheckInput& input,
                                           button("去授权", Action::openSettings(automationSettingsURL)),
                                           note(input.automationDiagnosis, automationSettingsURL)));
 
-    agentsStep(input, health);
+    agentsStep(input, agents, health);
 
     switch (input.loginItem.kind) {
     case LoginItemStatus::Kind::enabled:
@@ -221,13 +249,13 @@ EnvironmentHealth EnvironmentCheck::health(const EnvironmentCheckInput& input,
 
 std::string EnvironmentHealth::statusText() const {
     if (needsAction.empty())
-        return AppResources::tr("一切正常");
+        return tr("一切正常");
     return AppResources::tr("%lld 项需要处理", {static_cast<std::int64_t>(needsAction.size())});
 }
 
 std::string EnvironmentHealth::optionalTitle() const {
     if (optional.empty())
-        return AppResources::tr("可选功能");
+        return tr("可选功能");
     return AppResources::tr("可选功能 · %lld 项未开启", {static_cast<std::int64_t>(optional.size())});
 }
 
