@@ -29,6 +29,22 @@ std::string tr(std::string_view key) {
     return it->second;
 }
 
+/// A text whose only placeholders are "%@": the looked-up pattern with `values` put in, in order.
+std::string withTexts(std::string_view key, std::initializer_list<std::string_view> values) {
+    const std::string pattern = tr(key);
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "%@") == 0 && value != values.end()) {
+            out += *value++;
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
+    }
+    return out;
+}
+
 struct AgentTexts {
     std::string displayName;
     std::optional<std::string> loginCommand;
@@ -124,16 +140,15 @@ void agentsStep(const EnvironmentCheckInput& input,
         std::optional<Button> login;
         if (texts.loginCommand)
             login = button("去登录", Action::openTerminalLogin(*texts.loginCommand));
-        health.needsAction.push_back(Item{"agent.login." + agent.id(),
-                                          AppResources::tr("%@ 需要登录", {name}), tr("已安装，还没登录"),
-                                          std::move(login), std::nullopt});
+        health.needsAction.push_back(Item{"agent.login." + agent.id(), withTexts("%@ 需要登录", {name}),
+                                          tr("已安装，还没登录"), std::move(login), std::nullopt});
     }
     for (const auto& agent : agents) {
         if (agent.state.kind == Kind::available || agent.state.kind == Kind::upgradeRequired ||
             agent.state.kind == Kind::loginMissing)
             health.details.installedAgents.push_back(agentTexts(agent.agent).displayName);
         if (agent.state.kind == Kind::upgradeRequired)
-            health.details.advice.push_back(AppResources::tr(
+            health.details.advice.push_back(withTexts(
                 "%@ 版本过旧（%@），建议升级", {agentTexts(agent.agent).displayName, agent.state.payload}));
     }
     if (input.dshNodeVersionOutput) {
