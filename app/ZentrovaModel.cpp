@@ -205,6 +205,7 @@ void ZentrovaModel::readDefaults() {
     accountEmailMasked.set(store.stringValue("zentrova.account.email_masked"));
     preventSleep.set(storedBool(store, "preventSleepWhileWorking").value_or(true));
     onboardingCompleted.set(storedBool(store, "macOnboardingCompleted").value_or(false));
+    onboarding.set(MacOnboardingFlow{MacOnboardingStep::welcome, onboardingCompleted.peek()});
     if (storedBool(store, "useOfficialPelto").value_or(false))
         store.set("useOfficialPelto", platform::DefaultsValue(false));
     useOfficialPelto.set(false);

@@ -16,6 +16,7 @@
 //   ZentrovaModelUsage.cpp         usage collection, its switches and status, the legacy usage import
 //   ZentrovaModelMirror.cpp        the terminal mirror and the inject controller
 //   ZentrovaModelPhoneFiles.cpp    phone files, the MCP server and the handoff command
+//   ZentrovaModelHealth.cpp        permissions, the login item, the environment check, the first-run guide
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
@@ -27,6 +28,10 @@
 #include "app/ModelObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
+#include "app/System/EnvironmentCheck.hpp"
+#include "app/System/LoginItemManager.hpp"
+#include "app/System/MacOnboardingFlow.hpp"
+#include "app/System/PermissionModel.hpp"
 #include "app/UI/PanelPage.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
@@ -320,6 +325,41 @@ public:
     /// Whether the popover's quota probing runs.
     bool isPopoverQuotaProbing() const;
 
+    // ---- health and permissions ----
+    /// The annotated result of the last accepted probe; no items until the first.
+    Published<PermissionSnapshot> permissions{observation_};
+    Published<bool> permissionRefreshInFlight{observation_, false};
+    Published<std::optional<platform::Clock::WallTime>> permissionRefreshStartedAt{observation_};
+    /// Counts probe starts; only the latest start's result is stored.
+    Published<std::int64_t> permissionRefreshGeneration{observation_, 0};
+    Published<bool> isAuthorizingAllPermissions{observation_, false};
+    Published<LoginItemStatus> loginItem{observation_, LoginItemStatus::disabled()};
+    /// Where the first-run guide is; `completed` follows `onboardingCompleted`.
+    Published<MacOnboardingFlow> onboarding{observation_};
+    /// The output of the Node version check made for dsh, when one was made.
+    Published<std::optional<std::string>> dshNodeVersionOutput{observation_};
+
+    /// The first "fullDiskAccess" item, its state (`unknown` without it) and the "terminal" target's
+    /// state of the automation item (`optional` without either).
+    std::optional<PermissionItem> fullDiskAccessItem() const;
+    PermissionState fullDiskAccessState() const;
+    PermissionState terminalAutomationState() const;
+    /// The environment verdict over the model's observed state, computed at each read.
+    EnvironmentHealth environmentHealth() const;
+    /// A new refresh pass (unless one runs) and a forced permission probe.
+    void recheckEnvironment();
+    void advanceOnboarding();
+    void backOnboarding();
+    void authorizeAllPermissions();
+    void authorizeAccessibility();
+    void authorizeFileAccess();
+    void authorizeTerminalAutomation();
+    void authorizeNotifications();
+    void authorizeLoginItem();
+    void toggleLoginItem();
+    void relaunchApp();
+    const CodeIdentity& codeIdentity() const;
+
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
@@ -406,6 +446,17 @@ private:
     mutable std::shared_ptr<ZentrovaModelUsage> usage_;
     /// Raised at every change of the reporting switch; a switch-off task that finds it moved steps back.
     std::uint64_t usageSwitchGeneration_ = 0;
+
+    // health and permissions
+    LoginItemManaging& loginItemService();
+    PermissionProbing& permissionProbe();
+    const PermissionSetupActions& permissionSetupActions();
+    platform::Async<void> probePermissions(std::int64_t generation);
+    std::shared_ptr<LoginItemManaging> loginItemManager_;
+    std::shared_ptr<PermissionProbing> permissionProbe_;
+    std::shared_ptr<const PermissionSetupActions> permissionSetupActions_;
+    std::optional<CodeIdentity> codeIdentity_;
+    mutable std::optional<std::string> systemVersion_;
 };
 
 } // namespace zentrova::app

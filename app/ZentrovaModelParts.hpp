@@ -3,21 +3,21 @@
 // production default, so that a test or a preview can pass its own; the application passes none.
 // Parts left empty are filled in at construction (`ZentrovaModel::parts()` shows them filled).
 //
-// Not parts yet, since the services behind them are wired later: the permission probe and its setup
-// actions, the code identity, the login-item manager, the network-path observer, the sleep assertion,
-// and the shell integration (whose home
-// `shellHomeOverride` already names). The move of the data directory runs before the model in the
-// launch sequence, which hands its result over as `resolvedDataHome`.
+// Not parts yet, since the services behind them are wired later: the network-path observer, the sleep
+// assertion, and the shell integration (whose home `shellHomeOverride` already names). The move of the data
+// directory runs before the model in the launch sequence, which hands its result over as `resolvedDataHome`.
 
 #include "app/Account/MacDevicesModel.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
+#include "app/System/PermissionDiagnosis.hpp"
 #include "platform/Url.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrova::kit {
 class AccountAPI;
@@ -49,6 +50,10 @@ class UsagePendingWithdrawals;
 class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
+// health and permissions
+class LoginItemManaging;
+class PermissionProbing;
+struct PermissionSetupActions;
 
 /// How the move of the data directory into ~/.zentrova ended at launch.
 struct HomeDirMigrationOutcome {
@@ -166,6 +171,26 @@ struct ZentrovaModelParts {
     /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
     /// and no import in a test process.
     std::optional<std::filesystem::path> legacyUsageDirectory;
+
+    // ---- health and permissions ----
+    /// The login item's service, for every login-item operation of the model and the one-click
+    /// setup. None: the autostart entry (`LoginItemManager`, the sandbox in a test process).
+    std::shared_ptr<LoginItemManaging> loginItemManager;
+    /// None: the permission probe over the login-item service above.
+    std::shared_ptr<PermissionProbing> permissionProbe;
+    /// None: the live setup actions over the login-item service above.
+    std::shared_ptr<const PermissionSetupActions> permissionSetupActions;
+    /// None: this build's identity (`CodeIdentity::current()`).
+    std::optional<CodeIdentity> codeIdentity;
+    /// The system line of the environment check. None: os-release's name and the kernel release.
+    std::function<std::string()> systemVersionProvider;
+    /// This executable, for a relaunch. None: /proc/self/exe.
+    std::function<std::optional<std::string>()> executablePathProvider;
+    /// Starts the relaunch command; its pid or none. None: `AppRelauncher::spawnDetached`.
+    std::function<std::optional<std::int32_t>(const std::string&, const std::vector<std::string>&)>
+        relaunchSpawner;
+    /// Asks the application to quit through its normal path. None: SIGTERM to this process.
+    std::function<void()> terminationRequester;
 };
 
 } // namespace zentrova::app

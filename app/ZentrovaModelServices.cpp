@@ -59,8 +59,6 @@ platform::Async<void> ZentrovaModel::refreshBody() {
     activeSessionCount.set(co_await daemonStatusProbe_->activeSessionCount());
 }
 
-void ZentrovaModel::refreshPermissions(bool) {}
-
 void ZentrovaModel::measureServerLatency() {}
 
 void ZentrovaModel::startLiveSessionPolling() {}
@@ -68,10 +66,6 @@ void ZentrovaModel::startLiveSessionPolling() {}
 void ZentrovaModel::cancelLiveSessionPolling() {
     liveSessionTask_.cancel();
     liveSessionTask_ = {};
-}
-
-platform::Async<void> ZentrovaModel::registerLoginItemAutomatically(bool) {
-    co_return;
 }
 
 void ZentrovaModel::updateSleepAssertion() {}

@@ -94,8 +94,7 @@ void ZentrovaShellModel::refreshUsageNow() {
 }
 
 void ZentrovaShellModel::recheckEnvironment() {
-    // The environment check's own model arrives with its views; the system state stands in for it.
-    model_->refreshSystemState();
+    model_->recheckEnvironment();
 }
 
 void ZentrovaShellModel::notePopoverOpened() {

@@ -1,0 +1,305 @@
+#include "app/Localization/AppResources.hpp"
+#include "app/System/AppRelauncher.hpp"
+#include "app/System/FileAccessAuthorization.hpp"
+#include "app/System/PermissionSetup.hpp"
+#include "app/ZentrovaModel.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/OperatingSystem.hpp"
+#include "zentrova/Version.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <unistd.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zentrova::app {
+
+using platform::Async;
+
+namespace {
+
+constexpr const char* loginItemAutoRegisteredKey = "loginItemAutoRegistered";
+constexpr auto unforcedProbeOvertake = std::chrono::seconds(10);
+constexpr auto relaunchTimeout = std::chrono::seconds(30);
+
+PermissionState stateOf(const PermissionSnapshot& snapshot, std::string_view id) {
+    const auto* item = snapshot.item(id);
+    return item ? item->state : PermissionState::unknown;
+}
+
+} // namespace
+
+LoginItemManaging& ZentrovaModel::loginItemService() {
+    if (!loginItemManager_)
+        loginItemManager_ =
+            parts_.loginItemManager ? parts_.loginItemManager : std::make_shared<LoginItemManager>();
+    return *loginItemManager_;
+}
+
+PermissionProbing& ZentrovaModel::permissionProbe() {
+    if (!permissionProbe_) {
+        if (parts_.permissionProbe) {
+            permissionProbe_ = parts_.permissionProbe;
+        } else {
+            loginItemService();
+            PermissionProbe::Readers readers;
+            readers.loginItemManager = loginItemManager_;
+            permissionProbe_ = std::make_shared<PermissionProbe>(std::move(readers));
+        }
+    }
+    return *permissionProbe_;
+}
+
+const PermissionSetupActions& ZentrovaModel::permissionSetupActions() {
+    if (!permissionSetupActions_) {
+        loginItemService();
+        permissionSetupActions_ = parts_.permissionSetupActions
+                                      ? parts_.permissionSetupActions
+                                      : std::make_shared<const PermissionSetupActions>(
+                                            PermissionSetupActions::live(loginItemManager_));
+    }
+    return *permissionSetupActions_;
+}
+
+const CodeIdentity& ZentrovaModel::codeIdentity() const {
+    if (!codeIdentity_)
+        const_cast<ZentrovaModel*>(this)->codeIdentity_ =
+            parts_.codeIdentity ? *parts_.codeIdentity : CodeIdentity::current();
+    return *codeIdentity_;
+}
+
+// ---- The probe ------------------------------------------------------------------------------
+
+// An unforced refresh is absorbed while a probe runs that started 10 s ago or less; the generation
+// decides which result is stored, so a probe overtaken by a later start changes nothing.
+void ZentrovaModel::refreshPermissions(bool force) {
+    if (uiPreviewEnabled)
+        return;
+    if (permissionRefreshInFlight.peek() && !force) {
+        const auto& started = permissionRefreshStartedAt.peek();
+        if (!started || clock().now() - *started <= unforcedProbeOvertake)
+            return;
+    }
+    permissionRefreshInFlight.set(true);
+    permissionRefreshStartedAt.set(clock().now());
+    const std::int64_t generation = permissionRefreshGeneration.peek() + 1;
+    permissionRefreshGeneration.set(generation);
+    spawnOnMain(
+        [model = self(), generation]() -> Async<void> { co_await model->probePermissions(generation); });
+}
+
+Async<void> ZentrovaModel::probePermissions(std::int64_t generation) {
+    auto probing = permissionProbe().snapshot();
+    PermissionSnapshot snapshot = co_await std::move(probing);
+    if (permissionRefreshGeneration.peek() != generation)
+        co_return;
+    PermissionGrantHistory history(defaults());
+    permissions.set(
+        PermissionAdvisor::annotate(std::move(snapshot), codeIdentity(), history, settingsOpenedFor.peek()));
+    permissionRefreshInFlight.set(false);
+}
+
+std::optional<PermissionItem> ZentrovaModel::fullDiskAccessItem() const {
+    const auto* item = permissions.get().item("fullDiskAccess");
+    return item ? std::optional<PermissionItem>(*item) : std::nullopt;
+}
+
+PermissionState ZentrovaModel::fullDiskAccessState() const {
+    return stateOf(permissions.get(), "fullDiskAccess");
+}
+
+PermissionState ZentrovaModel::terminalAutomationState() const {
+    const auto* automation = permissions.get().item("automation");
+    if (!automation)
+        return PermissionState::optional;
+    for (const auto& sub : automation->subitems)
+        if (sub.id == "terminal")
+            return sub.state;
+    return PermissionState::optional;
+}
+
+// ---- One-click setup and single permissions -------------------------------------------------
+
+void ZentrovaModel::authorizeAllPermissions() {
+    if (isAuthorizingAllPermissions.peek())
+        return;
+    auto steps = PermissionSetupPlanner::steps(permissions.peek());
+    if (steps.empty())
+        return;
+    auto has = [&](PermissionSetupStep::Kind kind) {
+        return std::any_of(steps.begin(), steps.end(),
+                           [&](const PermissionSetupStep& s) { return s.kind == kind; });
+    };
+    auto opened = settingsOpenedFor.peek();
+    if (has(PermissionSetupStep::Kind::fullDiskAccessSettings))
+        opened.insert("fullDiskAccess");
+    if (has(PermissionSetupStep::Kind::accessibilityPrompt))
+        opened.insert("accessibility");
+    settingsOpenedFor.set(std::move(opened));
+    isAuthorizingAllPermissions.set(true);
+    PermissionSetupExecutor executor{permissionSetupActions()};
+    spawnOnMain([model = self(), executor, steps = std::move(steps)]() -> Async<void> {
+        co_await executor.run(steps);
+        auto reading = model->loginItemService().status();
+        model->loginItem.set(co_await std::move(reading));
+        model->isAuthorizingAllPermissions.set(false);
+        model->refreshPermissions(true);
+    });
+}
+
+// Accessibility, full disk access and the terminal's automation have nothing to ask for here; each
+// still records the settings it would have opened, so the diagnosis reads as it would anywhere.
+void ZentrovaModel::authorizeAccessibility() {
+    settingsOpenedFor.update([](auto& set) { set.insert("accessibility"); });
+    FileAccessAuthorization::openSettingsPane(FileAccessAuthorization::accessibilitySettingsURL);
+    refreshPermissions(true);
+}
+
+void ZentrovaModel::authorizeFileAccess() {
+    settingsOpenedFor.update([](auto& set) { set.insert("fullDiskAccess"); });
+    FileAccessAuthorization::openFullDiskAccess({});
+}
+
+void ZentrovaModel::authorizeTerminalAutomation() {
+    spawnOnMain([model = self()]() -> Async<void> {
+        co_await FileAccessAuthorization::requestTerminalAutomation();
+        model->refreshPermissions(false);
+    });
+}
+
+// Desktop notifications need no consent: a server on the session bus shows them, so the request is
+// a new probe of whether one is there.
+void ZentrovaModel::authorizeNotifications() {
+    refreshPermissions(false);
+}
+
+// ---- The login item -------------------------------------------------------------------------
+
+void ZentrovaModel::authorizeLoginItem() {
+    if (loginItem.peek().kind == LoginItemStatus::Kind::requiresApproval) {
+        FileAccessAuthorization::openSettingsPane(EnvironmentCheck::loginItemSettingsURL);
+        return;
+    }
+    spawnOnMain([model = self()]() -> Async<void> {
+        auto setting = model->loginItemService().setEnabled(true);
+        const LoginItemStatus status = co_await std::move(setting);
+        model->loginItem.set(status);
+        if (status.kind == LoginItemStatus::Kind::requiresApproval)
+            FileAccessAuthorization::openSettingsPane(EnvironmentCheck::loginItemSettingsURL);
+        else if (status.kind == LoginItemStatus::Kind::unavailable)
+            model->errorMessage.set(AppResources::tr("登录项设置失败：%@", {status.message}));
+        model->refreshPermissions(false);
+    });
+}
+
+void ZentrovaModel::toggleLoginItem() {
+    spawnOnMain([model = self()]() -> Async<void> {
+        const bool enable = model->loginItem.peek().kind != LoginItemStatus::Kind::enabled;
+        auto setting = model->loginItemService().setEnabled(enable);
+        model->loginItem.set(co_await std::move(setting));
+    });
+}
+
+// Marked before the attempt, so that a failed registration is not repeated on its own.
+Async<void> ZentrovaModel::registerLoginItemAutomatically(bool force) {
+    if (!automaticallyRegisterLoginItem)
+        co_return;
+    if (!force && defaults().boolValue(loginItemAutoRegisteredKey))
+        co_return;
+    defaults().set(loginItemAutoRegisteredKey, platform::DefaultsValue(true));
+    auto model = self();
+    auto setting = loginItemService().setEnabled(true);
+    model->loginItem.set(co_await std::move(setting));
+}
+
+void ZentrovaModel::relaunchApp() {
+    std::optional<std::string> executable;
+    if (parts_.executablePathProvider) {
+        executable = parts_.executablePathProvider();
+    } else {
+        std::error_code error;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            executable = path.string();
+    }
+    if (!executable || executable->empty()) {
+        errorMessage.set(AppResources::tr("找不到 Zentrova 的程序文件，无法重新启动。"));
+        return;
+    }
+    const auto command =
+        AppRelauncher::command(*executable, static_cast<std::int32_t>(::getpid()), relaunchTimeout);
+    const auto pid = parts_.relaunchSpawner
+                         ? parts_.relaunchSpawner(command.executable, command.arguments)
+                         : AppRelauncher::spawnDetached(command.executable, command.arguments);
+    if (!pid) {
+        errorMessage.set(AppResources::tr("无法重新启动，请手动重新打开。"));
+        return;
+    }
+    if (parts_.terminationRequester)
+        parts_.terminationRequester();
+    else
+        ::kill(::getpid(), SIGTERM);
+}
+
+// ---- The environment check and the first-run guide -------------------------------------------
+
+EnvironmentHealth ZentrovaModel::environmentHealth() const {
+    const PermissionSnapshot& snapshot = permissions.get();
+    EnvironmentCheckInput input;
+    if (!systemVersion_)
+        systemVersion_ = parts_.systemVersionProvider
+                             ? parts_.systemVersionProvider()
+                             : EnvironmentCheckInput::systemVersionString(
+                                   platform::OperatingSystem::prettyName().value_or(""),
+                                   platform::OperatingSystem::kernelRelease());
+    input.systemVersion = *systemVersion_;
+    input.fullDiskAccess = stateOf(snapshot, "fullDiskAccess");
+    input.accessibility = stateOf(snapshot, "accessibility");
+    input.notifications = stateOf(snapshot, "notifications");
+    if (const auto* item = snapshot.item("fullDiskAccess"))
+        input.fullDiskAccessDiagnosis = item->diagnosis;
+    if (const auto* item = snapshot.item("automation")) {
+        input.automationTargets = item->subitems;
+        input.automationDiagnosis = item->diagnosis;
+    }
+    input.loginItem = loginItem.get();
+    input.daemonState = daemonState.get();
+    input.credentialsExist = credentialsExist.get();
+    input.daemonDownSince = daemonDownSince.get();
+    input.dependencies = dependencies.get();
+    input.dshNodeVersionOutput = dshNodeVersionOutput.get();
+    if (const auto& runtime = parts_.bundledPelto)
+        input.bundledRuntime =
+            EnvironmentCheckInput::RuntimeVersions{runtime->peltoVersion, runtime->nodeVersion};
+    input.appVersion = EnvironmentCheckInput::appVersionText(versionString, {});
+    return EnvironmentCheck::health(input, clock().now());
+}
+
+void ZentrovaModel::recheckEnvironment() {
+    if (!uiPreviewEnabled)
+        refreshSystemState();
+    refreshPermissions(true);
+}
+
+void ZentrovaModel::advanceOnboarding() {
+    MacOnboardingFlow flow = onboarding.peek();
+    flow.completed = flow.completed || onboardingCompleted.peek();
+    flow = MacOnboardingFlow::advanced(flow);
+    // A press that changes nothing (at the end) is still announced, so that the window redraws.
+    if (!onboarding.set(flow))
+        observation_.didChange(&onboarding);
+    if (!flow.completed)
+        return;
+    defaults().set(MacOnboardingFlow::completedKey, platform::DefaultsValue(true));
+    onboardingCompleted.set(true);
+    refreshPermissions(false);
+}
+
+void ZentrovaModel::backOnboarding() {
+    if (!onboarding.set(MacOnboardingFlow::backed(onboarding.peek())))
+        observation_.didChange(&onboarding);
+}
+
+} // namespace zentrova::app
