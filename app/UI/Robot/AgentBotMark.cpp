@@ -1,0 +1,93 @@
+#include "app/UI/Robot/AgentBotMark.hpp"
+
+#include "app/UI/Robot/AgentBotFrameView.hpp"
+#include "app/UI/Robot/AgentBotVariant.hpp"
+#include "kit/Prefs/StandardDefaults.hpp"
+#include "platform/DefaultsStore.hpp"
+
+namespace zentrova::app {
+
+bool AgentBotEnvironment::isEnabled(const platform::DefaultsStore& defaults) {
+    const auto value = defaults.value(enabledKey);
+    if (!value)
+        return true;
+    const bool* flag = value->asBool();
+    return flag ? *flag : true;
+}
+
+bool AgentBotEnvironment::isEnabled() {
+    return isEnabled(kit::StandardDefaults::store());
+}
+
+AgentBotMarkState::AgentBotMarkState(AgentBotBudget& budget)
+    : slot_(std::make_unique<AgentBotSlot>(budget)) {}
+
+AgentBotLook AgentBotMarkState::effectiveLook(AgentBotLook look, AgentBotPlacement placement) const {
+    if (look == AgentBotLook::asleep)
+        return placement == AgentBotPlacement::header ? look : AgentBotLook::idle;
+    if (AgentBotLooks::isOneShot(look))
+        return arrived_ == look ? look : AgentBotLook::idle;
+    return look;
+}
+
+void AgentBotMarkState::claim(AgentBotLook effective) {
+    auto& budget = slot_->budget();
+    if (AgentBotLooks::loops(effective) || AgentBotLooks::isOneShot(effective)) {
+        granted_ = budget.claim(slot_->identity());
+    } else {
+        budget.release(slot_->identity());
+        granted_ = false;
+    }
+    slot_->granted = granted_;
+}
+
+void AgentBotMarkState::appear(AgentBotLook look, AgentBotPlacement placement) {
+    claim(effectiveLook(look, placement));
+}
+
+void AgentBotMarkState::disappear() {
+    slot_->budget().release(slot_->identity());
+    granted_ = false;
+    slot_->granted = false;
+}
+
+void AgentBotMarkState::lookChanged(AgentBotLook from, AgentBotLook to, AgentBotPlacement placement) {
+    if (!AgentBotLooks::isOneShot(to))
+        arrived_.reset();
+    else if (AgentBotLooks::loops(from))
+        arrived_ = to;
+    claim(effectiveLook(to, placement));
+}
+
+void AgentBotMarkState::generationChanged(AgentBotLook look, AgentBotPlacement placement) {
+    claim(effectiveLook(look, placement));
+}
+
+AgentBotMark::Content AgentBotMark::content(const AgentBotMarkState& state,
+                                            const AgentBotConditions& conditions) const {
+    Content out;
+    const auto effective = state.effectiveLook(look, placement);
+    out.look = effective;
+    if (!conditions.enabled || effective == AgentBotLook::offline || effective == AgentBotLook::idle)
+        return out;
+    out.art = AgentBotArt::art(id, ground, size * 0.76, conditions.displayScale);
+    if (!out.art) {
+        out.opacity = effective == AgentBotLook::stale ? 0.5 : 1;
+        return out;
+    }
+    const bool moves = AgentBotLooks::loops(effective) || AgentBotLooks::isOneShot(effective);
+    if (!moves || !animated || conditions.reduceMotion || conditions.lowPowerMode || !state.granted()) {
+        out.kind = Kind::still;
+        out.frame = agentBotStillFrame(effective, placement == AgentBotPlacement::header);
+        return out;
+    }
+    out.kind = Kind::animated;
+    out.variant = variant(id + name);
+    return out;
+}
+
+int AgentBotMark::variant(std::string_view text) {
+    return AgentBotVariant::of(text);
+}
+
+} // namespace zentrova::app
