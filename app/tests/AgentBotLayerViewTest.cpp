@@ -1,9 +1,18 @@
 #include "app/UI/Robot/AgentBotLayerView.hpp"
 
 #include "AgentBotFixtureLogos.hpp"
+#include "app/UI/Robot/AgentBotFrameView.hpp"
+#include "app/UI/Robot/AgentBotMark.hpp"
+#include "platform/power/LogindSessionNotice.hpp"
+#include "platform/power/PowerProfilesSource.hpp"
+#include "platform/tests/PrivateBus.hpp"
 #include "platform/ui/qt/LayerPainter.hpp"
+#include "testing/FakeLogind.hpp"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -191,4 +200,47 @@ TEST(AgentBotLayerViewTest, PaintsItsLayersAtChosenMediaTimes) {
         for (int x = 0; x < 56; ++x)
             opaque += early.pixel(x, y).alpha > 200;
     EXPECT_GT(opaque, 200);
+}
+
+// What stops robots from moving, from the system bus: low-power mode from a power-profiles stand-in,
+// and the computer's sleep and the session's activity from the login manager's stand-in.
+TEST(AgentBotPowerIntegrationTest, LowPowerModeKeepsTheRobotsStill) {
+    platform::testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    botfixture::useFixtureLogos();
+    platform::MainQueue queue;
+    AgentBotBudget budget(queue);
+    AgentBotMarkState state(budget);
+    state.appear(AgentBotLook::tool, AgentBotPlacement::row);
+    const AgentBotMark mark{
+        "codex", "Codex", 28, AgentBotLook::tool, AgentBotGround::dark, AgentBotPlacement::row, true};
+    EXPECT_EQ(mark.content(state, AgentBotEnvironment::conditions({})).kind, AgentBotMark::Kind::animated);
+
+    platform::testing::StandInService profiles(platform::PowerProfilesSource::service);
+    profiles.set(platform::PowerProfilesSource::path, platform::PowerProfilesSource::service, "ActiveProfile",
+                 {'s', false, "power-saver"});
+    ASSERT_TRUE(profiles.start());
+    const auto still = mark.content(state, AgentBotEnvironment::conditions({}));
+    EXPECT_EQ(still.kind, AgentBotMark::Kind::still);
+    EXPECT_EQ(still.frame, agentBotStillFrame(AgentBotLook::tool, false));
+}
+
+TEST(AgentBotPowerIntegrationTest, SleepAndSessionActivityAreFollowed) {
+    ::unsetenv("XDG_SESSION_ID");
+    zentrova::testing::FakeLogind logind;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<platform::LogindSessionNotice::Event> events;
+    platform::LogindSessionNotice notice([&](platform::LogindSessionNotice::Event event) {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+        changed.notify_all();
+    });
+    ASSERT_TRUE(notice.start());
+    for (const char* command : {"sleep", "wake", "inactive", "active"})
+        logind.command(command);
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return events.size() >= 4; }));
+    using E = platform::LogindSessionNotice::Event;
+    EXPECT_EQ(events, (std::vector<E>{E::willSleep, E::didWake, E::sessionInactive, E::sessionActive}));
 }

@@ -3,8 +3,12 @@
 #include "AgentBotFixtureLogos.hpp"
 #include "app/UI/Robot/AgentBotFrameView.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/ui/qt/HostedView.hpp"
+#include "platform/ui/qt/ImageFiles.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -131,4 +135,62 @@ TEST(AgentBotMarkTest, StillFramesPerLook) {
     EXPECT_EQ(agentBotStillFrame(ML::stale, false).opacity, 0.5);
     EXPECT_EQ(agentBotStillFrame(ML::asleep, false).sign, std::nullopt);
     EXPECT_EQ(agentBotStillFrame(ML::asleep, false).face.open, 0);
+}
+
+// Still robots rendered offscreen through the desktop host, one per look, against goldens in
+// fixtures/agentbot (ZENTROVA_UPDATE_GOLDENS=1 records them); per-channel tolerance 3 levels.
+namespace {
+
+int stillWorstChannelDifference(const ui::ImageData& a, const ui::ImageData& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return worst;
+}
+
+} // namespace
+
+TEST(AgentBotFrameViewTest, OneStillFramePerLookMatchesItsGolden) {
+    botfixture::useFixtureLogos();
+    const auto art = *AgentBotArt::art("codex", AgentBotGround::dark, 28 * 0.76, 2);
+    const auto folder = zentrova::testing::TestEnvironment::sourceDir() / "app/tests/fixtures/agentbot";
+    const char* update = std::getenv("ZENTROVA_UPDATE_GOLDENS");
+    zentrova::testing::TempDir scratch("still");
+    for (auto look : AgentBotLooks::allCases) {
+        const std::string name = "still-" + std::string(AgentBotLooks::rawValue(look)) + ".png";
+        ui::qt::HostedView view([&](const ui::Environment&) {
+            return ui::Node(AgentBotFrameView{art, agentBotStillFrame(look, true), 28});
+        });
+        view.resize({28, 28});
+        const auto file = scratch.path() / name;
+        ASSERT_TRUE(view.saveImage(file)) << name;
+        if (update != nullptr && std::strcmp(update, "1") == 0)
+            std::filesystem::copy_file(file, folder / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        const auto shown = ui::qt::ImageFiles::readPNG(file);
+        const auto golden = ui::qt::ImageFiles::readPNG(folder / name);
+        ASSERT_TRUE(shown && golden) << name;
+        ASSERT_EQ(shown->width, golden->width) << name;
+        EXPECT_LE(stillWorstChannelDifference(*shown, *golden), 3) << name;
+    }
+}
+
+TEST(AgentBotFrameViewTest, CompositionFollowsTheFrame) {
+    botfixture::useFixtureLogos();
+    const auto art = *AgentBotArt::art("codex", AgentBotGround::dark, 28 * 0.76, 2);
+    const auto logoOnly =
+        AgentBotFrameView::render(art, agentBotStillFrame(AgentBotLook::thinking, false), 28, 2);
+    const auto idle = AgentBotFrameView::render(art, agentBotStillFrame(AgentBotLook::idle, false), 28, 2);
+    EXPECT_EQ(logoOnly, idle); // no body, eyes or sign
+    const auto stale = AgentBotFrameView::render(art, agentBotStillFrame(AgentBotLook::stale, false), 28, 2);
+    EXPECT_NEAR(stale.pixel(28, 10).alpha, idle.pixel(28, 10).alpha / 2.0, 2); // the ring at half opacity
+    const auto permission =
+        AgentBotFrameView::render(art, agentBotStillFrame(AgentBotLook::permission, false), 28, 2);
+    EXPECT_NE(permission, idle); // the "!" stands above
+
+    // The agent drawn as its logo never shows a body or eyes, whatever the frame's robot weight.
+    const auto claude = *AgentBotArt::art("claude", AgentBotGround::dark, 28 * 0.76, 2);
+    AgentBotFrame robot;
+    robot.bot = 1;
+    EXPECT_EQ(AgentBotFrameView::render(claude, robot, 28, 2), AgentBotFrameView::render(claude, {}, 28, 2));
 }

@@ -4,6 +4,8 @@
 #include "app/UI/Robot/AgentBotVariant.hpp"
 #include "kit/Prefs/StandardDefaults.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/power/PowerProfilesSource.hpp"
+#include "platform/ui/Environment.hpp"
 
 namespace zentrova::app {
 
@@ -17,6 +19,15 @@ bool AgentBotEnvironment::isEnabled(const platform::DefaultsStore& defaults) {
 
 bool AgentBotEnvironment::isEnabled() {
     return isEnabled(kit::StandardDefaults::store());
+}
+
+AgentBotConditions AgentBotEnvironment::conditions(const ui::Environment& environment) {
+    AgentBotConditions out;
+    out.enabled = isEnabled();
+    out.reduceMotion = environment.reduceMotion;
+    out.lowPowerMode = platform::PowerProfilesSource::lowPowerMode();
+    out.displayScale = environment.displayScale;
+    return out;
 }
 
 AgentBotMarkState::AgentBotMarkState(AgentBotBudget& budget)

@@ -22,6 +22,7 @@ class DefaultsStore;
 namespace zentrova::app {
 
 enum class AgentBotPlacement { row, header };
+struct AgentBotConditions;
 
 struct AgentBotEnvironment {
     static constexpr std::string_view enabledKey = "zentrova.agentBots.enabled";
@@ -29,6 +30,9 @@ struct AgentBotEnvironment {
     static bool isEnabled(const platform::DefaultsStore& defaults);
     /// The application's standard defaults.
     static bool isEnabled();
+    /// The setting, the view's reduce-motion and display scale, and the desktop's low-power mode
+    /// (the power-saver profile; asks the system bus, so owners read it on a change, not per frame).
+    static AgentBotConditions conditions(const ui::Environment& environment);
 };
 
 /// What a mark keeps for as long as it is on screen: its slot, whether the slot holds a place and
