@@ -3,6 +3,7 @@
 #include "AgentBotFixtureLogos.hpp"
 #include "app/UI/Robot/AgentBotFrameView.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/ImageFiles.hpp"
 
@@ -193,4 +194,19 @@ TEST(AgentBotFrameViewTest, CompositionFollowsTheFrame) {
     AgentBotFrame robot;
     robot.bot = 1;
     EXPECT_EQ(AgentBotFrameView::render(claude, robot, 28, 2), AgentBotFrameView::render(claude, {}, 28, 2));
+}
+
+TEST(AgentBotMarkTest, ViewShowsOnePicture) {
+    botfixture::useFixtureLogos();
+    platform::MainQueue queue;
+    AgentBotBudget budget(queue);
+    AgentBotMarkState state(budget);
+    const AgentBotConditions allowed;
+    for (auto look : {ML::idle, ML::thinking, ML::stale}) {
+        for (const char* id : {"codex", "kilo", "agy"}) {
+            const auto mark = markOf(id, look);
+            ui::ViewInspector inspector{mark.view(state, allowed)};
+            EXPECT_EQ(inspector.root().findAll(ui::NodeKind::image).size(), 1u) << id;
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/power/PowerProfilesSource.hpp"
 #include "platform/ui/Environment.hpp"
+#include "platform/ui/Views.hpp"
+#include "watchkit/AgentBrandCatalog.hpp"
 
 namespace zentrova::app {
 
@@ -95,6 +97,48 @@ AgentBotMark::Content AgentBotMark::content(const AgentBotMarkState& state,
     out.kind = Kind::animated;
     out.variant = variant(id + name);
     return out;
+}
+
+namespace {
+
+std::shared_ptr<const ui::ImageData> straightImage(const ui::RasterImage& picture) {
+    const auto rgba = picture.reordered(ui::PixelOrder::rgba);
+    auto data = std::make_shared<ui::ImageData>();
+    data->width = rgba.width();
+    data->height = rgba.height();
+    data->rgba.assign(rgba.bytes().begin(), rgba.bytes().end());
+    for (std::size_t i = 0; i + 3 < data->rgba.size(); i += 4) {
+        const unsigned a = data->rgba[i + 3];
+        if (a == 0 || a == 255)
+            continue;
+        for (std::size_t c = 0; c < 3; ++c)
+            data->rgba[i + c] =
+                static_cast<std::uint8_t>(std::min(255u, (data->rgba[i + c] * 255u + a / 2) / a));
+    }
+    return data;
+}
+
+} // namespace
+
+ui::Node AgentBotMark::view(const AgentBotMarkState& state, const AgentBotConditions& conditions) const {
+    const auto chosen = content(state, conditions);
+    if (chosen.kind == Kind::still)
+        return ui::Node(AgentBotFrameView{*chosen.art, chosen.frame, size});
+    if (chosen.kind == Kind::animated)
+        return ui::Node(AgentBotFrameView{*chosen.art, AgentBotScript::rest(chosen.look), size});
+    const auto known = watch::AgentBrandCatalog::spec(id);
+    const auto brand = watch::AgentBrandCatalog::resolve(known ? known->id : id, name);
+    auto tile = AgentBotArt::artwork(brand, ground, 256);
+    const double inset = brand.assetName && tile ? 0.12 * size : 0;
+    if (!tile)
+        tile = AgentBotArt::monogramTile(brand, 256);
+    if (!tile)
+        return ui::Node().frame(size, size);
+    return ui::Image(straightImage(*tile), true)
+        .padding(inset)
+        .frame(size, size)
+        .opacity(chosen.opacity)
+        .accessibilityHidden(true);
 }
 
 int AgentBotMark::variant(std::string_view text) {

@@ -91,6 +91,10 @@ struct AgentBotMark {
         int variant = 0;
     };
     Content content(const AgentBotMarkState& state, const AgentBotConditions& conditions) const;
+    /// The mark as a view: the plain logo mark (the logo, or the monogram tile, inset by 12 % of the
+    /// size), or a still robot. An animated mark is hosted by its owner (the view tree cannot hold a
+    /// toolkit widget); here it shows the robot's resting frame.
+    ui::Node view(const AgentBotMarkState& state, const AgentBotConditions& conditions) const;
 
     /// The same agent id and name always give the same motion variant.
     static int variant(std::string_view text);
