@@ -26,6 +26,8 @@ struct Environment {
     double minimumScaleFactor = 1;
     bool disabled = false;
     ControlSize controlSize = ControlSize::regular;
+    /// Pixels per point of the display the view is shown on, for pictures painted at its resolution.
+    double displayScale = 2;
 
     bool dark() const { return colorScheme == ColorScheme::dark; }
     static Environment light() { return {}; }

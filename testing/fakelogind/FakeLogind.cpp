@@ -6,6 +6,7 @@
 //   wrong-type       PrepareForSleep with a string argument
 //   shutdown         PrepareForShutdown(true)
 //   shutdown-off     PrepareForShutdown(false) (a power-off called off)
+//   inactive | active  the session "auto" changes its Active property (PropertiesChanged)
 // or changes how it answers inhibitor requests:
 //   refuse | allow   Inhibit answers AccessDenied from now on | hands out locks again
 // answering each line with "sent". Inhibit(what, who, why, mode) hands out the write end of a pipe as
@@ -82,6 +83,11 @@ int emit(sd_bus* bus, const std::string& command) {
     if (command == "shutdown" || command == "shutdown-off")
         return sd_bus_emit_signal(bus, path, manager, "PrepareForShutdown", "b",
                                   command == "shutdown" ? 1 : 0);
+    if (command == "inactive" || command == "active")
+        return sd_bus_emit_signal(bus, "/org/freedesktop/login1/session/auto",
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+                                  "org.freedesktop.login1.Session", 1, "Active", "b",
+                                  command == "active" ? 1 : 0, 0);
     if (command == "refuse" || command == "allow") {
         refusing = command == "refuse";
         return 0;
