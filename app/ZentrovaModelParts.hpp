@@ -4,8 +4,7 @@
 // Parts left empty are filled in at construction (`ZentrovaModel::parts()` shows them filled).
 //
 // Not parts yet, since the services behind them are wired later: the permission probe and its setup
-// actions, the code identity, the login-item manager, the network-path observer, the sleep assertion,
-// and the shell integration (whose home
+// actions, the code identity, the login-item manager and the shell integration (whose home
 // `shellHomeOverride` already names). The move of the data directory runs before the model in the
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
@@ -31,6 +30,7 @@ class AccountAPI;
 }
 namespace zentrova::platform {
 class Clock;
+class HttpSession;
 class CommandRunning;
 class DefaultsStore;
 class DesktopOpening;
@@ -49,6 +49,9 @@ class UsagePendingWithdrawals;
 class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
+// keep-awake, refresh, recovery, installs
+class SleepAsserting;
+class NetworkPathObserving;
 
 /// How the move of the data directory into ~/.zentrova ended at launch.
 struct HomeDirMigrationOutcome {
@@ -166,6 +169,18 @@ struct ZentrovaModelParts {
     /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
     /// and no import in a test process.
     std::optional<std::filesystem::path> legacyUsageDirectory;
+
+    // keep-awake, refresh, recovery, installs
+    /// The sleep lock. None: the login manager's inhibitor; in a test runner's own process none, and
+    /// the model then never keeps the computer awake.
+    std::shared_ptr<SleepAsserting> sleepAssertion;
+    /// The recovery's network updates. None: the kernel's routing tables (rtnetlink).
+    std::shared_ptr<NetworkPathObserving> networkPathObserver;
+    /// The agent rescan, the connection recovery, the latency measurement and the live-session poll
+    /// run in a test runner's own process too (only their own tests ask).
+    bool periodicServicesInTestProcess = false;
+    /// Carries the latency request. None: a session of its own.
+    std::shared_ptr<platform::HttpSession> latencySession;
 };
 
 } // namespace zentrova::app
