@@ -7,11 +7,17 @@
 #include "app/System/NetworkPathObserver.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "db/KXDB.hpp"
+#include "db/Visibility/KXVisibility.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/Crypto/Base64Coding.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/FakeCommandRunner.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -254,11 +260,27 @@ TEST(ZentrovaModelRefreshTest, NeedsSetupAndClaudeGuidance) {
     }
 }
 
-TEST(ZentrovaModelRefreshTest, HidingAnAgentSignedOutWritesNothing) {
+TEST(ZentrovaModelRefreshTest, HidingAnAgentWritesItsOverrideOnlyIntoAnOpenDatabase) {
     ModelWorld w;
     w.onMain([&] { w.model->hideAgent("claude"); });
+    EXPECT_EQ(store::KXStoreProvider::shared().current(), nullptr);
     EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
-    EXPECT_TRUE(w.model->recentActivity.peek().empty());
+
+    // Signed in as a fresh account: its database is open.
+    std::random_device random;
+    std::string secret(32, '0');
+    for (auto& c : secret)
+        c = static_cast<char>('a' + random() % 26);
+    w.put("access.key",
+          R"({"token":"t","secret":")" + kit::Base64Coding::encode(platform::bytesOf(secret)) + R"("})");
+    w.onMain([&] { w.model->loadCredentials(); });
+    const auto database = store::KXStoreProvider::shared().current();
+    ASSERT_TRUE(database);
+    w.onMain([&] { w.model->hideAgent("claude"); });
+    const auto claude = database->visibility().agent("claude");
+    ASSERT_TRUE(claude);
+    EXPECT_EQ(claude->overrideMode, db::VisibilityOverrideMode::hide);
+    store::KXStoreProvider::shared().logout();
 }
 
 } // namespace
