@@ -124,7 +124,10 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
             std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
 }
 
-ZentrovaModel::~ZentrovaModel() = default;
+ZentrovaModel::~ZentrovaModel() {
+    // keep-awake, refresh, recovery, installs
+    endSystemServices();
+}
 
 std::shared_ptr<ZentrovaModel> ZentrovaModel::self() {
     return shared_from_this();
@@ -307,7 +310,8 @@ void ZentrovaModel::construct() {
     refreshSystemState();
     if (!uiPreviewEnabled)
         retryPendingRevoke();
-    // The agent rescan and the connection recovery start here with their wiring.
+    // keep-awake, refresh, recovery, installs
+    configureSystemServices();
 }
 
 void ZentrovaModel::startLegacyCleanUps() {

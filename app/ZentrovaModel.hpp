@@ -12,7 +12,11 @@
 //   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
 //   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
 //   ZentrovaModelLogin.cpp         login and sign-out
-//   ZentrovaModelServices.cpp      the services' wiring (refresh)
+//   ZentrovaModelServices.cpp      permissions and the login item (not wired yet)
+//   ZentrovaModelKeepAwake.cpp     keeping the computer awake while agents work
+//   ZentrovaModelRefresh.cpp       the system-state refresh, the agent rescan, the setup rules
+//   ZentrovaModelRecovery.cpp      connection recovery, server latency, live sessions
+//   ZentrovaModelInstalls.cpp      installing the setup flow's components
 //   ZentrovaModelUsage.cpp         usage collection, its switches and status, the legacy usage import
 //   ZentrovaModelMirror.cpp        the terminal mirror and the inject controller
 //   ZentrovaModelPhoneFiles.cpp    phone files, the MCP server and the handoff command
@@ -78,6 +82,10 @@ class UsageCollector;
 class HandoffCommandBox;
 class TerminalMirrorEngine;
 class AgentInstallCenter;
+
+// keep-awake, refresh, recovery, installs
+class KeepAwakeController;
+class ConnectionRecovery;
 
 class CCUsageRunner;
 struct ZentrovaModelUsage;
@@ -360,6 +368,48 @@ public:
     void relaunchApp();
     const CodeIdentity& codeIdentity() const;
 
+    // ---- keep-awake, refresh, recovery, installs -------------------------------------------------
+    /// The keep-awake controller, made the first time the computer must be kept awake.
+    Published<std::shared_ptr<KeepAwakeController>> keepAwake{observation_};
+    /// The flip of the user's switch ("preventSleepWhileWorking").
+    void toggleSleep();
+    /// Whether an agent session runs on this computer: the daemon's sessions, else the mirror's.
+    platform::Async<bool> anyAgentSessionRunning();
+
+    // `loginItem` (above) is read afresh by every refresh from the model's login-item service.
+    Published<std::optional<std::string>> dshNodeNotice{observation_};
+    /// Starts the endless rescan (every `interval`: caches cleared, then a refresh unless one runs).
+    void startAgentRescanning(std::chrono::nanoseconds interval);
+    bool isAgentRescanning() const { return agentRescanTask_.isValid(); }
+    std::optional<std::string> claudeGuidance() const;
+    /// Hides an agent in the open account database; nothing without one.
+    void hideAgent(const std::string& id);
+    /// Whether the refresh starts the daemon: automatic starts on, signed in, not stopped by the
+    /// user, and either the credentials changed after the daemon's start or the daemon is down and
+    /// not one this model is still bringing back.
+    static bool refreshShouldStartDaemon(bool autostart, bool credentials, bool userStopped, bool owned,
+                                         const DaemonState& state, bool credentialsChanged);
+    /// Whether the refresh registers the login item by itself (only from `disabled`).
+    static bool refreshShouldRegisterLoginItem(bool credentials, const InstallationState& pelto,
+                                               const LoginItemStatus& status);
+
+    /// The recovery (built at construction outside a preview).
+    Published<std::shared_ptr<ConnectionRecovery>> connectionRecovery{observation_};
+    /// The recovery's offline test: signed in and the daemon does not answer.
+    static bool recoveryConsidersOffline(bool credentials, const DaemonState& state);
+    /// Rechecks the daemon, starts it again when it failed (with automatic starts), then refreshes.
+    platform::Async<void> recheckConnection();
+    bool isLiveSessionPolling() const { return liveSessionTask_.isValid(); }
+
+    /// The setup flow's components, in installation order.
+    enum class InstallableComponent { pelto, codex, claude, commandLineTools };
+    static std::string title(InstallableComponent component);
+    bool hasInstallableComponents() const;
+    void installMissingComponents();
+    void installComponents(std::vector<InstallableComponent> components);
+    /// The components missing in `snapshot`, in installation order.
+    static std::vector<InstallableComponent> missingComponents(const DependencySnapshot& snapshot);
+
 private:
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
@@ -457,6 +507,22 @@ private:
     std::shared_ptr<const PermissionSetupActions> permissionSetupActions_;
     std::optional<CodeIdentity> codeIdentity_;
     mutable std::optional<std::string> systemVersion_;
+
+    // keep-awake, refresh, recovery, installs
+    KeepAwakeController& keepAwakeController();
+    void stopKeepAwake();
+    /// The keep-awake poll, the rescan and the live-session poll sleep on this model's sleeper: they
+    /// end with the model (which in the application lives as long as the process).
+    void endSystemServices();
+    platform::Async<std::optional<std::string>> dshNodeNoticeIfNeeded();
+    platform::TaskHandle agentRescanTask_;
+    /// The sleep lock's default, the connection recovery and the agent rescan.
+    void configureSystemServices();
+    /// The rescan, recovery, latency and live-session work of this process (none in a test runner's
+    /// own process unless its part asks).
+    bool runsPeriodicServices() const;
+    platform::Async<void> installComponentsBody(std::vector<InstallableComponent> components,
+                                                std::optional<std::string> npm);
 };
 
 } // namespace zentrova::app

@@ -3,9 +3,9 @@
 // production default, so that a test or a preview can pass its own; the application passes none.
 // Parts left empty are filled in at construction (`ZentrovaModel::parts()` shows them filled).
 //
-// Not parts yet, since the services behind them are wired later: the network-path observer, the sleep
-// assertion, and the shell integration (whose home `shellHomeOverride` already names). The move of the data
-// directory runs before the model in the launch sequence, which hands its result over as `resolvedDataHome`.
+// Not parts yet, since the services behind them are wired later: the shell integration (whose home
+// `shellHomeOverride` already names). The move of the data directory runs before the model in the
+// launch sequence, which hands its result over as `resolvedDataHome`.
 
 #include "app/Account/MacDevicesModel.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
@@ -32,6 +32,7 @@ class AccountAPI;
 }
 namespace zentrova::platform {
 class Clock;
+class HttpSession;
 class CommandRunning;
 class DefaultsStore;
 class DesktopOpening;
@@ -54,6 +55,9 @@ class TerminalCommandOpening;
 class LoginItemManaging;
 class PermissionProbing;
 struct PermissionSetupActions;
+// keep-awake, refresh, recovery, installs
+class SleepAsserting;
+class NetworkPathObserving;
 
 /// How the move of the data directory into ~/.zentrova ended at launch.
 struct HomeDirMigrationOutcome {
@@ -191,6 +195,17 @@ struct ZentrovaModelParts {
         relaunchSpawner;
     /// Asks the application to quit through its normal path. None: SIGTERM to this process.
     std::function<void()> terminationRequester;
+    // keep-awake, refresh, recovery, installs
+    /// The sleep lock. None: the login manager's inhibitor; in a test runner's own process none, and
+    /// the model then never keeps the computer awake.
+    std::shared_ptr<SleepAsserting> sleepAssertion;
+    /// The recovery's network updates. None: the kernel's routing tables (rtnetlink).
+    std::shared_ptr<NetworkPathObserving> networkPathObserver;
+    /// The agent rescan, the connection recovery, the latency measurement and the live-session poll
+    /// run in a test runner's own process too (only their own tests ask).
+    bool periodicServicesInTestProcess = false;
+    /// Carries the latency request. None: a session of its own.
+    std::shared_ptr<platform::HttpSession> latencySession;
 };
 
 } // namespace zentrova::app

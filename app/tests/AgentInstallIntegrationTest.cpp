@@ -32,27 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// npm as far as the installer asks it: its prefix and registry, and "install -g" creating the tool.
-std::string fakeNpm(const std::string& registry, bool slowInstall = false) {
-    return "#!/bin/sh\n"
-           "prefix=\"${NPM_CONFIG_PREFIX:-$HOME/prefix}\"\n"
-           "case \"$1 $2\" in\n"
-           "  'config get') [ \"$3\" = prefix ] && echo \"$prefix\"; [ \"$3\" = registry ] && echo '" +
-           registry +
-           "'; exit 0;;\n"
-           "  'prefix -g') echo \"$prefix\"; exit 0;;\n"
-           "  'install -g')\n" +
-           // The slow install waits until it is stopped: a wait ended by a signal (the runner stops the
-           // deepest process first) ends the install unfinished, never with the tool in place.
-           std::string(slowInstall ? "    echo 'fetching'; sleep 600 || exit 143\n" : "") +
-           "    echo \"added 1 package ($3)\"\n"
-           "    mkdir -p \"$prefix/bin\"\n"
-           "    printf '#!/bin/sh\\necho dsh 1.0.0\\n' > \"$prefix/bin/dsh\"; chmod +x \"$prefix/bin/dsh\"\n"
-           "    exit 0;;\n"
-           "esac\n"
-           "exit 1\n";
-}
-
 struct LiveJob {
     TemporaryHome home;
     zentrova::testing::LocalHttpServer server;

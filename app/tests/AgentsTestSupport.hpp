@@ -67,6 +67,30 @@ inline std::filesystem::path writeExecutable(const std::filesystem::path& path, 
     return path;
 }
 
+/// npm as far as the installer asks it: its prefix and registry, and "install -g" creating the tool.
+/// With `installLog`, every installed package is appended to that file, one a line.
+inline std::string fakeNpm(const std::string& registry, bool slowInstall = false,
+                           const std::string& installLog = {}) {
+    return "#!/bin/sh\n"
+           "prefix=\"${NPM_CONFIG_PREFIX:-$HOME/prefix}\"\n"
+           "case \"$1 $2\" in\n"
+           "  'config get') [ \"$3\" = prefix ] && echo \"$prefix\"; [ \"$3\" = registry ] && echo '" +
+           registry +
+           "'; exit 0;;\n"
+           "  'prefix -g') echo \"$prefix\"; exit 0;;\n"
+           "  'install -g')\n" +
+           // The slow install waits until it is stopped: a wait ended by a signal (the runner stops the
+           // deepest process first) ends the install unfinished, never with the tool in place.
+           std::string(slowInstall ? "    echo 'fetching'; sleep 600 || exit 143\n" : "") +
+           (installLog.empty() ? std::string() : "    echo \"$3\" >> '" + installLog + "'\n") +
+           "    echo \"added 1 package ($3)\"\n"
+           "    mkdir -p \"$prefix/bin\"\n"
+           "    printf '#!/bin/sh\\necho dsh 1.0.0\\n' > \"$prefix/bin/dsh\"; chmod +x \"$prefix/bin/dsh\"\n"
+           "    exit 0;;\n"
+           "esac\n"
+           "exit 1\n";
+}
+
 /// A temporary home that HOME points at, with a PATH of only the system folders, and fresh caches.
 class TemporaryHome {
 public:

@@ -14,6 +14,7 @@
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <stdexcept>
@@ -96,6 +97,10 @@ struct ModelWorld {
             model->serverURL = server;
         });
         queue().drain();
+        // The construction's refresh reads the login item on the blocking pool and holds the model
+        // until it ends: a test starts once it has.
+        if (!model->uiPreviewEnabled)
+            zentrova::testing::eventually(queue(), [this] { return !model->isRefreshing(); });
     }
     ~ModelWorld() {
         // Lets every sleeping task end before the model and the sleeper go.

@@ -1,0 +1,138 @@
+#include "app/Daemon/DaemonSupervisor.hpp"
+#include "app/MCP/McpDaemonControlClient.hpp"
+#include "app/System/ConnectionRecovery.hpp"
+#include "app/System/LiveSessionProbe.hpp"
+#include "app/System/NetworkPathObserver.hpp"
+#include "app/System/SleepAssertion.hpp"
+#include "app/ZentrovaModel.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zentrova::app {
+
+using platform::Async;
+
+bool ZentrovaModel::runsPeriodicServices() const {
+    return !isRunningUnderTests() || parts_.periodicServicesInTestProcess;
+}
+
+// Built once at construction, outside a preview: the sleep lock's default, the recovery and the
+// agent rescan. In a test runner's own process there is no default sleep lock (the test's would be
+// the user's login manager), and the periodic work runs only when the part asks.
+void ZentrovaModel::configureSystemServices() {
+    if (!parts_.sleepAssertion && !isRunningUnderTests())
+        parts_.sleepAssertion = std::make_shared<SleepAssertion>();
+    if (uiPreviewEnabled || !runsPeriodicServices())
+        return;
+    if (!parts_.networkPathObserver)
+        parts_.networkPathObserver = std::make_shared<NWPathObserver>();
+    if (!parts_.latencySession)
+        parts_.latencySession = std::make_shared<platform::SystemHttpSession>();
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    ConnectionRecovery::Configuration c;
+    c.observer = parts_.networkPathObserver;
+    c.interval = parts_.recoveryInterval;
+    c.isOffline = [weak] {
+        auto model = weak.lock();
+        return model && recoveryConsidersOffline(model->credentialsExist.peek(), model->daemonState.peek());
+    };
+    c.recheck = [weak]() -> Async<void> {
+        if (auto model = weak.lock())
+            co_await model->recheckConnection();
+    };
+    c.sleeper = parts_.sleeper.get();
+    connectionRecovery.set(ConnectionRecovery::make(mainExecutor_, std::move(c)));
+    connectionRecovery.peek()->start();
+    startAgentRescanning(std::chrono::seconds(300));
+}
+
+void ZentrovaModel::endSystemServices() {
+    stopKeepAwake();
+    agentRescanTask_.cancel();
+    liveSessionTask_.cancel();
+}
+
+bool ZentrovaModel::recoveryConsidersOffline(bool credentials, const DaemonState& state) {
+    return credentials && !state.is(DaemonState::Kind::running) && !state.is(DaemonState::Kind::external);
+}
+
+Async<void> ZentrovaModel::recheckConnection() {
+    platform::MainQueue::assertCurrent(mainExecutor_);
+    if (!credentialsExist.peek())
+        co_return;
+    if (auto supervisor = daemon.peek()) {
+        co_await supervisor->recheckNow();
+        // The supervisor's new state reaches the model through a post to the main queue: it is
+        // taken in before the state is read.
+        co_await boost::asio::post(mainExecutor_, boost::asio::use_awaitable);
+    }
+    if (daemonState.peek().is(DaemonState::Kind::failed) && autostartDaemon)
+        co_await startDaemonReportingFailure(false);
+    refreshSystemState();
+}
+
+void ZentrovaModel::measureServerLatency() {
+    platform::MainQueue::assertCurrent(mainExecutor_);
+    if (!credentialsExist.peek() || uiPreviewEnabled || !runsPeriodicServices() || !parts_.latencySession)
+        return;
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    platform::HttpRequest request(serverURL, "HEAD");
+    request.timeoutInterval = std::chrono::seconds(4);
+    auto session = parts_.latencySession;
+    auto clock = parts_.clock;
+    spawnOnMain([weak, request, session, clock]() -> Async<void> {
+        const auto started = clock->monotonicNow();
+        std::optional<int> latency;
+        try {
+            auto sending = session->data(request);
+            co_await std::move(sending);
+            // Whatever the status: an answer is an answer.
+            latency = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonicNow() - started)
+                    .count());
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            latency.reset();
+        }
+        if (auto model = weak.lock())
+            model->serverLatencyMs.set(latency);
+    });
+}
+
+void ZentrovaModel::startLiveSessionPolling() {
+    platform::MainQueue::assertCurrent(mainExecutor_);
+    if (liveSessionTask_.isValid() || uiPreviewEnabled || !runsPeriodicServices())
+        return;
+    // The endpoint and token are read from the state file at every call.
+    auto client = mcp::McpDaemonControlClient::forStateFile(peltoHomeURL / "daemon.state.json",
+                                                            mcp::McpDaemonControlClient::defaultTransport(),
+                                                            std::chrono::seconds(3));
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    std::shared_ptr<platform::Sleeper> sleeper = parts_.sleeper;
+    liveSessionTask_ = spawnOnMain([weak, client, sleeper]() -> Async<void> {
+        for (;;) {
+            auto probing = LiveSessionProbe::liveAgents(client);
+            auto live = co_await std::move(probing);
+            if (auto model = weak.lock())
+                model->liveAgentIDs.set(std::move(live));
+            auto sleeping = sleeper->sleepUnlessCancelled(std::chrono::seconds(5));
+            if (!co_await std::move(sleeping))
+                co_return;
+        }
+    });
+}
+
+void ZentrovaModel::cancelLiveSessionPolling() {
+    liveSessionTask_.cancel();
+    liveSessionTask_ = {};
+}
+
+} // namespace zentrova::app
