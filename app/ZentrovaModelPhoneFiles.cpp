@@ -30,6 +30,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <functional>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -66,8 +67,11 @@ Async<std::optional<mcp::McpToolResult>> internalTool(std::weak_ptr<ZentrovaMode
         co_return std::nullopt;
     std::string body = arguments ? arguments->serialized() : std::string("{}");
     auto answer = std::make_shared<std::optional<std::string>>();
-    co_await platform::Runtime::runOn(main,
-                                      [weak, body, answer] { return answerOnMain(weak, body, answer); });
+    // The hop is a named awaitable over a std::function: g++ 12 frees a lambda temporary inside a
+    // co_await expression twice.
+    std::function<Async<void>()> work = [weak, body, answer] { return answerOnMain(weak, body, answer); };
+    auto hop = platform::Runtime::runOn(main, std::move(work));
+    co_await std::move(hop);
     if (!*answer)
         co_return std::nullopt;
     mcp::McpToolResult result;

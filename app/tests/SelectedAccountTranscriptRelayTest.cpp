@@ -8,6 +8,7 @@
 #include "app/Sessions/DisplayedAccountReply.hpp"
 #include "app/Sessions/SelectedAccountReply.hpp"
 #include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"

@@ -35,22 +35,25 @@ struct TaskHandle::State {
 
 namespace {
 
+// The pools are never destroyed: at exit a pool's destructor would destroy the handlers still queued
+// on it, and with them coroutine frames whose locals (an HTTP session, a timer) reach back into a
+// pool's services that are already gone. `Runtime::shutdown()` stops and joins them instead.
 asio::thread_pool& sharedPool() {
-    static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
-    return pool;
+    static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+    return *pool;
 }
 
 /// Blocking work gets its own threads so that it can never starve the actors' pool.
 asio::thread_pool& blockingPool() {
-    static asio::thread_pool pool(8);
-    return pool;
+    static auto* pool = new asio::thread_pool(8);
+    return *pool;
 }
 
 /// One thread: asio's scheduler then runs the reactor and the handlers it readies on that thread
 /// without waking another.
 asio::thread_pool& reactorPool() {
-    static asio::thread_pool pool(1);
-    return pool;
+    static auto* pool = new asio::thread_pool(1);
+    return *pool;
 }
 
 } // namespace
