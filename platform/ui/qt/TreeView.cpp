@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSequentialAnimationGroup>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -434,6 +435,7 @@ void TreeView::LeafHandler::createField(Item& item, const Node& node, const Chan
     };
     if (node.contentAs<FieldContent>()->kind == FieldKind::multiLine) {
         auto* editor = new QPlainTextEdit(item.box);
+        editor->document()->setDocumentMargin(editorDocumentMargin);
         QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
             if (state->updating)
                 return;
