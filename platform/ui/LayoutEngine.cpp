@@ -722,8 +722,9 @@ void LayoutEngine::placeScrollContent(const Node& node, Rect viewport, LayoutRes
 
     // What the scroll view shows of its content bounds the rows lazy stacks inside it realise.
     std::optional<Rect> outerVisible = visible_;
-    std::optional<Rect> shown = lazyHost_ ? lazyHost_->visibleContent(node) : std::nullopt;
-    visible_ = shown.value_or(Rect{0, 0, viewport.width, viewport.height});
+    std::optional<Point> offset = lazyHost_ ? lazyHost_->scrollOffset(node) : std::nullopt;
+    const Point at = offset.value_or(Point{});
+    visible_ = Rect{at.x, at.y, viewport.width, viewport.height};
     struct Restore {
         std::optional<Rect>& slot;
         std::optional<Rect> value;

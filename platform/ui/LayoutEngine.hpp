@@ -66,8 +66,8 @@ public:
     virtual ~LazyLayoutHost() = default;
     /// The state kept for `lazy` (a node of the tree being laid out); null lays every row out.
     virtual LazyRows* rowsFor(const Node& lazy) = 0;
-    /// The visible part of `scroll`'s content, in the content's own coordinates; none: its top.
-    virtual std::optional<Rect> visibleContent(const Node& scroll) = 0;
+    /// How far `scroll` is scrolled: the point of its content at the viewport's top left; none: its top.
+    virtual std::optional<Point> scrollOffset(const Node& scroll) = 0;
 };
 
 /// Where one layout placed the nodes of a tree. Frames are outer boxes (after padding, frame and

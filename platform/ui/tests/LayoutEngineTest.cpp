@@ -130,10 +130,10 @@ namespace {
 
 /// A host that keeps one state per lazy node and shows a fixed part of every scroll view's content.
 struct FixedViewport : LazyLayoutHost {
-    Rect visible;
+    Point offset;
     std::unordered_map<const Node*, LazyRows> rows;
     LazyRows* rowsFor(const Node& lazy) override { return &rows[&lazy]; }
-    std::optional<Rect> visibleContent(const Node&) override { return visible; }
+    std::optional<Point> scrollOffset(const Node&) override { return offset; }
 };
 
 Node rowsOf(std::size_t count, double height) {
@@ -148,7 +148,7 @@ Node rowsOf(std::size_t count, double height) {
 TEST(LayoutEngineTest, LazyStackPlacesOnlyTheRowsNearTheViewportAndKeepsTheirHeights) {
     ApproximateMeasurer m;
     FixedViewport host;
-    host.visible = {0, 1000, 200, 100};
+    host.offset = {0, 1000};
     Node tree = rowsOf(1000, 20).resolved();
     const Node& lazy = tree.children().front();
     LayoutEngine engine(m);
@@ -190,7 +190,7 @@ TEST(LayoutEngineTest, LazyRowsAreKeyedByIdentityAndTheirOrderAmongRepeats) {
 TEST(LayoutEngineTest, ScrollTargetIsPlacedWhereverItIs) {
     ApproximateMeasurer m;
     FixedViewport host;
-    host.visible = {0, 0, 200, 100};
+    host.offset = {0, 0};
     Node tree = rowsOf(500, 20).resolved();
     const Node& lazy = tree.children().front();
     host.rows[&lazy].target = "r400";
