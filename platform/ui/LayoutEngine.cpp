@@ -217,10 +217,17 @@ std::optional<Size> LayoutResult::scrollContentSize(const Node& node) const {
 double LazyRows::estimatedHeight(double fallback) const {
     if (measured.empty())
         return fallback;
-    double sum = 0;
-    for (const auto& [key, m] : measured)
-        sum += m.size.height;
-    return sum / static_cast<double>(measured.size());
+    return heightSum / static_cast<double>(measured.size());
+}
+
+void LazyRows::record(std::size_t index, Measured m) {
+    auto [it, added] = measured.try_emplace(rowKeys[index], m);
+    if (!added) {
+        heightSum -= it->second.size.height;
+        it->second = m;
+    }
+    heightSum += m.size.height;
+    byPosition[index] = &it->second;
 }
 
 std::vector<std::string> LazyRows::keys(const std::vector<Node>& rows) {
@@ -239,8 +246,23 @@ std::vector<std::string> LazyRows::keys(const std::vector<Node>& rows) {
 
 // ---- Engine ----------------------------------------------------------------------------------------
 
+namespace {
+
+/// Brings the rows' keys and measurements by position up to the tree of `lazy`.
+void indexRows(const Node& lazy, LazyRows& rows) {
+    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.children().size())
+        return;
+    rows.indexedFor = &lazy;
+    rows.rowKeys = LazyRows::keys(lazy.children());
+    rows.byPosition.assign(rows.rowKeys.size(), nullptr);
+    for (std::size_t i = 0; i < rows.rowKeys.size(); ++i)
+        if (auto it = rows.measured.find(rows.rowKeys[i]); it != rows.measured.end())
+            rows.byPosition[i] = &it->second;
+}
+
+} // namespace
+
 struct LayoutEngine::Cache {
-    std::unordered_map<const Node*, std::vector<std::string>> lazyKeys;
     struct Key {
         const Node* node;
         double width;
@@ -333,31 +355,26 @@ std::size_t LayoutEngine::fittingChoice(const Node& chooser, Proposal p) {
 
 Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::optional<double> width,
                                    double spacing) {
-    auto& keys = cache_->lazyKeys[&lazy];
-    if (keys.size() != lazy.children().size())
-        keys = LazyRows::keys(lazy.children());
+    indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     Size total;
-    for (const auto& key : keys) {
-        auto it = rows.measured.find(key);
-        if (it != rows.measured.end() && (!width || it->second.width == *width)) {
-            total.height += it->second.size.height;
-            total.width = std::max(total.width, it->second.size.width);
+    for (const LazyRows::Measured* m : rows.byPosition) {
+        if (m && (!width || m->width == *width)) {
+            total.height += m->size.height;
+            total.width = std::max(total.width, m->size.width);
         } else {
             total.height += estimate;
         }
     }
-    if (keys.size() > 1)
-        total.height += spacing * static_cast<double>(keys.size() - 1);
+    if (rows.byPosition.size() > 1)
+        total.height += spacing * static_cast<double>(rows.byPosition.size() - 1);
     return {width.value_or(total.width), total.height};
 }
 
 void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content, double spacing,
                                  HorizontalAlignment alignment, LayoutResult& result) {
     const auto& children = lazy.children();
-    auto& keys = cache_->lazyKeys[&lazy];
-    if (keys.size() != children.size())
-        keys = LazyRows::keys(children);
+    indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     rows.realised.clear();
     // The band of the content that is realised, in the coordinates rows are placed in.
@@ -368,15 +385,15 @@ void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content,
     }
     double y = content.y;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        auto it = rows.measured.find(keys[i]);
-        const bool known = it != rows.measured.end() && it->second.width == content.width;
-        double height = known ? it->second.size.height : estimate;
+        const LazyRows::Measured* m = rows.byPosition[i];
+        const bool known = m && m->width == content.width;
+        double height = known ? m->size.height : estimate;
         const bool wanted = rows.target && children[i].modifiers().identity == rows.target;
         if ((y + height >= top && y <= bottom) || wanted) {
             Size s = measure(children[i], {content.width, std::nullopt}, Axis::vertical);
             if (!known || s.height != height)
                 rows.changed = rows.changed || std::abs(s.height - height) > 0.01;
-            rows.measured[keys[i]] = {content.width, s};
+            rows.record(i, {content.width, s});
             height = s.height;
             double x = content.x + (content.width - s.width) * fraction(alignment);
             place(children[i], {x, y, s.width, s.height}, Axis::vertical, result);

@@ -52,6 +52,15 @@ struct LazyRows {
     /// A row to realise and place wherever it is (the target of a scroll request), by its `id`.
     std::optional<std::string> target;
 
+    /// The rows' keys and their measurements by position, for the tree they were taken from (a new
+    /// tree takes them again from `measured`), so that a layout reads no map per row.
+    const void* indexedFor = nullptr;
+    std::vector<std::string> rowKeys;
+    std::vector<const Measured*> byPosition;
+    double heightSum = 0; // of `measured`
+
+    /// Records the size row `index` measured at.
+    void record(std::size_t index, Measured m);
     /// The height of a row not measured yet: the average of those measured, else `fallback`.
     double estimatedHeight(double fallback = 44) const;
     /// The key of each row: its `id` with its order among the rows that repeat that id, else its

@@ -693,6 +693,7 @@ void TreeView::updateLeaf(Item& item, const Node& node) {
 
 void TreeView::updateItem(Item& item, const Node& node) {
     item.node = &node;
+    item.lazyRows.indexedFor = nullptr; // a new tree may reuse the old one's addresses
     item.identity = node.modifiers().identity;
     takeLifecycle(item, node, false);
     item.box->setNode(node);
@@ -920,16 +921,20 @@ void TreeView::relayout(bool animated) {
         bool moved = false;
         for (const auto& [scroll, request] : requests) {
             const Node* target = findIdentity(*scroll->node, request.identity);
-            auto frame = target ? layout->frame(*target) : std::nullopt;
-            auto viewport = layout->contentFrame(*scroll->node);
-            auto content = layout->scrollContentSize(*scroll->node);
-            if (!frame || !viewport || !content)
+            if (!target)
                 continue;
-            double offset = request.anchor == VerticalAlignment::bottom ? frame->maxY() - viewport->height
+            const std::optional<Rect> found = layout->frame(*target);
+            const std::optional<Rect> shown = layout->contentFrame(*scroll->node);
+            const std::optional<Size> extent = layout->scrollContentSize(*scroll->node);
+            if (!found || !shown || !extent)
+                continue;
+            const Rect frame = *found;
+            const double viewportHeight = shown->height;
+            double offset = request.anchor == VerticalAlignment::bottom ? frame.maxY() - viewportHeight
                             : request.anchor == VerticalAlignment::top
-                                ? frame->y
-                                : frame->y + frame->height / 2 - viewport->height / 2;
-            offset = std::clamp(offset, 0.0, std::max(0.0, content->height - viewport->height));
+                                ? frame.y
+                                : frame.y + frame.height / 2 - viewportHeight / 2;
+            offset = std::clamp(offset, 0.0, std::max(0.0, extent->height - viewportHeight));
             QScrollBar* bar = scroll->scroll->verticalScrollBar();
             const int value = static_cast<int>(std::ceil(offset - 0.01));
             if (bar->value() != value) {
