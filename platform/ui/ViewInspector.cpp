@@ -1,5 +1,7 @@
 #include "platform/ui/ViewInspector.hpp"
 
+#include "platform/ui/LayoutEngine.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -467,6 +469,18 @@ std::optional<std::string> ViewInspector::Element::changeValue() const {
 
 const KeyedTask* ViewInspector::Element::task() const {
     return node_->modifiers().task.get();
+}
+
+std::size_t ViewInspector::Element::fittingCandidate(Size offer) const {
+    if (node_->kind() != NodeKind::viewThatFits)
+        throw InspectionError(InspectionError::Code::notFound, "the node is not a first-that-fits chooser");
+    ApproximateMeasurer measurer;
+    LayoutEngine engine(measurer);
+    LayoutResult laid = engine.layout(*node_, offer);
+    for (std::size_t i = 0; i < node_->children().size(); ++i)
+        if (laid.frame(node_->children()[i]))
+            return i;
+    return 0;
 }
 
 bool ViewInspector::Element::drop(std::vector<DroppedItem> items) const {

@@ -75,6 +75,9 @@ public:
         /// The value the node's change action watches, and the key and body of its task.
         std::optional<std::string> changeValue() const;
         const KeyedTask* task() const;
+        /// For a first-that-fits chooser offered `offer`: the index of the candidate it shows, measured
+        /// with the toolkit-free estimate of text sizes (ApproximateMeasurer).
+        std::size_t fittingCandidate(Size offer) const;
         /// Hands `items` to the node's drop target as a drop onto it would; false when it has none,
         /// is disabled or hidden, or refused them.
         bool drop(std::vector<DroppedItem> items) const;

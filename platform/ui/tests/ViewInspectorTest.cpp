@@ -147,3 +147,16 @@ TEST(ViewInspectorTest, ShowsTasksTimelinesTransitionsAndScrollRequests) {
     for (const char* part : {"timeline=60s", "proxy", "transition=push(trailing)", "task=\"reply-7\""})
         EXPECT_NE(dump.find(part), std::string::npos) << part << " in\n" << dump;
 }
+
+TEST(ViewInspectorTest, TellsWhichCandidateAChooserShows) {
+    ViewInspector view(ViewThatFits(Axis::vertical, {Rectangle().frame(10, 300), Rectangle().frame(10, 120)})
+                           .accessibilityIdentifier("card"));
+    struct Case {
+        double height;
+        std::size_t shown;
+    };
+    for (const Case c : {Case{400, 0}, Case{300, 0}, Case{299, 1}, Case{50, 1}})
+        EXPECT_EQ(view.get("card").fittingCandidate({200, c.height}), c.shown) << c.height;
+    EXPECT_THROW(ViewInspector(Text("x").accessibilityIdentifier("t")).get("t").fittingCandidate({1, 1}),
+                 InspectionError);
+}

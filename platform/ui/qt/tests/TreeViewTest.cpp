@@ -282,33 +282,57 @@ TEST_F(TreeViewTest, DroppedFileURLsReachTheDropTarget) {
     EXPECT_FALSE(view.dropURLs("plain", {"file:///tmp/a.txt"}));
 }
 
-TEST_F(TreeViewTest, InsertionsPushInUnlessMotionIsReduced) {
-    for (bool reduce : {false, true}) {
+TEST_F(TreeViewTest, TransitionsAndAnimationsRunUnlessMotionIsReduced) {
+    struct Case {
+        Transition transition;
+        bool reduce;
+    };
+    for (const Case& c : {Case{Transition::push(Transition::From::trailing), false},
+                          Case{Transition::push(Transition::From::trailing), true},
+                          Case{Transition::opacity(), false}, Case{Transition::opacity(), true}}) {
+        const bool push = c.transition.kind == Transition::Kind::push;
         State<bool> second(false);
         Environment env;
-        env.reduceMotion = reduce;
+        env.reduceMotion = c.reduce;
         HostedView view(
             [&](const Environment&) {
                 Node page = second.get() ? Node(Rectangle().accessibilityIdentifier("page2").id("2"))
                                          : Node(Rectangle().accessibilityIdentifier("page1").id("1"));
-                return ZStack({std::move(page).transition(Transition::push(Transition::From::trailing))})
+                // The knob's own animation, which reduced motion turns off as well.
+                return ZStack({std::move(page).transition(c.transition),
+                               Circle()
+                                   .frame(20, 20)
+                                   .offset(second.get() ? 100 : 0, 0)
+                                   .animation(Animation::easeInOut(std::chrono::milliseconds(200)))
+                                   .accessibilityIdentifier("knob")})
                     .frame(200, 100);
             },
             env);
         auto* widget = static_cast<QWidget*>(view.nativeWidget());
+        auto* tree = static_cast<TreeView*>(view.nativeWidget());
         view.resize({200, 100});
         widget->show();
         DesktopApplication::processEvents();
+        const double knobAt = view.frameOf("knob")->x;
         second.set(true);
         view.update();
         auto frame = view.frameOf("page2");
         ASSERT_TRUE(frame);
-        if (reduce)
+        const double opacity = tree->boxFor("page2")->transitionOpacity();
+        if (c.reduce) {
             EXPECT_EQ(frame->x, 0);
-        else
-            EXPECT_GT(frame->x, 0); // still coming in from the trailing edge
+            EXPECT_EQ(opacity, 1);
+            EXPECT_EQ(view.frameOf("knob")->x, knobAt + 100);
+            EXPECT_FALSE(tree->boxFor("page1")); // gone at once
+        } else {
+            EXPECT_EQ(frame->x > 0, push); // a push comes in from the trailing edge
+            EXPECT_LT(opacity, 1);
+            EXPECT_LT(view.frameOf("knob")->x, knobAt + 100);
+        }
         DesktopApplication::processEvents(400);
-        EXPECT_EQ(view.frameOf("page2")->x, 0) << reduce;
+        EXPECT_EQ(view.frameOf("page2")->x, 0);
+        EXPECT_EQ(tree->boxFor("page2")->transitionOpacity(), 1);
+        EXPECT_EQ(view.frameOf("knob")->x, knobAt + 100);
         widget->hide();
     }
 }
