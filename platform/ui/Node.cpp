@@ -526,6 +526,8 @@ Node Node::resolved(const Environment& parentEnv) const {
         Environment sheetEnv;
         sheetEnv.colorScheme = env->colorScheme;
         sheetEnv.reduceMotion = env->reduceMotion;
+        sheetEnv.window = env->window;
+        sheetEnv.now = env->now;
         out.mods_.sheet = std::make_shared<const Sheet>(
             Sheet{out.mods_.sheet->content.resolved(sheetEnv), out.mods_.sheet->onDismiss});
     }
