@@ -37,4 +37,24 @@ struct Animation {
     bool operator==(const Animation&) const = default;
 };
 
+/// How a node comes into the tree and leaves it, when the change is animated and the environment does
+/// not reduce motion: it fades in and out (cross-fade), or it slides in from `edge` and out to the
+/// opposite side (push, as one page replaces another).
+struct Transition {
+    enum class Kind { opacity, push };
+    enum class From { leading, trailing, top, bottom };
+
+    Kind kind = Kind::opacity;
+    From edge = From::trailing;
+    /// The animation used when the node carries none of its own.
+    Animation animation = Animation::easeInOut(std::chrono::milliseconds(250));
+
+    static Transition opacity() { return {}; }
+    static Transition push(From edge) {
+        return {Kind::push, edge, Animation::easeInOut(std::chrono::milliseconds(250))};
+    }
+
+    bool operator==(const Transition&) const = default;
+};
+
 } // namespace zentrova::ui

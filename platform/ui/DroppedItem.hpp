@@ -5,9 +5,12 @@
 #include "platform/Url.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/ui/Binding.hpp"
 
 #include <functional>
+#include <optional>
 #include <variant>
+#include <vector>
 
 namespace zentrova::ui {
 
@@ -18,6 +21,14 @@ struct DroppedItem {
     bool hasFileURL = false;
     /// Loads the file-URL item; may throw.
     std::function<platform::Async<Value>()> loadFileURL;
+};
+
+/// What a node does with a drop onto it (`Node::onDrop`): `perform` gets the items and answers whether
+/// it took them; a refused drop leaves the sender's data where it was. `targeted`, when given, is set
+/// while a drag that offers files hovers over the node.
+struct DropTarget {
+    std::function<bool(std::vector<DroppedItem>)> perform;
+    std::optional<Binding<bool>> targeted{};
 };
 
 } // namespace zentrova::ui

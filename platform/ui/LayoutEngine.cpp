@@ -146,6 +146,7 @@ Size ApproximateMeasurer::text(const Node& node, Proposal proposal) const {
         lines = std::max(1, *env.lineLimit);
         widest = std::min(ideal, limit);
     }
+    lines = std::max(lines, std::max(1, env.minimumLines));
     return {std::min(widest, limit), lines * lineHeight};
 }
 
@@ -211,7 +212,55 @@ std::optional<Size> LayoutResult::scrollContentSize(const Node& node) const {
     return it->second;
 }
 
+// ---- Lazy rows -------------------------------------------------------------------------------------
+
+double LazyRows::estimatedHeight(double fallback) const {
+    if (measured.empty())
+        return fallback;
+    return heightSum / static_cast<double>(measured.size());
+}
+
+void LazyRows::record(std::size_t index, Measured m) {
+    auto [it, added] = measured.try_emplace(rowKeys[index], m);
+    if (!added) {
+        heightSum -= it->second.size.height;
+        it->second = m;
+    }
+    heightSum += m.size.height;
+    byPosition[index] = &it->second;
+}
+
+std::vector<std::string> LazyRows::keys(const std::vector<Node>& rows) {
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& identity = rows[i].modifiers().identity;
+        if (identity)
+            out.push_back(*identity + '\x1f' + std::to_string(seen[*identity]++));
+        else
+            out.push_back('\x1e' + std::to_string(i));
+    }
+    return out;
+}
+
 // ---- Engine ----------------------------------------------------------------------------------------
+
+namespace {
+
+/// Brings the rows' keys and measurements by position up to the tree of `lazy`.
+void indexRows(const Node& lazy, LazyRows& rows) {
+    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.children().size())
+        return;
+    rows.indexedFor = &lazy;
+    rows.rowKeys = LazyRows::keys(lazy.children());
+    rows.byPosition.assign(rows.rowKeys.size(), nullptr);
+    for (std::size_t i = 0; i < rows.rowKeys.size(); ++i)
+        if (auto it = rows.measured.find(rows.rowKeys[i]); it != rows.measured.end())
+            rows.byPosition[i] = &it->second;
+}
+
+} // namespace
 
 struct LayoutEngine::Cache {
     struct Key {
@@ -280,7 +329,83 @@ Size LayoutEngine::measureInner(const Node& node, Proposal proposal, std::option
     return {s.width + m.padding.width(), s.height + m.padding.height()};
 }
 
+LazyRows* LayoutEngine::lazyRows(const Node& node) {
+    if (!lazyHost_)
+        return nullptr;
+    if (node.kind() == NodeKind::list) {
+        const auto* lc = node.contentAs<ListContent>();
+        if (!lc || !lc->lazy)
+            return nullptr;
+    }
+    return lazyHost_->rowsFor(node);
+}
+
+std::size_t LayoutEngine::fittingChoice(const Node& chooser, Proposal p) {
+    const auto* fc = chooser.contentAs<FitsContent>();
+    const Axis axis = fc ? fc->axis : Axis::vertical;
+    const auto& children = chooser.children();
+    const std::optional<double> limit = mainOf(p, axis);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        Size ideal = measure(children[i], make(axis, std::nullopt, crossOf(p, axis)), std::nullopt);
+        if (!limit || mainOf(ideal, axis) <= *limit + 1e-9)
+            return i;
+    }
+    return children.size() - 1;
+}
+
+Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::optional<double> width,
+                                   double spacing) {
+    indexRows(lazy, rows);
+    const double estimate = rows.estimatedHeight();
+    Size total;
+    for (const LazyRows::Measured* m : rows.byPosition) {
+        if (m && (!width || m->width == *width)) {
+            total.height += m->size.height;
+            total.width = std::max(total.width, m->size.width);
+        } else {
+            total.height += estimate;
+        }
+    }
+    if (rows.byPosition.size() > 1)
+        total.height += spacing * static_cast<double>(rows.byPosition.size() - 1);
+    return {width.value_or(total.width), total.height};
+}
+
+void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content, double spacing,
+                                 HorizontalAlignment alignment, LayoutResult& result) {
+    const auto& children = lazy.children();
+    indexRows(lazy, rows);
+    const double estimate = rows.estimatedHeight();
+    rows.realised.clear();
+    // The band of the content that is realised, in the coordinates rows are placed in.
+    double top = -infinity, bottom = infinity;
+    if (visible_) {
+        top = visible_->y - lazyOverscan;
+        bottom = visible_->maxY() + lazyOverscan;
+    }
+    double y = content.y;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const LazyRows::Measured* m = rows.byPosition[i];
+        const bool known = m && m->width == content.width;
+        double height = known ? m->size.height : estimate;
+        const bool wanted = rows.target && children[i].modifiers().identity == rows.target;
+        if ((y + height >= top && y <= bottom) || wanted) {
+            Size s = measure(children[i], {content.width, std::nullopt}, Axis::vertical);
+            if (!known || s.height != height)
+                rows.changed = rows.changed || std::abs(s.height - height) > 0.01;
+            rows.record(i, {content.width, s});
+            height = s.height;
+            double x = content.x + (content.width - s.width) * fraction(alignment);
+            place(children[i], {x, y, s.width, s.height}, Axis::vertical, result);
+            rows.realised.push_back(i);
+        }
+        y += height + spacing;
+    }
+}
+
 Size LayoutEngine::listContentSize(const Node& list, std::optional<double> width) {
+    if (LazyRows* rows = lazyRows(list))
+        return lazyContentSize(list, *rows, width, 0);
     Size total;
     for (const auto& row : list.children()) {
         Size s = measure(row, {width, std::nullopt}, Axis::vertical);
@@ -392,6 +517,25 @@ Size LayoutEngine::measureContent(const Node& node, Proposal p, std::optional<Ax
         Size ideal = listContentSize(node, p.width);
         return {p.width.value_or(ideal.width), p.height.value_or(ideal.height)};
     }
+    case NodeKind::lazyVStack: {
+        const auto* st = node.contentAs<StackContent>();
+        const double spacing = st ? st->spacing : 0;
+        if (LazyRows* rows = lazyRows(node))
+            return lazyContentSize(node, *rows, p.width, spacing);
+        Size total;
+        for (const auto& row : node.children()) {
+            Size r = measure(row, {p.width, std::nullopt}, Axis::vertical);
+            total.width = std::max(total.width, r.width);
+            total.height += r.height;
+        }
+        if (node.children().size() > 1)
+            total.height += spacing * static_cast<double>(node.children().size() - 1);
+        return total;
+    }
+    case NodeKind::viewThatFits:
+        if (node.children().empty())
+            return {};
+        return measure(node.children()[fittingChoice(node, p)], p, std::nullopt);
     case NodeKind::component:
         return {};
     }
@@ -535,6 +679,33 @@ void LayoutEngine::placeContent(const Node& node, Rect content, LayoutResult& re
     case NodeKind::list:
         placeScrollContent(node, content, result);
         return;
+    case NodeKind::lazyVStack: {
+        const auto* st = node.contentAs<StackContent>();
+        const double spacing = st ? st->spacing : 0;
+        const HorizontalAlignment alignment = st ? st->alignment.horizontal : HorizontalAlignment::center;
+        if (LazyRows* rows = lazyRows(node)) {
+            placeLazyRows(node, *rows, content, spacing, alignment, result);
+            return;
+        }
+        double y = content.y;
+        for (const auto& row : children) {
+            Size s = measure(row, {content.width, std::nullopt}, Axis::vertical);
+            double x = content.x + (content.width - s.width) * fraction(alignment);
+            place(row, {x, y, s.width, s.height}, Axis::vertical, result);
+            y += s.height + spacing;
+        }
+        return;
+    }
+    case NodeKind::viewThatFits: {
+        if (children.empty())
+            return;
+        const Node& chosen = children[fittingChoice(node, Proposal::of(content.size()))];
+        place(chosen,
+              aligned(measure(chosen, Proposal::of(content.size()), std::nullopt), content,
+                      Alignment::center()),
+              std::nullopt, result);
+        return;
+    }
     default:
         return;
     }
@@ -566,7 +737,22 @@ void LayoutEngine::placeScrollContent(const Node& node, Rect viewport, LayoutRes
                             : Size{width, std::max(size.height, viewport.height)};
     result.scrollContents_[&node] = space;
 
+    // What the scroll view shows of its content bounds the rows lazy stacks inside it realise.
+    std::optional<Rect> outerVisible = visible_;
+    std::optional<Point> offset = lazyHost_ ? lazyHost_->scrollOffset(node) : std::nullopt;
+    const Point at = offset.value_or(Point{});
+    visible_ = Rect{at.x, at.y, viewport.width, viewport.height};
+    struct Restore {
+        std::optional<Rect>& slot;
+        std::optional<Rect> value;
+        ~Restore() { slot = value; }
+    } restore{visible_, outerVisible};
+
     if (node.kind() == NodeKind::list) {
+        if (LazyRows* rows = lazyRows(node)) {
+            placeLazyRows(node, *rows, {0, 0, width, space.height}, 0, HorizontalAlignment::leading, result);
+            return;
+        }
         double y = 0;
         for (const auto& row : node.children()) {
             Size s = measure(row, {width, std::nullopt}, Axis::vertical);

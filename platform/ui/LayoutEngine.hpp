@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,49 @@ class ApproximateMeasurer : public LayoutMeasurer {
 public:
     Size text(const Node& node, Proposal proposal) const override;
     Size control(const Node& node, Proposal proposal) const override;
+};
+
+/// What the host keeps of one lazy stack or lazy list between layouts: the sizes its rows measured at
+/// (by row key), and, after each layout, which rows it realised.
+struct LazyRows {
+    struct Measured {
+        double width = 0; // the width the row was offered
+        Size size;
+    };
+    std::unordered_map<std::string, Measured> measured;
+    /// Rows placed by the last layout (in view, within the overscan, or asked for), in order.
+    std::vector<std::size_t> realised;
+    /// Set by a layout that measured a row at another height than it had counted with; a second
+    /// layout then places the rows below where they belong.
+    bool changed = false;
+    /// A row to realise and place wherever it is (the target of a scroll request), by its `id`.
+    std::optional<std::string> target;
+
+    /// The rows' keys and their measurements by position, for the tree they were taken from (a new
+    /// tree takes them again from `measured`), so that a layout reads no map per row.
+    const void* indexedFor = nullptr;
+    std::vector<std::string> rowKeys;
+    std::vector<const Measured*> byPosition;
+    double heightSum = 0; // of `measured`
+
+    /// Records the size row `index` measured at.
+    void record(std::size_t index, Measured m);
+    /// The height of a row not measured yet: the average of those measured, else `fallback`.
+    double estimatedHeight(double fallback = 44) const;
+    /// The key of each row: its `id` with its order among the rows that repeat that id, else its
+    /// position.
+    static std::vector<std::string> keys(const std::vector<Node>& rows);
+};
+
+/// The host's side of lazy layout: the kept state of each lazy stack or list, and the part of a scroll
+/// view's content that it shows.
+class LazyLayoutHost {
+public:
+    virtual ~LazyLayoutHost() = default;
+    /// The state kept for `lazy` (a node of the tree being laid out); null lays every row out.
+    virtual LazyRows* rowsFor(const Node& lazy) = 0;
+    /// How far `scroll` is scrolled: the point of its content at the viewport's top left; none: its top.
+    virtual std::optional<Point> scrollOffset(const Node& scroll) = 0;
 };
 
 /// Where one layout placed the nodes of a tree. Frames are outer boxes (after padding, frame and
@@ -68,6 +112,11 @@ public:
     /// centred in it at the size it chooses.
     LayoutResult layout(const Node& root, Size available);
 
+    /// Lazy stacks and lists realise rows through `host` (not owned); without one they place every row.
+    void setLazyHost(LazyLayoutHost* host) { lazyHost_ = host; }
+    /// How far beyond the viewport, above and below, lazy rows are realised.
+    static constexpr double lazyOverscan = 200;
+
     /// The side of the square a symbol takes at `font`.
     static double symbolSide(const Font& font) { return font.size * 1.2; }
 
@@ -78,6 +127,11 @@ private:
     Size measureContent(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
     std::vector<Size> distribute(const Node& stack, Axis axis, Proposal proposal);
     Size listContentSize(const Node& list, std::optional<double> width);
+    Size lazyContentSize(const Node& lazy, LazyRows& rows, std::optional<double> width, double spacing);
+    void placeLazyRows(const Node& lazy, LazyRows& rows, Rect content, double spacing,
+                       HorizontalAlignment alignment, LayoutResult& result);
+    std::size_t fittingChoice(const Node& chooser, Proposal proposal);
+    LazyRows* lazyRows(const Node& node);
 
     void place(const Node& node, Rect box, std::optional<Axis> stackAxis, LayoutResult& result);
     void placeContent(const Node& node, Rect content, LayoutResult& result);
@@ -85,6 +139,8 @@ private:
 
     const LayoutMeasurer& measurer_;
     std::unique_ptr<Cache> cache_;
+    LazyLayoutHost* lazyHost_ = nullptr;
+    std::optional<Rect> visible_; // the visible part of the innermost scroll content being placed
 };
 
 } // namespace zentrova::ui

@@ -1,5 +1,9 @@
 #include "platform/ui/Node.hpp"
 
+#include "platform/ui/DroppedItem.hpp"
+#include "platform/ui/Task.hpp"
+
+#include <algorithm>
 #include <utility>
 
 namespace zentrova::ui {
@@ -50,6 +54,10 @@ const char* name(NodeKind kind) {
         return "section";
     case NodeKind::menu:
         return "menu";
+    case NodeKind::lazyVStack:
+        return "lazyVStack";
+    case NodeKind::viewThatFits:
+        return "viewThatFits";
     }
     return "empty";
 }
@@ -61,8 +69,16 @@ const Environment& defaultEnvironment() {
     return env;
 }
 
+/// The modifiers that tell the host what to run or report around a node's time on screen.
+bool hasLifecycle(const Node::Modifiers& m) {
+    return m.onAppear || m.onDisappear || m.onChange || m.task || m.coordinateSpace || m.frameReport ||
+           m.transition || m.drop || m.timelinePeriod;
+}
+
 bool hasNoModifiers(const Node::Modifiers& m) {
     const Node::Modifiers none;
+    if (hasLifecycle(m) || m.environment.minimumLines)
+        return false;
     return !m.fixedWidth && !m.fixedHeight && m.padding == none.padding && !m.frame &&
            m.backgrounds.empty() && m.overlays.empty() && m.offset == none.offset && m.opacity == 1 &&
            !m.hidden && !m.shadow && !m.environment.colorScheme && !m.environment.reduceMotion &&
@@ -109,6 +125,14 @@ Node Node::prepared(Stage stage, bool mergesWithSame) && {
         return std::move(*this);
     Node wrapper(NodeKind::group, std::monostate{}, {});
     // The identity belongs to the outermost node, where lists and stacks look for it.
+    wrapper.mods_.identity = std::move(mods_.identity);
+    mods_.identity.reset();
+    wrapper.children_.push_back(std::move(*this));
+    return wrapper;
+}
+
+Node Node::wrapped() && {
+    Node wrapper(NodeKind::group, std::monostate{}, {});
     wrapper.mods_.identity = std::move(mods_.identity);
     mods_.identity.reset();
     wrapper.children_.push_back(std::move(*this));
@@ -248,6 +272,13 @@ Node Node::lineLimit(std::optional<int> lines) && {
     return std::move(*this);
 }
 
+Node Node::lineLimit(int minimum, int maximum) && {
+    minimum = std::max(1, minimum);
+    mods_.environment.lineLimit = std::max(minimum, maximum);
+    mods_.environment.minimumLines = minimum;
+    return std::move(*this);
+}
+
 Node Node::multilineTextAlignment(TextAlignment alignment) && {
     mods_.environment.multilineTextAlignment = alignment;
     return std::move(*this);
@@ -365,6 +396,60 @@ Node Node::sheet(std::optional<Node> content, Action onDismiss) && {
     return std::move(*this);
 }
 
+Node Node::transition(Transition transition) && {
+    mods_.transition = transition;
+    return std::move(*this);
+}
+
+Node Node::onDrop(DropTarget target) && {
+    mods_.drop = std::make_shared<const DropTarget>(std::move(target));
+    return std::move(*this);
+}
+
+// A node carries one action of each lifecycle kind; a second call of the same modifier wraps the
+// node, so that both run (the outer one's node is the group around it).
+Node Node::onAppear(Action action) && {
+    Node n = mods_.onAppear ? std::move(*this).wrapped() : std::move(*this);
+    n.mods_.onAppear = std::move(action);
+    return n;
+}
+
+Node Node::onDisappear(Action action) && {
+    Node n = mods_.onDisappear ? std::move(*this).wrapped() : std::move(*this);
+    n.mods_.onDisappear = std::move(action);
+    return n;
+}
+
+Node Node::onChange(std::string value, Action action) && {
+    Node n = mods_.onChange ? std::move(*this).wrapped() : std::move(*this);
+    n.mods_.onChange =
+        std::make_shared<const ChangeAction>(ChangeAction{std::move(value), std::move(action)});
+    return n;
+}
+
+Node Node::task(KeyedTask task) && {
+    Node n = mods_.task ? std::move(*this).wrapped() : std::move(*this);
+    n.mods_.task = std::make_shared<const KeyedTask>(std::move(task));
+    return n;
+}
+
+Node Node::coordinateSpace(std::string name) && {
+    mods_.coordinateSpace = std::move(name);
+    return std::move(*this);
+}
+
+Node Node::onFrameChange(std::string space, std::function<void(Rect)> report) && {
+    Node n = mods_.frameReport ? std::move(*this).wrapped() : std::move(*this);
+    n.mods_.frameReport =
+        std::make_shared<const FrameReport>(FrameReport{std::move(space), std::move(report)});
+    return n;
+}
+
+Node Node::timelinePeriod(std::chrono::milliseconds period) && {
+    mods_.timelinePeriod = period;
+    return std::move(*this);
+}
+
 namespace {
 
 void collectTexts(const Node& node, bool withAccessibilityHidden, std::vector<std::string>& out) {
@@ -441,13 +526,15 @@ Node Node::resolved(const Environment& parentEnv) const {
         Environment sheetEnv;
         sheetEnv.colorScheme = env->colorScheme;
         sheetEnv.reduceMotion = env->reduceMotion;
+        sheetEnv.window = env->window;
+        sheetEnv.now = env->now;
         out.mods_.sheet = std::make_shared<const Sheet>(
             Sheet{out.mods_.sheet->content.resolved(sheetEnv), out.mods_.sheet->onDismiss});
     }
     // A group that lost its only reason to exist (an empty child) is itself empty.
     if (out.kind_ == NodeKind::group && out.children_.empty() && out.mods_.backgrounds.empty() &&
         out.mods_.overlays.empty() && !out.mods_.frame && out.mods_.padding == EdgeInsets{} &&
-        !out.mods_.alert && !out.mods_.sheet)
+        !out.mods_.alert && !out.mods_.sheet && !hasLifecycle(out.mods_))
         return Node();
     return out;
 }

@@ -10,6 +10,11 @@
 // group first, so the order of calls is always the order of layers. Environment values (font,
 // colour, line limit, disabled, appearance) flow to the node's content, its backgrounds and overlays
 // and everything below, until a descendant sets its own.
+//
+// Lifecycle modifiers tell the host what to run around a node's time on screen: appear and disappear
+// actions, an action when a value changes, a task keyed on a value, and reports of the node's frame
+// in a named coordinate space. A lazy stack or lazy list holds all its rows as nodes, but the host
+// realises (and measures) only those near the viewport, keeping the heights it measured.
 
 #include "platform/ui/Accessibility.hpp"
 #include "platform/ui/Alert.hpp"
@@ -22,7 +27,9 @@
 #include "platform/ui/Geometry.hpp"
 #include "platform/ui/KeyboardShortcut.hpp"
 #include "platform/ui/MenuItem.hpp"
+#include "platform/ui/ScrollProxy.hpp"
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -36,6 +43,8 @@
 namespace zentrova::ui {
 
 class Node;
+struct KeyedTask;  // platform/ui/Task.hpp
+struct DropTarget; // platform/ui/DroppedItem.hpp
 
 enum class NodeKind {
     empty,
@@ -60,6 +69,8 @@ enum class NodeKind {
     list,
     section,
     menu,
+    lazyVStack,
+    viewThatFits,
 };
 const char* name(NodeKind kind);
 
@@ -166,9 +177,17 @@ struct ProgressContent {
 struct ScrollContent {
     Axis axis = Axis::vertical;
     bool showsIndicators = true;
+    std::shared_ptr<ScrollProxy> proxy{};
 };
 struct ListContent {
     std::optional<Binding<std::string>> selection; // rows are selected by their `id`
+    bool lazy = false;
+    std::shared_ptr<ScrollProxy> proxy{};
+};
+/// The first child whose ideal length along `axis` fits what the chooser is offered is shown; the
+/// last when none fits.
+struct FitsContent {
+    Axis axis = Axis::vertical;
 };
 struct SectionContent {
     bool hasHeader = true; // the first child is the header
@@ -195,7 +214,19 @@ public:
     using Content = std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent,
                                  StackContent, SpacerContent, ShapeContent, ButtonContent, ToggleContent,
                                  FieldContent, PickerContent, ProgressContent, ScrollContent, ListContent,
-                                 SectionContent, MenuContent, ComponentContent>;
+                                 SectionContent, MenuContent, ComponentContent, FitsContent>;
+
+    /// An action run when `value` differs from the value of the tree before (not on first display).
+    struct ChangeAction {
+        std::string value;
+        Action action;
+    };
+    /// Where the node's frame is reported: in the coordinate space of the nearest enclosing node
+    /// (itself included) named `space`, or of the host's root when no node carries that name.
+    struct FrameReport {
+        std::string space;
+        std::function<void(Rect)> report;
+    };
 
     /// The modifiers of one node; see the file comment for their order.
     struct Modifiers {
@@ -220,6 +251,17 @@ public:
         std::vector<MenuItem> contextMenu;
         std::shared_ptr<const Alert> alert;
         std::shared_ptr<const Sheet> sheet;
+
+        Action onAppear;
+        Action onDisappear;
+        std::shared_ptr<const ChangeAction> onChange;
+        std::shared_ptr<const KeyedTask> task;
+        std::optional<std::string> coordinateSpace;
+        std::shared_ptr<const FrameReport> frameReport;
+        std::optional<Transition> transition;
+        std::shared_ptr<const DropTarget> drop;
+        /// The node is a timeline: the host builds the tree again at every multiple of this period.
+        std::optional<std::chrono::milliseconds> timelinePeriod;
     };
 
     /// The empty node: it takes no space and stacks leave it out.
@@ -285,6 +327,8 @@ public:
     Node monospacedDigit() &&;
     Node foreground(Color color) &&;
     Node lineLimit(std::optional<int> lines) &&;
+    /// Text (and a multi-line editor) takes at least `minimum` lines and at most `maximum`.
+    Node lineLimit(int minimum, int maximum) &&;
     Node multilineTextAlignment(TextAlignment alignment) &&;
     Node truncationMode(TruncationMode mode) &&;
     Node minimumScaleFactor(double factor) &&;
@@ -317,12 +361,35 @@ public:
     Node alert(std::optional<Alert> alert) &&;
     /// Presents `content` as a sheet over the window while set; `onDismiss` runs when the user closes it.
     Node sheet(std::optional<Node> content, Action onDismiss = {}) &&;
+    /// Comes in and leaves the tree with `transition` (when the change is animated).
+    Node transition(Transition transition) &&;
+    /// Takes drops of files; see DropTarget.
+    Node onDrop(DropTarget target) &&;
+
+    // Lifecycle.
+    /// Runs when the node is first shown, and when it comes back after its identity changed.
+    Node onAppear(Action action) &&;
+    /// Runs when the node leaves the screen (removed, or replaced under a new identity).
+    Node onDisappear(Action action) &&;
+    /// Runs `action` when `value` differs from what it was in the tree shown before.
+    Node onChange(std::string value, Action action) &&;
+    /// Runs `task` while the node is shown, anew whenever its key changes; see KeyedTask.
+    Node task(KeyedTask task) &&;
+    /// Names the node's coordinate space: frames reported in `name` are relative to its top left (for a
+    /// scroll view, the top left of what it shows, so positions move as the content scrolls).
+    Node coordinateSpace(std::string name) &&;
+    /// Reports the node's frame in the coordinate space `space` after every layout that changed it.
+    Node onFrameChange(std::string space, std::function<void(Rect)> report) &&;
+    /// Asks the host to build the tree again at every multiple of `period` (see TimelineView).
+    Node timelinePeriod(std::chrono::milliseconds period) &&;
 
 private:
     enum class Stage { none = 0, fixedSize = 1, padding = 2, frame = 3, layers = 4, offset = 5, visual = 6 };
     Stage outermostStage() const;
     /// The node itself when a modifier of `stage` can be merged into it, else the node wrapped in a group.
     Node prepared(Stage stage, bool mergesWithSame) &&;
+    /// The node wrapped in a group that takes over its identity.
+    Node wrapped() &&;
     Node shallowCopy() const;
 
     NodeKind kind_ = NodeKind::empty;

@@ -1,5 +1,7 @@
 #include "platform/ui/ViewInspector.hpp"
 
+#include "platform/ui/LayoutEngine.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -65,7 +67,9 @@ void describeContent(const Node& n, std::ostringstream& out) {
     case NodeKind::text:
         out << " " << quoted(n.contentAs<TextContent>()->string) << " font=" << env.font.description()
             << " color=" << env.foreground.description();
-        if (env.lineLimit)
+        if (env.lineLimit && env.minimumLines > 1)
+            out << " lines=" << env.minimumLines << "..." << *env.lineLimit;
+        else if (env.lineLimit)
             out << " lines=" << *env.lineLimit;
         break;
     case NodeKind::symbol:
@@ -132,6 +136,24 @@ void describeContent(const Node& n, std::ostringstream& out) {
     case NodeKind::menu:
         out << " items=" << n.contentAs<MenuContent>()->items.size();
         break;
+    case NodeKind::lazyVStack: {
+        const auto* s = n.contentAs<StackContent>();
+        out << " spacing=" << number(s->spacing) << " align=" << alignmentName(s->alignment.horizontal);
+        break;
+    }
+    case NodeKind::list:
+        if (n.contentAs<ListContent>()->lazy)
+            out << " lazy";
+        if (n.contentAs<ListContent>()->proxy)
+            out << " proxy";
+        break;
+    case NodeKind::scrollView:
+        if (n.contentAs<ScrollContent>()->proxy)
+            out << " proxy";
+        break;
+    case NodeKind::viewThatFits:
+        out << (n.contentAs<FitsContent>()->axis == Axis::vertical ? " vertical" : " horizontal");
+        break;
     default:
         break;
     }
@@ -191,6 +213,29 @@ void describeModifiers(const Node& n, std::ostringstream& out) {
         out << " alert=" << quoted(m.alert->title);
     if (m.sheet)
         out << " sheet";
+    if (m.onAppear)
+        out << " onAppear";
+    if (m.onDisappear)
+        out << " onDisappear";
+    if (m.onChange)
+        out << " onChange=" << quoted(m.onChange->value);
+    if (m.task)
+        out << " task=" << quoted(m.task->key);
+    if (m.coordinateSpace)
+        out << " space=" << quoted(*m.coordinateSpace);
+    if (m.frameReport)
+        out << " reportsFrameIn=" << quoted(m.frameReport->space);
+    if (m.transition)
+        out << " transition="
+            << (m.transition->kind == Transition::Kind::opacity    ? "opacity"
+                : m.transition->edge == Transition::From::leading  ? "push(leading)"
+                : m.transition->edge == Transition::From::trailing ? "push(trailing)"
+                : m.transition->edge == Transition::From::top      ? "push(top)"
+                                                                   : "push(bottom)");
+    if (m.drop)
+        out << " drop";
+    if (m.timelinePeriod)
+        out << " timeline=" << number(std::chrono::duration<double>(*m.timelinePeriod).count()) << "s";
 }
 
 void dumpNode(const Node& n, int depth, std::ostringstream& out) {
@@ -385,6 +430,96 @@ bool ViewInspector::Element::select(std::string tag) const {
         return false;
     p->selection.set(std::move(tag));
     return true;
+}
+
+bool ViewInspector::Element::appear() const {
+    if (!node_->modifiers().onAppear)
+        return false;
+    node_->modifiers().onAppear();
+    return true;
+}
+
+bool ViewInspector::Element::disappear() const {
+    if (!node_->modifiers().onDisappear)
+        return false;
+    node_->modifiers().onDisappear();
+    return true;
+}
+
+bool ViewInspector::Element::change() const {
+    const auto& c = node_->modifiers().onChange;
+    if (!c || !c->action)
+        return false;
+    c->action();
+    return true;
+}
+
+bool ViewInspector::Element::reportFrame(Rect frame) const {
+    const auto& r = node_->modifiers().frameReport;
+    if (!r || !r->report)
+        return false;
+    r->report(frame);
+    return true;
+}
+
+std::optional<std::string> ViewInspector::Element::changeValue() const {
+    const auto& c = node_->modifiers().onChange;
+    return c ? std::optional<std::string>(c->value) : std::nullopt;
+}
+
+const KeyedTask* ViewInspector::Element::task() const {
+    return node_->modifiers().task.get();
+}
+
+std::size_t ViewInspector::Element::fittingCandidate(Size offer) const {
+    if (node_->kind() != NodeKind::viewThatFits)
+        throw InspectionError(InspectionError::Code::notFound, "the node is not a first-that-fits chooser");
+    ApproximateMeasurer measurer;
+    LayoutEngine engine(measurer);
+    LayoutResult laid = engine.layout(*node_, offer);
+    for (std::size_t i = 0; i < node_->children().size(); ++i)
+        if (laid.frame(node_->children()[i]))
+            return i;
+    return 0;
+}
+
+bool ViewInspector::Element::drop(std::vector<DroppedItem> items) const {
+    const auto& d = node_->modifiers().drop;
+    if (!d || !d->perform || !actionable())
+        return false;
+    return d->perform(std::move(items));
+}
+
+std::size_t ViewInspector::appearAll() const {
+    std::size_t ran = 0;
+    for (const auto& e : findAll([](const Element& el) { return bool(el.node().modifiers().onAppear); }))
+        ran += e.appear() ? 1 : 0;
+    return ran;
+}
+
+std::size_t ViewInspector::runChanges(const ViewInspector& before) const {
+    auto watching = [](const ViewInspector& v) {
+        return v.findAll([](const Element& el) { return el.node().modifiers().onChange != nullptr; });
+    };
+    const auto old = watching(before);
+    std::size_t ran = 0, unnamed = 0;
+    for (const auto& e : watching(*this)) {
+        std::optional<Element> match;
+        if (e.identifier()) {
+            for (const auto& o : old)
+                if (o.identifier() == e.identifier())
+                    match = o;
+        } else {
+            std::size_t seen = 0;
+            for (const auto& o : old)
+                if (!o.identifier() && seen++ == unnamed)
+                    match = o;
+            ++unnamed;
+        }
+        if (match && match->changeValue() != e.changeValue())
+            ran += e.change() ? 1 : 0;
+    }
+    return ran;
 }
 
 std::string ViewInspector::Element::dump() const {

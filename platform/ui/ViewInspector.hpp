@@ -5,7 +5,9 @@
 // keeps it; after an action changed the model, build the view again and inspect the new tree.
 
 #include "platform/Error.hpp"
+#include "platform/ui/DroppedItem.hpp"
 #include "platform/ui/Node.hpp"
+#include "platform/ui/Task.hpp"
 
 #include <functional>
 #include <optional>
@@ -64,6 +66,22 @@ public:
         /// Chooses the option with `tag` in a picker; false when disabled or hidden.
         bool select(std::string tag) const;
 
+        /// Runs what the host runs around the node's time on screen: its appear or disappear action,
+        /// its change action, a report of `frame` to its frame listener. False when it has none.
+        bool appear() const;
+        bool disappear() const;
+        bool change() const;
+        bool reportFrame(Rect frame) const;
+        /// The value the node's change action watches, and the key and body of its task.
+        std::optional<std::string> changeValue() const;
+        const KeyedTask* task() const;
+        /// For a first-that-fits chooser offered `offer`: the index of the candidate it shows, measured
+        /// with the toolkit-free estimate of text sizes (ApproximateMeasurer).
+        std::size_t fittingCandidate(Size offer) const;
+        /// Hands `items` to the node's drop target as a drop onto it would; false when it has none,
+        /// is disabled or hidden, or refused them.
+        bool drop(std::vector<DroppedItem> items) const;
+
         std::string dump() const;
 
     private:
@@ -98,6 +116,14 @@ public:
     void tapAlertButton(std::string_view title) const;
 
     std::string dump() const { return root().dump(); }
+
+    /// Runs the appear action of every node of the tree, outermost first, as the host does when it
+    /// first shows the tree; returns how many ran.
+    std::size_t appearAll() const;
+    /// Runs the change action of every node whose watched value differs from that of the node with
+    /// the same accessibility identifier in `before` (nodes without an identifier are matched by
+    /// their order among those with change actions); returns how many ran.
+    std::size_t runChanges(const ViewInspector& before) const;
 
 private:
     Node root_;

@@ -172,8 +172,47 @@ ProgressView::ProgressView(double fraction)
 ScrollView::ScrollView(Node content, Axis axis, bool showsIndicators)
     : Node(NodeKind::scrollView, ScrollContent{axis, showsIndicators}, {std::move(content)}) {}
 
+ScrollView&& ScrollView::proxy(std::shared_ptr<ScrollProxy> proxy) && {
+    mutableContentAs<ScrollContent>()->proxy = std::move(proxy);
+    return std::move(*this);
+}
+
 List::List(std::vector<Node> rows, std::optional<Binding<std::string>> selection)
     : Node(NodeKind::list, ListContent{std::move(selection)}, std::move(rows)) {}
+
+List&& List::lazy() && {
+    mutableContentAs<ListContent>()->lazy = true;
+    return std::move(*this);
+}
+
+List&& List::proxy(std::shared_ptr<ScrollProxy> proxy) && {
+    mutableContentAs<ListContent>()->proxy = std::move(proxy);
+    return std::move(*this);
+}
+
+LazyVStack::LazyVStack(std::vector<Node> rows)
+    : LazyVStack(HorizontalAlignment::center, 8, std::move(rows)) {}
+
+LazyVStack::LazyVStack(HorizontalAlignment alignment, double spacing, std::vector<Node> rows)
+    : Node(NodeKind::lazyVStack, StackContent{spacing, Alignment{alignment, VerticalAlignment::center}},
+           std::move(rows)) {}
+
+ViewThatFits::ViewThatFits(Axis axis, std::vector<Node> candidates)
+    : Node(NodeKind::viewThatFits, FitsContent{axis}, std::move(candidates)) {}
+
+namespace {
+
+/// The body of a timeline: its content for the tick the environment carries.
+struct TimelineBody {
+    std::function<Node(std::chrono::system_clock::time_point)> content;
+    Node body(const Environment& env) const { return content ? content(env.now) : Node(); }
+};
+
+} // namespace
+
+TimelineView::TimelineView(std::chrono::milliseconds period,
+                           std::function<Node(std::chrono::system_clock::time_point)> content)
+    : Node(Group({Node(TimelineBody{std::move(content)})}).timelinePeriod(period)) {}
 
 Section::Section(Node header, std::vector<Node> rows)
     : Node(NodeKind::section, SectionContent{!header.isEmpty()}) {

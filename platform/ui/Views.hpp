@@ -12,6 +12,8 @@
 
 #include "platform/ui/Node.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +183,9 @@ public:
 class ScrollView : public Node {
 public:
     explicit ScrollView(Node content, Axis axis = Axis::vertical, bool showsIndicators = true);
+
+    /// Takes the scroll requests of `proxy` (see ScrollProxy).
+    ScrollView&& proxy(std::shared_ptr<ScrollProxy> proxy) &&;
 };
 
 /// Rows (or `Section`s of rows) in a scrolling column; with a selection, a click selects a row by
@@ -188,6 +193,37 @@ public:
 class List : public Node {
 public:
     explicit List(std::vector<Node> rows, std::optional<Binding<std::string>> selection = std::nullopt);
+
+    /// Realises only the rows near the viewport (each top-level row, a section as one row).
+    List&& lazy() &&;
+    /// Takes the scroll requests of `proxy` (see ScrollProxy).
+    List&& proxy(std::shared_ptr<ScrollProxy> proxy) &&;
+};
+
+/// A vertical stack whose rows the host realises only near the viewport of the scroll view around it:
+/// rows are measured as they come into view and their heights kept; rows not measured yet count at
+/// the average height of those that were. A row keeps its widget by its `id`; rows that repeat an id
+/// are told apart by their order among the rows with that id. Outside a scroll view every row shows.
+class LazyVStack : public Node {
+public:
+    explicit LazyVStack(std::vector<Node> rows);
+    LazyVStack(HorizontalAlignment alignment, double spacing, std::vector<Node> rows);
+};
+
+/// The first of `candidates` whose ideal length along `axis` fits the length offered (the last when
+/// none does); the others are not shown.
+class ViewThatFits : public Node {
+public:
+    ViewThatFits(Axis axis, std::vector<Node> candidates);
+};
+
+/// Content built for the current tick of a periodic timeline: the host builds the tree again at every
+/// multiple of `period` of its clock, and `content` reads the tick's time. All timelines of one host
+/// share one tick of the shortest period.
+class TimelineView : public Node {
+public:
+    TimelineView(std::chrono::milliseconds period,
+                 std::function<Node(std::chrono::system_clock::time_point)> content);
 };
 
 class Section : public Node {

@@ -1,27 +1,139 @@
 #include "platform/ui/qt/HostedView.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QUrl>
+#include <QWindow>
 
 #include <cmath>
 #include <exception>
 
 namespace zentrova::ui::qt {
 
+/// Follows the state of the window the view is in: its activation, exposure and minimisation, and
+/// whether the application is active. The desktop tells nothing of windows covered by others, so a
+/// window counts as visible while it is exposed, not minimised and the application active.
+class WindowWatcher : public QObject {
+public:
+    WindowWatcher(QWidget* view, std::function<void()> changed)
+        : QObject(view)
+        , view_(view)
+        , changed_(std::move(changed)) {
+        view->installEventFilter(this);
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { changed_(); });
+        watchTop();
+    }
+
+    WindowState state() const {
+        WindowState s;
+        if (!view_)
+            return s;
+        QWidget* top = view_->window();
+        s.applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        s.key = top->isActiveWindow();
+        QWindow* handle = top->windowHandle();
+        const bool exposed = handle && handle->isExposed();
+        s.visible = view_->isVisible() && exposed && !top->isMinimized() && s.applicationActive;
+        return s;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Show:
+            watchTop();
+            changed_();
+            break;
+        case QEvent::Hide:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowStateChange:
+        case QEvent::ActivationChange:
+            changed_();
+            break;
+        case QEvent::Expose:
+            // Exposure is only known once the event is handled: look after it.
+            QMetaObject::invokeMethod(
+                this, [this] { changed_(); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watchTop() {
+        if (!view_)
+            return;
+        QWidget* top = view_->window();
+        if (top != top_) {
+            if (top_)
+                top_->removeEventFilter(this);
+            top_ = top;
+            if (top != view_)
+                top->installEventFilter(this);
+        }
+        QWindow* handle = top->windowHandle();
+        if (handle != handle_) {
+            if (handle_)
+                handle_->removeEventFilter(this);
+            handle_ = handle;
+            if (handle)
+                handle->installEventFilter(this);
+        }
+    }
+
+    QPointer<QWidget> view_;
+    QPointer<QWidget> top_;
+    QPointer<QWindow> handle_;
+    std::function<void()> changed_;
+};
+
+namespace {
+
+platform::Async<void> tickTimeline(std::weak_ptr<int> alive, HostedView* view,
+                                   std::chrono::milliseconds period, const platform::Clock* clock,
+                                   platform::Sleeper* sleeper) {
+    for (;;) {
+        const auto sinceTick = clock->now().time_since_epoch() % period;
+        co_await sleeper->sleep(period - sinceTick);
+        if (alive.expired())
+            co_return;
+        view->update();
+    }
+}
+
+} // namespace
+
 struct HostedView::Impl {
     Body body;
     Environment environment;
     QPointer<TreeView> view;
+    QPointer<WindowWatcher> watcher;
     std::function<void()> onUpdate;
+    const platform::Clock* clock = &platform::SystemClock::shared();
+    platform::Sleeper* sleeper = &platform::SystemSleeper::shared();
+    platform::TaskHandle tick;
+    std::optional<std::chrono::milliseconds> tickPeriod;
     bool pending = false;
     bool updating = false;
     // Deferred work checks this token, so that nothing runs into a view that is gone.
@@ -41,11 +153,18 @@ HostedView::HostedView(Body body, Environment environment)
         if (!alive.expired())
             setNeedsUpdate();
     });
+    impl_->watcher = new WindowWatcher(impl_->view, [this, alive] {
+        if (alive.expired() || !impl_->watcher)
+            return;
+        if (impl_->watcher->state() != impl_->environment.window)
+            update();
+    });
     update();
 }
 
 HostedView::~HostedView() {
     impl_->alive.reset();
+    impl_->tick.cancel();
     if (TreeView* view = impl_->view) {
         // A control of this view may be the one whose action is ending the view: delete it later.
         view->setOnChange(nullptr);
@@ -70,9 +189,13 @@ void HostedView::update() {
         return;
     }
     impl_->updating = true;
+    if (impl_->watcher)
+        impl_->environment.window = impl_->watcher->state();
+    impl_->environment.now = impl_->clock->now();
     try {
         Node tree = impl_->body ? impl_->body(impl_->environment) : Node();
         impl_->view->setTree(tree.resolved(impl_->environment));
+        restartTick();
     } catch (const std::exception& e) {
         // The last good tree stays on screen.
         platform::Logger(platform::logSubsystem, "ui")
@@ -101,6 +224,33 @@ void HostedView::setNeedsUpdate() {
 
 void HostedView::setOnUpdate(std::function<void()> onUpdate) {
     impl_->onUpdate = std::move(onUpdate);
+}
+
+void HostedView::setTimeSource(const platform::Clock& clock, platform::Sleeper& sleeper) {
+    impl_->clock = &clock;
+    impl_->sleeper = &sleeper;
+    impl_->tick.cancel();
+    impl_->tickPeriod.reset();
+    update();
+}
+
+void HostedView::restartTick() {
+    // One tick for every timeline of the tree: the shortest period, on the clock's multiples of it.
+    const auto period = impl_->view->timelinePeriod();
+    if (period == impl_->tickPeriod && (!period || !impl_->tick.isFinished()))
+        return;
+    impl_->tick.cancel();
+    impl_->tick = {};
+    impl_->tickPeriod = period;
+    if (!period || period->count() <= 0)
+        return;
+    std::weak_ptr<int> alive = impl_->alive;
+    impl_->tick = platform::Runtime::spawn(
+        platform::MainQueue::shared().executor(),
+        [alive, this, p = *period, clock = impl_->clock, sleeper = impl_->sleeper] {
+            return tickTimeline(alive, this, p, clock, sleeper);
+        },
+        [](std::exception_ptr) {});
 }
 
 Size HostedView::idealSize() const {
@@ -239,6 +389,26 @@ bool HostedView::answerAlert(std::string_view buttonTitle) {
         }
     }
     return false;
+}
+
+bool HostedView::dropURLs(std::string_view identifier, const std::vector<std::string>& urls) {
+    QWidget* w = impl_->view->boxFor(identifier);
+    if (!w)
+        return false;
+    QMimeData data;
+    QList<QUrl> list;
+    for (const auto& u : urls)
+        list << QUrl(QString::fromStdString(u));
+    data.setUrls(list);
+    const QPoint centre = w->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    DesktopApplication::processEvents();
+    return drop.isAccepted();
 }
 
 bool HostedView::saveImage(const std::filesystem::path& file) {

@@ -17,6 +17,11 @@
 #include <string_view>
 #include <vector>
 
+namespace zentrova::platform {
+class Clock;
+class Sleeper;
+} // namespace zentrova::platform
+
 namespace zentrova::ui::qt {
 
 class HostedView {
@@ -39,6 +44,9 @@ public:
     void setNeedsUpdate();
     /// Called after every update, for a window that follows the view's size.
     void setOnUpdate(std::function<void()> onUpdate);
+    /// The clock the environment's `now` is read from at every update, and the sleeper the timeline
+    /// tick waits on (on the main queue); the system's unless set. Both must outlive the view.
+    void setTimeSource(const platform::Clock& clock, platform::Sleeper& sleeper);
 
     /// The size the view asks for when nothing bounds it.
     Size idealSize() const;
@@ -64,6 +72,9 @@ public:
     /// The titles of the alerts the view presents, and answering one by a button's title.
     std::vector<std::string> presentedAlertTitles() const;
     bool answerAlert(std::string_view buttonTitle);
+    /// Drags `urls` (as a text/uri-list) onto the widget of the node with `identifier` and drops them
+    /// there, as the desktop delivers a drop; true when the node took them.
+    bool dropURLs(std::string_view identifier, const std::vector<std::string>& urls);
 
     /// Renders the view (at its ideal size when it has none yet) into a PNG file.
     bool saveImage(const std::filesystem::path& file);
@@ -72,6 +83,7 @@ public:
     void* nativeWidget() const;
 
 private:
+    void restartTick();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

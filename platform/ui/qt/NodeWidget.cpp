@@ -1,18 +1,25 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 
+#include "platform/ui/DroppedItem.hpp"
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace zentrova::ui::qt {
 
@@ -109,6 +116,8 @@ void NodeWidget::setNode(const Node& node) {
     setVisible(!m.hidden);
     setToolTip(m.help ? QString::fromStdString(*m.help) : QString());
     contextMenu_ = m.contextMenu;
+    drop_ = m.drop;
+    setAcceptDrops(drop_ != nullptr && !env.disabled);
 
     // Assistive technology: the identifier is the object name and the accessible name, so desktop
     // accessibility tools and tests find the node by it; the human label goes to the description.
@@ -139,9 +148,19 @@ void NodeWidget::setNode(const Node& node) {
 }
 
 void NodeWidget::updateEffects(const Node& node) {
-    const auto& m = node.modifiers();
-    const double opacity = m.opacity;
-    const std::optional<Shadow> shadow = m.shadow;
+    opacity_ = node.modifiers().opacity;
+    shadow_ = node.modifiers().shadow;
+    applyEffects(node.environment().colorScheme);
+}
+
+void NodeWidget::setTransitionOpacity(double opacity) {
+    transitionOpacity_ = std::clamp(opacity, 0.0, 1.0);
+    applyEffects(scheme_);
+}
+
+void NodeWidget::applyEffects(ColorScheme scheme) {
+    // One graphics effect per widget: while the node is see-through (or fading) the shadow waits.
+    const double opacity = opacity_ * transitionOpacity_;
     if (opacity < 1) {
         auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect());
         if (!effect) {
@@ -149,20 +168,88 @@ void NodeWidget::updateEffects(const Node& node) {
             setGraphicsEffect(effect);
         }
         effect->setOpacity(opacity);
-    } else if (shadow) {
+    } else if (shadow_) {
         auto* effect = dynamic_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
         if (!effect) {
             effect = new QGraphicsDropShadowEffect(this);
             setGraphicsEffect(effect);
         }
-        effect->setColor(QtStyle::color(shadow->color, node.environment().colorScheme));
-        effect->setBlurRadius(shadow->radius * 2);
-        effect->setOffset(shadow->x, shadow->y);
+        effect->setColor(QtStyle::color(shadow_->color, scheme));
+        effect->setBlurRadius(shadow_->radius * 2);
+        effect->setOffset(shadow_->x, shadow_->y);
     } else if (graphicsEffect()) {
         setGraphicsEffect(nullptr);
     }
-    opacity_ = opacity;
-    shadow_ = shadow;
+}
+
+namespace {
+
+/// The items of a drop as the view tree hands them over: each URL of the text/uri-list, a file URL
+/// marked as such, loaded as the URL it is.
+std::vector<DroppedItem> droppedItems(const QMimeData& data) {
+    std::vector<DroppedItem> items;
+    for (const QUrl& url : data.urls()) {
+        DroppedItem item;
+        item.hasFileURL = url.isLocalFile();
+        const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+        item.loadFileURL = [text]() -> platform::Async<DroppedItem::Value> {
+            if (auto parsed = platform::Url::parse(text))
+                co_return DroppedItem::Value{*parsed};
+            co_return DroppedItem::Value{platform::Bytes(text.begin(), text.end())};
+        };
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+void NodeWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (!drop_ || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (drop_->targeted && !targeted_) {
+        targeted_ = true;
+        QtMenus::runGuarded([t = *drop_->targeted] { t.set(true); });
+        owner_.notifyChange();
+    }
+}
+
+void NodeWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (drop_ && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NodeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+    event->accept();
+    if (drop_ && drop_->targeted && targeted_) {
+        targeted_ = false;
+        QtMenus::runGuarded([t = *drop_->targeted] { t.set(false); });
+        owner_.notifyChange();
+    }
+}
+
+void NodeWidget::dropEvent(QDropEvent* event) {
+    auto target = drop_; // the handler may rebuild the tree and with it this node's target
+    if (!target || !target->perform || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    bool taken = false;
+    QtMenus::runGuarded([&] { taken = target->perform(droppedItems(*event->mimeData())); });
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    if (target->targeted && targeted_) {
+        targeted_ = false;
+        QtMenus::runGuarded([t = *target->targeted] { t.set(false); });
+    }
+    owner_.notifyChange();
 }
 
 void NodeWidget::updateShortcut(const Node& node) {

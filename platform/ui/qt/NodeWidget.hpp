@@ -45,6 +45,9 @@ public:
     /// Makes the box a row of a list with a selection: a click runs `select`; a selected row is
     /// drawn on the selection colour. Called after `setNode`.
     void setRowSelection(Action select, bool selected);
+    /// The opacity of a running enter or leave transition, times the node's own.
+    void setTransitionOpacity(double opacity);
+    double transitionOpacity() const { return transitionOpacity_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +55,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void updateEffects(const Node& node);
@@ -73,8 +80,13 @@ private:
     AccessInfo access_;
     std::optional<KeyboardShortcut> shortcutSpec_;
     QPointer<QShortcut> shortcut_;
+    void applyEffects(ColorScheme scheme);
+
     double opacity_ = 1;
+    double transitionOpacity_ = 1;
     std::optional<Shadow> shadow_;
+    std::shared_ptr<const DropTarget> drop_;
+    bool targeted_ = false;
 };
 
 } // namespace zentrova::ui::qt

@@ -70,8 +70,22 @@ Size QtMeasurer::control(const Node& node, Proposal proposal) const {
     switch (node.kind()) {
     case NodeKind::textField: {
         const auto* f = node.contentAs<FieldContent>();
-        if (f && f->kind == FieldKind::multiLine)
-            return {proposal.width.value_or(200), proposal.height.value_or(60)};
+        if (f && f->kind == FieldKind::multiLine) {
+            if (!env.lineLimit)
+                return {proposal.width.value_or(200), proposal.height.value_or(60)};
+            // An editor with line bounds grows with its text from the least to the most lines; a
+            // trailing line break opens the next line, as the caret stands there.
+            const double margins = 2 * editorDocumentMargin;
+            std::string text = f->text.get();
+            if (text.empty() || text.back() == '\n')
+                text += ' ';
+            Environment lines = env;
+            lines.lineLimit = *env.lineLimit;
+            lines.minimumScaleFactor = 1;
+            const double width = proposal.width.value_or(200);
+            QtTextBlock block(text, lines, std::max(1.0, width - margins));
+            return {width, block.size().height + margins};
+        }
         p.lineEdit->setFont(font);
         p.lineEdit->setFrame(!f || f->bordered);
         Size hint = fromHint(p.lineEdit->sizeHint());

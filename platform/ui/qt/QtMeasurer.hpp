@@ -6,6 +6,9 @@
 
 namespace zentrova::ui::qt {
 
+/// The margin around the text of a multi-line editor, on every side; the host sets it on the editor.
+inline constexpr double editorDocumentMargin = 4;
+
 class QtMeasurer : public LayoutMeasurer {
 public:
     Size text(const Node& node, Proposal proposal) const override;

@@ -114,7 +114,9 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
     double w = std::ceil(widest);
     if (width)
         w = std::min(w, *width);
-    size_ = {w, lineHeight_ * static_cast<double>(lines_.size())};
+    const std::size_t shown =
+        std::max(lines_.size(), static_cast<std::size_t>(std::max(1, env.minimumLines)));
+    size_ = {w, lineHeight_ * static_cast<double>(shown)};
 }
 
 void QtTextBlock::paint(QPainter& painter, const QRectF& rect, const QColor& color) const {

@@ -1,6 +1,9 @@
 #include "platform/ui/qt/TreeView.hpp"
 
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/ui/LayoutEngine.hpp"
+#include "platform/ui/Task.hpp"
 #include "platform/ui/qt/LeafWidgets.hpp"
 #include "platform/ui/qt/NodeAccessible.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
@@ -23,7 +26,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSequentialAnimationGroup>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -43,10 +48,26 @@ struct TreeView::ControlState {
 };
 
 struct TreeView::Item {
+    TreeView* owner = nullptr;
     NodeKind kind = NodeKind::empty;
     int signature = 0;
     std::optional<std::string> identity;
+    std::size_t occurrence = 0; // the order among the siblings that repeat `identity`
     const Node* node = nullptr;
+    bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
+    LazyRows lazyRows;
+    Rect absolute; // the frame in the view's coordinates, unrounded
+    std::optional<Rect> reported;
+    bool appeared = false;
+    Action onDisappear;
+    std::optional<std::string> changeValue;
+    std::optional<std::string> taskKey;
+    platform::TaskHandle task;
+    std::optional<Transition> transition;
+    std::optional<Animation> transitionAnimation;
+    bool reduceMotion = false;
+    bool entering = false;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
     QPointer<NodeWidget> box;
     QPointer<QWidget> leaf;
     QPointer<QWidget> childParent;
@@ -74,10 +95,18 @@ struct TreeView::Item {
     ~Item() {
         closeAlert();
         closeSheet();
-        if (box) {
-            box->hide();
-            box->deleteLater();
+        task.cancel();
+        const bool live = owner && !owner->tearingDown_;
+        if (live && appeared && onDisappear)
+            owner->deferred_.push_back(onDisappear);
+        if (!box)
+            return;
+        if (live && transition && !reduceMotion && box->isVisible() && !box->geometry().isEmpty()) {
+            TreeView::leave(*box, *transition, transitionAnimation.value_or(transition->animation));
+            return;
         }
+        box->hide();
+        box->deleteLater();
     }
     void closeAlert() {
         if (alertAnswered)
@@ -215,6 +244,7 @@ TreeView::TreeView(QWidget* parent)
 }
 
 TreeView::~TreeView() {
+    tearingDown_ = true;
     root_.reset();
 }
 
@@ -262,16 +292,19 @@ int TreeView::signature(const Node& node) {
 
 std::unique_ptr<TreeView::Item> TreeView::makeItem(const Node& node, QWidget* parent) {
     auto item = std::make_unique<Item>();
+    item->owner = this;
     item->kind = node.kind();
     item->signature = signature(node);
     item->identity = node.modifiers().identity;
     item->node = &node;
+    item->lazy = isLazy(node);
     item->box = new NodeWidget(*this, parent);
     item->childParent = item->box;
+    takeLifecycle(*item, node, true);
     for (const auto& layer : node.modifiers().backgrounds)
         item->backgrounds.push_back(makeItem(layer, item->box));
     makeLeaf(*item, node);
-    if (realisesChildren(node))
+    if (realisesChildren(node) && !item->lazy)
         for (const auto& child : node.children())
             item->children.push_back(makeItem(child, item->childParent));
     for (const auto& layer : node.modifiers().overlays)
@@ -434,6 +467,7 @@ void TreeView::LeafHandler::createField(Item& item, const Node& node, const Chan
     };
     if (node.contentAs<FieldContent>()->kind == FieldKind::multiLine) {
         auto* editor = new QPlainTextEdit(item.box);
+        editor->document()->setDocumentMargin(editorDocumentMargin);
         QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [state, changed, editor] {
             if (state->updating)
                 return;
@@ -605,6 +639,16 @@ void TreeView::LeafHandler::createScroll(Item& item, const Node&, const Changed&
     item.scroll = area;
     item.childParent = content;
     item.leaf = area;
+    // Scrolling moves lazy rows into view and changes reported positions.
+    QPointer<TreeView> owner(item.owner);
+    auto scrolled = [owner](int) {
+        if (owner && !owner->inLayout_) {
+            owner->relayout(false);
+            owner->runDeferred();
+        }
+    };
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, scrolled);
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, scrolled);
 }
 
 void TreeView::LeafHandler::updateScroll(Item& item, const Node& node, const Environment&, ControlState&) {
@@ -649,11 +693,13 @@ void TreeView::updateLeaf(Item& item, const Node& node) {
 
 void TreeView::updateItem(Item& item, const Node& node) {
     item.node = &node;
+    item.lazyRows.indexedFor = nullptr; // a new tree may reuse the old one's addresses
     item.identity = node.modifiers().identity;
+    takeLifecycle(item, node, false);
     item.box->setNode(node);
     updateLeaf(item, node);
     reconcile(item.backgrounds, node.modifiers().backgrounds, item.box);
-    if (realisesChildren(node))
+    if (realisesChildren(node) && !item.lazy)
         reconcile(item.children, node.children(), item.childParent);
     reconcile(item.overlays, node.modifiers().overlays, item.box);
     for (auto& b : item.backgrounds)
@@ -669,18 +715,39 @@ void TreeView::updateItem(Item& item, const Node& node) {
 
 void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<Node>& nodes,
                          QWidget* parent) {
+    std::vector<const Node*> pointers;
+    pointers.reserve(nodes.size());
+    for (const auto& n : nodes)
+        pointers.push_back(&n);
+    reconcile(items, pointers, parent);
+}
+
+void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<const Node*>& nodes,
+                         QWidget* parent) {
+    // A row with an identity keeps the widget of the old row with the same identity and the same
+    // order among the rows that repeat it; a row without one keeps the widget at its position.
+    std::unordered_map<std::string, std::vector<std::unique_ptr<Item>*>> byIdentity;
+    for (auto& old : items)
+        if (old && old->identity)
+            byIdentity[*old->identity].push_back(&old);
+    std::unordered_map<std::string, std::size_t> seen;
     std::vector<std::unique_ptr<Item>> next;
     next.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const Node& node = nodes[i];
+        const Node& node = *nodes[i];
         const auto& identity = node.modifiers().identity;
+        std::size_t occurrence = 0;
         std::unique_ptr<Item>* match = nullptr;
         if (identity) {
-            for (auto& old : items)
-                if (old && old->identity == identity && old->signature == signature(node)) {
-                    match = &old;
-                    break;
-                }
+            occurrence = seen[*identity]++;
+            auto it = byIdentity.find(*identity);
+            if (it != byIdentity.end())
+                for (auto* candidate : it->second)
+                    if (*candidate && (*candidate)->occurrence == occurrence &&
+                        (*candidate)->signature == signature(node)) {
+                        match = candidate;
+                        break;
+                    }
         } else if (i < items.size() && items[i] && !items[i]->identity &&
                    items[i]->signature == signature(node)) {
             match = &items[i];
@@ -692,6 +759,7 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
         } else {
             next.push_back(makeItem(node, parent));
         }
+        next.back()->occurrence = occurrence;
     }
     items = std::move(next); // what was not taken is destroyed, its widgets hidden and deleted later
 }
@@ -699,39 +767,42 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 void TreeView::setTree(Node tree) {
     Node previous = std::move(tree_); // the items point into it until they are updated
     tree_ = std::move(tree);
-    if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_))
+    if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
+        root_->identity == tree_.modifiers().identity)
         updateItem(*root_, tree_);
     else {
         root_.reset();
         if (!tree_.isEmpty())
             root_ = makeItem(tree_, this);
     }
-    // List rows with a selection are selected by a click.
-    std::function<void(Item&)> markRows = [&](Item& item) {
-        if (const auto* list = item.node->contentAs<ListContent>(); list && list->selection) {
-            const std::string selected = list->selection->get();
-            auto selection = *list->selection;
-            auto rows = [&](Item& row) {
-                if (row.identity)
-                    row.box->setRowSelection([selection, id = *row.identity] { selection.set(id); },
-                                             *row.identity == selected);
-            };
-            for (auto& child : item.children) {
-                if (child->kind == NodeKind::section)
-                    for (auto& row : child->children)
-                        rows(*row);
-                else
-                    rows(*child);
-            }
-        }
-        for (auto& c : item.children)
-            markRows(*c);
-    };
     if (root_) {
-        markRows(*root_);
         relayout(true);
         syncPresentations(*root_);
     }
+    built_ = true;
+    runDeferred();
+}
+
+void TreeView::markRows(Item& item) {
+    // List rows with a selection are selected by a click.
+    if (const auto* list = item.node->contentAs<ListContent>(); list && list->selection) {
+        const std::string selected = list->selection->get();
+        auto selection = *list->selection;
+        auto rows = [&](Item& row) {
+            if (row.identity)
+                row.box->setRowSelection([selection, id = *row.identity] { selection.set(id); },
+                                         *row.identity == selected);
+        };
+        for (auto& child : item.children) {
+            if (child->kind == NodeKind::section)
+                for (auto& row : child->children)
+                    rows(*row);
+            else
+                rows(*child);
+        }
+    }
+    for (auto& c : item.children)
+        markRows(*c);
 }
 
 Size TreeView::idealSize() {
@@ -748,31 +819,384 @@ Size TreeView::fittingSize(Size available) {
     return engine.sizeThatFits(tree_, Proposal::of(available));
 }
 
-void TreeView::relayout(bool animated) {
-    if (!root_)
-        return;
-    LayoutEngine engine(measurer_);
-    LayoutResult layout = engine.layout(tree_, {static_cast<double>(width()), static_cast<double>(height())});
-    apply(*root_, QPoint(0, 0), layout, std::nullopt, animated);
+/// The lazy layout host over the items: the rows kept by each lazy item and the offsets of the
+/// scroll views, found by the nodes the items show.
+class TreeView::LazyIndex : public LazyLayoutHost {
+public:
+    explicit LazyIndex(Item& root) { index(root); }
+    LazyRows* rowsFor(const Node& lazy) override {
+        auto it = items_.find(&lazy);
+        return it == items_.end() || !it->second->lazy ? nullptr : &it->second->lazyRows;
+    }
+    std::optional<Point> scrollOffset(const Node& scroll) override {
+        auto it = items_.find(&scroll);
+        if (it == items_.end() || !it->second->scroll)
+            return std::nullopt;
+        QScrollArea* area = it->second->scroll;
+        return Point{static_cast<double>(area->horizontalScrollBar()->value()),
+                     static_cast<double>(area->verticalScrollBar()->value())};
+    }
+    Item* item(const Node& node) const {
+        auto it = items_.find(&node);
+        return it == items_.end() ? nullptr : it->second;
+    }
+    std::vector<Item*> lazyItems() const {
+        std::vector<Item*> out;
+        for (const auto& [node, item] : items_)
+            if (item->lazy)
+                out.push_back(item);
+        return out;
+    }
+
+private:
+    void index(Item& item) {
+        items_[item.node] = &item;
+        for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
+            for (auto& c : *list)
+                index(*c);
+    }
+    std::unordered_map<const Node*, Item*> items_;
+};
+
+namespace {
+
+const Node* findIdentity(const Node& node, const std::string& identity) {
+    if (node.modifiers().identity == identity)
+        return &node;
+    for (const auto& c : node.children())
+        if (const Node* found = findIdentity(c, identity))
+            return found;
+    return nullptr;
 }
 
-void TreeView::apply(Item& item, QPoint parentOrigin, const LayoutResult& layout,
+} // namespace
+
+void TreeView::relayout(bool animated) {
+    if (!root_ || inLayout_)
+        return;
+    inLayout_ = true;
+    // The scroll requests of every proxy in the tree, carried out after the layout.
+    std::vector<std::pair<Item*, ScrollProxy::Request>> requests;
+    {
+        LazyIndex index(*root_);
+        std::function<void(Item&)> collect = [&](Item& item) {
+            std::shared_ptr<ScrollProxy> proxy;
+            if (const auto* sc = item.node->contentAs<ScrollContent>())
+                proxy = sc->proxy;
+            else if (const auto* lc = item.node->contentAs<ListContent>())
+                proxy = lc->proxy;
+            if (proxy && item.scroll)
+                for (auto& r : proxy->takePending())
+                    requests.emplace_back(&item, std::move(r));
+            for (auto& c : item.children)
+                collect(*c);
+        };
+        collect(*root_);
+    }
+    for (int round = 0; round < 4; ++round) {
+        LazyIndex index(*root_);
+        for (Item* lazy : index.lazyItems()) {
+            lazy->lazyRows.target.reset();
+            for (const auto& [scroll, request] : requests)
+                lazy->lazyRows.target = request.identity;
+        }
+        // Rows measured at another height than counted with move the rows below: lay out again.
+        std::optional<LayoutResult> layout;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (Item* lazy : index.lazyItems())
+                lazy->lazyRows.changed = false;
+            LayoutEngine engine(measurer_);
+            engine.setLazyHost(&index);
+            layout = engine.layout(tree_, {static_cast<double>(width()), static_cast<double>(height())});
+            bool changed = false;
+            for (Item* lazy : index.lazyItems())
+                changed = changed || lazy->lazyRows.changed;
+            if (!changed)
+                break;
+        }
+        realiseLazy(*root_);
+        apply(*root_, QPoint(0, 0), Point{}, *layout, std::nullopt, animated);
+        animated = false;
+        // Scroll to the requested rows; a move realises other rows, so the layout runs again.
+        bool moved = false;
+        for (const auto& [scroll, request] : requests) {
+            const Node* target = findIdentity(*scroll->node, request.identity);
+            if (!target)
+                continue;
+            const std::optional<Rect> found = layout->frame(*target);
+            const std::optional<Rect> shown = layout->contentFrame(*scroll->node);
+            const std::optional<Size> extent = layout->scrollContentSize(*scroll->node);
+            if (!found || !shown || !extent)
+                continue;
+            const Rect frame = *found;
+            const double viewportHeight = shown->height;
+            double offset = request.anchor == VerticalAlignment::bottom ? frame.maxY() - viewportHeight
+                            : request.anchor == VerticalAlignment::top
+                                ? frame.y
+                                : frame.y + frame.height / 2 - viewportHeight / 2;
+            offset = std::clamp(offset, 0.0, std::max(0.0, extent->height - viewportHeight));
+            QScrollBar* bar = scroll->scroll->verticalScrollBar();
+            const int value = static_cast<int>(std::ceil(offset - 0.01));
+            if (bar->value() != value) {
+                bar->setValue(value);
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    if (LazyIndex index(*root_); true)
+        for (Item* lazy : index.lazyItems())
+            lazy->lazyRows.target.reset();
+    markRows(*root_);
+    inLayout_ = false;
+    afterLayout();
+}
+
+void TreeView::realiseLazy(Item& item) {
+    if (item.lazy) {
+        std::vector<const Node*> rows;
+        rows.reserve(item.lazyRows.realised.size());
+        for (std::size_t i : item.lazyRows.realised)
+            if (i < item.node->children().size())
+                rows.push_back(&item.node->children()[i]);
+        reconcile(item.children, rows, item.childParent);
+    }
+    for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
+        for (auto& c : *list)
+            realiseLazy(*c);
+}
+
+bool TreeView::isLazy(const Node& node) {
+    if (node.kind() == NodeKind::lazyVStack)
+        return true;
+    const auto* lc = node.contentAs<ListContent>();
+    return lc && lc->lazy;
+}
+
+void TreeView::takeLifecycle(Item& item, const Node& node, bool created) {
+    const auto& m = node.modifiers();
+    item.onDisappear = m.onDisappear;
+    item.transition = m.transition;
+    item.transitionAnimation = m.animationSet ? m.animation : std::nullopt;
+    item.reduceMotion = node.environment().reduceMotion;
+    if (created)
+        item.entering = built_ && m.transition && !item.reduceMotion;
+    if (m.onChange) {
+        if (!created && item.changeValue && *item.changeValue != m.onChange->value && m.onChange->action)
+            deferred_.push_back(m.onChange->action);
+        item.changeValue = m.onChange->value;
+    } else {
+        item.changeValue.reset();
+    }
+    if (!m.task && item.taskKey) {
+        item.task.cancel();
+        item.taskKey.reset();
+    }
+    if (auto* sc = node.contentAs<ScrollContent>(); sc && sc->proxy)
+        watchProxy(*sc->proxy);
+    if (auto* lc = node.contentAs<ListContent>(); lc && lc->proxy)
+        watchProxy(*lc->proxy);
+}
+
+void TreeView::watchProxy(ScrollProxy& proxy) {
+    QPointer<TreeView> self(this);
+    proxy.setOnRequest([self] {
+        if (self)
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->relayout(false);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void TreeView::afterLayout() {
+    if (!root_)
+        return;
+    // Frame reports, in the named coordinate space of the nearest enclosing node that has it.
+    std::vector<std::pair<std::string, Point>> spaces;
+    std::vector<std::pair<std::function<void(Rect)>, Rect>> reports;
+    std::vector<Action> appears;
+    std::vector<Action> starts;
+    std::function<void(Item&)> walk = [&](Item& item) {
+        const auto& m = item.node->modifiers();
+        const bool named = m.coordinateSpace.has_value();
+        if (named)
+            spaces.emplace_back(*m.coordinateSpace, Point{item.absolute.x, item.absolute.y});
+        if (m.frameReport && m.frameReport->report) {
+            Point origin;
+            for (auto it = spaces.rbegin(); it != spaces.rend(); ++it)
+                if (it->first == m.frameReport->space) {
+                    origin = it->second;
+                    break;
+                }
+            Rect r{item.absolute.x - origin.x, item.absolute.y - origin.y, item.absolute.width,
+                   item.absolute.height};
+            if (!item.reported || *item.reported != r) {
+                item.reported = r;
+                reports.emplace_back(m.frameReport->report, r);
+            }
+        }
+        if (!item.appeared) {
+            item.appeared = true;
+            if (m.onAppear)
+                appears.push_back(m.onAppear);
+        }
+        if (m.task && (!item.taskKey || *item.taskKey != m.task->key)) {
+            item.task.cancel();
+            item.taskKey = m.task->key;
+            // Started with the other queued actions, so that no task body runs inside a layout.
+            starts.push_back([this, alive = std::weak_ptr<int>(item.alive), slot = &item,
+                              body = m.task->body] {
+                if (!alive.expired())
+                    slot->task = platform::Runtime::spawn(taskExecutor(), body, [](std::exception_ptr) {});
+            });
+        }
+        for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
+            for (auto& c : *list)
+                walk(*c);
+        if (named)
+            spaces.pop_back();
+    };
+    walk(*root_);
+    for (auto& a : appears)
+        deferred_.push_back(std::move(a));
+    for (auto& [report, r] : reports)
+        deferred_.push_back([report = report, r = r] { report(r); });
+    for (auto& start : starts)
+        deferred_.push_back(std::move(start));
+}
+
+void TreeView::runDeferred() {
+    if (deferred_.empty() || inLayout_)
+        return;
+    auto actions = std::move(deferred_);
+    deferred_.clear();
+    for (auto& a : actions)
+        QtMenus::runGuarded(a);
+    notifyChange();
+}
+
+platform::Executor TreeView::taskExecutor() const {
+    return taskExecutor_ ? *taskExecutor_ : platform::MainQueue::shared().executor();
+}
+
+void TreeView::layoutNow() {
+    relayout(false);
+    runDeferred();
+}
+
+std::optional<std::chrono::milliseconds> TreeView::timelinePeriod() const {
+    std::optional<std::chrono::milliseconds> shortest;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (const auto& p = n.modifiers().timelinePeriod; p && (!shortest || *p < *shortest))
+            shortest = *p;
+        for (const auto& c : n.children())
+            walk(c);
+    };
+    walk(tree_);
+    return shortest;
+}
+
+void TreeView::setTaskExecutor(platform::Executor executor) {
+    taskExecutor_ = std::make_unique<platform::Executor>(std::move(executor));
+}
+
+void TreeView::enter(NodeWidget& box, const Transition& transition, const Animation& animation,
+                     QRect target) {
+    auto* run = new QVariantAnimation(&box);
+    run->setStartValue(0.0);
+    run->setEndValue(1.0);
+    run->setDuration(static_cast<int>(std::lround(animation.settleTime().count())));
+    run->setEasingCurve(curveOf(animation));
+    QPointer<NodeWidget> moving(&box);
+    const QPoint shift =
+        transition.kind == Transition::Kind::push ? pushShift(transition.edge, target.size()) : QPoint(0, 0);
+    box.setTransitionOpacity(0);
+    if (!shift.isNull())
+        box.move(target.topLeft() + shift);
+    QObject::connect(run, &QVariantAnimation::valueChanged, &box, [moving, target, shift](const QVariant& v) {
+        if (!moving)
+            return;
+        const double t = v.toDouble();
+        moving->setTransitionOpacity(t);
+        if (!shift.isNull())
+            moving->move(target.topLeft() + QPoint(static_cast<int>(std::lround(shift.x() * (1 - t))),
+                                                   static_cast<int>(std::lround(shift.y() * (1 - t)))));
+    });
+    run->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TreeView::leave(NodeWidget& box, const Transition& transition, const Animation& animation) {
+    // The widget stays where it was, above its siblings, while it fades (and slides) out.
+    box.raise();
+    auto* run = new QVariantAnimation(&box);
+    run->setStartValue(1.0);
+    run->setEndValue(0.0);
+    run->setDuration(static_cast<int>(std::lround(animation.settleTime().count())));
+    run->setEasingCurve(curveOf(animation));
+    const QPoint start = box.pos();
+    // A page pushed in from one edge leaves towards the opposite one.
+    const QPoint shift =
+        transition.kind == Transition::Kind::push ? -pushShift(transition.edge, box.size()) : QPoint(0, 0);
+    QPointer<NodeWidget> moving(&box);
+    QObject::connect(run, &QVariantAnimation::valueChanged, &box, [moving, start, shift](const QVariant& v) {
+        if (!moving)
+            return;
+        const double t = v.toDouble();
+        moving->setTransitionOpacity(t);
+        moving->move(start + QPoint(static_cast<int>(std::lround(shift.x() * (1 - t))),
+                                    static_cast<int>(std::lround(shift.y() * (1 - t)))));
+    });
+    QObject::connect(run, &QAbstractAnimation::finished, &box, [moving] {
+        if (moving)
+            moving->deleteLater();
+    });
+    run->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QPoint TreeView::pushShift(Transition::From edge, QSize size) {
+    switch (edge) {
+    case Transition::From::leading:
+        return {-size.width(), 0};
+    case Transition::From::trailing:
+        return {size.width(), 0};
+    case Transition::From::top:
+        return {0, -size.height()};
+    case Transition::From::bottom:
+        return {0, size.height()};
+    }
+    return {};
+}
+
+void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutResult& layout,
                      std::optional<Animation> animation, bool animated) {
     const Node& node = *item.node;
     if (node.modifiers().animationSet)
         animation = node.modifiers().animation;
+    // Reduce motion turns every animation below off: changes jump to their end.
+    if (node.environment().reduceMotion)
+        animation.reset();
     auto frame = layout.frame(node);
     if (!frame) {
         item.box->setGeometry(0, 0, 0, 0);
         return;
     }
+    item.absolute = {frame->x + space.x, frame->y + space.y, frame->width, frame->height};
     const QRect absolute = rounded(*frame);
     const QRect target = absolute.translated(-parentOrigin);
     NodeWidget* box = item.box;
     if (item.animation)
         item.animation->stop();
-    if (animated && animation && box->isVisible() && !box->geometry().isEmpty() &&
-        box->geometry() != target) {
+    if (item.entering) {
+        item.entering = false;
+        box->setGeometry(target);
+        enter(*box, *item.transition, animation.value_or(item.transition->animation), target);
+    } else if (animated && animation && box->isVisible() && !box->geometry().isEmpty() &&
+               box->geometry() != target) {
         auto* move = new QVariantAnimation;
         move->setStartValue(box->geometry());
         move->setEndValue(target);
@@ -801,18 +1225,27 @@ void TreeView::apply(Item& item, QPoint parentOrigin, const LayoutResult& layout
         if (auto content = layout.contentFrame(node))
             item.leaf->setGeometry(rounded(*content).translated(-absolute.topLeft()));
     for (auto& layer : item.backgrounds)
-        apply(*layer, absolute.topLeft(), layout, animation, animated);
+        apply(*layer, absolute.topLeft(), space, layout, animation, animated);
     for (auto& layer : item.overlays)
-        apply(*layer, absolute.topLeft(), layout, animation, animated);
+        apply(*layer, absolute.topLeft(), space, layout, animation, animated);
     if (item.scroll) {
         Size content = layout.scrollContentSize(node).value_or(Size{});
         item.childParent->resize(static_cast<int>(std::ceil(content.width)),
                                  static_cast<int>(std::ceil(content.height)));
+        // The ranges follow the layout at once (a widget not shown yet gets no resize event), so
+        // that a scroll request made now is carried out now.
+        const Rect viewport = layout.contentFrame(node).value_or(Rect{});
+        QScrollBar* vbar = item.scroll->verticalScrollBar();
+        QScrollBar* hbar = item.scroll->horizontalScrollBar();
+        vbar->setRange(0, std::max(0, static_cast<int>(std::ceil(content.height - viewport.height))));
+        hbar->setRange(0, std::max(0, static_cast<int>(std::ceil(content.width - viewport.width))));
+        vbar->setPageStep(std::max(1, static_cast<int>(viewport.height)));
+        const Point contentOrigin{viewport.x + space.x - hbar->value(), viewport.y + space.y - vbar->value()};
         for (auto& child : item.children)
-            apply(*child, QPoint(0, 0), layout, animation, animated);
+            apply(*child, QPoint(0, 0), contentOrigin, layout, animation, animated);
     } else {
         for (auto& child : item.children)
-            apply(*child, absolute.topLeft(), layout, animation, animated);
+            apply(*child, absolute.topLeft(), space, layout, animation, animated);
     }
 }
 
@@ -1000,6 +1433,7 @@ std::vector<QWidget*> TreeView::presentedDialogs() const {
 
 void TreeView::resizeEvent(QResizeEvent*) {
     relayout(false);
+    runDeferred();
 }
 
 void TreeView::paintEvent(QPaintEvent*) {

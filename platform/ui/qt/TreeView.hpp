@@ -6,6 +6,7 @@
 // there over the animation's time. Alerts and sheets that nodes carry are shown as dialogs while
 // the nodes carry them. Main thread only.
 
+#include "platform/runtime/Async.hpp"
 #include "platform/ui/Node.hpp"
 #include "platform/ui/qt/QtMeasurer.hpp"
 
@@ -40,7 +41,7 @@ public:
 
     /// Lays the tree out at the current size at once, without animation (resizes of a widget that
     /// is not shown yet deliver no resize event).
-    void layoutNow() { relayout(false); }
+    void layoutNow();
 
     /// Fills the background with the window colour of the tree's appearance.
     void setPaintsBackground(bool paints);
@@ -57,6 +58,11 @@ public:
     /// The alert dialogs and sheets on screen for this tree.
     std::vector<QWidget*> presentedDialogs() const;
 
+    /// The shortest timeline period in the tree, if it has a timeline.
+    std::optional<std::chrono::milliseconds> timelinePeriod() const;
+    /// Where the tasks of the tree's nodes run; the main queue unless set.
+    void setTaskExecutor(platform::Executor executor);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +71,7 @@ private:
     struct Item;
     struct ControlState;
     struct LeafHandler;
+    class LazyIndex;
 
     std::unique_ptr<Item> makeItem(const Node& node, QWidget* parent);
     void makeLeaf(Item& item, const Node& node);
@@ -72,11 +79,28 @@ private:
     void updateLeaf(Item& item, const Node& node);
     void reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<Node>& nodes,
                    QWidget* parent);
+    void reconcile(std::vector<std::unique_ptr<Item>>& items, const std::vector<const Node*>& nodes,
+                   QWidget* parent);
     static bool realisesChildren(const Node& node);
+    static bool isLazy(const Node& node);
+    void realiseLazy(Item& item);
+    void markRows(Item& item);
+    /// Takes the node's lifecycle modifiers into its item; a changed watched value queues its action.
+    void takeLifecycle(Item& item, const Node& node, bool created);
+    void watchProxy(ScrollProxy& proxy);
+    /// After a layout: queues frame reports, appear actions, and starts the tasks whose key changed.
+    void afterLayout();
+    /// Runs the queued actions (change, appear, disappear, reports), then tells the owner.
+    void runDeferred();
+    platform::Executor taskExecutor() const;
+    static void enter(NodeWidget& box, const Transition& transition, const Animation& animation,
+                      QRect target);
+    static void leave(NodeWidget& box, const Transition& transition, const Animation& animation);
+    static QPoint pushShift(Transition::From edge, QSize size);
     static int signature(const Node& node);
 
     void relayout(bool animated);
-    void apply(Item& item, QPoint parentOrigin, const class LayoutResult& layout,
+    void apply(Item& item, QPoint parentOrigin, Point space, const class LayoutResult& layout,
                std::optional<Animation> animation, bool animated);
     void syncPresentations(Item& item);
     void syncAlert(Item& item);
@@ -88,6 +112,11 @@ private:
     std::function<void()> onChange_;
     QtMeasurer measurer_;
     bool paintsBackground_ = false;
+    bool inLayout_ = false;
+    bool built_ = false;
+    bool tearingDown_ = false;
+    std::vector<Action> deferred_;
+    std::unique_ptr<platform::Executor> taskExecutor_;
 };
 
 } // namespace zentrova::ui::qt

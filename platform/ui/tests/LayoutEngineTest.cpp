@@ -125,3 +125,110 @@ TEST(LayoutEngineTest, ScrollContentHasItsOwnCoordinateSpace) {
     const Node& stack = scroll.children().front();
     EXPECT_DOUBLE_EQ(l.result.frame(stack.children().at(9)).value().y, 270);
 }
+
+namespace {
+
+/// A host that keeps one state per lazy node and shows a fixed part of every scroll view's content.
+struct FixedViewport : LazyLayoutHost {
+    Point offset;
+    std::unordered_map<const Node*, LazyRows> rows;
+    LazyRows* rowsFor(const Node& lazy) override { return &rows[&lazy]; }
+    std::optional<Point> scrollOffset(const Node&) override { return offset; }
+};
+
+Node rowsOf(std::size_t count, double height) {
+    std::vector<Node> rows;
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(box(50, height).id("r" + std::to_string(i)));
+    return ScrollView(LazyVStack(HorizontalAlignment::leading, 0, std::move(rows)));
+}
+
+} // namespace
+
+TEST(LayoutEngineTest, LazyStackPlacesOnlyTheRowsNearTheViewportAndKeepsTheirHeights) {
+    ApproximateMeasurer m;
+    FixedViewport host;
+    host.offset = {0, 1000};
+    Node tree = rowsOf(1000, 20).resolved();
+    const Node& lazy = tree.children().front();
+    LayoutEngine engine(m);
+    engine.setLazyHost(&host);
+    LayoutResult first = engine.layout(tree, {200, 100});
+    LazyRows& state = host.rows[&lazy];
+    // Nothing was measured before: the rows above count at the fallback height, 44, so the band
+    // 800..1300 starts at row 18.
+    ASSERT_FALSE(state.realised.empty());
+    EXPECT_EQ(state.realised.front(), 18u);
+    EXPECT_TRUE(state.changed);
+    // The next layout counts every row at the measured 20 points: rows 40 to 65 cover 800..1300.
+    state.changed = false;
+    LayoutEngine second(m);
+    second.setLazyHost(&host);
+    LayoutResult r = second.layout(tree, {200, 100});
+    EXPECT_EQ(state.realised.front(), 39u); // its bottom edge, 800, touches the band
+    EXPECT_EQ(state.realised.back(), 65u);
+    EXPECT_FALSE(state.changed);
+    EXPECT_EQ(r.frame(lazy.children()[40]), (Rect{0, 800, 50, 20}));
+    EXPECT_FALSE(r.frame(lazy.children()[10]));
+    EXPECT_EQ(r.scrollContentSize(tree), (Size{200, 20000}));
+    // Both bands keep their measurements: rows 18 to 42 (placed at 20 points once measured), then 39 to 65.
+    EXPECT_EQ(state.measured.size(), 25u + 27u - 4u);
+}
+
+TEST(LayoutEngineTest, LazyRowsAreKeyedByIdentityAndTheirOrderAmongRepeats) {
+    std::vector<Node> rows{Text("a").id("x"), Text("b"), Text("c").id("x"), Text("d").id("y")};
+    EXPECT_EQ(LazyRows::keys(rows), (std::vector<std::string>{"x\x1f"
+                                                              "0",
+                                                              "\x1e"
+                                                              "1",
+                                                              "x\x1f"
+                                                              "1",
+                                                              "y\x1f"
+                                                              "0"}));
+}
+
+TEST(LayoutEngineTest, ScrollTargetIsPlacedWhereverItIs) {
+    ApproximateMeasurer m;
+    FixedViewport host;
+    host.offset = {0, 0};
+    Node tree = rowsOf(500, 20).resolved();
+    const Node& lazy = tree.children().front();
+    host.rows[&lazy].target = "r400";
+    LayoutEngine engine(m);
+    engine.setLazyHost(&host);
+    LayoutResult r = engine.layout(tree, {200, 100});
+    EXPECT_TRUE(r.frame(lazy.children()[400]));
+    EXPECT_FALSE(r.frame(lazy.children()[300]));
+}
+
+TEST(LayoutEngineTest, LazyStackWithoutHostOrScrollViewPlacesEveryRow) {
+    Laid laid(LazyVStack(HorizontalAlignment::leading, 4, {box(10, 10), box(20, 30)}), {100, 100});
+    EXPECT_EQ(laid.at({0}), (Rect{40, 28, 10, 10})); // the stack, 20 wide, is centred
+    EXPECT_EQ(laid.at({1}), (Rect{40, 42, 20, 30}));
+}
+
+TEST(LayoutEngineTest, ViewThatFitsShowsTheFirstCandidateThatFits) {
+    struct Case {
+        double height;
+        std::size_t chosen;
+    };
+    for (const Case c : {Case{100, 0}, Case{79, 1}, Case{30, 2}, Case{10, 2}}) {
+        Laid laid(ViewThatFits(Axis::vertical, {box(10, 80), box(10, 40), box(10, 20)}), {50, c.height});
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(laid.result.frame(laid.root.children()[i]).has_value(), i == c.chosen)
+                << "height " << c.height << " candidate " << i;
+    }
+}
+
+TEST(LayoutEngineTest, LineBoundsKeepTheLeastLinesAndCutAtTheMost) {
+    struct Case {
+        std::string text;
+        double lines;
+    };
+    for (const Case& c : {Case{"a", 1}, Case{"a\nb\nc", 3}, Case{"1\n2\n3\n4\n5\n6\n7", 5}}) {
+        Laid laid(Text(c.text).lineLimit(1, 5).font(10), {300, 300});
+        EXPECT_EQ(laid.at({}).height, 12 * c.lines) << c.text;
+    }
+    Laid tall(Text("a").lineLimit(3, 5).font(10), {300, 300});
+    EXPECT_EQ(tall.at({}).height, 36);
+}

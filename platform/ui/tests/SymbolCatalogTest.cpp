@@ -14,3 +14,36 @@ TEST(SymbolCatalogTest, EverySymbolHasAnInstalledIcon) {
     EXPECT_FALSE(SymbolCatalog::iconName("no.such.symbol"));
     EXPECT_FALSE(SymbolCatalog::iconFile("no.such.symbol"));
 }
+
+TEST(SymbolCatalogTest, SymbolsOfTheSessionsWindowPanelAndUsageViewsAreMapped) {
+    for (const char* symbol : {"archivebox",
+                               "archivebox.fill",
+                               "arrow.clockwise",
+                               "arrow.down",
+                               "arrow.up.circle.fill",
+                               "bell.slash",
+                               "bubble.left.and.bubble.right",
+                               "chart.bar",
+                               "checkmark.circle.fill",
+                               "chevron.down",
+                               "chevron.right",
+                               "ellipsis",
+                               "exclamationmark.circle.fill",
+                               "exclamationmark.triangle.fill",
+                               "hand.raised",
+                               "hand.raised.fill",
+                               "info.circle",
+                               "iphone",
+                               "magnifyingglass",
+                               "paperclip",
+                               "person.crop.circle",
+                               "power",
+                               "square.and.arrow.up",
+                               "stethoscope",
+                               "terminal",
+                               "text.bubble",
+                               "trash",
+                               "wifi.slash",
+                               "xmark"})
+        EXPECT_TRUE(SymbolCatalog::iconName(symbol).has_value()) << symbol;
+}

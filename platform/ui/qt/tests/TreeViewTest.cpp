@@ -1,0 +1,367 @@
+#include "platform/ui/qt/TreeView.hpp"
+
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "platform/ui/DroppedItem.hpp"
+#include "platform/ui/Task.hpp"
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/HostedView.hpp"
+#include "platform/ui/qt/NodeWidget.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+
+namespace {
+
+class TreeViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { OffscreenDesktop::use(); }
+    void TearDown() override { DesktopApplication::processEvents(); }
+};
+
+Environment motionless() {
+    Environment e;
+    e.reduceMotion = true;
+    return e;
+}
+
+/// The widgets on show whose name starts with `prefix` (those of rows gone are hidden at once and
+/// deleted later).
+std::size_t countWithPrefix(const HostedView& view, const std::string& prefix) {
+    auto* tree = static_cast<QWidget*>(view.nativeWidget());
+    std::size_t n = 0;
+    for (auto* w : tree->findChildren<NodeWidget*>())
+        n += w->objectName().toStdString().rfind(prefix, 0) == 0 && w->isVisibleTo(tree) ? 1 : 0;
+    return n;
+}
+
+/// Rows of 20 points (a 10-point text in a 20-point frame), identified "row.<i>".
+std::vector<Node> rows(std::size_t count, const std::string& label = "row") {
+    std::vector<Node> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(Text(label + " " + std::to_string(i))
+                          .font(10)
+                          .frame(FlexFrame{std::nullopt, 20, std::nullopt, infinity, std::nullopt,
+                                           std::nullopt, Alignment::leading()})
+                          .accessibilityIdentifier("row." + std::to_string(i))
+                          .id("r" + std::to_string(i)));
+    return out;
+}
+
+} // namespace
+
+TEST_F(TreeViewTest, LazyListRealisesOnlyRowsNearTheViewportAndScrollsToARowAtTheBottom) {
+    auto proxy = std::make_shared<ScrollProxy>();
+    for (bool list : {true, false}) {
+        HostedView view(
+            [&](const Environment&) {
+                if (list)
+                    return Node(List(rows(2000)).lazy().proxy(proxy).accessibilityIdentifier("scroll"));
+                return Node(ScrollView(LazyVStack(HorizontalAlignment::leading, 0, rows(2000)))
+                                .proxy(proxy)
+                                .accessibilityIdentifier("scroll"));
+            },
+            motionless());
+        view.resize({300, 200});
+        // 200 points of viewport and 200 of overscan below it: at most 21 rows, never the 2,000.
+        EXPECT_LE(countWithPrefix(view, "row."), 21u) << list;
+        EXPECT_TRUE(view.frameOf("row.0"));
+        EXPECT_FALSE(view.frameOf("row.1999"));
+
+        proxy->scrollTo("r1999");
+        DesktopApplication::processEvents();
+        auto last = view.frameOf("row.1999");
+        ASSERT_TRUE(last) << list;
+        EXPECT_NEAR(last->maxY(), 200, 1) << list; // its bottom edge at the viewport's
+        EXPECT_FALSE(view.frameOf("row.0")) << list;
+        EXPECT_LE(countWithPrefix(view, "row."), 22u) << list;
+    }
+}
+
+TEST_F(TreeViewTest, RowsRepeatingAnIdentityKeepTheirWidgetsByOrder) {
+    State<bool> swapped(false);
+    HostedView view(
+        [&](const Environment&) {
+            std::vector<Node> children;
+            for (int i = 0; i < 2; ++i) {
+                std::string text = (i == 0) != swapped.get() ? "first" : "second";
+                children.push_back(Text(text).accessibilityIdentifier("dup." + std::to_string(i)).id("same"));
+            }
+            return ScrollView(LazyVStack(HorizontalAlignment::leading, 0, std::move(children)));
+        },
+        motionless());
+    view.resize({200, 100});
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    QWidget* first = tree->widgetFor("dup.0");
+    QWidget* second = tree->widgetFor("dup.1");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    swapped.set(true);
+    view.update();
+    EXPECT_EQ(tree->widgetFor("dup.0"), first);
+    EXPECT_EQ(tree->widgetFor("dup.1"), second);
+}
+
+TEST_F(TreeViewTest, ReportsFramesInANamedSpaceThatMovesWithTheScroll) {
+    auto proxy = std::make_shared<ScrollProxy>();
+    std::vector<Rect> tails, viewports, rowFrames;
+    HostedView view(
+        [&](const Environment&) {
+            return ScrollView(
+                       LazyVStack(HorizontalAlignment::leading, 0, rows(50))
+                           .padding(Edge::vertical, 16)
+                           .background(Rectangle()
+                                           .fill(Color::clear())
+                                           .onFrameChange("transcript", [&](Rect r) { tails.push_back(r); })))
+                .proxy(proxy)
+                .coordinateSpace("transcript")
+                .onFrameChange("transcript", [&](Rect r) { viewports.push_back(r); });
+        },
+        motionless());
+    view.resize({300, 200});
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_EQ(viewports.back(), (Rect{0, 0, 300, 200}));
+    const std::size_t viewportReports = viewports.size();
+    ASSERT_FALSE(tails.empty());
+    EXPECT_EQ(tails.back().maxY(), 50 * 20 + 32); // the padding counts as content
+    const std::size_t reported = tails.size();
+    view.update(); // nothing moved: nothing is reported again
+    EXPECT_EQ(tails.size(), reported);
+    proxy->scrollTo("r49");
+    DesktopApplication::processEvents();
+    // Scrolled to the end, the content's bottom edge (with its 16 points of padding) is 16 below
+    // the viewport's bottom edge: the last row sits at the bottom.
+    EXPECT_NEAR(tails.back().maxY(), 200 + 16, 1);
+    EXPECT_EQ(viewports.size(), viewportReports); // scrolling moves the content, not the viewport
+}
+
+TEST_F(TreeViewTest, AppearDisappearChangeAndKeyedTasksFollowTheTree) {
+    State<std::string> selected("a");
+    State<std::string> last("hello");
+    std::vector<std::string> log;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper(clock);
+    std::vector<std::string> finished, cancelled;
+    HostedView view(
+        [&](const Environment&) {
+            const std::string key = selected.get();
+            return Text(last.get())
+                .onAppear([&, key] { log.push_back("appear " + key); })
+                .onDisappear([&, key] { log.push_back("disappear " + key); })
+                .onChange(last.get(), [&] { log.push_back("changed " + last.get()); })
+                .task({key,
+                       [&, key]() -> platform::Async<void> {
+                           try {
+                               co_await sleeper.sleep(std::chrono::milliseconds(400));
+                               finished.push_back(key);
+                           } catch (const platform::CancellationError&) {
+                               cancelled.push_back(key);
+                           }
+                       }})
+                .id(key);
+        },
+        motionless());
+    view.resize({200, 40});
+    DesktopApplication::processEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"appear a"}));
+    last.set("hello world");
+    view.update();
+    EXPECT_EQ(log.back(), "changed hello world");
+    view.update(); // the same value again runs nothing
+    EXPECT_EQ(log.size(), 2u);
+
+    selected.set("b"); // a new identity: the old node goes, the new one comes, the task starts anew
+    view.update();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"appear a", "changed hello world", "disappear a", "appear b"}));
+    platform::MainQueue::shared().drain();
+    EXPECT_EQ(cancelled, std::vector<std::string>{"a"});
+    sleeper.advance(std::chrono::milliseconds(400));
+    platform::MainQueue::shared().runUntil([&] { return !finished.empty(); }, std::chrono::seconds(2));
+    EXPECT_EQ(finished, std::vector<std::string>{"b"});
+}
+
+TEST_F(TreeViewTest, TimelineBuildsTheTreeAgainAtEveryTickOfItsClock) {
+    platform::ManualClock clock(
+        platform::Clock::WallTime(std::chrono::minutes(1000) + std::chrono::seconds(30)));
+    platform::ManualSleeper sleeper(clock);
+    {
+        int builds = 0;
+        HostedView view(
+            [&](const Environment&) {
+                return TimelineView(std::chrono::minutes(1), [&](std::chrono::system_clock::time_point now) {
+                    ++builds;
+                    auto minutes =
+                        std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
+                    return Text(std::to_string(minutes)).accessibilityIdentifier("minute");
+                });
+            },
+            motionless());
+        view.setTimeSource(clock, sleeper);
+        view.resize({100, 30});
+        EXPECT_EQ(view.accessibleName("minute"), "minute");
+        auto texts = [&] { return static_cast<TreeView*>(view.nativeWidget())->tree().texts(); };
+        EXPECT_EQ(texts(), std::vector<std::string>{"1000"});
+        platform::MainQueue::shared().drain();
+        // The first tick waits for the next whole minute, 30 s away, and then every minute.
+        sleeper.advance(std::chrono::seconds(30));
+        platform::MainQueue::shared().runUntil([&] { return texts() == std::vector<std::string>{"1001"}; },
+                                               std::chrono::seconds(2));
+        EXPECT_EQ(texts(), std::vector<std::string>{"1001"});
+        sleeper.advance(std::chrono::seconds(60));
+        platform::MainQueue::shared().runUntil([&] { return texts() == std::vector<std::string>{"1002"}; },
+                                               std::chrono::seconds(2));
+        EXPECT_EQ(texts(), std::vector<std::string>{"1002"});
+        EXPECT_EQ(sleeper.sleeperCount(), 1u); // one shared tick
+    }
+    // The cancelled tick ends on the main queue, where it still touches the sleeper.
+    platform::MainQueue::shared().drain();
+}
+
+TEST_F(TreeViewTest, WindowStateReachesTheEnvironment) {
+    std::vector<WindowState> seen;
+    HostedView view(
+        [&](const Environment& env) {
+            seen.push_back(env.window);
+            return Text("x");
+        },
+        motionless());
+    EXPECT_FALSE(seen.back().visible);
+    QWidget window;
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    widget->setParent(&window);
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    DesktopApplication::processEvents(50);
+    EXPECT_TRUE(seen.back().key);
+    EXPECT_TRUE(seen.back().applicationActive);
+    EXPECT_TRUE(seen.back().visible);
+    window.showMinimized();
+    DesktopApplication::processEvents(50);
+    EXPECT_FALSE(seen.back().visible);
+    window.hide();
+    DesktopApplication::processEvents(50);
+    EXPECT_FALSE(seen.back().visible);
+    widget->setParent(nullptr);
+}
+
+TEST_F(TreeViewTest, DroppedFileURLsReachTheDropTarget) {
+    std::vector<DroppedItem> received;
+    State<bool> accepts(true);
+    HostedView view(
+        [&](const Environment&) {
+            return VStack({Rectangle()
+                               .frame(100, 50)
+                               .onDrop({[&](std::vector<DroppedItem> items) {
+                                   received = std::move(items);
+                                   return accepts.get();
+                               }})
+                               .accessibilityIdentifier("target"),
+                           Rectangle().frame(100, 50).accessibilityIdentifier("plain")});
+        },
+        motionless());
+    view.resize({100, 100});
+    EXPECT_TRUE(view.dropURLs("target", {"file:///tmp/a%20b.txt", "file:///tmp/c.png"}));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[0].hasFileURL);
+    DroppedItem::Value value;
+    platform::runToCompletion(platform::MainQueue::shared(),
+                              [&]() -> platform::Async<void> { value = co_await received[0].loadFileURL(); });
+    ASSERT_TRUE(std::holds_alternative<platform::Url>(value));
+    EXPECT_EQ(std::get<platform::Url>(value).string(), "file:///tmp/a%20b.txt");
+
+    accepts.set(false);
+    EXPECT_FALSE(view.dropURLs("target", {"file:///tmp/a.txt"}));
+    EXPECT_FALSE(view.dropURLs("plain", {"file:///tmp/a.txt"}));
+}
+
+TEST_F(TreeViewTest, TransitionsAndAnimationsRunUnlessMotionIsReduced) {
+    struct Case {
+        Transition transition;
+        bool reduce;
+    };
+    for (const Case& c : {Case{Transition::push(Transition::From::trailing), false},
+                          Case{Transition::push(Transition::From::trailing), true},
+                          Case{Transition::opacity(), false}, Case{Transition::opacity(), true}}) {
+        const bool push = c.transition.kind == Transition::Kind::push;
+        State<bool> second(false);
+        Environment env;
+        env.reduceMotion = c.reduce;
+        HostedView view(
+            [&](const Environment&) {
+                Node page = second.get() ? Node(Rectangle().accessibilityIdentifier("page2").id("2"))
+                                         : Node(Rectangle().accessibilityIdentifier("page1").id("1"));
+                // The knob's own animation, which reduced motion turns off as well.
+                return ZStack({std::move(page).transition(c.transition),
+                               Circle()
+                                   .frame(20, 20)
+                                   .offset(second.get() ? 100 : 0, 0)
+                                   .animation(Animation::easeInOut(std::chrono::milliseconds(200)))
+                                   .accessibilityIdentifier("knob")})
+                    .frame(200, 100);
+            },
+            env);
+        auto* widget = static_cast<QWidget*>(view.nativeWidget());
+        auto* tree = static_cast<TreeView*>(view.nativeWidget());
+        view.resize({200, 100});
+        widget->show();
+        DesktopApplication::processEvents();
+        const double knobAt = view.frameOf("knob")->x;
+        second.set(true);
+        view.update();
+        auto frame = view.frameOf("page2");
+        ASSERT_TRUE(frame);
+        const double opacity = tree->boxFor("page2")->transitionOpacity();
+        if (c.reduce) {
+            EXPECT_EQ(frame->x, 0);
+            EXPECT_EQ(opacity, 1);
+            EXPECT_EQ(view.frameOf("knob")->x, knobAt + 100);
+            EXPECT_FALSE(tree->boxFor("page1")); // gone at once
+        } else {
+            EXPECT_EQ(frame->x > 0, push); // a push comes in from the trailing edge
+            EXPECT_LT(opacity, 1);
+            EXPECT_LT(view.frameOf("knob")->x, knobAt + 100);
+        }
+        DesktopApplication::processEvents(400);
+        EXPECT_EQ(view.frameOf("page2")->x, 0);
+        EXPECT_EQ(tree->boxFor("page2")->transitionOpacity(), 1);
+        EXPECT_EQ(view.frameOf("knob")->x, knobAt + 100);
+        widget->hide();
+    }
+}
+
+TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
+    State<std::string> text("");
+    HostedView view(
+        [&](const Environment&) {
+            return VStack(
+                HorizontalAlignment::leading, 0,
+                {TextEditor(text.binding()).lineLimit(1, 5).font(13).accessibilityIdentifier("editor"),
+                 Spacer(0)});
+        },
+        motionless());
+    view.resize({300, 400});
+    auto height = [&] { return view.frameOf("editor")->height; };
+    const double one = height();
+    text.set("a\nb");
+    view.update();
+    const double two = height();
+    EXPECT_GT(two, one);
+    text.set("a\nb\n"); // the caret on a third line counts
+    view.update();
+    EXPECT_NEAR(height() - two, two - one, 1);
+    text.set("1\n2\n3\n4\n5\n6\n7\n8");
+    view.update();
+    const double most = height();
+    EXPECT_NEAR(most - one, 4 * (two - one), 1);
+    text.set("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    view.update();
+    EXPECT_EQ(height(), most); // beyond five lines the editor scrolls
+}
