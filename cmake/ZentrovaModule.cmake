@@ -20,6 +20,14 @@ set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-alig
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     list(APPEND ZV_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
 endif()
+# Once it optimises, g++ 12 also takes asio's coroutine frame allocator for a mismatched new/delete
+# pair in any source with a coroutine (-Wmismatched-new-delete). Sources carry a pragma against it,
+# but one without it broke only the optimised build that `make run` makes; the unoptimised builds
+# (asan, dev) keep the warning and their flags.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND ZV_WARNINGS -Wno-mismatched-new-delete)
+endif()
 
 option(ZV_PRECOMPILE "Precompile the common third-party headers of the libraries and the test binaries" ON)
 set(ZV_COMMON_HEADERS <algorithm> <functional> <map> <memory> <optional> <string> <string_view> <vector>

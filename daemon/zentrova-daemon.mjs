@@ -32,6 +32,10 @@
 //   ZENTROVA_DAEMON_CONTROL_SCRIPT scripted answers of the schedule and notify routes (see the section below)
 //   ZENTROVA_DAEMON_PUSH_DEVICES   the devices "notify-phone" reports a push went to (default 1)
 //   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
+//   ZENTROVA_DAEMON_MCP_CALLS  the arguments of the mcp-install= calls: a JSON array, one call per element
+//                              in order, null for a call without arguments (default [{"agent":"codex"}])
+//   ZENTROVA_DAEMON_ENV_FILE   where the daemon writes the environment it was started with (a JSON
+//                              object, owner-only) before anything else
 //   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
 
@@ -315,8 +319,25 @@ function scheduleAnswer(pathname, body) {
   }
 }
 
+/** The arguments of each internal-tool call, in order; null stands for a call without arguments. */
+function internalInstallCalls() {
+  try {
+    const calls = JSON.parse(process.env.ZENTROVA_DAEMON_MCP_CALLS || '[{"agent":"codex"}]');
+    return Array.isArray(calls) ? calls : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Calls the application's internal agent-install tool with each of the calls' arguments in turn. */
+async function callInternalInstalls(socketPath) {
+  for (const args of internalInstallCalls()) {
+    journal({ mcpInstall: await callInternalInstall(socketPath, args) });
+  }
+}
+
 /** Calls the application's internal agent-install tool over its MCP socket; resolves with the answer line. */
-function callInternalInstall(socketPath) {
+function callInternalInstall(socketPath, args) {
   return new Promise((resolve) => {
     const socket = net.createConnection(socketPath);
     let buffer = '';
@@ -325,8 +346,9 @@ function callInternalInstall(socketPath) {
       resolve(line);
     };
     socket.on('connect', () => {
-      const request = { jsonrpc: '2.0', id: crypto.randomUUID(), method: 'tools/call',
-        params: { name: 'zentrova_internal_agent_install', arguments: { agent: 'codex' } } };
+      const params = { name: 'zentrova_internal_agent_install' };
+      if (args !== null) params.arguments = args;
+      const request = { jsonrpc: '2.0', id: crypto.randomUUID(), method: 'tools/call', params };
       socket.write(`${JSON.stringify(request)}\n`);
     });
     socket.on('data', (chunk) => {
@@ -449,6 +471,9 @@ function main() {
     process.stderr.write('usage: zentrova-daemon.mjs daemon start-sync [--scenario=<items>]\n');
     process.exit(64);
   }
+  if (process.env.ZENTROVA_DAEMON_ENV_FILE) {
+    writeAtomically(process.env.ZENTROVA_DAEMON_ENV_FILE, JSON.stringify(process.env));
+  }
   fs.mkdirSync(home, { recursive: true, mode: 0o700 });
   if (!takeLock()) {
     log('another daemon holds the lock; giving up');
@@ -476,7 +501,7 @@ function main() {
       startOwnerClaim();
       log(`control server listening on 127.0.0.1:${port}`);
       if (scenario.has('mcp-install')) {
-        callInternalInstall(scenario.get('mcp-install')).then((line) => journal({ mcpInstall: line }));
+        callInternalInstalls(scenario.get('mcp-install'));
       }
     });
   }, delay);

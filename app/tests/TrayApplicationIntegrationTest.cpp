@@ -1,16 +1,24 @@
 // The real `zentrova` binary on a virtual X display with a private session bus: its tray item as a
 // tray reads it, the panel a tray's activation opens, the fallback window without a tray, the
 // launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM; in an
-// isolated home, the panel the QA hook opens and keeps.
+// isolated home, the panel the QA hook opens and keeps. Signed in, the environment its children
+// see: none of the markers of an enclosing agent session, everything else as it was given. And
+// scripts/run-local, the step `make run` ends in, on a desktop session: the services the running
+// application owns, seen from outside, and its end.
 
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Usage/UsageLanguage.hpp"
+#include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/FakeDesktopBus.hpp"
+#include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -60,10 +68,15 @@ std::string runtimeFolder(const zentrova::testing::TempDir& dir) {
     return folder.string();
 }
 
-/// The running application, in a process group of its own.
+std::string applicationBinary() {
+    return (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
+}
+
+/// The running application (or the script that starts it), in a process group of its own.
 class RunningApp {
 public:
-    RunningApp(const std::map<std::string, std::string>& env, const std::filesystem::path& output) {
+    RunningApp(const std::map<std::string, std::string>& env, const std::filesystem::path& output,
+               std::string program = applicationBinary()) {
         std::vector<std::string> entries;
         for (const auto& [k, v] : env)
             entries.push_back(k + "=" + v);
@@ -71,7 +84,6 @@ public:
         for (auto& e : entries)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -246,6 +258,94 @@ std::filesystem::path launchLog(pid_t app) {
            ("zentrova-test-home-" + std::to_string(app)) / ".local/state/Zentrova/logs/launch.log";
 }
 
+/// access.key and settings.json of an account at `server` (by default a closed loopback port):
+/// signed in, so the application's first refresh starts the built-in daemon.
+void writeSignedInHome(const std::filesystem::path& home, const std::string& server = "http://127.0.0.1:9") {
+    std::filesystem::create_directories(home);
+    const std::pair<std::string, std::string> files[] = {
+        {"access.key", R"({"token":"tok-binary","secret":"MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="})"},
+        {"settings.json", R"({"serverUrl":")" + server + R"(","machineId":"m-binary"})"},
+    };
+    for (const auto& [name, text] : files) {
+        std::ofstream(home / name) << text;
+        std::filesystem::permissions(home / name, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write);
+    }
+}
+
+/// A start of the application whose user defaults are written before it runs: it is a test process,
+/// so its defaults live in the sandbox named after its pid, which this shell keeps when it execs
+/// the application. Signed in, the application fetches the usage price list at once, and a test
+/// process may reach loopback only: the defaults point it at `priceList`.
+std::filesystem::path seededStart(const zentrova::testing::TempDir& dir, const std::string& priceList) {
+    const auto defaults = platform::Json{{"usagePriceListURL", priceList}}.dump();
+    const std::string defaultsDomain(domain::LegacyIdentityMigration::applicationDefaultsDomain);
+    const auto script =
+        dir.write("seeded-start", "#!/bin/sh\n"
+                                  "umask 077\n"
+                                  "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                                  "mkdir -p \"$d\"\n"
+                                  "printf '%s\\n' '" +
+                                      defaults + "' > \"$d/" + defaultsDomain +
+                                      ".json\"\n"
+                                      "exec '" +
+                                      applicationBinary() + "' \"$@\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+/// The pid the daemon's state file in `home` names; 0 while there is none.
+pid_t daemonPid(const std::filesystem::path& home) {
+    const auto state = platform::Json::parse(readFile(home / "daemon.state.json"), nullptr, false);
+    return state.is_object() ? state.value("pid", 0) : 0;
+}
+
+/// The parent of `pid` as /proc tells it; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+/// The descendant of `pid` running the application binary (its command name "zentrova").
+std::optional<pid_t> applicationUnder(pid_t pid) {
+    for (pid_t child : descendants(pid))
+        if (readFile("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+            return child;
+    return std::nullopt;
+}
+
+/// The folder the application a test starts keeps its files in (it is a test process: they are
+/// sandboxed after its pid in the temporary folder).
+std::filesystem::path sandboxOf(pid_t app) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp != nullptr ? tmp : "/tmp") /
+           ("zentrova-test-home-" + std::to_string(app));
+}
+
+/// The variables of an `env -0` record.
+std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text) {
+    std::map<std::string, std::string> env;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        start = end + 1;
+    }
+    return env;
+}
+
 } // namespace
 
 TEST(TrayApplicationIntegrationTest,
@@ -374,4 +474,156 @@ TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOp
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
+}
+
+TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEverythingElseAsGiven) {
+    zentrova::testing::FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::none);
+    zentrova::testing::TempDir dir("scrub");
+    auto env = environmentFor("", bus.address());
+    env.erase("DISPLAY");
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+    const auto home = dir / "home";
+    writeSignedInHome(home);
+    env["ZENTROVA_HOME_DIR"] = home.string();
+    env["ZENTROVA_SERVER"] = "http://127.0.0.1:9";
+    // The login shell, which the tool search runs with this process's own environment, records it.
+    const auto records = dir / "shell-records";
+    std::filesystem::create_directories(records);
+    const auto shell =
+        dir.write("recording-shell", "#!/bin/sh\nenv -0 > \"$ZENTROVA_TEST_SHELL_RECORDS/$$\"\n"
+                                     "exec /bin/bash \"$@\"\n");
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    env["SHELL"] = shell.string();
+    env["ZENTROVA_TEST_SHELL_RECORDS"] = records.string();
+    // The stand-in daemon records the environment the application started it with.
+    env["ZENTROVA_DAEMON_ENV_FILE"] = (dir / "daemon-env.json").string();
+    env["ZENTROVA_NEIGHBOUR"] = "kept as given = with spaces";
+    // A shell sets PWD to where it runs; that is the shell's doing, not the application's.
+    env.erase("PWD");
+    env.erase("OLDPWD");
+    for (const auto& key : app::DaemonEnvironment::inheritedClaudeSessionKeys())
+        env[key] = "from the enclosing session";
+
+    RunningApp app(env, dir / "app.log", seededStart(dir, "http://127.0.0.1:9/prices.json").string());
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(within(60s, [&] { return std::filesystem::exists(dir / "daemon-env.json"); }))
+        << readFile(dir / "app.log");
+    ASSERT_TRUE(within(30s, [&] { return !std::filesystem::is_empty(records); }))
+        << readFile(dir / "app.log");
+
+    // The daemon: no marker; what the application does not set for it is passed on as given.
+    const auto daemonEnv = platform::json::parse(readFile(dir / "daemon-env.json"));
+    for (const auto& key : app::DaemonEnvironment::inheritedClaudeSessionKeys())
+        EXPECT_FALSE(daemonEnv.contains(key)) << key;
+    EXPECT_EQ(daemonEnv.value("ZENTROVA_NEIGHBOUR", ""), "kept as given = with spaces");
+    EXPECT_EQ(daemonEnv.value("ZENTROVA_SERVER", ""), "http://127.0.0.1:9");
+    EXPECT_EQ(daemonEnv.value("XDG_RUNTIME_DIR", ""), env["XDG_RUNTIME_DIR"]);
+
+    // The login shell inherits the application's own environment: the markers are gone from the
+    // process itself, and every other variable is exactly as the application was given it.
+    for (const auto& record : std::filesystem::directory_iterator(records)) {
+        const auto seen = nulSeparatedEnvironment(readFile(record.path()));
+        for (const auto& [key, value] : env) {
+            if (app::DaemonEnvironment::inheritedClaudeSessionKeys().count(key) != 0)
+                EXPECT_EQ(seen.count(key), 0u) << key << " in " << record.path();
+            else
+                EXPECT_EQ(seen.count(key) != 0 ? seen.at(key) : "(unset)", value)
+                    << key << " in " << record.path();
+        }
+    }
+
+    // The quit stops the daemon the application started: nothing of it is left.
+    ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << readFile(dir / "app.log");
+    const pid_t daemon = daemonPid(home);
+    const auto children = descendants(app.pid());
+    EXPECT_EQ(children.count(daemon), 1u);
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+    for (pid_t child : children)
+        EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
+}
+
+TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigtermEndsItAll) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::watcher);
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::TempDir dir("run-local");
+    auto env = environmentFor(display.name(), bus.address());
+    env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+    // The user's own data home (~/.zentrova, not an isolated one), signed in at the local relay.
+    const auto userHome = dir / "user";
+    const auto home = userHome / ".zentrova";
+    writeSignedInHome(home, relay.baseURL());
+    env["HOME"] = userHome.string();
+    env["ZENTROVA_HOME_DIR"] = "~/.zentrova";
+    env["ZENTROVA_SERVER"] = relay.baseURL();
+    env["ZENTROVA_APP"] = seededStart(dir, relay.baseURL() + "/prices.json").string();
+    RunningApp script(env, dir / "run-local.log",
+                      (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string());
+    ASSERT_GT(script.pid(), 0);
+
+    // The tray reads one item.
+    ASSERT_TRUE(within(30s, [&] { return !bus.registeredItems().empty(); }))
+        << readFile(dir / "run-local.log");
+    EXPECT_EQ(bus.registeredItems().size(), 1u);
+    const auto app = applicationUnder(script.pid());
+    ASSERT_TRUE(app) << readFile(dir / "run-local.log");
+    const auto sandbox = sandboxOf(*app);
+
+    // The built-in daemon, started by the application itself, answers on its control server.
+    ASSERT_TRUE(within(60s, [&] { return daemonPid(home) > 0; })) << readFile(dir / "run-local.log");
+    const auto state = platform::json::parse(readFile(home / "daemon.state.json"));
+    const pid_t daemon = daemonPid(home);
+    EXPECT_EQ(parentOf(daemon), *app);
+    const auto status = platform::BoundedCommandProcess::run(
+        "/usr/bin/curl",
+        {"-s", "-X", "POST", "-H", "Authorization: Bearer " + state.value("controlToken", ""),
+         "http://127.0.0.1:" + std::to_string(state.value("httpPort", 0)) + "/status"},
+        std::map<std::string, std::string>{}, 20s);
+    ASSERT_EQ(status.exitCode, 0) << status.standardError;
+    const auto identity = platform::json::parse(status.standardOutput);
+    EXPECT_EQ(identity.value("pid", 0), daemon);
+    EXPECT_EQ(identity.value("serverUrl", ""), relay.baseURL());
+
+    // The local MCP server answers an agent's tools/list on its socket.
+    const auto socket = sandbox / ".local/share/Zentrova/mcp/mcp.sock";
+    ASSERT_TRUE(within(20s, [&] { return std::filesystem::exists(socket); }));
+    const auto client = platform::BoundedCommandProcess::run(
+        "/bin/sh",
+        {"-c",
+         "cd \"$0\" && exec node --no-warnings client.mjs --socket \"$1\" --steps '[{\"op\":\"listTools\"}]'",
+         (zentrova::testing::TestEnvironment::sourceDir() / "testing/mcp-client").string(), socket.string()},
+        std::map<std::string, std::string>{
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
+        60s);
+    EXPECT_EQ(client.exitCode, 0) << client.standardError;
+    std::vector<std::string> tools;
+    std::istringstream lines(client.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        const auto step = platform::json::parse(line);
+        if (step.value("op", "") == "listTools")
+            for (const auto& tool : step["result"]["tools"])
+                tools.push_back(tool.value("name", ""));
+    }
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "notify_phone"), tools.end()) << client.standardOutput;
+
+    // The terminal mirror claims its side for the daemon; the watchdog's line is in the launch log
+    // (how soon the main thread answered is the tray test's to check, on a machine less loaded).
+    EXPECT_TRUE(within(20s, [&] {
+        return std::filesystem::exists(sandbox / ".local/share/Zentrova/terminal-mirror/owner-mac.json");
+    }));
+    EXPECT_TRUE(within(
+        10s,
+        [&] { return readFile(launchLog(*app)).find("launch: main thread answered") != std::string::npos; }))
+        << readFile(launchLog(*app)) << readFile(dir / "run-local.log");
+
+    // SIGTERM to the script ends the application in order; its status is the script's.
+    const auto children = descendants(script.pid());
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(25s), std::optional<int>(0)) << readFile(dir / "run-local.log");
+    EXPECT_NE(::kill(daemon, 0), 0) << "the daemon outlived the application";
+    for (pid_t child : children)
+        EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
 }
