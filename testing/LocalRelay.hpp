@@ -128,6 +128,10 @@ public:
     /// {"requests": [...]}: every request the relay received, oldest first, each with "seq",
     /// "method", "url", "path", "headers" (name/value pairs in wire order), "body", "connection",
     /// "outcome" and "aborted".
+    /// Ends the relay now, as a relay that went away would: requests under way lose their connection
+    /// and later ones find nothing listening.
+    void stop() { cleanup(); }
+
     std::string journal() const { return control("GET", "/__relay/journal"); }
     void reset() const { control("POST", "/__relay/reset", "{}"); }
     /// A fault rule as JSON text, see server.js.

@@ -2,7 +2,7 @@
 
 #include "app/Daemon/DaemonControlAuth.hpp"
 #include "app/Sessions/DaemonListLog.hpp"
-#include "platform/Json.hpp"
+#include "app/Sessions/MacDaemonSessionLister.hpp"
 #include "platform/http/URLError.hpp"
 
 namespace zentrova::app {
@@ -17,33 +17,15 @@ PeltoDaemonControlClient::PeltoDaemonControlClient(std::filesystem::path stateFi
     , now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }) {}
 
 std::optional<std::vector<HandoffDaemonSession>> PeltoDaemonControlClient::decode(std::string_view body) {
-    namespace json = platform::json;
-    try {
-        auto document = json::parse(body);
-        if (!document.is_object())
-            return std::nullopt;
-        const auto& children = json::requiredMember(document, "children");
-        if (!children.is_array())
-            return std::nullopt;
-        std::vector<HandoffDaemonSession> sessions;
-        for (const auto& child : children) {
-            if (!child.is_object())
-                return std::nullopt;
-            HandoffDaemonSession session;
-            session.pid = json::requiredInt(child, "pid");
-            auto id = json::optionalString(child, "peltoSessionId");
-            session.nativeAgent = json::optionalString(child, "nativeAgent");
-            session.nativeInputMode = json::optionalString(child, "nativeInputMode");
-            session.nativeSessionId = json::optionalString(child, "nativeSessionId");
-            if (!id || id->empty())
-                continue;
-            session.sessionId = *id;
-            sessions.push_back(std::move(session));
-        }
-        return sessions;
-    } catch (const std::exception&) {
+    auto children = MacDaemonSessionLister::decode(body);
+    if (!children)
         return std::nullopt;
-    }
+    std::vector<HandoffDaemonSession> sessions;
+    sessions.reserve(children->size());
+    for (auto& child : *children)
+        sessions.push_back({child.pid, std::move(child.peltoSessionId), std::move(child.nativeAgent),
+                            std::move(child.nativeInputMode), std::move(child.nativeSessionId)});
+    return sessions;
 }
 
 platform::Async<std::vector<HandoffDaemonSession>> PeltoDaemonControlClient::sessions() {

@@ -26,8 +26,9 @@ public:
 
     platform::Async<std::vector<HandoffDaemonSession>> sessions() override;
 
-    /// The sessions of a listing body that have a daemon session id; nothing when the body does not
-    /// decode (no "children" array, a child without an integer "pid", a field of another kind).
+    /// The sessions of a listing body that have a daemon session id, read by the sessions window's
+    /// own reader of the list (`MacDaemonSessionLister::decode`); nothing when the body does not decode
+    /// (no "children" array, a child without an integer "pid", a known field of another kind).
     static std::optional<std::vector<HandoffDaemonSession>> decode(std::string_view body);
 
 private:

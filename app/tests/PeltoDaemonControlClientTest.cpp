@@ -26,6 +26,7 @@ TEST(PeltoDaemonControlClientTest, DecodesTheListing) {
         {R"({"children":[{"pid":7},{"peltoSessionId":"","pid":8}]})", Sessions{}},
         {R"({"children":[{"peltoSessionId":"p1","pid":7},{"peltoSessionId":"p2"}]})", std::nullopt},
         {R"({"children":[{"peltoSessionId":"p1","pid":"7"}]})", std::nullopt},
+        {R"({"children":[{"peltoSessionId":"p1","pid":7,"cwd":3}]})", std::nullopt},
         {R"({"sessions":[]})", std::nullopt},
         {R"({"children":{}})", std::nullopt},
         {"not json", std::nullopt},

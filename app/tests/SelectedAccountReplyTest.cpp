@@ -1,12 +1,16 @@
 // Replies typed into account sessions: the refusals before anything is written or sent, the checks
 // against the daemon's list, the post with its receipt, the read-back after a failed post, and one
-// send at a time per session.
+// send at a time per session; a daemon that never answers its list ends in a refusal.
 
 #include "app/Sessions/SelectedAccountReply.hpp"
 
+#include "app/Daemon/DaemonControlAuth.hpp"
+#include "app/Sessions/MacDaemonSessionLister.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
+#include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -215,6 +219,28 @@ TEST(SelectedAccountReplyTest, ASecondSendToTheSessionWhileOneWaitsIsBlocked) {
     EXPECT_EQ(second, AccountReplyResult::of(ResultKind::blocked));
     EXPECT_EQ(first->kind, ResultKind::received);
     EXPECT_EQ(third->kind, ResultKind::received);
+}
+
+TEST(SelectedAccountReplyTest, ADaemonThatNeverAnswersBlocksTheReplyAtTheListersTimeOut) {
+    ReplyFixture f;
+    f.receiptsConfirm();
+    auto shown = f.displayed();
+    zentrova::testing::StandInDaemon::Options o;
+    o.home = f.dir.path() / "home";
+    o.arguments = {"--scenario=silent"};
+    zentrova::testing::StandInDaemon daemon(o);
+    MacDaemonSessionLister lister{
+        daemon.stateFile(), DaemonControlAuth::transport(std::make_shared<platform::SystemHttpSession>())};
+    SelectedAccountReply reply(f.channel(), f.folder, [lister] { return lister.list(); });
+    std::optional<AccountReplyResult> result;
+    const auto began = std::chrono::steady_clock::now();
+    test::run([&]() -> Async<void> { result = co_await reply.send("hello", f.target, shown); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(result, AccountReplyResult::of(ResultKind::blocked));
+    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "the lister's own 3-second limit ends the wait";
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(f.relay->sendRequests, 0);
+    EXPECT_EQ(f.pendingFiles(), 0u);
 }
 
 } // namespace

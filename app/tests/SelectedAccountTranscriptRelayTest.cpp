@@ -13,6 +13,7 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Crypto/DerivedSessionKey.hpp"
 #include "kit/ReadMarks/ReplyReadState.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/Files.hpp"
@@ -23,6 +24,8 @@
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace zentrova::app {
 namespace {
@@ -51,17 +54,22 @@ struct RelayAccount {
         *current = account;
         api = std::make_shared<kit::PeltoAPI>(
             account.serverURL, []() -> Async<std::string> { co_return std::string("token-1"); });
+        sessionID = createSession(kit::Base64Coding::encode(keys.wrap(dataKey)));
+    }
+
+    /// A running daemon session of this computer whose record stores `dataEncryptionKey`.
+    std::string createSession(const std::string& dataEncryptionKey) {
         kit::SessionCrypto sealing(std::make_shared<const kit::DataKeySessionEncryptor>(dataKey));
         kit::CreateSessionRequest request;
-        request.tag = "daemon-session";
+        request.tag = "daemon-session-" + platform::SecureRandom::upperCaseUUID();
         request.metadata = sealing.encryptMetadataDictionary(Json{{"machineId", "mac-1"},
                                                                   {"startedBy", "daemon"},
                                                                   {"lifecycleState", "running"},
                                                                   {"path", "/w/app"}});
-        request.dataEncryptionKey = kit::Base64Coding::encode(keys.wrap(dataKey));
+        request.dataEncryptionKey = dataEncryptionKey;
         std::optional<kit::Session> created;
         run([&]() -> Async<void> { created = co_await api->createSession(request); });
-        sessionID = created->id;
+        return created->id;
     }
 
     static void run(std::function<Async<void>()> body) {
@@ -113,6 +121,22 @@ struct RelayAccount {
             return Json::object();
         }
         return Json::parse(platform::Files::read(work / "response.json").value_or("{}"));
+    }
+
+    /// What `body` answers while a second thread does `act` as soon as the relay has taken one more
+    /// request under `prefix` (a fault holding that request gives `act` its time).
+    std::optional<IssueCode> whileRequested(const std::string& prefix, const std::function<void()>& act,
+                                            const std::function<std::optional<IssueCode>()>& body) {
+        const int before = requestsTo(prefix);
+        std::thread helper([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (requestsTo(prefix) == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            act();
+        });
+        auto answer = body();
+        helper.join();
+        return answer;
     }
 
     std::optional<IssueCode> issue(const std::function<Async<void>()>& body) {
@@ -254,6 +278,77 @@ TEST(SelectedAccountTranscriptRelayTest, ThePhoneOpensTheReplyAndTheReadMark) {
     ASSERT_EQ(documents.size(), 1u) << documents.dump();
     EXPECT_NE(documents[0]["opened"].dump().find("\"" + id + "\""), std::string::npos) << documents.dump();
     EXPECT_NE(documents[0]["opened"].dump().find("4"), std::string::npos) << "through the answer's sequence";
+}
+
+TEST(SelectedAccountTranscriptRelayTest, TheAccessKeyReplacedOrTheRelayStoppedMidRead) {
+    RelayAccount f;
+    f.post("user", Json{{"type", "text"}, {"text", "fix it"}});
+    f.post("agent", Json{{"text", "fixed"}});
+    // The daemon's identity as the application reads it: from its files, at every call.
+    zentrova::testing::TempDir home{"daemonhome"};
+    const auto writeKey = [&](const std::string& token) {
+        platform::Files::writeAtomically(
+            home.path() / "access.key",
+            Json{{"token", token}, {"secret", kit::Base64Coding::encode(*f.account.masterSecret)}}.dump());
+    };
+    platform::Files::writeAtomically(home.path() / "settings.json", Json{{"machineId", "mac-1"}}.dump());
+    SelectedAccountTranscript channel;
+    channel.context = [path = home.path(), server = f.account.serverURL] {
+        return UsageAccountContext::load(path, server, false);
+    };
+    const auto read = [&] {
+        return f.issue([&]() -> Async<void> {
+            (void)co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::refresh);
+        });
+    };
+    const auto held = [](const char* prefix) {
+        return std::string(R"({"match": {"pathPrefix": ")") + prefix + R"("}, "times": 1, "delayMs": 800})";
+    };
+
+    struct Case {
+        const char* name;
+        const char* prefix;
+        IssueCode expected;
+    };
+    for (const auto& c : {Case{"while the session record is read", "/v2/sessions", IssueCode::unavailable},
+                          Case{"while the messages are read", "/v3/sessions", IssueCode::notSignedIn}}) {
+        writeKey("token-1");
+        ASSERT_EQ(read(), std::nullopt) << c.name;
+        f.relay.addFault(held(c.prefix));
+        EXPECT_EQ(f.whileRequested(
+                      c.prefix, [&] { writeKey("token-2"); }, read),
+                  c.expected)
+            << "access.key replaced " << c.name;
+    }
+
+    writeKey("token-1");
+    ASSERT_EQ(read(), std::nullopt);
+    f.relay.addFault(held("/v3/sessions"));
+    EXPECT_EQ(f.whileRequested(
+                  "/v3/sessions", [&] { f.relay.stop(); }, read),
+              IssueCode::offline)
+        << "the relay stopped while the messages were read";
+    EXPECT_EQ(read(), IssueCode::offline) << "still stopped";
+}
+
+TEST(SelectedAccountTranscriptRelayTest, TombstonedAndNewerSessionKeys) {
+    RelayAccount f;
+    auto channel = f.channel();
+    const std::vector<std::pair<platform::Bytes, IssueCode>> cases{
+        {kit::DerivedSessionKey::tombstoneMarker, IssueCode::removed},
+        {platform::Bytes{0x09, 1, 2, 3, 4}, IssueCode::newerVersion},
+    };
+    for (const auto& [marker, expected] : cases) {
+        const auto id = f.createSession(kit::Base64Coding::encode(marker));
+        EXPECT_EQ(f.issue([&]() -> Async<void> { (void)co_await channel.select(id, std::nullopt); }),
+                  expected)
+            << platform::Hex::encode(marker);
+        EXPECT_EQ(f.issue([&]() -> Async<void> {
+            (void)co_await channel.read(id, std::nullopt, AccountTranscriptRequest::refresh);
+        }),
+                  expected)
+            << platform::Hex::encode(marker);
+    }
 }
 
 } // namespace

@@ -90,6 +90,45 @@ Json truncateStrings(const Json& value, std::size_t limit) {
     return value;
 }
 
+/// Whether `truncateStrings(value, limit)` could differ from `value`: a string longer than `limit`
+/// bytes (a string of at most `limit` bytes has at most `limit` characters), or a base64 payload.
+bool needsCut(const Json& value, std::size_t limit) {
+    if (value.is_string())
+        return value.get_ref<const std::string&>().size() > limit;
+    if (value.is_array()) {
+        for (const auto& element : value)
+            if (needsCut(element, limit))
+                return true;
+        return false;
+    }
+    if (value.is_object()) {
+        const auto type = value.find("type");
+        const auto data = value.find("data");
+        if (type != value.end() && type->is_string() && type->get_ref<const std::string&>() == "base64" &&
+            data != value.end() && data->is_string())
+            return true;
+        for (const auto& member : value)
+            if (needsCut(member, limit))
+                return true;
+    }
+    return false;
+}
+
+/// The compact text of {"content": {"data": data, "type": "output"}, "meta": …, "role": "agent"},
+/// as `serialise` writes that record (keys sorted, two levels above `data` within the depth limit),
+/// without copying `data` into it.
+std::optional<std::string> outputRecord(const Json& data) {
+    if (platform::json::depth(data) + 2 > platform::json::maxDepth)
+        return std::nullopt;
+    static const std::string meta = metaObject().dump();
+    try {
+        return R"({"content":{"data":)" + data.dump() + R"(,"type":"output"},"meta":)" + meta +
+               R"(,"role":"agent"})";
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 Json envelope(const Json& line) {
     Json out = Json::object();
     const auto* type = stringMember(line, "type");
@@ -190,7 +229,7 @@ bool blockHasType(const Json& block, std::string_view type) {
     return t != nullptr && *t == type;
 }
 
-void assistant(TranscriptConverter::Parsed& result, const Json& line) {
+void assistant(TranscriptConverter::Parsed& result, Json& line) {
     result.isAssistant = true;
     if (isTrue(line, "isMeta")) {
         return;
@@ -199,7 +238,7 @@ void assistant(TranscriptConverter::Parsed& result, const Json& line) {
     if (stringMember(line, "uuid") == nullptr || messageIt == line.end() || !messageIt->is_object()) {
         return;
     }
-    const auto& message = *messageIt;
+    auto& message = *messageIt;
     const auto contentIt = message.find("content");
     if (contentIt == message.end() || !isArrayOfObjects(*contentIt) || contentIt->empty()) {
         return;
@@ -257,18 +296,19 @@ void assistant(TranscriptConverter::Parsed& result, const Json& line) {
         result.finalReply = result.assistantText;
     }
 
-    Json copy = message;
-    copy["role"] = "assistant";
     const auto* model = stringMember(message, "model");
-    if (model == nullptr || model->empty()) {
-        copy["model"] = "unknown";
+    const bool unknownModel = model == nullptr || model->empty();
+    Json moved = std::move(message);
+    moved["role"] = "assistant";
+    if (unknownModel) {
+        moved["model"] = "unknown";
     }
     Json data = envelope(line);
-    data["message"] = std::move(copy);
+    data["message"] = std::move(moved);
     result.output = TranscriptConverter::encode(data);
 }
 
-void user(TranscriptConverter::Parsed& result, const Json& line) {
+void user(TranscriptConverter::Parsed& result, Json& line) {
     if (isTrue(line, "isMeta") || isTrue(line, "isCompactSummary")) {
         return;
     }
@@ -277,7 +317,7 @@ void user(TranscriptConverter::Parsed& result, const Json& line) {
     if (uuid == nullptr || messageIt == line.end() || !messageIt->is_object()) {
         return;
     }
-    const auto& message = *messageIt;
+    auto& message = *messageIt;
     std::optional<std::string> origin;
     if (const auto originIt = line.find("origin"); originIt != line.end() && originIt->is_object()) {
         if (const auto* kind = stringMember(*originIt, "kind")) {
@@ -297,10 +337,10 @@ void user(TranscriptConverter::Parsed& result, const Json& line) {
     }
     for (const auto& block : *contentIt) {
         if (blockHasType(block, "tool_result")) {
-            Json copy = message;
-            copy["role"] = "user";
             Json data = envelope(line);
-            data["message"] = std::move(copy);
+            Json moved = std::move(message);
+            moved["role"] = "user";
+            data["message"] = std::move(moved);
             if (const auto resultIt = line.find("toolUseResult"); resultIt != line.end()) {
                 if (TranscriptConverter::jsonSize(*resultIt) <= TranscriptConverter::toolResultLimit) {
                     data["toolUseResult"] = *resultIt;
@@ -346,11 +386,11 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) {
     Parsed result;
-    const auto parsed = platform::json::tryParse(line);
+    auto parsed = platform::json::tryParse(line);
     if (!parsed || !parsed->is_object()) {
         return result;
     }
-    const auto& object = *parsed;
+    auto& object = *parsed;
     const auto* type = stringMember(object, "type");
     if (type == nullptr) {
         return result;
@@ -377,10 +417,9 @@ TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) 
 
 TranscriptConverter::Output TranscriptConverter::encode(const Json& agentData) {
     for (const auto limit : {firstLimit, secondLimit}) {
-        Json record{{"role", "agent"},
-                    {"content", Json{{"type", "output"}, {"data", truncateStrings(agentData, limit)}}},
-                    {"meta", metaObject()}};
-        auto bytes = serialise(record);
+        // Most output has nothing to cut; its record is then written around it as it is.
+        auto bytes = needsCut(agentData, limit) ? outputRecord(truncateStrings(agentData, limit))
+                                                : outputRecord(agentData);
         if (!bytes) {
             continue;
         }
