@@ -40,11 +40,10 @@ private:
     std::vector<std::string> opened_;
 };
 
-// Disabled while the tool's hop to the main queue passes a lambda temporary inside its co_await,
-// which g++ 12 destroys twice: the first call the daemon makes ends the process (a bad free under
-// the address sanitizer). Naming the function before the co_await mends it; then enable this.
+// The first call the daemon makes once ended the process (a lambda temporary inside the tool's
+// co_await freed twice by g++ 12); every call is answered now.
 TEST(ZentrovaModelInternalToolIntegrationTest,
-     DISABLED_TheDaemonsCallsAreAnsweredAsTextAndStructuredAndOpenOnlyTheLogin) {
+     TheDaemonsCallsAreAnsweredAsTextAndStructuredAndOpenOnlyTheLogin) {
     // A home that is not isolated: the model serves MCP.
     ScopedVariable homeVariable("ZENTROVA_HOME_DIR", std::nullopt);
     const auto login = kit::AgentInstallPlanner::existingLoginCommand("opencode");
