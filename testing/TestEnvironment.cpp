@@ -98,7 +98,11 @@ fs::path TempDir::write(const std::string& name, const std::string& content) con
 }
 
 std::string fileText(const std::filesystem::path& path) {
-    return platform::Files::read(path).value_or(std::string());
+    try {
+        return platform::Files::read(path).value_or(std::string());
+    } catch (const platform::FileError&) {
+        return {}; // a /proc entry of a process that just ended, say
+    }
 }
 
 } // namespace zentrova::testing

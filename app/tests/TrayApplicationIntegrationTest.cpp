@@ -296,13 +296,13 @@ std::filesystem::path seededStart(const zentrova::testing::TempDir& dir, const s
 
 /// The pid the daemon's state file in `home` names; 0 while there is none.
 pid_t daemonPid(const std::filesystem::path& home) {
-    const auto state = platform::Json::parse(readFile(home / "daemon.state.json"), nullptr, false);
+    const auto state = platform::Json::parse(fileText(home / "daemon.state.json"), nullptr, false);
     return state.is_object() ? state.value("pid", 0) : 0;
 }
 
 /// The parent of `pid` as /proc tells it; 0 when it is gone.
 pid_t parentOf(pid_t pid) {
-    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -316,7 +316,7 @@ pid_t parentOf(pid_t pid) {
 /// The descendant of `pid` running the application binary (its command name "zentrova").
 std::optional<pid_t> applicationUnder(pid_t pid) {
     for (pid_t child : descendants(pid))
-        if (readFile("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+        if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
             return child;
     return std::nullopt;
 }
@@ -508,12 +508,12 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     RunningApp app(env, dir / "app.log", seededStart(dir, "http://127.0.0.1:9/prices.json").string());
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(within(60s, [&] { return std::filesystem::exists(dir / "daemon-env.json"); }))
-        << readFile(dir / "app.log");
+        << fileText(dir / "app.log");
     ASSERT_TRUE(within(30s, [&] { return !std::filesystem::is_empty(records); }))
-        << readFile(dir / "app.log");
+        << fileText(dir / "app.log");
 
     // The daemon: no marker; what the application does not set for it is passed on as given.
-    const auto daemonEnv = platform::json::parse(readFile(dir / "daemon-env.json"));
+    const auto daemonEnv = platform::json::parse(fileText(dir / "daemon-env.json"));
     for (const auto& key : app::DaemonEnvironment::inheritedClaudeSessionKeys())
         EXPECT_FALSE(daemonEnv.contains(key)) << key;
     EXPECT_EQ(daemonEnv.value("ZENTROVA_NEIGHBOUR", ""), "kept as given = with spaces");
@@ -523,7 +523,7 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     // The login shell inherits the application's own environment: the markers are gone from the
     // process itself, and every other variable is exactly as the application was given it.
     for (const auto& record : std::filesystem::directory_iterator(records)) {
-        const auto seen = nulSeparatedEnvironment(readFile(record.path()));
+        const auto seen = nulSeparatedEnvironment(fileText(record.path()));
         for (const auto& [key, value] : env) {
             if (app::DaemonEnvironment::inheritedClaudeSessionKeys().count(key) != 0)
                 EXPECT_EQ(seen.count(key), 0u) << key << " in " << record.path();
@@ -534,12 +534,12 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     }
 
     // The quit stops the daemon the application started: nothing of it is left.
-    ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << readFile(dir / "app.log");
+    ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << fileText(dir / "app.log");
     const pid_t daemon = daemonPid(home);
     const auto children = descendants(app.pid());
     EXPECT_EQ(children.count(daemon), 1u);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << readFile(dir / "app.log");
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
 }
@@ -566,15 +566,15 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
 
     // The tray reads one item.
     ASSERT_TRUE(within(30s, [&] { return !bus.registeredItems().empty(); }))
-        << readFile(dir / "run-local.log");
+        << fileText(dir / "run-local.log");
     EXPECT_EQ(bus.registeredItems().size(), 1u);
     const auto app = applicationUnder(script.pid());
-    ASSERT_TRUE(app) << readFile(dir / "run-local.log");
+    ASSERT_TRUE(app) << fileText(dir / "run-local.log");
     const auto sandbox = sandboxOf(*app);
 
     // The built-in daemon, started by the application itself, answers on its control server.
-    ASSERT_TRUE(within(60s, [&] { return daemonPid(home) > 0; })) << readFile(dir / "run-local.log");
-    const auto state = platform::json::parse(readFile(home / "daemon.state.json"));
+    ASSERT_TRUE(within(60s, [&] { return daemonPid(home) > 0; })) << fileText(dir / "run-local.log");
+    const auto state = platform::json::parse(fileText(home / "daemon.state.json"));
     const pid_t daemon = daemonPid(home);
     EXPECT_EQ(parentOf(daemon), *app);
     const auto status = platform::BoundedCommandProcess::run(
@@ -616,13 +616,13 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
     }));
     EXPECT_TRUE(within(
         10s,
-        [&] { return readFile(launchLog(*app)).find("launch: main thread answered") != std::string::npos; }))
-        << readFile(launchLog(*app)) << readFile(dir / "run-local.log");
+        [&] { return fileText(launchLog(*app)).find("launch: main thread answered") != std::string::npos; }))
+        << fileText(launchLog(*app)) << fileText(dir / "run-local.log");
 
     // SIGTERM to the script ends the application in order; its status is the script's.
     const auto children = descendants(script.pid());
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
-    EXPECT_EQ(script.waitExit(25s), std::optional<int>(0)) << readFile(dir / "run-local.log");
+    EXPECT_EQ(script.waitExit(25s), std::optional<int>(0)) << fileText(dir / "run-local.log");
     EXPECT_NE(::kill(daemon, 0), 0) << "the daemon outlived the application";
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
