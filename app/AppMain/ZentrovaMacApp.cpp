@@ -3,6 +3,7 @@
 #include "app/AppMain/AppLifecycleDelegate.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
+#include "app/AppMain/SessionWindowFactory.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
@@ -34,7 +35,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     auto delegate = AppLifecycleDelegate::make({
         .host = &host,
         .makeModel = [] { return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make()); },
-        .sessions = nullptr,
+        .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = nullptr,
         .startWatchdog =
             [logDirectory] {

@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string secretA = "0123456789abcdef0123456789abcdef";
-const std::string secretB = "fedcba9876543210fedcba9876543210";
-const std::string secretABase64 = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
+const std::string credentialSecretA = "0123456789abcdef0123456789abcdef";
+const std::string credentialSecretB = "fedcba9876543210fedcba9876543210";
+const std::string credentialSecretABase64 = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
 /// The fingerprint of account A's content public key.
 const std::string fingerprintA = "E6C050CF2EE7F18A";
 
-kit::Credentials login(const std::string& secret, const std::string& token = "tok-new") {
+kit::Credentials credentialLogin(const std::string& secret, const std::string& token = "tok-new") {
     kit::Credentials credentials;
     credentials.token = token;
     credentials.secret = secret;
@@ -65,10 +65,10 @@ unsigned modeOf(const fs::path& path) {
 TEST(ZentrovaModelCredentialsTest, AFirstLoginWritesThePlainFormOwnerOnlyEvenUnderAnOpenUmask) {
     const mode_t previous = ::umask(0);
     ModelWorld w;
-    w.onMain([&] { w.model->writeCredentials(login(secretA)); });
+    w.onMain([&] { w.model->writeCredentials(credentialLogin(credentialSecretA)); });
     ::umask(previous);
     EXPECT_EQ(w.file("access.key"),
-              "{\n  \"secret\": \"" + secretABase64 + "\",\n  \"token\": \"tok-new\"\n}");
+              "{\n  \"secret\": \"" + credentialSecretABase64 + "\",\n  \"token\": \"tok-new\"\n}");
     EXPECT_EQ(w.file("settings.json"), "{\n  \"serverUrl\": \"http://127.0.0.1:1\"\n}");
     EXPECT_EQ(modeOf(w.data() / "access.key"), 0600u);
     EXPECT_EQ(modeOf(w.data() / "settings.json"), 0600u);
@@ -82,12 +82,12 @@ TEST(ZentrovaModelCredentialsTest, AFirstLoginWritesThePlainFormOwnerOnlyEvenUnd
 
 TEST(ZentrovaModelCredentialsTest, TheSameAccountKeepsItsKeyBlockAndMachineID) {
     ModelWorld w;
-    const std::string earlier = keyBlockFile(secretA);
+    const std::string earlier = keyBlockFile(credentialSecretA);
     w.put("access.key", earlier);
     w.put("settings.json", daemonSettings);
     w.onMain([&] {
         w.model->loadCredentials();
-        w.model->writeCredentials(login(secretA));
+        w.model->writeCredentials(credentialLogin(credentialSecretA));
     });
     const auto before = platform::json::parse(earlier)["encryption"];
     EXPECT_EQ(w.file("access.key"),
@@ -102,23 +102,24 @@ TEST(ZentrovaModelCredentialsTest, TheSameAccountKeepsItsKeyBlockAndMachineID) {
     EXPECT_EQ(w.model->machineID.peek(), "m-1");
 
     // The plain form of the same secret is the same account too.
-    w.put("access.key", R"({"token":"t","secret":")" + secretABase64 + R"("})");
-    w.onMain([&] { w.model->writeCredentials(login(secretA)); });
+    w.put("access.key", R"({"token":"t","secret":")" + credentialSecretABase64 + R"("})");
+    w.onMain([&] { w.model->writeCredentials(credentialLogin(credentialSecretA)); });
     EXPECT_EQ(platform::json::parse(*w.file("settings.json"))["machineId"], "m-1");
 }
 
 TEST(ZentrovaModelCredentialsTest, AnotherAccountGetsThePlainFormAndLosesTheMachineIdentity) {
     ModelWorld w;
-    w.put("access.key", keyBlockFile(secretA));
+    w.put("access.key", keyBlockFile(credentialSecretA));
     w.put("settings.json", daemonSettings);
     w.onMain([&] {
         w.model->loadCredentials();
         ASSERT_EQ(w.model->machineID.peek(), "m-1");
-        w.model->writeCredentials(login(secretB));
+        w.model->writeCredentials(credentialLogin(credentialSecretB));
     });
     EXPECT_EQ(platform::json::parse(*w.file("access.key")),
-              (platform::Json{{"token", "tok-new"},
-                              {"secret", base64(platform::Bytes(secretB.begin(), secretB.end()))}}));
+              (platform::Json{
+                  {"token", "tok-new"},
+                  {"secret", base64(platform::Bytes(credentialSecretB.begin(), credentialSecretB.end()))}}));
     EXPECT_EQ(*w.file("settings.json"),
               "{\n  \"daemon\": {\n    \"x\": 1\n  },\n  \"serverUrl\": \"http://127.0.0.1:1\"\n}");
     EXPECT_EQ(w.model->machineID.peek(), "");
@@ -134,24 +135,26 @@ TEST(ZentrovaModelCredentialsTest, ALoadReadsWhatIsUsableAndKeepsTheRest) {
     };
     const std::string shortKey = base64(platform::Bytes(31, 1));
     const std::vector<Case> cases{
-        {"plain form", R"({"token":"t","secret":")" + secretABase64 + R"("})", R"({"machineId":"m-2"})", true,
-         "m-2"},
+        {"plain form", R"({"token":"t","secret":")" + credentialSecretABase64 + R"("})",
+         R"({"machineId":"m-2"})", true, "m-2"},
         {"31-byte public key, no secret",
          R"({"token":"t","encryption":{"publicKey":")" + shortKey + R"(","machineKey":")" + shortKey +
              R"("}})",
          R"({"machineId":"m-3"})", false, "m-3"},
         {"31-byte public key falls back to the secret",
-         R"({"token":"t","secret":")" + secretABase64 + R"(","encryption":{"publicKey":")" + shortKey +
-             R"(","machineKey":"x"}})",
+         R"({"token":"t","secret":")" + credentialSecretABase64 + R"(","encryption":{"publicKey":")" +
+             shortKey + R"(","machineKey":"x"}})",
          std::nullopt, true, "kept"},
-        {"no token", R"({"secret":")" + secretABase64 + R"("})", R"({"machineId":"m-4"})", false, "kept"},
-        {"token of another type", R"({"token":5,"secret":")" + secretABase64 + R"("})", std::nullopt, false,
+        {"no token", R"({"secret":")" + credentialSecretABase64 + R"("})", R"({"machineId":"m-4"})", false,
          "kept"},
+        {"token of another type", R"({"token":5,"secret":")" + credentialSecretABase64 + R"("})",
+         std::nullopt, false, "kept"},
         {"kver out of range", R"({"token":"t","encryption":{"publicKey":"a","machineKey":"b","kver":256}})",
          std::nullopt, false, "kept"},
-        {"settings without machineId", R"({"token":"t","secret":")" + secretABase64 + R"("})",
+        {"settings without machineId", R"({"token":"t","secret":")" + credentialSecretABase64 + R"("})",
          R"({"other":1})", true, ""},
-        {"settings as an array", R"({"token":"t","secret":")" + secretABase64 + R"("})", "[]", true, "kept"},
+        {"settings as an array", R"({"token":"t","secret":")" + credentialSecretABase64 + R"("})", "[]", true,
+         "kept"},
         {"no files", std::nullopt, std::nullopt, false, "kept"},
     };
     for (const auto& c : cases) {
@@ -207,7 +210,7 @@ TEST(ZentrovaModelCredentialsTest, FingerprintAndBoundDaysDisplay) {
 TEST(ZentrovaModelCredentialsTest, AFailedWriteForAnotherAccountPutsBothFilesBack) {
     for (const char* failing : {"access.key", "settings.json"}) {
         ModelWorld w;
-        const std::string earlierKey = keyBlockFile(secretA);
+        const std::string earlierKey = keyBlockFile(credentialSecretA);
         w.put("access.key", earlierKey);
         w.put("settings.json", daemonSettings);
         w.failWriteOf = failing;
@@ -215,7 +218,7 @@ TEST(ZentrovaModelCredentialsTest, AFailedWriteForAnotherAccountPutsBothFilesBac
         w.onMain([&] {
             w.model->loadCredentials();
             try {
-                w.model->writeCredentials(login(secretB));
+                w.model->writeCredentials(credentialLogin(credentialSecretB));
             } catch (const platform::FileError&) {
                 threw = true;
             }
