@@ -22,4 +22,24 @@ std::vector<SessionWindowMessage> SessionWindowTranscript::visibleMessages(bool 
     return out;
 }
 
+bool SessionWindowTranscript::awaitingLatestMessage() const {
+    if (!accountVersion || !accountPages)
+        return false;
+    const auto& records = accountPages->records;
+    return (records.empty() ? 0 : records.back().seq) != accountVersion->sequence;
+}
+
+std::optional<DisplayedAccountReply> SessionWindowTranscript::replyToMark(bool working) const {
+    if (!accountVersion || awaitingLatestMessage())
+        return std::nullopt;
+    const auto& target = accountReadTarget;
+    if (!target || target->through != accountVersion->sequence || !target->isLatestInConversation)
+        return std::nullopt;
+    const auto visible = visibleMessages(working);
+    if (visible.empty() || visible.back().kind != SessionWindowMessage::Kind::agent ||
+        visible.back().sourceID != target->rowID)
+        return std::nullopt;
+    return DisplayedAccountReply{*accountVersion, target->rowID};
+}
+
 } // namespace zentrova::app

@@ -21,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using Date = MacSessionItem::Date;
 using testsupport::waitFor;
-using Outcome = db::ConversationLastTurnOutcome;
+using LastTurnOutcome = db::ConversationLastTurnOutcome;
 
-const Date now = Date(std::chrono::milliseconds(1'773'144'000'000));
+const Date databaseNow = Date(std::chrono::milliseconds(1'773'144'000'000));
 
 class FixedList final : public MacSessionListProviding {
 public:
@@ -47,7 +47,7 @@ MacSessionItem live(std::string id, MacSessionStatus status, Date last, MacSessi
     return i;
 }
 
-std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
+std::vector<std::string> databaseIDs(const std::vector<MacSessionItem>& items) {
     std::vector<std::string> out;
     for (const auto& i : items)
         out.push_back(i.id);
@@ -58,32 +58,32 @@ TEST(DBMacSessionListProviderTest, RecordAndRowTables) {
     struct Row {
         MacSessionStatus status;
         bool active;
-        std::optional<Outcome> outcome;
+        std::optional<LastTurnOutcome> outcome;
     } rows[] = {
-        {MacSessionStatus::running(), true, Outcome::running},
-        {MacSessionStatus::possiblyStuck(), true, Outcome::running},
+        {MacSessionStatus::running(), true, LastTurnOutcome::running},
+        {MacSessionStatus::possiblyStuck(), true, LastTurnOutcome::running},
         {MacSessionStatus::waiting("question"), true, std::nullopt},
         {MacSessionStatus::idle(), true, std::nullopt},
-        {MacSessionStatus::done(), false, Outcome::completed},
-        {MacSessionStatus::failed(), false, Outcome::failed},
+        {MacSessionStatus::done(), false, LastTurnOutcome::completed},
+        {MacSessionStatus::failed(), false, LastTurnOutcome::failed},
         {MacSessionStatus::offline(), false, std::nullopt},
     };
     for (const auto& r : rows) {
-        auto item = live("term:x", r.status, now - 1h, MacSessionSource::terminal);
+        auto item = live("term:x", r.status, databaseNow - 1h, MacSessionSource::terminal);
         const auto rec = DBMacSessionListProvider::record(item, "", 5000);
         EXPECT_EQ(rec.active, r.active);
         EXPECT_EQ(rec.lastTurnOutcome, r.outcome);
         EXPECT_EQ(rec.lastAliveMs, r.active ? std::optional<std::int64_t>(5000) : std::nullopt);
         EXPECT_EQ(rec.machineID, "mac-local");
     }
-    auto daemon = live("daemon:s", MacSessionStatus::idle(), now, MacSessionSource::daemon);
+    auto daemon = live("daemon:s", MacSessionStatus::idle(), databaseNow, MacSessionSource::daemon);
     daemon.transcript = SessionTranscriptRef{SessionTranscriptKind::claude, "/t.jsonl", "abc"};
     const auto rec =
-        DBMacSessionListProvider::record(daemon, "m-1", MacSessionItem::milliseconds(now - 1min));
+        DBMacSessionListProvider::record(daemon, "m-1", MacSessionItem::milliseconds(databaseNow - 1min));
     EXPECT_EQ(rec.channel, domain::ConversationMember::Channel::liveSession);
     EXPECT_EQ(rec.nativeKeys, (std::vector<std::string>{"claude:abc"}));
-    EXPECT_EQ(rec.createdAt, MacSessionItem::milliseconds(now - 1min));
-    EXPECT_EQ(rec.updatedAt, MacSessionItem::milliseconds(now));
+    EXPECT_EQ(rec.createdAt, MacSessionItem::milliseconds(databaseNow - 1min));
+    EXPECT_EQ(rec.updatedAt, MacSessionItem::milliseconds(databaseNow));
     EXPECT_EQ(rec.cwd, "/w/app");
     EXPECT_EQ(rec.aliasSource, db::ConversationAliasSource::macMirror);
 
@@ -119,17 +119,18 @@ TEST(DBMacSessionListProviderTest, RecordAndRowTables) {
 TEST(DBMacSessionListProviderTest, PassesThroughWithoutAWritableDatabase) {
     testing::TempDir dir("db-list-none");
     auto legacy = std::make_shared<FixedList>();
-    legacy->listing = {{live("term:b", MacSessionStatus::done(), now, MacSessionSource::terminal),
-                        live("term:a", MacSessionStatus::done(), now - 1h, MacSessionSource::terminal)},
-                       true};
+    legacy->listing = {
+        {live("term:b", MacSessionStatus::done(), databaseNow, MacSessionSource::terminal),
+         live("term:a", MacSessionStatus::done(), databaseNow - 1h, MacSessionSource::terminal)},
+        true};
     DBMacSessionListProvider none(legacy, "m", [] { return std::shared_ptr<db::KXDB>(); });
-    EXPECT_EQ(waitFor(none.listSessions(now)), legacy->listing);
-    EXPECT_TRUE(waitFor(none.archivedItems(now)).empty());
+    EXPECT_EQ(waitFor(none.listSessions(databaseNow)), legacy->listing);
+    EXPECT_TRUE(waitFor(none.archivedItems(databaseNow)).empty());
 
     db::KXDB(dir / "kx.sqlite3", false, false).close();
     auto readOnly = std::make_shared<db::KXDB>(dir / "kx.sqlite3", true, false);
     DBMacSessionListProvider ro(legacy, "m", [readOnly] { return readOnly; });
-    EXPECT_EQ(waitFor(ro.listSessions(now)), legacy->listing);
+    EXPECT_EQ(waitFor(ro.listSessions(databaseNow)), legacy->listing);
 }
 
 TEST(DBMacSessionListProviderTest, ListsTheDatabaseRowsWithLiveItems) {
@@ -147,23 +148,26 @@ TEST(DBMacSessionListProviderTest, ListsTheDatabaseRowsWithLiveItems) {
     r.tag = "phone-session";
     r.titleUser = "Elsewhere";
     r.active = true;
-    r.createdAt = MacSessionItem::milliseconds(now);
-    r.updatedAt = MacSessionItem::milliseconds(now);
+    r.createdAt = MacSessionItem::milliseconds(databaseNow);
+    r.updatedAt = MacSessionItem::milliseconds(databaseNow);
     foreign.sessions = {r};
     foreign.machines = {{"m-other"}};
-    foreign.now = MacSessionItem::milliseconds(now);
+    foreign.now = MacSessionItem::milliseconds(databaseNow);
     other.write(foreign);
 
     auto legacy = std::make_shared<FixedList>();
-    auto daemonRow = live("daemon:s-1", MacSessionStatus::running(), now - 2h, MacSessionSource::daemon);
+    auto daemonRow =
+        live("daemon:s-1", MacSessionStatus::running(), databaseNow - 2h, MacSessionSource::daemon);
     daemonRow.peltoSessionId = "s-1";
     legacy->listing = {
-        {live("term:t-1", MacSessionStatus::done(), now - 10min, MacSessionSource::terminal), daemonRow},
+        {live("term:t-1", MacSessionStatus::done(), databaseNow - 10min, MacSessionSource::terminal),
+         daemonRow},
         false};
     DBMacSessionListProvider provider(legacy, "", provide);
-    const auto listing = waitFor(provider.listSessions(now));
+    const auto listing = waitFor(provider.listSessions(databaseNow));
     EXPECT_FALSE(listing.daemonReachable);
-    ASSERT_EQ(ids(listing.items), (std::vector<std::string>{"phone-session", "term:t-1", "daemon:s-1"}));
+    ASSERT_EQ(databaseIDs(listing.items),
+              (std::vector<std::string>{"phone-session", "term:t-1", "daemon:s-1"}));
     EXPECT_EQ(listing.items[1], legacy->listing.items[0]) << "a live row is taken unchanged";
     EXPECT_EQ(listing.items[2], daemonRow);
     const auto& foreignItem = listing.items[0];
@@ -177,7 +181,7 @@ TEST(DBMacSessionListProviderTest, ListsTheDatabaseRowsWithLiveItems) {
     const auto rows = store::ConversationListReader(*database).all(
         store::ConversationListView::active, "mac-local", std::nullopt, std::nullopt, 200, 1000);
     EXPECT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(waitFor(provider.archivedItems(now)).empty());
+    EXPECT_TRUE(waitFor(provider.archivedItems(databaseNow)).empty());
 }
 
 } // namespace

@@ -24,7 +24,7 @@ using Provider = LiveMacSessionListProvider;
 using Date = MacSessionItem::Date;
 using testsupport::waitFor;
 
-const Date now = Date(std::chrono::milliseconds(1'773'144'000'000));
+const Date liveNow = Date(std::chrono::milliseconds(1'773'144'000'000));
 const std::string claudeA = "0b8a0a3e-1111-4222-8333-944445555666";
 const std::string claudeB = "1c9b1b4f-2222-4333-9444-a55556666777";
 
@@ -46,7 +46,7 @@ DaemonSessionChild child(std::string id) {
     return c;
 }
 
-std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
+std::vector<std::string> liveIDs(const std::vector<MacSessionItem>& items) {
     std::vector<std::string> out;
     for (const auto& i : items)
         out.push_back(i.id);
@@ -55,24 +55,24 @@ std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
 
 TEST(LiveMacSessionListProviderTest, DaemonChildClaimsItsTranscript) {
     Provider::Scan scan;
-    scan.terminal = {terminalScan(claudeA, now - 10s), terminalScan(claudeB, now - 5min)};
+    scan.terminal = {terminalScan(claudeA, liveNow - 10s), terminalScan(claudeB, liveNow - 5min)};
     scan.terminal[0].head.hasFollowUp = true;
     auto c = child("s-1");
     c.agent = "claude";
     c.claudeSessionId = claudeA;
-    c.startedAt = static_cast<double>(MacSessionItem::milliseconds(now - 1h));
+    c.startedAt = static_cast<double>(MacSessionItem::milliseconds(liveNow - 1h));
     c.state = "running";
     c.startedBy = "daemon";
     c.continuesSessionId = "s-0";
 
-    const auto items = Provider::merge({c}, scan, {}, {}, now, 90);
-    ASSERT_EQ(ids(items), (std::vector<std::string>{"daemon:s-1", "term:" + claudeB}));
+    const auto items = Provider::merge({c}, scan, {}, {}, liveNow, 90);
+    ASSERT_EQ(liveIDs(items), (std::vector<std::string>{"daemon:s-1", "term:" + claudeB}));
     const auto& d = items[0];
     ASSERT_TRUE(d.transcript);
     EXPECT_EQ(d.transcript->url, scan.terminal[0].candidate.fileURL);
     EXPECT_EQ(d.title, "Fix the login page");
     EXPECT_EQ(d.project, "/w/app") << "the head's folder when the child names none";
-    EXPECT_EQ(d.lastActivity, now - 10s) << "the later file time wins";
+    EXPECT_EQ(d.lastActivity, liveNow - 10s) << "the later file time wins";
     EXPECT_TRUE(d.hasFollowUp);
     EXPECT_EQ(d.continuesItemID, "daemon:s-0");
     EXPECT_TRUE(d.daemonOwned);
@@ -81,7 +81,7 @@ TEST(LiveMacSessionListProviderTest, DaemonChildClaimsItsTranscript) {
 }
 
 TEST(LiveMacSessionListProviderTest, DaemonChildLabelsAndTitles) {
-    const auto bare = Provider::merge({child("s-1")}, {}, {}, {}, now, 90);
+    const auto bare = Provider::merge({child("s-1")}, {}, {}, {}, liveNow, 90);
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0].agentId, "claude");
     EXPECT_EQ(bare[0].agentName, "Claude Code");
@@ -90,13 +90,13 @@ TEST(LiveMacSessionListProviderTest, DaemonChildLabelsAndTitles) {
     EXPECT_EQ(bare[0].title, AppResources::tr("%@%@ 会话", {"", "Claude Code"}));
     EXPECT_EQ(AppResources::tr(domain::ZVLanguage::zhHans, "%@%@ 会话", {"", "Claude Code"}),
               "Claude Code 会话");
-    EXPECT_EQ(bare[0].lastActivity, now);
+    EXPECT_EQ(bare[0].lastActivity, liveNow);
 
     for (const std::string agent : {"custom:Foo", "CUSTOM:bar", "6f9619ff-8b86-4011-b42d-00c04fc964ff"}) {
         auto c = child("s-2");
         c.agent = agent;
         c.cwd = "/w/site";
-        const auto items = Provider::merge({c}, {}, {}, {}, now, 90);
+        const auto items = Provider::merge({c}, {}, {}, {}, liveNow, 90);
         EXPECT_EQ(items[0].agentName, AppResources::tr("自定义助手")) << agent;
         EXPECT_EQ(items[0].title,
                   AppResources::tr("%@%@ 会话", {"site \u00B7 ", AppResources::tr("自定义助手")}))
@@ -106,25 +106,25 @@ TEST(LiveMacSessionListProviderTest, DaemonChildLabelsAndTitles) {
     Provider::Scan scan;
     Provider::CodexScan codex;
     codex.candidate.threadId = "th-1";
-    codex.candidate.modified = now - 1h;
+    codex.candidate.modified = liveNow - 1h;
     codex.head = {"/w/from-head", "Write the tests"};
     scan.codex = {codex};
     auto c = child("s-3");
     c.agent = "codex";
     c.nativeSessionId = "th-1";
     c.cwd = "/w/6F9619FF-8B86-4011-B42D-00C04FC964FF";
-    const auto items = Provider::merge({c}, scan, {}, {}, now, 90);
+    const auto items = Provider::merge({c}, scan, {}, {}, liveNow, 90);
     ASSERT_EQ(items.size(), 1u) << "the claimed rollout is not listed again";
     EXPECT_EQ(items[0].title, "Write the tests");
     EXPECT_EQ(items[0].agentName, "Codex");
 
     auto noCwd = c;
     noCwd.cwd.reset();
-    EXPECT_EQ(Provider::merge({noCwd}, scan, {}, {}, now, 90)[0].project, "")
+    EXPECT_EQ(Provider::merge({noCwd}, scan, {}, {}, liveNow, 90)[0].project, "")
         << "a Codex child never takes the rollout's folder";
 
     // Two children with one relay id stay two rows.
-    EXPECT_EQ(ids(Provider::merge({child("s-9"), child("s-9")}, {}, {}, {}, now, 90)),
+    EXPECT_EQ(liveIDs(Provider::merge({child("s-9"), child("s-9")}, {}, {}, {}, liveNow, 90)),
               (std::vector<std::string>{"daemon:s-9", "daemon:s-9"}));
 }
 
@@ -135,15 +135,16 @@ TEST(LiveMacSessionListProviderTest, TerminalStatusesTitlesAndEntryPoints) {
         bool alive;
         MacSessionStatus status;
     } rows[] = {
-        {now - 90s, std::nullopt, false, MacSessionStatus::running()},
-        {now - 91s, std::nullopt, false, MacSessionStatus::done()},
-        {now - 1h, ClaudeLiveStatus{"waiting", 1, std::nullopt}, true,
+        {liveNow - 90s, std::nullopt, false, MacSessionStatus::running()},
+        {liveNow - 91s, std::nullopt, false, MacSessionStatus::done()},
+        {liveNow - 1h, ClaudeLiveStatus{"waiting", 1, std::nullopt}, true,
          MacSessionStatus::waiting("permission")},
-        {now - 1h, ClaudeLiveStatus{"waiting", 1, "question"}, true, MacSessionStatus::waiting("question")},
-        {now - 1h, ClaudeLiveStatus{"waiting", 1, "input"}, true, MacSessionStatus::idle()},
-        {now - 1h, ClaudeLiveStatus{"busy", 1, std::nullopt}, true, MacSessionStatus::running()},
-        {now - 1h, ClaudeLiveStatus{"idle", 1, std::nullopt}, true, MacSessionStatus::idle()},
-        {now - 1h, ClaudeLiveStatus{"busy", 1, std::nullopt}, false, MacSessionStatus::done()},
+        {liveNow - 1h, ClaudeLiveStatus{"waiting", 1, "question"}, true,
+         MacSessionStatus::waiting("question")},
+        {liveNow - 1h, ClaudeLiveStatus{"waiting", 1, "input"}, true, MacSessionStatus::idle()},
+        {liveNow - 1h, ClaudeLiveStatus{"busy", 1, std::nullopt}, true, MacSessionStatus::running()},
+        {liveNow - 1h, ClaudeLiveStatus{"idle", 1, std::nullopt}, true, MacSessionStatus::idle()},
+        {liveNow - 1h, ClaudeLiveStatus{"busy", 1, std::nullopt}, false, MacSessionStatus::done()},
     };
     for (const auto& r : rows) {
         Provider::Scan scan;
@@ -154,16 +155,16 @@ TEST(LiveMacSessionListProviderTest, TerminalStatusesTitlesAndEntryPoints) {
             statuses[claudeA] = *r.registry;
         if (r.alive)
             alive.insert(claudeA);
-        const auto items = Provider::merge({}, scan, statuses, alive, now, 90);
+        const auto items = Provider::merge({}, scan, statuses, alive, liveNow, 90);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].status, r.status) << (r.registry ? r.registry->state : "file age");
     }
 
     Provider::Scan scan;
-    scan.terminal = {terminalScan(claudeA, now), terminalScan(claudeB, now, std::nullopt)};
+    scan.terminal = {terminalScan(claudeA, liveNow), terminalScan(claudeB, liveNow, std::nullopt)};
     scan.terminal[0].head.entrypoint = "sdk-ts";
     scan.terminal[1].head.customTitle = "  My   title ";
-    const auto items = Provider::merge({}, scan, {}, {}, now, 90);
+    const auto items = Provider::merge({}, scan, {}, {}, liveNow, 90);
     EXPECT_FALSE(items[0].terminal);
     ASSERT_TRUE(items[1].terminal);
     EXPECT_EQ(items[1].terminal->target.claudeSessionId, claudeB);
@@ -172,7 +173,7 @@ TEST(LiveMacSessionListProviderTest, TerminalStatusesTitlesAndEntryPoints) {
     EXPECT_EQ(items[1].transcript->kind, SessionTranscriptKind::claude);
 }
 
-void setModified(const std::filesystem::path& file, Date when) {
+void setFileModified(const std::filesystem::path& file, Date when) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
     const struct timeval times[2] = {{us / 1'000'000, us % 1'000'000}, {us / 1'000'000, us % 1'000'000}};
     ASSERT_EQ(::utimes(file.c_str(), times), 0);
@@ -209,8 +210,8 @@ TEST(LiveMacSessionListProviderTest, ListsFilesWithTheDaemonDown) {
                   R"({"type":"session_meta","payload":{"id":")" + claudeB +
                       R"(","cwd":"/w/codex","originator":"codex_cli_rs","source":"cli"}})"
                       "\n");
-    setModified(claudeFile, wall - 10min);
-    setModified(rollout, wall - 20min);
+    setFileModified(claudeFile, wall - 10min);
+    setFileModified(rollout, wall - 20min);
 
     Provider::Options o;
     dir.write("daemon.state.json", R"({"httpPort":9,"controlToken":"t"})");
@@ -224,7 +225,7 @@ TEST(LiveMacSessionListProviderTest, ListsFilesWithTheDaemonDown) {
     Provider provider(o);
     const auto listing = waitFor(provider.listSessions(wall));
     EXPECT_FALSE(listing.daemonReachable);
-    ASSERT_EQ(ids(listing.items), (std::vector<std::string>{"term:" + claudeA, "codex:" + claudeB}));
+    ASSERT_EQ(liveIDs(listing.items), (std::vector<std::string>{"term:" + claudeA, "codex:" + claudeB}));
     EXPECT_EQ(listing.items[0].backgroundReason, "print-mode");
     EXPECT_EQ(listing.items[1].backgroundReason, std::nullopt);
     EXPECT_EQ(listing.items[1].project, "/w/codex");
@@ -248,7 +249,7 @@ TEST(LiveMacSessionListProviderTest, BackgroundReasonsFromRealProcesses) {
                   R"({"type":"session_meta","payload":{"id":")" + claudeB + R"(","cwd":")" + runDir +
                       R"(","originator":"codex_cli_rs","source":"cli"}})"
                       "\n");
-    setModified(rollout, wall - 1min);
+    setFileModified(rollout, wall - 1min);
 
     // /bin/sh under the agent's name, its command line in print mode, in the rollout's folder.
     std::vector<std::string> argv = {"claude", "-c", "sleep 30; true -p"};

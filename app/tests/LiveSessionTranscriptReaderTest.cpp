@@ -17,19 +17,19 @@ namespace zentrova::app {
 namespace {
 
 using Reader = LiveSessionTranscriptReader;
-using Kind = SessionWindowMessage::Kind;
+using MessageKind = SessionWindowMessage::Kind;
 using testsupport::waitFor;
 
-std::string user(const std::string& text) {
+std::string claudeUser(const std::string& text) {
     return R"({"role":"user","content":{"type":"text","text":")" + text + R"("}})";
 }
 
-std::string agent(const std::string& blocks, bool sidechain = false) {
+std::string claudeAgent(const std::string& blocks, bool sidechain = false) {
     return R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","isSidechain":)" +
            std::string(sidechain ? "true" : "false") + R"(,"message":{"content":[)" + blocks + "]}}}}";
 }
 
-std::string text(const std::string& t) {
+std::string claudeText(const std::string& t) {
     return R"({"type":"text","text":")" + t + R"("})";
 }
 
@@ -37,8 +37,8 @@ std::string sendToPhone(const std::string& path) {
     return R"({"type":"tool_use","name":"mcp__zentrova__send_to_phone","input":{"path":")" + path + R"("}})";
 }
 
-std::vector<std::pair<Kind, std::string>> rows(const SessionWindowTranscript& t) {
-    std::vector<std::pair<Kind, std::string>> out;
+std::vector<std::pair<MessageKind, std::string>> rows(const SessionWindowTranscript& t) {
+    std::vector<std::pair<MessageKind, std::string>> out;
     for (const auto& m : t.messages)
         out.emplace_back(m.kind, m.text);
     return out;
@@ -74,27 +74,27 @@ TEST(LiveSessionTranscriptReaderTest, RendersTurns) {
     const std::vector<std::string> records = {
         "not json",
         R"({"role":"user","content":"plain"})",
-        user("  first  "),
-        agent(text("early")),
-        agent(text("A") + "," + R"({"type":"tool_use","name":"Bash"})" + "," + text("B")),
-        agent(text("   ")),          // only spaces: the earlier text stands
-        agent(text("hidden"), true), // a sub-agent's record
-        agent(R"({"type":"text","text":"thinking","thinking":true})"),
-        agent(sendToPhone("/f/a.png") + "," + sendToPhone("/f/a.png") + "," + sendToPhone("")),
-        user(" \n "), // not shown, the turn stays open
-        agent(sendToPhone("/f/b.png")),
-        user("second"),
-        agent(text("x") + "," + text("y")),
+        claudeUser("  first  "),
+        claudeAgent(claudeText("early")),
+        claudeAgent(claudeText("A") + "," + R"({"type":"tool_use","name":"Bash"})" + "," + claudeText("B")),
+        claudeAgent(claudeText("   ")),          // only spaces: the earlier text stands
+        claudeAgent(claudeText("hidden"), true), // a sub-agent's record
+        claudeAgent(R"({"type":"text","text":"thinking","thinking":true})"),
+        claudeAgent(sendToPhone("/f/a.png") + "," + sendToPhone("/f/a.png") + "," + sendToPhone("")),
+        claudeUser(" \n "), // not shown, the turn stays open
+        claudeAgent(sendToPhone("/f/b.png")),
+        claudeUser("second"),
+        claudeAgent(claudeText("x") + "," + claudeText("y")),
         R"({"role":"event","content":{"type":"text","text":"e"}})",
     };
     const auto t = Reader::render(records, 300, false);
-    const std::vector<std::pair<Kind, std::string>> expected = {
-        {Kind::user, "first"},
-        {Kind::agent, "B"},
-        {Kind::deliveredFile, "/f/a.png"},
-        {Kind::deliveredFile, "/f/b.png"},
-        {Kind::user, "second"},
-        {Kind::agent, "xy"},
+    const std::vector<std::pair<MessageKind, std::string>> expected = {
+        {MessageKind::user, "first"},
+        {MessageKind::agent, "B"},
+        {MessageKind::deliveredFile, "/f/a.png"},
+        {MessageKind::deliveredFile, "/f/b.png"},
+        {MessageKind::user, "second"},
+        {MessageKind::agent, "xy"},
     };
     EXPECT_EQ(rows(t), expected);
     EXPECT_FALSE(t.truncated);
@@ -104,7 +104,7 @@ TEST(LiveSessionTranscriptReaderTest, RendersTurns) {
 
     std::vector<std::string> many;
     for (int i = 0; i < 301; ++i)
-        many.push_back(user("p" + std::to_string(i)));
+        many.push_back(claudeUser("p" + std::to_string(i)));
     const auto capped = Reader::render(many, 300, false);
     ASSERT_EQ(capped.messages.size(), 300u);
     EXPECT_EQ(capped.messages.front().id, 1);
@@ -132,15 +132,15 @@ TEST(LiveSessionTranscriptReaderTest, ReadsAClaudeFile) {
         R"({"type":"assistant","uuid":"a2","message":{"content":[{"type":"text","text":"Hi!"}]}})"
         "\n");
     const auto t = waitFor(Reader().read({SessionTranscriptKind::claude, file, "s"}));
-    EXPECT_EQ(rows(t),
-              (std::vector<std::pair<Kind, std::string>>{{Kind::user, "Hello there"}, {Kind::agent, "Hi!"}}));
+    EXPECT_EQ(rows(t), (std::vector<std::pair<MessageKind, std::string>>{{MessageKind::user, "Hello there"},
+                                                                         {MessageKind::agent, "Hi!"}}));
     EXPECT_FALSE(t.truncated);
 
     EXPECT_TRUE(waitFor(Reader().read({SessionTranscriptKind::claude, dir.write("e.jsonl", ""), "e"}))
                     .messages.empty());
 }
 
-std::string dshUser(int seq, const std::string& said) {
+std::string dshUserLine(int seq, const std::string& said) {
     return R"({"type":"user/message","seq":)" + std::to_string(seq) +
            R"(,"data":{"source":{"kind":"user"},"content":[{"type":"text","text":")" + said + R"("}]}})" +
            "\n";
@@ -157,8 +157,8 @@ TEST(LiveSessionTranscriptReaderTest, DshFramesReadOneAtATime) {
     using zstdtest::compress;
     const std::string header = R"({"type":"session","seq":0,"data":{"id":"s","cwd":"/w","version":4}})"
                                "\n";
-    const std::vector<std::string> frames = {header + dshUser(1, "one"), dshAgent(2, "reply one"),
-                                             dshUser(3, "two") + dshAgent(4, "reply two")};
+    const std::vector<std::string> frames = {header + dshUserLine(1, "one"), dshAgent(2, "reply one"),
+                                             dshUserLine(3, "two") + dshAgent(4, "reply two")};
     zstdtest::Bytes file;
     std::string whole;
     for (const auto& f : frames) {

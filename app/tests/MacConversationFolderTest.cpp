@@ -1,4 +1,4 @@
-// Conversation folding: rows without chains, a daemon row and its terminal row folded, duplicate ids,
+// Conversation folding: rows without chains, a daemon row and its terminal row folded, duplicate folderIDs,
 // the owner of a dropped member, the read order and the merged transcript.
 
 #include "app/Sessions/MacConversationFolder.hpp"
@@ -10,12 +10,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Date = MacSessionItem::Date;
-using Kind = SessionWindowMessage::Kind;
+using MessageKind = SessionWindowMessage::Kind;
 
-const Date now = Date(std::chrono::milliseconds(1'773'144'000'000));
+const Date folderNow = Date(std::chrono::milliseconds(1'773'144'000'000));
 
-MacSessionItem row(std::string id, MacSessionSource source, Date last,
-                   MacSessionStatus status = MacSessionStatus::idle()) {
+MacSessionItem folderRow(std::string id, MacSessionSource source, Date last,
+                         MacSessionStatus status = MacSessionStatus::idle()) {
     MacSessionItem i;
     i.id = std::move(id);
     i.agentId = "claude";
@@ -25,7 +25,7 @@ MacSessionItem row(std::string id, MacSessionSource source, Date last,
     return i;
 }
 
-std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
+std::vector<std::string> folderIDs(const std::vector<MacSessionItem>& items) {
     std::vector<std::string> out;
     for (const auto& i : items)
         out.push_back(i.id);
@@ -33,54 +33,55 @@ std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
 }
 
 TEST(MacConversationFolderTest, FoldsADaemonRowWithItsTerminalRow) {
-    const std::vector<MacSessionItem> plain = {row("term:a", MacSessionSource::terminal, now),
-                                               row("codex:b", MacSessionSource::codex, now - 1h)};
+    const std::vector<MacSessionItem> plain = {folderRow("term:a", MacSessionSource::terminal, folderNow),
+                                               folderRow("codex:b", MacSessionSource::codex, folderNow - 1h)};
     EXPECT_EQ(MacConversationFolder::fold(plain), plain);
 
-    auto daemon = row("daemon:s", MacSessionSource::daemon, now - 10min);
+    auto daemon = folderRow("daemon:s", MacSessionSource::daemon, folderNow - 10min);
     daemon.transcript = SessionTranscriptRef{SessionTranscriptKind::claude, "/t/x.jsonl", "x"};
-    daemon.createdAt = now - 1min;
-    auto terminal = row("term:x", MacSessionSource::terminal, now - 1min);
+    daemon.createdAt = folderNow - 1min;
+    auto terminal = folderRow("term:x", MacSessionSource::terminal, folderNow - 1min);
     terminal.transcript = daemon.transcript;
     terminal.terminal = SessionTerminalRef{{"x", "/w", TerminalAgent::claude(), std::nullopt}};
-    terminal.createdAt = now - 2h;
+    terminal.createdAt = folderNow - 2h;
     terminal.title = "first copy";
     auto duplicate = terminal;
     duplicate.title = "second copy";
-    const auto other = row("term:y", MacSessionSource::terminal, now - 3h);
+    const auto other = folderRow("term:y", MacSessionSource::terminal, folderNow - 3h);
 
     const auto folded = MacConversationFolder::fold({terminal, other, daemon, duplicate});
-    ASSERT_EQ(ids(folded), (std::vector<std::string>{"term:y", "daemon:s"}));
+    ASSERT_EQ(folderIDs(folded), (std::vector<std::string>{"term:y", "daemon:s"}));
     const auto& primary = folded[1];
     ASSERT_TRUE(primary.chain);
     EXPECT_EQ(primary.chain->primaryID(), "daemon:s");
     EXPECT_EQ(primary.chain->memberIDs(), (std::vector<std::string>{"term:x", "daemon:s"}));
     ASSERT_EQ(primary.chainMembers.size(), 1u);
     EXPECT_EQ(primary.chainMembers[0].title, "first copy");
-    EXPECT_EQ(primary.lastActivity, now - 1min);
+    EXPECT_EQ(primary.lastActivity, folderNow - 1min);
 
     EXPECT_EQ(MacConversationFolder::owner("term:x", folded)->id, "daemon:s");
     EXPECT_EQ(MacConversationFolder::owner("term:y", folded)->id, "term:y");
     EXPECT_FALSE(MacConversationFolder::owner("nobody", folded));
 
-    EXPECT_EQ(ids(MacConversationFolder::readOrder(primary)),
+    EXPECT_EQ(folderIDs(MacConversationFolder::readOrder(primary)),
               (std::vector<std::string>{"term:x", "daemon:s"}));
-    EXPECT_EQ(ids(MacConversationFolder::readOrder(other)), (std::vector<std::string>{"term:y"}));
+    EXPECT_EQ(folderIDs(MacConversationFolder::readOrder(other)), (std::vector<std::string>{"term:y"}));
 }
 
 TEST(MacConversationFolderTest, MergesMemberTranscripts) {
     const domain::ConversationChain chain("b", {"a", "b", "c"});
     SessionWindowTranscript a;
-    a.messages = {{0, Kind::user, "a0", std::nullopt, "src"},
-                  {1, Kind::agent, "a1", std::nullopt, std::nullopt}};
+    a.messages = {{0, MessageKind::user, "a0", std::nullopt, "src"},
+                  {1, MessageKind::agent, "a1", std::nullopt, std::nullopt}};
     SessionWindowTranscript b;
-    b.messages = {{0, Kind::deliveredFile, "b0", "L", std::nullopt}};
+    b.messages = {{0, MessageKind::deliveredFile, "b0", "L", std::nullopt}};
     b.truncated = true;
     const auto merged = MacConversationFolder::merge(chain, {{"a", a}, {"b", b}, {"outside", a}});
     ASSERT_EQ(merged.messages.size(), 3u);
-    EXPECT_EQ(merged.messages[0], (SessionWindowMessage{0, Kind::user, "a0", std::nullopt, std::nullopt}));
+    EXPECT_EQ(merged.messages[0],
+              (SessionWindowMessage{0, MessageKind::user, "a0", std::nullopt, std::nullopt}));
     EXPECT_EQ(merged.messages[2],
-              (SessionWindowMessage{2, Kind::deliveredFile, "b0", std::nullopt, std::nullopt}));
+              (SessionWindowMessage{2, MessageKind::deliveredFile, "b0", std::nullopt, std::nullopt}));
     EXPECT_TRUE(merged.truncated);
     EXPECT_TRUE(MacConversationFolder::merge(chain, {}).messages.empty());
 }

@@ -16,10 +16,11 @@ using Date = MacSessionItem::Date;
 using namespace std::chrono_literals;
 using St = MacSessionStatus::Case;
 
-const Date now = Date(std::chrono::milliseconds(1'773'144'000'000)); // 2026-03-10 12:00:00 UTC
+const Date groupingNow = Date(std::chrono::milliseconds(1'773'144'000'000)); // 2026-03-10 12:00:00 UTC
 
-MacSessionItem item(std::string id, MacSessionStatus status, Date last, std::string project = "/work/app",
-                    MacSessionSource source = MacSessionSource::terminal) {
+MacSessionItem groupingItem(std::string id, MacSessionStatus status, Date last,
+                            std::string project = "/work/app",
+                            MacSessionSource source = MacSessionSource::terminal) {
     MacSessionItem i;
     i.id = std::move(id);
     i.agentId = "claude";
@@ -32,7 +33,7 @@ MacSessionItem item(std::string id, MacSessionStatus status, Date last, std::str
     return i;
 }
 
-std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
+std::vector<std::string> groupingIDs(const std::vector<MacSessionItem>& items) {
     std::vector<std::string> out;
     for (const auto& i : items)
         out.push_back(i.id);
@@ -40,17 +41,22 @@ std::vector<std::string> ids(const std::vector<MacSessionItem>& items) {
 }
 
 TEST(MacSessionGroupingTest, DisplayStatusAndLabels) {
-    EXPECT_EQ(item("a", MacSessionStatus::running(), now - 30min).displayStatus(now).value,
-              St::possiblyStuck);
-    EXPECT_EQ(item("a", MacSessionStatus::running(), now - 30min + 1ms).displayStatus(now).value,
+    EXPECT_EQ(
+        groupingItem("a", MacSessionStatus::running(), groupingNow - 30min).displayStatus(groupingNow).value,
+        St::possiblyStuck);
+    EXPECT_EQ(groupingItem("a", MacSessionStatus::running(), groupingNow - 30min + 1ms)
+                  .displayStatus(groupingNow)
+                  .value,
               St::running);
-    EXPECT_EQ(item("a", MacSessionStatus::running(), Date{}).displayStatus(now).value, St::running);
-    EXPECT_EQ(item("a", MacSessionStatus::done(), now - 5h).displayStatus(now).value, St::done);
+    EXPECT_EQ(groupingItem("a", MacSessionStatus::running(), Date{}).displayStatus(groupingNow).value,
+              St::running);
+    EXPECT_EQ(groupingItem("a", MacSessionStatus::done(), groupingNow - 5h).displayStatus(groupingNow).value,
+              St::done);
 
     EXPECT_EQ(MacSessionStatus::waiting(), MacSessionStatus::waiting());
     EXPECT_NE(MacSessionStatus::waiting("input"), MacSessionStatus::waiting());
 
-    auto row = item("a", MacSessionStatus::done(), now);
+    auto row = groupingItem("a", MacSessionStatus::done(), groupingNow);
     EXPECT_EQ(row.statusLabel(MacSessionStatus::done()), "已完成");
     EXPECT_EQ(row.statusLabel(MacSessionStatus::failed()), "失败");
     row.showingAnswer = true;
@@ -90,80 +96,85 @@ TEST(MacSessionGroupingTest, FoldersAndDisplayNames) {
         {"/", MacSessionSource::terminal, "/", "/"},
     };
     for (const auto& c : cases) {
-        auto row = item("a", MacSessionStatus::idle(), now, c.project, c.source);
+        auto row = groupingItem("a", MacSessionStatus::idle(), groupingNow, c.project, c.source);
         EXPECT_EQ(row.folderPath(), c.folder) << c.project;
         EXPECT_EQ(row.projectDisplayName(), c.name == "其他" ? AppResources::tr("其他") : c.name)
             << c.project;
     }
 
     // The test home lies in a temporary folder, which would make the row a background run.
-    auto home1 = item("h", MacSessionStatus::idle(), now, "/home/someone/.claude");
-    auto daemon = item("d", MacSessionStatus::idle(), now - 1min, uuidFolder, MacSessionSource::daemon);
-    auto groups = MacSessionGrouping::groups({home1, daemon}, MacSessionFilter::all, "", now);
+    auto home1 = groupingItem("h", MacSessionStatus::idle(), groupingNow, "/home/someone/.claude");
+    auto daemon =
+        groupingItem("d", MacSessionStatus::idle(), groupingNow - 1min, uuidFolder, MacSessionSource::daemon);
+    auto groups = MacSessionGrouping::groups({home1, daemon}, MacSessionFilter::all, "", groupingNow);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].project, "");
     EXPECT_EQ(groups[0].displayName, AppResources::tr("其他"));
     EXPECT_EQ(groups[0].identity(), "\u2205");
-    EXPECT_EQ(ids(groups[0].items), (std::vector<std::string>{"h", "d"}));
+    EXPECT_EQ(groupingIDs(groups[0].items), (std::vector<std::string>{"h", "d"}));
 }
 
 TEST(MacSessionGroupingTest, FiltersAndSearch) {
     const std::vector<MacSessionItem> rows = {
-        item("run", MacSessionStatus::running(), now - 1min),
-        item("stuck", MacSessionStatus::running(), now - 2h),
-        item("wait", MacSessionStatus::waiting("question"), now),
-        item("done", MacSessionStatus::done(), now),
+        groupingItem("run", MacSessionStatus::running(), groupingNow - 1min),
+        groupingItem("stuck", MacSessionStatus::running(), groupingNow - 2h),
+        groupingItem("wait", MacSessionStatus::waiting("question"), groupingNow),
+        groupingItem("done", MacSessionStatus::done(), groupingNow),
     };
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(rows, MacSessionFilter::all, "", now)),
+    EXPECT_EQ(groupingIDs(MacSessionGrouping::visibleItems(rows, MacSessionFilter::all, "", groupingNow)),
               (std::vector<std::string>{"run", "stuck", "wait", "done"}));
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(rows, MacSessionFilter::running, "", now)),
+    EXPECT_EQ(groupingIDs(MacSessionGrouping::visibleItems(rows, MacSessionFilter::running, "", groupingNow)),
               (std::vector<std::string>{"run"}));
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(rows, MacSessionFilter::waiting, "", now)),
+    EXPECT_EQ(groupingIDs(MacSessionGrouping::visibleItems(rows, MacSessionFilter::waiting, "", groupingNow)),
               (std::vector<std::string>{"wait"}));
 
     auto titled = rows;
     titled[1].title = "deploy staging";
     titled[2].agentName = "Codex";
     titled[3].project = "/srv/Payments";
-    EXPECT_EQ(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, " \n\t ", now).size(), 4u);
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "  DEPLOY\n", now)),
+    EXPECT_EQ(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, " \n\t ", groupingNow).size(),
+              4u);
+    EXPECT_EQ(groupingIDs(
+                  MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "  DEPLOY\n", groupingNow)),
               (std::vector<std::string>{"stuck"}));
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "codex", now)),
-              (std::vector<std::string>{"wait"}));
-    EXPECT_EQ(ids(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "payments", now)),
-              (std::vector<std::string>{"done"}));
+    EXPECT_EQ(
+        groupingIDs(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "codex", groupingNow)),
+        (std::vector<std::string>{"wait"}));
+    EXPECT_EQ(
+        groupingIDs(MacSessionGrouping::visibleItems(titled, MacSessionFilter::all, "payments", groupingNow)),
+        (std::vector<std::string>{"done"}));
 }
 
 TEST(MacSessionGroupingTest, GroupOrdersAndBackgroundRuns) {
     std::vector<MacSessionItem> rows = {
-        item("b-running", MacSessionStatus::running(), now - 1min, "/work/b"),
-        item("b-waiting", MacSessionStatus::waiting(), now - 10min, "/work/b"),
-        item("b-stuck", MacSessionStatus::possiblyStuck(), now - 5min, "/work/b"),
-        item("b-done", MacSessionStatus::done(), now, "/work/b"),
-        item("b-done2", MacSessionStatus::done(), now, "/work/b"),
-        item("a-old", MacSessionStatus::idle(), now - 3h, "/work/a"),
-        item("tmp-plain", MacSessionStatus::done(), now - 20min, "/tmp/run1"),
-        item("tmp-followed", MacSessionStatus::done(), now - 30min, "/tmp/run2"),
-        item("tmp-waiting", MacSessionStatus::waiting("input"), now - 40min, "/tmp/run3"),
-        item("given", MacSessionStatus::idle(), now - 2min, "/work/c"),
-        item("given-followed", MacSessionStatus::idle(), now - 2min, "/work/c"),
+        groupingItem("b-running", MacSessionStatus::running(), groupingNow - 1min, "/work/b"),
+        groupingItem("b-waiting", MacSessionStatus::waiting(), groupingNow - 10min, "/work/b"),
+        groupingItem("b-stuck", MacSessionStatus::possiblyStuck(), groupingNow - 5min, "/work/b"),
+        groupingItem("b-done", MacSessionStatus::done(), groupingNow, "/work/b"),
+        groupingItem("b-done2", MacSessionStatus::done(), groupingNow, "/work/b"),
+        groupingItem("a-old", MacSessionStatus::idle(), groupingNow - 3h, "/work/a"),
+        groupingItem("tmp-plain", MacSessionStatus::done(), groupingNow - 20min, "/tmp/run1"),
+        groupingItem("tmp-followed", MacSessionStatus::done(), groupingNow - 30min, "/tmp/run2"),
+        groupingItem("tmp-waiting", MacSessionStatus::waiting("input"), groupingNow - 40min, "/tmp/run3"),
+        groupingItem("given", MacSessionStatus::idle(), groupingNow - 2min, "/work/c"),
+        groupingItem("given-followed", MacSessionStatus::idle(), groupingNow - 2min, "/work/c"),
     };
     rows[7].hasFollowUp = true;
     rows[9].backgroundReason = "print-mode";
     rows[10].backgroundReason = "print-mode";
     rows[10].hasFollowUp = true; // a reason that was not inferred stays a background run
 
-    auto groups = MacSessionGrouping::groups(rows, MacSessionFilter::all, "", now);
+    auto groups = MacSessionGrouping::groups(rows, MacSessionFilter::all, "", groupingNow);
     ASSERT_EQ(groups.size(), 4u);
     EXPECT_EQ(groups[0].project, "/work/b");
-    EXPECT_EQ(ids(groups[0].items),
+    EXPECT_EQ(groupingIDs(groups[0].items),
               (std::vector<std::string>{"b-waiting", "b-running", "b-stuck", "b-done", "b-done2"}));
     // The two temporary folders that stayed: the followed-up one and the waiting one, then /work/a.
     EXPECT_EQ(groups[1].project, "/tmp/run2");
     EXPECT_EQ(groups[2].project, "/tmp/run3");
     EXPECT_EQ(groups[3].project, "/work/a");
 
-    EXPECT_EQ(ids(MacSessionGrouping::backgroundItems(rows, MacSessionFilter::all, "", now)),
+    EXPECT_EQ(groupingIDs(MacSessionGrouping::backgroundItems(rows, MacSessionFilter::all, "", groupingNow)),
               (std::vector<std::string>{"given", "given-followed", "tmp-plain"}));
     EXPECT_FALSE(MacSessionGrouping::isBackgroundRun(rows[8]));
 }
@@ -175,15 +186,16 @@ TEST(MacSessionGroupingTest, RelativeTimesInBothLanguages) {
         std::string zh;
         std::string en;
     } cases[] = {
-        {now - 59s, "刚刚", "Just now"},      {now + 5min, "刚刚", "Just now"},
-        {now - 60s, "1 分钟前", "1 min ago"}, {now - 3599s, "59 分钟前", "59 min ago"},
-        {now - 3600s, "11:00", "11:00"},      {now - 12h - 1min, "昨天", "Yesterday"},
+        {groupingNow - 59s, "刚刚", "Just now"},      {groupingNow + 5min, "刚刚", "Just now"},
+        {groupingNow - 60s, "1 分钟前", "1 min ago"}, {groupingNow - 3599s, "59 分钟前", "59 min ago"},
+        {groupingNow - 3600s, "11:00", "11:00"},      {groupingNow - 12h - 1min, "昨天", "Yesterday"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacSessionTimeText::relative(c.date, now, utc, domain::ZVLanguage::zhHans), c.zh);
-        EXPECT_EQ(MacSessionTimeText::relative(c.date, now, utc, domain::ZVLanguage::en), c.en);
+        EXPECT_EQ(MacSessionTimeText::relative(c.date, groupingNow, utc, domain::ZVLanguage::zhHans), c.zh);
+        EXPECT_EQ(MacSessionTimeText::relative(c.date, groupingNow, utc, domain::ZVLanguage::en), c.en);
     }
-    const auto older = MacSessionTimeText::relative(now - 72h, now, utc, domain::ZVLanguage::zhHans);
+    const auto older =
+        MacSessionTimeText::relative(groupingNow - 72h, groupingNow, utc, domain::ZVLanguage::zhHans);
     EXPECT_EQ(older, "3月7日");
 }
 

@@ -11,13 +11,13 @@
 namespace zentrova::app {
 namespace {
 
-using Kind = SessionWindowMessage::Kind;
+using MessageKind = SessionWindowMessage::Kind;
 
-SessionWindowMessage message(std::int64_t id, Kind kind, std::string text = "t") {
+SessionWindowMessage windowMessage(std::int64_t id, MessageKind kind, std::string text = "t") {
     return {id, kind, std::move(text), std::nullopt, std::nullopt};
 }
 
-std::vector<std::int64_t> ids(const std::vector<SessionWindowMessage>& messages) {
+std::vector<std::int64_t> transcriptIDs(const std::vector<SessionWindowMessage>& messages) {
     std::vector<std::int64_t> out;
     for (const auto& m : messages)
         out.push_back(m.id);
@@ -26,23 +26,25 @@ std::vector<std::int64_t> ids(const std::vector<SessionWindowMessage>& messages)
 
 TEST(SessionWindowTranscriptTest, VisibleMessagesWhileWorking) {
     SessionWindowTranscript t;
-    t.messages = {message(0, Kind::user), message(1, Kind::agent), message(2, Kind::agent)};
-    EXPECT_EQ(ids(t.visibleMessages(false)), (std::vector<std::int64_t>{0, 1, 2}));
-    EXPECT_EQ(ids(t.visibleMessages(true)), (std::vector<std::int64_t>{0}));
+    t.messages = {windowMessage(0, MessageKind::user), windowMessage(1, MessageKind::agent),
+                  windowMessage(2, MessageKind::agent)};
+    EXPECT_EQ(transcriptIDs(t.visibleMessages(false)), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(transcriptIDs(t.visibleMessages(true)), (std::vector<std::int64_t>{0}));
     t.completedThrough = 2;
-    EXPECT_EQ(ids(t.visibleMessages(true)), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(transcriptIDs(t.visibleMessages(true)), (std::vector<std::int64_t>{0, 1, 2}));
     t.completedThrough = 1;
-    EXPECT_EQ(ids(t.visibleMessages(true)), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(transcriptIDs(t.visibleMessages(true)), (std::vector<std::int64_t>{0, 1}));
 
     SessionWindowTranscript noPrompt;
-    noPrompt.messages = {message(0, Kind::agent), message(1, Kind::notice), message(2, Kind::deliveredFile)};
-    EXPECT_EQ(ids(noPrompt.visibleMessages(true)), (std::vector<std::int64_t>{1}));
+    noPrompt.messages = {windowMessage(0, MessageKind::agent), windowMessage(1, MessageKind::notice),
+                         windowMessage(2, MessageKind::deliveredFile)};
+    EXPECT_EQ(transcriptIDs(noPrompt.visibleMessages(true)), (std::vector<std::int64_t>{1}));
     noPrompt.completedThrough = 99;
-    EXPECT_EQ(ids(noPrompt.visibleMessages(false)), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(transcriptIDs(noPrompt.visibleMessages(false)), (std::vector<std::int64_t>{0, 1, 2}));
 }
 
 TEST(SessionWindowTranscriptTest, ScrollKeysAndDetailStates) {
-    auto m = message(7, Kind::agent);
+    auto m = windowMessage(7, MessageKind::agent);
     EXPECT_EQ(m.scrollKey(), "index:7");
     m.sourceID = "msg-42";
     EXPECT_EQ(m.scrollKey(), "row:msg-42");
@@ -56,8 +58,8 @@ TEST(SessionWindowTranscriptTest, ScrollKeysAndDetailStates) {
 }
 
 TEST(SessionWindowTranscriptTest, MeasureAndChanged) {
-    const auto a = message(0, Kind::agent, "a");
-    const auto b = message(1, Kind::agent, "b");
+    const auto a = windowMessage(0, MessageKind::agent, "a");
+    const auto b = windowMessage(1, MessageKind::agent, "b");
 
     SessionWindowScroll s;
     s.atBottom = false;

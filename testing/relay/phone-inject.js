@@ -88,4 +88,4 @@ function run(argv) {
   fs.writeFileSync(responsePath, JSON.stringify({ opened, sealed }));
 }
 
-module.exports = { run, sortedJSON };
+module.exports = { run, sortedJSON, sealSession, openSession };

@@ -8,6 +8,7 @@
 //                 (--qr <QR text> | --code <pairing code as typed>) [--deny]
 //   node phone.js --inject <request.json> <response.json>      (see phone-inject.js)
 //   node phone.js --files <request.json> <response.json>       (see phone-files.js)
+//   node phone.js --account <request.json> <response.json>     (see phone-account.js)
 //
 // Prints one JSON line {"publicKey", "steps": [{"path", "status", "body"}]} and exits 0 when every
 // request was answered with 2xx, 1 when the relay refused one, 2 for bad arguments.
@@ -88,6 +89,8 @@ async function main() {
   if (process.argv[2] === '--inject') return require('./phone-inject').run(process.argv.slice(3));
   // Files mode (phone-files.js): uploads and opens sealed attachment chunks.
   if (process.argv[2] === '--files') return require('./phone-files').run(process.argv.slice(3));
+  // Account mode (phone-account.js): seeds an account session and opens what the computer posts.
+  if (process.argv[2] === '--account') return require('./phone-account').run(process.argv.slice(3));
   const options = parseArgs(process.argv.slice(2));
   if (!options.relay || !options.token) fail('--relay and --token are required');
   if (!options.deny && !/^[0-9a-f]{64}$/.test(options.secret || '')) fail('--secret must be 64 hex digits');
