@@ -5,17 +5,24 @@
 // or an error, so a test decides the order in which waits end.
 
 #include "app/Agents/TerminalCommandOpening.hpp"
+#include "app/Sessions/AccountReplySending.hpp"
+#include "app/Sessions/AccountTranscriptReading.hpp"
+#include "app/Sessions/DisplayedReplyReporting.hpp"
 #include "app/Sessions/MacDraftPersisting.hpp"
 #include "app/Sessions/MacSessionListProviding.hpp"
+#include "app/Sessions/SelectedConversationChanges.hpp"
 #include "app/Sessions/SessionPhoneContinuing.hpp"
 #include "app/Sessions/SessionTranscriptReading.hpp"
 #include "app/Sessions/SessionWindowInjecting.hpp"
+#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "store/Conversations/DetailCacheGating.hpp"
 
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -212,6 +219,82 @@ public:
     std::int64_t messageCacheBytes() override { return 0; }
     std::int64_t clearMessageCache() override { return 0; }
     void removeMessages(const std::string&) override {}
+};
+
+/// The account transcript reader and read-mark reporter: reads as released, reports recorded (with
+/// the clock's time when one is given) and failing while `reportFailures` is above zero.
+class FakeAccountReader final : public app::AccountTranscriptReading, public app::DisplayedReplyReporting {
+public:
+    struct Read {
+        std::string sessionID;
+        std::optional<app::SessionWindowTranscript> previous;
+        app::AccountTranscriptRequest request;
+    };
+    mutable ReleasedCalls<Read, app::SessionWindowTranscript> reads;
+    mutable std::vector<app::DisplayedAccountReply> reports;
+    mutable std::vector<std::chrono::system_clock::time_point> reportTimes;
+    mutable int reportFailures = 0;
+    const platform::Clock* clock = nullptr;
+    platform::Async<app::SessionWindowTranscript> read(std::string sessionID,
+                                                       std::optional<app::SessionWindowTranscript> previous,
+                                                       app::AccountTranscriptRequest request) const override {
+        return reads.call({std::move(sessionID), std::move(previous), request});
+    }
+    platform::Async<void> reportDisplayed(app::DisplayedAccountReply reply) const override {
+        reports.push_back(reply);
+        if (clock)
+            reportTimes.push_back(clock->now());
+        if (reportFailures > 0) {
+            --reportFailures;
+            throw std::runtime_error("report refused");
+        }
+        co_return;
+    }
+};
+
+class FakeAccountSender final : public app::AccountReplySending {
+public:
+    struct Send {
+        std::string text;
+        app::AccountReplyTarget target;
+        app::AccountTranscriptVersion displayed;
+    };
+    ReleasedCalls<Send, app::AccountReplyResult> sends;
+    std::set<std::string> confirmed;
+    std::vector<std::pair<std::set<std::string>, app::AccountTranscriptVersion>> finished;
+    FakeAccountSender() { sends.answer = app::AccountReplyResult::received("local-1"); }
+    platform::Async<app::AccountReplyResult> send(std::string text, app::AccountReplyTarget target,
+                                                  app::AccountTranscriptVersion displayed) override {
+        return sends.call({std::move(text), std::move(target), std::move(displayed)});
+    }
+    platform::Async<std::set<std::string>> confirmedIDs(app::SessionWindowTranscript) override {
+        co_return confirmed;
+    }
+    platform::Async<void> finish(std::set<std::string> ids, app::AccountTranscriptVersion version) override {
+        finished.emplace_back(std::move(ids), std::move(version));
+        co_return;
+    }
+};
+
+/// The change feed: each followed conversation gets a tick stream the test ticks or ends; the
+/// daemon's listing is answered as released.
+class FakeConversationFeed {
+public:
+    std::vector<app::ConversationTickStream::Producer> producers;
+    std::vector<app::AccountTranscriptVersion> followed;
+    ReleasedCalls<int, std::optional<std::vector<app::DaemonSessionChild>>> lists;
+    FakeConversationFeed() { lists.answer = std::optional<std::vector<app::DaemonSessionChild>>(); }
+    app::SelectedConversationChanges changes() {
+        app::SelectedConversationChanges feed;
+        feed.stream = [this](app::AccountTranscriptVersion version) {
+            followed.push_back(version);
+            app::ConversationTickStream stream;
+            producers.push_back(stream.producer());
+            return stream;
+        };
+        feed.list = [this]() { return lists.call(0); };
+        return feed;
+    }
 };
 
 } // namespace zentrova::testing

@@ -7,8 +7,12 @@
 #include "app/Sessions/DBMacSessionListProvider.hpp"
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
+#include "app/Sessions/MacDaemonSessionLister.hpp"
 #include "app/Sessions/MacDraftPersistence.hpp"
 #include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/Sessions/SelectedAccountReply.hpp"
+#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/Sessions/SelectedConversationChanges.hpp"
 #include "app/Sessions/ServerSessionPhoneContinue.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -59,8 +63,17 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
     c.injector = std::make_shared<TerminalInjector>(
         TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath()));
     c.opener = std::make_shared<TerminalCommandOpener>();
-    c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
-        [home, server]() { return UsageAccountContext::load(home, server, false); });
+    // The daemon's account identity, read afresh from the home data directory at every use.
+    const auto identity = [home, server]() { return UsageAccountContext::load(home, server, false); };
+    c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(identity);
+    SelectedAccountTranscript transcripts;
+    transcripts.context = identity;
+    c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
+    const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};
+    const auto children = [lister]() { return lister.list(); };
+    c.accountSender =
+        std::make_shared<SelectedAccountReply>(transcripts, home / "pending-mac-receipts", children);
+    c.accountChanges = SelectedConversationChanges::live(identity, children);
     c.drafts = std::make_shared<MacDraftPersistence>();
     c.pollingInterval = std::chrono::seconds(10);
     // The shell's defaults store outlives every sessions window model.

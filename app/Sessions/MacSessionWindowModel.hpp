@@ -8,6 +8,11 @@
 // short texts in observable properties; nothing is thrown to a view.
 
 #include "app/ModelObservation.hpp"
+#include "app/Sessions/AccountReplySending.hpp"
+#include "app/Sessions/AccountReplyTarget.hpp"
+#include "app/Sessions/AccountTranscriptReading.hpp"
+#include "app/Sessions/AccountTranscriptVersion.hpp"
+#include "app/Sessions/DisplayedAccountReply.hpp"
 #include "app/Sessions/MacDraftPersisting.hpp"
 #include "app/Sessions/MacSessionFilter.hpp"
 #include "app/Sessions/MacSessionGroup.hpp"
@@ -16,6 +21,7 @@
 #include "app/Sessions/MacTrashRow.hpp"
 #include "app/Sessions/PendingChoice.hpp"
 #include "app/Sessions/ResumeScan.hpp"
+#include "app/Sessions/SelectedConversationChanges.hpp"
 #include "app/Sessions/SessionDetailState.hpp"
 #include "app/Sessions/SessionPhoneContinuing.hpp"
 #include "app/Sessions/SessionTranscriptReading.hpp"
@@ -62,9 +68,15 @@ public:
     struct Task {
         platform::TaskHandle handle;
         std::uint64_t serial = 0;
+        /// Set for a task whose end others await (a read, a reply): cancelling ends it.
+        std::function<void()> stop;
         bool isPresent() const { return serial != 0; }
         void cancel() const {
-            if (serial != 0)
+            if (serial == 0)
+                return;
+            if (stop)
+                stop();
+            else
                 handle.cancel();
         }
         friend bool operator==(const Task& a, const Task& b) { return a.serial == b.serial; }
@@ -84,6 +96,10 @@ public:
         std::shared_ptr<SessionWindowInjecting> injector;
         std::shared_ptr<TerminalCommandOpening> opener;
         std::shared_ptr<SessionPhoneContinuing> phoneContinue;
+        /// Also the read-mark reporter when it is a `DisplayedReplyReporting`.
+        std::shared_ptr<AccountTranscriptReading> accountReader;
+        std::shared_ptr<AccountReplySending> accountSender;
+        std::optional<SelectedConversationChanges> accountChanges;
         std::shared_ptr<MacDraftPersisting> drafts;
         std::shared_ptr<store::DetailCacheGating> detailCache;
         /// Null: the system clock.
@@ -158,6 +174,13 @@ public:
     const std::optional<std::string>& readingID() const { return readingID_.get(); }
     /// Stops all account work when the window closes or the account changes.
     void closeAccountDetail();
+    /// Loads earlier pages of the account transcript on display.
+    platform::Async<void> readEarlier();
+    /// Reports a reply the window has shown as read (retried after 2 s and 8 s).
+    platform::Async<void> didDisplayReply(DisplayedAccountReply reply);
+    const std::optional<std::string>& followingID() const { return followingID_.get(); }
+    const Task& following() const { return following_.get(); }
+    const std::optional<DisplayedAccountReply>& reportedReply() const { return reportedReply_; }
 
     // --- composer ---
 
@@ -240,6 +263,15 @@ private:
     /// Both the account reader and the reply sender are given.
     bool hasAccountServices() const;
     bool showsAccountTranscriptOf(const MacSessionItem& item) const;
+    /// The account transcript on display, if any.
+    const SessionWindowTranscript* shownAccountTranscript() const;
+    void follow(const AccountTranscriptVersion& version);
+    static platform::Async<void> followLoop(std::weak_ptr<MacSessionWindowModel> weak,
+                                            std::shared_ptr<ConversationTickStream> stream,
+                                            AccountTranscriptVersion version, Token ticket,
+                                            SelectedConversationChanges changes, platform::Sleeper* sleeper);
+    platform::Async<void> refreshSelectedConversation(std::string id, Token ticket,
+                                                      SelectedConversationChanges changes);
 
     platform::Async<void> readAccountTranscript(MacSessionItem item, bool force, bool earlier,
                                                 std::optional<SessionWindowTranscript> localFallback);
@@ -250,10 +282,20 @@ private:
     struct SendResult {
         std::optional<std::string> notice;
         bool reload = false;
+        /// The account reply's pending receipt, settled once the result is applied.
+        std::optional<std::string> receiptID;
+        std::optional<AccountTranscriptVersion> receiptVersion;
     };
+    /// Where an account reply goes: the daemon session, against the transcript version on display.
+    struct Destination {
+        AccountReplyTarget target;
+        AccountTranscriptVersion version;
+        friend bool operator==(const Destination&, const Destination&) = default;
+    };
+    std::optional<Destination> accountDestination() const;
     /// Where a send of the draft would go now, compared between the press and the send.
     struct SendRoute {
-        bool account = false;
+        std::optional<Destination> destination;
         friend bool operator==(const SendRoute&, const SendRoute&) = default;
     };
     SendRoute currentSendRoute() const;
@@ -262,7 +304,7 @@ private:
     bool awaitsAgentReply(const MacSessionItem& item) const;
     /// The account reply of `text` when the draft goes to the account; nothing for the terminal path.
     platform::Async<std::optional<SendResult>> sendAccountReply(std::string text);
-    platform::Async<void> finishAccountReceipt(const SendResult& result);
+    platform::Async<void> finishAccountReceipt(SendResult result);
     void loadDraftForSelection();
     void saveDraft(const std::string& text, const std::string& sessionID);
     std::string storedDraft(const std::string& sessionID) const;
@@ -311,6 +353,8 @@ private:
     Published<bool> refreshInFlight_{registrar_, false};
     Published<bool> remapping_{registrar_, false};
     Published<Task> draftSaveTask_{registrar_};
+    Published<Task> sendingAccountReply_{registrar_};
+    std::optional<DisplayedAccountReply> reportedReply_;
     Published<std::optional<std::string>> draftSessionID_{registrar_};
     Published<std::optional<LoadedDetail>> loadedDetail_{registrar_};
     Published<bool> backgroundExpanded_;

@@ -60,6 +60,9 @@ struct SessionWindowFixture : ::testing::Test {
     std::shared_ptr<testing::FakeTerminalOpener> opener = std::make_shared<testing::FakeTerminalOpener>();
     std::shared_ptr<testing::FakePhoneContinue> phone = std::make_shared<testing::FakePhoneContinue>();
     std::shared_ptr<testing::FakeDraftStore> drafts;
+    std::shared_ptr<testing::FakeAccountReader> accountReader;
+    std::shared_ptr<testing::FakeAccountSender> accountSender;
+    std::shared_ptr<testing::FakeConversationFeed> feed;
     std::shared_ptr<testing::FakeDetailCacheGate> detailCache;
     std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
         std::make_shared<platform::InMemoryDefaultsStore>();
@@ -81,6 +84,10 @@ struct SessionWindowFixture : ::testing::Test {
         c.opener = opener;
         c.phoneContinue = phone;
         c.drafts = drafts;
+        c.accountReader = accountReader;
+        c.accountSender = accountSender;
+        if (feed)
+            c.accountChanges = feed->changes();
         c.detailCache = detailCache;
         c.now = [this] { return clock.now(); };
         c.pollingInterval = interval;
