@@ -200,22 +200,44 @@ std::vector<MacSessionItem> MacSessionWindowModel::displayedItems() const {
     return withAccountPresentation(items_.get());
 }
 
+bool MacSessionWindowModel::presentsAccountTranscript() const {
+    if (showArchived_.get())
+        return false;
+    const auto* shown = std::get_if<SessionWindowTranscript>(&detail_.get().value);
+    return shown && shown->accountVersion;
+}
+
 std::vector<MacSessionGroup> MacSessionWindowModel::groups() const {
-    return MacSessionGrouping::groups(displayedItems(), filter_.get(), searchText_.get(), now());
+    // The list is copied only when the selected row shows its account transcript's title.
+    if (presentsAccountTranscript())
+        return MacSessionGrouping::groups(displayedItems(), filter_.get(), searchText_.get(), now());
+    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
+    return MacSessionGrouping::groups(list, filter_.get(), searchText_.get(), now());
 }
 
 std::vector<MacSessionItem> MacSessionWindowModel::backgroundItems() const {
-    return MacSessionGrouping::backgroundItems(displayedItems(), filter_.get(), searchText_.get(),
-                                               std::chrono::system_clock::now());
+    const auto wallNow = std::chrono::system_clock::now();
+    if (presentsAccountTranscript())
+        return MacSessionGrouping::backgroundItems(displayedItems(), filter_.get(), searchText_.get(),
+                                                   wallNow);
+    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
+    return MacSessionGrouping::backgroundItems(list, filter_.get(), searchText_.get(), wallNow);
 }
 
 std::optional<MacSessionItem> MacSessionWindowModel::selectedItem() const {
     const std::optional<std::string>& id = selectedID_.peek();
     if (!id)
         return std::nullopt;
-    for (MacSessionItem& item : displayedItems())
-        if (item.id == *id)
-            return std::move(item);
+    const auto& list = showArchived_.peek() ? archivedItems_.peek() : items_.peek();
+    for (const MacSessionItem& item : list) {
+        if (item.id != *id)
+            continue;
+        if (showArchived_.peek())
+            return item;
+        // Only the selected row takes the account presentation, so one row is enough to shape.
+        std::vector<MacSessionItem> one = withAccountPresentation({item});
+        return std::move(one.front());
+    }
     return std::nullopt;
 }
 

@@ -244,6 +244,7 @@ private:
     Date now() const { return now_(); }
     static Token newToken();
     std::optional<MacSessionItem> selectedItem() const;
+    bool presentsAccountTranscript() const;
     /// The list with the selected daemon row showing what its account transcript on display says.
     std::vector<MacSessionItem> withAccountPresentation(std::vector<MacSessionItem> list) const;
     void selectFirstIfNeeded();
