@@ -4,6 +4,7 @@
 #include "app/AppMain/AppLifecycleDelegate.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
+#include "app/AppMain/SessionWindowFactory.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
@@ -40,7 +41,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
                 installAccountModelFactories(parts);
                 return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));
             },
-        .sessions = nullptr,
+        .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = nullptr,
         .startWatchdog =
             [logDirectory] {

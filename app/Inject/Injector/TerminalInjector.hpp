@@ -21,6 +21,7 @@
 #include "app/Inject/Injector/TranscriptTurnEnd.hpp"
 #include "app/Screen/TerminalCursorProbing.hpp"
 #include "app/Screen/TerminalScreen.hpp"
+#include "app/Sessions/SessionWindowInjecting.hpp"
 #include "app/Sessions/TerminalAgent.hpp"
 #include "app/Sessions/TerminalInjectTarget.hpp"
 #include "app/Sessions/TerminalObservation.hpp"
@@ -53,7 +54,7 @@ namespace zentrova::app {
 class ClaudeSessionRegistryReading;
 class TerminalLauncher;
 
-class TerminalInjector final : public platform::Actor {
+class TerminalInjector final : public platform::Actor, public SessionWindowInjecting {
 public:
     struct Configuration {
         std::shared_ptr<ClaudeSessionRegistryReading> registry;
@@ -173,7 +174,7 @@ public:
     platform::Async<Memory> memory();
 
     /// Looks at the target's terminal. Never fails: every failure becomes a state.
-    platform::Async<TerminalObservation> observe(TerminalInjectTarget target);
+    platform::Async<TerminalObservation> observe(TerminalInjectTarget target) override;
     /// Looks at a known terminal; every answer carries `pid` and `tty`.
     platform::Async<TerminalObservation> observe(std::int32_t pid, std::string tty,
                                                  std::optional<std::string> claudeSessionId,
@@ -254,7 +255,7 @@ public:
                                           std::vector<std::string> digits, std::optional<std::string> text,
                                           bool chat, TerminalInjectTarget target);
     platform::Async<Outcome> choose(std::string digit, std::string label, TerminalInjectTarget target,
-                                    std::optional<std::string> expectedScreenHash);
+                                    std::optional<std::string> expectedScreenHash) override;
     platform::Async<Outcome> answerMenu(kit::TerminalMenuRequest request, std::optional<std::string> text,
                                         TerminalInjectTarget target);
     /// The text block of an on-screen choice dialog above its footer (at most 40 lines).
@@ -270,6 +271,10 @@ public:
     /// replaced (it is then kept for `takeReplacedDraft`).
     platform::Async<Outcome> send(std::string text, TerminalInjectTarget target, bool clearDraft,
                                   std::optional<std::string> resubmitMarker, bool noteRoom);
+    /// Types a reply from the sessions window: refused for an agent the phone may not type into,
+    /// sanitised, trimmed and bounded like the phone's text, then typed and verified as a phone
+    /// reply is, without a resubmit marker.
+    platform::Async<Outcome> send(std::string text, TerminalInjectTarget target) override;
     /// As `send`, reopening the session in a new terminal window first when it runs nowhere.
     platform::Async<Outcome> sendReopening(std::string text, TerminalInjectTarget target, bool clearDraft,
                                            int startupAttempts);

@@ -1,0 +1,16 @@
+#pragma once
+// The sessions window's object graph for the central model's account: the window model with its own
+// terminal injector, the session list (database over the live sources), the local transcript reader,
+// the draft store, the terminal opener and continue-on-phone, polled every 10 s.
+
+#include "app/AppMain/ShellPorts.hpp"
+
+namespace zentrova::app {
+
+class SessionWindowFactory final : public SessionWindowModelFactory {
+public:
+    /// Null when `model` is not the application's central model.
+    std::shared_ptr<SessionWindowModel> make(ShellModel& model) override;
+};
+
+} // namespace zentrova::app
