@@ -18,6 +18,7 @@
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
 #include "bench/BenchScratchDatabase.hpp"
+#include "bench/BenchTiming.hpp"
 #include "db/KXDB.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "store/Conversations/ConversationListSessionRecord.hpp"
@@ -55,27 +56,11 @@ constexpr int conversations = 2000;
 constexpr int transcriptMessages = 10000;
 constexpr int dshFrames = 100;
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
+using bench::millisecondsSince;
 
 double timed(int runs, const std::function<void()>& run) {
-    std::vector<double> roundMedians;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            run();
-            times.push_back(millisecondsSince(start));
-        }
-        roundMedians.push_back(median(times));
-    }
-    return median(roundMedians);
+    return bench::timed(rounds, runs, run);
 }
 
 template <typename T>

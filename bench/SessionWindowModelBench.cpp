@@ -12,6 +12,7 @@
 #include "app/Sessions/MacSessionGrouping.hpp"
 #include "app/Sessions/MacSessionWindowModel.hpp"
 #include "bench/BenchScratchDatabase.hpp"
+#include "bench/BenchTiming.hpp"
 #include "db/KXDB.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -40,27 +41,11 @@ constexpr int rounds = 5;
 constexpr int conversations = 2000;
 constexpr int transcriptMessages = 10000;
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
+using bench::millisecondsSince;
 
 double timed(int runs, const std::function<void()>& run) {
-    std::vector<double> roundMedians;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            run();
-            times.push_back(millisecondsSince(start));
-        }
-        roundMedians.push_back(median(times));
-    }
-    return median(roundMedians);
+    return bench::timed(rounds, runs, run);
 }
 
 /// Runs `body` on `queue` to its end.

@@ -1,6 +1,7 @@
 #include "platform/power/LogindSessionNotice.hpp"
 
 #include "platform/power/LogindWakeNotice.hpp"
+#include "platform/power/SystemBusLoop.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -102,15 +103,7 @@ bool LogindSessionNotice::start() {
             return;
         }
         subscribed.set_value(true);
-        while (!stopping_) {
-            const int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                break;
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, 200'000) < 0 && !stopping_)
-                break;
-        }
+        processSystemBusUntil(bus, stopping_);
         sd_bus_slot_unref(properties);
         sd_bus_slot_unref(sleep);
         sd_bus_flush_close_unref(bus);

@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 #include "platform/power/LogindInhibitor.hpp"
 #include "platform/power/LogindWakeNotice.hpp"
+#include "platform/power/SystemBusLoop.hpp"
 
 #include <future>
 #include <systemd/sd-bus.h>
@@ -105,17 +106,10 @@ bool LogindSleepNotice::start() {
         takeLock(bus, *context);
         // The matches are confirmed by the bus: no signal after this is missed.
         subscribed.set_value(true);
-        while (!stopping_) {
-            const int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                break;
+        processSystemBusUntil(bus, stopping_, [&] {
             if (context->lockWanted)
                 takeLock(bus, *context);
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, 200'000) < 0 && !stopping_)
-                break;
-        }
+        });
         context->delay.reset();
         sd_bus_slot_unref(sleepMatch);
         sd_bus_slot_unref(shutdownMatch);

@@ -1,5 +1,7 @@
 #include "platform/power/LogindWakeNotice.hpp"
 
+#include "platform/power/SystemBusLoop.hpp"
+
 #include <future>
 #include <systemd/sd-bus.h>
 
@@ -50,15 +52,7 @@ bool LogindWakeNotice::start() {
         }
         // sd_bus_match_signal waits for the bus to confirm the match: no wake after this is missed.
         subscribed.set_value(true);
-        while (!stopping_) {
-            const int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                break;
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, 200'000) < 0 && !stopping_)
-                break;
-        }
+        processSystemBusUntil(bus, stopping_);
         sd_bus_slot_unref(match);
         sd_bus_flush_close_unref(bus);
     });
