@@ -79,13 +79,8 @@ LogindSessionNotice::~LogindSessionNotice() {
 }
 
 bool LogindSessionNotice::start() {
-    if (thread_.joinable())
-        return true;
-    stopping_ = false;
-    std::promise<bool> subscribed;
-    auto ready = subscribed.get_future();
     const std::string session = sessionPath();
-    thread_ = std::thread([this, &subscribed, session] {
+    return thread_.start([this, session](std::promise<bool>& subscribed) {
         sd_bus* bus = nullptr;
         sd_bus_slot* sleep = nullptr;
         sd_bus_slot* properties = nullptr;
@@ -103,23 +98,15 @@ bool LogindSessionNotice::start() {
             return;
         }
         subscribed.set_value(true);
-        processSystemBusUntil(bus, stopping_);
+        processSystemBusUntil(bus, thread_.stopping());
         sd_bus_slot_unref(properties);
         sd_bus_slot_unref(sleep);
         sd_bus_flush_close_unref(bus);
     });
-    const bool ok = ready.get();
-    if (!ok) {
-        thread_.join();
-        thread_ = {};
-    }
-    return ok;
 }
 
 void LogindSessionNotice::stop() {
-    stopping_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.stop();
 }
 
 } // namespace zentrova::platform

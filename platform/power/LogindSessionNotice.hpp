@@ -5,6 +5,8 @@
 // thread of its own and believed only from the login manager's name. Observes only: it takes no
 // lock. The session is the one named by XDG_SESSION_ID, else the caller's ("auto").
 
+#include "platform/power/SystemBusThread.hpp"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -33,8 +35,7 @@ public:
 
 private:
     Handler handler_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    SystemBusThread thread_;
 };
 
 } // namespace zentrova::platform

@@ -80,12 +80,7 @@ LogindSleepNotice::~LogindSleepNotice() {
 }
 
 bool LogindSleepNotice::start() {
-    if (thread_.joinable())
-        return true;
-    stopping_ = false;
-    std::promise<bool> subscribed;
-    auto ready = subscribed.get_future();
-    thread_ = std::thread([this, &subscribed, context = context_] {
+    return thread_.start([this, context = context_](std::promise<bool>& subscribed) {
         sd_bus* bus = nullptr;
         sd_bus_slot* sleepMatch = nullptr;
         sd_bus_slot* shutdownMatch = nullptr;
@@ -106,7 +101,7 @@ bool LogindSleepNotice::start() {
         takeLock(bus, *context);
         // The matches are confirmed by the bus: no signal after this is missed.
         subscribed.set_value(true);
-        processSystemBusUntil(bus, stopping_, [&] {
+        processSystemBusUntil(bus, thread_.stopping(), [&] {
             if (context->lockWanted)
                 takeLock(bus, *context);
         });
@@ -115,18 +110,10 @@ bool LogindSleepNotice::start() {
         sd_bus_slot_unref(shutdownMatch);
         sd_bus_flush_close_unref(bus);
     });
-    const bool ok = ready.get();
-    if (!ok) {
-        thread_.join();
-        thread_ = {};
-    }
-    return ok;
 }
 
 void LogindSleepNotice::stop() {
-    stopping_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.stop();
 }
 
 } // namespace zentrova::platform

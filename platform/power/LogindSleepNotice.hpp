@@ -6,6 +6,8 @@
 // goes; the lock passes to the handler with the signal and is taken again at the wake (or when a
 // power-off is called off).
 
+#include "platform/power/SystemBusThread.hpp"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -37,8 +39,7 @@ public:
 
 private:
     std::shared_ptr<Context> context_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    SystemBusThread thread_;
 };
 
 } // namespace zentrova::platform

@@ -34,12 +34,7 @@ LogindWakeNotice::~LogindWakeNotice() {
 }
 
 bool LogindWakeNotice::start() {
-    if (thread_.joinable())
-        return true;
-    stopping_ = false;
-    std::promise<bool> subscribed;
-    auto ready = subscribed.get_future();
-    thread_ = std::thread([this, &subscribed] {
+    return thread_.start([this](std::promise<bool>& subscribed) {
         sd_bus* bus = nullptr;
         sd_bus_slot* match = nullptr;
         if (sd_bus_open_system(&bus) < 0 ||
@@ -52,22 +47,14 @@ bool LogindWakeNotice::start() {
         }
         // sd_bus_match_signal waits for the bus to confirm the match: no wake after this is missed.
         subscribed.set_value(true);
-        processSystemBusUntil(bus, stopping_);
+        processSystemBusUntil(bus, thread_.stopping());
         sd_bus_slot_unref(match);
         sd_bus_flush_close_unref(bus);
     });
-    const bool ok = ready.get();
-    if (!ok) {
-        thread_.join();
-        thread_ = {};
-    }
-    return ok;
 }
 
 void LogindWakeNotice::stop() {
-    stopping_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.stop();
 }
 
 } // namespace zentrova::platform

@@ -3,6 +3,8 @@
 // the system bus, followed on a thread of its own. Only the bus name's owner can send it, so nobody
 // else can fake a wake. Observes only: it takes no inhibitor lock.
 
+#include "platform/power/SystemBusThread.hpp"
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -29,8 +31,7 @@ public:
 
 private:
     Handler onWake_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    SystemBusThread thread_;
 };
 
 } // namespace zentrova::platform

@@ -17,4 +17,26 @@ void processSystemBusUntil(sd_bus* bus, const std::atomic<bool>& stopping,
     }
 }
 
+bool SystemBusThread::start(const std::function<void(std::promise<bool>& subscribed)>& listen) {
+    if (thread_.joinable())
+        return true;
+    stopping_ = false;
+    std::promise<bool> subscribed;
+    auto ready = subscribed.get_future();
+    // The thread keeps its own copy: it runs on after `start` returned.
+    thread_ = std::thread([listen, &subscribed] { listen(subscribed); });
+    const bool ok = ready.get();
+    if (!ok) {
+        thread_.join();
+        thread_ = {};
+    }
+    return ok;
+}
+
+void SystemBusThread::stop() {
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
 } // namespace zentrova::platform

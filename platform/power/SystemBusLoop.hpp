@@ -3,6 +3,8 @@
 // The message loop of the login manager's listeners: each listener owns a system-bus connection on a
 // thread of its own and processes it until told to stop.
 
+#include "platform/power/SystemBusThread.hpp"
+
 #include <atomic>
 #include <functional>
 #include <systemd/sd-bus.h>
