@@ -9,6 +9,7 @@
 #include "app/UI/Robot/AgentBotForm.hpp"
 #include "app/UI/Robot/AgentBotLayerView.hpp"
 #include "app/UI/Robot/AgentBotLogos.hpp"
+#include "bench/BenchTiming.hpp"
 #include "platform/ui/qt/LayerPainter.hpp"
 
 #include <QGuiApplication>
@@ -45,10 +46,7 @@ double millisecondsOf(const std::function<void()>& work, int repeat) {
            repeat;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 void compare(const char* name, const std::function<void()>& work, const std::function<void()>& anchor,
              int repeat) {

@@ -150,12 +150,17 @@ ui::RasterImage AgentBotFrameView::render(const AgentBotArt& art, const AgentBot
 }
 
 ui::Node AgentBotFrameView::body(const ui::Environment& environment) const {
-    const auto picture = render(art, frame, size, environment.displayScale).reordered(ui::PixelOrder::rgba);
-    // The view layer takes straight alpha.
+    return ui::Image(straightImageData(render(art, frame, size, environment.displayScale)), true)
+        .frame(size, size)
+        .accessibilityHidden(true);
+}
+
+std::shared_ptr<const ui::ImageData> straightImageData(const ui::RasterImage& picture) {
+    const auto rgba = picture.reordered(ui::PixelOrder::rgba);
     auto data = std::make_shared<ui::ImageData>();
-    data->width = picture.width();
-    data->height = picture.height();
-    data->rgba.assign(picture.bytes().begin(), picture.bytes().end());
+    data->width = rgba.width();
+    data->height = rgba.height();
+    data->rgba.assign(rgba.bytes().begin(), rgba.bytes().end());
     for (std::size_t i = 0; i + 3 < data->rgba.size(); i += 4) {
         const unsigned a = data->rgba[i + 3];
         if (a == 0 || a == 255)
@@ -164,7 +169,7 @@ ui::Node AgentBotFrameView::body(const ui::Environment& environment) const {
             data->rgba[i + c] =
                 static_cast<std::uint8_t>(std::min(255u, (data->rgba[i + c] * 255u + a / 2) / a));
     }
-    return ui::Image(data, true).frame(size, size).accessibilityHidden(true);
+    return data;
 }
 
 } // namespace zentrova::app

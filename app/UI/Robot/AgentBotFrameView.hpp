@@ -6,8 +6,14 @@
 #include "app/UI/Robot/AgentBotArt.hpp"
 #include "app/UI/Robot/AgentBotScript.hpp"
 #include "platform/ui/Node.hpp"
+#include "platform/ui/RasterImage.hpp"
+
+#include <memory>
 
 namespace zentrova::app {
+
+/// `picture` as the view layer's image: RGBA with straight alpha (the canvas paints premultiplied).
+std::shared_ptr<const ui::ImageData> straightImageData(const ui::RasterImage& picture);
 
 /// The frame a still robot shows for a look; the asleep sign only when asked for.
 AgentBotFrame agentBotStillFrame(AgentBotLook look, bool showsAsleepSign);

@@ -99,27 +99,6 @@ AgentBotMark::Content AgentBotMark::content(const AgentBotMarkState& state,
     return out;
 }
 
-namespace {
-
-std::shared_ptr<const ui::ImageData> straightImage(const ui::RasterImage& picture) {
-    const auto rgba = picture.reordered(ui::PixelOrder::rgba);
-    auto data = std::make_shared<ui::ImageData>();
-    data->width = rgba.width();
-    data->height = rgba.height();
-    data->rgba.assign(rgba.bytes().begin(), rgba.bytes().end());
-    for (std::size_t i = 0; i + 3 < data->rgba.size(); i += 4) {
-        const unsigned a = data->rgba[i + 3];
-        if (a == 0 || a == 255)
-            continue;
-        for (std::size_t c = 0; c < 3; ++c)
-            data->rgba[i + c] =
-                static_cast<std::uint8_t>(std::min(255u, (data->rgba[i + c] * 255u + a / 2) / a));
-    }
-    return data;
-}
-
-} // namespace
-
 ui::Node AgentBotMark::view(const AgentBotMarkState& state, const AgentBotConditions& conditions) const {
     const auto chosen = content(state, conditions);
     if (chosen.kind == Kind::still)
@@ -134,7 +113,7 @@ ui::Node AgentBotMark::view(const AgentBotMarkState& state, const AgentBotCondit
         tile = AgentBotArt::monogramTile(brand, 256);
     if (!tile)
         return ui::Node().frame(size, size);
-    return ui::Image(straightImage(*tile), true)
+    return ui::Image(straightImageData(*tile), true)
         .padding(inset)
         .frame(size, size)
         .opacity(chosen.opacity)
