@@ -99,17 +99,9 @@ Async<TerminalInjectOutcome> TerminalInjector::send(std::string value, TerminalI
 }
 
 Async<TerminalInjectOutcome> TerminalInjector::send(std::string value, TerminalInjectTarget target) {
-    return isolated<Outcome>(
-        [this, value = std::move(value), target = std::move(target)]() -> Async<Outcome> {
-            assertOnStrand();
-            if (!target.agent.injectionVerified)
-                co_return Outcome::refused("agent-read-only");
-            std::string prepared;
-            if (auto refusal = prepareText(value, prepared))
-                co_return *refusal;
-            TerminalObservation obs = co_await observeOnStrand(target);
-            co_return co_await deliverRecorded(prepared, std::move(obs), target.agent, std::nullopt);
-        });
+    // The phone's path without a resubmit marker; the person at this computer sees the draft the
+    // reply replaces, so no draft stops it.
+    return send(std::move(value), std::move(target), false, std::nullopt, true);
 }
 
 Async<TerminalInjectOutcome> TerminalInjector::deliverUnrecorded(std::string value,
