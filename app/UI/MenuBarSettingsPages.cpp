@@ -236,7 +236,8 @@ Node MenuBarSettingsView::computerGroup(const MenuBarPalette& palette) const {
     const auto amber = settingsAmber(palette);
     std::vector<Node> rows;
 
-    const bool filesGranted = m.fullDiskAccessState() == PermissionState::granted;
+    // In force counts: a grant, or a permission this desktop does not need.
+    const bool filesGranted = isInForce(m.fullDiskAccessState());
     rows.push_back(pageRow(model, palette, "folder", settingsText("文件访问"), "fileaccess",
                            PanelPage(Page::fileAccess), settingsText(filesGranted ? "已授权" : "未授权"),
                            filesGranted ? std::nullopt : std::optional<Color>(amber)));

@@ -7,10 +7,17 @@
 
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "kit/API/PeltoAPI.hpp"
+#include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
+#include "kit/Auth/ScanLoginClient.hpp"
 #include "kit/Auth/ScanLoginClienting.hpp"
 #include "kit/Auth/ScanLoginPending.hpp"
 #include "kit/Auth/ScanLoginPoll.hpp"
+#include "kit/Credentials/Credentials.hpp"
+#include "kit/Crypto/SecureSecret.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "platform/crypto/Bytes.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -18,6 +25,7 @@
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
@@ -206,6 +214,60 @@ TEST(MacScanLoginSheetRenderTest, ZbarimgReadsTheSheetsCodeInBothAppearances) {
         view.reset();
         zentrova::ui::qt::DesktopApplication::processEvents();
     }
+}
+
+TEST(MacScanLoginSheetRelayIntegrationTest, ThePhonesApprovalClosesTheSheetAndHandsOverTheSecret) {
+    zentrova::testing::LocalRelay relay;
+    auto& queue = platform::MainQueue::shared();
+    zentrova::testing::TempDir dir("scan-sheet");
+    kit::PeltoDiagnostics diagnostics(dir / "diagnostics.json");
+    const auto server = *platform::Url::parse(relay.baseURL());
+    std::optional<kit::Credentials> credentials;
+    std::shared_ptr<kit::SecureSecret> secret;
+    auto model = std::make_shared<MacScanLoginViewModel>(
+        std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
+        std::make_shared<kit::AccountClient>(server), server,
+        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
+        [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
+            const std::optional<std::string>&) {
+            credentials = c;
+            secret = std::move(s);
+        },
+        queue.executor());
+    model->pollInterval.set(std::chrono::milliseconds(200));
+    int dismissals = 0;
+    auto build = [&] {
+        return std::make_unique<ViewInspector>(ui::Node(MacScanLoginSheet{model, {}, [&] { ++dismissals; }}));
+    };
+
+    auto shown = build();
+    shown->appearAll();
+    ASSERT_TRUE(
+        queue.runUntil([&] { return model->qrURL.peek().has_value() || model->errorMessage.peek(); }));
+    ASSERT_TRUE(model->qrURL.peek()) << model->errorMessage.peek().value_or("");
+    auto ready = build();
+    ready->runChanges(*shown);
+    EXPECT_TRUE(ready->find(MacScanLoginSheet::qrIdentifier));
+    EXPECT_EQ(dismissals, 0);
+
+    const platform::Bytes phoneSecret(32, 0x5a);
+    const auto phoneScript = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js";
+    auto phone = platform::BoundedCommandProcess::run(
+        "/usr/bin/env",
+        {"node", phoneScript.string(), "--relay", relay.baseURL(), "--token", "phone-token", "--secret",
+         platform::Hex::encode(phoneSecret), "--qr", *model->qrURL.peek()},
+        std::nullopt, std::chrono::seconds(30));
+    ASSERT_EQ(phone.exitCode, 0) << phone.standardOutput << phone.standardError;
+    ASSERT_TRUE(queue.runUntil([&] { return credentials.has_value(); }, std::chrono::seconds(20)))
+        << model->errorMessage.peek().value_or("");
+
+    auto done = build();
+    done->runChanges(*ready);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(credentials->loginMethod, "scan");
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->data(), phoneSecret);
+    secret->wipe();
 }
 
 } // namespace scan_sheet_test

@@ -312,11 +312,13 @@ TEST(MenuBarSettingsViewTest, PermissionAndFileAccessValues) {
     EXPECT_EQ(valueColor("permissions", AppResources::tr("%lld 项待开启", {3LL})), amber);
     EXPECT_EQ(valueColor("fileaccess", AppResources::tr("未授权")), amber);
 
-    PermissionSnapshot granted{{item("fullDiskAccess", PermissionState::granted)}};
-    s.model().permissions.set(granted);
-    ViewInspector ready(ui::Node(s.settings()));
-    const auto fileRow = ready.get(rowID("fileaccess")).texts();
-    EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("已授权")), fileRow.end());
+    for (const auto state : {PermissionState::granted, PermissionState::notNeeded}) {
+        s.model().permissions.set(PermissionSnapshot{{item("fullDiskAccess", state)}});
+        ViewInspector ready(ui::Node(s.settings()));
+        const auto fileRow = ready.get(rowID("fileaccess")).texts();
+        EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("已授权")), fileRow.end())
+            << "in force: " << static_cast<int>(state);
+    }
 }
 
 TEST(MenuBarSettingsViewTest, SwitchesPassOrFlipAndRowsNavigate) {
