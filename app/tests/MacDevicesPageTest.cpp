@@ -6,10 +6,16 @@
 #include "app/UI/MacDevicesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountDevice.hpp"
 #include "kit/Auth/AccountProfile.hpp"
+#include "kit/Auth/DeviceDescriptor.hpp"
+#include "kit/Auth/LoginResult.hpp"
+#include "kit/Crypto/Base64Coding.hpp"
+#include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
+#include "testing/LocalRelay.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
@@ -148,6 +154,61 @@ TEST(MacDevicesPageTest, TheQuestionSignsOutOnlyTheRowThatWasPending) {
     platform::MainQueue::shared().drain();
     EXPECT_EQ(w.api->revoked, std::vector<std::string>{"p1"});
     EXPECT_EQ(w.model->rows.peek(), std::vector<DeviceRow>{thisComputer}) << "another's row leaves the list";
+}
+
+TEST(MacDevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountService) {
+    zentrova::testing::LocalRelay relay;
+    auto& queue = platform::MainQueue::shared();
+    const auto server = *platform::Url::parse(relay.baseURL());
+    auto api = std::make_shared<kit::AccountClient>(server);
+    const auto made =
+        relay.request("POST", "/__account/accounts",
+                      platform::Json{{"email", "dana@example.com"},
+                                     {"password", "a long enough password"},
+                                     {"secret", kit::Base64Coding::encode(platform::Bytes(32, 0x11))}}
+                          .dump());
+    ASSERT_EQ(made.status, 200) << made.body;
+    auto signIn = [&](std::string id, kit::DeviceDescriptor::Kind kind, std::string name) {
+        kit::LoginResult result;
+        platform::runToCompletion(queue, [&]() -> platform::Async<void> {
+            result = co_await api->login("dana@example.com", "a long enough password",
+                                         kit::DeviceDescriptor(id, kind, name, "1.0"));
+        });
+        return result;
+    };
+    const auto phoneLogin =
+        signIn("0190a1b2-0000-7000-8000-0000000000c1", kit::DeviceDescriptor::Kind::phone, "Phone");
+    const auto computer =
+        signIn("0190a1b2-0000-7000-8000-0000000000d2", kit::DeviceDescriptor::Kind::macApp, "Desk");
+    auto model =
+        std::make_shared<MacDevicesModel>(api, [token = computer.token] { return std::optional(token); });
+    int revocations = 0;
+    model->setOnRevoked([&] { ++revocations; });
+    model->capabilityOn.set(true);
+    platform::runToCompletion(queue, [&]() -> platform::Async<void> { co_await model->load(); });
+    ASSERT_EQ(model->rows.peek().size(), 2u) << model->errorText.peek().value_or("");
+
+    ui::State<std::optional<DeviceRow>> pending;
+    auto answer = [&](const std::string& id) {
+        {
+            ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+            EXPECT_TRUE(page.get(std::string(MacDevicesPage::revokeIdentifierPrefix) + id).tap());
+        }
+        ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+        page.tapAlertButton(AppResources::tr("退出"));
+        EXPECT_TRUE(queue.runUntil([&] { return !model->revokingID.peek(); }, std::chrono::seconds(20)));
+        queue.drain();
+    };
+    // Another device's row leaves the list without a reload; this computer's own row stays and
+    // signs this computer out.
+    answer(phoneLogin.deviceId);
+    EXPECT_EQ(model->rows.peek().size(), 1u) << model->errorText.peek().value_or("");
+    EXPECT_EQ(revocations, 0);
+    answer(computer.deviceId);
+    EXPECT_EQ(revocations, 1);
+    ASSERT_EQ(model->rows.peek().size(), 1u);
+    EXPECT_TRUE(model->rows.peek()[0].current);
+    EXPECT_FALSE(model->errorText.peek()) << "a revoked device shows no error line";
 }
 
 } // namespace devices_page_test
