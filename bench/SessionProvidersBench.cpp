@@ -8,7 +8,7 @@
 //   a plain read of the same tail split into lines;
 // - a dsh file of 10,000 messages in 100 frames, read frame by frame; anchor: decoding every frame
 //   with the application's decoder and nothing else.
-// The Claude read also reports its two parts (converting the lines, rendering the records). Medians
+// The Claude read also reports its two parts (converting the lines, rendering the records' values). Medians
 // of five rounds; figures are ratios to the anchors.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
@@ -20,6 +20,7 @@
 #include "bench/BenchScratchDatabase.hpp"
 #include "bench/BenchTiming.hpp"
 #include "db/KXDB.hpp"
+#include "platform/Json.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "store/Conversations/ConversationListSessionRecord.hpp"
 #include "store/Conversations/ConversationListSnapshot.hpp"
@@ -322,17 +323,21 @@ void BM_SessionProviders(benchmark::State& state) {
             benchmark::DoNotOptimize(plainTail(claudeFile, static_cast<std::size_t>(reader.maxBytes)));
         });
 
-        // Where the Claude read's time goes: converting the lines, and rendering the records.
+        // Where the Claude read's time goes: converting the lines (each record's value handed over with
+        // its bytes), and rendering the records' values.
         const auto tail = LiveSessionTranscriptReader::tailLines(claudeFile, reader.maxBytes);
-        std::vector<std::string> records;
+        std::vector<platform::Json> records;
         const double convertMs = timed(5, [&] {
             records.clear();
-            for (const auto& line : tail.lines)
-                if (auto r = TranscriptConverter::convert(line).output.record)
-                    records.push_back(std::move(*r));
+            for (const auto& line : tail.lines) {
+                platform::Json value;
+                if (TranscriptConverter::convert(line, &value).output.record)
+                    records.push_back(std::move(value));
+            }
         });
-        const double renderMs = timed(
-            5, [&] { benchmark::DoNotOptimize(LiveSessionTranscriptReader::render(records, 300, false)); });
+        const double renderMs = timed(5, [&] {
+            benchmark::DoNotOptimize(LiveSessionTranscriptReader::renderValues(records, 300, false));
+        });
 
         std::size_t dshRows = 0;
         const SessionTranscriptRef dshRef{SessionTranscriptKind::dsh, dshFile, "s"};

@@ -47,6 +47,109 @@ const std::string* stringMember(const platform::Json& object, const char* key) {
     return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
 }
 
+/// The rows of a transcript built one record at a time, in the records' order, so a reader can hand
+/// each record over as it is converted and keep none of them.
+class TranscriptRows {
+public:
+    void addBytes(const std::string& record) {
+        if (auto parsed = platform::json::tryParse(record))
+            add(*parsed);
+    }
+
+    void add(const platform::Json& record) {
+        if (!record.is_object())
+            return;
+        const auto* role = stringMember(record, "role");
+        const auto* content = member(record, "content");
+        if (!role || !content || !content->is_object())
+            return;
+        if (*role == "user") {
+            const auto* type = stringMember(*content, "type");
+            const auto* text = stringMember(*content, "text");
+            if (!type || *type != "text" || !text)
+                return;
+            auto said = trimmedSpace(*text);
+            if (said.empty())
+                return;
+            flush();
+            append(Kind::user, std::move(said));
+        } else if (*role == "agent") {
+            const auto* type = stringMember(*content, "type");
+            const auto* data = member(*content, "data");
+            if (!type || *type != "output" || !data || !data->is_object())
+                return;
+            if (auto* side = member(*data, "isSidechain"); side && side->is_boolean() && side->get<bool>())
+                return;
+            const auto* dataType = stringMember(*data, "type");
+            const auto* message = member(*data, "message");
+            const auto* blocks = message ? member(*message, "content") : nullptr;
+            if (!dataType || *dataType != "assistant" || !blocks || !blocks->is_array())
+                return;
+            if (!std::all_of(blocks->begin(), blocks->end(), [](const auto& b) { return b.is_object(); }))
+                return;
+            std::string accumulator;
+            for (const auto& block : *blocks) {
+                const auto* blockType = stringMember(block, "type");
+                if (blockType && *blockType == "tool_use") {
+                    const auto* name = stringMember(block, "name");
+                    const auto* input = member(block, "input");
+                    const auto* path = input ? stringMember(*input, "path") : nullptr;
+                    if (name && name->ends_with("send_to_phone") && path && !path->empty() &&
+                        std::find(pendingPaths_.begin(), pendingPaths_.end(), *path) == pendingPaths_.end())
+                        pendingPaths_.push_back(*path);
+                }
+                if (!blockType || *blockType != "text") {
+                    accumulator.clear();
+                    continue;
+                }
+                const auto* thinking = member(block, "thinking");
+                const auto* text = stringMember(block, "text");
+                if ((thinking && thinking->is_boolean() && thinking->get<bool>()) || !text) {
+                    accumulator.clear();
+                    continue;
+                }
+                accumulator += *text;
+            }
+            auto said = trimmedSpace(accumulator);
+            if (!said.empty())
+                pendingAgent_ = std::move(said);
+        }
+    }
+
+    SessionWindowTranscript finish(std::int64_t maxMessages, bool truncated) {
+        flush();
+        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0));
+        if (out_.messages.size() > limit) {
+            out_.messages.erase(out_.messages.begin(),
+                                out_.messages.begin() +
+                                    static_cast<std::ptrdiff_t>(out_.messages.size() - limit));
+            out_.truncated = true;
+        } else {
+            out_.truncated = truncated;
+        }
+        return std::move(out_);
+    }
+
+private:
+    void append(Kind kind, std::string text) {
+        out_.messages.push_back({nextID_++, kind, std::move(text), std::nullopt, std::nullopt});
+    }
+
+    void flush() {
+        if (pendingAgent_)
+            append(Kind::agent, *pendingAgent_);
+        for (auto& path : pendingPaths_)
+            append(Kind::deliveredFile, path);
+        pendingAgent_.reset();
+        pendingPaths_.clear();
+    }
+
+    SessionWindowTranscript out_;
+    std::int64_t nextID_ = 0;
+    std::optional<std::string> pendingAgent_;
+    std::vector<std::string> pendingPaths_;
+};
+
 /// Closes the descriptor on every path; a failed close is of no interest to a reader.
 struct FileCloser {
     int fd;
@@ -97,91 +200,18 @@ LiveSessionTranscriptReader::Tail LiveSessionTranscriptReader::tailLines(const s
 
 SessionWindowTranscript LiveSessionTranscriptReader::render(const std::vector<std::string>& records,
                                                             std::int64_t maxMessages, bool truncated) {
-    SessionWindowTranscript out;
-    std::int64_t nextID = 0;
-    std::optional<std::string> pendingAgent;
-    std::vector<std::string> pendingPaths;
-    const auto append = [&](Kind kind, std::string text) {
-        out.messages.push_back({nextID++, kind, std::move(text), std::nullopt, std::nullopt});
-    };
-    const auto flush = [&] {
-        if (pendingAgent)
-            append(Kind::agent, *pendingAgent);
-        for (auto& path : pendingPaths)
-            append(Kind::deliveredFile, path);
-        pendingAgent.reset();
-        pendingPaths.clear();
-    };
-    for (const auto& record : records) {
-        auto parsed = platform::json::tryParse(record);
-        if (!parsed || !parsed->is_object())
-            continue;
-        const auto* role = stringMember(*parsed, "role");
-        const auto* content = member(*parsed, "content");
-        if (!role || !content || !content->is_object())
-            continue;
-        if (*role == "user") {
-            const auto* type = stringMember(*content, "type");
-            const auto* text = stringMember(*content, "text");
-            if (!type || *type != "text" || !text)
-                continue;
-            auto said = trimmedSpace(*text);
-            if (said.empty())
-                continue;
-            flush();
-            append(Kind::user, std::move(said));
-        } else if (*role == "agent") {
-            const auto* type = stringMember(*content, "type");
-            const auto* data = member(*content, "data");
-            if (!type || *type != "output" || !data || !data->is_object())
-                continue;
-            if (auto* side = member(*data, "isSidechain"); side && side->is_boolean() && side->get<bool>())
-                continue;
-            const auto* dataType = stringMember(*data, "type");
-            const auto* message = member(*data, "message");
-            const auto* blocks = message ? member(*message, "content") : nullptr;
-            if (!dataType || *dataType != "assistant" || !blocks || !blocks->is_array())
-                continue;
-            if (!std::all_of(blocks->begin(), blocks->end(), [](const auto& b) { return b.is_object(); }))
-                continue;
-            std::string accumulator;
-            for (const auto& block : *blocks) {
-                const auto* blockType = stringMember(block, "type");
-                if (blockType && *blockType == "tool_use") {
-                    const auto* name = stringMember(block, "name");
-                    const auto* input = member(block, "input");
-                    const auto* path = input ? stringMember(*input, "path") : nullptr;
-                    if (name && name->ends_with("send_to_phone") && path && !path->empty() &&
-                        std::find(pendingPaths.begin(), pendingPaths.end(), *path) == pendingPaths.end())
-                        pendingPaths.push_back(*path);
-                }
-                if (!blockType || *blockType != "text") {
-                    accumulator.clear();
-                    continue;
-                }
-                const auto* thinking = member(block, "thinking");
-                const auto* text = stringMember(block, "text");
-                if ((thinking && thinking->is_boolean() && thinking->get<bool>()) || !text) {
-                    accumulator.clear();
-                    continue;
-                }
-                accumulator += *text;
-            }
-            auto said = trimmedSpace(accumulator);
-            if (!said.empty())
-                pendingAgent = std::move(said);
-        }
-    }
-    flush();
-    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0));
-    if (out.messages.size() > limit) {
-        out.messages.erase(out.messages.begin(),
-                           out.messages.begin() + static_cast<std::ptrdiff_t>(out.messages.size() - limit));
-        out.truncated = true;
-    } else {
-        out.truncated = truncated;
-    }
-    return out;
+    TranscriptRows rows;
+    for (const auto& record : records)
+        rows.addBytes(record);
+    return rows.finish(maxMessages, truncated);
+}
+
+SessionWindowTranscript LiveSessionTranscriptReader::renderValues(const std::vector<platform::Json>& records,
+                                                                  std::int64_t maxMessages, bool truncated) {
+    TranscriptRows rows;
+    for (const auto& record : records)
+        rows.add(record);
+    return rows.finish(maxMessages, truncated);
 }
 
 std::vector<LiveSessionTranscriptReader::Segment>
@@ -222,24 +252,28 @@ LiveSessionTranscriptReader::segments(const std::string& text) {
 SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTranscriptRef& ref,
                                                              std::int64_t maxBytes,
                                                              std::int64_t maxMessages) {
-    std::vector<std::string> records;
+    // Each record goes into the rows as it is converted; none is kept.
+    TranscriptRows rows;
     const auto keep = [&](const TranscriptConverter::Output& output) {
         if (output.record)
-            records.push_back(*output.record);
+            rows.addBytes(*output.record);
     };
     switch (ref.kind) {
     case SessionTranscriptKind::claude: {
+        // The converter hands over each record's value with its bytes, so no record is parsed twice.
         auto tail = tailLines(ref.url, maxBytes);
+        platform::Json value;
         for (const auto& line : tail.lines)
-            keep(TranscriptConverter::convert(line).output);
-        return render(records, maxMessages, tail.truncated);
+            if (TranscriptConverter::convert(line, &value).output.record)
+                rows.add(value);
+        return rows.finish(maxMessages, tail.truncated);
     }
     case SessionTranscriptKind::codex: {
         auto tail = tailLines(ref.url, maxBytes);
         for (const auto& item :
              CodexRolloutConverter::convert(tail.lines, 0, ref.sessionId, std::nullopt).items)
             keep(item.output);
-        return render(records, maxMessages, tail.truncated);
+        return rows.finish(maxMessages, tail.truncated);
     }
     case SessionTranscriptKind::dsh: {
         // Frame by frame, so memory holds one decoded frame besides the kept records; the model a
@@ -253,7 +287,7 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
                 keep(item.output);
             model = std::move(converted.model);
         }
-        return render(records, maxMessages, false);
+        return rows.finish(maxMessages, false);
     }
     }
     return {};

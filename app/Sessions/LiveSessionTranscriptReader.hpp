@@ -5,6 +5,7 @@
 // sent to the phone (at most `maxMessages`, the newest).
 
 #include "app/Sessions/SessionTranscriptReading.hpp"
+#include "platform/JsonFwd.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,9 @@ public:
     /// Relay message contents (JSON) to rows.
     static SessionWindowTranscript render(const std::vector<std::string>& records, std::int64_t maxMessages,
                                           bool truncated);
+    /// The same rows from the contents' values.
+    static SessionWindowTranscript renderValues(const std::vector<platform::Json>& records,
+                                                std::int64_t maxMessages, bool truncated);
     /// Prose and fenced code pieces of a message text.
     static std::vector<Segment> segments(const std::string& text);
 };

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace zentrova::app {
 
@@ -49,26 +50,57 @@ int rank(const MacSessionStatus& status) {
     }
 }
 
-} // namespace
+/// What the rules read once per call rather than once per row: the process's folder rules and the
+/// catch-all group's name (asked for at most once).
+class GroupingContext {
+public:
+    const MacSessionItem::FolderRules rules = MacSessionItem::FolderRules::current();
 
-std::vector<MacSessionItem> MacSessionGrouping::visibleItems(const std::vector<MacSessionItem>& items,
-                                                             MacSessionFilter filter,
-                                                             const std::string& search, Date now) {
+    std::string displayName(const std::string& folder) {
+        if (!folder.empty())
+            return MacSessionItem::folderDisplayName(folder);
+        if (!catchAll_)
+            catchAll_ = MacSessionItem::folderDisplayName(folder);
+        return *catchAll_;
+    }
+
+private:
+    std::optional<std::string> catchAll_;
+};
+
+/// The rows that pass the filter and the search, in input order, without copying them.
+std::vector<const MacSessionItem*> visibleRows(const std::vector<MacSessionItem>& items,
+                                               MacSessionFilter filter, const std::string& search,
+                                               MacSessionItem::Date now, GroupingContext& context) {
     const auto query = lowered(trimmed(search));
-    std::vector<MacSessionItem> out;
+    std::vector<const MacSessionItem*> out;
+    out.reserve(items.size());
     for (const auto& item : items) {
         if (!passes(filter, item.displayStatus(now)))
             continue;
         if (!query.empty()) {
             const bool found = lowered(item.title).find(query) != std::string::npos ||
                                lowered(item.project).find(query) != std::string::npos ||
-                               lowered(item.projectDisplayName()).find(query) != std::string::npos ||
+                               lowered(context.displayName(item.folderPath(context.rules))).find(query) !=
+                                   std::string::npos ||
                                lowered(item.agentName).find(query) != std::string::npos;
             if (!found)
                 continue;
         }
-        out.push_back(item);
+        out.push_back(&item);
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<MacSessionItem> MacSessionGrouping::visibleItems(const std::vector<MacSessionItem>& items,
+                                                             MacSessionFilter filter,
+                                                             const std::string& search, Date now) {
+    GroupingContext context;
+    std::vector<MacSessionItem> out;
+    for (const auto* item : visibleRows(items, filter, search, now, context))
+        out.push_back(*item);
     return out;
 }
 
@@ -86,52 +118,72 @@ bool MacSessionGrouping::isBackgroundRun(const MacSessionItem& item) {
 std::vector<MacSessionGroup> MacSessionGrouping::groups(const std::vector<MacSessionItem>& items,
                                                         MacSessionFilter filter, const std::string& search,
                                                         Date now) {
-    std::vector<MacSessionGroup> groups;
-    std::map<std::string, std::size_t> index;
-    for (auto& item : visibleItems(items, filter, search, now)) {
-        if (isBackgroundRun(item))
-            continue;
-        auto folder = item.folderPath();
-        auto [it, fresh] = index.emplace(folder, groups.size());
-        if (fresh)
-            groups.push_back({folder, item.projectDisplayName(), {}});
-        groups[it->second].items.push_back(std::move(item));
-    }
-    for (auto& group : groups)
-        std::stable_sort(group.items.begin(), group.items.end(), [](const auto& a, const auto& b) {
-            if (rank(a.status) != rank(b.status))
-                return rank(a.status) < rank(b.status);
-            if (a.lastActivity != b.lastActivity)
-                return a.lastActivity > b.lastActivity;
-            return a.id < b.id;
-        });
-    const auto newest = [](const MacSessionGroup& g) {
-        auto best = Date::min();
-        for (const auto& item : g.items)
-            best = std::max(best, item.lastActivity);
-        return best;
+    // Rows are sorted as pointers and copied once into their groups; each group's newest time is
+    // found once, not at every comparison.
+    struct Pending {
+        std::string folder;
+        std::string displayName;
+        std::vector<const MacSessionItem*> rows;
+        Date newest = Date::min();
     };
-    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
-        const auto na = newest(a), nb = newest(b);
-        if (na != nb)
-            return na > nb;
+    GroupingContext context;
+    std::vector<Pending> pending;
+    std::map<std::string, std::size_t> index;
+    for (const auto* item : visibleRows(items, filter, search, now, context)) {
+        if (isBackgroundRun(*item))
+            continue;
+        auto folder = item->folderPath(context.rules);
+        auto [it, fresh] = index.emplace(folder, pending.size());
+        if (fresh) {
+            auto name = context.displayName(folder);
+            pending.push_back({std::move(folder), std::move(name), {}, Date::min()});
+        }
+        auto& group = pending[it->second];
+        group.rows.push_back(item);
+        group.newest = std::max(group.newest, item->lastActivity);
+    }
+    for (auto& group : pending)
+        std::stable_sort(group.rows.begin(), group.rows.end(), [](const auto* a, const auto* b) {
+            if (rank(a->status) != rank(b->status))
+                return rank(a->status) < rank(b->status);
+            if (a->lastActivity != b->lastActivity)
+                return a->lastActivity > b->lastActivity;
+            return a->id < b->id;
+        });
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        if (a.newest != b.newest)
+            return a.newest > b.newest;
         return std::strcoll(a.displayName.c_str(), b.displayName.c_str()) < 0;
     });
+    std::vector<MacSessionGroup> groups;
+    groups.reserve(pending.size());
+    for (auto& group : pending) {
+        MacSessionGroup out{std::move(group.folder), std::move(group.displayName), {}};
+        out.items.reserve(group.rows.size());
+        for (const auto* row : group.rows)
+            out.items.push_back(*row);
+        groups.push_back(std::move(out));
+    }
     return groups;
 }
 
 std::vector<MacSessionItem> MacSessionGrouping::backgroundItems(const std::vector<MacSessionItem>& items,
                                                                 MacSessionFilter filter,
                                                                 const std::string& search, Date now) {
-    std::vector<MacSessionItem> out;
-    for (auto& item : visibleItems(items, filter, search, now))
-        if (isBackgroundRun(item))
-            out.push_back(std::move(item));
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        if (a.lastActivity != b.lastActivity)
-            return a.lastActivity > b.lastActivity;
-        return a.id < b.id;
+    GroupingContext context;
+    std::vector<const MacSessionItem*> rows;
+    for (const auto* item : visibleRows(items, filter, search, now, context))
+        if (isBackgroundRun(*item))
+            rows.push_back(item);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
+        if (a->lastActivity != b->lastActivity)
+            return a->lastActivity > b->lastActivity;
+        return a->id < b->id;
     });
+    std::vector<MacSessionItem> out;
+    out.reserve(rows.size());
+    for (const auto* row : rows)
+        out.push_back(*row);
     return out;
 }
 

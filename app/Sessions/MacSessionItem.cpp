@@ -50,12 +50,18 @@ TerminalAgent MacSessionItem::agent() const {
     return TerminalAgent::claude();
 }
 
+MacSessionItem::FolderRules MacSessionItem::FolderRules::current() {
+    return {DaemonEnvironment::processEnvironment(), domain::FileLocationGuard::readOnlyHomePath()};
+}
+
 std::string MacSessionItem::folderPath() const {
-    const auto environment = DaemonEnvironment::processEnvironment();
-    if (kit::AgentHomeDirRules::isAgentHomeDirectory(project, std::nullopt, environment))
+    return folderPath(FolderRules::current());
+}
+
+std::string MacSessionItem::folderPath(const FolderRules& rules) const {
+    if (kit::AgentHomeDirRules::isAgentHomeDirectory(project, std::nullopt, rules.environment))
         return {};
-    if (kit::AgentHomeDirRules::isAgentHomeDirectory(project, domain::FileLocationGuard::readOnlyHomePath(),
-                                                     environment))
+    if (kit::AgentHomeDirRules::isAgentHomeDirectory(project, rules.home, rules.environment))
         return {};
     if (source != MacSessionSource::daemon)
         return project;
@@ -63,7 +69,10 @@ std::string MacSessionItem::folderPath() const {
 }
 
 std::string MacSessionItem::projectDisplayName() const {
-    const auto folder = folderPath();
+    return folderDisplayName(folderPath());
+}
+
+std::string MacSessionItem::folderDisplayName(const std::string& folder) {
     if (folder.empty())
         return AppResources::tr("其他");
     auto last = lastComponent(folder);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,11 +57,22 @@ struct MacSessionItem {
     /// the agent's answer.
     std::string statusLabel(const MacSessionStatus& status) const;
     TerminalAgent agent() const;
+    /// What deciding a row's folder reads from the process: its environment and the home folder. Read
+    /// once for many rows.
+    struct FolderRules {
+        std::map<std::string, std::string> environment;
+        std::string home;
+        static FolderRules current();
+    };
+
     /// The folder the row is grouped under: empty for agent homes, and for daemon rows in a folder
     /// named by a UUID.
     std::string folderPath() const;
+    std::string folderPath(const FolderRules& rules) const;
     /// The folder's last component, or the catch-all group's name.
     std::string projectDisplayName() const;
+    /// The display name of a row whose `folderPath` is `folder`.
+    static std::string folderDisplayName(const std::string& folder);
     /// The path, or empty when its last component is a UUID.
     static std::string displayFolder(const std::string& path);
 };

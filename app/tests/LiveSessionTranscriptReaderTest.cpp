@@ -4,9 +4,11 @@
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
 
 #include "app/Mirror/Transcripts/DshSessionConverter.hpp"
+#include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "app/tests/SessionProvidersTestSupport.hpp"
 #include "app/tests/ZstdTestSupport.hpp"
+#include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -138,6 +140,78 @@ TEST(LiveSessionTranscriptReaderTest, ReadsAClaudeFile) {
 
     EXPECT_TRUE(waitFor(Reader().read({SessionTranscriptKind::claude, dir.write("e.jsonl", ""), "e"}))
                     .messages.empty());
+}
+
+/// A Claude Code assistant line of the given content blocks (a JSON array's members).
+std::string claudeAssistantLine(const std::string& uuid, const std::string& blocks,
+                                const std::string& extra = "") {
+    return R"({"type":"assistant","uuid":")" + uuid + R"(")" + extra + R"(,"message":{"content":[)" + blocks +
+           R"(],"stop_reason":"end_turn"}})";
+}
+
+TEST(LiveSessionTranscriptReaderTest, ClaudeReadUsesTheConvertersValuesAsTheirBytesWouldRead) {
+    // Lines where the converter cuts, empties or drops what it writes: the values the read carries
+    // must be the records' bytes as parsed, and the rows those of rendering the bytes.
+    const std::string longText(25'000, 'l');
+    const std::string prompt(40'010, 'p');
+    std::string manyBlocks;
+    for (int i = 0; i < 12; ++i)
+        manyBlocks += (i ? "," : "") + claudeText(std::string(19'000, static_cast<char>('a' + i)));
+    std::string deep = R"("x")";
+    for (int i = 0; i < 509; ++i) // the line parses; its record would nest too deep to write
+        deep = "[" + deep + "]";
+    const std::vector<std::string> lines = {
+        "not json",
+        R"({"type":"summary","summary":"A title"})",
+        R"({"type":"user","uuid":"u1","message":{"role":"user","content":"Hello there"}})",
+        R"({"type":"user","uuid":"u2","message":{"role":"user","content":")" + prompt + R"("}})",
+        R"({"type":"user","uuid":"u3","message":{"role":"user","content":"<command-name>/review</command-name><command-args>now</command-args>"}})",
+        claudeAssistantLine("a1", claudeText(longText)),
+        R"({"type":"user","uuid":"u5","message":{"role":"user","content":"next"}})",
+        claudeAssistantLine("a2", manyBlocks),
+        R"({"type":"user","uuid":"u6","message":{"role":"user","content":"and next"}})",
+        claudeAssistantLine("a3", claudeText("side"), R"(,"isSidechain":true)"),
+        claudeAssistantLine("a4", sendToPhone("/f/a.png") + "," +
+                                      R"({"type":"text","text":"mulling","thinking":true})"),
+        R"({"type":"user","uuid":"u4","message":{"role":"user","content":[{"type":"tool_result","content":[{"type":"image","source":{"type":"base64","data":"QUJD"}}]}]}})",
+        R"({"type":"assistant","uuid":"a5","message":{"content":[{"type":"text","text":"deep"}],"x":)" +
+            deep + "}}",
+        claudeAssistantLine("a6", claudeText("Done.")),
+    };
+    testing::TempDir dir("claude-values");
+    std::string file;
+    std::vector<std::string> recordBytes;
+    for (const auto& line : lines) {
+        file += line + "\n";
+        platform::Json value;
+        const auto withValue = TranscriptConverter::convert(line, &value);
+        const auto plain = TranscriptConverter::convert(line);
+        EXPECT_EQ(withValue, plain) << line.substr(0, 80);
+        if (!plain.output.record)
+            continue;
+        recordBytes.push_back(*plain.output.record);
+        const auto parsed = platform::json::tryParse(*plain.output.record);
+        ASSERT_TRUE(parsed) << line.substr(0, 80);
+        EXPECT_EQ(value, *parsed) << line.substr(0, 80);
+    }
+    ASSERT_EQ(recordBytes.size(), 11u); // the deep line writes nothing
+
+    const auto read =
+        waitFor(Reader().read({SessionTranscriptKind::claude, dir.write("v.jsonl", file), "v"}));
+    EXPECT_EQ(read, Reader::render(recordBytes, 300, false));
+    ASSERT_EQ(read.messages.size(), 9u);
+    EXPECT_EQ(read.messages[0].text, "Hello there");
+    EXPECT_EQ(read.messages[1].text, std::string(40'000, 'p') + "\n…[truncated 10 characters]");
+    EXPECT_EQ(read.messages[2].text, "/review now");
+    EXPECT_EQ(read.messages[3].text, std::string(20'000, 'l') + "\n…[truncated 5000 characters]");
+    // The record over 200,000 bytes is written again with every string cut at 2,000 characters.
+    const std::string cutTail = "\n…[truncated 17000 characters]";
+    ASSERT_EQ(read.messages[5].text.size(), 12 * (2'000 + cutTail.size()));
+    EXPECT_EQ(read.messages[5].text.substr(0, 2'000 + cutTail.size()), std::string(2'000, 'a') + cutTail);
+    // The side chain, the thinking block, the tool result and the line too deep to write add no text.
+    EXPECT_EQ(read.messages[7].text, "Done.");
+    EXPECT_EQ(read.messages[8].kind, MessageKind::deliveredFile);
+    EXPECT_EQ(read.messages[8].text, "/f/a.png");
 }
 
 std::string dshUserLine(int seq, const std::string& said) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace zentrova::app {
 namespace {
 
@@ -177,6 +180,46 @@ TEST(MacSessionGroupingTest, GroupOrdersAndBackgroundRuns) {
     EXPECT_EQ(groupingIDs(MacSessionGrouping::backgroundItems(rows, MacSessionFilter::all, "", groupingNow)),
               (std::vector<std::string>{"given", "given-followed", "tmp-plain"}));
     EXPECT_FALSE(MacSessionGrouping::isBackgroundRun(rows[8]));
+}
+
+TEST(MacSessionGroupingTest, GroupsOfInterleavedRowsAndEqualTimes) {
+    // Rows of three folders arrive interleaved; a group is placed by its newest row wherever that row
+    // stands, groups with equal newest times go by name, and every row comes out whole.
+    auto chained = groupingItem("beta-new", MacSessionStatus::done(), groupingNow - 1min, "/w/beta");
+    chained.chainMembers = {
+        groupingItem("beta-member", MacSessionStatus::done(), groupingNow - 9min, "/w/beta")};
+    chained.peltoSessionId = "s-1";
+    std::vector<MacSessionItem> rows = {
+        groupingItem("alpha-old", MacSessionStatus::idle(), groupingNow - 50min, "/w/alpha"),
+        groupingItem("home", MacSessionStatus::idle(), groupingNow - 1min, ""),
+        groupingItem("beta-old", MacSessionStatus::idle(), groupingNow - 40min, "/w/beta"),
+        groupingItem("gamma", MacSessionStatus::idle(), groupingNow - 30min, "/w/gamma"),
+        groupingItem("alpha-new", MacSessionStatus::idle(), groupingNow - 1min, "/w/alpha"),
+        chained,
+    };
+    const auto groups = MacSessionGrouping::groups(rows, MacSessionFilter::all, "", groupingNow);
+    std::vector<std::string> names;
+    for (const auto& g : groups)
+        names.push_back(g.displayName);
+    const auto other = AppResources::tr("其他");
+    std::vector<std::string> expected = {"alpha", "beta", other};
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; });
+    expected.push_back("gamma");
+    EXPECT_EQ(names, expected);
+    for (const auto& g : groups) {
+        if (g.project == "/w/alpha") {
+            EXPECT_EQ(groupingIDs(g.items), (std::vector<std::string>{"alpha-new", "alpha-old"}));
+        }
+        if (g.project == "/w/beta") {
+            ASSERT_EQ(groupingIDs(g.items), (std::vector<std::string>{"beta-new", "beta-old"}));
+            EXPECT_EQ(g.items.front(), chained);
+        }
+    }
+
+    // The catch-all group's name is searched like any folder name.
+    EXPECT_EQ(groupingIDs(MacSessionGrouping::visibleItems(rows, MacSessionFilter::all, other, groupingNow)),
+              (std::vector<std::string>{"home"}));
 }
 
 TEST(MacSessionGroupingTest, RelativeTimesInBothLanguages) {

@@ -69,6 +69,10 @@ struct SessionWindowFixture : ::testing::Test {
     std::shared_ptr<db::KXDB> database;
     std::optional<std::chrono::duration<double>> interval = std::chrono::seconds(10);
     std::function<platform::Async<ResumeScan>()> resumeScan;
+    /// Real collaborators in place of the fakes, when set.
+    std::shared_ptr<SessionPhoneContinuing> realPhoneContinue;
+    std::shared_ptr<MacDraftPersisting> realDrafts;
+    std::shared_ptr<TerminalCommandOpening> realOpener;
     std::shared_ptr<MacSessionWindowModel> model;
 
     ~SessionWindowFixture() override {
@@ -81,9 +85,9 @@ struct SessionWindowFixture : ::testing::Test {
         c.provider = provider;
         c.reader = reader;
         c.injector = injector;
-        c.opener = opener;
-        c.phoneContinue = phone;
-        c.drafts = drafts;
+        c.opener = realOpener ? realOpener : opener;
+        c.phoneContinue = realPhoneContinue ? realPhoneContinue : phone;
+        c.drafts = realDrafts ? realDrafts : std::shared_ptr<MacDraftPersisting>(drafts);
         c.accountReader = accountReader;
         c.accountSender = accountSender;
         if (feed)

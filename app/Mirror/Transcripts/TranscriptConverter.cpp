@@ -129,6 +129,56 @@ std::optional<std::string> outputRecord(const Json& data) {
     }
 }
 
+/// The value of the record `outputRecord(data)` writes.
+Json outputRecordValue(Json data) {
+    Json content = Json::object();
+    content["data"] = std::move(data);
+    content["type"] = "output";
+    Json record = Json::object();
+    record["content"] = std::move(content);
+    record["meta"] = metaObject();
+    record["role"] = "agent";
+    return record;
+}
+
+/// The bytes of the agent output record around `data` as `TranscriptConverter::encode` writes it, with
+/// the cut copy of `data` it was written around when strings had to be cut.
+struct EncodedOutput {
+    std::string bytes;
+    std::optional<Json> cut;
+};
+
+std::optional<EncodedOutput> encodeOutput(const Json& data) {
+    for (const auto limit : {firstLimit, secondLimit}) {
+        // Most output has nothing to cut; its record is then written around it as it is.
+        std::optional<Json> cut;
+        if (needsCut(data, limit)) {
+            cut = truncateStrings(data, limit);
+        }
+        auto bytes = outputRecord(cut ? *cut : data);
+        if (!bytes) {
+            continue;
+        }
+        if (bytes->size() <= recordByteLimit || limit == secondLimit) {
+            return EncodedOutput{std::move(*bytes), std::move(cut)};
+        }
+    }
+    return std::nullopt;
+}
+
+/// `TranscriptConverter::encode(data)`, and when asked the record's value beside its bytes (`data`
+/// moved into it, or its cut copy).
+TranscriptConverter::Output encodeKeeping(Json&& data, Json* value) {
+    auto encoded = encodeOutput(data);
+    if (!encoded) {
+        return TranscriptConverter::Output::skip();
+    }
+    if (value != nullptr) {
+        *value = outputRecordValue(encoded->cut ? std::move(*encoded->cut) : std::move(data));
+    }
+    return TranscriptConverter::Output::of(std::move(encoded->bytes));
+}
+
 Json envelope(const Json& line) {
     Json out = Json::object();
     const auto* type = stringMember(line, "type");
@@ -144,22 +194,26 @@ Json envelope(const Json& line) {
     return out;
 }
 
-TranscriptConverter::Output userTextRecord(std::string_view value) {
-    const Json record{{"role", "user"},
-                      {"content", Json{{"type", "text"}, {"text", std::string(value)}}},
-                      {"meta", metaObject()}};
+TranscriptConverter::Output userTextRecord(std::string_view value, Json* kept) {
+    Json record{{"role", "user"},
+                {"content", Json{{"type", "text"}, {"text", std::string(value)}}},
+                {"meta", metaObject()}};
     if (auto bytes = serialise(record)) {
+        if (kept != nullptr) {
+            *kept = std::move(record);
+        }
         return TranscriptConverter::Output::of(std::move(*bytes));
     }
     return TranscriptConverter::Output::skip();
 }
 
-void userText(TranscriptConverter::Parsed& result, std::string_view value) {
+void userText(TranscriptConverter::Parsed& result, std::string_view value, Json* kept) {
     const auto shown = TranscriptConverter::displayText(value);
     if (shown.empty()) {
         return;
     }
-    result.output = userTextRecord(TranscriptConverter::truncate(shown, TranscriptConverter::promptLimit));
+    result.output =
+        userTextRecord(TranscriptConverter::truncate(shown, TranscriptConverter::promptLimit), kept);
     if (result.output.isSkip()) {
         return;
     }
@@ -169,13 +223,14 @@ void userText(TranscriptConverter::Parsed& result, std::string_view value) {
 }
 
 void harnessOrUserText(TranscriptConverter::Parsed& result, const std::string& value,
-                       const std::optional<std::string>& origin, const Json& line, const Json& message) {
+                       const std::optional<std::string>& origin, const Json& line, const Json& message,
+                       Json* kept) {
     const auto classification = kit::HarnessMessageClassifier::classify(value, origin, false);
     if (classification.isHidden()) {
         return;
     }
     if (classification.isHuman()) {
-        userText(result, value);
+        userText(result, value, kept);
         return;
     }
     Json copy = message;
@@ -186,11 +241,12 @@ void harnessOrUserText(TranscriptConverter::Parsed& result, const std::string& v
     if (origin) {
         data["origin"] = Json{{"kind", *origin}};
     }
-    result.output = TranscriptConverter::encode(data);
+    result.output = encodeKeeping(std::move(data), kept);
 }
 
 void slashOrHarness(TranscriptConverter::Parsed& result, const std::string& value, const std::string& uuid,
-                    const std::optional<std::string>& origin, const Json& line, const Json& message) {
+                    const std::optional<std::string>& origin, const Json& line, const Json& message,
+                    Json* kept) {
     if (kit::SlashCommandTextParser::isCaveat(value)) {
         return;
     }
@@ -199,7 +255,7 @@ void slashOrHarness(TranscriptConverter::Parsed& result, const std::string& valu
         if (command->args) {
             shown += " " + *command->args;
         }
-        result.output = userTextRecord(shown);
+        result.output = userTextRecord(shown, kept);
         result.slashCommand =
             SlashCommandLine{command->command, command->args,
                              uuid.empty() ? domain::DomainID::newV7(std::chrono::system_clock::now()) : uuid};
@@ -209,7 +265,7 @@ void slashOrHarness(TranscriptConverter::Parsed& result, const std::string& valu
         result.slashOutput = SlashOutputLine{output->text, output->isError, output->truncated};
         return;
     }
-    harnessOrUserText(result, value, origin, line, message);
+    harnessOrUserText(result, value, origin, line, message, kept);
 }
 
 bool isArrayOfObjects(const Json& value) {
@@ -229,7 +285,7 @@ bool blockHasType(const Json& block, std::string_view type) {
     return t != nullptr && *t == type;
 }
 
-void assistant(TranscriptConverter::Parsed& result, Json& line) {
+void assistant(TranscriptConverter::Parsed& result, Json& line, Json* kept) {
     result.isAssistant = true;
     if (isTrue(line, "isMeta")) {
         return;
@@ -305,10 +361,10 @@ void assistant(TranscriptConverter::Parsed& result, Json& line) {
     }
     Json data = envelope(line);
     data["message"] = std::move(moved);
-    result.output = TranscriptConverter::encode(data);
+    result.output = encodeKeeping(std::move(data), kept);
 }
 
-void user(TranscriptConverter::Parsed& result, Json& line) {
+void user(TranscriptConverter::Parsed& result, Json& line, Json* kept) {
     if (isTrue(line, "isMeta") || isTrue(line, "isCompactSummary")) {
         return;
     }
@@ -329,7 +385,7 @@ void user(TranscriptConverter::Parsed& result, Json& line) {
         return;
     }
     if (contentIt->is_string()) {
-        slashOrHarness(result, contentIt->get_ref<const std::string&>(), *uuid, origin, line, message);
+        slashOrHarness(result, contentIt->get_ref<const std::string&>(), *uuid, origin, line, message, kept);
         return;
     }
     if (!isArrayOfObjects(*contentIt)) {
@@ -346,7 +402,7 @@ void user(TranscriptConverter::Parsed& result, Json& line) {
                     data["toolUseResult"] = *resultIt;
                 }
             }
-            result.output = TranscriptConverter::encode(data);
+            result.output = encodeKeeping(std::move(data), kept);
             return;
         }
     }
@@ -369,7 +425,7 @@ void user(TranscriptConverter::Parsed& result, Json& line) {
             first = false;
         }
     }
-    slashOrHarness(result, joined, *uuid, origin, line, message);
+    slashOrHarness(result, joined, *uuid, origin, line, message, kept);
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -385,6 +441,10 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 } // namespace
 
 TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) {
+    return convert(line, nullptr);
+}
+
+TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line, Json* recordValue) {
     Parsed result;
     auto parsed = platform::json::tryParse(line);
     if (!parsed || !parsed->is_object()) {
@@ -402,9 +462,9 @@ TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) 
     } else if (*type == "custom-title") {
         result.customTitle = trimmedTitle(object, "customTitle");
     } else if (*type == "assistant") {
-        assistant(result, object);
+        assistant(result, object, recordValue);
     } else if (*type == "user") {
-        user(result, object);
+        user(result, object, recordValue);
     }
     if (const auto* entrypoint = stringMember(object, "entrypoint")) {
         result.entrypoint = *entrypoint;
@@ -416,18 +476,8 @@ TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) 
 }
 
 TranscriptConverter::Output TranscriptConverter::encode(const Json& agentData) {
-    for (const auto limit : {firstLimit, secondLimit}) {
-        // Most output has nothing to cut; its record is then written around it as it is.
-        auto bytes = needsCut(agentData, limit) ? outputRecord(truncateStrings(agentData, limit))
-                                                : outputRecord(agentData);
-        if (!bytes) {
-            continue;
-        }
-        if (bytes->size() <= recordByteLimit || limit == secondLimit) {
-            return Output::of(std::move(*bytes));
-        }
-    }
-    return Output::skip();
+    auto encoded = encodeOutput(agentData);
+    return encoded ? Output::of(std::move(encoded->bytes)) : Output::skip();
 }
 
 std::optional<TranscriptConverter::Time> TranscriptConverter::isoDate(std::string_view value) {

@@ -56,6 +56,9 @@ struct TranscriptConverter {
 
     /// Never fails: a line that cannot be read gives an empty result that skips.
     static Parsed convert(std::string_view line);
+    /// As `convert`, and when the line gives a record and `recordValue` is not null, the record's value
+    /// (what parsing its bytes gives) stored there, so a reader of the records need not parse them again.
+    static Parsed convert(std::string_view line, platform::Json* recordValue);
 
     /// The agent output record around `agentData`: strings cut to 20,000 characters, base64 payloads
     /// emptied; built again at 2,000 characters when over 200,000 bytes. Skip only when it cannot be
