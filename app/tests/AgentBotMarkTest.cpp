@@ -10,6 +10,7 @@
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/ImageFiles.hpp"
 #include "testing/TestEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -232,8 +233,9 @@ TEST(AgentBotMarkTest, AnimatedMarkIsAHostedLayerTreeWithItsRestingFrame) {
     EXPECT_EQ(hosts[0].findAll(ui::NodeKind::image).size(), 1u); // the resting frame's picture
 
     // A window that is shown: an unseen robot is paused.
-    ui::qt::DesktopWindow window("robot", [&](const ui::Environment&) { return mark.view(state, allowed); },
-                                 ui::qt::DesktopWindow::Style{}, ui::Size{28, 28});
+    ui::qt::DesktopWindow window(
+        "robot", [&](const ui::Environment&) { return mark.view(state, allowed); },
+        ui::qt::DesktopWindow::Style{}, ui::Size{28, 28});
     window.show();
     ui::qt::DesktopApplication::processEvents();
     zentrova::testing::TempDir dir;

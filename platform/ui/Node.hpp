@@ -222,10 +222,11 @@ concept ViewType = requires(const V& view, const Environment& env) {
 
 class Node {
 public:
-    using Content = std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent,
-                                 StackContent, SpacerContent, ShapeContent, ButtonContent, ToggleContent,
-                                 FieldContent, PickerContent, ProgressContent, ScrollContent, ListContent,
-                                 SectionContent, MenuContent, ComponentContent, FitsContent, LayerHostContent>;
+    using Content =
+        std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent, StackContent,
+                     SpacerContent, ShapeContent, ButtonContent, ToggleContent, FieldContent, PickerContent,
+                     ProgressContent, ScrollContent, ListContent, SectionContent, MenuContent,
+                     ComponentContent, FitsContent, LayerHostContent>;
 
     /// An action run when `value` differs from the value of the tree before (not on first display).
     struct ChangeAction {
