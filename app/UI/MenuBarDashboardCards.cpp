@@ -265,7 +265,7 @@ Node MenuBarDashboardView::trendPermissionsCard(const MenuBarPalette& palette, b
                    });
         const auto state = AppResources::tr(permission.granted ? "已授权" : "未授权，点按打开设置");
         chips.push_back(Button(std::move(action), std::move(label))
-                            .accessibilityLabel(permission.title + "，" + state)
+                            .accessibilityLabel(AppResources::tr("%@，%@", {permission.title, state}))
                             .accessibilityIdentifier("zentrova.menubar.permission." +
                                                      std::string(MenuBarPermissionKinds::rawValue(kind)))
                             .id(std::string(MenuBarPermissionKinds::rawValue(kind))));

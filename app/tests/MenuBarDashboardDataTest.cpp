@@ -1,6 +1,7 @@
 // The dashboard's value: rows by installation and visibility, today's usage and its bars, agent states
 // at their time limits, the compact token text and the agent named by a process tree.
 
+#include "app/Localization/AppResources.hpp"
 #include "app/UI/MenuBarDashboardBuilder.hpp"
 #include "kit/Usage/UsageAgentID.hpp"
 
@@ -31,7 +32,8 @@ UsageAgentSection dashboardSection(std::string agent, std::optional<std::int64_t
         today.inputTokens = *fresh;
         today.outputTokens = 0;
         today.cacheWriteTokens = 0;
-        today.totalTokens = *fresh + 7; // cache reads are left out of the fresh count
+        today.cacheReadTokens = *fresh > 0 ? 7 : 0;
+        today.totalTokens = *fresh + *today.cacheReadTokens; // cache reads are left out of the fresh count
         section.today = today;
     }
     return section;
@@ -88,7 +90,7 @@ TEST(MenuBarDashboardDataTest, RowsFollowInstallationThenOkSectionsOfUnknownAgen
     EXPECT_EQ(data.agents[0].todayTokens, 1200);
     EXPECT_EQ(data.agents[1].todayTokens, std::nullopt);
     EXPECT_EQ(data.agents[3].name, "my-agent");
-    EXPECT_EQ(data.agents[4].name, "自定义");
+    EXPECT_EQ(data.agents[4].name, AppResources::tr("自定义"));
     ASSERT_TRUE(data.usage);
     EXPECT_EQ(data.usage->totalTokens, 1200 + 40 + 3);
     ASSERT_TRUE(data.quota);
