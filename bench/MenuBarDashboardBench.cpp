@@ -47,7 +47,7 @@ std::vector<kit::UsageAgentSection> benchSections() {
         section.pricesAsOf = "2026-12-01";
         for (int d = 0; d < 30; ++d) {
             kit::UsageSeriesPoint point;
-            char day[16];
+            char day[32];
             std::snprintf(day, sizeof day, "2026-%02d-%02d", d < 27 ? 12 : 11, d < 27 ? d + 1 : d - 26);
             point.start = day;
             point.freshTokens = 1000 + d;
@@ -66,7 +66,7 @@ std::vector<kit::UsageAgentSection> benchSections() {
 
 std::vector<LiveSessionProbe::Row> benchTable(std::vector<std::int64_t>& children) {
     std::vector<LiveSessionProbe::Row> table;
-    for (std::int64_t pid = 2; pid <= 2970; ++pid)
+    for (std::int64_t pid = 2; pid <= 2971; ++pid)
         table.push_back(
             {pid, pid < 20 ? 1 : pid / 2, "/usr/lib/some/daemon --flag value " + std::to_string(pid)});
     for (std::int64_t i = 0; i < 10; ++i) {

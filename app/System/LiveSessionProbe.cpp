@@ -4,8 +4,8 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Runtime.hpp"
 
+#include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -39,15 +39,26 @@ std::vector<LiveSessionProbe::Row> LiveSessionProbe::processTable() {
 
 std::set<std::string> LiveSessionProbe::agents(const std::vector<std::int64_t>& pids,
                                                const std::vector<Row>& table) {
-    // Rows by pid and by parent, each in table order: the walk's order without a scan per process.
-    std::unordered_map<std::int64_t, std::vector<const Row*>> byPid;
-    std::unordered_map<std::int64_t, std::vector<const Row*>> byParent;
-    byPid.reserve(table.size());
-    byParent.reserve(table.size());
-    for (const auto& row : table) {
-        byPid[row.pid].push_back(&row);
-        byParent[row.ppid].push_back(&row);
-    }
+    // The rows ordered by pid and by parent (stable, so rows with the same key keep table order): the
+    // walk's order without a scan of the table per process, and two allocations for the whole table.
+    std::vector<std::uint32_t> byPid(table.size());
+    for (std::uint32_t i = 0; i < byPid.size(); ++i)
+        byPid[i] = i;
+    auto byParent = byPid;
+    std::stable_sort(byPid.begin(), byPid.end(),
+                     [&table](std::uint32_t a, std::uint32_t b) { return table[a].pid < table[b].pid; });
+    std::stable_sort(byParent.begin(), byParent.end(),
+                     [&table](std::uint32_t a, std::uint32_t b) { return table[a].ppid < table[b].ppid; });
+    auto rowsWith = [&table](const std::vector<std::uint32_t>& order, std::int64_t key, auto field) {
+        const auto first = std::partition_point(order.begin(), order.end(),
+                                                [&](std::uint32_t i) { return field(table[i]) < key; });
+        const auto last =
+            std::partition_point(first, order.end(), [&](std::uint32_t i) { return field(table[i]) == key; });
+        return std::pair{first, last};
+    };
+    const auto pidOf = [](const Row& row) { return row.pid; };
+    const auto parentOf = [](const Row& row) { return row.ppid; };
+
     std::set<std::string> found;
     std::vector<std::string> commands;
     std::vector<std::int64_t> stack;
@@ -61,12 +72,10 @@ std::set<std::string> LiveSessionProbe::agents(const std::vector<std::int64_t>& 
             stack.pop_back();
             if (!visited.insert(current).second)
                 break;
-            if (const auto rows = byPid.find(current); rows != byPid.end())
-                for (const auto* row : rows->second)
-                    commands.push_back(row->command);
-            if (const auto children = byParent.find(current); children != byParent.end())
-                for (const auto* row : children->second)
-                    stack.push_back(row->pid);
+            for (auto [it, end] = rowsWith(byPid, current, pidOf); it != end; ++it)
+                commands.push_back(table[*it].command);
+            for (auto [it, end] = rowsWith(byParent, current, parentOf); it != end; ++it)
+                stack.push_back(table[*it].pid);
         }
         if (auto agent = MenuBarAggregator::agentID(commands))
             found.insert(std::move(*agent));

@@ -82,11 +82,11 @@ MenuBarDashboardData MenuBarDashboardBuilder::build(const MenuBarDashboardInputs
         std::optional<std::set<std::string>> allowed;
         if (!shown.usage.empty())
             allowed = shown.usageAgentIDs();
-        std::vector<kit::UsageAgentSection> usageSections;
+        std::vector<const kit::UsageAgentSection*> usageSections;
         for (const auto& section : sections)
             if (rows.count(section.agent) && (!allowed || allowed->count(section.agent)) &&
                 section.status == kit::UsageAgentStatus::ok)
-                usageSections.push_back(section);
+                usageSections.push_back(&section);
         data.usage = MenuBarAggregator::usage(usageSections, now, calendar);
         data.quota = kit::UsageQuotaSection::make(
             sections, {kit::UsageAgentID::connectable.begin(), kit::UsageAgentID::connectable.end()},

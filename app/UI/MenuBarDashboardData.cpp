@@ -65,6 +65,16 @@ int MenuBarDashboardData::runningCount() const {
 std::optional<MenuBarUsage> MenuBarAggregator::usage(const std::vector<kit::UsageAgentSection>& sections,
                                                      kit::UsageDate now,
                                                      const domain::AppCalendar& calendar) {
+    std::vector<const kit::UsageAgentSection*> pointers;
+    pointers.reserve(sections.size());
+    for (const auto& section : sections)
+        pointers.push_back(&section);
+    return usage(pointers, now, calendar);
+}
+
+std::optional<MenuBarUsage>
+MenuBarAggregator::usage(const std::vector<const kit::UsageAgentSection*>& sections, kit::UsageDate now,
+                         const domain::AppCalendar& calendar) {
     if (sections.empty())
         return std::nullopt;
     struct TodayPair {
@@ -73,18 +83,26 @@ std::optional<MenuBarUsage> MenuBarAggregator::usage(const std::vector<kit::Usag
         std::int64_t tokens;
     };
     std::vector<TodayPair> today;
-    for (const auto& section : sections)
-        if (auto totals = section.currentToday(now, calendar.timeZoneID)) {
+    for (const auto* section : sections)
+        if (auto totals = section->currentToday(now, calendar.timeZoneID)) {
             const auto tokens = dashboardTokenCount(*totals);
-            today.push_back({&section, std::move(*totals), tokens});
+            today.push_back({section, std::move(*totals), tokens});
         }
 
     MenuBarUsage out;
     for (const auto& pair : today)
         out.totalTokens += pair.tokens;
-    for (const auto& section : sections)
-        for (const auto& session : section.sessions)
-            if (session.lastActivityAt && calendar.isSameDay(*session.lastActivityAt, now))
+    // Today's bounds once (a time-zone computation per session would dominate the build).
+    const auto dayStart = calendar.startOfDay(now);
+    const auto dayEnd = dayStart ? calendar.addingDays(1, *dayStart) : std::nullopt;
+    auto isToday = [&](kit::UsageDate date) {
+        if (dayStart && dayEnd)
+            return date >= *dayStart && date < *dayEnd;
+        return calendar.isSameDay(date, now);
+    };
+    for (const auto* section : sections)
+        for (const auto& session : section->sessions)
+            if (session.lastActivityAt && isToday(*session.lastActivityAt))
                 ++out.sessionCount;
 
     std::size_t billable = 0;
@@ -108,8 +126,8 @@ std::optional<MenuBarUsage> MenuBarAggregator::usage(const std::vector<kit::Usag
                 out.priceAsOf = pair.section->pricesAsOf;
 
     std::map<std::string, std::int64_t> daily;
-    for (const auto& section : sections)
-        for (const auto& point : section.series)
+    for (const auto* section : sections)
+        for (const auto& point : section->series)
             daily[point.start] += dashboardSeriesCount(point);
     std::vector<std::optional<std::int64_t>> bars;
     auto first = daily.begin();

@@ -92,6 +92,9 @@ struct MenuBarAggregator {
     /// Today's usage of `sections` on the day of `now` in `calendar`; absent without sections.
     static std::optional<MenuBarUsage> usage(const std::vector<kit::UsageAgentSection>& sections,
                                              kit::UsageDate now, const domain::AppCalendar& calendar);
+    /// The same over sections held elsewhere (the dashboard's filtered ones, not copied).
+    static std::optional<MenuBarUsage> usage(const std::vector<const kit::UsageAgentSection*>& sections,
+                                             kit::UsageDate now, const domain::AppCalendar& calendar);
     /// Live agents read running (possibly stuck after 30 minutes without activity); the others done
     /// for 15 minutes after their last activity, then idle.
     static MenuBarAgentState agentState(const kit::UsageAgentSection* section, bool live, kit::UsageDate now);

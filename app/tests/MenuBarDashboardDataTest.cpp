@@ -288,7 +288,7 @@ TEST(MenuBarDashboardDataTest, TrendBarsAndSessionCount) {
     EXPECT_EQ(std::count(alone.begin(), alone.end(), std::nullopt), 11);
     auto empty = MenuBarAggregator::usage({dashboardSection("a", std::nullopt)}, dashboardNow, dashboardUTC);
     EXPECT_EQ(empty->bars, Bars(12, std::nullopt));
-    EXPECT_FALSE(MenuBarAggregator::usage({}, dashboardNow, dashboardUTC));
+    EXPECT_FALSE(MenuBarAggregator::usage(std::vector<kit::UsageAgentSection>{}, dashboardNow, dashboardUTC));
 
     // A session of a section whose today totals are of another day still counts when it was active today.
     auto stale = dashboardSection("a", 10);
