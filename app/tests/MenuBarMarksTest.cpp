@@ -141,7 +141,8 @@ TEST(MenuBarMarksTest, StateIconLooksBadgesAndBreath) {
         EXPECT_EQ(AgentStateIcon::badgeSymbol(c.state), c.symbol);
         EXPECT_EQ(AgentStateIcon::badgeRole(c.state), c.role);
     }
-    zentrova::ui::qt::OffscreenDesktop::use();
+    // The robots' pictures are baked once per agent: with the fixture's logos from the first one on.
+    botfixture::useFixtureLogos();
     platform::MainQueue queue;
     const MenuBarPalette dark{true};
     auto icon = [&](MenuBarAgentState state, bool animated) {
@@ -164,7 +165,6 @@ TEST(MenuBarMarksTest, StateIconLooksBadgesAndBreath) {
     EXPECT_EQ(still.findAll(NodeKind::symbol).front().environment().foreground, Color::white());
     EXPECT_EQ(failed.root().node().modifiers().frame->width, 34);
     // A robot its owner keeps claims a place of the budget once shown; the next build animates it.
-    botfixture::useFixtureLogos();
     auto kept = std::make_shared<AgentBotMarkState>();
     const Node running(
         AgentStateIcon{{"claude", "Claude", MenuBarAgentState::running, std::nullopt}, dark, true, kept});
