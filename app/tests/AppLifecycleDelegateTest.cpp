@@ -421,7 +421,7 @@ TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSizeAndTheDockIconRule) {
     };
     const Expected expected[] = {{tr("用量与额度"), {900, 600}, true, ui::Size{760, 520}},
                                  {tr("环境检查"), {420, 620}, false, std::nullopt},
-                                 {tr("会话"), {900, 580}, true, std::nullopt},
+                                 {tr("会话"), {900, 580}, true, ui::Size{720, 460}},
                                  {"Zentrova", {530, 650}, false, std::nullopt}};
     ASSERT_EQ(host.windowsMade().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
