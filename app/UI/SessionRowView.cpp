@@ -6,6 +6,9 @@
 #include "app/UI/SessionWindowColors.hpp"
 #include "domain/Localization/AppCalendar.hpp"
 
+#include <map>
+#include <string>
+
 namespace zentrova::app {
 
 using namespace ui;
@@ -62,7 +65,21 @@ Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, doub
     mark.ground = palette.dark ? AgentBotGround::dark : AgentBotGround::light;
     mark.placement = placement;
     mark.animated = true;
-    return mark.view(*stillState, conditions);
+    // A list builds every row at every redraw, and a mark's picture is painted when it is made:
+    // marks that look alike are made once. Main queue only, like every view.
+    static std::map<std::string, Node> made;
+    std::string key = mark.id + '\x1f' + mark.name + '\x1f' + std::to_string(size) + '\x1f' +
+                      std::to_string(static_cast<int>(mark.look)) + '\x1f' + (palette.dark ? "d" : "l") +
+                      (placement == AgentBotPlacement::header ? "h" : "r") +
+                      std::to_string(conditions.displayScale) + (conditions.enabled ? "e" : "-") +
+                      (conditions.reduceMotion ? "m" : "-");
+    if (auto found = made.find(key); found != made.end())
+        return found->second;
+    if (made.size() >= 512)
+        made.clear();
+    Node view = mark.view(*stillState, conditions);
+    made.emplace(std::move(key), view);
+    return view;
 }
 
 Node SessionRowView::rowContent(const MacSessionStatus& status) const {

@@ -10,6 +10,7 @@
 // …Composer.cpp.
 
 #include "app/Sessions/DisplayedAccountReply.hpp"
+#include "app/Sessions/MacSessionGroup.hpp"
 #include "app/Sessions/MacSessionItem.hpp"
 #include "app/Sessions/SessionWindowScroll.hpp"
 #include "app/Sessions/SessionWindowTranscript.hpp"
@@ -70,7 +71,7 @@ private:
     std::optional<MacSessionItem> selectedItem() const;
 
     ui::Node sidebar() const;
-    ui::Node sessionList() const;
+    ui::Node sessionList(std::vector<MacSessionGroup> groups, std::vector<MacSessionItem> background) const;
     ui::Node trashSection() const;
     ui::Node emptyList() const;
     ui::Node detail() const;

@@ -71,13 +71,16 @@ Node SessionWindowView::sidebar() const {
                });
 
     std::vector<Node> column{std::move(search), std::move(filterRow)};
+    // Both lists are derived anew at each call: taken once for the whole column.
+    auto groups = model_->groups();
+    auto background = model_->backgroundItems();
     if (model_->isLoading()) {
         column.push_back(Spacer());
         column.push_back(ProgressView().controlSize(ControlSize::small));
         column.push_back(Text(AppResources::tr("正在加载会话…")).font(11).foreground(c.secondaryText));
         column.push_back(Spacer());
-    } else if (!model_->groups().empty() || !model_->backgroundItems().empty()) {
-        column.push_back(sessionList());
+    } else if (!groups.empty() || !background.empty()) {
+        column.push_back(sessionList(std::move(groups), std::move(background)));
     } else {
         column.push_back(Spacer());
         column.push_back(emptyList().padding(Edge::horizontal, 16));
@@ -113,7 +116,8 @@ Node SessionWindowView::sidebar() const {
     return VStack(HorizontalAlignment::center, 8, std::move(column)).padding(10).alert(std::move(question));
 }
 
-Node SessionWindowView::sessionList() const {
+Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
+                                    std::vector<MacSessionItem> background) const {
     auto model = model_;
     const MenuBarPalette rowPalette = palette();
     const AgentBotConditions robot = state_->options.robot;
@@ -121,8 +125,9 @@ Node SessionWindowView::sessionList() const {
     const Color secondary = c.secondaryText;
     // The rows are built again at every tick, so their times advance while the model stays.
     const platform::Executor exec = state_->options.executor;
-    return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot,
-                                            secondary](std::chrono::system_clock::time_point now) {
+    return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, secondary,
+                                            groups = std::move(groups), background = std::move(background)](
+                                               std::chrono::system_clock::time_point now) {
         auto row = [&](const MacSessionItem& item) {
             MenuItem trash = MenuItem::command(AppResources::tr("移到回收站"), [exec, model, item] {
                 startSessionWindowTask(exec, [model, item] { return model->moveToTrash(item); });
@@ -133,7 +138,7 @@ Node SessionWindowView::sessionList() const {
                 .contextMenu({std::move(trash)});
         };
         std::vector<Node> sections;
-        for (const MacSessionGroup& group : model->groups()) {
+        for (const MacSessionGroup& group : groups) {
             std::vector<Node> rows;
             rows.reserve(group.items.size());
             for (const MacSessionItem& item : group.items)
@@ -143,7 +148,6 @@ Node SessionWindowView::sessionList() const {
                         std::move(rows))
                     .id("group:" + group.identity()));
         }
-        const auto background = model->backgroundItems();
         if (!background.empty()) {
             const bool expanded = model->backgroundExpanded();
             Node header =
