@@ -6,6 +6,7 @@
 #include "app/AppMain/ShellViews.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/SessionWindowView.hpp"
 #include "app/UI/UsageMenuBarButtonRenderer.hpp"
 #include "app/UI/UsagePanelWindowModel.hpp"
 #include "app/UI/UsagePanelWindowView.hpp"
@@ -419,6 +420,7 @@ void AppLifecycleDelegate::windowClosed(Field field) {
             model_->stopLiveSessionPolling();
     } else if (field == &AppLifecycleDelegate::sessionWindow_) {
         if (sessionModel_) {
+            sessionModel_->windowClosed();
             sessionModel_->stopPolling();
             sessionModel_->closeAccountDetail();
         }
@@ -494,12 +496,15 @@ void AppLifecycleDelegate::showEnvironmentCheckWindow() {
 void AppLifecycleDelegate::showSessionWindow() {
     if (panel_ && panel_->isShown())
         panel_->close();
-    if (!sessionModel_ && deps_.sessions)
+    const bool newModel = !sessionModel_ && deps_.sessions;
+    if (newModel)
         sessionModel_ = deps_.sessions->make(model());
-    if (!sessionWindow_) {
+    const bool newWindow = !sessionWindow_;
+    if (newWindow) {
         const ShellModel* shown = &model();
         sessionWindow_ = makeWindow(
-            {AppResources::tr("会话"), true, ui::Size{900, 580}, std::nullopt},
+            {AppResources::tr("会话"), true, ui::Size{900, 580},
+             ui::Size{SessionWindowView::minimumWidth, SessionWindowView::minimumHeight}},
             [shown, weak = weak()](const ui::Environment& env) {
                 auto self = weak.lock();
                 if (self && self->sessionModel_)
@@ -509,6 +514,11 @@ void AppLifecycleDelegate::showSessionWindow() {
             &AppLifecycleDelegate::sessionWindow_);
         policy_ = ActivationPolicy::regular;
     }
+    if (sessionModel_ && (newWindow || newModel))
+        sessionModel_->windowOpened([weak = weak()] {
+            if (auto self = weak.lock(); self && self->sessionWindow_)
+                self->sessionWindow_->setNeedsUpdate();
+        });
     sessionWindow_->front();
     host_.activate();
     if (sessionModel_) {

@@ -15,6 +15,7 @@
 #include "app/Sessions/SelectedConversationChanges.hpp"
 #include "app/Sessions/ServerSessionPhoneContinue.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
+#include "app/UI/SessionWindowView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -26,23 +27,49 @@ namespace {
 constexpr std::int64_t transcriptByteLimit = 2'097'152;
 constexpr std::int64_t transcriptMessageLimit = 300;
 
-/// The shell's side of the window model; the window shows the placeholder until its views land.
+/// The shell's side of the window model: each new window gets a new view (its state starts anew)
+/// that is drawn again whenever the model changes.
 class ShellSessionWindow final : public SessionWindowModel {
 public:
     ShellSessionWindow(std::shared_ptr<MacSessionWindowModel> model, const ShellModel* shell)
         : model_(std::move(model))
         , shell_(shell) {}
+    ~ShellSessionWindow() override { stopObserving(); }
     void refresh() override { model_->refresh(); }
     void startPolling() override { model_->startPolling(); }
     void stopPolling() override { model_->stopPolling(); }
     void closeAccountDetail() override { model_->closeAccountDetail(); }
+    void windowOpened(std::function<void()> needsUpdate) override {
+        stopObserving();
+        SessionWindowView::Options options;
+        options.executor = platform::MainQueue::shared().executor();
+        options.robot.enabled = AgentBotEnvironment::isEnabled();
+        view_.emplace(model_, options);
+        observer_ = model_->registrar().observe(std::move(needsUpdate));
+    }
+    void windowClosed() override {
+        // The host does not run the view's disappear action for a window it destroys.
+        model_->flushDraft();
+        stopObserving();
+        view_.reset();
+    }
     ui::Node body(const ui::Environment& env) override {
+        if (view_)
+            return view_->body(env);
         return ShellPlaceholderView{AppResources::tr("会话"), shell_, {}, 900}.body(env);
     }
 
 private:
+    void stopObserving() {
+        if (observer_)
+            model_->registrar().cancel(*observer_);
+        observer_.reset();
+    }
+
     std::shared_ptr<MacSessionWindowModel> model_;
     const ShellModel* shell_;
+    std::optional<SessionWindowView> view_;
+    std::optional<ObservationRegistrar::Token> observer_;
 };
 
 } // namespace

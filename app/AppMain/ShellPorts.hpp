@@ -21,6 +21,11 @@ public:
     virtual void stopPolling() = 0;
     virtual void closeAccountDetail() = 0;
     virtual ui::Node body(const ui::Environment& env) = 0;
+    /// A new window shows the model: its view state starts anew, and `needsUpdate` is called whenever
+    /// the model changes by itself.
+    virtual void windowOpened(std::function<void()> needsUpdate) { (void)needsUpdate; }
+    /// The window closed: what its view holds unsaved is written.
+    virtual void windowClosed() {}
 };
 
 /// Builds the sessions window's object graph for the account the model has now.

@@ -222,6 +222,8 @@ public:
     platform::Async<void> performOpenSelectedInTerminal();
     static std::optional<std::string> openInTerminalCommand(const MacSessionItem& item);
     void continueOnPhone();
+    /// A continue-on-phone service was given (the composer offers the button only then).
+    bool hasPhoneContinue() const { return c_.phoneContinue != nullptr; }
     bool isNotifyingPhone() const { return isNotifyingPhone_.get(); }
     const std::optional<std::string>& phoneContinueNotice() const { return phoneContinueNotice_.get(); }
 

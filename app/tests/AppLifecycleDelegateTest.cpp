@@ -101,6 +101,8 @@ public:
     void startPolling() override { journal.push_back("startPolling"); }
     void stopPolling() override { journal.push_back("stopPolling"); }
     void closeAccountDetail() override { journal.push_back("closeAccountDetail"); }
+    void windowOpened(std::function<void()>) override { journal.push_back("windowOpened"); }
+    void windowClosed() override { journal.push_back("windowClosed"); }
     ui::Node body(const ui::Environment&) override { return ui::Node(MBPageHeader{"会话"}); }
 };
 
@@ -421,7 +423,7 @@ TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSizeAndTheDockIconRule) {
     };
     const Expected expected[] = {{tr("用量与额度"), {900, 600}, true, ui::Size{760, 520}},
                                  {tr("环境检查"), {420, 620}, false, std::nullopt},
-                                 {tr("会话"), {900, 580}, true, std::nullopt},
+                                 {tr("会话"), {900, 580}, true, ui::Size{720, 460}},
                                  {"Zentrova", {530, 650}, false, std::nullopt}};
     ASSERT_EQ(host.windowsMade().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -460,13 +462,17 @@ TEST_F(AppLifecycleDelegateTest, SessionsModelOutlivesItsWindowAndGoesWithTheAcc
     delegate->showSessionWindow();
     delegate->showSessionWindow();
     EXPECT_EQ(sessions->made, 1);
-    EXPECT_EQ(sessions->journal,
-              (std::vector<std::string>{"refresh", "startPolling", "refresh", "startPolling"}));
+    // Only a new window starts the view state anew; bringing it to the front keeps it.
+    EXPECT_EQ(sessions->journal, (std::vector<std::string>{"windowOpened", "refresh", "startPolling",
+                                                           "refresh", "startPolling"}));
     sessions->journal.clear();
     host.closeWindow(tr("会话"));
-    EXPECT_EQ(sessions->journal, (std::vector<std::string>{"stopPolling", "closeAccountDetail"}));
+    EXPECT_EQ(sessions->journal,
+              (std::vector<std::string>{"windowClosed", "stopPolling", "closeAccountDetail"}));
+    sessions->journal.clear();
     delegate->showSessionWindow();
     EXPECT_EQ(sessions->made, 1);
+    EXPECT_EQ(sessions->journal.front(), "windowOpened");
     EXPECT_EQ(host.windowsMade().size(), 2u);
 
     // An account change closes the window and drops the model; the next opening builds a new one.

@@ -1,0 +1,124 @@
+#include "app/UI/SessionRowView.hpp"
+
+#include "app/Localization/AppResources.hpp"
+#include "app/Sessions/MacSessionTimeText.hpp"
+#include "app/UI/Robot/MacSessionItemBotLook.hpp"
+#include "app/UI/SessionWindowColors.hpp"
+#include "domain/Localization/AppCalendar.hpp"
+
+#include <map>
+#include <string>
+
+namespace zentrova::app {
+
+using namespace ui;
+using Case = MacSessionStatus::Case;
+
+Color SessionStatusDot::color(const MacSessionStatus& status, const MenuBarPalette& palette) {
+    const auto& c = SessionWindowColors::of(palette);
+    switch (status.value) {
+    case Case::running:
+        return c.accent;
+    case Case::done:
+        return c.success;
+    case Case::idle:
+    case Case::offline:
+        return c.secondaryText;
+    case Case::waiting:
+    case Case::failed:
+    case Case::possiblyStuck:
+        return c.warning;
+    }
+    return c.secondaryText;
+}
+
+Node SessionStatusDot::body(const Environment&) const {
+    return Circle().fill(color(status, palette)).frame(7, 7).accessibilityHidden(true);
+}
+
+Node SessionStatusPill::body(const Environment&) const {
+    const Color tint = SessionStatusDot::color(status, palette);
+    return Text(label)
+        .font(11, FontWeight::medium)
+        .foreground(tint)
+        .padding({3, 8, 3, 8})
+        .background(Capsule().fill(tint.opacity(palette.dark ? 0.22 : 0.14)));
+}
+
+Color SessionRowView::statusColor(const MacSessionStatus& status, const MenuBarPalette& palette) {
+    if (status.value == Case::done)
+        return SessionWindowColors::of(palette).secondaryText;
+    return SessionStatusDot::color(status, palette);
+}
+
+Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, double size,
+                      AgentBotPlacement placement, const MenuBarPalette& palette,
+                      const AgentBotConditions& conditions) {
+    // A mark that never claims a place of the budget shows the still frame; one state serves all
+    // and lives as long as the process (its slot must never be released late at exit).
+    static const AgentBotMarkState* const stillState = new AgentBotMarkState();
+    AgentBotMark mark;
+    mark.id = item.agentId;
+    mark.name = item.agentName;
+    mark.size = size;
+    mark.look = botLook(item, now);
+    mark.ground = palette.dark ? AgentBotGround::dark : AgentBotGround::light;
+    mark.placement = placement;
+    mark.animated = true;
+    // A list builds every row at every redraw, and a mark's picture is painted when it is made:
+    // marks that look alike are made once. Main queue only, like every view.
+    static std::map<std::string, Node> made;
+    std::string key = mark.id + '\x1f' + mark.name + '\x1f' + std::to_string(size) + '\x1f' +
+                      std::to_string(static_cast<int>(mark.look)) + '\x1f' + (palette.dark ? "d" : "l") +
+                      (placement == AgentBotPlacement::header ? "h" : "r") +
+                      std::to_string(conditions.displayScale) + (conditions.enabled ? "e" : "-") +
+                      (conditions.reduceMotion ? "m" : "-");
+    if (auto found = made.find(key); found != made.end())
+        return found->second;
+    if (made.size() >= 512)
+        made.clear();
+    Node view = mark.view(*stillState, conditions);
+    made.emplace(std::move(key), view);
+    return view;
+}
+
+Node SessionRowView::rowContent(const MacSessionStatus& status) const {
+    const auto& c = SessionWindowColors::of(palette);
+    return HStack(VerticalAlignment::center, 8,
+                  {
+                      sessionRobotMark(item, now, 24, AgentBotPlacement::row, palette, robot),
+                      VStack(HorizontalAlignment::leading, 2,
+                             {
+                                 Text(item.title)
+                                     .font(12, FontWeight::medium)
+                                     .foreground(c.primaryText)
+                                     .lineLimit(1),
+                                 HStack(VerticalAlignment::center, 4,
+                                        {
+                                            Node(SessionStatusDot{status, palette}),
+                                            Text(item.statusLabel(status))
+                                                .font(11)
+                                                .foreground(statusColor(status, palette)),
+                                            Text(AppResources::tr("·")).font(10).foreground(c.secondaryText),
+                                            Text(MacSessionTimeText::relative(item.lastActivity, now,
+                                                                              domain::AppCalendar::current()))
+                                                .font(10)
+                                                .foreground(c.secondaryText),
+                                        }),
+                             }),
+                      Spacer(0),
+                  })
+        .padding({4, 0, 4, 0})
+        // The whole row, spacer included, takes the click.
+        .background(Rectangle().fill(Color::clear()))
+        .accessibilityElement(AccessibilityChildren::combine)
+        .accessibilityIdentifier(identifierPrefix + item.id);
+}
+
+Node SessionRowView::body(const Environment&) const {
+    return TimelineView(statusPeriod, [row = *this](std::chrono::system_clock::time_point tick) {
+        return row.rowContent(row.item.displayStatus(tick));
+    });
+}
+
+} // namespace zentrova::app

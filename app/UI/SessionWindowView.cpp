@@ -1,0 +1,86 @@
+#include "app/UI/SessionWindowView.hpp"
+
+#include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/UI/SessionWindowColors.hpp"
+#include "app/UI/SessionWindowViewState.hpp"
+
+namespace zentrova::app {
+
+using namespace ui;
+
+SessionWindowView::SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options)
+    : model_(std::move(model))
+    , state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+}
+
+const SessionWindowScroll& SessionWindowView::reading() const {
+    return state_->reading;
+}
+const std::optional<DisplayedAccountReply>& SessionWindowView::visibleReply() const {
+    return state_->visibleReply;
+}
+bool SessionWindowView::confirmsEmptyTrash() const {
+    return state_->confirmsEmptyTrash;
+}
+bool SessionWindowView::editingDraft() const {
+    return state_->editingDraft;
+}
+const ScrollProxy& SessionWindowView::transcriptScroll() const {
+    return *state_->scroll;
+}
+
+MenuBarPalette SessionWindowView::palette() const {
+    return MenuBarPalette::forEnvironment(state_->environment);
+}
+
+const SessionWindowColors& SessionWindowView::colors() const {
+    return SessionWindowColors::of(palette());
+}
+
+std::optional<MacSessionItem> SessionWindowView::selectedItem() const {
+    const auto& id = model_->selectedID();
+    if (!id)
+        return std::nullopt;
+    for (auto& item : model_->displayedItems())
+        if (item.id == *id)
+            return std::move(item);
+    return std::nullopt;
+}
+
+Node SessionWindowView::body(const Environment& env) const {
+    state_->environment = env;
+    state_->options.robot.reduceMotion = env.reduceMotion;
+    state_->options.robot.displayScale = env.displayScale;
+    const auto& c = colors();
+    FlexFrame list;
+    list.width = listWidth;
+    list.maxHeight = infinity;
+    FlexFrame rest;
+    rest.maxWidth = infinity;
+    rest.maxHeight = infinity;
+    FlexFrame window;
+    window.minWidth = minimumWidth;
+    window.minHeight = minimumHeight;
+    window.maxWidth = infinity;
+    window.maxHeight = infinity;
+    auto model = model_;
+    return HStack(VerticalAlignment::center, 0,
+                  {
+                      sidebar()
+                          .frame(list)
+                          .background(Rectangle().fill(c.sidebarTint))
+                          .accessibilityIdentifier("zentrova.sessions.sidebar"),
+                      Divider(),
+                      detail()
+                          .frame(rest)
+                          .background(Rectangle().fill(c.windowBackground))
+                          .accessibilityIdentifier("zentrova.sessions.detail"),
+                  })
+        .frame(window)
+        .background(Rectangle().fill(c.windowBackground))
+        .onChange(model_->draft(), [model] { model->draftDidChange(); })
+        .onDisappear([model] { model->flushDraft(); });
+}
+
+} // namespace zentrova::app

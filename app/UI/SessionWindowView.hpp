@@ -1,0 +1,94 @@
+#pragma once
+// The sessions window: the list of sessions (260 wide) beside the selected conversation with its
+// header, transcript, approval card and composer, over one `MacSessionWindowModel`. The view holds
+// the window's own state (where the user reads in the transcript, the reply on screen, the empty-trash
+// question, the editor's focus), which starts anew with every view the shell builds for a new window;
+// the model keeps everything else between openings. Main queue only.
+//
+// The parts are split by area: SessionWindowView.cpp (layout, shared pieces), …Sidebar.cpp (list,
+// trash, empty list), …Detail.cpp (header, conversation states, approval card), …Transcript.cpp,
+// …Composer.cpp.
+
+#include "app/Sessions/DisplayedAccountReply.hpp"
+#include "app/Sessions/MacSessionGroup.hpp"
+#include "app/Sessions/MacSessionItem.hpp"
+#include "app/Sessions/SessionWindowScroll.hpp"
+#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/UI/MenuBarPalette.hpp"
+#include "app/UI/Robot/AgentBotMark.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/ui/ScrollProxy.hpp"
+#include "platform/ui/Views.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::platform {
+class Sleeper;
+}
+
+namespace zentrova::app {
+
+class MacSessionWindowModel;
+struct SessionWindowColors;
+
+class SessionWindowView {
+public:
+    static constexpr double listWidth = 260;
+    static constexpr double minimumWidth = 720;
+    static constexpr double minimumHeight = 460;
+    static constexpr const char* transcriptSpace = "session-transcript";
+    /// How long a reply must stay on screen before it is reported as read.
+    static constexpr std::chrono::milliseconds replyDwell{400};
+
+    /// Where the window's tasks run and what their waits sleep on (null: the system's sleeper).
+    struct Options {
+        platform::Executor executor;
+        platform::Sleeper* sleeper = nullptr;
+        /// What the robots may show; read once for the window.
+        AgentBotConditions robot{};
+    };
+
+    SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options);
+
+    ui::Node body(const ui::Environment& env) const;
+
+    // The view state, for the window's owner and tests.
+    const SessionWindowScroll& reading() const;
+    const std::optional<DisplayedAccountReply>& visibleReply() const;
+    bool confirmsEmptyTrash() const;
+    bool editingDraft() const;
+    /// The scroll reader of the transcript (its requests are what a test reads).
+    const ui::ScrollProxy& transcriptScroll() const;
+
+private:
+    struct State;
+
+    const SessionWindowColors& colors() const;
+    MenuBarPalette palette() const;
+    std::optional<MacSessionItem> selectedItem() const;
+
+    ui::Node sidebar() const;
+    ui::Node sessionList(std::vector<MacSessionGroup> groups, std::vector<MacSessionItem> background) const;
+    ui::Node trashSection() const;
+    ui::Node emptyList() const;
+    ui::Node detail() const;
+    ui::Node detailHeader(const MacSessionItem& item) const;
+    std::vector<ui::Node> conversation(const MacSessionItem& item) const;
+    ui::Node unavailableBody(const MacSessionItem& item, const std::string& message) const;
+    ui::Node metaRow(const std::string& label, const std::string& value) const;
+    ui::Node retryConversation() const;
+    ui::Node transcriptView(const SessionWindowTranscript& transcript) const;
+    ui::Node approvalCard() const;
+    ui::Node composer(const MacSessionItem& item) const;
+    static platform::Async<void> reportShownReply(std::shared_ptr<MacSessionWindowModel> model,
+                                                  std::shared_ptr<State> state, DisplayedAccountReply reply,
+                                                  platform::Sleeper* sleeper);
+
+    std::shared_ptr<MacSessionWindowModel> model_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,194 @@
+// The transcript of the selected session: earlier messages on request, the visible messages, the
+// thinking line; it follows the newest message while the user is at the bottom, announces new ones
+// with a pill while the user reads further up, and reports the reply to mark as read once its end
+// has stayed on screen for a moment in a window the user can see.
+
+#include "app/Localization/AppResources.hpp"
+#include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/UI/MessageRowView.hpp"
+#include "app/UI/SessionWindowColors.hpp"
+#include "app/UI/SessionWindowView.hpp"
+#include "app/UI/SessionWindowViewState.hpp"
+#include "kit/ReadMarks/ReplyVisibility.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "platform/ui/Task.hpp"
+
+namespace zentrova::app {
+
+using namespace ui;
+using Kind = SessionWindowMessage::Kind;
+
+namespace {
+
+/// The watched value of the last visible message: every field, so any change of it counts.
+std::string transcriptTailValue(const std::optional<SessionWindowMessage>& last) {
+    if (!last)
+        return "";
+    std::string out = std::to_string(last->id);
+    out += '\x1f';
+    out += std::to_string(static_cast<int>(last->kind));
+    out += '\x1f';
+    out += last->accountLocalID ? "+" + *last->accountLocalID : "-";
+    out += '\x1f';
+    out += last->sourceID ? "+" + *last->sourceID : "-";
+    out += '\x1f';
+    out += last->text;
+    return out;
+}
+
+std::string replyTaskKey(const std::optional<DisplayedAccountReply>& reply) {
+    if (!reply)
+        return "";
+    return reply->version.id + '\x1f' + std::to_string(reply->version.sequence) + '\x1f' + reply->rowID;
+}
+
+} // namespace
+
+// The task's values are parameters, so they live in its frame however long the tree that made it.
+platform::Async<void> SessionWindowView::reportShownReply(std::shared_ptr<MacSessionWindowModel> model,
+                                                          std::shared_ptr<State> state,
+                                                          DisplayedAccountReply reply,
+                                                          platform::Sleeper* sleeper) {
+    platform::Sleeper& wait = sleeper ? *sleeper : platform::SystemSleeper::shared();
+    co_await wait.sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(replyDwell));
+    // The window as it is now, after the wait, not as it was when the reply came into view.
+    const WindowState window = state->environment.window;
+    if (window.applicationActive && window.key && window.visible)
+        co_await model->didDisplayReply(std::move(reply));
+}
+
+Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript) const {
+    const auto& c = colors();
+    auto model = model_;
+    auto state = state_;
+    const MenuBarPalette rowPalette = palette();
+
+    const auto item = selectedItem();
+    const bool working = item && item->displayStatus(state_->now()).value == MacSessionStatus::Case::running;
+    const auto visible = transcript.visibleMessages(working);
+    const std::optional<SessionWindowMessage> last =
+        visible.empty() ? std::nullopt : std::optional<SessionWindowMessage>(visible.back());
+    const bool noted = model_->accountNote().has_value();
+    const std::optional<DisplayedAccountReply> toMark =
+        noted ? std::nullopt : transcript.replyToMark(working);
+    std::optional<DisplayedAccountReply> reportable;
+    if (state_->environment.window.key && toMark && state_->visibleReply == toMark)
+        reportable = toMark;
+
+    std::vector<Node> rows;
+    FlexFrame wide;
+    wide.maxWidth = infinity;
+    if (transcript.accountPages && transcript.accountPages->before()) {
+        const platform::Executor exec = state_->options.executor;
+        rows.push_back(
+            Button([model, exec] { startSessionWindowTask(exec, [model] { return model->readEarlier(); }); },
+                   Text(AppResources::tr("查看之前的消息"))
+                       .font(Font::caption())
+                       .foreground(c.accent)
+                       .frame(wide))
+                .disabled(model_->readingID().has_value())
+                .accessibilityIdentifier("zentrova.sessions.earlier"));
+    } else if (transcript.truncated) {
+        rows.push_back(Text(AppResources::tr("只显示最近的部分对话"))
+                           .font(Font::caption())
+                           .foreground(c.secondaryText)
+                           .frame(wide)
+                           .accessibilityIdentifier("zentrova.sessions.truncated"));
+    }
+    const bool noticeRetry = transcript.accountVersion.has_value() && !noted;
+    for (const SessionWindowMessage& message : visible) {
+        std::vector<Node> parts{Node(MessageRowView{message, rowPalette})};
+        if (message.kind == Kind::notice && noticeRetry)
+            parts.push_back(retryConversation());
+        Node row = HStack(VerticalAlignment::center, 8, std::move(parts));
+        if (toMark && message.sourceID == toMark->rowID) {
+            const DisplayedAccountReply reply = *toMark;
+            row = std::move(row).onFrameChange(transcriptSpace, [state, reply](Rect frame) {
+                if (kit::ReplyVisibility::includesEnd(frame, state->viewportHeight))
+                    state->visibleReply = reply;
+                else
+                    state->visibleReply.reset();
+            });
+        }
+        rows.push_back(std::move(row).id(message.scrollKey()));
+    }
+    if (working)
+        rows.push_back(Text(AppResources::tr("正在思考…"))
+                           .font(11)
+                           .foreground(c.secondaryText)
+                           .accessibilityIdentifier("zentrova.sessions.thinking"));
+
+    auto remeasure = [](State& s, const std::optional<SessionWindowMessage>& tail) {
+        if (s.tailY && s.viewportHeight > 0)
+            s.reading.measure(*s.tailY - s.viewportHeight, tail);
+    };
+    Node content = LazyVStack(HorizontalAlignment::leading, 10, std::move(rows))
+                       .padding({16, 20, 16, 20})
+                       .onFrameChange(transcriptSpace, [state, last, remeasure](Rect frame) {
+                           state->tailY = frame.maxY();
+                           remeasure(*state, last);
+                       });
+
+    auto scrollToLast = [state, last] {
+        if (last)
+            state->scroll->scrollTo(last->scrollKey(), VerticalAlignment::bottom);
+    };
+    KeyedTask report;
+    report.key = replyTaskKey(reportable);
+    if (reportable) {
+        platform::Sleeper* sleeper = state_->options.sleeper;
+        report.body = [model, state, reply = *reportable, sleeper] {
+            return reportShownReply(model, state, reply, sleeper);
+        };
+    } else {
+        report.body = []() -> platform::Async<void> { co_return; };
+    }
+
+    Node pill;
+    if (state_->reading.hasUpdate && last)
+        pill =
+            Button(
+                [state, last] {
+                    state->reading.atBottom = true;
+                    state->reading.hasUpdate = false;
+                    state->reading.measuredTail = last;
+                    state->scroll->scrollTo(last->scrollKey(), VerticalAlignment::bottom);
+                },
+                HStack(VerticalAlignment::center, 4, {Symbol("arrow.down"), Text(AppResources::tr("新消息"))})
+                    .font(12, FontWeight::medium)
+                    .foreground(Color::white())
+                    .padding({6, 12, 6, 12})
+                    .background(Capsule().fill(c.accent)))
+                .accessibilityIdentifier("zentrova.sessions.new")
+                .padding(Edge::bottom, 10);
+
+    FlexFrame fill;
+    fill.maxWidth = infinity;
+    fill.maxHeight = infinity;
+    return Node(ScrollView(std::move(content)).proxy(state_->scroll))
+        .coordinateSpace(transcriptSpace)
+        .onFrameChange(transcriptSpace,
+                       [state, last, remeasure](Rect frame) {
+                           state->viewportHeight = frame.height;
+                           remeasure(*state, last);
+                       })
+        .onDisappear([state] { state->visibleReply.reset(); })
+        .task(std::move(report))
+        .onAppear([state, last, scrollToLast] {
+            state->reading = SessionWindowScroll{};
+            state->reading.measuredTail = last;
+            scrollToLast();
+        })
+        .onChange(transcriptTailValue(last),
+                  [state, last] {
+                      if (state->reading.changed(last) && last)
+                          state->scroll->scrollTo(last->scrollKey(), VerticalAlignment::bottom);
+                  })
+        .overlay(std::move(pill), Alignment::bottom())
+        .frame(fill)
+        .accessibilityIdentifier("zentrova.sessions.transcript")
+        // A new selection replaces the whole transcript: the old one disappears, the new one appears.
+        .id("transcript:" + model_->selectedID().value_or(""));
+}
+
+} // namespace zentrova::app

@@ -1,0 +1,179 @@
+// The sessions window in the desktop host on the offscreen platform: column geometry, the
+// transcript opening at its end, the empty-trash alert, and renders of both appearances.
+
+#include "app/UI/SessionWindowView.hpp"
+#include "app/tests/SessionWindowModelTestSupport.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/HostedView.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "store/tests/StoreDatabase.hpp"
+
+namespace zentrova::app::sessionwindow {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SessionWindowHostTest : SessionWindowFixture {
+    std::unique_ptr<SessionWindowView> view;
+    std::unique_ptr<ui::qt::HostedView> host;
+    std::optional<ObservationRegistrar::Token> observer;
+
+    static void SetUpTestSuite() { ui::qt::OffscreenDesktop::use(); }
+    ~SessionWindowHostTest() override {
+        if (observer && model)
+            model->registrar().cancel(*observer);
+        host.reset();
+        ui::qt::DesktopApplication::processEvents();
+    }
+
+    void hostWindow(ui::Size size, bool dark = false) {
+        if (!model)
+            build();
+        view = std::make_unique<SessionWindowView>(model,
+                                                   SessionWindowView::Options{queue.executor(), &sleeper});
+        ui::Environment env = dark ? ui::Environment::darkAppearance() : ui::Environment::light();
+        env.reduceMotion = true;
+        host = std::make_unique<ui::qt::HostedView>(
+            [this](const ui::Environment& e) { return view->body(e); }, env);
+        host->setPaintsBackground(true);
+        observer = model->registrar().observe([this] {
+            if (host)
+                host->setNeedsUpdate();
+        });
+        host->resize(size);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            host->update();
+            ui::qt::DesktopApplication::processEvents();
+        }
+    }
+    static std::filesystem::path artefacts() {
+        auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+};
+
+SessionWindowMessage hostMessage(std::int64_t id, SessionWindowMessage::Kind kind, std::string text) {
+    SessionWindowMessage m;
+    m.id = id;
+    m.kind = kind;
+    m.text = std::move(text);
+    return m;
+}
+
+TEST_F(SessionWindowHostTest, ListColumnKeeps260AndTheConversationTakesTheRest) {
+    provider->setItems({row("a"), row("b")});
+    build();
+    refreshNow();
+    hostWindow({900, 580});
+    for (const ui::Size size : {ui::Size{720, 460}, ui::Size{900, 580}, ui::Size{1400, 900}}) {
+        SCOPED_TRACE(size.width);
+        host->resize(size);
+        settle();
+        const auto list = host->frameOf("zentrova.sessions.sidebar");
+        const auto detail = host->frameOf("zentrova.sessions.detail");
+        ASSERT_TRUE(list && detail);
+        EXPECT_DOUBLE_EQ(list->width, 260);
+        EXPECT_NEAR(detail->maxX(), size.width, 0.5);
+        EXPECT_GT(detail->width, size.width - 262);
+    }
+}
+
+TEST_F(SessionWindowHostTest, TranscriptOpensAtItsEnd) {
+    SessionWindowTranscript transcript;
+    for (int i = 0; i < 60; ++i)
+        transcript.messages.push_back(
+            hostMessage(i, i % 2 ? SessionWindowMessage::Kind::agent : SessionWindowMessage::Kind::user,
+                        "message number " + std::to_string(i)));
+    MacSessionItem item = row("long", MacSessionSource::terminal, Status::done);
+    item.transcript = file("long", transcript);
+    provider->setItems({item});
+    build();
+    refreshNow();
+    select("long");
+    hostWindow({900, 580});
+    ASSERT_FALSE(view->transcriptScroll().requests().empty());
+    EXPECT_EQ(view->transcriptScroll().requests().back().identity, "index:59");
+    EXPECT_TRUE(view->reading().atBottom);
+    const auto transcriptFrame = host->frameOf("zentrova.sessions.transcript");
+    ASSERT_TRUE(transcriptFrame);
+    EXPECT_FALSE(host->frameOf("zentrova.sessions.new"));
+}
+
+struct SessionWindowHostTrashTest : SessionWindowHostTest {
+    store::fixtures::StoreDatabase store;
+    SessionWindowHostTrashTest() {
+        database = std::shared_ptr<db::KXDB>(&store.db, [](db::KXDB*) {});
+    }
+};
+
+TEST_F(SessionWindowHostTrashTest, EmptyingTheTrashAsksFirst) {
+    clock.setWallTime(std::chrono::system_clock::now());
+    store.conversation("conv-x", "m1", "claude", "x");
+    store.session("x", "conv-x");
+    store.db.execute("UPDATE session SET active = 0 WHERE conversation_id = 'conv-x'");
+    store.db.execute(
+        "INSERT INTO conversation_alias (kind, value, conversation_id, source, created_ms) VALUES "
+        "('session', 'x', 'conv-x', 'mac_mirror', 1)");
+    build();
+    run([this] { return model->moveToTrash(row("x")); });
+    run([this] { return model->refreshTrashRows(); });
+    ASSERT_EQ(model->trashRows().size(), 1u);
+    hostWindow({900, 580});
+    ASSERT_TRUE(host->click("zentrova.trash.empty"));
+    settle();
+    ASSERT_EQ(host->presentedAlertTitles(), std::vector<std::string>{tr("清空回收站？")});
+    ASSERT_TRUE(host->answerAlert(tr("清空")));
+    settle();
+    EXPECT_TRUE(model->trashRows().empty());
+    EXPECT_FALSE(view->confirmsEmptyTrash());
+    EXPECT_FALSE(host->frameOf("zentrova.trash.empty"));
+}
+
+TEST_F(SessionWindowHostTest, RendersBothAppearances) {
+    SessionWindowTranscript transcript;
+    transcript.messages = {
+        hostMessage(0, SessionWindowMessage::Kind::user, "Can you add a retry to the upload?"),
+        hostMessage(1, SessionWindowMessage::Kind::agent,
+                    "Here is the change:\n```cpp\nfor (int attempt = 0; attempt < 3; ++attempt)\n    "
+                    "upload();\n```\nIt "
+                    "retries three times."),
+        hostMessage(2, SessionWindowMessage::Kind::deliveredFile, "/home/me/reports/upload-retry-notes.md"),
+        hostMessage(3, SessionWindowMessage::Kind::notice, "The session was resumed."),
+    };
+    MacSessionItem item = row("w", MacSessionSource::terminal, Status::waiting);
+    item.agentName = "Claude Code";
+    item.title = "Upload retries";
+    item.terminal = terminalOf("sess-w");
+    item.transcript = file("w", transcript);
+    TerminalObservation observation;
+    observation.state = kit::TerminalInjectState::waitingApproval;
+    observation.approvalPrompt = "Claude wants to edit upload.cpp";
+    observation.screenHash = "screen";
+    observation.options = {{"1", "Yes"}, {"2", "No, and tell Claude what to do differently (esc)"}};
+    injector->observations.answer = observation;
+    MacSessionItem other = row("r", MacSessionSource::terminal, Status::running);
+    other.title = "Running task";
+    provider->setItems({item, other});
+    build();
+    refreshNow();
+    select("w");
+    ASSERT_TRUE(model->showApprovalCard());
+    // A draft keeps the editor up under the card.
+    model->setDraft("Please also log each retry");
+    for (bool dark : {false, true}) {
+        hostWindow({900, 580}, dark);
+        const auto file = artefacts() / (dark ? "sessions-window-dark.png" : "sessions-window-light.png");
+        ASSERT_TRUE(host->saveImage(file));
+        EXPECT_GT(std::filesystem::file_size(file), 10000u);
+        EXPECT_TRUE(host->frameOf("zentrova.sessions.approval"));
+        EXPECT_TRUE(host->frameOf("zentrova.sessions.composer"));
+    }
+}
+
+} // namespace
+} // namespace zentrova::app::sessionwindow
