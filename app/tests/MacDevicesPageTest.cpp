@@ -1,0 +1,153 @@
+// The devices page as a tree over a devices model whose state the test sets: the spinner only for an
+// empty list while loading, the rows with icons, labels, dimming and disabled buttons while a sign-out
+// runs, the error line under the rows, and the question before a sign-out (cancel, dismiss, confirm
+// the row that was pending) against a scripted account service.
+
+#include "app/UI/MacDevicesPage.hpp"
+
+#include "app/Localization/AppResources.hpp"
+#include "kit/Auth/AccountDevice.hpp"
+#include "kit/Auth/AccountProfile.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/ui/ViewInspector.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using zentrova::ui::ViewInspector;
+
+namespace devices_page_test {
+
+using DeviceRow = MacDevicesModel::DeviceRow;
+
+class RevokeRecorder final : public zentrova::testing::UnscriptedAccountAPI {
+public:
+    std::vector<std::string> revoked;
+    platform::Async<void> revokeDevice(std::string, std::string id) override {
+        revoked.push_back(id);
+        co_return;
+    }
+};
+
+struct DevicesPageWorld {
+    std::shared_ptr<RevokeRecorder> api = std::make_shared<RevokeRecorder>();
+    std::shared_ptr<MacDevicesModel> model =
+        std::make_shared<MacDevicesModel>(api, [] { return std::optional<std::string>("tok"); });
+    ui::State<std::optional<DeviceRow>> pending;
+
+    ui::Node page(bool dark = false) {
+        return ui::Node(MacDevicesPage{model, MenuBarPalette{dark}, pending});
+    }
+};
+
+const DeviceRow phone{"p1", "My Phone", "phone", "今天 09:05", false};
+const DeviceRow thisComputer{"m1", "Desk", "mac_app", "此设备", true};
+const DeviceRow neverSeen{"c1", "build box", std::nullopt, "", false};
+
+TEST(MacDevicesPageTest, SpinnerOnlyForAnEmptyListWhileLoading) {
+    DevicesPageWorld w;
+    w.model->isLoading.set(true);
+    {
+        ViewInspector page(w.page());
+        EXPECT_TRUE(page.find(MacDevicesPage::loadingIdentifier));
+        EXPECT_TRUE(page.root().findAll(ui::NodeKind::button).empty());
+    }
+    w.model->isLoading.set(false);
+    {
+        ViewInspector page(w.page());
+        EXPECT_FALSE(page.find(MacDevicesPage::loadingIdentifier)) << "an empty card after the load";
+        EXPECT_TRUE(page.root().findAll(ui::NodeKind::button).empty());
+    }
+    w.model->rows.set({phone});
+    w.model->isLoading.set(true);
+    ViewInspector page(w.page());
+    EXPECT_FALSE(page.find(MacDevicesPage::loadingIdentifier)) << "a reload keeps the rows, no spinner";
+    EXPECT_TRUE(page.find(std::string(MacDevicesPage::rowIdentifierPrefix) + "p1"));
+}
+
+TEST(MacDevicesPageTest, RowsShowIconNameDetailAndTheirLabels) {
+    DevicesPageWorld w;
+    w.model->rows.set({thisComputer, phone, neverSeen, DeviceRow{"x", "Other", "watch", "3 天前", false}});
+    w.model->errorText.set(AppResources::tr("网络不可用，请联网后重试"));
+    for (const bool dark : {false, true}) {
+        ViewInspector page(w.page(dark));
+        const std::pair<const char*, const char*> symbols[] = {
+            {"m1", "desktopcomputer"}, {"p1", "iphone"}, {"c1", "display"}, {"x", "display"}};
+        for (const auto& [id, symbol] : symbols) {
+            const auto row = page.get(std::string(MacDevicesPage::rowIdentifierPrefix) + id);
+            const auto icons = row.findAll(ui::NodeKind::symbol);
+            ASSERT_EQ(icons.size(), 1u) << id;
+            EXPECT_EQ(icons[0].node().contentAs<ui::SymbolContent>()->name, symbol) << id;
+            EXPECT_EQ(row.node().modifiers().accessibility.children, ui::AccessibilityChildren::ignore);
+        }
+        EXPECT_EQ(page.get("zentrova.menubar.devices-row-p1").label(),
+                  AppResources::tr("%@，%@", {"My Phone", AppResources::tr("今天 09:05")}));
+        EXPECT_EQ(page.get("zentrova.menubar.devices-row-c1").label(), "build box")
+            << "no detail: the name alone";
+        const auto name = page.get("zentrova.menubar.devices-row-p1").findAll(ui::NodeKind::text).front();
+        EXPECT_EQ(name.environment().foreground,
+                  dark ? ui::Color::rgb(0.95, 0.95, 0.97) : ui::Color::rgb(0.11, 0.11, 0.12));
+        // The error stays under the rows.
+        const auto error = page.get(MacDevicesPage::errorIdentifier);
+        EXPECT_EQ(error.texts(), std::vector<std::string>{AppResources::tr("网络不可用，请联网后重试")});
+        EXPECT_TRUE(page.find("zentrova.menubar.devices-row-m1"));
+    }
+}
+
+TEST(MacDevicesPageTest, ASignOutInProgressDimsItsRowAndDisablesEveryButton) {
+    DevicesPageWorld w;
+    w.model->rows.set({thisComputer, phone});
+    w.model->revokingID.set("p1");
+    ViewInspector page(w.page());
+    EXPECT_DOUBLE_EQ(page.get("zentrova.menubar.devices-row-p1").effectiveOpacity(),
+                     MacDevicesPage::revokingOpacity);
+    EXPECT_DOUBLE_EQ(page.get("zentrova.menubar.devices-row-m1").effectiveOpacity(), 1);
+    EXPECT_TRUE(page.get("zentrova.menubar.devices-revoke-p1").isDisabled());
+    EXPECT_TRUE(page.get("zentrova.menubar.devices-revoke-m1").isDisabled());
+    EXPECT_FALSE(page.get("zentrova.menubar.devices-revoke-m1").tap());
+}
+
+TEST(MacDevicesPageTest, TheQuestionSignsOutOnlyTheRowThatWasPending) {
+    DevicesPageWorld w;
+    w.model->rows.set({thisComputer, phone});
+    auto press = [&](const char* id) {
+        ViewInspector page(w.page());
+        EXPECT_TRUE(page.presentedAlerts().empty());
+        EXPECT_TRUE(page.get(std::string(MacDevicesPage::revokeIdentifierPrefix) + id).tap());
+    };
+
+    // Cancel, and a dismissal without a choice: nothing is signed out.
+    press("p1");
+    {
+        ViewInspector page(w.page());
+        ASSERT_EQ(page.presentedAlerts().size(), 1u);
+        EXPECT_EQ(page.presentedAlerts()[0].title, AppResources::tr("退出这台设备？"));
+        EXPECT_EQ(page.presentedAlerts()[0].message, AppResources::tr("它将需要重新登录。"));
+        page.tapAlertButton(AppResources::tr("取消"));
+    }
+    EXPECT_FALSE(w.pending.get());
+    press("p1");
+    {
+        ViewInspector page(w.page());
+        page.presentedAlerts()[0].onDismiss();
+    }
+    EXPECT_FALSE(w.pending.get());
+    platform::MainQueue::shared().drain();
+    EXPECT_TRUE(w.api->revoked.empty());
+
+    // Confirming signs out the row that was pending, even after the list changed under the alert.
+    press("p1");
+    w.model->rows.set({phone, thisComputer});
+    {
+        ViewInspector page(w.page());
+        page.tapAlertButton(AppResources::tr("退出"));
+    }
+    EXPECT_FALSE(w.pending.get());
+    platform::MainQueue::shared().drain();
+    EXPECT_EQ(w.api->revoked, std::vector<std::string>{"p1"});
+    EXPECT_EQ(w.model->rows.peek(), std::vector<DeviceRow>{thisComputer}) << "another's row leaves the list";
+}
+
+} // namespace devices_page_test
