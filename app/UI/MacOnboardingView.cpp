@@ -155,7 +155,9 @@ Node MacOnboardingView::body(const Environment& env) const {
     stepFrame.alignment = Alignment::topLeading();
     auto stepStack = [&] {
         std::vector<Node> copy = content;
-        return VStack(HorizontalAlignment::leading, 14, std::move(copy)).frame(stepFrame);
+        return VStack(HorizontalAlignment::leading, 14, std::move(copy))
+            .fixedSize(false, true)
+            .frame(stepFrame);
     };
 
     std::vector<Node> segments;
