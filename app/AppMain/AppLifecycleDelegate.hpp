@@ -43,6 +43,8 @@ public:
         std::function<std::unique_ptr<ShellModel>()> makeModel;
         std::shared_ptr<SessionWindowModelFactory> sessions;
         std::shared_ptr<HomeDirectoryMove> homeMove;
+        /// The environment check and first-run windows' contents; placeholders without.
+        std::shared_ptr<HealthWindowViews> health;
         /// Started when launch is about to finish; nothing by default.
         std::function<void()> startWatchdog;
         /// Where launch.log goes.
@@ -121,6 +123,8 @@ private:
     bool fallbackShownThisLaunch_ = false;
     bool fallbackIconReachable_ = false;
     std::unique_ptr<ShellWindow> environmentWindow_;
+    /// The environment window's current view; replaced by a fresh one at each reopening.
+    std::shared_ptr<ViewBody> environmentContent_ = std::make_shared<ViewBody>();
     std::unique_ptr<ShellWindow> sessionWindow_;
     std::shared_ptr<SessionWindowModel> sessionModel_;
     std::unique_ptr<ShellWindow> usageWindow_;
