@@ -10,14 +10,12 @@
 // temporary folders by design, so a home under the test's TMPDIR would never be announced.
 
 #include "app/Sessions/ProcessTableInspector.hpp"
+#include "app/tests/AccountPeerSupport.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
-#include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
-#include "platform/crypto/Bytes.hpp"
-#include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/LocalHttpServer.hpp"
@@ -64,19 +62,12 @@ public:
     static constexpr const char* secretText = "0123456789abcdef0123456789abcdef";
 
     SignedInDesk() {
-        std::string pattern = (zentrova::testing::TestEnvironment::buildDir() / "test-homes").string();
-        fs::create_directories(pattern);
-        pattern += "/desk-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a home in the build tree");
-        root_ = fs::canonical(pattern);
-        home = userHome() / ".zentrova";
         fs::create_directories(home);
         const auto secret = platform::Base64::encode(secretBytes());
         writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
         writeOwnerOnly(home / "settings.json",
                        Json{{"serverUrl", relay.baseURL()}, {"machineId", machineId}}.dump());
-        runtime_ = root_ / "run";
+        runtime_ = root.path() / "run";
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all);
         prices.route("/prices.json",
@@ -91,14 +82,12 @@ public:
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
-    fs::path userHome() const { return root_ / "user"; }
+    fs::path userHome() const { return root.path() / "user"; }
     fs::path folder(const std::string& name) const {
-        fs::create_directories(root_ / name);
-        return root_ / name;
+        fs::create_directories(root.path() / name);
+        return root.path() / name;
     }
     static platform::Bytes secretBytes() {
         const std::string text = secretText;
@@ -111,7 +100,7 @@ public:
     void start(Json defaults, const std::map<std::string, std::string>& variables = {}) {
         defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
         const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
-        const auto script = root_ / "start";
+        const auto script = root.path() / "start";
         writeOwnerOnly(
             script, "#!/bin/sh\numask 077\n"
                     "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
@@ -149,7 +138,7 @@ public:
         envp.push_back(nullptr);
         std::string program = script.string();
         char* argv[] = {program.data(), nullptr};
-        const auto log = root_ / "app.log";
+        const auto log = root.path() / "app.log";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -166,7 +155,7 @@ public:
         ASSERT_GT(pid_, 0);
     }
 
-    std::string log() const { return fileText(root_ / "app.log"); }
+    std::string log() const { return fileText(root.path() / "app.log"); }
 
     /// SIGTERM, then the exit status within 25 s.
     std::optional<int> stop() {
@@ -185,92 +174,12 @@ public:
         return std::nullopt;
     }
 
-    /// One exchange with the relay as this account (curl), the answer's body and HTTP status.
-    std::pair<int, std::string> call(const std::string& method, const std::string& path,
-                                     const std::optional<std::string>& body = std::nullopt) const {
-        std::vector<std::string> arguments{"-s",
-                                           "-o",
-                                           "-",
-                                           "-w",
-                                           "\n%{http_code}",
-                                           "-X",
-                                           method,
-                                           "-H",
-                                           std::string("Authorization: Bearer ") + token};
-        if (body)
-            arguments.insert(arguments.end(),
-                             {"-H", "Content-Type: application/json", "--data-binary", *body});
-        arguments.push_back(relay.baseURL() + path);
-        const auto outcome = platform::BoundedCommandProcess::run("/usr/bin/curl", arguments,
-                                                                  std::map<std::string, std::string>{}, 20s);
-        const auto cut = outcome.standardOutput.rfind('\n');
-        if (outcome.exitCode != 0 || cut == std::string::npos)
-            return {0, outcome.standardError};
-        return {std::atoi(outcome.standardOutput.c_str() + cut + 1), outcome.standardOutput.substr(0, cut)};
-    }
-
-    /// The key's entry at the relay ({"value", "version"}), or null while there is none.
-    Json entry(const std::string& key) const {
-        std::string escaped;
-        for (unsigned char c : key) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                escaped += static_cast<char>(c);
-            } else {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%%%02X", c);
-                escaped += hex;
-            }
-        }
-        const auto [status, body] = call("GET", "/v1/kv/" + escaped);
-        return status == 200 ? Json::parse(body, nullptr, false) : Json();
-    }
-
-    /// The phone: derives the data key of the session's key id (a shared Claude Code session's is
-    /// its native key id) from the account and seals or opens documents.
-    Json phone(Json request, const std::string& keyId) const {
-        const kit::AccountKeys keys(secretBytes());
-        request["seed"] = platform::Hex::encode(secretBytes());
-        request["machineId"] = machineId;
-        request["keyId"] = keyId;
-        request["secretKey"] = platform::Hex::encode(keys.contentKeyPair().secretKey);
-        const auto work = folder("phone");
-        std::ofstream(work / "request.json") << request.dump();
-        const auto outcome = platform::BoundedCommandProcess::run(
-            "/usr/bin/env",
-            {"node",
-             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone-terminal.js").string(),
-             (work / "request.json").string(), (work / "response.json").string()},
-            std::nullopt, 30s);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
-        return Json::parse(fileText(work / "response.json"), nullptr, false);
-    }
-
-    /// The mirrored session as a second device of the account reads it.
-    Json readMirrored(const std::string& sessionId, const std::string& keyId) const {
-        const kit::AccountKeys keys(secretBytes());
-        const Json request{{"secret", platform::Hex::encode(secretBytes())},
-                           {"machineId", machineId},
-                           {"keyIds", Json::array()},
-                           {"read",
-                            {{"relay", relay.baseURL()},
-                             {"token", token},
-                             {"sessionId", sessionId},
-                             {"keyId", keyId},
-                             {"contentSecretKey", platform::Hex::encode(keys.contentKeyPair().secretKey)}}}};
-        const auto outcome = platform::BoundedCommandProcess::run(
-            "/usr/bin/env",
-            {"node",
-             (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/mirror-reader.js").string(),
-             request.dump()},
-            std::nullopt, 30s);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
-        return Json::parse(outcome.standardOutput, nullptr, false);
-    }
-
     zentrova::testing::LocalRelay relay;
     zentrova::testing::LocalHttpServer prices;
     zentrova::testing::FakeDesktopBus bus{true, zentrova::testing::FakeDesktopBus::Tray::none};
-    fs::path home;
+    peertest::BuildTreeFolder root{"desk"};
+    fs::path home = root / "user/.zentrova";
+    peertest::AccountPeer peer{relay.baseURL(), token, secretBytes(), machineId, root / "peer"};
 
 private:
     static void writeOwnerOnly(const fs::path& path, const std::string& text) {
@@ -278,7 +187,6 @@ private:
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     }
 
-    fs::path root_;
     fs::path runtime_;
     pid_t pid_ = -1;
     bool exited_ = false;
@@ -337,7 +245,7 @@ void deskTranscript(const fs::path& userHome, const std::string& sessionId, cons
 
 /// The single mirror session at the relay, once there is one.
 std::optional<std::string> deskMirroredSession(const SignedInDesk& desk) {
-    const auto [status, body] = desk.call("GET", "/v2/sessions");
+    const auto [status, body] = desk.peer.call("GET", "/v2/sessions");
     if (status != 200)
         return std::nullopt;
     const auto listing = Json::parse(body, nullptr, false);
@@ -437,13 +345,13 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
         << desk.log();
     const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
     ASSERT_TRUE(deskWithin(60s, [&] {
-        return deskMirroredTexts(desk.readMirrored(*relaySession, keyId)).size() >= 2;
+        return deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
     })) << desk.log();
     deskTranscript(desk.userHome(), claudeId, project,
                    {deskLine("user", "u-2", project, "a line from the desk")});
     std::vector<std::string> texts;
     ASSERT_TRUE(deskWithin(60s, [&] {
-        texts = deskMirroredTexts(desk.readMirrored(*relaySession, keyId));
+        texts = deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
         return texts.size() >= 3;
     })) << desk.log();
     ASSERT_EQ(texts.size(), 3u);
@@ -454,12 +362,9 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
     // The phone opens the inject capability the application publishes for this computer.
     Json capability;
     ASSERT_TRUE(deskWithin(60s, [&] {
-        const auto cap = desk.entry(kit::TerminalInject::capabilityKey(SignedInDesk::machineId));
-        if (!cap.is_object())
-            return false;
-        capability = desk.phone({{"open", Json::array({{{"family", "account"}, {"value", cap["value"]}}})}},
-                                keyId)["opened"][0];
-        return true;
+        capability =
+            desk.peer.openAccountDocument(kit::TerminalInject::capabilityKey(SignedInDesk::machineId));
+        return capability.is_object();
     })) << desk.log();
     EXPECT_EQ(capability.value("enabled", false), true) << capability.dump();
 
@@ -470,13 +375,14 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
     const Json request = {
         {"id", "r-desk-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", now}};
     const auto sealed =
-        desk.phone(
+        desk.peer
+            .phone(
                 {{"seal", Json::array({{{"v", 1}, {"watchAt", now}, {"requests", Json::array({request})}}})}},
                 keyId)["sealed"][0]
             .get<std::string>();
     const auto inboxKey = kit::TerminalInject::inboxKey(*relaySession);
-    const auto current = desk.entry(inboxKey);
-    const auto [status, answer] = desk.call(
+    const auto current = desk.peer.entry(inboxKey);
+    const auto [status, answer] = desk.peer.call(
         "POST", "/v1/kv",
         Json{{"mutations",
               Json::array({{{"key", inboxKey},
@@ -490,10 +396,10 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
         << desk.log();
     Json ack;
     ASSERT_TRUE(deskWithin(30s, [&] {
-        const auto doc = desk.entry(kit::TerminalInject::statusKey(*relaySession));
+        const auto doc = desk.peer.entry(kit::TerminalInject::statusKey(*relaySession));
         if (!doc.is_object())
             return false;
-        const auto opened = desk.phone(
+        const auto opened = desk.peer.phone(
             {{"open", Json::array({{{"family", "session"}, {"value", doc["value"]}}})}}, keyId)["opened"][0];
         if (!opened.is_object() || !opened.contains("acks") || opened["acks"].empty())
             return false;
@@ -522,23 +428,10 @@ TEST(SignedInApplicationIntegrationTest, UsageReachesTheRelayPricedFromTheListAn
                 return true;
         return false;
     })) << desk.log();
-    const auto usageKey = std::string("usage.v2.") + SignedInDesk::machineId;
-    Json snapshot;
-    ASSERT_TRUE(deskWithin(120s, [&] { return (snapshot = desk.entry(usageKey)).is_object(); }))
+    Json reading;
+    ASSERT_TRUE(deskWithin(120s, [&] { return (reading = desk.peer.usageSnapshot()).is_object(); }))
         << desk.log();
-    const kit::AccountKeys keys(SignedInDesk::secretBytes());
-    const auto input = desk.folder("usage") / "sealed.txt";
-    std::ofstream(input) << snapshot.value("value", "");
-    const auto opened = platform::BoundedCommandProcess::run(
-        "/usr/bin/env",
-        {"node", (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/usage-writer.js").string(),
-         "open", "--secret-key", platform::Base64::encode(keys.contentKeyPair().secretKey), "--input",
-         input.string()},
-        std::nullopt, 30s);
-    ASSERT_EQ(opened.exitCode, 0) << opened.standardError;
-    const auto reading = Json::parse(opened.standardOutput, nullptr, false);
-    ASSERT_TRUE(reading.is_object()) << opened.standardOutput;
-    EXPECT_EQ(reading.value("format", 0), 2);
+    EXPECT_EQ(reading.value("format", 0), 2) << reading.dump();
     const auto document = Json::parse(reading.value("json", ""), nullptr, false);
     ASSERT_TRUE(document.is_object()) << reading.dump();
     EXPECT_NE(document.dump().find("claude"), std::string::npos) << document.dump();
