@@ -18,6 +18,7 @@
 #include "platform/Json.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "testing/FakeDesktopBus.hpp"
+#include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -274,6 +276,8 @@ std::vector<std::string> deskMirroredTexts(const Json& read) {
 
 TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReplyIsTypedIntoTheAgentsPane) {
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
+    // The login manager's stand-in on a private system bus, which the application inherits.
+    zentrova::testing::FakeLogind logind;
     SignedInDesk desk;
     const std::string claudeId = "5d1f7a20-2222-4333-8444-955566667777";
     const auto project = desk.folder("Project");
@@ -409,6 +413,20 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
     EXPECT_EQ(ack.value("id", ""), "r-desk-1");
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(fileText(submits), "hello from the phone\n") << "typed once";
+
+    // While the agent's session runs, the computer is kept awake: the login manager handed out the
+    // application's inhibitor lock (after the delay lock it holds for its sleep notices).
+    std::vector<std::string> locks;
+    const auto lockDeadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < lockDeadline &&
+           std::find(locks.begin(), locks.end(),
+                     "inhibit block idle:sleep Zentrova: Zentrova: agent session running") == locks.end())
+        if (auto line = logind.nextEvent(2s))
+            locks.push_back(*line);
+    EXPECT_NE(std::find(locks.begin(), locks.end(),
+                        "inhibit block idle:sleep Zentrova: Zentrova: agent session running"),
+              locks.end())
+        << ::testing::PrintToString(locks);
 
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }
