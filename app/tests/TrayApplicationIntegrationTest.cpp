@@ -7,11 +7,14 @@
 // application owns, seen from outside, and its end.
 
 #include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/tests/AccountPeerSupport.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "kit/Inject/TerminalInject.hpp"
 #include "kit/Usage/UsageLanguage.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/FakeDesktopBus.hpp"
+#include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
@@ -552,14 +555,28 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
     zentrova::testing::TempDir dir("run-local");
     auto env = environmentFor(display.name(), bus.address());
     env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
-    // The user's own data home (~/.zentrova, not an isolated one), signed in at the local relay.
-    const auto userHome = dir / "user";
+    // The user's own data home (~/.zentrova, not an isolated one), signed in at the local relay. It
+    // lies in the build tree: the phone inbox scan passes over temporary folders.
+    const zentrova::app::peertest::BuildTreeFolder outside("run-local");
+    const auto userHome = outside / "user";
     const auto home = userHome / ".zentrova";
     writeSignedInHome(home, relay.baseURL());
     env["HOME"] = userHome.string();
     env["ZENTROVA_HOME_DIR"] = "~/.zentrova";
     env["ZENTROVA_SERVER"] = relay.baseURL();
-    env["ZENTROVA_APP"] = seededStart(dir, relay.baseURL() + "/prices.json").string();
+    // One priced turn of Claude Code, so that the usage snapshot has an agent to report.
+    const auto transcript =
+        userHome / ".claude/projects/-work-priced/6e2a8b31-3333-4444-8555-a66677778888.jsonl";
+    std::filesystem::create_directories(transcript.parent_path());
+    std::ofstream(transcript)
+        << R"({"type":"assistant","uuid":"a-1","cwd":"/work/priced","message":{"model":"claude-sonnet-4-5",)"
+           R"("stop_reason":"end_turn","usage":{"input_tokens":1200,"output_tokens":300},)"
+           R"("content":[{"type":"text","text":"this much"}]}})"
+        << '\n';
+    // The usage prices come from a price list on loopback.
+    zentrova::testing::LocalHttpServer prices;
+    prices.route("/prices.json", {200, R"({"claude-sonnet-4-5":{"input_cost_per_token":0.000003}})"});
+    env["ZENTROVA_APP"] = seededStart(dir, prices.baseURL() + "/prices.json").string();
     RunningApp script(env, dir / "run-local.log",
                       (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string());
     ASSERT_GT(script.pid(), 0);
@@ -618,6 +635,31 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
         10s,
         [&] { return fileText(launchLog(*app)).find("launch: main thread answered") != std::string::npos; }))
         << fileText(launchLog(*app)) << fileText(dir / "run-local.log");
+
+    // The account's other devices: the phone opens the inject capability this computer publishes,
+    // and another device opens the usage snapshot, priced from the list on loopback.
+    const std::string secretText = "0123456789abcdef0123456789abcdef";
+    const zentrova::app::peertest::AccountPeer peer(relay.baseURL(), "tok-binary",
+                                                    platform::Bytes(secretText.begin(), secretText.end()),
+                                                    "m-binary", outside / "peer");
+    platform::Json capability;
+    EXPECT_TRUE(within(60s, [&] {
+        capability = peer.openAccountDocument(kit::TerminalInject::capabilityKey("m-binary"));
+        return capability.is_object();
+    })) << fileText(dir / "run-local.log");
+    EXPECT_TRUE(capability.contains("enabled") && capability["enabled"].is_boolean()) << capability.dump();
+    EXPECT_TRUE(within(60s, [&] {
+        const auto seen = prices.requests();
+        return std::find(seen.begin(), seen.end(), "GET /prices.json") != seen.end();
+    }));
+    platform::Json usage;
+    EXPECT_TRUE(within(120s, [&] { return (usage = peer.usageSnapshot()).is_object(); }));
+    EXPECT_EQ(usage.is_object() ? usage.value("format", 0) : 0, 2) << usage.dump();
+
+    // A file put into the home data directory's inbox is announced on the desktop.
+    std::filesystem::create_directories(home / "inbox");
+    std::ofstream(home / "inbox/from-the-phone.txt") << "sent from the phone";
+    EXPECT_TRUE(within(30s, [&] { return !bus.notifications().empty(); })) << fileText(dir / "run-local.log");
 
     // SIGTERM to the script ends the application in order; its status is the script's.
     const auto children = descendants(script.pid());

@@ -1,0 +1,190 @@
+#pragma once
+// What the tests of the real binary use to see a signed-in application from outside: the account's
+// other devices at the local relay (the key-value store through curl with the account's token, the
+// test phone's inject documents through testing/relay/phone-terminal.js, mirrored sessions through
+// mirror-reader.js, usage snapshots through usage-writer.js), and a folder of the build tree for a
+// data home that must not lie in a temporary folder (the phone inbox scan passes over those).
+
+#include "kit/Crypto/AccountKeys.hpp"
+#include "platform/Base64.hpp"
+#include "platform/Json.hpp"
+#include "platform/crypto/Bytes.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace zentrova::app::peertest {
+
+/// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes.
+class BuildTreeFolder {
+public:
+    explicit BuildTreeFolder(const std::string& prefix) {
+        auto parent = zentrova::testing::TestEnvironment::buildDir() / "test-homes";
+        std::filesystem::create_directories(parent);
+        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder in the build tree");
+        path_ = std::filesystem::canonical(pattern);
+    }
+    BuildTreeFolder(const BuildTreeFolder&) = delete;
+    BuildTreeFolder& operator=(const BuildTreeFolder&) = delete;
+    ~BuildTreeFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// The account's other devices at the relay.
+class AccountPeer {
+public:
+    AccountPeer(std::string relayURL, std::string token, platform::Bytes secret, std::string machineId,
+                std::filesystem::path work)
+        : relayURL_(std::move(relayURL))
+        , token_(std::move(token))
+        , secret_(std::move(secret))
+        , machineId_(std::move(machineId))
+        , work_(std::move(work)) {
+        std::filesystem::create_directories(work_);
+    }
+
+    /// One exchange with the relay as this account: the HTTP status (0 when curl failed) and body.
+    std::pair<int, std::string> call(const std::string& method, const std::string& path,
+                                     const std::optional<std::string>& body = std::nullopt) const {
+        std::vector<std::string> arguments{
+            "-s", "-o", "-", "-w", "\n%{http_code}", "-X", method, "-H", "Authorization: Bearer " + token_};
+        if (body)
+            arguments.insert(arguments.end(),
+                             {"-H", "Content-Type: application/json", "--data-binary", *body});
+        arguments.push_back(relayURL_ + path);
+        const auto outcome = platform::BoundedCommandProcess::run(
+            "/usr/bin/curl", arguments, std::map<std::string, std::string>{}, std::chrono::seconds(20));
+        const auto cut = outcome.standardOutput.rfind('\n');
+        if (outcome.exitCode != 0 || cut == std::string::npos)
+            return {0, outcome.standardError};
+        return {std::atoi(outcome.standardOutput.c_str() + cut + 1), outcome.standardOutput.substr(0, cut)};
+    }
+
+    /// The key's entry ({"key", "value", "version"}), or null while there is none.
+    platform::Json entry(const std::string& key) const {
+        std::string escaped;
+        for (unsigned char c : key) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                escaped += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                escaped += hex;
+            }
+        }
+        const auto [status, body] = call("GET", "/v1/kv/" + escaped);
+        return status == 200 ? platform::Json::parse(body, nullptr, false) : platform::Json();
+    }
+
+    /// Writes `value` over the key's current version; the HTTP status and body.
+    std::pair<int, std::string> put(const std::string& key, const std::string& value) const {
+        const auto current = entry(key);
+        const platform::Json mutation{{"key", key},
+                                      {"value", value},
+                                      {"version", current.is_object() ? current.value("version", -1) : -1}};
+        return call("POST", "/v1/kv",
+                    platform::Json{{"mutations", platform::Json::array({mutation})}}.dump());
+    }
+
+    /// The test phone: derives the data key of `keyId` (a shared Claude Code session's is its native
+    /// key id) from the account and seals or opens documents (phone-terminal.js's request).
+    platform::Json phone(platform::Json request, const std::string& keyId) const {
+        const kit::AccountKeys keys(secret_);
+        request["seed"] = platform::Hex::encode(secret_);
+        request["machineId"] = machineId_;
+        request["keyId"] = keyId;
+        request["secretKey"] = platform::Hex::encode(keys.contentKeyPair().secretKey);
+        std::ofstream(work_ / "phone-request.json", std::ios::trunc) << request.dump();
+        const auto outcome = platform::BoundedCommandProcess::run("/usr/bin/env",
+                                                                  {"node", script("phone-terminal.js"),
+                                                                   (work_ / "phone-request.json").string(),
+                                                                   (work_ / "phone-response.json").string()},
+                                                                  std::nullopt, std::chrono::seconds(30));
+        if (outcome.exitCode != 0)
+            return platform::Json{{"error", outcome.standardError}};
+        return platform::Json::parse(zentrova::testing::fileText(work_ / "phone-response.json"), nullptr,
+                                     false);
+    }
+
+    /// An account document the application sealed to the account, as the phone opens it.
+    platform::Json openAccountDocument(const std::string& key) const {
+        const auto found = entry(key);
+        if (!found.is_object())
+            return platform::Json();
+        const auto opened = phone(
+            {{"open", platform::Json::array({{{"family", "account"}, {"value", found.value("value", "")}}})}},
+            "-");
+        return opened.contains("opened") ? opened["opened"][0] : platform::Json();
+    }
+
+    /// The mirrored session as a second device of the account reads it (mirror-reader.js's answer).
+    platform::Json readMirrored(const std::string& sessionId, const std::string& keyId) const {
+        const kit::AccountKeys keys(secret_);
+        const platform::Json request{
+            {"secret", platform::Hex::encode(secret_)},
+            {"machineId", machineId_},
+            {"keyIds", platform::Json::array()},
+            {"read",
+             {{"relay", relayURL_},
+              {"token", token_},
+              {"sessionId", sessionId},
+              {"keyId", keyId},
+              {"contentSecretKey", platform::Hex::encode(keys.contentKeyPair().secretKey)}}}};
+        const auto outcome = platform::BoundedCommandProcess::run(
+            "/usr/bin/env", {"node", script("mirror-reader.js"), request.dump()}, std::nullopt,
+            std::chrono::seconds(30));
+        return outcome.exitCode == 0 ? platform::Json::parse(outcome.standardOutput, nullptr, false)
+                                     : platform::Json();
+    }
+
+    /// The usage snapshot the application published for its machine, opened by another device
+    /// (usage-writer.js: {"format", "header", "json"}); null while there is none.
+    platform::Json usageSnapshot() const {
+        const auto found = entry("usage.v2." + machineId_);
+        if (!found.is_object())
+            return platform::Json();
+        std::ofstream(work_ / "usage-sealed.txt", std::ios::trunc) << found.value("value", "");
+        const kit::AccountKeys keys(secret_);
+        const auto outcome =
+            platform::BoundedCommandProcess::run("/usr/bin/env",
+                                                 {"node", script("usage-writer.js"), "open", "--secret-key",
+                                                  platform::Base64::encode(keys.contentKeyPair().secretKey),
+                                                  "--input", (work_ / "usage-sealed.txt").string()},
+                                                 std::nullopt, std::chrono::seconds(30));
+        return outcome.exitCode == 0 ? platform::Json::parse(outcome.standardOutput, nullptr, false)
+                                     : platform::Json{{"error", outcome.standardError}};
+    }
+
+private:
+    static std::string script(const std::string& name) {
+        return (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay" / name).string();
+    }
+
+    std::string relayURL_;
+    std::string token_;
+    platform::Bytes secret_;
+    std::string machineId_;
+    std::filesystem::path work_;
+};
+
+} // namespace zentrova::app::peertest

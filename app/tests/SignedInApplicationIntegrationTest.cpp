@@ -1,0 +1,472 @@
+// The real `zentrova` binary signed in at the local relay with written credentials, seen only from
+// outside: a second device of the account (testing/relay/mirror-reader.js) reading a transcript
+// line the mirror sent, the test phone (testing/relay/phone-terminal.js) opening the inject
+// capability and sealing a reply into the session's inbox, which the application types into the
+// fake agent's tmux pane and acknowledges; the usage snapshot another device opens
+// (testing/relay/usage-writer.js), priced from a local price list; a file put in the phone inbox of
+// the home data directory announced on the desktop's notification server.
+//
+// The data home is a folder of the build tree, not a temporary one: the inbox scan passes over
+// temporary folders by design, so a home under the test's TMPDIR would never be announced.
+
+#include "app/Sessions/ProcessTableInspector.hpp"
+#include "app/tests/AccountPeerSupport.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "kit/Inject/TerminalInject.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "platform/Base64.hpp"
+#include "platform/Json.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "testing/FakeDesktopBus.hpp"
+#include "testing/FakeLogind.hpp"
+#include "testing/LocalHttpServer.hpp"
+#include "testing/LocalRelay.hpp"
+#include "testing/TestEnvironment.hpp"
+#include "testing/TmuxServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zentrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Json;
+using zentrova::testing::fileText;
+
+/// The signed-in application of one test and the outside world it talks to.
+class SignedInDesk {
+public:
+    static constexpr const char* token = "tok-desk";
+    static constexpr const char* machineId = "m-desk";
+    /// The account's master secret as access.key holds it (Base64 of these 32 bytes).
+    static constexpr const char* secretText = "0123456789abcdef0123456789abcdef";
+
+    SignedInDesk() {
+        fs::create_directories(home);
+        const auto secret = platform::Base64::encode(secretBytes());
+        writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
+        writeOwnerOnly(home / "settings.json",
+                       Json{{"serverUrl", relay.baseURL()}, {"machineId", machineId}}.dump());
+        runtime_ = root.path() / "run";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        prices.route("/prices.json",
+                     {200, Json{{"claude-sonnet-4-5",
+                                 {{"input_cost_per_token", 0.000003}, {"output_cost_per_token", 0.000015}}}}
+                               .dump()});
+    }
+    SignedInDesk(const SignedInDesk&) = delete;
+    SignedInDesk& operator=(const SignedInDesk&) = delete;
+    ~SignedInDesk() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    fs::path userHome() const { return root.path() / "user"; }
+    fs::path folder(const std::string& name) const {
+        fs::create_directories(root.path() / name);
+        return root.path() / name;
+    }
+    static platform::Bytes secretBytes() {
+        const std::string text = secretText;
+        return platform::Bytes(text.begin(), text.end());
+    }
+
+    /// Starts the application (in a process group of its own) with `defaults` added to its user
+    /// defaults and `variables` to its environment. Its defaults live in the sandbox named after its
+    /// pid, so a shell writes them there and execs the application, which keeps that pid.
+    void start(Json defaults, const std::map<std::string, std::string>& variables = {}) {
+        defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
+        const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
+        const auto script = root.path() / "start";
+        writeOwnerOnly(
+            script, "#!/bin/sh\numask 077\n"
+                    "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                    "mkdir -p \"$d\"\n"
+                    "cat > \"$d/" +
+                        domainName + ".json\" <<'EOF'\n" + defaults.dump() +
+                        "\nEOF\n"
+                        "exec '" +
+                        (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            if (const auto eq = entry.find('='); eq != std::string::npos)
+                env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        env.erase("DISPLAY");
+        env.erase("WAYLAND_DISPLAY");
+        env.erase("ZENTROVA_INSTALL_DRYRUN");
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["XDG_RUNTIME_DIR"] = runtime_.string();
+        env["HOME"] = userHome().string();
+        env["ZENTROVA_HOME_DIR"] = "~/.zentrova";
+        env["ZENTROVA_SERVER"] = relay.baseURL();
+        for (const auto& [k, v] : variables)
+            env[k] = v;
+        std::vector<std::string> entries;
+        for (const auto& [k, v] : env)
+            entries.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : entries)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = script.string();
+        char* argv[] = {program.data(), nullptr};
+        const auto log = root.path() / "app.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_GT(pid_, 0);
+    }
+
+    std::string log() const { return fileText(root.path() / "app.log"); }
+
+    /// SIGTERM, then the exit status within 25 s.
+    std::optional<int> stop() {
+        if (pid_ <= 0)
+            return std::nullopt;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 25s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    zentrova::testing::LocalRelay relay;
+    zentrova::testing::LocalHttpServer prices;
+    zentrova::testing::FakeDesktopBus bus{true, zentrova::testing::FakeDesktopBus::Tray::none};
+    peertest::BuildTreeFolder root{"desk"};
+    fs::path home = root / "user/.zentrova";
+    peertest::AccountPeer peer{relay.baseURL(), token, secretBytes(), machineId, root / "peer"};
+
+private:
+    static void writeOwnerOnly(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    fs::path runtime_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+template <typename F>
+bool deskWithin(std::chrono::milliseconds limit, F&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return condition();
+}
+
+bool deskAgentIdle(const std::string& screen) {
+    return screen.find("? for shortcuts") != std::string::npos &&
+           screen.find("esc to interrupt") == std::string::npos;
+}
+
+/// A Claude Code transcript line.
+std::string deskLine(const std::string& type, const std::string& uuid, const fs::path& cwd,
+                     const std::string& text) {
+    if (type == "user")
+        return Json{{"type", "user"},
+                    {"uuid", uuid},
+                    {"cwd", cwd.string()},
+                    {"entrypoint", "cli"},
+                    {"message", {{"role", "user"}, {"content", text}}}}
+            .dump();
+    return Json{{"type", "assistant"},
+                {"uuid", uuid},
+                {"cwd", cwd.string()},
+                {"message",
+                 {{"model", "claude-sonnet-4-5"},
+                  {"stop_reason", "end_turn"},
+                  {"usage", {{"input_tokens", 1200}, {"output_tokens", 300}}},
+                  {"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}
+        .dump();
+}
+
+/// Writes (or extends) the transcript of `sessionId` for the project `cwd` in the user's home.
+void deskTranscript(const fs::path& userHome, const std::string& sessionId, const fs::path& cwd,
+                    const std::vector<std::string>& lines) {
+    std::string folderName = cwd.string();
+    for (auto& c : folderName)
+        if (c == '/' || c == '.')
+            c = '-';
+    const auto file = userHome / ".claude/projects" / folderName / (sessionId + ".jsonl");
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (const auto& line : lines)
+        out << line << '\n';
+}
+
+/// The single mirror session at the relay, once there is one.
+std::optional<std::string> deskMirroredSession(const SignedInDesk& desk) {
+    const auto [status, body] = desk.peer.call("GET", "/v2/sessions");
+    if (status != 200)
+        return std::nullopt;
+    const auto listing = Json::parse(body, nullptr, false);
+    if (!listing.is_object() || !listing.contains("sessions") || listing["sessions"].size() != 1)
+        return std::nullopt;
+    return listing["sessions"][0].value("id", "");
+}
+
+/// The texts of the mirrored messages in the order the reader got them: a message's plain text, or
+/// its content whole where that is structured (an agent's answer).
+std::vector<std::string> deskMirroredTexts(const Json& read) {
+    std::vector<std::string> texts;
+    if (!read.is_object() || !read.contains("read"))
+        return texts;
+    for (const auto& message : read["read"]["messages"]) {
+        const auto body = Json::parse(message.value("body", ""), nullptr, false);
+        if (!body.is_object() || !body.contains("content"))
+            continue;
+        const auto& content = body["content"];
+        texts.push_back(content.is_object() && content.contains("text") && content["text"].is_string()
+                            ? content["text"].get<std::string>()
+                            : content.dump());
+    }
+    return texts;
+}
+
+TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReplyIsTypedIntoTheAgentsPane) {
+    ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
+    // The login manager's stand-in on a private system bus, which the application inherits.
+    zentrova::testing::FakeLogind logind;
+    SignedInDesk desk;
+    const std::string claudeId = "5d1f7a20-2222-4333-8444-955566667777";
+    const auto project = desk.folder("Project");
+    const auto bin = desk.folder("bin");
+    const auto submits = desk.folder("agent") / "submits";
+
+    // The fake agent runs as claude in a pane of a private tmux server, which the application finds
+    // under the TMUX_TMPDIR it is given (tmux-<uid>/ holds the server's socket).
+    zentrova::testing::TmuxServer tmux;
+    zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
+    const auto pane =
+        tmux.start("exec /bin/bash --norc --noprofile -i",
+                   {{"PATH", bin.string() + ":/usr/bin:/bin"},
+                    {"PS1", "shell$ "},
+                    {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
+                                                     "testing/fakeagent/scenarios/claude-inject.scenario")
+                                                        .string()},
+                    {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
+                   project, 100, 30);
+    tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
+    tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
+    tmux.run({"send-keys", "-t", pane.id, "Enter"});
+    tmux.waitFor(pane.id, deskAgentIdle);
+    const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
+    fs::create_directories(socketFolder);
+    fs::create_symlink(tmux.socket(), socketFolder / "default");
+
+    // Registered as a running Claude Code session, with its transcript.
+    std::optional<int> agentPid;
+    ASSERT_TRUE(deskWithin(10s, [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const auto stat = fileText(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || fileText(entry.path() / "comm") != "claude\n")
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state = 0;
+            int parent = 0;
+            rest >> state >> parent;
+            if (parent == pane.pid)
+                agentPid = std::stoi(name);
+        }
+        return agentPid.has_value();
+    }));
+    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(*agentPid));
+    ASSERT_TRUE(started);
+    const auto sessions = desk.userHome() / ".claude/sessions";
+    fs::create_directories(sessions);
+    std::ofstream(sessions / (std::to_string(*agentPid) + ".json")) << Json{
+        {"pid", *agentPid},
+        {"sessionId", claudeId},
+        {"cwd", project.string()},
+        {"procStart", ProcessTableInspector::lstart(*started)},
+        {"status", "idle"}}.dump();
+    deskTranscript(desk.userHome(), claudeId, project,
+                   {deskLine("user", "u-1", project, "first question"),
+                    deskLine("assistant", "a-1", project, "first answer")});
+
+    // Typing from the phone is switched on and consented in the defaults.
+    desk.start(Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}},
+               {{"TMUX_TMPDIR", tmux.directory().string()}});
+
+    // The mirror sends the transcript; a line appended later follows it, in order and once.
+    std::optional<std::string> relaySession;
+    ASSERT_TRUE(deskWithin(90s, [&] { return (relaySession = deskMirroredSession(desk)).has_value(); }))
+        << desk.log();
+    const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
+    ASSERT_TRUE(deskWithin(60s, [&] {
+        return deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
+    })) << desk.log();
+    deskTranscript(desk.userHome(), claudeId, project,
+                   {deskLine("user", "u-2", project, "a line from the desk")});
+    std::vector<std::string> texts;
+    ASSERT_TRUE(deskWithin(60s, [&] {
+        texts = deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
+        return texts.size() >= 3;
+    })) << desk.log();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "first question");
+    EXPECT_NE(texts[1].find("first answer"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "a line from the desk");
+
+    // The phone opens the inject capability the application publishes for this computer.
+    Json capability;
+    ASSERT_TRUE(deskWithin(60s, [&] {
+        capability =
+            desk.peer.openAccountDocument(kit::TerminalInject::capabilityKey(SignedInDesk::machineId));
+        return capability.is_object();
+    })) << desk.log();
+    EXPECT_EQ(capability.value("enabled", false), true) << capability.dump();
+
+    // A reply the phone seals into the session's inbox is typed into the pane once and acknowledged.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const Json request = {
+        {"id", "r-desk-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", now}};
+    const auto sealed =
+        desk.peer
+            .phone(
+                {{"seal", Json::array({{{"v", 1}, {"watchAt", now}, {"requests", Json::array({request})}}})}},
+                keyId)["sealed"][0]
+            .get<std::string>();
+    const auto inboxKey = kit::TerminalInject::inboxKey(*relaySession);
+    const auto current = desk.peer.entry(inboxKey);
+    const auto [status, answer] = desk.peer.call(
+        "POST", "/v1/kv",
+        Json{{"mutations",
+              Json::array({{{"key", inboxKey},
+                            {"value", sealed},
+                            {"version", current.is_object() ? current.value("version", -1) : -1}}})}}
+            .dump());
+    ASSERT_EQ(status, 200) << answer;
+    ASSERT_TRUE(deskWithin(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
+        << fileText(submits) << "\n"
+        << tmux.capture(pane.id) << "\n"
+        << desk.log();
+    Json ack;
+    ASSERT_TRUE(deskWithin(30s, [&] {
+        const auto doc = desk.peer.entry(kit::TerminalInject::statusKey(*relaySession));
+        if (!doc.is_object())
+            return false;
+        const auto opened = desk.peer.phone(
+            {{"open", Json::array({{{"family", "session"}, {"value", doc["value"]}}})}}, keyId)["opened"][0];
+        if (!opened.is_object() || !opened.contains("acks") || opened["acks"].empty())
+            return false;
+        ack = opened["acks"][0];
+        return ack.value("result", "") == "sent";
+    })) << ack.dump();
+    EXPECT_EQ(ack.value("id", ""), "r-desk-1");
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(fileText(submits), "hello from the phone\n") << "typed once";
+
+    // While the agent's session runs, the computer is kept awake: the login manager handed out the
+    // application's inhibitor lock (after the delay lock it holds for its sleep notices).
+    std::vector<std::string> locks;
+    const auto lockDeadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < lockDeadline &&
+           std::find(locks.begin(), locks.end(),
+                     "inhibit block idle:sleep Zentrova: Zentrova: agent session running") == locks.end())
+        if (auto line = logind.nextEvent(2s))
+            locks.push_back(*line);
+    EXPECT_NE(std::find(locks.begin(), locks.end(),
+                        "inhibit block idle:sleep Zentrova: Zentrova: agent session running"),
+              locks.end())
+        << ::testing::PrintToString(locks);
+
+    EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
+}
+
+TEST(SignedInApplicationIntegrationTest, UsageReachesTheRelayPricedFromTheListAndAnInboxFileIsAnnounced) {
+    SignedInDesk desk;
+    const auto project = desk.folder("Priced");
+    deskTranscript(
+        desk.userHome(), "6e2a8b31-3333-4444-8555-a66677778888", project,
+        {deskLine("user", "u-1", project, "how much"), deskLine("assistant", "a-1", project, "this much")});
+    desk.start(Json::object());
+
+    // The price list comes from the local server; the snapshot another device opens names Claude Code.
+    ASSERT_TRUE(deskWithin(60s, [&] {
+        for (const auto& line : desk.prices.requests())
+            if (line == "GET /prices.json")
+                return true;
+        return false;
+    })) << desk.log();
+    Json reading;
+    ASSERT_TRUE(deskWithin(120s, [&] { return (reading = desk.peer.usageSnapshot()).is_object(); }))
+        << desk.log();
+    EXPECT_EQ(reading.value("format", 0), 2) << reading.dump();
+    const auto document = Json::parse(reading.value("json", ""), nullptr, false);
+    ASSERT_TRUE(document.is_object()) << reading.dump();
+    EXPECT_NE(document.dump().find("claude"), std::string::npos) << document.dump();
+
+    // A file the phone put into the home data directory's inbox is announced once it is there.
+    const auto inbox = desk.home / "inbox";
+    fs::create_directories(inbox);
+    std::ofstream(inbox / "from-the-phone.txt") << "sent from the phone";
+    ASSERT_TRUE(deskWithin(30s, [&] { return !desk.bus.notifications().empty(); })) << desk.log();
+    const auto notification = desk.bus.notifications().front();
+    EXPECT_EQ(notification.appName, "Zentrova");
+    EXPECT_TRUE(notification.title.find("from-the-phone.txt") != std::string::npos ||
+                notification.body.find("from-the-phone.txt") != std::string::npos)
+        << notification.title << " / " << notification.body;
+
+    EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
+}
+
+} // namespace
+} // namespace zentrova::app

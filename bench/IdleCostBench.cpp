@@ -1,0 +1,383 @@
+// What the tray application costs while nothing happens: the real `zentrova` binary on a virtual X
+// display with a private session bus (a tray that registers its item) and the login manager's
+// stand-in, signed in at the local relay with written credentials and no agent sessions. After a
+// settling time, the CPU time it used (utime + stime of the process itself, from /proc; the daemon
+// it supervises is a process of its own and stays apart), its resident memory (the highest VmRSS
+// sampled once a second) and its wake-ups (context switches summed over its threads) over the
+// measuring window. The anchor, this same binary started with --anchor under the same display and
+// bus and measured over the same window: a bare desktop application showing one tray icon.
+//
+// Defaults are short (5 s settle, 5 s measured) so a run stays cheap; the full figure is
+// `bench_IdleCost --settle 30 --measure 60`, and `--app <path>` measures another build's binary
+// (the release build's build/release/app/zentrova). Nothing here fails on a figure: the limits are
+// printed beside the readings.
+
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "platform/Json.hpp"
+#include "platform/ui/Drawing.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/TrayIcon.hpp"
+#include "testing/FakeDesktopBus.hpp"
+#include "testing/FakeLogind.hpp"
+#include "testing/LocalRelay.hpp"
+#include "testing/TestEnvironment.hpp"
+#include "testing/XvfbDisplay.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr double rssLimitMegabytes = 45;
+constexpr double cpuLimitPercent = 0.2;
+
+/// The anchor: a desktop application with one tray icon, nothing else.
+int runAnchor(int argc, char** argv) {
+    zentrova::ui::qt::DesktopApplication application(argc, argv);
+    zentrova::ui::Drawing drawing;
+    drawing.size = {22, 22};
+    zentrova::ui::Path head;
+    head.addEllipse({3, 3, 16, 16});
+    drawing.fill(head, zentrova::ui::Color::white());
+    zentrova::ui::qt::TrayIcon icon;
+    icon.setImage(drawing);
+    icon.setToolTip("anchor");
+    icon.show();
+    return application.exec();
+}
+
+/// A child in a process group of its own, stopped with SIGTERM (then SIGKILL) when the value goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const fs::path& output) {
+        // Everything the child needs is made before the fork: the bench has threads, and the child
+        // may only make async-signal-safe calls until it execs.
+        std::vector<std::string> entries;
+        for (const auto& [k, v] : env)
+            entries.push_back(k + "=" + v);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : entries)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string outputPath = output.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, STDOUT_FILENO);
+                ::dup2(fd, STDERR_FILENO);
+            }
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0 || ended_)
+            return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            ended_ = true;
+        return !ended_;
+    }
+    void stop() {
+        if (pid_ <= 0 || !running())
+            return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 200 && running(); ++i)
+            std::this_thread::sleep_for(100ms);
+        if (running()) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ended_ = true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+std::map<std::string, std::string> currentEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+std::string textOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+/// What /proc tells of one process at one moment.
+struct ProcessReading {
+    double cpuSeconds = 0;
+    double rssMegabytes = 0;
+    long long contextSwitches = 0;
+    int threads = 0;
+};
+
+std::optional<ProcessReading> readProcess(pid_t pid) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const auto stat = textOf(proc / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    // Fields after the command: state (3) … utime (14), stime (15).
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f && fields.size() < 14;)
+        fields.push_back(f);
+    if (fields.size() < 14)
+        return std::nullopt;
+    ProcessReading reading;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    reading.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    std::istringstream status(textOf(proc / "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            reading.rssMegabytes = std::stod(line.substr(6)) / 1024.0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        ++reading.threads;
+        std::istringstream taskStatus(textOf(task.path() / "status"));
+        for (std::string line; std::getline(taskStatus, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                reading.contextSwitches += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return reading;
+}
+
+/// The descendant of `pid` (or `pid` itself) whose command name is `name`.
+std::optional<pid_t> processNamed(pid_t pid, const std::string& name) {
+    if (textOf("/proc/" + std::to_string(pid) + "/comm") == name + "\n")
+        return pid;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const auto id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto stat = textOf(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid && textOf(entry.path() / "comm") == name + "\n")
+            return std::stoi(id);
+    }
+    return std::nullopt;
+}
+
+struct Window {
+    ProcessReading first;
+    ProcessReading last;
+    double highestRss = 0;
+    double seconds = 0;
+    double cpuPercent() const { return 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds; }
+    double wakeupsPerSecond() const {
+        return static_cast<double>(last.contextSwitches - first.contextSwitches) / seconds;
+    }
+};
+
+template <typename F>
+bool waitFor(std::chrono::seconds limit, F&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return condition();
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "bench_IdleCost: %s\n", why.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--anchor") == 0)
+        return runAnchor(argc, argv);
+
+    int settleSeconds = 5;
+    int measureSeconds = 5;
+    fs::path application = fs::canonical("/proc/self/exe").parent_path().parent_path() / "app/zentrova";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--settle")
+            settleSeconds = std::max(0, std::atoi(argv[i + 1]));
+        else if (flag == "--measure")
+            measureSeconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--app")
+            application = argv[i + 1];
+        else
+            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path]");
+    }
+    if (!fs::exists(application))
+        return fail("no application binary at " + application.string());
+
+    // A test process of its own (private HOME, XDG folders and TMPDIR), which the application
+    // inherits: only in that mode may it be pointed at the local relay, and it reaches loopback only.
+    zentrova::testing::TestEnvironment::installProcessIsolation();
+    try {
+        zentrova::testing::XvfbDisplay display;
+        zentrova::testing::FakeDesktopBus bus(true, zentrova::testing::FakeDesktopBus::Tray::watcher);
+        zentrova::testing::FakeLogind logind;
+        zentrova::testing::LocalRelay relay;
+        zentrova::testing::TempDir dir("idle-cost");
+
+        // Signed in at the local relay in the user's own data home, which also runs the MCP server.
+        const auto userHome = dir / "user";
+        const auto home = userHome / ".zentrova";
+        fs::create_directories(home);
+        std::ofstream(home / "access.key")
+            << R"({"token":"tok-idle","secret":"MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="})";
+        std::ofstream(home / "settings.json")
+            << R"({"serverUrl":")" + relay.baseURL() + R"(","machineId":"m-idle"})";
+        for (const char* name : {"access.key", "settings.json"})
+            fs::permissions(home / name, fs::perms::owner_read | fs::perms::owner_write);
+        const auto runtime = dir / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+
+        // The application's defaults live in the sandbox named after its pid, so a shell writes them
+        // (the price list at the local relay) and execs the application, which keeps that pid.
+        const auto defaults =
+            zentrova::platform::Json{{"usagePriceListURL", relay.baseURL() + "/prices.json"}}.dump();
+        const std::string defaultsDomain(
+            zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain);
+        const auto start = dir.write("start", "#!/bin/sh\numask 077\n"
+                                              "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                                              "mkdir -p \"$d\"\n"
+                                              "printf '%s\\n' '" +
+                                                  defaults + "' > \"$d/" + defaultsDomain +
+                                                  ".json\"\n"
+                                                  "exec '" +
+                                                  application.string() + "'\n");
+        fs::permissions(start, fs::perms::owner_all);
+
+        auto env = currentEnvironment();
+        env["DISPLAY"] = display.name();
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["XDG_RUNTIME_DIR"] = runtime.string();
+        env.erase("WAYLAND_DISPLAY");
+        auto appEnv = env;
+        appEnv["HOME"] = userHome.string();
+        appEnv["ZENTROVA_HOME_DIR"] = "~/.zentrova";
+        appEnv["ZENTROVA_SERVER"] = relay.baseURL();
+
+        Child app({start.string()}, appEnv, dir / "app.log");
+        Child anchor({fs::canonical("/proc/self/exe").string(), "--anchor"}, env, dir / "anchor.log");
+        if (!waitFor(30s, [&] { return bus.registeredItems().size() >= 2; }))
+            return fail("the tray did not see both items within 30 s:\n" + textOf(dir / "app.log") +
+                        textOf(dir / "anchor.log"));
+        if (!waitFor(60s, [&] { return fs::exists(home / "daemon.state.json"); }))
+            return fail("the application started no daemon within 60 s:\n" + textOf(dir / "app.log"));
+        std::this_thread::sleep_for(std::chrono::seconds(settleSeconds));
+
+        const auto appPid = processNamed(app.pid(), "zentrova");
+        if (!appPid || !app.running() || !anchor.running())
+            return fail("a process ended before the measurement:\n" + textOf(dir / "app.log"));
+        const pid_t measured[2] = {*appPid, anchor.pid()};
+        Window windows[2];
+        for (int k = 0; k < 2; ++k) {
+            const auto reading = readProcess(measured[k]);
+            if (!reading)
+                return fail("cannot read /proc for " + std::to_string(measured[k]));
+            windows[k].first = *reading;
+            windows[k].highestRss = reading->rssMegabytes;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        for (int s = 0; s < measureSeconds; ++s) {
+            std::this_thread::sleep_for(1s);
+            for (int k = 0; k < 2; ++k)
+                if (const auto reading = readProcess(measured[k])) {
+                    windows[k].last = *reading;
+                    windows[k].highestRss = std::max(windows[k].highestRss, reading->rssMegabytes);
+                } else {
+                    return fail("a process ended during the measurement:\n" + textOf(dir / "app.log"));
+                }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        for (auto& w : windows)
+            w.seconds = seconds;
+
+        const auto& a = windows[0];
+        const auto& b = windows[1];
+        std::printf("Idle cost over %.1f s after %d s settled: signed in at the local relay, no sessions, "
+                    "under Xvfb with a tray (the daemon apart)\n",
+                    seconds, settleSeconds);
+        std::printf("%-44s %9s %12s %12s %8s\n", "process", "CPU %", "RSS max MB", "wakeups/s", "threads");
+        std::printf("%-44s %9.3f %12.1f %12.1f %8d\n", "desktop application with one tray icon (anchor)",
+                    b.cpuPercent(), b.highestRss, b.wakeupsPerSecond(), b.last.threads);
+        std::printf("%-44s %9.3f %12.1f %12.1f %8d\n", "zentrova", a.cpuPercent(), a.highestRss,
+                    a.wakeupsPerSecond(), a.last.threads);
+        // An anchor that used no measurable time (a clock tick is 10 ms) has no ratio.
+        const auto ratio = [](double x, double y) {
+            char text[32] = "n/a";
+            if (y > 0)
+                std::snprintf(text, sizeof text, "%.2f", x / y);
+            return std::string(text);
+        };
+        std::printf("x anchor: CPU %s, RSS %s, wakeups %s\n", ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
+                    ratio(a.highestRss, b.highestRss).c_str(),
+                    ratio(a.wakeupsPerSecond(), b.wakeupsPerSecond()).c_str());
+        std::printf("limits: RSS at most %.0f MB (%s), CPU at most %.1f %% (%s)%s\n", rssLimitMegabytes,
+                    a.highestRss <= rssLimitMegabytes ? "met" : "not met", cpuLimitPercent,
+                    a.cpuPercent() <= cpuLimitPercent ? "met" : "not met",
+                    settleSeconds < 30 || measureSeconds < 60 ? "; a short run: use --settle 30 --measure 60"
+                                                              : "");
+        std::fflush(stdout);
+        app.stop();
+        anchor.stop();
+        return 0;
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+}
