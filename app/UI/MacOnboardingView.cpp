@@ -1,12 +1,13 @@
 #include "app/UI/MacOnboardingView.hpp"
 
-#include "app/AppMain/RobotStatusImage.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/System/PermissionModel.hpp"
+#include "app/UI/BrandTileView.hpp"
 #include "app/UI/HealthScreenTones.hpp"
 #include "app/UI/MBCard.hpp"
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/MBPillButton.hpp"
+#include "app/UI/MenuBarRobotMark.hpp"
 #include "app/UI/PermissionsScreenView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/ui/Views.hpp"
@@ -16,22 +17,6 @@
 namespace zentrova::app {
 
 using namespace ui;
-
-namespace {
-
-// Stand-ins for the product tile and the robot mark of the menu-bar panel's views, drawn the same
-// size until those views are shared with this window.
-Node onboardingBrandTileStandIn(double size, const MenuBarPalette& palette) {
-    return ZStack({RoundedRectangle(size * 0.225).fill(MBKitColors::accent(palette)),
-                   Text("Z").font(size * 0.55, FontWeight::bold).foreground(Color::white())})
-        .frame(size, size);
-}
-
-Node onboardingRobotMarkStandIn(double size, const MenuBarPalette& palette) {
-    return Canvas(RobotStatusImage::drawing(palette.dark)).frame(size, size);
-}
-
-} // namespace
 
 bool MacOnboardingView::nextDisabled() const {
     return model->onboarding.get().step == MacOnboardingStep::pairing && !model->credentialsExist.get();
@@ -99,7 +84,7 @@ Node MacOnboardingView::body(const Environment& env) const {
             Node(MBCard{palette,
                         18,
                         {VStack(HorizontalAlignment::center, 14,
-                                {onboardingRobotMarkStandIn(96, palette),
+                                {MenuBarRobotMark{96}.body(env),
                                  Symbol("macbook.and.iphone").font(54, FontWeight::light).foreground(accent)})
                              .frame(tall)}}));
         break;
@@ -201,7 +186,7 @@ Node MacOnboardingView::body(const Environment& env) const {
     window.alignment = Alignment::topLeading();
     return VStack(HorizontalAlignment::leading, 16,
                   {HStack(VerticalAlignment::center, 10,
-                          {onboardingBrandTileStandIn(32, palette).accessibilityHidden(),
+                          {BrandTileView{32}.body(env).accessibilityHidden(),
                            Text("Zentrova").font(13, FontWeight::bold).foreground(primary), Spacer(0),
                            Text(AppResources::tr("%lld / 4", {MacOnboardingSteps::displayNumber(step)}))
                                .font(10)
