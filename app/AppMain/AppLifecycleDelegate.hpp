@@ -41,6 +41,8 @@ public:
         std::function<std::unique_ptr<ShellModel>()> makeModel;
         std::shared_ptr<SessionWindowModelFactory> sessions;
         std::shared_ptr<HomeDirectoryMove> homeMove;
+        /// The panel's and the fallback window's content; placeholders without one.
+        std::shared_ptr<PanelViewFactory> panelViews;
         /// Started when launch is about to finish; nothing by default.
         std::function<void()> startWatchdog;
         /// Where launch.log goes.
@@ -102,6 +104,7 @@ private:
     void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void applyActivationPolicyRule();
     bool showsDockIcon();
+    PanelRoutes panelRoutes();
     std::weak_ptr<AppLifecycleDelegate> weak() { return weak_from_this(); }
 
     Dependencies deps_;
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<ShellWindow> fallbackWindow_;
     bool fallbackShownThisLaunch_ = false;
     bool fallbackIconReachable_ = false;
+    std::shared_ptr<FallbackShowing> fallbackShowing_ = std::make_shared<FallbackShowing>();
     std::unique_ptr<ShellWindow> environmentWindow_;
     std::unique_ptr<ShellWindow> sessionWindow_;
     std::shared_ptr<SessionWindowModel> sessionModel_;

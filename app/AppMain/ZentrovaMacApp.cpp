@@ -5,6 +5,7 @@
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
 #include "app/AppMain/SessionWindowFactory.hpp"
+#include "app/AppMain/ShellViews.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
@@ -43,6 +44,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             },
         .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = nullptr,
+        .panelViews = std::make_shared<ShellPanelViews>(),
         .startWatchdog =
             [logDirectory] {
                 LaunchWatchdog::start(

@@ -121,6 +121,28 @@ public:
     void resolveOffMain(std::function<void()> done) override { completion = std::move(done); }
 };
 
+/// Keeps the routes it was given and the fallback window's showings.
+class RecordingPanelViews final : public PanelViewFactory {
+public:
+    int panels = 0;
+    int fallbacks = 0;
+    PanelRoutes routes;
+    std::shared_ptr<const FallbackShowing> showing;
+
+    ViewBody panel(ShellModel&, PanelRoutes given) override {
+        ++panels;
+        routes = std::move(given);
+        return [](const ui::Environment&) { return ui::Node(MBPageHeader{"panel"}); };
+    }
+    ViewBody fallbackWindow(ShellModel&, std::shared_ptr<const FallbackShowing> given,
+                            PanelRoutes r) override {
+        ++fallbacks;
+        showing = std::move(given);
+        routes = std::move(r);
+        return [](const ui::Environment&) { return ui::Node(MBPageHeader{"fallback"}); };
+    }
+};
+
 class AppLifecycleDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override { sessions = std::make_shared<CountingSessionFactory>(); }
@@ -137,6 +159,7 @@ protected:
                 },
             .sessions = sessions,
             .homeMove = std::move(move),
+            .panelViews = panelViews,
             .startWatchdog = {},
             .logDirectory = logs.path(),
             .qaPanel = std::move(qa),
@@ -158,6 +181,7 @@ protected:
     RecordingShellModel* model = nullptr;
     int modelsBuilt = 0;
     std::shared_ptr<CountingSessionFactory> sessions;
+    std::shared_ptr<PanelViewFactory> panelViews;
     platform::NotificationCenter center;
     zentrova::testing::TempDir logs{"launch-logs"};
     std::shared_ptr<AppLifecycleDelegate> delegate;
@@ -499,6 +523,34 @@ TEST_F(AppLifecycleDelegateTest, FallbackWindowAndPanelLeadToTheWindows) {
     ASSERT_TRUE(host.clickInPanel("zentrova.shell.open.usage"));
     EXPECT_TRUE(host.hasWindow(tr("用量与额度")));
     EXPECT_FALSE(host.panel().shown); // the usage window closes the panel
+}
+
+TEST_F(AppLifecycleDelegateTest, PanelViewsAreMadeOnceForThePanelAndAnewForEachFallbackShowing) {
+    auto views = std::make_shared<RecordingPanelViews>();
+    panelViews = views;
+    launch();
+    EXPECT_EQ(views->panels, 1);
+    host.setTrayReachable(false);
+    delegate->showFallbackWindow();
+    ASSERT_EQ(views->fallbacks, 1);
+    EXPECT_EQ(views->showing->count, 1u);
+    EXPECT_FALSE(views->showing->iconReachable);
+    // Shown again while open: the same window, a new showing with the reachability read now.
+    host.setTrayReachable(true);
+    delegate->showFallbackWindow();
+    EXPECT_EQ(views->fallbacks, 1);
+    EXPECT_EQ(views->showing->count, 2u);
+    EXPECT_TRUE(views->showing->iconReachable);
+    EXPECT_EQ(host.window("Zentrova").rebuilds, 1);
+
+    views->routes.showEnvironmentCheck();
+    EXPECT_TRUE(host.hasWindow(tr("环境检查")));
+    views->routes.openUsagePanel();
+    EXPECT_EQ(delegate->usageWindowPage(), std::optional<UsageWindowPage>(UsageWindowPage::usage));
+    views->routes.openSessions();
+    EXPECT_TRUE(host.hasWindow(tr("会话")));
+    views->routes.quit();
+    EXPECT_EQ(model->calls.back(), "stop(5000,10000)");
 }
 
 TEST_F(AppLifecycleDelegateTest, PanelQuitButtonQuitsLikeTheMenu) {
