@@ -21,6 +21,7 @@
 //   ZentrovaModelMirror.cpp        the terminal mirror and the inject controller
 //   ZentrovaModelPhoneFiles.cpp    phone files, the MCP server and the handoff command
 //   ZentrovaModelHealth.cpp        permissions, the login item, the environment check, the first-run guide
+//   ZentrovaModelDashboard.cpp     the tray panel's dashboard data and the visibility snapshot
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonExitRecord.hpp"
@@ -36,6 +37,7 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/MacOnboardingFlow.hpp"
 #include "app/System/PermissionModel.hpp"
+#include "app/UI/MenuBarDashboardData.hpp"
 #include "app/UI/PanelPage.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
@@ -61,6 +63,9 @@
 
 namespace zentrova::db {
 class KXDB;
+}
+namespace zentrova::store {
+struct VisibilitySnapshot;
 }
 namespace zentrova::kit {
 struct Credentials;
@@ -332,6 +337,14 @@ public:
     void deleteLocalUsageData();
     /// Whether the popover's quota probing runs.
     bool isPopoverQuotaProbing() const;
+    /// The agents usage counts as installed: found tools, and agents with a working usage section.
+    std::set<std::string> usageInstalledAgentIDs() const;
+
+    // ---- dashboard --------------------------------------------------------------------------------
+    /// The tray panel's dashboard, built afresh from the model's state (main queue).
+    MenuBarDashboardData menuBarDashboardData(platform::Clock::WallTime now);
+    /// Which agents, modules and usage rows this computer shows, built afresh at every read.
+    store::VisibilitySnapshot visibility();
 
     // ---- health and permissions ----
     /// The annotated result of the last accepted probe; no items until the first.

@@ -277,6 +277,10 @@ kit::UsageMenuBarPresentation ZentrovaModel::menuBarUsagePresentation(platform::
     return usage().surface->menuBarUsagePresentation(now);
 }
 
+std::set<std::string> ZentrovaModel::usageInstalledAgentIDs() const {
+    return usage().surface->usageInstalledAgentIDs();
+}
+
 kit::UsagePanelData ZentrovaModel::usagePanelData(kit::UsageSpendPeriod spendPeriod,
                                                   platform::Clock::WallTime now) const {
     return usage().surface->usagePanelData(spendPeriod, now);

@@ -29,16 +29,20 @@
 //     claim-stop-after=<ms>  stop renewing the owner claim that long after the first one
 //     mcp-install=<socket> call the application's internal agent-install tool over its MCP socket once
 //                        ready, and journal the answer line
+//     spawn-children     start the commands of ZENTROVA_DAEMON_SPAWN as its own children once ready and
+//                        list their pids under "children" (after the given ones); they end with it
 //   ZENTROVA_DAEMON_CONTROL_SCRIPT scripted answers of the schedule and notify routes (see the section below)
 //   ZENTROVA_DAEMON_PUSH_DEVICES   the devices "notify-phone" reports a push went to (default 1)
 //   ZENTROVA_DAEMON_MIRROR_IDS a JSON array of the session ids the daemon claims (default [])
 //   ZENTROVA_DAEMON_MCP_CALLS  the arguments of the mcp-install= calls: a JSON array, one call per element
 //                              in order, null for a call without arguments (default [{"agent":"codex"}])
+//   ZENTROVA_DAEMON_SPAWN      the spawn-children commands: a JSON array of argument vectors
 //   ZENTROVA_DAEMON_ENV_FILE   where the daemon writes the environment it was started with (a JSON
 //                              object, owner-only) before anything else
 //   XDG_DATA_HOME              where <Zentrova/terminal-mirror>/owner-daemon.json goes (default ~/.local/share)
 // Every request is journalled to <home>/daemon-journal.jsonl.
 
+import childProcess from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -221,7 +225,27 @@ function children() {
   } catch {
     list = [];
   }
-  return list.concat(childrenFromFile());
+  return list.concat(childrenFromFile(), spawned.map((child) => ({ pid: child.pid, command: child.spawnargs[0] })));
+}
+
+// The spawn-children scenario's processes, in the order given.
+const spawned = [];
+
+function spawnChildren() {
+  let commands = [];
+  try {
+    commands = JSON.parse(process.env.ZENTROVA_DAEMON_SPAWN || '[]');
+  } catch {
+    commands = [];
+  }
+  for (const argv of Array.isArray(commands) ? commands : []) {
+    if (!Array.isArray(argv) || argv.length === 0) continue;
+    // Standard input stays open, so an agent reading it waits instead of ending.
+    const child = childProcess.spawn(String(argv[0]), argv.slice(1).map(String), { stdio: ['pipe', 'ignore', 'ignore'] });
+    child.on('error', (error) => log(`spawn of ${argv[0]} failed: ${error.message}`));
+    if (child.pid) spawned.push(child);
+  }
+  log(`spawned ${spawned.length} children`);
 }
 
 function childrenFromFile() {
@@ -437,6 +461,7 @@ function shutdown(code) {
   const state = readJson(statePath);
   if (state && state.pid === process.pid) fs.rmSync(statePath, { force: true });
   if (ownsLock()) fs.rmSync(lockPath, { force: true });
+  for (const child of spawned) child.kill('SIGKILL');
   log(`daemon stopped (exit ${code})`);
   process.exit(code);
 }
@@ -500,6 +525,7 @@ function main() {
       writeState(port);
       startOwnerClaim();
       log(`control server listening on 127.0.0.1:${port}`);
+      if (scenario.has('spawn-children')) spawnChildren();
       if (scenario.has('mcp-install')) {
         callInternalInstalls(scenario.get('mcp-install'));
       }

@@ -5,28 +5,28 @@ namespace zentrova::app {
 using ui::Color;
 
 Color MBKitColors::primaryText(const MenuBarPalette& p) {
-    return p.dark ? Color::rgb(0.95, 0.95, 0.97) : Color::rgb(0.11, 0.11, 0.12);
+    return p.primaryText();
 }
 
 Color MBKitColors::secondaryText(const MenuBarPalette& p) {
-    return p.dark ? Color::rgb(0.62, 0.62, 0.66) : Color::rgb(0.43, 0.43, 0.45);
+    return p.secondaryText();
 }
 
 Color MBKitColors::accent(const MenuBarPalette& p) {
-    return p.dark ? Color::rgb(0.43, 0.55, 1.0) : Color::rgb(0.29, 0.41, 0.886);
+    return p.accent();
 }
 
 Color MBKitColors::cardFill(const MenuBarPalette& p) {
-    return p.dark ? Color::white(0.08) : Color::rgb(0.945, 0.949, 0.961);
+    return p.cardFill();
 }
 
 Color MBKitColors::warningText(const MenuBarPalette& p) {
-    return p.dark ? Color::rgb(0.88, 0.63, 0.29) : Color::rgb(0.647, 0.392, 0.063);
+    return p.caution();
 }
 
 Color MBKitColors::switchTrackOff(const MenuBarPalette& p) {
-    // In the dark the track is white at 0.12, further multiplied by 1.6.
-    return p.dark ? Color::white(0.12).opacity(1.6) : Color::rgb(0.89, 0.9, 0.92);
+    // The bar track; in the dark its opacity is further multiplied by 1.6.
+    return p.dark ? p.barTrack().opacity(1.6) : p.barTrack();
 }
 
 Color MBKitColors::destructive() {

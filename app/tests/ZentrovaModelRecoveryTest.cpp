@@ -238,33 +238,27 @@ TEST(ZentrovaModelRecoveryTest, AnErrorAnswerIsALatencyAndAClosedPortNone) {
 }
 
 TEST(ZentrovaModelRecoveryTest, LiveAgentsAreTheAgentsInTheDaemonsSessionTrees) {
-    auto entry = [](std::int32_t pid, std::int32_t parent, std::vector<std::string> arguments) {
-        platform::ProcessEntry e;
-        e.pid = pid;
-        e.parentPid = parent;
-        e.arguments = std::move(arguments);
-        return e;
-    };
-    const std::vector<platform::ProcessEntry> table{
-        entry(10, 1, {"/usr/bin/node", "/opt/daemon.mjs"}),
-        entry(11, 10, {"/bin/sh", "-c", "run"}),
-        entry(12, 11, {"/home/u/.local/bin/claude", "--resume"}),
-        entry(20, 1, {"node", "/usr/lib/node_modules/@openai/codex/bin/codex"}),
-        entry(30, 1, {"/usr/bin/claude"}),
-        entry(40, 1, {"/usr/bin/vim", "-R", "codex"}),
+    using Row = LiveSessionProbe::Row;
+    const std::vector<Row> table{
+        {10, 1, "/usr/bin/node /opt/daemon.mjs"},
+        {11, 10, "/bin/sh -c run"},
+        {12, 11, "/home/u/.local/bin/claude --resume"},
+        {20, 1, "node /usr/lib/node_modules/@openai/codex/bin/codex"},
+        {30, 1, "/usr/bin/claude"},
+        {40, 1, "/usr/bin/vim -R -n codex"},
     };
     struct Case {
         const char* what;
-        std::vector<std::int32_t> pids;
+        std::vector<std::int64_t> pids;
         std::set<std::string> agents;
     };
     const Case cases[] = {
         {"a descendant of the session", {11}, {"claude"}}, {"an interpreter's script", {20}, {"codex"}},
-        {"a third argument does not count", {40}, {}},     {"a process not listed", {99}, {}},
+        {"a fourth word does not count", {40}, {}},        {"a process not listed", {99}, {}},
         {"two sessions", {12, 20}, {"claude", "codex"}},   {"none", {}, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LiveSessionProbe::agentsOf(c.pids, table), c.agents) << c.what;
+        EXPECT_EQ(LiveSessionProbe::agents(c.pids, table), c.agents) << c.what;
 }
 
 TEST(ZentrovaModelRecoveryTest, TheLivePollProbesOnceAtATimeAndAfreshOnReopen) {

@@ -97,6 +97,8 @@ constexpr std::array entries{
     Entry{"link", "insert-link-symbolic"},
     Entry{"keyboard", "input-keyboard-symbolic"},
     Entry{"token", "emblem-documents-symbolic"},
+    Entry{"rays", "display-brightness-symbolic"},
+    Entry{"hourglass", "preferences-system-time-symbolic"},
 };
 
 std::vector<std::filesystem::path> dataDirectories() {
