@@ -99,9 +99,13 @@ platform::Async<void> ZentrovaModel::refreshBody() {
 }
 
 Async<std::optional<std::string>> ZentrovaModel::dshNodeNoticeIfNeeded() {
-    std::optional<std::string> node;
-    if (dependencies.peek().dsh.isAvailable() && parts_.commandLocator)
-        node = parts_.commandLocator("node");
+    auto found = std::make_shared<std::optional<std::string>>();
+    if (dependencies.peek().dsh.isAvailable() && parts_.commandLocator) {
+        // The search may run the login shell: on the blocking pool, never on the main queue.
+        std::function<void()> search = [found, locator = parts_.commandLocator] { *found = locator("node"); };
+        co_await platform::Runtime::runBlocking(std::move(search));
+    }
+    const std::optional<std::string> node = *found;
     if (!node) {
         dshNodeVersionOutput.set(std::nullopt);
         co_return std::nullopt;

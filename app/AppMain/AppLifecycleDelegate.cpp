@@ -478,9 +478,17 @@ void AppLifecycleDelegate::showOnboarding() {
         return;
     }
     const ShellModel* shown = &model();
+    ViewBody guide;
+    if (deps_.health)
+        guide = deps_.health->onboarding(model(), [weak = weak()] {
+            if (auto self = weak.lock(); self && self->onboardingWindow_)
+                self->onboardingWindow_->close();
+        });
     onboardingWindow_ = makeWindow(
         {"Zentrova", false, ui::Size{530, 650}, std::nullopt},
-        [shown](const ui::Environment& env) {
+        [shown, guide](const ui::Environment& env) {
+            if (guide)
+                return guide(env);
             return ShellPlaceholderView{AppResources::tr("欢迎使用 Zentrova"), shown, {}, 530}.body(env);
         },
         &AppLifecycleDelegate::onboardingWindow_);
@@ -492,6 +500,18 @@ void AppLifecycleDelegate::showOnboarding() {
 }
 
 void AppLifecycleDelegate::showEnvironmentCheckWindow() {
+    // Each opening shows a fresh view, its groups closed.
+    if (deps_.health)
+        *environmentContent_ = deps_.health->environmentCheck(
+            model(),
+            [weak = weak()] {
+                if (auto self = weak.lock())
+                    self->showOnboarding();
+            },
+            [weak = weak()] {
+                if (auto self = weak.lock(); self && self->environmentWindow_)
+                    self->environmentWindow_->setNeedsUpdate();
+            });
     if (environmentWindow_) {
         // A fresh root view; no new check.
         environmentWindow_->rebuild();
@@ -502,7 +522,9 @@ void AppLifecycleDelegate::showEnvironmentCheckWindow() {
     const ShellModel* shown = &model();
     environmentWindow_ = makeWindow(
         {AppResources::tr("环境检查"), false, ui::Size{420, 620}, std::nullopt},
-        [shown](const ui::Environment& env) {
+        [shown, content = environmentContent_](const ui::Environment& env) {
+            if (*content)
+                return (*content)(env);
             return ShellPlaceholderView{AppResources::tr("环境检查"), shown, {}, 420}.body(env);
         },
         &AppLifecycleDelegate::environmentWindow_);

@@ -43,6 +43,8 @@ public:
         std::shared_ptr<HomeDirectoryMove> homeMove;
         /// The panel's and the fallback window's content; placeholders without one.
         std::shared_ptr<PanelViewFactory> panelViews;
+        /// The environment check and first-run windows' contents; placeholders without.
+        std::shared_ptr<HealthWindowViews> health;
         /// Started when launch is about to finish; nothing by default.
         std::function<void()> startWatchdog;
         /// Where launch.log goes.
@@ -122,6 +124,8 @@ private:
     bool fallbackIconReachable_ = false;
     std::shared_ptr<FallbackShowing> fallbackShowing_ = std::make_shared<FallbackShowing>();
     std::unique_ptr<ShellWindow> environmentWindow_;
+    /// The environment window's current view; replaced by a fresh one at each reopening.
+    std::shared_ptr<ViewBody> environmentContent_ = std::make_shared<ViewBody>();
     std::unique_ptr<ShellWindow> sessionWindow_;
     std::shared_ptr<SessionWindowModel> sessionModel_;
     std::unique_ptr<ShellWindow> usageWindow_;

@@ -62,6 +62,18 @@ public:
                                     PanelRoutes routes) = 0;
 };
 
+/// The contents of the environment check and first-run windows over the central model.
+class HealthWindowViews {
+public:
+    virtual ~HealthWindowViews() = default;
+    /// A fresh environment check (its groups closed); `onRepair` opens the first-run window and
+    /// `redraw` builds the window's content again. Empty when `model` is not the application's.
+    virtual ViewBody environmentCheck(ShellModel& model, std::function<void()> onRepair,
+                                      std::function<void()> redraw) = 0;
+    /// The first-run guide; `onFinish` closes its window. Empty when `model` is not the application's.
+    virtual ViewBody onboarding(ShellModel& model, std::function<void()> onFinish) = 0;
+};
+
 /// A pending move of the previous data directory into the home data directory.
 class HomeDirectoryMove {
 public:

@@ -2,6 +2,7 @@
 
 #include "app/Account/AccountModelFactories.hpp"
 #include "app/AppMain/AppLifecycleDelegate.hpp"
+#include "app/AppMain/HealthWindowFactory.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
 #include "app/AppMain/SessionWindowFactory.hpp"
@@ -45,6 +46,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
         .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = nullptr,
         .panelViews = std::make_shared<ShellPanelViews>(),
+        .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =
             [logDirectory] {
                 LaunchWatchdog::start(

@@ -114,6 +114,31 @@ public:
     }
 };
 
+/// Window contents that say which opening made them and expose their callbacks.
+class RecordingHealthViews final : public HealthWindowViews {
+public:
+    ViewBody environmentCheck(ShellModel&, std::function<void()> onRepair,
+                              std::function<void()> redraw) override {
+        ++checksMade;
+        repair = std::move(onRepair);
+        this->redraw = std::move(redraw);
+        const int made = checksMade;
+        return [made](const ui::Environment&) {
+            return ui::Node(MBPageHeader{"check " + std::to_string(made)});
+        };
+    }
+    ViewBody onboarding(ShellModel&, std::function<void()> onFinish) override {
+        ++guidesMade;
+        finish = std::move(onFinish);
+        return [](const ui::Environment&) { return ui::Node(MBPageHeader{"guide"}); };
+    }
+    int checksMade = 0;
+    int guidesMade = 0;
+    std::function<void()> repair;
+    std::function<void()> redraw;
+    std::function<void()> finish;
+};
+
 class FakeHomeMove final : public HomeDirectoryMove {
 public:
     std::function<void()> completion;
@@ -160,6 +185,7 @@ protected:
             .sessions = sessions,
             .homeMove = std::move(move),
             .panelViews = panelViews,
+            .health = health,
             .startWatchdog = {},
             .logDirectory = logs.path(),
             .qaPanel = std::move(qa),
@@ -182,6 +208,7 @@ protected:
     int modelsBuilt = 0;
     std::shared_ptr<CountingSessionFactory> sessions;
     std::shared_ptr<PanelViewFactory> panelViews;
+    std::shared_ptr<HealthWindowViews> health;
     platform::NotificationCenter center;
     zentrova::testing::TempDir logs{"launch-logs"};
     std::shared_ptr<AppLifecycleDelegate> delegate;
@@ -466,6 +493,31 @@ TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSizeAndTheDockIconRule) {
     }
     host.closeWindow("Zentrova");
     EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST_F(AppLifecycleDelegateTest, HealthWindowsShowTheirViewsFreshAtEachOpeningAndCloseWhenDone) {
+    auto views = std::make_shared<RecordingHealthViews>();
+    health = views;
+    launch();
+    delegate->showEnvironmentCheckWindow();
+    auto label = [&](const std::string& title) {
+        return host.inspect(host.window(title).body).root().texts().front();
+    };
+    EXPECT_EQ(label(tr("环境检查")), "check 1");
+    // Reopening builds a fresh view into the same window, without a second check.
+    delegate->showEnvironmentCheckWindow();
+    EXPECT_EQ(views->checksMade, 2);
+    EXPECT_EQ(label(tr("环境检查")), "check 2");
+    EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "recheckEnvironment"), 1);
+    // Its repair opens the first-run guide, whose finish closes that window.
+    views->repair();
+    ASSERT_TRUE(delegate->hasWindow("onboarding"));
+    EXPECT_EQ(label("Zentrova"), "guide");
+    views->finish();
+    EXPECT_FALSE(delegate->hasWindow("onboarding"));
+    EXPECT_TRUE(delegate->hasWindow("environment"));
+    views->redraw(); // with the window open: asks it to update, nothing else
+    EXPECT_EQ(views->guidesMade, 1);
 }
 
 TEST_F(AppLifecycleDelegateTest, UsageWindowPageFollowsTheRequest) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 using namespace zentrova;
@@ -141,6 +142,27 @@ struct NodeWorld {
         std::make_shared<zentrova::testing::FakeCommandRunner>();
     ModelWorld world;
 };
+
+TEST(ZentrovaModelRefreshTest, TheNodeSearchForDshRunsOffTheMainQueue) {
+    // The search may run the login shell, which must not hold the main queue (and so the windows).
+    std::atomic<int> searches{0};
+    std::atomic<int> onMainQueue{0};
+    NodeWorld w([&](ZentrovaModelParts& p) {
+        p.commandLocator = [&](const std::string& name) -> std::optional<std::string> {
+            if (name != "node")
+                return std::nullopt;
+            ++searches;
+            onMainQueue += platform::MainQueue::isDrainingAny() ? 1 : 0;
+            return "/opt/node/bin/node";
+        };
+    });
+    w.runner->respond = [](const auto&) { return platform::CommandOutcome{0, "v22.15.0\n", "", false}; };
+    w.refresh();
+    EXPECT_EQ(searches.load(), 1);
+    EXPECT_EQ(onMainQueue.load(), 0);
+    EXPECT_EQ(w.nodeRuns(), 1u);
+    EXPECT_EQ(w.world.model->dshNodeVersionOutput.peek(), std::optional<std::string>("v22.15.0\n"));
+}
 
 TEST(ZentrovaModelRefreshTest, TheDshNodeNoticeFollowsTheNodeVersionRun) {
     struct Case {
