@@ -4,9 +4,17 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/System/MenuBarFallback.hpp"
+#include "app/UI/BrandTileView.hpp"
+#include "app/UI/EnvironmentCheckView.hpp"
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/MBPageHeader.hpp"
+#include "app/UI/MacLoginView.hpp"
+#include "app/UI/MenuBarDashboardLiveView.hpp"
 #include "app/UI/MenuBarSendFilesLivePage.hpp"
+#include "app/UI/MenuBarSettingsPages.hpp"
+#include "app/UI/PermissionsScreenView.hpp"
+#include "app/UI/SetupScreenView.hpp"
+#include "app/UI/StatusScreenView.hpp"
 #include "app/UI/ZentrovaPanelView.hpp"
 #include "app/UI/ZentrovaPanelViewLiveModel.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -67,19 +75,6 @@ using namespace ui;
 
 namespace {
 
-/// All the width offered, the content on the leading edge.
-FlexFrame fillingWidth() {
-    FlexFrame frame;
-    frame.maxWidth = std::numeric_limits<double>::infinity();
-    frame.alignment = Alignment::leading();
-    return frame;
-}
-
-/// A view evaluated where it is shown, so that it reads the model at every redraw.
-Node Component(std::function<Node(const Environment&)> body) {
-    return Node(NodeKind::component, ComponentContent{std::move(body)});
-}
-
 /// The send-files page's view of the central model.
 class ShellSendFilesModel final : public SendFilesModel {
 public:
@@ -102,7 +97,7 @@ ZentrovaPanelView makePanelView(ShellModel& shellModel, const PanelRoutes& route
     auto central = dynamic_cast<ZentrovaShellModel&>(shellModel).model().shared_from_this();
     ZentrovaPanelView panel;
     panel.model = makeLivePanelModel(central);
-    panel.pages = std::make_shared<ShellPanelPages>(central, panel.model);
+    panel.pages = std::make_shared<ShellPanelPages>(central, panel.model, routes.quit, routes.redraw);
     panel.onOpenOnboarding = routes.openOnboarding;
     panel.onOpenSessions = routes.openSessions;
     panel.onOpenUsagePanel = routes.openUsagePanel;
@@ -113,50 +108,27 @@ ZentrovaPanelView makePanelView(ShellModel& shellModel, const PanelRoutes& route
 } // namespace
 
 ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
-                                 std::shared_ptr<PanelShellModel> panelModel)
+                                 std::shared_ptr<PanelShellModel> panelModel, Action onQuit, Action redraw)
     : model_(std::move(model))
-    , panelModel_(std::move(panelModel)) {}
-
-Node ShellPanelPages::placeholder(const std::string& title, Action onBack) const {
-    auto shared = panelModel_;
-    return Component([title, onBack, shared](const Environment& env) -> Node {
-        const auto palette = MenuBarPalette::forEnvironment(env);
-        return VStack(HorizontalAlignment::leading, 10,
-                      {
-                          Node(MBPageHeader{title, palette, onBack}),
-                          Text(shared->statusTitle())
-                              .font(13, FontWeight::medium)
-                              .foreground(MBKitColors::primaryText(palette)),
-                      })
-            .frame(fillingWidth())
-            .accessibilityIdentifier(placeholderIdentifier);
-    });
-}
+    , panelModel_(std::move(panelModel))
+    , onQuit_(std::move(onQuit))
+    , redraw_(std::move(redraw))
+    , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
+    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {}
 
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
-    auto shared = panelModel_;
-    return Component([shared, actions](const Environment& env) -> Node {
-        const auto palette = MenuBarPalette::forEnvironment(env);
-        std::vector<Node> rows{
-            Text("Zentrova").font(15, FontWeight::semibold).foreground(MBKitColors::primaryText(palette)),
-            Text(shared->statusTitle()).font(12).foreground(MBKitColors::secondaryText(palette)),
-        };
-        rows.push_back(HStack(VerticalAlignment::center, 6,
-                              {
-                                  Button(AppResources::tr("发送文件到手机"), actions.sendFiles)
-                                      .accessibilityIdentifier("zentrova.shell.open.sendFiles"),
-                                  Button(AppResources::tr("会话"), actions.openSessions)
-                                      .accessibilityIdentifier("zentrova.shell.open.sessions"),
-                                  Button(AppResources::tr("用量与额度"), actions.openUsagePanel)
-                                      .accessibilityIdentifier("zentrova.shell.open.usage"),
-                                  Spacer(0),
-                                  Button(AppResources::tr("设置"), actions.settings)
-                                      .accessibilityIdentifier("zentrova.shell.open.settings"),
-                              }));
-        return VStack(HorizontalAlignment::leading, 8, std::move(rows))
-            .frame(fillingWidth())
-            .accessibilityIdentifier(placeholderIdentifier);
-    });
+    MenuBarDashboardLiveView live;
+    live.model = model_;
+    live.onSendFiles = actions.sendFiles;
+    live.onSettings = actions.settings;
+    live.onOpenPanel = actions.openUsagePanel;
+    live.onAccountLogout = actions.logoutAccount;
+    if (actions.openSessions)
+        live.onOpenSessions = actions.openSessions;
+    live.onQuit = onQuit_;
+    live.entrance = entrance_;
+    live.onEntranceChange = redraw_;
+    return Node(std::move(live));
 }
 
 Node ShellPanelPages::sendFiles() const {
@@ -164,59 +136,86 @@ Node ShellPanelPages::sendFiles() const {
                                          clipboard_, showAllInbox_});
 }
 
-Node ShellPanelPages::settings(Action, PanelConfirmRequest) const {
-    return placeholder(PanelPage(PanelPage::Case::settings).title({}), [shared = panelModel_] {
-        shared->setPanelPage(ZentrovaModel::parentPage(shared->panelPage()));
-    });
+Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
+    MenuBarSettingsView view;
+    view.model = model_;
+    view.onOpenOnboarding = std::move(onOpenOnboarding);
+    view.confirm = std::move(confirm);
+    return Node(std::move(view));
 }
 
-Node ShellPanelPages::subPage(const PanelPage& page, Action, PanelConfirmRequest) const {
-    return placeholder(
-        page.title([](std::string_view id) { return std::string(id); }),
-        [shared = panelModel_] { shared->setPanelPage(ZentrovaModel::parentPage(shared->panelPage())); });
+Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
+                              PanelConfirmRequest confirm) const {
+    MenuBarSubPageView view;
+    view.page = page;
+    view.model = model_;
+    view.onOpenOnboarding = onOpenOnboarding;
+    view.confirm = std::move(confirm);
+    auto model = model_;
+    auto clipboard = clipboard_;
+    auto redraw = redraw_;
+    view.embeds.permissionsScreen = [model] {
+        PermissionsScreenView screen;
+        screen.model = model;
+        screen.showsHeader = false;
+        return Node(std::move(screen));
+    };
+    view.embeds.environmentCheck = [model, clipboard, redraw](Action onRepair, Action onShowAgents) {
+        EnvironmentCheckView check;
+        check.model = model;
+        check.onRepair = std::move(onRepair);
+        check.onShowAgents = std::move(onShowAgents);
+        check.clipboard = clipboard;
+        check.redraw = redraw;
+        return Node(std::move(check));
+    };
+    return Node(std::move(view));
 }
 
-Node ShellPanelPages::statusScreen(Binding<bool>) const {
-    auto shared = panelModel_;
-    return Component([shared](const Environment& env) -> Node {
-        const auto palette = MenuBarPalette::forEnvironment(env);
-        std::vector<Node> rows{Text(shared->statusTitle())
-                                   .font(13, FontWeight::medium)
-                                   .foreground(MBKitColors::primaryText(palette))
-                                   .accessibilityIdentifier(ShellPlaceholderView::statusIdentifier)};
-        if (auto problem = shared->daemonProblem())
-            rows.push_back(Text(*problem)
-                               .font(12)
-                               .foreground(MBKitColors::secondaryText(palette))
-                               .lineLimit(std::nullopt)
-                               .accessibilityIdentifier(ShellPlaceholderView::problemIdentifier));
-        return VStack(HorizontalAlignment::leading, 8, std::move(rows))
-            .frame(fillingWidth())
-            .accessibilityIdentifier(placeholderIdentifier);
-    });
+Node ShellPanelPages::statusScreen(Binding<bool> unbindRequested) const {
+    StatusScreenView view;
+    view.model = model_;
+    view.unbindRequested = std::move(unbindRequested);
+    view.makeLoginView = [](std::shared_ptr<MacLoginViewModel> viewModel,
+                            LoginViewSlot::MakeScanViewModel makeScan) {
+        MacLoginView login;
+        login.viewModel = std::move(viewModel);
+        login.makeScanViewModel = std::move(makeScan);
+        return Node(std::move(login));
+    };
+    view.loginViewModel = loginViewModel_;
+    return Node(std::move(view));
 }
 
-Node ShellPanelPages::environmentCheck(Action, Action) const {
-    return placeholder(AppResources::tr("环境检查"),
-                       [shared = panelModel_] { shared->selectScreen(PanelScreen::status); });
+Node ShellPanelPages::environmentCheck(Action onRepair, Action onShowAgents) const {
+    EnvironmentCheckView view;
+    view.model = model_;
+    view.onRepair = std::move(onRepair);
+    view.onShowAgents = std::move(onShowAgents);
+    view.clipboard = clipboard_;
+    view.redraw = redraw_;
+    view.copiedDiagnostic = copiedDiagnostic_;
+    view.optionalExpanded = optionalExpanded_;
+    view.detailsExpanded = detailsExpanded_;
+    return Node(std::move(view));
 }
 
 Node ShellPanelPages::setupScreen(Action onBack) const {
-    return placeholder(AppResources::tr("智能体"), std::move(onBack));
+    SetupScreenView view;
+    view.model = model_;
+    view.onBack = std::move(onBack);
+    return Node(std::move(view));
 }
 
 Node ShellPanelPages::permissionsScreen(Action onBack) const {
-    return placeholder(AppResources::tr("权限"), std::move(onBack));
+    PermissionsScreenView view;
+    view.model = model_;
+    view.onBack = std::move(onBack);
+    return Node(std::move(view));
 }
 
 Node ShellPanelPages::brandTile(double size) const {
-    // The product's monogram on the black tile until the brand mark arrives.
-    return Text("ZV")
-        .font(size * 0.34, FontWeight::heavy)
-        .foreground(Color::white())
-        .frame(size, size)
-        .background(RoundedRectangle(size * 0.28).fill(Color::black()))
-        .overlay(RoundedRectangle(size * 0.28).stroke(Color::role(ColorRole::label).opacity(0.08), 1));
+    return Node(BrandTileView{size});
 }
 
 ViewBody ShellPanelViews::panel(ShellModel& model, PanelRoutes routes) {

@@ -5,6 +5,7 @@
 // whose view has not arrived shows a placeholder of the design kit).
 
 #include "app/AppMain/ShellPorts.hpp"
+#include "app/UI/MenuBarDashboardView.hpp"
 #include "app/UI/ZentrovaPanelViewPages.hpp"
 #include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Node.hpp"
@@ -38,6 +39,7 @@ struct ShellPlaceholderView {
     ui::Node body(const ui::Environment& env) const;
 };
 
+class MacLoginViewModel;
 class PanelShellModel;
 class SendFilesModel;
 class ZentrovaModel;
@@ -45,9 +47,9 @@ class ZentrovaModel;
 /// The pages the panel routes to, over the central model.
 class ShellPanelPages final : public PanelPageViews {
 public:
-    static constexpr const char* placeholderIdentifier = "zentrova.panel.placeholder";
-
-    ShellPanelPages(std::shared_ptr<ZentrovaModel> model, std::shared_ptr<PanelShellModel> panelModel);
+    /// `onQuit` is the dashboard's quit; `redraw` asks the host to evaluate the panel again.
+    ShellPanelPages(std::shared_ptr<ZentrovaModel> model, std::shared_ptr<PanelShellModel> panelModel,
+                    ui::Action onQuit, ui::Action redraw);
 
     ui::Node home(const PanelHomeActions& actions) const override;
     ui::Node sendFiles() const override;
@@ -61,11 +63,17 @@ public:
     ui::Node brandTile(double size) const override;
 
 private:
-    /// A page whose view is still to come: its title, a way back and the model's status.
-    ui::Node placeholder(const std::string& title, ui::Action onBack) const;
-
     std::shared_ptr<ZentrovaModel> model_;
     std::shared_ptr<PanelShellModel> panelModel_;
+    ui::Action onQuit_;
+    ui::Action redraw_;
+    /// The dashboard's entrance flags, kept across the panel's builds.
+    ui::State<MenuBarDashboardView::Entrance> entrance_{};
+    /// The first-run screens' view state, kept across the panel's builds.
+    ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel_{};
+    ui::State<bool> copiedDiagnostic_{false};
+    ui::State<bool> optionalExpanded_{false};
+    ui::State<bool> detailsExpanded_{false};
     std::shared_ptr<SendFilesModel> sendFilesModel_;
     std::shared_ptr<ui::Clipboard> clipboard_;
     /// The send-files page's unfolded inbox, kept across the page's showings.

@@ -113,7 +113,7 @@ bool ZentrovaPanelView::isDashboardMode() const {
 void ZentrovaPanelView::perform(PanelConfirm confirm) const {
     if (!model)
         return;
-    switch (confirm) {
+    switch (confirm.value()) {
     case PanelConfirm::unbind:
         model->signOutThisMac(false);
         return;
@@ -175,17 +175,9 @@ PanelConfirmRequest ZentrovaPanelView::confirmRequest() const {
 Alert ZentrovaPanelView::confirmationAlert(PanelConfirm confirm) const {
     auto self = *this;
     auto pending = pendingConfirm;
-    Alert alert;
-    alert.title = PanelConfirmText::title(confirm);
-    alert.message = PanelConfirmText::message(confirm);
-    alert.buttons = {
-        AlertButton{AppResources::tr("取消"), ButtonRole::cancel, {}, "zentrova.panel.confirm.cancel"},
-        AlertButton{PanelConfirmText::buttonTitle(confirm),
-                    PanelConfirmText::isDestructive(confirm) ? ButtonRole::destructive : ButtonRole::none,
-                    [self, confirm] { self.perform(confirm); }, "zentrova.panel.confirm.ok"},
-    };
-    alert.onDismiss = [pending] { pending.set(std::nullopt); };
-    return alert;
+    // Every way the alert closes clears the pending confirmation; only the confirming button runs it.
+    return confirm.alert([self, confirm] { self.perform(confirm); },
+                         [pending] { pending.set(std::nullopt); });
 }
 
 Node ZentrovaPanelView::header(const Environment& env) const {

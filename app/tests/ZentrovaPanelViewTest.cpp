@@ -231,13 +231,13 @@ TEST_F(ZentrovaPanelViewTest, EveryConfirmationIsAskedWithItsTextsAndRoleAndRuns
             ViewInspector tree{Node(view)};
             const auto alerts = tree.presentedAlerts();
             ASSERT_EQ(alerts.size(), 1u);
-            EXPECT_EQ(alerts[0].title, PanelConfirmText::title(row.confirm));
-            EXPECT_EQ(alerts[0].message, PanelConfirmText::message(row.confirm));
+            EXPECT_EQ(alerts[0].title, row.confirm.title());
+            EXPECT_EQ(alerts[0].message, row.confirm.message());
             ASSERT_EQ(alerts[0].buttons.size(), 2u);
             EXPECT_EQ(alerts[0].buttons[0].title, AppResources::tr("取消"));
             EXPECT_EQ(alerts[0].buttons[0].role, ButtonRole::cancel);
-            EXPECT_EQ(alerts[0].buttons[1].title, PanelConfirmText::buttonTitle(row.confirm));
-            EXPECT_EQ(alerts[0].buttons[1].role, row.role) << PanelConfirmText::name(row.confirm);
+            EXPECT_EQ(alerts[0].buttons[1].title, row.confirm.buttonTitle());
+            EXPECT_EQ(alerts[0].buttons[1].role, row.role) << row.confirm.id();
             // Cancelling runs nothing and dismisses.
             tree.tapAlertButton(AppResources::tr("取消"));
         }
@@ -245,10 +245,10 @@ TEST_F(ZentrovaPanelViewTest, EveryConfirmationIsAskedWithItsTextsAndRoleAndRuns
         EXPECT_TRUE(model->calls.empty());
 
         view.pendingConfirm.set(row.confirm);
-        ViewInspector{Node(view)}.tapAlertButton(PanelConfirmText::buttonTitle(row.confirm));
+        ViewInspector{Node(view)}.tapAlertButton(row.confirm.buttonTitle());
         EXPECT_FALSE(view.pendingConfirm.get().has_value());
         platform::MainQueue::shared().drain();
-        EXPECT_EQ(model->calls, row.calls) << PanelConfirmText::name(row.confirm);
+        EXPECT_EQ(model->calls, row.calls) << row.confirm.id();
         model->calls.clear();
     }
 }

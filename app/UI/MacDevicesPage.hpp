@@ -1,0 +1,39 @@
+#pragma once
+// The devices sub-page's content: the devices signed in to the account, one row each with its icon,
+// name, last-seen text and a sign-out button, the model's error line under the card, and the
+// question before a device is signed out. It draws `MacDevicesModel` and calls its `revoke`; the
+// sub-page that shows it starts the loads. The one state it keeps is the row waiting for an answer.
+
+#include "app/Account/MacDevicesModel.hpp"
+#include "app/UI/MenuBarPalette.hpp"
+#include "platform/ui/Binding.hpp"
+#include "platform/ui/Node.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::app {
+
+struct MacDevicesPage {
+    static constexpr const char* loadingIdentifier = "zentrova.menubar.devices-loading";
+    static constexpr const char* errorIdentifier = "zentrova.menubar.devices-error";
+    static constexpr const char* rowIdentifierPrefix = "zentrova.menubar.devices-row-";
+    static constexpr const char* revokeIdentifierPrefix = "zentrova.menubar.devices-revoke-";
+    static constexpr double revokingOpacity = 0.45;
+
+    std::shared_ptr<MacDevicesModel> model;
+    MenuBarPalette palette{};
+    /// The row whose sign-out waits for the user's answer.
+    ui::State<std::optional<MacDevicesModel::DeviceRow>> pendingRevoke{};
+
+    /// The icon of a row by the device's kind.
+    static std::string symbol(const MacDevicesModel::DeviceRow& row);
+
+    ui::Node body(const ui::Environment& env) const;
+
+private:
+    ui::Node deviceRow(const MacDevicesModel::DeviceRow& row) const;
+};
+
+} // namespace zentrova::app
