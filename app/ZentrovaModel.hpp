@@ -335,6 +335,9 @@ public:
                                        platform::Clock::WallTime now) const;
     /// Empties the local usage tables and withdraws what was published.
     void deleteLocalUsageData();
+    /// An agent's usage switch: the defaults, the open account database's settings row, the activity line.
+    void setUsageAgentEnabled(const std::string& agentID, bool enabled);
+    bool isUsageQuotaSourceEnabled(const std::string& agentID) const;
     /// Whether the popover's quota probing runs.
     bool isPopoverQuotaProbing() const;
     /// The agents usage counts as installed: found tools, and agents with a working usage section.

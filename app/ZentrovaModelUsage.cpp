@@ -306,6 +306,14 @@ void ZentrovaModel::deleteLocalUsageData() {
     usage().surface->deleteLocalUsageData();
 }
 
+void ZentrovaModel::setUsageAgentEnabled(const std::string& agentID, bool enabled) {
+    usage().surface->setUsageAgentEnabled(agentID, enabled);
+}
+
+bool ZentrovaModel::isUsageQuotaSourceEnabled(const std::string& agentID) const {
+    return usage().surface->isUsageQuotaSourceEnabled(agentID);
+}
+
 void ZentrovaModel::importLegacyUsageData(std::shared_ptr<db::KXDB> database) {
     if (!database)
         return;

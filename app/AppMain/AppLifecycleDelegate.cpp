@@ -6,8 +6,12 @@
 #include "app/AppMain/ShellViews.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/UsageMenuBarButtonRenderer.hpp"
+#include "app/UI/UsagePanelWindowModel.hpp"
+#include "app/UI/UsagePanelWindowView.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/runtime/MainQueue.hpp"
 
 namespace zentrova::app {
 
@@ -260,8 +264,15 @@ void AppLifecycleDelegate::refreshStatusItemPresentation() {
         return;
     const auto presentation = model_->menuBarUsagePresentation();
     const auto env = host_.environment();
-    // The usage text beside the robot waits for the usage window's renderer; the robot alone until then.
+    // The robot with the usage reading beside it, in the tray's own colours at its pixel ratio.
+    const UsageMenuBarButtonContent content{presentation.text, presentation.level, presentation.tooltip,
+                                            presentation.bar};
+    const auto image = UsageMenuBarButtonRenderer::image(RobotStatusImage::drawing(env.dark()), content,
+                                                         env.dark(), env.displayScale);
+    // The drawing first, for trays that take only drawings; a picture then replaces it.
     tray_->setImage(RobotStatusImage::drawing(env.dark()), env.colorScheme);
+    if (!image.pixels.empty())
+        tray_->setPicture(image.pixels, image.scale);
     // Until the usage reading has a tooltip of its own, the icon keeps the application's name.
     tray_->setToolTip(presentation.tooltip.empty() ? std::string("Zentrova") : presentation.tooltip);
 }
@@ -567,6 +578,14 @@ void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> p
         usagePage_ = UsageWindowPage::usage;
     if (page)
         usagePage_ = *page;
+    UsageWindowSource* source = model().usageWindowSource();
+    if (!usageModel_ && source)
+        usageModel_ = UsagePanelWindowModel::make({.appModel = source,
+                                                   .executor = platform::MainQueue::shared().executor(),
+                                                   .savePanel = host_.fileSavePanel()});
+    if (usageModel_ && page)
+        usageModel_->setPage(*page == UsageWindowPage::settings ? UsagePanelPage::settings
+                                                                : UsagePanelPage::usage);
     if (usageWindow_) {
         usageWindow_->setNeedsUpdate();
         usageWindow_->front();
@@ -574,9 +593,13 @@ void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> p
         return;
     }
     const ShellModel* shown = &model();
+    // The view, and with it the pages' view state, is made anew with every window; the model stays.
+    auto view = usageModel_ ? std::make_shared<UsagePanelWindowView>(usageModel_) : nullptr;
     usageWindow_ = makeWindow(
         {AppResources::tr("用量与额度"), true, ui::Size{900, 600}, ui::Size{760, 520}},
-        [shown, weak = weak()](const ui::Environment& env) {
+        [shown, view, weak = weak()](const ui::Environment& env) {
+            if (view)
+                return view->body(env);
             auto self = weak.lock();
             const bool settings = self && self->usagePage_ == UsageWindowPage::settings;
             return ShellPlaceholderView{
@@ -584,6 +607,21 @@ void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> p
                 .body(env);
         },
         &AppLifecycleDelegate::usageWindow_);
+    if (view) {
+        usageWindow_->setTitle(view->title());
+        // The window holds the view; the model's callback only looks it up, so neither keeps the other.
+        usageModel_->setOnChange([weak = weak(), shownView = std::weak_ptr<UsagePanelWindowView>(view)] {
+            auto self = weak.lock();
+            auto current = shownView.lock();
+            if (!self || !self->usageWindow_ || !current)
+                return;
+            self->usagePage_ = self->usageModel_->page() == UsagePanelPage::settings
+                                   ? UsageWindowPage::settings
+                                   : UsageWindowPage::usage;
+            self->usageWindow_->setTitle(current->title());
+            self->usageWindow_->setNeedsUpdate();
+        });
+    }
     policy_ = ActivationPolicy::regular;
     usageWindow_->front();
     host_.activate();

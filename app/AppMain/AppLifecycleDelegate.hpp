@@ -19,6 +19,8 @@ class NotificationCenter;
 
 namespace zentrova::app {
 
+class UsagePanelWindowModel;
+
 class ShellModel;
 
 enum class ActivationPolicy { regular, accessory };
@@ -91,6 +93,7 @@ public:
     ActivationPolicy activationPolicy() const { return policy_; }
     bool fallbackShownThisLaunch() const { return fallbackShownThisLaunch_; }
     std::optional<UsageWindowPage> usageWindowPage() const { return usagePage_; }
+    const std::shared_ptr<UsagePanelWindowModel>& usageWindowModel() const { return usageModel_; }
     const std::shared_ptr<SessionWindowModel>& sessionWindowModel() const { return sessionModel_; }
     bool hasWindow(const std::string& title) const;
 
@@ -130,6 +133,8 @@ private:
     std::shared_ptr<SessionWindowModel> sessionModel_;
     std::unique_ptr<ShellWindow> usageWindow_;
     std::optional<UsageWindowPage> usagePage_;
+    /// The usage window's model, made at the first opening and kept for the run.
+    std::shared_ptr<UsagePanelWindowModel> usageModel_;
     std::uint64_t statusTimerGeneration_ = 0;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> observers_;

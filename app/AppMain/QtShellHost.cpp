@@ -5,6 +5,7 @@
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/PopupPanel.hpp"
+#include "platform/ui/qt/QtFileSavePanel.hpp"
 #include "platform/ui/qt/TrayIcon.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -18,6 +19,7 @@ public:
     void setImage(const ui::Drawing& drawing, ui::ColorScheme scheme) override {
         icon_.setImage(drawing, scheme);
     }
+    void setPicture(const ui::RasterImage& image, double scale) override { icon_.setImage(image, scale); }
     void setToolTip(const std::string& toolTip) override { icon_.setToolTip(toolTip); }
     void setOnActivate(std::function<void()> onActivate) override {
         icon_.setOnActivate(std::move(onActivate));
@@ -71,6 +73,7 @@ public:
     void setOnClose(std::function<void()> onClose) override { window_.setOnClose(std::move(onClose)); }
     void rebuild() override { window_.view().update(); }
     void setNeedsUpdate() override { window_.view().setNeedsUpdate(); }
+    void setTitle(const std::string& title) override { window_.setTitle(title); }
 
 private:
     ui::qt::DesktopWindow window_;
@@ -112,6 +115,12 @@ void QtShellHost::after(std::chrono::milliseconds delay, std::function<void()> w
 
 void QtShellHost::terminate(int code) {
     ui::qt::DesktopApplication::quit(code);
+}
+
+ui::FileSavePanel* QtShellHost::fileSavePanel() {
+    if (!savePanel_)
+        savePanel_ = std::make_unique<ui::qt::QtFileSavePanel>();
+    return savePanel_.get();
 }
 
 } // namespace zentrova::app

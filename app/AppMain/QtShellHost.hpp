@@ -3,6 +3,9 @@
 // the main queue, and the end of the event loop. The desktop application must exist.
 
 #include "app/AppMain/ShellHost.hpp"
+#include "platform/ui/FileSavePanel.hpp"
+
+#include <memory>
 
 namespace zentrova::app {
 
@@ -16,6 +19,10 @@ public:
     void activate() override;
     void after(std::chrono::milliseconds delay, std::function<void()> work) override;
     void terminate(int code) override;
+    ui::FileSavePanel* fileSavePanel() override;
+
+private:
+    std::unique_ptr<ui::FileSavePanel> savePanel_;
 };
 
 } // namespace zentrova::app

@@ -8,6 +8,7 @@
 #include "platform/ui/Geometry.hpp"
 #include "platform/ui/MenuItem.hpp"
 #include "platform/ui/Node.hpp"
+#include "platform/ui/RasterImage.hpp"
 
 #include <chrono>
 #include <functional>
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace zentrova::ui {
+class FileSavePanel;
+}
 
 namespace zentrova::app {
 
@@ -24,6 +29,8 @@ class ShellTray {
 public:
     virtual ~ShellTray() = default;
     virtual void setImage(const ui::Drawing& drawing, ui::ColorScheme scheme) = 0;
+    /// A finished picture with `scale` pixels per point (the robot with the usage reading).
+    virtual void setPicture(const ui::RasterImage& image, double scale) { (void)image, (void)scale; }
     virtual void setToolTip(const std::string& toolTip) = 0;
     /// A left click.
     virtual void setOnActivate(std::function<void()> onActivate) = 0;
@@ -72,6 +79,7 @@ public:
     /// Evaluates the content again now (a new root view).
     virtual void rebuild() = 0;
     virtual void setNeedsUpdate() = 0;
+    virtual void setTitle(const std::string& title) { (void)title; }
 };
 
 class ShellHost {
@@ -80,6 +88,8 @@ public:
     virtual std::unique_ptr<ShellTray> makeTray() = 0;
     virtual std::unique_ptr<ShellPanel> makePanel(ViewBody body) = 0;
     virtual std::unique_ptr<ShellWindow> makeWindow(WindowSpec spec, ViewBody body) = 0;
+    /// The desktop's save dialog; none where the host has none.
+    virtual ui::FileSavePanel* fileSavePanel() { return nullptr; }
     /// The desktop's appearance.
     virtual ui::Environment environment() const = 0;
     /// The frames of the screens attached now.

@@ -4,6 +4,8 @@
 // central model to it; tests give a recording one.
 
 #include "app/UI/PanelPage.hpp"
+#include "kit/Usage/UsageMenuBarBar.hpp"
+#include "kit/Usage/UsageMenuBarLevel.hpp"
 
 #include <chrono>
 #include <functional>
@@ -17,10 +19,15 @@ class DefaultsStore;
 
 namespace zentrova::app {
 
+class UsageWindowSource;
+
 /// The tray's usage reading: the text after the robot (empty before sign-in) and the tooltip.
 struct ShellUsagePresentation {
     std::string text;
     std::string tooltip;
+    /// The status dot and the usage bar; none before sign-in.
+    std::optional<kit::UsageMenuBarLevel> level{};
+    std::optional<kit::UsageMenuBarBar> bar{};
 };
 
 class ShellModel {
@@ -40,6 +47,8 @@ public:
     virtual bool hasIsolatedHome() const = 0;
     virtual bool isRunningUnderTests() const = 0;
     virtual platform::DefaultsStore& defaults() = 0;
+    /// What the usage window reads of the model; none where there is no usage window (test models).
+    virtual UsageWindowSource* usageWindowSource() { return nullptr; }
 
     virtual void refreshSystemState() = 0;
     virtual void refreshPermissions(bool force) = 0;

@@ -10,16 +10,47 @@
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
+#include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
+#include "platform/power/LogindSessionNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 
 #include <cstdlib>
+#include <memory>
 
 namespace zentrova::app {
+
+namespace {
+
+/// The robots stop while the computer sleeps or the login session is not the active one; the
+/// notice's thread hands each change to the main queue, where the robots live.
+std::unique_ptr<platform::LogindSessionNotice> followSystemForRobots() {
+    struct SystemState {
+        bool asleep = false;
+        bool inactive = false;
+    };
+    auto state = std::make_shared<SystemState>();
+    auto notice =
+        std::make_unique<platform::LogindSessionNotice>([state](platform::LogindSessionNotice::Event event) {
+            platform::MainQueue::shared().post([state, event] {
+                using Event = platform::LogindSessionNotice::Event;
+                if (event == Event::willSleep || event == Event::didWake)
+                    state->asleep = event == Event::willSleep;
+                else
+                    state->inactive = event == Event::sessionInactive;
+                AgentBotLayerSource::setSystemFrozen(state->asleep || state->inactive);
+            });
+        });
+    if (!notice->start())
+        return nullptr;
+    return notice;
+}
+
+} // namespace
 
 ZentrovaMacApp::ZentrovaMacApp() {
     domain::LegacyIdentityMigration::runAtLaunch({});
@@ -73,12 +104,16 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             self->requestQuit();
     });
 
+    const auto systemNotice = followSystemForRobots();
+
     delegate->applicationWillFinishLaunching();
     platform::MainQueue::shared().post([weak] {
         if (auto self = weak.lock())
             self->applicationDidFinishLaunching();
     });
     const int status = application.exec();
+    if (systemNotice)
+        systemNotice->stop();
     delegate.reset();
     // Work still running on the pools (a tool lookup of the last refresh, say) ends before the
     // process's statics are destroyed under it.

@@ -1,12 +1,15 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 
+#include "app/AppMain/ZentrovaUsageWindowSource.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
+#include "app/UI/UsageMenuBarButtonRenderer.hpp"
 #include "app/ZentrovaModel.hpp"
 
 namespace zentrova::app {
 
 ZentrovaShellModel::ZentrovaShellModel(std::shared_ptr<ZentrovaModel> model)
-    : model_(std::move(model)) {}
+    : model_(std::move(model))
+    , usageSource_(std::make_unique<ZentrovaUsageWindowSource>(*model_)) {}
 
 ZentrovaShellModel::~ZentrovaShellModel() {
     if (observer_)
@@ -38,7 +41,8 @@ ShellUsagePresentation ZentrovaShellModel::menuBarUsagePresentation() const {
     auto presentation =
         model_->menuBarUsagePresentation(clock ? clock->now() : platform::SystemClock().now());
     // Before sign-in the tray shows the robot alone; the tooltip stays the presentation's.
-    return {model_->credentialsExist.get() ? presentation.text : std::string(), presentation.tooltip};
+    const auto content = UsageMenuBarButtonContent::make(presentation, model_->credentialsExist.get());
+    return {content.text, content.tooltip, content.level, content.bar};
 }
 
 bool ZentrovaShellModel::onboardingCompleted() const {
@@ -59,6 +63,10 @@ bool ZentrovaShellModel::isRunningUnderTests() const {
 
 platform::DefaultsStore& ZentrovaShellModel::defaults() {
     return model_->defaults();
+}
+
+UsageWindowSource* ZentrovaShellModel::usageWindowSource() {
+    return usageSource_.get();
 }
 
 void ZentrovaShellModel::refreshSystemState() {

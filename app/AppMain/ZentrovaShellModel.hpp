@@ -8,6 +8,7 @@
 namespace zentrova::app {
 
 class ZentrovaModel;
+class ZentrovaUsageWindowSource;
 
 class ZentrovaShellModel final : public ShellModel {
 public:
@@ -27,6 +28,7 @@ public:
     bool hasIsolatedHome() const override;
     bool isRunningUnderTests() const override;
     platform::DefaultsStore& defaults() override;
+    UsageWindowSource* usageWindowSource() override;
     void refreshSystemState() override;
     void refreshPermissions(bool force) override;
     void measureServerLatency() override;
@@ -50,6 +52,7 @@ public:
 
 private:
     std::shared_ptr<ZentrovaModel> model_;
+    std::unique_ptr<ZentrovaUsageWindowSource> usageSource_;
     std::optional<std::uint64_t> observer_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/MenuBarDashboardView.hpp"
 #include "app/UI/MenuBarStateIcons.hpp"
+#include "app/UI/Robot/AgentBotMark.hpp"
 #include "app/UI/UsageQuotaToneColor.hpp"
 #include "platform/ui/Views.hpp"
 
@@ -61,7 +62,7 @@ Node MenuBarDashboardView::quotaWindowRow(const kit::UsageQuotaWindowDisplay& wi
         drawing.fill(Path().addRoundedRect({0, 0, designWidth, 6}, 3), palette.barTrack());
         if (const double fill = quotaFill(window); fill > 0)
             drawing.fill(Path().addRoundedRect({0, 0, designWidth * fill, 6}, 3),
-                         usageQuotaToneColor(window.tone, palette));
+                         UsageQuotaToneColor::color(window.tone, palette));
         FlexFrame frame = dashboardFlexible();
         frame.height = 6;
         items.push_back(
@@ -171,7 +172,16 @@ Node MenuBarDashboardView::agentsCard(const MenuBarPalette& palette, bool reduce
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& row = data.agents[i];
         std::vector<Node> items;
-        items.push_back(Node(AgentStateIcon{row, palette, iconAnimated, {}}));
+        std::shared_ptr<AgentBotMarkState> robot;
+        if (iconAnimated) {
+            auto states = robots.get();
+            auto& kept = states[row.id];
+            if (!kept)
+                kept = std::make_shared<AgentBotMarkState>();
+            robot = kept;
+            robots.set(std::move(states));
+        }
+        items.push_back(Node(AgentStateIcon{row, palette, iconAnimated, robot}));
         items.push_back(
             Text(row.name).font(11, FontWeight::semibold).foreground(palette.primaryText()).lineLimit(1));
         items.push_back(Spacer(4));

@@ -38,6 +38,7 @@ MenuBarDashboardView MenuBarDashboardLiveView::dashboard(std::chrono::system_clo
                 mirror->setEnabled(true);
     };
     view.entrance = entrance;
+    view.robots = robots;
     view.onEntranceChange = onEntranceChange;
     return view;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,12 @@ class Sleeper;
 
 namespace zentrova::app {
 
+class AgentBotMarkState;
+
 struct MenuBarDashboardView {
+    /// The agents' robots' places in the animation budget, by agent id, kept across builds.
+    using RobotStates = std::map<std::string, std::shared_ptr<AgentBotMarkState>>;
+
     /// The entrance: sections revealed, trend bars at full height; `instant` while the entrance puts
     /// both back without animation.
     struct Entrance {
@@ -48,6 +55,8 @@ struct MenuBarDashboardView {
     ui::Action onAccountLogout{};
     /// The entrance's flags; a new view starts with both false.
     ui::State<Entrance> entrance{};
+    /// The robots of the agents card (an animated robot needs a place that lasts while it is shown).
+    ui::State<RobotStates> robots{};
     /// Asks the host to build the view again after the entrance changed its flags.
     ui::Action onEntranceChange{};
     /// Paces the entrance's 20 ms pause; the system's when null.

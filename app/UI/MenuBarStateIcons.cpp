@@ -131,13 +131,21 @@ Node AgentStateIcon::body(const Environment& env) const {
     conditions.reduceMotion = env.reduceMotion;
     conditions.displayScale = env.displayScale;
     auto state = markState ? markState : std::make_shared<AgentBotMarkState>();
-    return ZStack(Alignment::topLeading(),
-                  {
-                      mark.view(*state, conditions).offset(1, 1),
-                      badge().offset(15, 1),
-                  })
-        .frame(width, height, Alignment::topLeading())
-        .accessibilityHidden(true);
+    auto icon = ZStack(Alignment::topLeading(),
+                       {
+                           mark.view(*state, conditions).offset(1, 1),
+                           badge().offset(15, 1),
+                       })
+                    .frame(width, height, Alignment::topLeading())
+                    .accessibilityHidden(true);
+    if (!markState)
+        return icon;
+    // A kept robot claims its place while shown (the host builds again after the claim) and gives it
+    // back when it goes.
+    const auto shown = mark.look;
+    return std::move(icon)
+        .onAppear([state, shown] { state->appear(shown, AgentBotPlacement::header); })
+        .onDisappear([state] { state->disappear(); });
 }
 
 } // namespace zentrova::app

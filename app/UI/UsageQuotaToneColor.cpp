@@ -2,18 +2,20 @@
 
 namespace zentrova::app {
 
-ui::Color usageQuotaToneColor(kit::UsageQuotaTone tone, const MenuBarPalette& palette) {
+ui::Color UsageQuotaToneColor::color(kit::UsageQuotaTone tone, const MenuBarPalette& palette) {
+    using kit::UsageQuotaTone;
+    const bool dark = palette.dark;
     switch (tone) {
-    case kit::UsageQuotaTone::normal:
-        return palette.positive();
-    case kit::UsageQuotaTone::warning:
-        return palette.caution();
-    case kit::UsageQuotaTone::critical:
+    case UsageQuotaTone::normal:
+        return dark ? ui::Color::rgb(0.36, 0.77, 0.54) : ui::Color::rgb(0.18, 0.49, 0.31);
+    case UsageQuotaTone::warning:
+        return dark ? ui::Color::rgb(0.88, 0.63, 0.29) : ui::Color::rgb(0.647, 0.392, 0.063);
+    case UsageQuotaTone::critical:
         return ui::Color::role(ui::ColorRole::red);
-    case kit::UsageQuotaTone::unknown:
+    case UsageQuotaTone::unknown:
         break;
     }
-    return palette.neutral();
+    return dark ? ui::Color::rgb(0.5, 0.5, 0.54) : ui::Color::rgb(0.6, 0.6, 0.63);
 }
 
 } // namespace zentrova::app

@@ -1,6 +1,6 @@
 #pragma once
-// The colour of a quota tone on the menu-bar surfaces: normal is the palette's positive role, warning
-// its caution role, unknown its neutral role, critical the desktop's red in both appearances.
+// The one mapping from a quota tone to a view colour, for the menu-bar dashboard and the usage
+// window's quota lines and bars.
 
 #include "app/UI/MenuBarPalette.hpp"
 #include "kit/Usage/UsageQuotaTone.hpp"
@@ -8,6 +8,10 @@
 
 namespace zentrova::app {
 
-ui::Color usageQuotaToneColor(kit::UsageQuotaTone tone, const MenuBarPalette& palette);
+struct UsageQuotaToneColor {
+    UsageQuotaToneColor() = delete;
+    /// `critical` is the desktop's standard red in both appearances; the others are fixed colours.
+    static ui::Color color(kit::UsageQuotaTone tone, const MenuBarPalette& palette);
+};
 
 } // namespace zentrova::app

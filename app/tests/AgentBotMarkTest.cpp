@@ -2,10 +2,14 @@
 
 #include "AgentBotFixtureLogos.hpp"
 #include "app/UI/Robot/AgentBotFrameView.hpp"
+#include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/ui/ViewInspector.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/ImageFiles.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +213,74 @@ TEST(AgentBotMarkTest, ViewShowsOnePicture) {
             EXPECT_EQ(inspector.root().findAll(ui::NodeKind::image).size(), 1u) << id;
         }
     }
+}
+
+TEST(AgentBotMarkTest, AnimatedMarkIsAHostedLayerTreeWithItsRestingFrame) {
+    botfixture::useFixtureLogos();
+    platform::MainQueue queue;
+    AgentBotBudget budget(queue);
+    AgentBotMarkState state(budget);
+    state.appear(ML::thinking, AgentBotPlacement::row);
+    double now = 100.5;
+    auto mark = markOf("codex", ML::thinking);
+    mark.mediaClock = [&now] { return now; };
+    const AgentBotConditions allowed;
+
+    ui::ViewInspector inspector{mark.view(state, allowed)};
+    const auto hosts = inspector.root().findAll(ui::NodeKind::layerHost);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].node().modifiers().identity, "agentBot.codex");
+    EXPECT_EQ(hosts[0].findAll(ui::NodeKind::image).size(), 1u); // the resting frame's picture
+
+    // A window that is shown: an unseen robot is paused.
+    ui::qt::DesktopWindow window(
+        "robot", [&](const ui::Environment&) { return mark.view(state, allowed); },
+        ui::qt::DesktopWindow::Style{}, ui::Size{28, 28});
+    window.show();
+    ui::qt::DesktopApplication::processEvents();
+    zentrova::testing::TempDir dir;
+    auto pixelsAt = [&](double time, const char* name) {
+        now = time;
+        window.view().update();
+        const auto file = dir / name;
+        EXPECT_TRUE(window.view().saveImage(file));
+        const auto image = ui::qt::ImageFiles::readPNG(file);
+        return image ? image->rgba : std::vector<std::uint8_t>{};
+    };
+    const auto early = pixelsAt(100.5, "early.png");
+    const auto later = pixelsAt(103.9, "later.png");
+    ASSERT_FALSE(early.empty());
+    EXPECT_NE(early, later); // the robot moves on the media clock, through updates of the tree
+
+    AgentBotLayerSource::setSystemFrozen(true);
+    const auto asleep = pixelsAt(104.6, "asleep.png");
+    EXPECT_EQ(asleep, pixelsAt(107.2, "still-asleep.png"));
+    AgentBotLayerSource::setSystemFrozen(false);
+    window.close();
+}
+
+TEST(AgentBotMarkTest, SleepOrAnInactiveSessionPausesEveryRobotAndTheHostStillCounts) {
+    botfixture::useFixtureLogos();
+    double now = 10;
+    const auto art = AgentBotArt::art("codex", AgentBotGround::dark, 28 * 0.76, 2);
+    ASSERT_TRUE(art);
+    AgentBotLayerSource shownBefore([&now] { return now; });
+    shownBefore.view().show(*art, ML::thinking, 28, 0, true);
+    int repaintsAsked = 0;
+    shownBefore.setChangeHandler([&] { ++repaintsAsked; });
+
+    AgentBotLayerSource::setSystemFrozen(true);
+    EXPECT_TRUE(shownBefore.view().isPaused());
+    AgentBotLayerSource madeAsleep([&now] { return now; });
+    madeAsleep.view().show(*art, ML::tool, 28, 0, true);
+    EXPECT_TRUE(madeAsleep.view().isPaused());
+
+    shownBefore.setFrozen(true); // its window went away meanwhile
+    AgentBotLayerSource::setSystemFrozen(false);
+    EXPECT_FALSE(madeAsleep.view().isPaused());
+    EXPECT_TRUE(shownBefore.view().isPaused());
+    EXPECT_EQ(repaintsAsked, 0);
+    shownBefore.setFrozen(false);
+    EXPECT_FALSE(shownBefore.view().isPaused());
+    EXPECT_EQ(repaintsAsked, 1);
 }

@@ -283,8 +283,9 @@ TEST(MenuBarDashboardViewTest, QuotaWindowRows) {
     ASSERT_TRUE(drawing && drawing->drawing);
     ASSERT_EQ(drawing->drawing->commands.size(), 2u);
     EXPECT_EQ(drawing->drawing->commands[0].fill, dark.barTrack());
-    EXPECT_EQ(drawing->drawing->commands[1].fill, usageQuotaToneColor(kit::UsageQuotaTone::normal, dark));
-    EXPECT_EQ(usageQuotaToneColor(kit::UsageQuotaTone::critical, dark), Color::role(ColorRole::red));
+    EXPECT_EQ(drawing->drawing->commands[1].fill,
+              UsageQuotaToneColor::color(kit::UsageQuotaTone::normal, dark));
+    EXPECT_EQ(UsageQuotaToneColor::color(kit::UsageQuotaTone::critical, dark), Color::role(ColorRole::red));
 }
 
 TEST(MenuBarDashboardViewTest, AgentsCardShowsSevenRowsAndTheRest) {

@@ -8,6 +8,7 @@
 #include "app/UI/MenuBarAgentMark.hpp"
 #include "app/UI/MenuBarRobotMark.hpp"
 #include "app/UI/MenuBarStateIcons.hpp"
+#include "app/UI/Robot/AgentBotMark.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -162,6 +163,21 @@ TEST(MenuBarMarksTest, StateIconLooksBadgesAndBreath) {
     EXPECT_EQ(circles[1].node().contentAs<ShapeContent>()->stroke, dark.cardFill());
     EXPECT_EQ(still.findAll(NodeKind::symbol).front().environment().foreground, Color::white());
     EXPECT_EQ(failed.root().node().modifiers().frame->width, 34);
+    // A robot its owner keeps claims a place of the budget once shown; the next build animates it.
+    botfixture::useFixtureLogos();
+    auto kept = std::make_shared<AgentBotMarkState>();
+    const Node running(
+        AgentStateIcon{{"claude", "Claude", MenuBarAgentState::running, std::nullopt}, dark, true, kept});
+    EXPECT_EQ(ViewInspector(running).appearAll(), 1u);
+    EXPECT_TRUE(kept->granted());
+    const ViewInspector animated{Node(
+        AgentStateIcon{{"claude", "Claude", MenuBarAgentState::running, std::nullopt}, dark, true, kept})};
+    EXPECT_FALSE(animated
+                     .findAll([](const ViewInspector::Element& e) {
+                         return e.node().modifiers().identity ==
+                                std::optional<std::string>("agentBot.claude");
+                     })
+                     .empty());
     EXPECT_DOUBLE_EQ(WaitingBreath::phase(std::chrono::system_clock::time_point{} + std::chrono::seconds(4)),
                      1.0);
     EXPECT_DOUBLE_EQ(WaitingBreath::phase(std::chrono::system_clock::time_point{} + std::chrono::seconds(5)),

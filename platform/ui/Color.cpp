@@ -17,7 +17,7 @@ struct RolePair {
 };
 
 // The desktop counterparts of the system palette the views were drawn against.
-constexpr std::array<RolePair, 13> rolePalette{{
+constexpr std::array<RolePair, 14> rolePalette{{
     {ColorRole::label, "label", {0, 0, 0, 0.85}, {1, 1, 1, 0.85}},
     {ColorRole::secondaryLabel, "secondaryLabel", {0, 0, 0, 0.5}, {1, 1, 1, 0.55}},
     {ColorRole::tertiaryLabel, "tertiaryLabel", {0, 0, 0, 0.26}, {1, 1, 1, 0.25}},
@@ -26,6 +26,7 @@ constexpr std::array<RolePair, 13> rolePalette{{
     {ColorRole::red, "red", {1.0, 0.231, 0.188, 1}, {1.0, 0.271, 0.227, 1}},
     {ColorRole::orange, "orange", {1.0, 0.584, 0.0, 1}, {1.0, 0.624, 0.039, 1}},
     {ColorRole::yellow, "yellow", {1.0, 0.8, 0.0, 1}, {1.0, 0.839, 0.039, 1}},
+    {ColorRole::grey, "grey", {0.557, 0.557, 0.576, 1}, {0.596, 0.596, 0.616, 1}},
     {ColorRole::green, "green", {0.157, 0.804, 0.255, 1}, {0.196, 0.843, 0.294, 1}},
     {ColorRole::blue, "blue", {0.0, 0.478, 1.0, 1}, {0.039, 0.518, 1.0, 1}},
     {ColorRole::windowBackground, "windowBackground", {0.98, 0.98, 0.98, 1}, {0.157, 0.157, 0.165, 1}},

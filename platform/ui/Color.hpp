@@ -27,6 +27,7 @@ enum class ColorRole {
     red,            // the standard red of destructive actions
     orange,
     yellow,
+    grey,
     green,
     blue,
     windowBackground,  // the background of windows and the panel

@@ -441,6 +441,8 @@ Size LayoutEngine::measureContent(const Node& node, Proposal p, std::optional<Ax
     }
     case NodeKind::shape:
         return {p.width.value_or(10), p.height.value_or(10)};
+    case NodeKind::layerHost:
+        return node.contentAs<LayerHostContent>()->size;
     case NodeKind::spacer: {
         double minLength = node.contentAs<SpacerContent>() ? node.contentAs<SpacerContent>()->minLength : 8;
         if (stackAxis == Axis::horizontal)

@@ -58,6 +58,8 @@ const char* name(NodeKind kind) {
         return "lazyVStack";
     case NodeKind::viewThatFits:
         return "viewThatFits";
+    case NodeKind::layerHost:
+        return "layerHost";
     }
     return "empty";
 }

@@ -45,6 +45,7 @@ namespace zentrova::ui {
 class Node;
 struct KeyedTask;  // platform/ui/Task.hpp
 struct DropTarget; // platform/ui/DroppedItem.hpp
+class LayerSource; // platform/ui/LayerSource.hpp
 
 enum class NodeKind {
     empty,
@@ -71,6 +72,7 @@ enum class NodeKind {
     menu,
     lazyVStack,
     viewThatFits,
+    layerHost,
 };
 const char* name(NodeKind kind);
 
@@ -197,6 +199,15 @@ struct MenuContent {
     bool showsIndicator = true;
     ButtonStyle style = ButtonStyle::borderless;
 };
+/// A live layer tree with its own motion, hosted in the tree: the host makes the source once, when
+/// the node is first realised, keeps it while the node keeps its place and kind, and hands it to
+/// `update` on every update (the first included). The node's one child is what the source shows at
+/// rest; a host without layers (the inspector) sees only that.
+struct LayerHostContent {
+    Size size;
+    std::function<std::shared_ptr<LayerSource>()> make;
+    std::function<void(LayerSource&)> update;
+};
 struct ComponentContent {
     std::function<Node(const Environment&)> body;
 };
@@ -211,10 +222,11 @@ concept ViewType = requires(const V& view, const Environment& env) {
 
 class Node {
 public:
-    using Content = std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent,
-                                 StackContent, SpacerContent, ShapeContent, ButtonContent, ToggleContent,
-                                 FieldContent, PickerContent, ProgressContent, ScrollContent, ListContent,
-                                 SectionContent, MenuContent, ComponentContent, FitsContent>;
+    using Content =
+        std::variant<std::monostate, TextContent, SymbolContent, ImageContent, CanvasContent, StackContent,
+                     SpacerContent, ShapeContent, ButtonContent, ToggleContent, FieldContent, PickerContent,
+                     ProgressContent, ScrollContent, ListContent, SectionContent, MenuContent,
+                     ComponentContent, FitsContent, LayerHostContent>;
 
     /// An action run when `value` differs from the value of the tree before (not on first display).
     struct ChangeAction {

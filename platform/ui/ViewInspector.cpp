@@ -154,6 +154,11 @@ void describeContent(const Node& n, std::ostringstream& out) {
     case NodeKind::viewThatFits:
         out << (n.contentAs<FitsContent>()->axis == Axis::vertical ? " vertical" : " horizontal");
         break;
+    case NodeKind::layerHost: {
+        const auto size = n.contentAs<LayerHostContent>()->size;
+        out << " size=" << number(size.width) << "x" << number(size.height);
+        break;
+    }
     default:
         break;
     }

@@ -41,6 +41,12 @@ Image::Image(std::shared_ptr<const ImageData> data, bool resizable, bool interpo
 Canvas::Canvas(Drawing drawing)
     : Node(NodeKind::canvas, CanvasContent{std::make_shared<const Drawing>(std::move(drawing))}) {}
 
+LayerHost::LayerHost(std::string identity, Size size, std::function<std::shared_ptr<LayerSource>()> make,
+                     std::function<void(LayerSource&)> update, Node resting)
+    : Node(Node(NodeKind::layerHost, LayerHostContent{size, std::move(make), std::move(update)},
+                {std::move(resting).frame(size.width, size.height)})
+               .id(std::move(identity))) {}
+
 VStack::VStack(std::vector<Node> children)
     : VStack(HorizontalAlignment::center, 8, std::move(children)) {}
 

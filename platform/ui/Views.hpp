@@ -55,6 +55,15 @@ public:
     explicit Canvas(Drawing drawing);
 };
 
+/// A live layer tree of `size` (see LayerHostContent): `make` creates its source once, `update` brings
+/// it up to date on every update; `resting` is what it shows at rest, all an inspector sees. The
+/// identity keeps the source across updates wherever the node moves among its siblings.
+class LayerHost : public Node {
+public:
+    LayerHost(std::string identity, Size size, std::function<std::shared_ptr<LayerSource>()> make,
+              std::function<void(LayerSource&)> update, Node resting);
+};
+
 class VStack : public Node {
 public:
     explicit VStack(std::vector<Node> children);

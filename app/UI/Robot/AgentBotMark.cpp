@@ -1,6 +1,7 @@
 #include "app/UI/Robot/AgentBotMark.hpp"
 
 #include "app/UI/Robot/AgentBotFrameView.hpp"
+#include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/UI/Robot/AgentBotVariant.hpp"
 #include "kit/Prefs/StandardDefaults.hpp"
 #include "platform/DefaultsStore.hpp"
@@ -103,8 +104,19 @@ ui::Node AgentBotMark::view(const AgentBotMarkState& state, const AgentBotCondit
     const auto chosen = content(state, conditions);
     if (chosen.kind == Kind::still)
         return ui::Node(AgentBotFrameView{*chosen.art, chosen.frame, size});
-    if (chosen.kind == Kind::animated)
-        return ui::Node(AgentBotFrameView{*chosen.art, AgentBotScript::rest(chosen.look), size});
+    if (chosen.kind == Kind::animated) {
+        auto resting = ui::Node(AgentBotFrameView{*chosen.art, AgentBotScript::rest(chosen.look), size});
+        return ui::LayerHost(
+                   "agentBot." + id, {size, size},
+                   [clock = mediaClock] { return std::make_shared<AgentBotLayerSource>(clock); },
+                   [art = *chosen.art, look = chosen.look, side = size,
+                    v = chosen.variant](ui::LayerSource& source) {
+                       if (auto* robot = dynamic_cast<AgentBotLayerSource*>(&source))
+                           robot->view().show(art, look, side, v, true);
+                   },
+                   std::move(resting))
+            .accessibilityHidden(true);
+    }
     const auto known = watch::AgentBrandCatalog::spec(id);
     const auto brand = watch::AgentBrandCatalog::resolve(known ? known->id : id, name);
     auto tile = AgentBotArt::artwork(brand, ground, 256);

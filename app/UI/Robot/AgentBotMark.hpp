@@ -10,6 +10,7 @@
 #include "app/UI/Robot/AgentBotScript.hpp"
 #include "platform/ui/Node.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ struct AgentBotMark {
     AgentBotGround ground = AgentBotGround::dark;
     AgentBotPlacement placement = AgentBotPlacement::row;
     bool animated = true;
+    /// The animated robot's media clock, seconds; empty: the process's monotonic clock.
+    std::function<double()> mediaClock{};
 
     enum class Kind { plainLogo, still, animated };
     struct Content {
@@ -92,8 +95,9 @@ struct AgentBotMark {
     };
     Content content(const AgentBotMarkState& state, const AgentBotConditions& conditions) const;
     /// The mark as a view: the plain logo mark (the logo, or the monogram tile, inset by 12 % of the
-    /// size), or a still robot. An animated mark is hosted by its owner (the view tree cannot hold a
-    /// toolkit widget); here it shows the robot's resting frame.
+    /// size), a still robot, or the animated robot as a layer host (identity "agentBot." + id) whose
+    /// layer view the desktop host keeps across updates; its resting frame is what hosts without
+    /// layers see.
     ui::Node view(const AgentBotMarkState& state, const AgentBotConditions& conditions) const;
 
     /// The same agent id and name always give the same motion variant.

@@ -1,5 +1,7 @@
 #include "platform/ui/qt/LeafWidgets.hpp"
 
+#include "platform/ui/LayerSource.hpp"
+#include "platform/ui/qt/LayerHostView.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/QtTextBlock.hpp"
 
@@ -188,6 +190,48 @@ void ProgressLeaf::paintEvent(QPaintEvent*) {
         const QPointF dir(std::sin(angle), -std::cos(angle));
         p.drawLine(c + dir * side * 0.25, c + dir * side * 0.45);
     }
+}
+
+// ---- Layer source ----
+
+LayerSourceLeaf::LayerSourceLeaf(QWidget* parent)
+    : LeafWidget(parent) {}
+
+LayerSourceLeaf::~LayerSourceLeaf() {
+    if (source_)
+        source_->setChangeHandler(nullptr);
+}
+
+void LayerSourceLeaf::setNode(const Node& node) {
+    const auto* content = node.contentAs<LayerHostContent>();
+    if (!content)
+        return;
+    if (!source_ && content->make)
+        source_ = content->make();
+    if (!source_)
+        return;
+    if (content->update)
+        content->update(*source_);
+    if (!host_ || !(size_ == content->size)) {
+        size_ = content->size;
+        LayerSource* source = source_.get();
+        host_.reset();
+        host_ = std::make_unique<LayerHostView>(
+            LayerHostView::Source{
+                .root = [source]() -> const Layer& { return source->rootLayer(); },
+                .mediaTime = [source] { return source->mediaTime(); },
+                .isAnimating = [source] { return source->isAnimating(); },
+                .onFrozen = [source](bool frozen) { source->setFrozen(frozen); },
+            },
+            size_);
+        source_->setChangeHandler([host = host_.get()] { host->refresh(); });
+        auto* widget = static_cast<QWidget*>(host_->nativeWidget());
+        widget->setParent(this);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget->move(0, 0);
+        widget->show();
+    }
+    host_->refresh();
 }
 
 } // namespace zentrova::ui::qt

@@ -121,4 +121,23 @@ private:
     int phase_ = 0;
 };
 
+class LayerHostView;
+
+/// A live layer tree (a layer-host node): its source is made on the first `setNode` and kept, each
+/// later `setNode` updates it, and a LayerHostView paints it and reports when it cannot be seen.
+class LayerSourceLeaf : public LeafWidget {
+public:
+    explicit LayerSourceLeaf(QWidget* parent);
+    ~LayerSourceLeaf() override;
+    void setNode(const Node& node) override;
+    LayerSource* source() const { return source_.get(); }
+    LayerHostView* hostView() const { return host_.get(); }
+
+private:
+    // Declared before the view, which paints it, so the view goes first.
+    std::shared_ptr<LayerSource> source_;
+    std::unique_ptr<LayerHostView> host_;
+    Size size_;
+};
+
 } // namespace zentrova::ui::qt

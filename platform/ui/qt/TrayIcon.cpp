@@ -4,6 +4,7 @@
 #include "platform/ui/qt/QtStyle.hpp"
 
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +17,7 @@ struct TrayIcon::Impl {
     QMenu menu;
     std::function<void()> onActivate;
     std::function<std::vector<MenuItem>()> provider;
+    std::optional<RasterImage> raster;
 };
 
 TrayIcon::TrayIcon()
@@ -55,6 +57,27 @@ void TrayIcon::setImage(const Drawing& drawing, ColorScheme scheme) {
         icon.addPixmap(pixmap);
     }
     impl_->icon.setIcon(icon);
+    impl_->raster.reset();
+}
+
+void TrayIcon::setImage(const RasterImage& image, double scale) {
+    if (image.empty())
+        return;
+    // Red-green-blue-alpha bytes are one Qt format whatever the processor's byte order.
+    const RasterImage ordered = image.order() == PixelOrder::rgba ? image : image.reordered(PixelOrder::rgba);
+    const auto bytes = ordered.bytes();
+    // A deep copy: the QImage must not outlive the picture's bytes.
+    const QImage pixels = QImage(bytes.data(), ordered.width(), ordered.height(), ordered.width() * 4,
+                                 QImage::Format_RGBA8888_Premultiplied)
+                              .copy();
+    QPixmap pixmap = QPixmap::fromImage(pixels);
+    pixmap.setDevicePixelRatio(scale > 0 ? scale : 1);
+    impl_->icon.setIcon(QIcon(pixmap));
+    impl_->raster = image;
+}
+
+std::optional<RasterImage> TrayIcon::rasterImage() const {
+    return impl_->raster;
 }
 
 void TrayIcon::setToolTip(const std::string& toolTip) {

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Drawing.hpp"
 #include "platform/ui/MenuItem.hpp"
+#include "platform/ui/RasterImage.hpp"
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@ public:
 
     /// The icon, drawn from `drawing` at each size the tray asks for.
     void setImage(const Drawing& drawing, ColorScheme scheme = ColorScheme::dark);
+    /// The icon as a finished picture with `scale` pixels per point, shown as it is (a tray that
+    /// squares its icons scales it to fit).
+    void setImage(const RasterImage& image, double scale);
+    /// The pixels of the icon last set from a picture, for inspection.
+    std::optional<RasterImage> rasterImage() const;
     void setToolTip(const std::string& toolTip);
     void setOnActivate(std::function<void()> onActivate);
     void setMenuProvider(std::function<std::vector<MenuItem>()> provider);

@@ -265,6 +265,7 @@ bool TreeView::realisesChildren(const Node& node) {
     case NodeKind::textField:
     case NodeKind::picker:
     case NodeKind::progress:
+    case NodeKind::layerHost: // its child is the resting picture, for hosts without layers
         return false;
     case NodeKind::button:
         return labelLayout(node.contentAs<ButtonContent>()->style);
@@ -368,7 +369,10 @@ const TreeView::LeafHandler* TreeView::LeafHandler::forKind(NodeKind kind) {
     static const LeafHandler button{createButton, updateButton};
     static const LeafHandler menu{createMenu, updateMenu};
     static const LeafHandler scroll{createScroll, updateScroll};
+    static const LeafHandler layerHost{createPainted<LayerSourceLeaf>, updatePainted};
     switch (kind) {
+    case NodeKind::layerHost:
+        return &layerHost;
     case NodeKind::text:
         return &text;
     case NodeKind::symbol:
