@@ -110,8 +110,9 @@ Node MacOnboardingView::body(const Environment& env) const {
         if (model->credentialsExist.get()) {
             content.push_back(boundLabel("这台电脑已绑定手机"));
         } else if (viewModel) {
-            content.push_back(
-                LoginViewSlot::show(makeLoginView, viewModel, [m] { return m->makeScanLoginViewModel(); }));
+            if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
+                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); }});
+            content.push_back(Node(*loginCard.get()));
         } else {
             // The login view model is made once per view, when the step first needs it.
             const auto slot = loginViewModel;
@@ -154,7 +155,9 @@ Node MacOnboardingView::body(const Environment& env) const {
     stepFrame.alignment = Alignment::topLeading();
     auto stepStack = [&] {
         std::vector<Node> copy = content;
-        return VStack(HorizontalAlignment::leading, 14, std::move(copy)).frame(stepFrame);
+        return VStack(HorizontalAlignment::leading, 14, std::move(copy))
+            .fixedSize(false, true)
+            .frame(stepFrame);
     };
 
     std::vector<Node> segments;

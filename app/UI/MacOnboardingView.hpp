@@ -5,7 +5,7 @@
 // `backOnboarding()`; the view holds only the login view model it makes for the pairing step.
 
 #include "app/System/MacOnboardingFlow.hpp"
-#include "app/UI/LoginViewSlot.hpp"
+#include "app/UI/MacLoginView.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 
@@ -34,10 +34,10 @@ struct MacOnboardingView {
     std::shared_ptr<ZentrovaModel> model;
     /// Called once per press of "完成" on the last step; the host closes the window.
     ui::Action onFinish{};
-    /// The login form of the pairing step (the stand-in card unless given).
-    LoginViewSlot::Make makeLoginView{};
     /// The pairing step's login view model, made on first need and kept for the view's life.
     ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel{};
+    /// The login card over it, kept with it so that its sheets' state survives the evaluations.
+    ui::State<std::optional<MacLoginView>> loginCard{};
 
     bool nextDisabled() const;
     std::string nextTitle() const;

@@ -245,9 +245,11 @@ Node StatusScreenView::body(const Environment& env) const {
         info("cloud", MBIconTint::blue(), AppResources::tr("服务"), model->daemonStatusText(), serviceTone,
              prefix + "service");
         const auto& viewModel = loginViewModel.get();
-        if (!credentials && viewModel)
-            layout.push_back(
-                LoginViewSlot::show(makeLoginView, viewModel, [m] { return m->makeScanLoginViewModel(); }));
+        if (!credentials && viewModel) {
+            if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
+                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); }});
+            layout.push_back(Node(*loginCard.get()));
+        }
         layout.push_back(Node(MBCard{palette, 6, std::move(card)}));
     }
 

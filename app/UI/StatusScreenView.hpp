@@ -5,7 +5,7 @@
 // usage reporting, terminal sync and the background service).
 
 #include "app/Agents/DependencySnapshot.hpp"
-#include "app/UI/LoginViewSlot.hpp"
+#include "app/UI/MacLoginView.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 
@@ -29,10 +29,10 @@ struct StatusScreenView {
     std::shared_ptr<ZentrovaModel> model;
     /// Handed in by the panel; this screen neither reads nor writes it.
     ui::Binding<bool> unbindRequested{};
-    /// The login form (the stand-in card unless given).
-    LoginViewSlot::Make makeLoginView{};
     /// The login view model of the signed-out layout, made on first need and never cleared.
     ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel{};
+    /// The login card over it, kept with it so that its sheets' state survives the evaluations.
+    ui::State<std::optional<MacLoginView>> loginCard{};
 
     ui::Node body(const ui::Environment& env) const;
 

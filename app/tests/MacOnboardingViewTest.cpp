@@ -8,6 +8,7 @@
 #include "HealthViewsTestSupport.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/MacLoginView.hpp"
 #include "app/UI/PermissionsScreenView.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -94,7 +95,7 @@ TEST(MacOnboardingViewTest, PairingWaitsForCredentialsAndMakesItsLoginModelOnce)
     f.w.onMain([&] { ins->appearAll(); });
     EXPECT_EQ(f.w.loginModelsMade, 1);
     ins = f.inspect();
-    EXPECT_TRUE(ins->find(LoginViewSlot::standInIdentifier).has_value());
+    EXPECT_TRUE(ins->find(MacLoginView::identifier).has_value());
     EXPECT_FALSE(ins->find(MacOnboardingView::loadingIdentifier).has_value());
 
     // Back to the welcome and forward again: the same login model.
@@ -108,7 +109,7 @@ TEST(MacOnboardingViewTest, PairingWaitsForCredentialsAndMakesItsLoginModelOnce)
     ins = f.inspect();
     EXPECT_FALSE(ins->get(MacOnboardingView::nextIdentifier).isDisabled());
     EXPECT_TRUE(ins->find(MacOnboardingView::boundIdentifier).has_value());
-    EXPECT_FALSE(ins->find(LoginViewSlot::standInIdentifier).has_value());
+    EXPECT_FALSE(ins->find(MacLoginView::identifier).has_value());
 
     // Signed in already: no login model is made.
     OnboardingFixture signedIn;

@@ -8,6 +8,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/HealthScreenTones.hpp"
 #include "app/UI/MBKitColors.hpp"
+#include "app/UI/MacLoginView.hpp"
 #include "app/UI/SetupScreenView.hpp"
 #include "platform/ui/Views.hpp"
 
@@ -73,17 +74,17 @@ TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
     // Signed out: rows that need credentials are absent, and the login form comes once its model exists.
     EXPECT_FALSE(ins->find(statusScreenRow("sessions")).has_value());
     EXPECT_FALSE(ins->find("zentrova.menubar.row.sleep").has_value());
-    EXPECT_FALSE(ins->find(LoginViewSlot::standInIdentifier).has_value());
+    EXPECT_FALSE(ins->find(MacLoginView::identifier).has_value());
     f.w.onMain([&] { ins->appearAll(); });
     EXPECT_EQ(f.w.loginModelsMade, 1);
     ins = f.inspect();
-    EXPECT_TRUE(ins->find(LoginViewSlot::standInIdentifier).has_value());
+    EXPECT_TRUE(ins->find(MacLoginView::identifier).has_value());
     EXPECT_EQ(statusValueColor(*ins, statusScreenRow("service")), MBKitColors::secondaryText({}));
 
     // Signed in: the card alone; signed out later, the same login model shows again.
     f.set([](ZentrovaModel& m) { m.credentialsExist.set(true); });
     auto signedIn = f.inspect();
-    EXPECT_FALSE(signedIn->find(LoginViewSlot::standInIdentifier).has_value());
+    EXPECT_FALSE(signedIn->find(MacLoginView::identifier).has_value());
     EXPECT_TRUE(signedIn->find(statusScreenRow("sessions")).has_value());
     f.set([](ZentrovaModel& m) { m.credentialsExist.set(false); });
     f.w.onMain([&] { f.inspect()->runChanges(*signedIn); });
