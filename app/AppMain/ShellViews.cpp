@@ -176,14 +176,8 @@ Node ShellPanelPages::statusScreen(Binding<bool> unbindRequested) const {
     StatusScreenView view;
     view.model = model_;
     view.unbindRequested = std::move(unbindRequested);
-    view.makeLoginView = [](std::shared_ptr<MacLoginViewModel> viewModel,
-                            LoginViewSlot::MakeScanViewModel makeScan) {
-        MacLoginView login;
-        login.viewModel = std::move(viewModel);
-        login.makeScanViewModel = std::move(makeScan);
-        return Node(std::move(login));
-    };
     view.loginViewModel = loginViewModel_;
+    view.loginCard = loginCard_;
     return Node(std::move(view));
 }
 

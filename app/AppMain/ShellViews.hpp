@@ -5,6 +5,7 @@
 // whose view has not arrived shows a placeholder of the design kit).
 
 #include "app/AppMain/ShellPorts.hpp"
+#include "app/UI/MacLoginView.hpp"
 #include "app/UI/MenuBarDashboardView.hpp"
 #include "app/UI/ZentrovaPanelViewPages.hpp"
 #include "platform/ui/Clipboard.hpp"
@@ -71,6 +72,7 @@ private:
     ui::State<MenuBarDashboardView::Entrance> entrance_{};
     /// The first-run screens' view state, kept across the panel's builds.
     ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel_{};
+    ui::State<std::optional<MacLoginView>> loginCard_{};
     ui::State<bool> copiedDiagnostic_{false};
     ui::State<bool> optionalExpanded_{false};
     ui::State<bool> detailsExpanded_{false};

@@ -393,6 +393,8 @@ TEST_F(AppLifecycleDelegateTest, QuitBeforeTheModelExistsEndsAtOnce) {
 }
 
 TEST_F(AppLifecycleDelegateTest, PresentationSignedInAndOutAndTheRobotFollowsTheAppearance) {
+    // The tray's usage image is drawn with the desktop's fonts.
+    ui::qt::OffscreenDesktop::use();
     pendingModel->signedIn = true;
     host.setDark(true);
     launch();
