@@ -228,16 +228,20 @@ void AppLifecycleDelegate::installStatusItem() {
         auto self = weak.lock();
         return self ? self->statusItemMenu() : std::vector<ui::MenuItem>{};
     });
-    const ShellModel& m = model();
-    panel_ = host_.makePanel([&m, weak = weak()](const ui::Environment& env) {
-        return ShellPlaceholderView{"Zentrova", &m,
-                                    [weak] {
-                                        if (auto self = weak.lock())
-                                            self->requestQuit();
-                                    },
-                                    320, windowLinks(weak, false)}
-            .body(env);
-    });
+    if (deps_.panelViews) {
+        panel_ = host_.makePanel(deps_.panelViews->panel(model(), panelRoutes()));
+    } else {
+        const ShellModel& m = model();
+        panel_ = host_.makePanel([&m, weak = weak()](const ui::Environment& env) {
+            return ShellPlaceholderView{"Zentrova", &m,
+                                        [weak] {
+                                            if (auto self = weak.lock())
+                                                self->requestQuit();
+                                        },
+                                        320, windowLinks(weak, false)}
+                .body(env);
+        });
+    }
     panel_->setBehavior(panelBehavior_);
     panel_->setAnimates(!host_.environment().reduceMotion);
     panel_->setOnClose([weak = weak()] {
@@ -369,6 +373,8 @@ bool AppLifecycleDelegate::statusItemIsReachable() const {
 void AppLifecycleDelegate::showFallbackWindow() {
     fallbackShownThisLaunch_ = true;
     fallbackIconReachable_ = statusItemIsReachable();
+    fallbackShowing_->count++;
+    fallbackShowing_->iconReachable = fallbackIconReachable_;
     auto& m = model();
     m.refreshSystemState();
     m.refreshPermissions(false);
@@ -380,10 +386,12 @@ void AppLifecycleDelegate::showFallbackWindow() {
         host_.activate();
         return;
     }
-    const ShellModel* shown = &m;
-    fallbackWindow_ = makeWindow(
-        {"Zentrova", false, std::nullopt, std::nullopt},
-        [shown, weak = weak()](const ui::Environment& env) {
+    ViewBody body;
+    if (deps_.panelViews) {
+        body = deps_.panelViews->fallbackWindow(m, fallbackShowing_, panelRoutes());
+    } else {
+        const ShellModel* shown = &m;
+        body = [shown, weak = weak()](const ui::Environment& env) {
             return ShellPlaceholderView{"Zentrova", shown,
                                         [weak] {
                                             if (auto self = weak.lock())
@@ -391,8 +399,10 @@ void AppLifecycleDelegate::showFallbackWindow() {
                                         },
                                         360, windowLinks(weak, true)}
                 .body(env);
-        },
-        &AppLifecycleDelegate::fallbackWindow_);
+        };
+    }
+    fallbackWindow_ = makeWindow({"Zentrova", false, std::nullopt, std::nullopt}, std::move(body),
+                                 &AppLifecycleDelegate::fallbackWindow_);
     policy_ = ActivationPolicy::regular;
     fallbackWindow_->front();
     host_.activate();
@@ -426,6 +436,28 @@ void AppLifecycleDelegate::windowClosed(Field field) {
         }
     }
     applyActivationPolicyRule();
+}
+
+PanelRoutes AppLifecycleDelegate::panelRoutes() {
+    auto act = [weak = weak()](void (*open)(AppLifecycleDelegate&)) {
+        return [weak, open] {
+            if (auto self = weak.lock())
+                open(*self);
+        };
+    };
+    return {
+        act([](AppLifecycleDelegate& self) { self.showOnboarding(); }),
+        act([](AppLifecycleDelegate& self) { self.showSessionWindow(); }),
+        act([](AppLifecycleDelegate& self) { self.showUsagePanelWindow(std::nullopt); }),
+        act([](AppLifecycleDelegate& self) { self.showEnvironmentCheckWindow(); }),
+        act([](AppLifecycleDelegate& self) { self.requestQuit(); }),
+        act([](AppLifecycleDelegate& self) {
+            if (self.panel_)
+                self.panel_->setNeedsUpdate();
+            if (self.fallbackWindow_)
+                self.fallbackWindow_->setNeedsUpdate();
+        }),
+    };
 }
 
 bool AppLifecycleDelegate::showsDockIcon() {

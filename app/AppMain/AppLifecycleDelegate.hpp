@@ -43,6 +43,8 @@ public:
         std::function<std::unique_ptr<ShellModel>()> makeModel;
         std::shared_ptr<SessionWindowModelFactory> sessions;
         std::shared_ptr<HomeDirectoryMove> homeMove;
+        /// The panel's and the fallback window's content; placeholders without one.
+        std::shared_ptr<PanelViewFactory> panelViews;
         /// The environment check and first-run windows' contents; placeholders without.
         std::shared_ptr<HealthWindowViews> health;
         /// Started when launch is about to finish; nothing by default.
@@ -107,6 +109,7 @@ private:
     void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void applyActivationPolicyRule();
     bool showsDockIcon();
+    PanelRoutes panelRoutes();
     std::weak_ptr<AppLifecycleDelegate> weak() { return weak_from_this(); }
 
     Dependencies deps_;
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<ShellWindow> fallbackWindow_;
     bool fallbackShownThisLaunch_ = false;
     bool fallbackIconReachable_ = false;
+    std::shared_ptr<FallbackShowing> fallbackShowing_ = std::make_shared<FallbackShowing>();
     std::unique_ptr<ShellWindow> environmentWindow_;
     /// The environment window's current view; replaced by a fresh one at each reopening.
     std::shared_ptr<ViewBody> environmentContent_ = std::make_shared<ViewBody>();

@@ -1,11 +1,28 @@
 #include "app/AppMain/ShellViews.hpp"
 
 #include "app/AppMain/ShellModel.hpp"
+#include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/System/MenuBarFallback.hpp"
+#include "app/UI/BrandTileView.hpp"
+#include "app/UI/EnvironmentCheckView.hpp"
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/MBPageHeader.hpp"
+#include "app/UI/MacLoginView.hpp"
+#include "app/UI/MenuBarDashboardLiveView.hpp"
+#include "app/UI/MenuBarSendFilesLivePage.hpp"
+#include "app/UI/MenuBarSettingsPages.hpp"
+#include "app/UI/PermissionsScreenView.hpp"
+#include "app/UI/SetupScreenView.hpp"
+#include "app/UI/StatusScreenView.hpp"
+#include "app/UI/ZentrovaPanelView.hpp"
+#include "app/UI/ZentrovaPanelViewLiveModel.hpp"
+#include "app/ZentrovaModel.hpp"
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
+#include "platform/ui/qt/QtClipboard.hpp"
 
+#include <limits>
 #include <vector>
 
 namespace zentrova::app {
@@ -48,6 +65,176 @@ Node ShellPlaceholderView::body(const Environment& env) const {
         .padding(14)
         .frame(width, std::nullopt, Alignment::topLeading())
         .background(Rectangle().fill(Color::role(ColorRole::windowBackground)));
+}
+
+} // namespace zentrova::app
+
+namespace zentrova::app {
+
+using namespace ui;
+
+namespace {
+
+/// The send-files page's view of the central model.
+class ShellSendFilesModel final : public SendFilesModel {
+public:
+    explicit ShellSendFilesModel(std::shared_ptr<ZentrovaModel> model)
+        : model_(std::move(model)) {}
+    std::shared_ptr<PhoneFileSendController> phoneSender() const override {
+        return model_->phoneSender.get();
+    }
+    std::shared_ptr<PhoneInboxController> phoneInbox() const override { return model_->phoneInbox.get(); }
+    PanelPage panelPage() const override { return model_->panelPage.get(); }
+    void setPanelPage(PanelPage page) override { model_->panelPage.set(std::move(page)); }
+    void authorizeFileAccess() override { model_->authorizeFileAccess(); }
+
+private:
+    std::shared_ptr<ZentrovaModel> model_;
+};
+
+/// The panel over the central model: its port, its pages and the host's routes.
+ZentrovaPanelView makePanelView(ShellModel& shellModel, const PanelRoutes& routes) {
+    auto central = dynamic_cast<ZentrovaShellModel&>(shellModel).model().shared_from_this();
+    ZentrovaPanelView panel;
+    panel.model = makeLivePanelModel(central);
+    panel.pages = std::make_shared<ShellPanelPages>(central, panel.model, routes.quit, routes.redraw);
+    panel.onOpenOnboarding = routes.openOnboarding;
+    panel.onOpenSessions = routes.openSessions;
+    panel.onOpenUsagePanel = routes.openUsagePanel;
+    panel.onQuit = routes.quit;
+    return panel;
+}
+
+} // namespace
+
+ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
+                                 std::shared_ptr<PanelShellModel> panelModel, Action onQuit, Action redraw)
+    : model_(std::move(model))
+    , panelModel_(std::move(panelModel))
+    , onQuit_(std::move(onQuit))
+    , redraw_(std::move(redraw))
+    , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
+    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {}
+
+Node ShellPanelPages::home(const PanelHomeActions& actions) const {
+    MenuBarDashboardLiveView live;
+    live.model = model_;
+    live.onSendFiles = actions.sendFiles;
+    live.onSettings = actions.settings;
+    live.onOpenPanel = actions.openUsagePanel;
+    live.onAccountLogout = actions.logoutAccount;
+    if (actions.openSessions)
+        live.onOpenSessions = actions.openSessions;
+    live.onQuit = onQuit_;
+    live.entrance = entrance_;
+    live.onEntranceChange = redraw_;
+    return Node(std::move(live));
+}
+
+Node ShellPanelPages::sendFiles() const {
+    return Node(MenuBarSendFilesLivePage{sendFilesModel_, platform::MainQueue::shared().executor(),
+                                         clipboard_, showAllInbox_});
+}
+
+Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
+    MenuBarSettingsView view;
+    view.model = model_;
+    view.onOpenOnboarding = std::move(onOpenOnboarding);
+    view.confirm = std::move(confirm);
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
+                              PanelConfirmRequest confirm) const {
+    MenuBarSubPageView view;
+    view.page = page;
+    view.model = model_;
+    view.onOpenOnboarding = onOpenOnboarding;
+    view.confirm = std::move(confirm);
+    auto model = model_;
+    auto clipboard = clipboard_;
+    auto redraw = redraw_;
+    view.embeds.permissionsScreen = [model] {
+        PermissionsScreenView screen;
+        screen.model = model;
+        screen.showsHeader = false;
+        return Node(std::move(screen));
+    };
+    view.embeds.environmentCheck = [model, clipboard, redraw](Action onRepair, Action onShowAgents) {
+        EnvironmentCheckView check;
+        check.model = model;
+        check.onRepair = std::move(onRepair);
+        check.onShowAgents = std::move(onShowAgents);
+        check.clipboard = clipboard;
+        check.redraw = redraw;
+        return Node(std::move(check));
+    };
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::statusScreen(Binding<bool> unbindRequested) const {
+    StatusScreenView view;
+    view.model = model_;
+    view.unbindRequested = std::move(unbindRequested);
+    view.loginViewModel = loginViewModel_;
+    view.loginCard = loginCard_;
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::environmentCheck(Action onRepair, Action onShowAgents) const {
+    EnvironmentCheckView view;
+    view.model = model_;
+    view.onRepair = std::move(onRepair);
+    view.onShowAgents = std::move(onShowAgents);
+    view.clipboard = clipboard_;
+    view.redraw = redraw_;
+    view.copiedDiagnostic = copiedDiagnostic_;
+    view.optionalExpanded = optionalExpanded_;
+    view.detailsExpanded = detailsExpanded_;
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::setupScreen(Action onBack) const {
+    SetupScreenView view;
+    view.model = model_;
+    view.onBack = std::move(onBack);
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::permissionsScreen(Action onBack) const {
+    PermissionsScreenView view;
+    view.model = model_;
+    view.onBack = std::move(onBack);
+    return Node(std::move(view));
+}
+
+Node ShellPanelPages::brandTile(double size) const {
+    return Node(BrandTileView{size});
+}
+
+ViewBody ShellPanelViews::panel(ShellModel& model, PanelRoutes routes) {
+    auto panel = makePanelView(model, routes);
+    return [panel](const Environment& env) { return panel.body(env); };
+}
+
+ViewBody ShellPanelViews::fallbackWindow(ShellModel& model, std::shared_ptr<const FallbackShowing> showing,
+                                         PanelRoutes routes) {
+    struct Made {
+        std::uint64_t count = 0;
+        std::optional<PanelWindowView> view;
+    };
+    auto panel = makePanelView(model, routes);
+    auto made = std::make_shared<Made>();
+    auto environmentCheck = routes.showEnvironmentCheck;
+    return [panel, made, showing, environmentCheck](const Environment& env) {
+        // A new showing gets a new content: the tip follows the reachability read for it and the
+        // stored dismissal.
+        if (!made->view || made->count != showing->count) {
+            made->count = showing->count;
+            made->view = PanelWindowView::make(panel.model, showing->iconReachable, panel, environmentCheck);
+        }
+        return made->view->body(env);
+    };
 }
 
 } // namespace zentrova::app

@@ -1,8 +1,14 @@
 #pragma once
-// The content of the panel, the fallback window and the application windows until their own views
-// arrive: the page header, the model's status title, the daemon's problem, the activity lines and
-// "退出".
+// The content of the application windows until their own views arrive (the page header, the model's
+// status title, the daemon's problem, the activity lines and "退出"), and the panel's views: the
+// panel shell and the fallback window over the central model, with the pages they route to (a page
+// whose view has not arrived shows a placeholder of the design kit).
 
+#include "app/AppMain/ShellPorts.hpp"
+#include "app/UI/MacLoginView.hpp"
+#include "app/UI/MenuBarDashboardView.hpp"
+#include "app/UI/ZentrovaPanelViewPages.hpp"
+#include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Node.hpp"
 
 #include <string>
@@ -32,6 +38,56 @@ struct ShellPlaceholderView {
     std::vector<Link> links{};
 
     ui::Node body(const ui::Environment& env) const;
+};
+
+class MacLoginViewModel;
+class PanelShellModel;
+class SendFilesModel;
+class ZentrovaModel;
+
+/// The pages the panel routes to, over the central model.
+class ShellPanelPages final : public PanelPageViews {
+public:
+    /// `onQuit` is the dashboard's quit; `redraw` asks the host to evaluate the panel again.
+    ShellPanelPages(std::shared_ptr<ZentrovaModel> model, std::shared_ptr<PanelShellModel> panelModel,
+                    ui::Action onQuit, ui::Action redraw);
+
+    ui::Node home(const PanelHomeActions& actions) const override;
+    ui::Node sendFiles() const override;
+    ui::Node settings(ui::Action onOpenOnboarding, PanelConfirmRequest confirm) const override;
+    ui::Node subPage(const PanelPage& page, ui::Action onOpenOnboarding,
+                     PanelConfirmRequest confirm) const override;
+    ui::Node statusScreen(ui::Binding<bool> unbindRequested) const override;
+    ui::Node environmentCheck(ui::Action onRepair, ui::Action onShowAgents) const override;
+    ui::Node setupScreen(ui::Action onBack) const override;
+    ui::Node permissionsScreen(ui::Action onBack) const override;
+    ui::Node brandTile(double size) const override;
+
+private:
+    std::shared_ptr<ZentrovaModel> model_;
+    std::shared_ptr<PanelShellModel> panelModel_;
+    ui::Action onQuit_;
+    ui::Action redraw_;
+    /// The dashboard's entrance flags, kept across the panel's builds.
+    ui::State<MenuBarDashboardView::Entrance> entrance_{};
+    /// The first-run screens' view state, kept across the panel's builds.
+    ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel_{};
+    ui::State<std::optional<MacLoginView>> loginCard_{};
+    ui::State<bool> copiedDiagnostic_{false};
+    ui::State<bool> optionalExpanded_{false};
+    ui::State<bool> detailsExpanded_{false};
+    std::shared_ptr<SendFilesModel> sendFilesModel_;
+    std::shared_ptr<ui::Clipboard> clipboard_;
+    /// The send-files page's unfolded inbox, kept across the page's showings.
+    ui::State<bool> showAllInbox_{false};
+};
+
+/// The application's panel and fallback window over the central model (`ZentrovaShellModel`).
+class ShellPanelViews final : public PanelViewFactory {
+public:
+    ViewBody panel(ShellModel& model, PanelRoutes routes) override;
+    ViewBody fallbackWindow(ShellModel& model, std::shared_ptr<const FallbackShowing> showing,
+                            PanelRoutes routes) override;
 };
 
 } // namespace zentrova::app

@@ -6,6 +6,7 @@
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
 #include "app/AppMain/SessionWindowFactory.hpp"
+#include "app/AppMain/ShellViews.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
@@ -75,6 +76,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             },
         .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = nullptr,
+        .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =
             [logDirectory] {

@@ -148,6 +148,28 @@ public:
     void resolveOffMain(std::function<void()> done) override { completion = std::move(done); }
 };
 
+/// Keeps the routes it was given and the fallback window's showings.
+class RecordingPanelViews final : public PanelViewFactory {
+public:
+    int panels = 0;
+    int fallbacks = 0;
+    PanelRoutes routes;
+    std::shared_ptr<const FallbackShowing> showing;
+
+    ViewBody panel(ShellModel&, PanelRoutes given) override {
+        ++panels;
+        routes = std::move(given);
+        return [](const ui::Environment&) { return ui::Node(MBPageHeader{"panel"}); };
+    }
+    ViewBody fallbackWindow(ShellModel&, std::shared_ptr<const FallbackShowing> given,
+                            PanelRoutes r) override {
+        ++fallbacks;
+        showing = std::move(given);
+        routes = std::move(r);
+        return [](const ui::Environment&) { return ui::Node(MBPageHeader{"fallback"}); };
+    }
+};
+
 class AppLifecycleDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override { sessions = std::make_shared<CountingSessionFactory>(); }
@@ -164,6 +186,7 @@ protected:
                 },
             .sessions = sessions,
             .homeMove = std::move(move),
+            .panelViews = panelViews,
             .health = health,
             .startWatchdog = {},
             .logDirectory = logs.path(),
@@ -186,6 +209,7 @@ protected:
     RecordingShellModel* model = nullptr;
     int modelsBuilt = 0;
     std::shared_ptr<CountingSessionFactory> sessions;
+    std::shared_ptr<PanelViewFactory> panelViews;
     std::shared_ptr<HealthWindowViews> health;
     platform::NotificationCenter center;
     zentrova::testing::TempDir logs{"launch-logs"};
@@ -371,6 +395,8 @@ TEST_F(AppLifecycleDelegateTest, QuitBeforeTheModelExistsEndsAtOnce) {
 }
 
 TEST_F(AppLifecycleDelegateTest, PresentationSignedInAndOutAndTheRobotFollowsTheAppearance) {
+    // The tray's usage image is drawn with the desktop's fonts.
+    ui::qt::OffscreenDesktop::use();
     pendingModel->signedIn = true;
     host.setDark(true);
     launch();
@@ -557,6 +583,34 @@ TEST_F(AppLifecycleDelegateTest, FallbackWindowAndPanelLeadToTheWindows) {
     ASSERT_TRUE(host.clickInPanel("zentrova.shell.open.usage"));
     EXPECT_TRUE(host.hasWindow(tr("用量与额度")));
     EXPECT_FALSE(host.panel().shown); // the usage window closes the panel
+}
+
+TEST_F(AppLifecycleDelegateTest, PanelViewsAreMadeOnceForThePanelAndAnewForEachFallbackShowing) {
+    auto views = std::make_shared<RecordingPanelViews>();
+    panelViews = views;
+    launch();
+    EXPECT_EQ(views->panels, 1);
+    host.setTrayReachable(false);
+    delegate->showFallbackWindow();
+    ASSERT_EQ(views->fallbacks, 1);
+    EXPECT_EQ(views->showing->count, 1u);
+    EXPECT_FALSE(views->showing->iconReachable);
+    // Shown again while open: the same window, a new showing with the reachability read now.
+    host.setTrayReachable(true);
+    delegate->showFallbackWindow();
+    EXPECT_EQ(views->fallbacks, 1);
+    EXPECT_EQ(views->showing->count, 2u);
+    EXPECT_TRUE(views->showing->iconReachable);
+    EXPECT_EQ(host.window("Zentrova").rebuilds, 1);
+
+    views->routes.showEnvironmentCheck();
+    EXPECT_TRUE(host.hasWindow(tr("环境检查")));
+    views->routes.openUsagePanel();
+    EXPECT_EQ(delegate->usageWindowPage(), std::optional<UsageWindowPage>(UsageWindowPage::usage));
+    views->routes.openSessions();
+    EXPECT_TRUE(host.hasWindow(tr("会话")));
+    views->routes.quit();
+    EXPECT_EQ(model->calls.back(), "stop(5000,10000)");
 }
 
 TEST_F(AppLifecycleDelegateTest, PanelQuitButtonQuitsLikeTheMenu) {

@@ -397,6 +397,14 @@ TEST(TrayApplicationIntegrationTest,
         "/usr/bin/xwd", {"-root", "-silent", "-out", (artifacts / "tray-panel.xwd").string()},
         std::map<std::string, std::string>{{"DISPLAY", display.name()}}, 20s);
     EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
+    // The panel is the panel shell, 360 points wide.
+    bool panelWidth = false;
+    for (const auto& w : windows(display.name()))
+        panelWidth = panelWidth || (w.viewable && w.width == 360);
+    EXPECT_TRUE(panelWidth);
+    // A second activation closes it again.
+    bus.activateItem(bus.registeredItems().front());
+    EXPECT_TRUE(within(10s, [&] { return viewableCount(display.name()) == before; }));
     // With the tray answering, no fallback window comes after the 4 s check.
     std::this_thread::sleep_for(5s);
     EXPECT_FALSE(fallbackMapped(display.name()));
@@ -429,6 +437,17 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
     ASSERT_GT(app.pid(), 0);
     // The 4 s check finds no tray; allow the start itself a few seconds on a loaded machine.
     EXPECT_TRUE(within(12s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
+    // The window holds the same panel, 360 points wide; a screenshot is kept for a person to look at.
+    bool fallbackWidth = false;
+    for (const auto& w : windows(display.name()))
+        fallbackWidth = fallbackWidth || (w.viewable && w.name == "Zentrova" && w.width == 360);
+    EXPECT_TRUE(fallbackWidth);
+    const auto artifacts = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
+    std::filesystem::create_directories(artifacts);
+    auto shot = platform::BoundedCommandProcess::run(
+        "/usr/bin/xwd", {"-root", "-silent", "-out", (artifacts / "fallback-window.xwd").string()},
+        std::map<std::string, std::string>{{"DISPLAY", display.name()}}, 20s);
+    EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
     EXPECT_NE(fileText(launchLog(app.pid()))
                   .find("launch: fallback window shown (status item reachable: false, daemon needs "
                         "attention: false)"),
