@@ -37,6 +37,11 @@ struct UsageWindowViewFixture : ::testing::Test {
     UsageWindowViewFixture() { app.data = usagewindowtest::fixturePanel(usagewindowtest::fixtureSnapshot()); }
     ~UsageWindowViewFixture() override {
         ui::qt::DesktopApplication::processEvents();
+        // A refresh's busy state waits on the virtual clock: let it end, or its task is still asleep
+        // when the queue goes.
+        queue.drain();
+        sleeper.advance(std::chrono::seconds(3));
+        queue.drain();
         model.reset();
         queue.drain();
     }
@@ -130,4 +135,5 @@ TEST_F(UsageWindowViewFixture, ControlRRefreshesAndTheRealPickerChangesTheHeadin
     const auto texts = ui::ViewInspector{ui::Node(view)}.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), heading), texts.end());
     widget->hide();
+    model->setOnChange({}); // the hosted view goes before the busy state ends
 }
