@@ -6,6 +6,7 @@
 #include "app/System/MenuBarFallback.hpp"
 #include "app/UI/BrandTileView.hpp"
 #include "app/UI/EnvironmentCheckView.hpp"
+#include "app/UI/FileAccessCardView.hpp"
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/MBPageHeader.hpp"
 #include "app/UI/MacLoginView.hpp"
@@ -154,6 +155,19 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
     auto model = model_;
     auto clipboard = clipboard_;
     auto redraw = redraw_;
+    view.embeds.fileAccessCard = [](const FileAccessCardInputs& inputs) {
+        FileAccessCardView card;
+        card.fullDisk = inputs.fullDisk;
+        card.terminalAutomation = inputs.terminalAutomation;
+        card.injectEnabled = inputs.injectEnabled;
+        card.onAuthorizeFiles = inputs.onAuthorizeFiles;
+        card.onAuthorizeAutomation = inputs.onAuthorizeAutomation;
+        card.fullDiskMessage = inputs.fullDiskMessage;
+        card.offersRelaunch = inputs.offersRelaunch;
+        card.onRecheck = inputs.onRecheck;
+        card.onRelaunch = inputs.onRelaunch;
+        return Node(std::move(card));
+    };
     view.embeds.permissionsScreen = [model] {
         PermissionsScreenView screen;
         screen.model = model;

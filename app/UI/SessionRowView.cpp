@@ -51,9 +51,19 @@ Color SessionRowView::statusColor(const MacSessionStatus& status, const MenuBarP
     return SessionStatusDot::color(status, palette);
 }
 
+std::shared_ptr<SessionRobotHold> SessionRobotHolds::hold(const std::string& key) {
+    if (auto found = holds_.find(key); found != holds_.end())
+        return found->second;
+    if (holds_.size() >= 1024)
+        std::erase_if(holds_, [](const auto& entry) {
+            return entry.second.use_count() == 1 && !entry.second->mark.granted();
+        });
+    return holds_.emplace(key, std::make_shared<SessionRobotHold>()).first->second;
+}
+
 Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, double size,
                       AgentBotPlacement placement, const MenuBarPalette& palette,
-                      const AgentBotConditions& conditions) {
+                      const AgentBotConditions& conditions, const std::shared_ptr<SessionRobotHold>& hold) {
     // A mark that never claims a place of the budget shows the still frame; one state serves all
     // and lives as long as the process (its slot must never be released late at exit).
     static const AgentBotMarkState* const stillState = new AgentBotMarkState();
@@ -65,28 +75,49 @@ Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, doub
     mark.ground = palette.dark ? AgentBotGround::dark : AgentBotGround::light;
     mark.placement = placement;
     mark.animated = true;
-    // A list builds every row at every redraw, and a mark's picture is painted when it is made:
-    // marks that look alike are made once. Main queue only, like every view.
-    static std::map<std::string, Node> made;
-    std::string key = mark.id + '\x1f' + mark.name + '\x1f' + std::to_string(size) + '\x1f' +
-                      std::to_string(static_cast<int>(mark.look)) + '\x1f' + (palette.dark ? "d" : "l") +
-                      (placement == AgentBotPlacement::header ? "h" : "r") +
-                      std::to_string(conditions.displayScale) + (conditions.enabled ? "e" : "-") +
-                      (conditions.reduceMotion ? "m" : "-");
-    if (auto found = made.find(key); found != made.end())
-        return found->second;
-    if (made.size() >= 512)
-        made.clear();
-    Node view = mark.view(*stillState, conditions);
-    made.emplace(std::move(key), view);
-    return view;
+    Node view;
+    if (hold && (hold->mark.granted() || hold->mark.arrived())) {
+        view = mark.view(hold->mark, conditions);
+    } else {
+        // A list builds every row at every redraw, and a mark's picture is painted when it is made:
+        // still marks that look alike are made once. Main queue only, like every view.
+        static std::map<std::string, Node> made;
+        std::string key = mark.id + '\x1f' + mark.name + '\x1f' + std::to_string(size) + '\x1f' +
+                          std::to_string(static_cast<int>(mark.look)) + '\x1f' + (palette.dark ? "d" : "l") +
+                          (placement == AgentBotPlacement::header ? "h" : "r") +
+                          std::to_string(conditions.displayScale) + (conditions.enabled ? "e" : "-") +
+                          (conditions.reduceMotion ? "m" : "-");
+        if (auto found = made.find(key); found != made.end()) {
+            view = found->second;
+        } else {
+            if (made.size() >= 512)
+                made.clear();
+            view = mark.view(*stillState, conditions);
+            made.emplace(std::move(key), view);
+        }
+    }
+    if (!hold)
+        return view;
+    // The host builds the row again after a claim, which then shows the moving robot.
+    const AgentBotLook look = mark.look;
+    return std::move(view)
+        .onAppear([hold, look, placement] {
+            hold->shown = look;
+            hold->mark.appear(look, placement);
+        })
+        .onDisappear([hold] { hold->mark.disappear(); })
+        .onChange(std::to_string(static_cast<int>(look)), [hold, look, placement] {
+            const AgentBotLook from = hold->shown;
+            hold->shown = look;
+            hold->mark.lookChanged(from, look, placement);
+        });
 }
 
 Node SessionRowView::rowContent(const MacSessionStatus& status) const {
     const auto& c = SessionWindowColors::of(palette);
     return HStack(VerticalAlignment::center, 8,
                   {
-                      sessionRobotMark(item, now, 24, AgentBotPlacement::row, palette, robot),
+                      sessionRobotMark(item, now, 24, AgentBotPlacement::row, palette, robot, robotHold),
                       VStack(HorizontalAlignment::leading, 2,
                              {
                                  Text(item.title)

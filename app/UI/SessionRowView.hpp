@@ -8,6 +8,8 @@
 #include "platform/ui/Views.hpp"
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace zentrova::app {
@@ -29,6 +31,24 @@ struct SessionStatusPill {
     ui::Node body(const ui::Environment& env) const;
 };
 
+/// What a robot of the window keeps while its row or header is on screen: its place in the shared
+/// animation budget and the look it showed last (so a change to a one-shot plays it once).
+struct SessionRobotHold {
+    AgentBotMarkState mark;
+    AgentBotLook shown = AgentBotLook::idle;
+};
+
+/// The robots of one sessions window by row identity; lives as long as the window. Main queue only.
+class SessionRobotHolds {
+public:
+    /// The hold of `key`, made on first use. Holds that nobody shows and that hold no place are
+    /// forgotten once there are many, so a long-lived window does not collect every session it saw.
+    std::shared_ptr<SessionRobotHold> hold(const std::string& key);
+
+private:
+    std::map<std::string, std::shared_ptr<SessionRobotHold>> holds_;
+};
+
 struct SessionRowView {
     static constexpr const char* identifierPrefix = "zentrova.sessions.row.";
     /// The status is derived again at this period, so a quiet running row turns possibly stuck.
@@ -40,6 +60,8 @@ struct SessionRowView {
     MacSessionItem::Date now;
     /// What the robot may show; read by the window once, not for every row.
     AgentBotConditions robot{};
+    /// The row's kept robot; without one the row shows a still robot.
+    std::shared_ptr<SessionRobotHold> robotHold{};
 
     /// The colour of the status word in a row (done reads as secondary text there).
     static ui::Color statusColor(const MacSessionStatus& status, const MenuBarPalette& palette);
@@ -47,9 +69,12 @@ struct SessionRowView {
     ui::Node body(const ui::Environment& env) const;
 };
 
-/// The robot of a row or header as a still frame (the animated robot needs a hosted widget).
+/// The robot of a row or header. With a hold it claims a place of the animation budget while it is
+/// on screen and moves once it has one; without a hold, or while it waits for a place, it is a still
+/// frame.
 ui::Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, double size,
                           AgentBotPlacement placement, const MenuBarPalette& palette,
-                          const AgentBotConditions& conditions);
+                          const AgentBotConditions& conditions,
+                          const std::shared_ptr<SessionRobotHold>& hold = nullptr);
 
 } // namespace zentrova::app

@@ -55,7 +55,8 @@ Node SessionWindowView::detailHeader(const MacSessionItem& item) const {
     if (!item.folderPath().empty())
         subtitle += " \u00B7 " + item.projectDisplayName();
     std::vector<Node> children{
-        sessionRobotMark(item, now, 26, AgentBotPlacement::header, palette(), state_->options.robot),
+        sessionRobotMark(item, now, 26, AgentBotPlacement::header, palette(), state_->options.robot,
+                         state_->robots->hold("h." + item.id)),
         VStack(HorizontalAlignment::leading, 2,
                {
                    Text(item.title).font(13, FontWeight::semibold).foreground(c.primaryText).lineLimit(1),

@@ -121,11 +121,12 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
     auto model = model_;
     const MenuBarPalette rowPalette = palette();
     const AgentBotConditions robot = state_->options.robot;
+    const std::shared_ptr<SessionRobotHolds> robots = state_->robots;
     const auto& c = colors();
     const Color secondary = c.secondaryText;
     // The rows are built again at every tick, so their times advance while the model stays.
     const platform::Executor exec = state_->options.executor;
-    return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, secondary,
+    return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, robots, secondary,
                                             groups = std::move(groups), background = std::move(background)](
                                                std::chrono::system_clock::time_point now) {
         auto row = [&](const MacSessionItem& item) {
@@ -133,7 +134,7 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
                 startSessionWindowTask(exec, [model, item] { return model->moveToTrash(item); });
             });
             trash.symbol = "trash";
-            return Node(SessionRowView{item, rowPalette, now, robot})
+            return Node(SessionRowView{item, rowPalette, now, robot, robots->hold("r." + item.id)})
                 .id(item.id)
                 .contextMenu({std::move(trash)});
         };

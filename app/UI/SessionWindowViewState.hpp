@@ -1,6 +1,7 @@
 #pragma once
 // The state a sessions window keeps for as long as it lives (shared by the view's parts).
 
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
 
 namespace zentrova::app {
@@ -17,6 +18,8 @@ struct SessionWindowView::State {
     std::optional<double> tailY;
     /// The environment of the latest build: its appearance and the window's state.
     ui::Environment environment;
+    /// The robots of the rows and the header, kept while they are shown.
+    std::shared_ptr<SessionRobotHolds> robots = std::make_shared<SessionRobotHolds>();
 
     /// The time the pane is drawn for: the host's clock at this build.
     MacSessionItem::Date now() const {

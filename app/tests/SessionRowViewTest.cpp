@@ -213,3 +213,42 @@ TEST_F(SessionRowViewTest, DeliveredFileShowsOnlyItsNameShortenedInTheMiddle) {
     EXPECT_EQ(name.environment().lineLimit, 1);
     EXPECT_FALSE(name.node().contentAs<TextContent>()->selectable);
 }
+
+TEST_F(SessionRowViewTest, ShownRowsClaimTheRobotBudgetAndMoveOnceTheyHoldAPlace) {
+    auto& budget = AgentBotBudget::shared();
+    const int heldBefore = budget.holderCount();
+    ASSERT_LE(heldBefore, AgentBotBudget::limit);
+    SessionRobotHolds holds;
+    std::vector<SessionRowView> rows;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        MacSessionItem item = statusRowItem(id, RowCase::running);
+        item.lastActivity = rowClockStart - 1min;
+        rows.push_back(
+            SessionRowView{item, MenuBarPalette{}, rowClockStart, {}, holds.hold(std::string("r.") + id)});
+    }
+    const auto env = rowEnvironmentAt(rowClockStart);
+    auto moving = [&](const SessionRowView& row) {
+        return !ViewInspector{Node(row), env}.root().findAll(NodeKind::layerHost).empty();
+    };
+    for (const auto& row : rows) {
+        EXPECT_FALSE(moving(row)) << "still until shown";
+        ViewInspector{Node(row), env}.appearAll();
+    }
+    int granted = 0;
+    for (const auto& row : rows)
+        granted += row.robotHold->mark.granted() ? 1 : 0;
+    EXPECT_EQ(granted, AgentBotBudget::limit - heldBefore);
+    for (const auto& row : rows)
+        EXPECT_EQ(moving(row), row.robotHold->mark.granted());
+    // Holds are kept by identity, so the next build of a row finds its place again.
+    EXPECT_EQ(holds.hold("r.a"), rows[0].robotHold);
+
+    for (const auto& row : rows) {
+        const ViewInspector shown{Node(row), env};
+        for (const auto& element : shown.findAll([](const auto&) { return true; }))
+            element.disappear();
+    }
+    EXPECT_EQ(budget.holderCount(), heldBefore);
+    for (const auto& row : rows)
+        EXPECT_FALSE(moving(row));
+}
