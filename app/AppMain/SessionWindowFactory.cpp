@@ -44,6 +44,7 @@ public:
         SessionWindowView::Options options;
         options.executor = platform::MainQueue::shared().executor();
         options.robot.enabled = AgentBotEnvironment::isEnabled();
+        options.redraw = needsUpdate;
         view_.emplace(model_, options);
         observer_ = model_->registrar().observe(std::move(needsUpdate));
     }

@@ -51,7 +51,34 @@ Color SessionRowView::statusColor(const MacSessionStatus& status, const MenuBarP
     return SessionStatusDot::color(status, palette);
 }
 
+SessionRobotHolds::SessionRobotHolds(std::function<void()> redraw, AgentBotBudget& budget)
+    : redraw_(std::move(redraw))
+    , budget_(budget) {}
+
+SessionRobotHolds::~SessionRobotHolds() {
+    if (listener_)
+        budget_.removeGenerationListener(*listener_);
+}
+
+void SessionRobotHolds::placeGivenBack() {
+    bool moved = false;
+    for (const auto& [key, hold] : holds_) {
+        if (!hold->onScreen || hold->mark.granted())
+            continue;
+        hold->mark.generationChanged(hold->shown, hold->placement);
+        moved = moved || hold->mark.granted();
+    }
+    // The place may be given back while the host takes a row away: draw again afterwards.
+    if (moved && redraw_)
+        budget_.queue().post([weak = weak_from_this()] {
+            if (auto holds = weak.lock(); holds && holds->redraw_)
+                holds->redraw_();
+        });
+}
+
 std::shared_ptr<SessionRobotHold> SessionRobotHolds::hold(const std::string& key) {
+    if (!listener_)
+        listener_ = budget_.addGenerationListener([this] { placeGivenBack(); });
     if (auto found = holds_.find(key); found != holds_.end())
         return found->second;
     if (holds_.size() >= 1024)
@@ -103,9 +130,14 @@ Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, doub
     return std::move(view)
         .onAppear([hold, look, placement] {
             hold->shown = look;
+            hold->placement = placement;
+            hold->onScreen = true;
             hold->mark.appear(look, placement);
         })
-        .onDisappear([hold] { hold->mark.disappear(); })
+        .onDisappear([hold] {
+            hold->onScreen = false;
+            hold->mark.disappear();
+        })
         .onChange(std::to_string(static_cast<int>(look)), [hold, look, placement] {
             const AgentBotLook from = hold->shown;
             hold->shown = look;

@@ -8,8 +8,10 @@
 #include "platform/ui/Views.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zentrova::app {
@@ -36,16 +38,32 @@ struct SessionStatusPill {
 struct SessionRobotHold {
     AgentBotMarkState mark;
     AgentBotLook shown = AgentBotLook::idle;
+    AgentBotPlacement placement = AgentBotPlacement::row;
+    /// Between the mark's appear and disappear.
+    bool onScreen = false;
 };
 
-/// The robots of one sessions window by row identity; lives as long as the window. Main queue only.
-class SessionRobotHolds {
+/// The robots of one sessions window by row identity; lives as long as the window. When the budget
+/// gives a place back, the window's shown robots that wait for one claim again, and the window is
+/// asked to draw again if one got it. Main queue only.
+class SessionRobotHolds : public std::enable_shared_from_this<SessionRobotHolds> {
 public:
+    explicit SessionRobotHolds(std::function<void()> redraw = {},
+                               AgentBotBudget& budget = AgentBotBudget::shared());
+    SessionRobotHolds(const SessionRobotHolds&) = delete;
+    SessionRobotHolds& operator=(const SessionRobotHolds&) = delete;
+    ~SessionRobotHolds();
+
     /// The hold of `key`, made on first use. Holds that nobody shows and that hold no place are
     /// forgotten once there are many, so a long-lived window does not collect every session it saw.
     std::shared_ptr<SessionRobotHold> hold(const std::string& key);
 
 private:
+    void placeGivenBack();
+
+    std::function<void()> redraw_;
+    AgentBotBudget& budget_;
+    std::optional<std::uint64_t> listener_;
     std::map<std::string, std::shared_ptr<SessionRobotHold>> holds_;
 };
 

@@ -11,6 +11,7 @@ using namespace ui;
 SessionWindowView::SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options)
     : model_(std::move(model))
     , state_(std::make_shared<State>()) {
+    state_->robots = std::make_shared<SessionRobotHolds>(options.redraw);
     state_->options = std::move(options);
 }
 

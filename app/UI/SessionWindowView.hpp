@@ -49,6 +49,8 @@ public:
         platform::Sleeper* sleeper = nullptr;
         /// What the robots may show; read once for the window.
         AgentBotConditions robot{};
+        /// Asks the window to draw again when one of its robots got a place to move.
+        std::function<void()> redraw{};
     };
 
     SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options);

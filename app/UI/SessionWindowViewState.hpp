@@ -19,7 +19,7 @@ struct SessionWindowView::State {
     /// The environment of the latest build: its appearance and the window's state.
     ui::Environment environment;
     /// The robots of the rows and the header, kept while they are shown.
-    std::shared_ptr<SessionRobotHolds> robots = std::make_shared<SessionRobotHolds>();
+    std::shared_ptr<SessionRobotHolds> robots;
 
     /// The time the pane is drawn for: the host's clock at this build.
     MacSessionItem::Date now() const {

@@ -2,10 +2,13 @@
 
 #include "app/UI/MessageRowView.hpp"
 #include "app/UI/SessionWindowColors.hpp"
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zentrova::app;
 using namespace zentrova::ui;
@@ -218,7 +221,9 @@ TEST_F(SessionRowViewTest, ShownRowsClaimTheRobotBudgetAndMoveOnceTheyHoldAPlace
     auto& budget = AgentBotBudget::shared();
     const int heldBefore = budget.holderCount();
     ASSERT_LE(heldBefore, AgentBotBudget::limit);
-    SessionRobotHolds holds;
+    int redraws = 0;
+    auto holdsOwner = std::make_shared<SessionRobotHolds>([&redraws] { ++redraws; });
+    SessionRobotHolds& holds = *holdsOwner;
     std::vector<SessionRowView> rows;
     for (const char* id : {"a", "b", "c", "d"}) {
         MacSessionItem item = statusRowItem(id, RowCase::running);
@@ -242,6 +247,23 @@ TEST_F(SessionRowViewTest, ShownRowsClaimTheRobotBudgetAndMoveOnceTheyHoldAPlace
         EXPECT_EQ(moving(row), row.robotHold->mark.granted());
     // Holds are kept by identity, so the next build of a row finds its place again.
     EXPECT_EQ(holds.hold("r.a"), rows[0].robotHold);
+
+    // One moving row goes: a waiting one takes its place and the window is asked to draw again.
+    if (heldBefore == 0) {
+        const auto waiting = std::find_if(rows.begin(), rows.end(),
+                                          [](const auto& row) { return !row.robotHold->mark.granted(); });
+        ASSERT_NE(waiting, rows.end());
+        {
+            const ViewInspector shown{Node(rows[0]), env};
+            for (const auto& element : shown.findAll([](const auto&) { return true; }))
+                element.disappear();
+        }
+        EXPECT_FALSE(rows[0].robotHold->mark.granted());
+        EXPECT_TRUE(waiting->robotHold->mark.granted());
+        zentrova::platform::MainQueue::shared().drain();
+        EXPECT_EQ(redraws, 1);
+        EXPECT_TRUE(moving(*waiting));
+    }
 
     for (const auto& row : rows) {
         const ViewInspector shown{Node(row), env};

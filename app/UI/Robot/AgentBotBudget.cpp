@@ -29,6 +29,22 @@ void AgentBotBudget::release(std::uint64_t holder) {
     ++generation_;
     if (onChange_)
         onChange_();
+    // A listener may claim, add or remove listeners: call a copy.
+    const auto listeners = listeners_;
+    for (const auto& [id, listener] : listeners)
+        listener();
+}
+
+std::uint64_t AgentBotBudget::addGenerationListener(std::function<void()> listener) {
+    queue_.assertCurrent();
+    const auto id = nextListener_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void AgentBotBudget::removeGenerationListener(std::uint64_t listener) {
+    queue_.assertCurrent();
+    std::erase_if(listeners_, [listener](const auto& entry) { return entry.first == listener; });
 }
 
 int AgentBotBudget::generation() const {

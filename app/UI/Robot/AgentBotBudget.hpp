@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zentrova::app {
@@ -32,6 +33,10 @@ public:
     int generation() const;
     /// Called after every generation change, so waiting marks can claim again.
     void setOnGenerationChange(std::function<void()> onChange);
+    /// Further owners of waiting marks (each window's robots): called after the one above, in the
+    /// order added. The number removes the listener again.
+    std::uint64_t addGenerationListener(std::function<void()> listener);
+    void removeGenerationListener(std::uint64_t listener);
     int holderCount() const;
 
     platform::MainQueue& queue() const { return queue_; }
@@ -41,6 +46,8 @@ private:
     std::vector<std::uint64_t> holders_;
     int generation_ = 0;
     std::function<void()> onChange_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> listeners_;
+    std::uint64_t nextListener_ = 1;
 };
 
 /// A mark's key in the budget; its end gives its place back on the main queue. Slots are told
