@@ -2,9 +2,12 @@
 // What the tests of the real binary use to see a signed-in application from outside: the account's
 // other devices at the local relay (the key-value store through curl with the account's token, the
 // test phone's inject documents through testing/relay/phone-terminal.js, mirrored sessions through
-// mirror-reader.js, usage snapshots through usage-writer.js), and a folder of the build tree for a
-// data home that must not lie in a temporary folder (the phone inbox scan passes over those).
+// mirror-reader.js, usage snapshots through usage-writer.js), and a folder for a data home that must
+// lie neither in a temporary folder (the phone inbox scan passes over those) nor in the user's real
+// home (a test process refuses it).
 
+#include "app/Transfers/PhoneInboxScanner.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
@@ -26,11 +29,25 @@
 
 namespace zentrova::app::peertest {
 
-/// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes.
+/// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes. A
+/// checkout in a temporary folder or in the user's home cannot hold a scanned home: there the folder
+/// lies under /dev/shm instead (neither temporary to the scan nor in the home).
 class BuildTreeFolder {
 public:
+    static std::filesystem::path parentFolder() {
+        const auto inBuild = zentrova::testing::TestEnvironment::buildDir() / "test-homes";
+        const auto where = inBuild.lexically_normal().string();
+        const bool usable =
+            !PhoneInboxScanner::isTemporary(where, PhoneInboxScanner::temporaryRoots()) &&
+            !domain::FileLocationGuard::isRealLocation(where, domain::FileLocationGuard::realHome());
+        std::error_code error;
+        if (!usable && std::filesystem::is_directory("/dev/shm", error))
+            return "/dev/shm/zentrova-test-homes";
+        return inBuild;
+    }
+
     explicit BuildTreeFolder(const std::string& prefix) {
-        auto parent = zentrova::testing::TestEnvironment::buildDir() / "test-homes";
+        auto parent = parentFolder();
         std::filesystem::create_directories(parent);
         std::string pattern = (parent / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
