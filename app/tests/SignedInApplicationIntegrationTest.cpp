@@ -17,6 +17,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
@@ -37,7 +38,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -131,29 +131,17 @@ public:
         env["ZENTROVA_SERVER"] = relay.baseURL();
         for (const auto& [k, v] : variables)
             env[k] = v;
-        std::vector<std::string> entries;
-        for (const auto& [k, v] : env)
-            entries.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& e : entries)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = script.string();
-        char* argv[] = {program.data(), nullptr};
         const auto log = root.path() / "app.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+        const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(output, 0);
+        platform::SpawnRequest request;
+        request.executablePath = script.string();
+        request.environment = std::move(env);
+        request.standardOutput = output;
+        request.standardError = output;
+        if (platform::spawnChild(request, pid_) != 0)
             pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        ::close(output);
         ASSERT_GT(pid_, 0);
     }
 
