@@ -69,6 +69,17 @@ set(ZV_FUZZ_SOURCES
     kit/Inbox/AgentInboxDeletedState.cpp
     kit/Inbox/AgentInboxMessage.cpp
     kit/Inbox/AgentInboxReadState.cpp
+    kit/LocalPreview/FileRangeError.cpp
+    kit/LocalPreview/FileRangeReply.cpp
+    kit/LocalPreview/LocalHeader.cpp
+    kit/LocalPreview/LocalListener.cpp
+    kit/LocalPreview/LocalShare.cpp
+    kit/LocalPreview/LocalShareGrant.cpp
+    kit/LocalPreview/LocalShareSnapshot.cpp
+    kit/LocalPreview/LocalTransferCoding.cpp
+    kit/LocalPreview/LocalTunnelError.cpp
+    kit/LocalPreview/LocalTunnelJSON.cpp
+    kit/LocalPreview/LocalTunnelReply.cpp
     kit/Localization/KitResources.cpp
     kit/Messages/HarnessMessageClassifier.cpp
     kit/Messages/MessageNormalizer.cpp
@@ -147,6 +158,7 @@ set(ZV_FUZZ_SOURCES
     kit/Usage/UsageTotalsV2.cpp
     kit/Usage/UsageZlib.cpp
     kit/Wire/PeltoAPIError.cpp
+    kit/Sync/MachineDirectoryEntry.cpp
     platform/Base64.cpp
     platform/Files.cpp
     platform/Json.cpp

@@ -5,6 +5,7 @@
 // text and returns the reply's bytes. Nothing is retried here.
 
 #include "kit/LocalPreview/FileRangeChunk.hpp"
+#include "kit/LocalPreview/FileRangeReply.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
 
@@ -21,8 +22,7 @@ public:
     /// Bytes received so far and the total the computer reported, on the reading task.
     using Progress = std::function<void(std::int64_t received, std::optional<std::int64_t> total)>;
 
-    /// The largest range asked for in one call, and the largest range answer accepted.
-    static constexpr std::int64_t chunkBytes = 262144;
+    static constexpr std::int64_t chunkBytes = FileRangeReply::chunkBytes;
 
     explicit FileRangeClient(Call call)
         : call_(std::move(call)) {}
@@ -39,9 +39,12 @@ public:
                                              bool tolerateChange) const;
 
     /// The checked chunk of one reply to a read at `requestedOffset`; throws FileRangeError.
-    static FileRangeChunk decodeChunk(platform::ByteView reply, std::int64_t requestedOffset);
-    /// The parameters text of one range request.
-    static std::string parameters(const std::string& path, std::int64_t offset, std::int64_t length);
+    static FileRangeChunk decodeChunk(platform::ByteView reply, std::int64_t requestedOffset) {
+        return FileRangeReply::decodeChunk(reply, requestedOffset);
+    }
+    static std::string parameters(const std::string& path, std::int64_t offset, std::int64_t length) {
+        return FileRangeReply::parameters(path, offset, length);
+    }
 
 private:
     Call call_;

@@ -4,6 +4,7 @@
 #include "kit/LocalPreview/LocalTransferCoding.hpp"
 #include "kit/LocalPreview/LocalTunnelError.hpp"
 #include "kit/LocalPreview/LocalTunnelJSON.hpp"
+#include "kit/LocalPreview/LocalTunnelReply.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/text/Text.hpp"
@@ -19,37 +20,6 @@ namespace {
 using platform::Async;
 using platform::Bytes;
 using platform::Json;
-
-/// The Base64 text of 1 MiB: a longer body field cannot decode to a body the phone takes.
-constexpr std::size_t maxBodyFieldCharacters = (LocalTransferCoding::maxBodyBytes + 2) / 3 * 4;
-
-/// Runs a strict read of a reply's fields; any failure is a reply the phone cannot use.
-template <typename F>
-auto readReply(F&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const LocalTunnelError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw LocalTunnelError::malformedResponse();
-    }
-}
-
-std::vector<std::vector<std::string>> headerRows(const Json& reply) {
-    const auto& rows = platform::json::requiredMember(reply, "headers");
-    if (!rows.is_array())
-        throw platform::JsonError(platform::JsonError::Code::wrongType, "headers", "not an array");
-    std::vector<std::vector<std::string>> out;
-    for (const auto& row : rows) {
-        if (!row.is_array())
-            throw platform::JsonError(platform::JsonError::Code::wrongType, "headers", "row not an array");
-        std::vector<std::string> strings;
-        for (const auto& cell : row)
-            strings.push_back(platform::json::stringElement(cell, "headers"));
-        out.push_back(std::move(strings));
-    }
-    return out;
-}
 
 std::string describeFailure(const std::exception_ptr& error) {
     try {
@@ -76,64 +46,6 @@ LocalTunnelClient::LocalTunnelClient(std::shared_ptr<LocalTunnelTransport> trans
     : transport_(std::move(transport))
     , gate_(std::move(gate))
     , streamReads_(std::move(streamReads)) {}
-
-Json LocalTunnelClient::headerObject(const std::vector<LocalHeader>& headers) {
-    Json object = Json::object();
-    for (const auto& header : headers) {
-        const auto key = platform::text::lowercased(header.name);
-        auto found = object.find(key);
-        if (found == object.end()) {
-            object[key] = header.value;
-            continue;
-        }
-        *found = found->get<std::string>() + (key == "cookie" ? "; " : ", ") + header.value;
-    }
-    return object;
-}
-
-std::vector<LocalHeader> LocalTunnelClient::headerList(const std::vector<std::vector<std::string>>& rows) {
-    std::vector<LocalHeader> headers;
-    for (const auto& row : rows)
-        if (row.size() >= 2)
-            headers.push_back({row[0], row[1]});
-    return headers;
-}
-
-Bytes LocalTunnelClient::bodyField(const Json& reply, const Base64Decoder& decode) {
-    const auto body = readReply([&] { return platform::json::optionalString(reply, "body"); });
-    const auto encoding = readReply([&] { return platform::json::optionalString(reply, "bodyEncoding"); });
-    if (!body || body->empty())
-        return {};
-    // Measure before decoding: a longer text cannot be a body of at most 1 MiB, and decoding it first
-    // would make the phone hold whatever the computer sends.
-    if (body->size() > maxBodyFieldCharacters || !Base64Coding::isStrict(*body))
-        throw LocalTunnelError::malformedResponse();
-    Bytes bytes;
-    try {
-        bytes = decode ? decode(*body) : Base64Coding::decode(*body);
-    } catch (const std::exception&) {
-        throw LocalTunnelError::malformedResponse();
-    }
-    return LocalTransferCoding::decode(std::move(bytes), encoding.value_or("identity"));
-}
-
-Json LocalTunnelClient::decodeReply(platform::ByteView bytes) {
-    auto json =
-        platform::json::tryParse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!json || !json->is_object())
-        throw LocalTunnelError::malformedResponse();
-    bool success = false;
-    std::optional<std::string> code, message;
-    readReply([&] {
-        success = platform::json::requiredBool(*json, "success");
-        code = platform::json::optionalString(*json, "code");
-        message = platform::json::optionalString(*json, "message");
-        return 0;
-    });
-    if (!success)
-        throw LocalTunnelError::remote(code.value_or("unknown"), message.value_or(""));
-    return std::move(*json);
-}
 
 Async<Json> LocalTunnelClient::rpc(std::string method, Json params) const {
     // The two clean-up calls go out even from a cancelled task, once that task lets its awaits go on
@@ -197,19 +109,19 @@ Async<LocalShareGrant> LocalTunnelClient::share(std::int64_t port, std::optional
     if (maxBytes)
         params["maxBytes"] = *maxBytes;
     auto reply = co_await rpc(std::string("local-share-port"), std::move(params));
-    co_return readReply([&] { return LocalShareGrant::decode(reply); });
+    co_return LocalTunnelReply::strictly([&] { return LocalShareGrant::decode(reply); });
 }
 
 Async<LocalShareSnapshot> LocalTunnelClient::unshare(std::string shareId) const {
     Json params{{"shareId", shareId}};
     auto reply = co_await rpc(std::string("local-unshare-port"), std::move(params));
-    co_return readReply(
+    co_return LocalTunnelReply::strictly(
         [&] { return LocalShareSnapshot::decode(platform::json::requiredMember(reply, "state")); });
 }
 
 Async<LocalShareSnapshot> LocalTunnelClient::shareSnapshot() const {
     auto reply = co_await rpc(std::string("local-list-shares"), Json::object());
-    co_return readReply([&] { return LocalShareSnapshot::decode(reply); });
+    co_return LocalTunnelReply::strictly([&] { return LocalShareSnapshot::decode(reply); });
 }
 
 Async<std::vector<LocalListener>>
@@ -221,7 +133,7 @@ LocalTunnelClient::listListening(std::optional<std::vector<std::int64_t>> rootPi
     if (projectDir && projectDir->starts_with('/'))
         params["projectDir"] = *projectDir;
     auto reply = co_await rpc(std::string("local-list-listening"), std::move(params));
-    co_return readReply([&] {
+    co_return LocalTunnelReply::strictly([&] {
         const auto& list = platform::json::requiredMember(reply, "listeners");
         if (!list.is_array())
             throw platform::JsonError(platform::JsonError::Code::wrongType, "listeners", "not an array");
@@ -248,10 +160,10 @@ Async<LocalHTTPResponse> LocalTunnelClient::request(std::string shareId, std::st
     auto reply = co_await gatedRPC(gate_, std::string("local-http-request"), std::move(params));
 
     LocalHTTPResponse response;
-    readReply([&] {
+    LocalTunnelReply::strictly([&] {
         response.status = static_cast<int>(local_tunnel_json::requiredWhole(reply, "status"));
         response.statusMessage = platform::json::optionalString(reply, "statusMessage").value_or("");
-        response.headers = headerList(headerRows(reply));
+        response.headers = headerList(LocalTunnelReply::headerRows(reply));
         response.contentLength = local_tunnel_json::optionalWhole(reply, "contentLength");
         response.more = platform::json::optionalBool(reply, "more").value_or(false);
         response.streamId = platform::json::optionalString(reply, "streamId");
@@ -319,11 +231,11 @@ Async<LocalUpgradeResponse> LocalTunnelClient::openUpgrade(std::string shareId, 
     if (publicOrigin)
         params["publicOrigin"] = *publicOrigin;
     auto reply = co_await gatedRPC(gate_, std::string("local-upgrade-open"), std::move(params));
-    co_return readReply([&] {
+    co_return LocalTunnelReply::strictly([&] {
         LocalUpgradeResponse response;
         response.status = static_cast<int>(local_tunnel_json::requiredWhole(reply, "status"));
         response.statusMessage = platform::json::optionalString(reply, "statusMessage").value_or("");
-        response.headers = headerList(headerRows(reply));
+        response.headers = headerList(LocalTunnelReply::headerRows(reply));
         auto streamId = platform::json::optionalString(reply, "streamId");
         if (!streamId)
             throw LocalTunnelError::malformedResponse();
@@ -351,7 +263,8 @@ Async<LocalStreamChunk> LocalTunnelClient::readStream(std::string streamId,
         std::rethrow_exception(failure);
     LocalStreamChunk chunk;
     chunk.data = bodyField(reply);
-    chunk.done = readReply([&] { return platform::json::optionalBool(reply, "done").value_or(false); });
+    chunk.done = LocalTunnelReply::strictly(
+        [&] { return platform::json::optionalBool(reply, "done").value_or(false); });
     co_return chunk;
 }
 
@@ -371,7 +284,7 @@ Async<std::int64_t> LocalTunnelClient::writeStream(std::string streamId, Bytes d
     gate_->leave();
     if (failure)
         std::rethrow_exception(failure);
-    co_return readReply([&] {
+    co_return LocalTunnelReply::strictly([&] {
         return local_tunnel_json::optionalWhole(reply, "written")
             .value_or(static_cast<std::int64_t>(data.size()));
     });

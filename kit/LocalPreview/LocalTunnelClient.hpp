@@ -11,6 +11,7 @@
 #include "kit/LocalPreview/LocalShareGrant.hpp"
 #include "kit/LocalPreview/LocalStreamChunk.hpp"
 #include "kit/LocalPreview/LocalTunnelGate.hpp"
+#include "kit/LocalPreview/LocalTunnelReply.hpp"
 #include "kit/LocalPreview/LocalTunnelTransport.hpp"
 #include "kit/LocalPreview/LocalUpgradeResponse.hpp"
 #include "platform/JsonFwd.hpp"
@@ -76,17 +77,19 @@ public:
     /// Never throws; sent also from a cancelled task that lets its awaits go on, as collectBody does.
     platform::Async<void> closeStream(std::string streamId) const;
 
-    /// Header names lower-cased; repeated names joined with ", " (with "; " for cookies).
-    static platform::Json headerObject(const std::vector<LocalHeader>& headers);
-    /// Rows of at least two strings become headers; shorter rows are dropped, further strings ignored.
-    static std::vector<LocalHeader> headerList(const std::vector<std::vector<std::string>>& rows);
-    using Base64Decoder = std::function<platform::Bytes(std::string_view text)>;
-    /// The bytes of a reply's "body" and "bodyEncoding". The Base64 text is measured before it is
-    /// decoded (with `decode`, the strict codec when empty), so a computer cannot make the phone hold
-    /// more than one body's worth. Throws LocalTunnelError.
-    static platform::Bytes bodyField(const platform::Json& reply, const Base64Decoder& decode = {});
-    /// The reply object after its envelope said success; throws malformedResponse or remote.
-    static platform::Json decodeReply(platform::ByteView reply);
+    static platform::Json headerObject(const std::vector<LocalHeader>& headers) {
+        return LocalTunnelReply::headerObject(headers);
+    }
+    static std::vector<LocalHeader> headerList(const std::vector<std::vector<std::string>>& rows) {
+        return LocalTunnelReply::headerList(rows);
+    }
+    using Base64Decoder = LocalTunnelReply::Base64Decoder;
+    static platform::Bytes bodyField(const platform::Json& reply, const Base64Decoder& decode = {}) {
+        return LocalTunnelReply::bodyField(reply, decode);
+    }
+    static platform::Json decodeReply(platform::ByteView reply) {
+        return LocalTunnelReply::decodeReply(reply);
+    }
 
 private:
     LocalTunnelClient(std::shared_ptr<LocalTunnelTransport> transport, std::shared_ptr<LocalTunnelGate> gate,

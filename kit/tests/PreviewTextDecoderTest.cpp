@@ -37,7 +37,7 @@ TEST(PreviewTextDecoderTest, MarksUTF8AndLegacyBytesDecode) {
         {"Windows-1252 at the end is cut off", "caf\xE9"sv, Decoded{"caf", true}},
         {"GB 18030", "\xD6\xD0\xCE\xC4\xA3\xAC\xC4\xE3\xBA\xC3"sv,
          Decoded{"\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C\xE4\xBD\xA0\xE5\xA5\xBD", false}},
-        {"ISO 8859-1 after the others refuse", "\x81\x81\x81\x8D\x8F\xFF"sv,
+        {"single-byte text no multi-byte encoding takes", "\x81\x81\x81\x8D\x8F\xFF"sv,
          Decoded{"\xC2\x81\xC2\x81\xC2\x81\xC2\x8D\xC2\x8F\xC3\xBF", false}},
     };
     for (const auto& c : cases)
