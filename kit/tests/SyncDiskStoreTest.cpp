@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Credentials diskStoreCredentials(const std::string& secret = "account-secret",
-                                 const std::string& server = "https://relay.example") {
+Credentials syncDiskCredentials(const std::string& secret = "account-secret",
+                                const std::string& server = "https://relay.example") {
     Credentials credentials;
     credentials.token = "token";
     credentials.secret = secret;
@@ -60,7 +60,7 @@ void writeDiskStoreFile(const fs::path& path, const std::string& bytes) {
 Json openSyncSealedFile(const fs::path& path, std::string_view header, std::string_view label) {
     const std::string bytes = fileText(path);
     EXPECT_TRUE(bytes.starts_with(header));
-    const auto key = SyncDiskStore::scopeKey(diskStoreCredentials(), label);
+    const auto key = SyncDiskStore::scopeKey(syncDiskCredentials(), label);
     const auto view = std::string_view(bytes).substr(header.size());
     const auto plain =
         AESGCMEnvelope::decrypt({reinterpret_cast<const std::uint8_t*>(view.data()), view.size()}, key);
@@ -87,7 +87,7 @@ struct SyncDiskStoreFixture : ::testing::Test {
     TempDir dir{"sync-store"};
     std::int64_t clockMs = 1'700'000'000'000;
 
-    std::unique_ptr<SyncDiskStore> open(std::optional<Credentials> credentials = diskStoreCredentials(),
+    std::unique_ptr<SyncDiskStore> open(std::optional<Credentials> credentials = syncDiskCredentials(),
                                         std::shared_ptr<SessionKeysStore> keys = nullptr) {
         return std::make_unique<SyncDiskStore>(dir.path(), std::move(keys), credentials,
                                                [this] { return clockMs; });
@@ -98,21 +98,21 @@ struct SyncDiskStoreFixture : ::testing::Test {
 } // namespace
 
 TEST_F(SyncDiskStoreFixture, KeysFollowTheSecretAndTheServerWithoutItsSlashes) {
-    const auto key = SyncDiskStore::scopeKey(diskStoreCredentials(), SyncDiskStore::outboxKeyLabel);
+    const auto key = SyncDiskStore::scopeKey(syncDiskCredentials(), SyncDiskStore::outboxKeyLabel);
     EXPECT_EQ(key.size(), 32u);
-    EXPECT_EQ(SyncDiskStore::scopeKey(diskStoreCredentials("account-secret", "https://relay.example/"),
+    EXPECT_EQ(SyncDiskStore::scopeKey(syncDiskCredentials("account-secret", "https://relay.example/"),
                                       SyncDiskStore::outboxKeyLabel),
               key);
-    EXPECT_NE(SyncDiskStore::scopeKey(diskStoreCredentials(), SyncDiskStore::listKeyLabel), key);
-    EXPECT_NE(SyncDiskStore::scopeKey(diskStoreCredentials("other"), SyncDiskStore::outboxKeyLabel), key);
-    EXPECT_NE(SyncDiskStore::scopeKey(diskStoreCredentials("account-secret", "https://relay.example/v2"),
+    EXPECT_NE(SyncDiskStore::scopeKey(syncDiskCredentials(), SyncDiskStore::listKeyLabel), key);
+    EXPECT_NE(SyncDiskStore::scopeKey(syncDiskCredentials("other"), SyncDiskStore::outboxKeyLabel), key);
+    EXPECT_NE(SyncDiskStore::scopeKey(syncDiskCredentials("account-secret", "https://relay.example/v2"),
                                       SyncDiskStore::outboxKeyLabel),
               key);
 
     // What one instance seals, another with the same account opens; without credentials nothing is
     // written or opened.
     ASSERT_TRUE(open()->saveOutbox({{"s1", {syncOutboxEntry("m1")}}}));
-    auto again = open(diskStoreCredentials("account-secret", "https://relay.example/"));
+    auto again = open(syncDiskCredentials("account-secret", "https://relay.example/"));
     EXPECT_EQ(again->loadOutbox().at("s1").front().localId, "m1");
     auto signedOut = open(std::nullopt);
     EXPECT_TRUE(signedOut->loadOutbox().empty());
@@ -148,7 +148,7 @@ TEST_F(SyncDiskStoreFixture, TheDefaultRootIsTheSyncFolderAndWipingEmptiesAllOfI
     const fs::path expected =
         zentrova::domain::FileLocationGuard::applicationSupportForDefaults() / "Zentrova" / "Sync";
     auto keys = std::make_shared<InMemorySessionKeysStore>(std::map<std::string, std::string>{{"s1", "k1"}});
-    SyncDiskStore store(std::nullopt, keys, diskStoreCredentials());
+    SyncDiskStore store(std::nullopt, keys, syncDiskCredentials());
     EXPECT_EQ(store.root(), expected);
     EXPECT_TRUE(fs::is_directory(expected));
     // The inject queue and the inbox's pending files share this folder and go with it.
@@ -188,11 +188,11 @@ TEST_F(SyncDiskStoreFixture, TheOutboxIsNeverOverwrittenWhenItCannotBeUsed) {
     const Case cases[] = {
         {"another account",
          [&] {
-             open(diskStoreCredentials("someone else"))->saveOutbox({{"s", {syncOutboxEntry("x")}}});
+             open(syncDiskCredentials("someone else"))->saveOutbox({{"s", {syncOutboxEntry("x")}}});
          }},
         {"another server",
          [&] {
-             open(diskStoreCredentials("account-secret", "https://other.example"))
+             open(syncDiskCredentials("account-secret", "https://other.example"))
                  ->saveOutbox({{"s", {syncOutboxEntry("x")}}});
          }},
         {"unknown state word",
@@ -298,7 +298,7 @@ TEST_F(SyncDiskStoreFixture, ASecondWriterIsDetectedByTheDigest) {
     const std::string rewritten = fileText(at("Outbox.json"));
     const pid_t child = fork();
     if (child == 0) {
-        auto other = std::make_unique<SyncDiskStore>(dir.path(), nullptr, diskStoreCredentials());
+        auto other = std::make_unique<SyncDiskStore>(dir.path(), nullptr, syncDiskCredentials());
         other->loadOutbox();
         _exit(other->saveOutbox({{"s9", {syncOutboxEntry("m9")}}}) ? 0 : 1);
     }
@@ -351,7 +351,7 @@ TEST_F(SyncDiskStoreFixture, TheListCacheIsSealedAndGuarded) {
     EXPECT_EQ(store->loadListCache(), PersistedListCache{});
 
     // Another account's cache loads empty and stays until the cache is cleared.
-    auto stranger = open(diskStoreCredentials("someone else"));
+    auto stranger = open(syncDiskCredentials("someone else"));
     EXPECT_EQ(stranger->loadListCache(), PersistedListCache{});
     const std::string theirs = fileText(at("ListCache.json"));
     stranger->saveListCache(cache);
@@ -363,7 +363,7 @@ TEST_F(SyncDiskStoreFixture, TheListCacheIsSealedAndGuarded) {
 
     // A cache written by another instance since this one's last read is not overwritten.
     store->saveListCache({});
-    EXPECT_EQ(open(diskStoreCredentials("someone else"))->loadListCache(), cache);
+    EXPECT_EQ(open(syncDiskCredentials("someone else"))->loadListCache(), cache);
 }
 
 TEST_F(SyncDiskStoreFixture, ClearingTheCacheCountsTheListCacheOnly) {
@@ -414,7 +414,7 @@ TEST_F(SyncDiskStoreFixture, SessionRecordsAndMarkersThatDoNotDecodeAreMovedAsid
 
 TEST_F(SyncDiskStoreFixture, SessionKeysGoThroughTheStoreAndStayPendingWhenItFails) {
     auto keys = std::make_shared<InMemorySessionKeysStore>();
-    auto store = open(diskStoreCredentials(), keys);
+    auto store = open(syncDiskCredentials(), keys);
     const auto failure = std::make_exception_ptr(CredentialStoreError::unavailable(-25308));
 
     store->updateSessionKeys({}, {});
@@ -472,7 +472,7 @@ TEST_F(SyncDiskStoreFixture, WithoutAStoreTheKeysFileHoldsTheWholeMapAndIsNeverL
 TEST_F(SyncDiskStoreFixture, OpeningWithAStoreMovesTheLegacyKeysFileIntoIt) {
     writeDiskStoreFile(at("SessionKeys.json"), R"({"a":"ka","b":"kb"})");
     auto keys = std::make_shared<InMemorySessionKeysStore>(std::map<std::string, std::string>{{"b", "kept"}});
-    open(diskStoreCredentials(), keys);
+    open(syncDiskCredentials(), keys);
     EXPECT_FALSE(fs::exists(at("SessionKeys.json")));
     EXPECT_EQ(keys->loadSessionKeys(), (std::map<std::string, std::string>{{"a", "ka"}, {"b", "kept"}}));
 }
@@ -525,7 +525,7 @@ TEST_F(SyncDiskStoreFixture, LegacyRelayCursorsAreImportedOnceAndRenamed) {
 TEST_F(SyncDiskStoreFixture, DeletingASessionForgetsItsEntriesKeysAndResentIds) {
     auto keys = std::make_shared<InMemorySessionKeysStore>(
         std::map<std::string, std::string>{{"s1", "k1"}, {"s2", "k2"}});
-    auto store = open(diskStoreCredentials(), keys);
+    auto store = open(syncDiskCredentials(), keys);
     ASSERT_TRUE(store->saveOutbox({{"s1", {syncOutboxEntry("m1")}}, {"s2", {syncOutboxEntry("m2")}}}));
     store->saveResentLocalIds({{"s1", {"l1"}}, {"s2", {"l2"}}});
     writeDiskStoreFile(at("SessionKeys.json"), R"({"s1":"legacy"})");
@@ -548,3 +548,35 @@ TEST_F(SyncDiskStoreFixture, DeletingASessionForgetsItsEntriesKeysAndResentIds) 
     EXPECT_TRUE(keys->loadSessionKeys().empty());
     EXPECT_TRUE(store->loadResentLocalIds().empty());
 }
+
+#ifndef NDEBUG
+namespace {
+
+// A keys store that reaches back into the disk store that is calling it.
+class SyncDiskReenteringKeys final : public SessionKeysStore {
+public:
+    SyncDiskStore* store = nullptr;
+    std::map<std::string, std::string> loadSessionKeys() override {
+        if (store)
+            store->pendingKeyWrites();
+        return {};
+    }
+    void saveSessionKeys(const std::map<std::string, std::string>&) override {}
+    void deleteSessionKeys() override {}
+};
+
+} // namespace
+
+TEST(SyncDiskStoreDeathTest, AnOperationStartedInsideAnotherStopsInsteadOfDeadlocking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TempDir dir("sync-reentry");
+            auto keys = std::make_shared<SyncDiskReenteringKeys>();
+            SyncDiskStore store(dir.path(), keys, syncDiskCredentials());
+            keys->store = &store;
+            store.loadSessionKeys();
+        },
+        "started inside another");
+}
+#endif
