@@ -7,6 +7,7 @@
 #include "kit/Sync/MachineSummary.hpp"
 #include "kit/Sync/OutboxWriteError.hpp"
 #include "kit/Sync/PersistedRelayHistoryState.hpp"
+#include "kit/Sync/ResultOnlyText.hpp"
 #include "kit/Sync/RetainedSend.hpp"
 #include "kit/Sync/SyncPermissionDecision.hpp"
 #include "kit/Sync/SyncSnapshot.hpp"
@@ -238,4 +239,60 @@ TEST(SyncValuesTest, RelayHistoryStateHasItsStoredForm) {
     PersistedRelayHistoryState::Session empty;
     empty.contentConsumed = std::map<std::string, std::int64_t>{};
     EXPECT_NE(none, empty);
+}
+
+TEST(SyncValuesTest, FinalRepliesPassOverPlaceholdersAndEmptyUserTexts) {
+    auto message = [](std::string id, TimelineRole role, std::string text, bool turnEnd = false,
+                      bool placeholder = false) {
+        return TimelineMessage{std::move(id),
+                               1,
+                               std::nullopt,
+                               0,
+                               role,
+                               std::move(text),
+                               placeholder,
+                               MessageDeliveryState::delivered,
+                               turnEnd,
+                               false,
+                               0};
+    };
+    using R = TimelineRole;
+    struct Case {
+        const char* name;
+        std::vector<TimelineMessage> messages;
+        bool finished;
+        std::set<std::string> finals;
+    };
+    const Case cases[] = {
+        {"empty user text commits nothing",
+         {message("a", R::agent, "x"), message("u", R::user, ""), message("b", R::agent, "y")},
+         true,
+         {"b"}},
+        {"a placeholder neither becomes final nor ends the turn",
+         {message("a", R::agent, "x"), message("p", R::agent, "locked", true, true),
+          message("b", R::agent, "y")},
+         false,
+         {}},
+        {"a turn end without a candidate", {message("a", R::agent, "text", true)}, true, {}},
+        {"session records are passed over",
+         {message("a", R::agent, "x"), message("s", R::session, "started"), message("e", R::agent, "", true)},
+         false,
+         {"a"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResultOnlyText::finalReplyIDs(c.messages, c.finished), c.finals) << c.name;
+    const std::vector<TimelineMessage> placeholderUser{message("u", R::user, "hidden", false, true),
+                                                       message("s", R::session, "x")};
+    ASSERT_EQ(ResultOnlyText::indexable(placeholderUser, true).size(), 1u);
+    EXPECT_EQ(ResultOnlyText::indexable(placeholderUser, true).front().id, "u");
+}
+
+TEST(SyncValuesTest, TheAssistantStateIsStoredWithTheMachine) {
+    MachineSummary machine = syncValuesMachine();
+    machine.zent = zentrova::domain::ZentMachineState{};
+    machine.zent->hermesVersion = "0.4";
+    const Json encoded = machine.encode();
+    ASSERT_TRUE(encoded.contains("zent"));
+    EXPECT_EQ(encoded.at("zent"), machine.zent->encode());
+    EXPECT_EQ(MachineSummary::decode(encoded), machine);
 }
