@@ -2,6 +2,7 @@
 
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Crypto/AESGCMEnvelope.hpp"
+#include "kit/Crypto/AESGCMEnvelopeKey.hpp"
 #include "kit/Crypto/PrivateFile.hpp"
 #include "kit/Sync/SessionKeysMigration.hpp"
 #include "kit/Sync/SessionKeysStore.hpp"
@@ -111,8 +112,8 @@ SyncDiskStore::SyncDiskStore(std::optional<fs::path> directory,
     , now_(now ? std::move(now) : Clock(systemMilliseconds)) {
     if (credentials) {
         try {
-            outboxKey_ = scopeKey(*credentials, outboxKeyLabel);
-            listKey_ = scopeKey(*credentials, listKeyLabel);
+            outboxKey_ = std::make_unique<AESGCMEnvelopeKey>(scopeKey(*credentials, outboxKeyLabel));
+            listKey_ = std::make_unique<AESGCMEnvelopeKey>(scopeKey(*credentials, listKeyLabel));
         } catch (const std::exception&) {
             outboxKey_.reset();
             listKey_.reset();
@@ -126,6 +127,8 @@ SyncDiskStore::SyncDiskStore(std::optional<fs::path> directory,
     if (sessionKeysStore_)
         SessionKeysMigration::migrate(file("SessionKeys.json"), *sessionKeysStore_);
 }
+
+SyncDiskStore::~SyncDiskStore() = default;
 
 std::optional<SyncDiskStore::Digest> SyncDiskStore::digestOf(std::string_view bytes) {
     return platform::Digest::sha256(bytes);
@@ -143,9 +146,9 @@ SyncDiskStore::DigestCheck SyncDiskStore::checkDigest(const fs::path& path,
 }
 
 std::optional<std::string> SyncDiskStore::writeSealed(const fs::path& path, std::string_view header,
-                                                      const platform::Bytes& key, const std::string& json) {
+                                                      AESGCMEnvelopeKey& key, const std::string& json) {
     try {
-        const platform::Bytes sealed = AESGCMEnvelope::encrypt(bytesOf(json), key);
+        const platform::Bytes sealed = key.encrypt(bytesOf(json));
         std::string bytes(header);
         bytes.append(textOf(sealed));
         PrivateFile::write(std::string_view(bytes), path, true);
@@ -218,8 +221,8 @@ std::optional<SyncDiskStore::Outbox> SyncDiskStore::readOutboxLocked() {
             return std::nullopt;
         }
         try {
-            plain = std::string(textOf(AESGCMEnvelope::decrypt(
-                bytesOf(std::string_view(bytes).substr(outboxHeader.size())), *outboxKey_)));
+            plain = std::string(
+                textOf(outboxKey_->decrypt(bytesOf(std::string_view(bytes).substr(outboxHeader.size())))));
         } catch (const std::exception&) {
             outboxReadUnavailable_ = true;
             return std::nullopt;
@@ -313,8 +316,7 @@ std::optional<PersistedListCache> SyncDiskStore::readListLocked() {
     listDigest_ = digestOf(bytes);
     try {
         if (bytes.starts_with(listHeader)) {
-            const auto plain = AESGCMEnvelope::decrypt(
-                bytesOf(std::string_view(bytes).substr(listHeader.size())), *listKey_);
+            const auto plain = listKey_->decrypt(bytesOf(std::string_view(bytes).substr(listHeader.size())));
             auto cache = PersistedListCache::decode(platform::json::parse(textOf(plain)));
             listReadUnavailable_ = false;
             return cache;

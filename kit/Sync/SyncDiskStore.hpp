@@ -34,6 +34,7 @@
 
 namespace zentrova::kit {
 
+class AESGCMEnvelopeKey;
 class RelayCursorPersisting;
 class SessionKeysStore;
 
@@ -56,6 +57,7 @@ public:
     SyncDiskStore(std::optional<std::filesystem::path> directory,
                   std::shared_ptr<SessionKeysStore> sessionKeysStore,
                   const std::optional<Credentials>& credentials, Clock now = {});
+    ~SyncDiskStore();
     SyncDiskStore(const SyncDiskStore&) = delete;
     SyncDiskStore& operator=(const SyncDiskStore&) = delete;
 
@@ -147,7 +149,7 @@ private:
     static DigestCheck checkDigest(const std::filesystem::path& path, const std::optional<Digest>& known);
     /// Seals `json` under `key` behind `header` and writes it privately; the bytes written.
     static std::optional<std::string> writeSealed(const std::filesystem::path& path, std::string_view header,
-                                                  const platform::Bytes& key, const std::string& json);
+                                                  AESGCMEnvelopeKey& key, const std::string& json);
     static bool writePlain(const std::filesystem::path& path, const std::string& json);
     void moveAside(const std::filesystem::path& path) const;
     static std::int64_t sizeOf(const std::filesystem::path& path);
@@ -163,8 +165,9 @@ private:
     std::mutex queue_;
     std::atomic<std::thread::id> runningOn_{};
     std::set<std::string> pendingKeyWrites_;
-    std::optional<platform::Bytes> outboxKey_;
-    std::optional<platform::Bytes> listKey_;
+    /// The file keys with their cipher contexts, used under the instance's mutex only.
+    std::unique_ptr<AESGCMEnvelopeKey> outboxKey_;
+    std::unique_ptr<AESGCMEnvelopeKey> listKey_;
     std::optional<Digest> listDigest_;
     bool listReadUnavailable_ = false;
     std::optional<Digest> outboxDigest_;
