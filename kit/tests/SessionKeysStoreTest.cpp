@@ -15,7 +15,7 @@ using namespace zentrova;
 using namespace zentrova::kit;
 using Op = platform::InMemoryKeychainBackend::Operation;
 using Keys = std::map<std::string, std::string>;
-using Kind = SessionKeysMigration::Outcome::Kind;
+using SessionKeysOutcomeKind = SessionKeysMigration::Outcome::Kind;
 
 namespace {
 
@@ -120,13 +120,33 @@ TEST(SessionKeysStoreTest, MigrationMovesTheLegacyFileOnlyOnceItsKeysArrived) {
         {"merged",
          R"({"a":"1","b":"2","shared":"legacy"})",
          false,
-         {Kind::migrated, 3},
+         {SessionKeysOutcomeKind::migrated, 3},
          false,
          Keys{{"a", "1"}, {"b", "2"}, {"shared", "store"}}},
-        {"no file", std::nullopt, false, {Kind::nothingToMigrate}, false, Keys{{"shared", "store"}}},
-        {"not JSON", "{oops", false, {Kind::unreadableLegacyFile}, true, Keys{{"shared", "store"}}},
-        {"not strings", R"({"a":1})", false, {Kind::unreadableLegacyFile}, true, Keys{{"shared", "store"}}},
-        {"failing store", R"({"a":"1"})", true, {Kind::destinationFailed}, true, Keys{{"shared", "store"}}},
+        {"no file",
+         std::nullopt,
+         false,
+         {SessionKeysOutcomeKind::nothingToMigrate},
+         false,
+         Keys{{"shared", "store"}}},
+        {"not JSON",
+         "{oops",
+         false,
+         {SessionKeysOutcomeKind::unreadableLegacyFile},
+         true,
+         Keys{{"shared", "store"}}},
+        {"not strings",
+         R"({"a":1})",
+         false,
+         {SessionKeysOutcomeKind::unreadableLegacyFile},
+         true,
+         Keys{{"shared", "store"}}},
+        {"failing store",
+         R"({"a":"1"})",
+         true,
+         {SessionKeysOutcomeKind::destinationFailed},
+         true,
+         Keys{{"shared", "store"}}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(file);
