@@ -375,6 +375,16 @@ TEST_F(SyncDiskStoreFixture, ClearingTheCacheCountsTheListCacheOnly) {
     EXPECT_EQ(store->clearCache(), 300);
     EXPECT_EQ(store->cacheUsage(), 0);
     EXPECT_FALSE(fs::exists(at("SessionRecords.json")));
+
+    // A list cache that cannot be removed keeps the cache refusing writes until a read succeeds.
+    fs::create_directories(at("ListCache.json") / "held");
+    store->clearCache();
+    store->saveListCache({{syncCachedSession("s1")}, {}});
+    EXPECT_TRUE(fs::is_directory(at("ListCache.json")));
+    fs::remove_all(at("ListCache.json"));
+    EXPECT_EQ(store->loadListCache(), PersistedListCache{});
+    store->saveListCache({{syncCachedSession("s1")}, {}});
+    EXPECT_EQ(store->loadListCache().sessions.size(), 1u);
 }
 
 TEST_F(SyncDiskStoreFixture, SessionRecordsAndMarkersThatDoNotDecodeAreMovedAside) {
