@@ -135,6 +135,16 @@ set(ZV_FUZZ_SOURCES
     kit/Realtime/RealtimeEventDecoder.cpp
     kit/Realtime/RealtimeModels.cpp
     kit/SessionCrypto.cpp
+    domain/ConversationMember.cpp
+    kit/Models/MirrorAgentKind.cpp
+    kit/Sync/ComputerResumeIssue.cpp
+    kit/Sync/MachineSummary.cpp
+    kit/Sync/PersistedListCache.cpp
+    kit/Sync/PersistedOutboxMessage.cpp
+    kit/Sync/PersistedSessionRecords.cpp
+    kit/Sync/ResumeUnavailableReason.cpp
+    kit/Sync/SessionSummary.cpp
+    kit/Sync/SessionSummaryCodec.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp

@@ -1,7 +1,9 @@
 #pragma once
 // Where the sync engine stands in paging backwards through each relay session's older history: the
 // next backward cursor, whether the history is exhausted, and the synthetic sequence floor of the
-// records it materialised.
+// records it materialised. Its JSON form is that of the legacy file "RelayHistory.json".
+
+#include "platform/JsonFwd.hpp"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +14,9 @@
 namespace zentrova::kit {
 
 struct PersistedRelayHistoryState {
+    /// The engine keeps only the last this many ids of a session's `recordIds`.
+    static constexpr std::size_t recordIdsCap = 2000;
+
     struct Session {
         std::optional<std::string> beforeCursor{};
         bool hasMore = false;
@@ -24,6 +29,13 @@ struct PersistedRelayHistoryState {
     };
 
     std::map<std::string, Session> sessions{};
+
+    /// Throws JsonError when "sessions" is missing or not an object, or a session lacks "hasMore",
+    /// "exhausted", "seqFloor" or "recordIds" or has a value of another kind. Other keys are ignored;
+    /// "beforeCursor" and "contentConsumed" may be missing or null.
+    static PersistedRelayHistoryState decode(const platform::Json& json);
+    /// The optional members only when present.
+    platform::Json encode() const;
 
     friend bool operator==(const PersistedRelayHistoryState&, const PersistedRelayHistoryState&) = default;
 };

@@ -4,6 +4,83 @@
 
 namespace zentrova::kit {
 
+SessionSummary::SessionSummary(
+    std::string inId, std::string inTitle, std::optional<std::string> inPath,
+    std::optional<std::string> inHost, std::optional<std::string> inMachineId, SyncAgent inAgent,
+    std::optional<std::string> inSummaryText, std::optional<std::string> inCustomTitle,
+    std::optional<std::string> inNativeTitle, std::optional<std::string> inFirstUserText,
+    std::optional<std::string> inLastAgentText, std::int64_t inCreatedAt, std::int64_t inUpdatedAt,
+    bool inActive, std::int64_t inActiveAt, bool inIsThinking, std::int64_t inPendingApprovalCount,
+    std::int64_t inPendingQuestionCount, std::optional<std::string> inCliVersion,
+    std::optional<std::string> inPermissionMode, std::optional<std::string> inModelMode,
+    std::optional<std::string> inEffortLevel, bool inHasBackendResumeID,
+    std::optional<ResumeUnavailableReason> inResumeUnavailableReason,
+    std::optional<std::vector<std::string>> inSlashCommands, std::optional<SlashCatalog> inSlashCatalog,
+    std::optional<TerminalMirrorInfo> inTerminalMirror, std::optional<std::string> inNativeMirrorHost,
+    std::optional<bool> inControlledByUser, std::optional<std::string> inAgentFlavor,
+    std::optional<std::string> inCustomAgentName, bool inEncryptionUnavailable,
+    std::optional<std::int64_t> inHostPid, std::optional<AgentUsageLimits> inUsageLimits,
+    std::optional<DshSessionState> inDshSession, std::optional<ActiveSubAgents> inActiveSubAgents,
+    std::optional<std::string> inParentSessionId, std::optional<std::string> inNativeSessionKey,
+    bool inIsAdopted)
+    : dshSession(std::move(inDshSession))
+    , id(std::move(inId))
+    , title(std::move(inTitle))
+    , path(std::move(inPath))
+    , host(std::move(inHost))
+    , machineId(std::move(inMachineId))
+    , hostPid(inHostPid)
+    , agent(inAgent)
+    , summaryText(std::move(inSummaryText))
+    , customTitle(std::move(inCustomTitle))
+    , nativeTitle(std::move(inNativeTitle))
+    , firstUserText(std::move(inFirstUserText))
+    , lastAgentText(std::move(inLastAgentText))
+    , createdAt(inCreatedAt)
+    , updatedAt(inUpdatedAt)
+    , active(inActive)
+    , activeAt(inActiveAt)
+    , isThinking(inIsThinking)
+    , pendingApprovalCount(inPendingApprovalCount)
+    , pendingQuestionCount(inPendingQuestionCount)
+    , cliVersion(std::move(inCliVersion))
+    , permissionMode(std::move(inPermissionMode))
+    , modelMode(std::move(inModelMode))
+    , effortLevel(std::move(inEffortLevel))
+    , hasBackendResumeID(inHasBackendResumeID)
+    , resumeUnavailableReason(inResumeUnavailableReason)
+    , slashCommands(std::move(inSlashCommands))
+    , slashCatalog(std::move(inSlashCatalog))
+    , terminalMirror(std::move(inTerminalMirror))
+    , nativeMirrorHost(std::move(inNativeMirrorHost))
+    , controlledByUser(inControlledByUser)
+    , usageLimits(std::move(inUsageLimits))
+    , activeSubAgents(std::move(inActiveSubAgents))
+    , agentFlavor(std::move(inAgentFlavor))
+    , customAgentName(std::move(inCustomAgentName))
+    , parentSessionId(std::move(inParentSessionId))
+    , encryptionUnavailable(inEncryptionUnavailable)
+    , nativeSessionKey(std::move(inNativeSessionKey))
+    , isAdopted(inIsAdopted) {}
+
+bool SessionSummary::isChildSession() const {
+    return parentSessionId && !parentSessionId->empty();
+}
+
+std::int64_t SessionSummary::activeSubAgentCount() const {
+    return activeSubAgents ? activeSubAgents->count : 0;
+}
+
+std::vector<std::string> SessionSummary::activeSubAgentLabels() const {
+    if (!activeSubAgents || !activeSubAgents->labels)
+        return {};
+    return *activeSubAgents->labels;
+}
+
+bool SessionSummary::isControlledFromTerminal() const {
+    return active && !terminalMirror && controlledByUser.value_or(false);
+}
+
 std::int64_t SessionSummary::runningSubagentCount() const {
     if (!active)
         return 0;
@@ -77,8 +154,8 @@ domain::ConversationMember::Channel SessionSummary::conversationChannel() const 
     if (terminalMirror)
         return terminalMirror->bridge.value_or(!terminalMirror->readOnly) ? Channel::bridgeMirror
                                                                           : Channel::readOnlyMirror;
-    if (adopted)
-        return adoptedReadOnly ? Channel::readOnlyMirror : Channel::adoptedMirror;
+    if (isAdopted)
+        return isReadOnlyAdoption ? Channel::readOnlyMirror : Channel::adoptedMirror;
     return Channel::liveSession;
 }
 

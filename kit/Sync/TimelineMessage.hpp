@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentrova::kit {
 
@@ -16,8 +17,17 @@ inline constexpr auto timelineRoleWire = platform::makeWireTable<TimelineRole>(
     std::pair{TimelineRole::user, "user"}, std::pair{TimelineRole::agent, "agent"},
     std::pair{TimelineRole::session, "session"}, std::pair{TimelineRole::undecryptable, "undecryptable"});
 
+/// The role whose text value is exactly `text`; nothing otherwise.
+inline std::optional<TimelineRole> timelineRole(std::string_view text) {
+    return timelineRoleWire.parse(text);
+}
+
 /// Read from the relay: `delivered`; only in the device's outbox: the outbox entry's state.
 enum class MessageDeliveryState { queued, delivered, sending, failed };
+
+/// Why a timeline is read: `userOpen` may open the session on the relay, `cachedOnly` answers from
+/// what the engine already holds.
+enum class TimelineReadOrigin { userOpen, cachedOnly };
 
 struct TimelineMessage {
     /// The seq of a message that exists only in the outbox: one below the largest 64-bit value.

@@ -61,23 +61,26 @@ std::map<std::string, double> archiveTimes(const LegacyImport::Values& values) {
     return times;
 }
 
-std::map<std::string, kit::SessionSummary> archivedCache(const LegacyImport::Values& values) {
+// One entry that does not decode is skipped and counted; the others are kept.
+std::map<std::string, kit::SessionSummary> archivedCache(const LegacyImport::Values& values,
+                                                         std::int64_t& skipped) {
     const auto* value = valueOf(values, LegacyConversationFlagsImport::cacheKey);
     const auto* data = value ? value->asData() : nullptr;
     if (!data)
         return {};
-    try {
-        const auto json = platform::json::parse(
-            std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-        if (!json.is_object())
-            return {};
-        std::map<std::string, kit::SessionSummary> cache;
-        for (const auto& [id, summary] : json.items())
-            cache.emplace(id, kit::SessionSummaryCodec::decode(summary));
-        return cache;
-    } catch (...) {
+    const auto json =
+        platform::json::tryParse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (!json || !json->is_object())
         return {};
+    std::map<std::string, kit::SessionSummary> cache;
+    for (const auto& [id, summary] : json->items()) {
+        try {
+            cache.emplace(id, kit::SessionSummaryCodec::decode(summary));
+        } catch (const platform::JsonError&) {
+            ++skipped;
+        }
     }
+    return cache;
 }
 
 std::int64_t apply(db::KXDB& database, const std::string& deviceID, const LegacyImport::Values& values,
@@ -88,7 +91,7 @@ std::int64_t apply(db::KXDB& database, const std::string& deviceID, const Legacy
     const auto unread = idSet(values, LegacyConversationFlagsImport::unreadKey);
     const auto pinned = idSet(values, LegacyConversationFlagsImport::pinnedKey);
     const auto times = archiveTimes(values);
-    const auto cache = archivedCache(values);
+    const auto cache = archivedCache(values, report.skippedCacheEntries);
 
     const ArchiveStore archive(database, deviceID, now);
     const ConversationFlagStore flags(database, deviceID, now);
@@ -171,6 +174,14 @@ std::int64_t apply(db::KXDB& database, const std::string& deviceID, const Legacy
 const std::vector<std::string>& LegacyConversationFlagsImport::sourceKeys() {
     static const std::vector<std::string> keys{archivedKey, cacheKey, archivedAtKey, unreadKey, pinnedKey};
     return keys;
+}
+
+std::string LegacyConversationFlagsImport::activityLine(const LegacyImport::Outcome& outcome,
+                                                        const Report& report) {
+    std::string line = outcome.description();
+    if (report.skippedCacheEntries > 0)
+        line += " skipped-cache-entries: " + std::to_string(report.skippedCacheEntries);
+    return line;
 }
 
 std::pair<LegacyImport::Outcome, LegacyConversationFlagsImport::Report>

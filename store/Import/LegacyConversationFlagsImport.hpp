@@ -29,11 +29,15 @@ struct LegacyConversationFlagsImport {
         std::int64_t unread = 0;
         std::int64_t pinned = 0;
         std::int64_t createdFromCache = 0;
+        /// Entries of the archived-session cache that did not decode and were passed over.
+        std::int64_t skippedCacheEntries = 0;
         /// Session ids whose mark was not applied: archived first, then unread, then pinned.
         std::vector<std::string> unresolved{};
         friend bool operator==(const Report&, const Report&) = default;
     };
 
+    /// The step's activity line: the outcome, and the count of skipped cache entries when there are any.
+    static std::string activityLine(const LegacyImport::Outcome& outcome, const Report& report);
     /// Throws database errors (nothing of the run is kept then) and the runner's backup errors.
     static std::pair<LegacyImport::Outcome, Report>
     run(db::KXDB& database, const std::string& deviceID, platform::DefaultsStore& defaults,

@@ -80,9 +80,9 @@ std::vector<Step> LegacyImportPipeline::run(Phase phase, db::KXDB& database, con
     Recorder recorder{database};
     const bool afterSync = phase == Phase::afterFullListSync;
     const auto flags = [&] {
-        return LegacyConversationFlagsImport::run(database, deviceID, defaults, backupDirectory, afterSync,
-                                                  launch, now)
-            .first.description();
+        const auto [outcome, report] = LegacyConversationFlagsImport::run(
+            database, deviceID, defaults, backupDirectory, afterSync, launch, now);
+        return LegacyConversationFlagsImport::activityLine(outcome, report);
     };
 
     if (phase == Phase::storeOpen) {

@@ -262,8 +262,8 @@ TEST(ConversationRecordTest, ListedSessionsConvert) {
     summary.goneOnServer = true;
     summary.isThinking = false;
     summary.terminalMirror.reset();
-    summary.adopted = true;
-    summary.adoptedReadOnly = true;
+    summary.isAdopted = true;
+    summary.isReadOnlyAdoption = true;
     record = ConversationWriter::record(summary);
     EXPECT_EQ(record.titlePrompt, std::nullopt);
     EXPECT_EQ(record.agentID, "claude-code");
@@ -271,7 +271,7 @@ TEST(ConversationRecordTest, ListedSessionsConvert) {
     EXPECT_EQ(record.lastTurnOutcome, std::nullopt);
     EXPECT_EQ(record.channel, domain::ConversationMember::Channel::readOnlyMirror);
     summary.active = false;
-    summary.adopted = false;
+    summary.isAdopted = false;
     record = ConversationWriter::record(summary);
     EXPECT_EQ(record.lastTurnOutcome, db::ConversationLastTurnOutcome::completed);
     EXPECT_EQ(record.lastAliveMs, std::nullopt);

@@ -1,5 +1,6 @@
 #include "store/Import/LegacyConversationFlagsImport.hpp"
 
+#include "platform/Json.hpp"
 #include "store/tests/ImportTestSupport.hpp"
 #include "store/tests/StoreDatabase.hpp"
 
@@ -25,6 +26,19 @@ DefaultsValue legacyIds(std::initializer_list<const char*> values) {
 
 DefaultsValue conversationData(const std::string& text) {
     return DefaultsValue(DefaultsValue::Data(text.begin(), text.end()));
+}
+
+// One entry of the archived-session cache as the earlier application wrote it: the fourteen keys it
+// always wrote, then `extra` (further members, each with a leading comma).
+std::string legacyArchivedSession(const std::string& id, const std::string& title, std::int64_t updatedAt,
+                                  const std::string& extra = "") {
+    return "{\"id\": \"" + id + "\", \"title\": \"" + title +
+           "\", \"agent\": \"claude\", \"createdAt\": 1600000000000, \"updatedAt\": " +
+           std::to_string(updatedAt) +
+           ", \"active\": false, \"activeAt\": 1600000000000, \"isThinking\": false, "
+           "\"pendingApprovalCount\": 0, \"pendingQuestionCount\": 0, \"hasBackendResumeID\": true, "
+           "\"extraNativeKeys\": [], \"isAdopted\": false, \"isReadOnlyAdoption\": false" +
+           extra + "}";
 }
 
 struct FlagsFixture : ::testing::Test {
@@ -66,8 +80,8 @@ TEST_F(FlagsFixture, ArchiveTimesComeFromTheDictionaryTheCacheOrTheClock) {
     defaults.set(Import::archivedKey, legacyIds({"a1", "a2", "a3", "a4", "a1"}));
     defaults.set(Import::archivedAtKey, DefaultsValue(DefaultsValue::Dictionary{{"a1", DefaultsValue(0.5)}}));
     defaults.set(Import::cacheKey,
-                 conversationData(R"({"a2": {"id": "a2", "title": "t", "updatedAt": 1700000000000},
-                                           "a3": {"id": "a3", "title": "t", "updatedAt": 1700000000}})"));
+                 conversationData("{\"a2\": " + legacyArchivedSession("a2", "t", 1700000000000) +
+                                  ", \"a3\": " + legacyArchivedSession("a3", "t", 1700000000) + "}"));
     progress({"archived:a4"});
 
     auto [outcome, report] = runImport();
@@ -86,9 +100,11 @@ TEST_F(FlagsFixture, ArchiveTimesComeFromTheDictionaryTheCacheOrTheClock) {
 
 TEST_F(FlagsFixture, UnknownArchivedSessionsAreCreatedFromTheCacheOrWait) {
     defaults.set(Import::archivedKey, legacyIds({"cached", "ghost"}));
-    defaults.set(Import::cacheKey,
-                 conversationData(R"({"cached": {"id": "cached", "title": "From cache", "machineId": "mac",
-                                                       "agent": "claude", "updatedAt": 1700000000000}})"));
+    defaults.set(
+        Import::cacheKey,
+        conversationData(
+            "{\"cached\": " +
+            legacyArchivedSession("cached", "From cache", 1700000000000, ", \"machineId\": \"mac\"") + "}"));
     auto [outcome, report] = runImport();
     EXPECT_EQ(outcome, Outcome::deferred(1));
     EXPECT_EQ(report.createdFromCache, 1);
@@ -113,6 +129,29 @@ TEST_F(FlagsFixture, UnknownArchivedSessionsAreCreatedFromTheCacheOrWait) {
     EXPECT_EQ(broken.second.createdFromCache, 0);
     EXPECT_EQ(broken.second.unresolved, std::vector<std::string>{"new"});
     EXPECT_TRUE(archivedAt("c-known"));
+}
+
+TEST_F(FlagsFixture, CachedAdoptionsFileAsMirrorsAndAnUndecodableEntryIsSkippedAlone) {
+    defaults.set(Import::archivedKey, legacyIds({"adopted", "broken", "live"}));
+    auto cache =
+        platform::json::parse("{\"adopted\": " + legacyArchivedSession("adopted", "Adopted", 1700000000000) +
+                              ", \"broken\": {\"id\": \"broken\", \"title\": \"no other keys\"}, \"live\": " +
+                              legacyArchivedSession("live", "Live", 1700000000000) + "}");
+    // What the earlier application wrote for a session that adopted a terminal session read-only.
+    cache["adopted"]["isAdopted"] = true;
+    cache["adopted"]["isReadOnlyAdoption"] = true;
+    defaults.set(Import::cacheKey, conversationData(cache.dump()));
+
+    auto [outcome, report] = runImport();
+    EXPECT_EQ(report.createdFromCache, 2);
+    EXPECT_EQ(report.skippedCacheEntries, 1);
+    EXPECT_EQ(report.unresolved, std::vector<std::string>{"broken"});
+    EXPECT_NE(Import::activityLine(outcome, report).find("skipped-cache-entries: 1"), std::string::npos);
+    EXPECT_EQ(Import::activityLine(outcome, Import::Report{}), outcome.description());
+    EXPECT_EQ(store.db.scalarText("SELECT container_role FROM session WHERE session_id = 'adopted'"),
+              "mirror_mac");
+    EXPECT_EQ(store.db.scalarText("SELECT container_role FROM session WHERE session_id = 'live'"),
+              "phone_remote");
 }
 
 TEST_F(FlagsFixture, UnreadAndPinnedMarksAreWrittenOncePerConversation) {
