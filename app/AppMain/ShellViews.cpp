@@ -4,6 +4,9 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/System/MenuBarFallback.hpp"
+#include "app/UI/AgentDetailView.hpp"
+#include "app/UI/AgentPagesModel.hpp"
+#include "app/UI/AgentsPageView.hpp"
 #include "app/UI/BrandTileView.hpp"
 #include "app/UI/EnvironmentCheckView.hpp"
 #include "app/UI/FileAccessCardView.hpp"
@@ -19,6 +22,8 @@
 #include "app/UI/ZentrovaPanelView.hpp"
 #include "app/UI/ZentrovaPanelViewLiveModel.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "app/ZentrovaModelParts.hpp"
+#include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtClipboard.hpp"
@@ -115,7 +120,9 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , onQuit_(std::move(onQuit))
     , redraw_(std::move(redraw))
     , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
-    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {}
+    , clipboard_(std::make_shared<ui::qt::QtClipboard>())
+    , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
+                                                   : std::make_shared<platform::SystemDesktopOpener>()) {}
 
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
     MenuBarDashboardLiveView live;
@@ -182,6 +189,38 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         check.clipboard = clipboard;
         check.redraw = redraw;
         return Node(std::move(check));
+    };
+    // The agents pages keep their folds while one of them shows; another page starts them anew.
+    const std::string shown = MenuBarSubPageView::pageIdentifier(page);
+    if (agentPages_.get().shown != shown) {
+        AgentPagesState fresh;
+        fresh.shown = shown;
+        agentPages_.set(std::move(fresh));
+    }
+    const auto& agentState = agentPages_.get();
+    auto pagesModel = makeLiveAgentPagesModel(model);
+    view.embeds.agentsList = [pagesModel, agentState](std::function<void(const std::string&)> onOpenAgent) {
+        AgentsPageView agents;
+        agents.model = pagesModel;
+        agents.onOpenAgent = std::move(onOpenAgent);
+        agents.addOpenOverride = agentState.addOpenOverride;
+        agents.moreOpen = agentState.moreOpen;
+        return Node(std::move(agents));
+    };
+    auto opener = desktopOpener_;
+    view.embeds.agentDetail = [pagesModel, agentState, clipboard, opener,
+                               redraw](const std::string& agentID) {
+        AgentDetailView detail;
+        detail.model = pagesModel;
+        detail.agentID = agentID;
+        detail.clipboard = clipboard;
+        detail.opener = opener;
+        detail.redraw = redraw;
+        detail.commandsOpen = agentState.commandsOpen;
+        detail.logPath = agentState.logPath;
+        detail.logPathJob = agentState.logPathJob;
+        detail.showsLog = agentState.showsLog;
+        return Node(std::move(detail));
     };
     return Node(std::move(view));
 }
