@@ -147,14 +147,15 @@ TEST(AgentDetailViewTest, UnfoldedCardCopiesTheWholeCommandOpensTheGuideAndNotes
         "curl -fsSL https://example.test/a.sh \\\n  | bash -s -- \\\n  --yes \\\n  --quiet";
     for (const bool verified : {true, false})
         for (const bool guide : {true, false}) {
-            std::vector<std::string> copied, guides;
+            std::vector<std::string> guides;
+            auto board = std::make_shared<zentrova::testing::FakeClipboard>();
             Content content;
             content.detail = detailOf(MacAgentRowState::notInstalled, std::nullopt);
             content.detail.installCommand = fourLines;
             content.detail.installCommandVerified = verified;
             if (!guide)
                 content.detail.guideURL.reset();
-            content.onCopy = [&](const std::string& text) { copied.push_back(text); };
+            content.onCopy = [board](const std::string& text) { board->setString(text); };
             content.onOpenGuide = [&](const std::string& url) { guides.push_back(url); };
             {
                 ViewInspector folded{ui::Node(content)};
@@ -165,7 +166,9 @@ TEST(AgentDetailViewTest, UnfoldedCardCopiesTheWholeCommandOpensTheGuideAndNotes
             ViewInspector page{ui::Node(content)};
             EXPECT_EQ(page.get(Content::commandsIdentifier).value(), AppResources::tr("已展开"));
             ASSERT_TRUE(page.get(Content::copyIdentifier).tap());
-            EXPECT_EQ(copied, std::vector<std::string>{fourLines});
+            EXPECT_EQ(board->strings, std::vector<std::string>{fourLines});
+            EXPECT_EQ(page.get(Content::commandIdentifier).environment().lineLimit, std::optional<int>(3))
+                << "three lines shown, all four copied";
             EXPECT_EQ(page.find(Content::guideIdentifier).has_value(), guide);
             if (guide) {
                 ASSERT_TRUE(page.get(Content::guideIdentifier).tap());
@@ -332,6 +335,14 @@ TEST(AgentInstallSheetViewTest, DetailsFoldFailureTextPathHintStepsAndLog) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(sheet.get("zentrova.menubar.install-add-path").tap());
     EXPECT_EQ(added, 3);
+    const std::pair<const char*, const char*> marks[] = {{"check", "checkmark.circle.fill"},
+                                                         {"install", "exclamationmark.circle.fill"},
+                                                         {"verify", "\"circle\""}};
+    for (const auto& [step, symbol] : marks)
+        EXPECT_NE(sheet.get(std::string(AgentInstallSheetView::stepPrefix) + step).dump().find(symbol),
+                  std::string::npos)
+            << step << "\n"
+            << sheet.get(std::string(AgentInstallSheetView::stepPrefix) + step).dump();
     EXPECT_EQ(sheet.get(std::string(AgentInstallSheetView::stepPrefix) + "check").value(), "done");
     EXPECT_EQ(sheet.get(std::string(AgentInstallSheetView::stepPrefix) + "install").value(), "failed");
     EXPECT_EQ(sheet.get(std::string(AgentInstallSheetView::stepPrefix) + "verify").value(), "pending");
@@ -446,12 +457,16 @@ struct OverlayWorld {
     std::shared_ptr<RecordingInstallCenter> center = std::make_shared<RecordingInstallCenter>();
     int closes = 0;
     int redraws = 0;
+    std::vector<std::string> callsAtClose;
     AgentInstallOverlay overlay;
 
     OverlayWorld() {
         overlay.center = center;
         overlay.agent = AgentCLI::dsh;
-        overlay.onClose = [this] { ++closes; };
+        overlay.onClose = [this] {
+            ++closes;
+            callsAtClose = center->calls;
+        };
         overlay.redraw = [this] { ++redraws; };
         overlay.executor = platform::MainQueue::shared().executor();
         overlay.profileName = "~/.zprofile";
@@ -520,6 +535,8 @@ TEST(AgentInstallOverlayTest, CloseDismissesThenCallsTheHostOnce) {
         }
         EXPECT_EQ(w.center->calls, std::vector<std::string>{"dismiss:dsh"});
         EXPECT_EQ(w.closes, 1);
+        EXPECT_EQ(w.callsAtClose, std::vector<std::string>{"dismiss:dsh"})
+            << "dismissed before the host hears";
         ViewInspector after{ui::Node(w.overlay)};
         EXPECT_FALSE(after.find(AgentInstallSheetView::identifier));
     }
@@ -554,6 +571,8 @@ TEST(AgentInstallOverlayTest, LogPathOncePerJobAgainAfterARetryAndNilWithoutOne)
     }
     w.center->logURL.reset();
     w.runFetch();
+    EXPECT_EQ(std::count(w.center->calls.begin(), w.center->calls.end(), "logFileURL:dsh"), 2)
+        << "fetched again for the new job";
     EXPECT_EQ(w.overlay.logPath.get(), std::nullopt);
     ViewInspector tree{ui::Node(w.overlay)};
     EXPECT_EQ(tree.get(AgentInstallSheetView::logBoxIdentifier).texts(),
