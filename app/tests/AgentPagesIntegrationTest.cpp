@@ -14,9 +14,14 @@
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/UI/AgentDetailView.hpp"
 #include "app/UI/AgentsPageView.hpp"
+#include "app/UI/MBPageHeader.hpp"
+#include "app/UI/ZentrovaPanelView.hpp"
 #include "app/tests/AgentPagesTestSupport.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "app/tests/PanelShellTestSupport.hpp"
+#include "kit/Agents/AgentCatalog.hpp"
 #include "kit/Agents/AgentInstallPlanner.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -195,6 +200,38 @@ TEST(AgentPagesIntegrationTest, CancelWhileInstallingLeavesNoProcess) {
 
 // ---- Offscreen renders ---------------------------------------------------------------------------
 
+/// A settings sub-page as the panel shows it: the page header in the panel's appearance over the page.
+struct AgentSubPageFrame {
+    PanelPage page;
+    std::function<ui::Node(const PanelPage&)> content;
+
+    ui::Node body(const ui::Environment& env) const {
+        const auto title = page.title([](std::string_view id) { return kit::AgentCatalog::displayName(id); });
+        return ui::VStack(ui::HorizontalAlignment::leading, 10,
+                          {ui::Node(MBPageHeader{title, MenuBarPalette{env.dark()}, [] {}}), content(page)});
+    }
+};
+
+/// The panel's pages with the agents pages as the only sub-pages.
+class AgentsOnlyPanelPages final : public PanelPageViews {
+public:
+    std::function<ui::Node(const PanelPage&)> agentPage;
+
+    ui::Node home(const PanelHomeActions&) const override { return ui::Text("home"); }
+    ui::Node sendFiles() const override { return ui::Text("sendFiles"); }
+    ui::Node settings(ui::Action, PanelConfirmRequest) const override { return ui::Text("settings"); }
+    ui::Node subPage(const PanelPage& page, ui::Action, PanelConfirmRequest) const override {
+        return ui::Node(AgentSubPageFrame{page, agentPage});
+    }
+    ui::Node statusScreen(ui::Binding<bool>) const override { return ui::Text("status"); }
+    ui::Node environmentCheck(ui::Action, ui::Action) const override { return ui::Text("environment"); }
+    ui::Node setupScreen(ui::Action) const override { return ui::Text("setup"); }
+    ui::Node permissionsScreen(ui::Action) const override { return ui::Text("permissions"); }
+    ui::Node brandTile(double size) const override {
+        return ui::RoundedRectangle(size * 0.28).fill(ui::Color::black()).frame(size, size);
+    }
+};
+
 std::unique_ptr<ui::qt::HostedView> hostInPanel(ui::qt::HostedView::Body body, bool dark) {
     auto env = dark ? ui::Environment::darkAppearance() : ui::Environment::light();
     env.reduceMotion = true;
@@ -244,14 +281,34 @@ TEST(AgentPagesRenderTest, PagesInThePanelInBothAppearancesAndInstallClicked) {
     job.logTail = {"$ curl -fsSL https://code.kimi.com/install.sh | bash", "downloading"};
     job.pathHint = "export PATH=\"$HOME/.local/bin:$PATH\"";
 
-    const std::pair<const char*, ui::qt::HostedView::Body> pages[] = {
-        {"agents", [agents](const ui::Environment& e) { return agents.body(e); }},
-        {"agent-detail", [detail](const ui::Environment& e) { return detail.body(e); }},
-        {"agent-installing", [installing](const ui::Environment& e) { return installing.body(e); }},
+    // Inside the panel itself: its frame, header and footer around the sub-page.
+    auto shellModel = std::make_shared<paneltest::RecordingPanelModel>();
+    shellModel->credentials = true;
+    shellModel->setupNeeded = false;
+    auto shellPages = std::make_shared<AgentsOnlyPanelPages>();
+    shellPages->agentPage = [agents, detail, installing](const PanelPage& page) {
+        if (page.page() == PanelPage::Case::agents)
+            return ui::Node(agents);
+        return ui::Node(page.agentID() == "kimi" ? installing : detail);
     };
-    for (const auto& [name, body] : pages)
+    platform::NotificationCenter notifications;
+    const std::pair<const char*, PanelPage> pages[] = {
+        {"agents", PanelPage(PanelPage::Case::agents)},
+        {"agent-detail", PanelPage::agentDetail("dsh")},
+        {"agent-installing", PanelPage::agentDetail("kimi")},
+    };
+    for (const auto& [name, page] : pages)
         for (const bool dark : {false, true}) {
-            auto hosted = hostInPanel(body, dark);
+            shellModel->page = page;
+            ZentrovaPanelView panel;
+            panel.model = shellModel;
+            panel.pages = shellPages;
+            panel.notifications = &notifications;
+            auto hosted = hostInPanel([panel](const ui::Environment& e) { return panel.body(e); }, dark);
+            EXPECT_TRUE(hosted->frameOf(page.page() == PanelPage::Case::agents
+                                            ? AgentsListContent::identifier
+                                            : AgentDetailContent::identifier))
+                << name;
             const auto file = dir / (std::string(name) + (dark ? "-dark.png" : "-light.png"));
             ASSERT_TRUE(hosted->saveImage(file)) << name;
             EXPECT_GT(fs::file_size(file), 2000u) << name;
