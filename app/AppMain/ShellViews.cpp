@@ -124,7 +124,13 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
                                                    : std::make_shared<platform::SystemDesktopOpener>()) {}
 
+void ShellPanelPages::leaveAgentPages() const {
+    if (!agentPages_.get().shown.empty())
+        agentPages_.set(AgentPagesState{});
+}
+
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
+    leaveAgentPages();
     MenuBarDashboardLiveView live;
     live.model = model_;
     live.onSendFiles = actions.sendFiles;
@@ -140,11 +146,13 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
 }
 
 Node ShellPanelPages::sendFiles() const {
+    leaveAgentPages();
     return Node(MenuBarSendFilesLivePage{sendFilesModel_, platform::MainQueue::shared().executor(),
                                          clipboard_, showAllInbox_});
 }
 
 Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
+    leaveAgentPages();
     MenuBarSettingsView view;
     view.model = model_;
     view.onOpenOnboarding = std::move(onOpenOnboarding);
@@ -190,7 +198,7 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         check.redraw = redraw;
         return Node(std::move(check));
     };
-    // The agents pages keep their folds while one of them shows; another page starts them anew.
+    // The agents pages keep their folds while one of them shows; any other page starts them anew.
     const std::string shown = MenuBarSubPageView::pageIdentifier(page);
     if (agentPages_.get().shown != shown) {
         AgentPagesState fresh;

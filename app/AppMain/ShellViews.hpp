@@ -95,6 +95,8 @@ private:
         ui::State<bool> showsLog{false};
     };
     ui::State<AgentPagesState> agentPages_{};
+    /// Another page shows: the agents pages start anew when they show again.
+    void leaveAgentPages() const;
     std::shared_ptr<platform::DesktopOpening> desktopOpener_;
 };
 

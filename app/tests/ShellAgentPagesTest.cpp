@@ -42,10 +42,17 @@ TEST(ShellAgentPagesTest, SubPagesShowTheAgentsPagesAndKeepTheirFoldsWhileShown)
         EXPECT_TRUE(detail.find(AgentDetailContent::headerIdentifier));
     }
     // Back on the agents page after another page: the fold follows the list again.
-    ViewInspector agents{show(PanelPage(ShellPage::agents))};
     ViewInspector fresh{ui::Node(AgentsPageView{makeLiveAgentPagesModel(w.model)})};
-    EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(),
-              fresh.get(AgentsListContent::addIdentifier).value());
+    const auto initial = fresh.get(AgentsListContent::addIdentifier).value();
+    {
+        ViewInspector agents{show(PanelPage(ShellPage::agents))};
+        EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(), initial);
+        ASSERT_TRUE(agents.get(AgentsListContent::addIdentifier).tap());
+    }
+    // The same after the settings page, which is no sub-page.
+    (void)pages.settings({}, {});
+    ViewInspector agents{show(PanelPage(ShellPage::agents))};
+    EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(), initial);
 }
 
 TEST(ShellAgentPagesTest, ThePagesFollowTheInstallCenter) {
