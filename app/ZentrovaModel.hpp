@@ -400,6 +400,10 @@ public:
     std::optional<std::string> claudeGuidance() const;
     /// Hides an agent in the open account database; nothing without one.
     void hideAgent(const std::string& id);
+    /// The one install center, made at its first use. Every write of its statuses counts
+    /// `installStatusRevision` up, so a view that reads the revision is drawn again.
+    std::shared_ptr<AgentInstallCenter> installCenter();
+    Published<std::uint64_t> installStatusRevision{observation_, 0};
     /// Whether the refresh starts the daemon: automatic starts on, signed in, not stopped by the
     /// user, and either the credentials changed after the daemon's start or the daemon is down and
     /// not one this model is still bringing back.

@@ -146,9 +146,7 @@ void ZentrovaModel::configureMcpServer() {
         mcp::McpToolRouter::makeNotifyLimiter(), mcp::McpToolRouter::makeCreateLimiter());
 
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
-    if (!installCenter_)
-        installCenter_ = makeInstallCenter(mainExecutor_, parts_.terminalCommandOpener);
-    installCenter_->onFinished = [weak] {
+    installCenter()->onFinished = [weak] {
         if (auto model = weak.lock()) {
             InstalledCommand::invalidateCaches();
             model->refreshSystemState();
@@ -174,6 +172,18 @@ void ZentrovaModel::configureMcpServer() {
     mcpServer.set(server);
 }
 
+std::shared_ptr<AgentInstallCenter> ZentrovaModel::installCenter() {
+    if (!installCenter_) {
+        installCenter_ = makeInstallCenter(mainExecutor_, parts_.terminalCommandOpener);
+        std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+        installCenter_->onChange = [weak] {
+            if (auto model = weak.lock())
+                model->installStatusRevision.set(model->installStatusRevision.peek() + 1);
+        };
+    }
+    return installCenter_;
+}
+
 Async<std::string> ZentrovaModel::handleAgentInstallRPC(std::string rawJSON) {
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     auto installed = [weak](AgentCLI agent) {
@@ -185,10 +195,8 @@ Async<std::string> ZentrovaModel::handleAgentInstallRPC(std::string rawJSON) {
                kind == InstallationState::Kind::upgradeRequired ||
                kind == InstallationState::Kind::loginMissing;
     };
-    if (!installCenter_)
-        installCenter_ = makeInstallCenter(mainExecutor_, parts_.terminalCommandOpener);
     auto opener = parts_.terminalCommandOpener;
-    AgentInstallRPCHandler handler(installCenter_, installed, [opener](const std::string& command) {
+    AgentInstallRPCHandler handler(installCenter(), installed, [opener](const std::string& command) {
         if (opener)
             opener->open(command);
     });

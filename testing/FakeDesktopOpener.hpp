@@ -1,9 +1,10 @@
 #pragma once
-// Records what would have been opened or shown in the file manager.
+// Records what would have been opened (files and web addresses) or shown in the file manager.
 
 #include "platform/desktop/DesktopOpening.hpp"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zentrova::testing {
@@ -21,9 +22,16 @@ public:
         return answer;
     }
 
+    bool openURL(const std::string& address) override {
+        std::lock_guard lock(mutex);
+        openedURLs.push_back(address);
+        return answer;
+    }
+
     std::mutex mutex;
     std::vector<std::filesystem::path> opened;
     std::vector<std::filesystem::path> revealed;
+    std::vector<std::string> openedURLs;
     bool answer = true;
 };
 

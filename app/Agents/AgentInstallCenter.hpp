@@ -2,7 +2,7 @@
 // The one owner of one-click install jobs, on the main queue: at most one running job per agent, its
 // installer and task, and the latest status of each agent's job, relayed from the installer.
 
-#include "app/Agents/AgentInstallControlling.hpp"
+#include "app/Agents/AgentInstallCentering.hpp"
 #include "app/Agents/AgentInstaller.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -14,7 +14,7 @@
 
 namespace zentrova::app {
 
-class AgentInstallCenter final : public AgentInstallControlling,
+class AgentInstallCenter final : public AgentInstallCentering,
                                  public std::enable_shared_from_this<AgentInstallCenter> {
 public:
     using Factory = std::function<std::shared_ptr<AgentInstaller>(AgentCLI)>;
@@ -40,11 +40,11 @@ public:
     platform::Async<std::optional<kit::AgentInstallStatus>> confirmNode(AgentCLI agent, bool accept) override;
     platform::Async<std::optional<kit::AgentInstallStatus>> openLogin(AgentCLI agent) override;
     platform::Async<std::optional<kit::AgentInstallStatus>> finishLogin(AgentCLI agent) override;
-    platform::Async<std::optional<std::filesystem::path>> logFileURL(AgentCLI agent);
+    platform::Async<std::optional<std::filesystem::path>> logFileURL(AgentCLI agent) override;
     /// Appends the job's PATH hint to the login shell's profile; true when the line is there now.
-    bool addPathLine(AgentCLI agent);
+    bool addPathLine(AgentCLI agent) override;
     /// Forgets a finished job; a running one stays.
-    void dismiss(AgentCLI agent);
+    void dismiss(AgentCLI agent) override;
 
     const std::map<std::string, kit::AgentInstallStatus>& statuses() const { return statuses_; }
     /// Called after each write of `statuses`.

@@ -4,6 +4,9 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/System/MenuBarFallback.hpp"
+#include "app/UI/AgentDetailView.hpp"
+#include "app/UI/AgentPagesModel.hpp"
+#include "app/UI/AgentsPageView.hpp"
 #include "app/UI/BrandTileView.hpp"
 #include "app/UI/EnvironmentCheckView.hpp"
 #include "app/UI/FileAccessCardView.hpp"
@@ -19,6 +22,8 @@
 #include "app/UI/ZentrovaPanelView.hpp"
 #include "app/UI/ZentrovaPanelViewLiveModel.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "app/ZentrovaModelParts.hpp"
+#include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtClipboard.hpp"
@@ -115,9 +120,17 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , onQuit_(std::move(onQuit))
     , redraw_(std::move(redraw))
     , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
-    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {}
+    , clipboard_(std::make_shared<ui::qt::QtClipboard>())
+    , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
+                                                   : std::make_shared<platform::SystemDesktopOpener>()) {}
+
+void ShellPanelPages::leaveAgentPages() const {
+    if (!agentPages_.get().shown.empty())
+        agentPages_.set(AgentPagesState{});
+}
 
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
+    leaveAgentPages();
     MenuBarDashboardLiveView live;
     live.model = model_;
     live.onSendFiles = actions.sendFiles;
@@ -133,11 +146,13 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
 }
 
 Node ShellPanelPages::sendFiles() const {
+    leaveAgentPages();
     return Node(MenuBarSendFilesLivePage{sendFilesModel_, platform::MainQueue::shared().executor(),
                                          clipboard_, showAllInbox_});
 }
 
 Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
+    leaveAgentPages();
     MenuBarSettingsView view;
     view.model = model_;
     view.onOpenOnboarding = std::move(onOpenOnboarding);
@@ -182,6 +197,38 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         check.clipboard = clipboard;
         check.redraw = redraw;
         return Node(std::move(check));
+    };
+    // The agents pages keep their folds while one of them shows; any other page starts them anew.
+    const std::string shown = MenuBarSubPageView::pageIdentifier(page);
+    if (agentPages_.get().shown != shown) {
+        AgentPagesState fresh;
+        fresh.shown = shown;
+        agentPages_.set(std::move(fresh));
+    }
+    const auto& agentState = agentPages_.get();
+    auto pagesModel = makeLiveAgentPagesModel(model);
+    view.embeds.agentsList = [pagesModel, agentState](std::function<void(const std::string&)> onOpenAgent) {
+        AgentsPageView agents;
+        agents.model = pagesModel;
+        agents.onOpenAgent = std::move(onOpenAgent);
+        agents.addOpenOverride = agentState.addOpenOverride;
+        agents.moreOpen = agentState.moreOpen;
+        return Node(std::move(agents));
+    };
+    auto opener = desktopOpener_;
+    view.embeds.agentDetail = [pagesModel, agentState, clipboard, opener,
+                               redraw](const std::string& agentID) {
+        AgentDetailView detail;
+        detail.model = pagesModel;
+        detail.agentID = agentID;
+        detail.clipboard = clipboard;
+        detail.opener = opener;
+        detail.redraw = redraw;
+        detail.commandsOpen = agentState.commandsOpen;
+        detail.logPath = agentState.logPath;
+        detail.logPathJob = agentState.logPathJob;
+        detail.showsLog = agentState.showsLog;
+        return Node(std::move(detail));
     };
     return Node(std::move(view));
 }

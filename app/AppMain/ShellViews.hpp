@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::platform {
+class DesktopOpening;
+}
+
 namespace zentrova::app {
 
 class ShellModel;
@@ -80,6 +84,20 @@ private:
     std::shared_ptr<ui::Clipboard> clipboard_;
     /// The send-files page's unfolded inbox, kept across the page's showings.
     ui::State<bool> showAllInbox_{false};
+    /// The agents pages' view state, kept while one page shows and made anew when another does.
+    struct AgentPagesState {
+        std::string shown;
+        ui::State<std::optional<bool>> addOpenOverride{};
+        ui::State<bool> moreOpen{false};
+        ui::State<bool> commandsOpen{false};
+        ui::State<std::optional<std::string>> logPath{};
+        ui::State<std::string> logPathJob{};
+        ui::State<bool> showsLog{false};
+    };
+    ui::State<AgentPagesState> agentPages_{};
+    /// Another page shows: the agents pages start anew when they show again.
+    void leaveAgentPages() const;
+    std::shared_ptr<platform::DesktopOpening> desktopOpener_;
 };
 
 /// The application's panel and fallback window over the central model (`ZentrovaShellModel`).

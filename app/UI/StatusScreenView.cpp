@@ -112,7 +112,7 @@ Node StatusScreenView::body(const Environment& env) const {
                     Button(
                         [m, url = *guide] {
                             if (m->parts().desktopOpener)
-                                m->parts().desktopOpener->open(url);
+                                m->parts().desktopOpener->openURL(url);
                         },
                         Text(AppResources::tr("未找到 · 点击查看安装方法")).font(10).foreground(amber))
                         .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".guide"));

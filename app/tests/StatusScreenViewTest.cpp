@@ -116,8 +116,9 @@ TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
 
     // An agent with a guide opens it; one awaiting login opens its login command.
     f.w.onMain([&] { ins->get(statusScreenWizardRow("kimi") + ".guide").tap(); });
-    ASSERT_EQ(f.w.opener->opened.size(), 1u);
-    EXPECT_EQ(f.w.opener->opened[0].string(), *AgentCLIs::guideURL(AgentCLI::kimi));
+    ASSERT_EQ(f.w.opener->openedURLs.size(), 1u);
+    EXPECT_TRUE(f.w.opener->opened.empty()) << "an address is no file";
+    EXPECT_EQ(f.w.opener->openedURLs[0], *AgentCLIs::guideURL(AgentCLI::kimi));
     f.w.onMain([&] { ins->get(statusScreenWizardRow("codex") + ".login").tap(); });
     EXPECT_EQ(f.w.terminal->opened, std::vector<std::string>{*AgentCLIs::loginCommand(AgentCLI::codex)});
 

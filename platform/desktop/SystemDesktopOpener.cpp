@@ -1,5 +1,6 @@
 #include "platform/desktop/SystemDesktopOpener.hpp"
 
+#include "platform/Url.hpp"
 #include "platform/desktop/SessionBus.hpp"
 #include "platform/process/Spawn.hpp"
 #include "platform/process/StreamingChild.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 /// Starts `program path` on its own (found on PATH as the shell would, its output where ours goes) and
 /// leaves it to be reaped on the runtime's reactor; true when the program started.
-bool spawnDetached(const std::string& program, const std::string& path) {
+bool spawnDetached(const std::string& program, const std::string& path, bool newSession = false) {
     const char* searchPath = std::getenv("PATH");
     const auto executable = findExecutable(program, searchPath != nullptr ? searchPath : "/usr/bin:/bin");
     if (!executable)
@@ -26,6 +27,7 @@ bool spawnDetached(const std::string& program, const std::string& path) {
     command.arguments = {path};
     command.standardOutput = ChildOutput::into(STDOUT_FILENO);
     command.standardError = ChildOutput::into(STDERR_FILENO);
+    command.newSession = newSession;
     try {
         StreamingChild::startDetached(std::move(command));
     } catch (const std::exception&) {
@@ -56,6 +58,18 @@ bool SystemDesktopOpener::open(const std::filesystem::path& file) {
     if (!file.is_absolute())
         return false;
     return spawnDetached(opener_, file.string());
+}
+
+bool SystemDesktopOpener::isOpenableAddress(const std::string& address) {
+    const auto url = Url::parse(address);
+    return url && (url->scheme == "http" || url->scheme == "https") && url->hasHost() &&
+           address.find_first_of("\r\n") == std::string::npos;
+}
+
+bool SystemDesktopOpener::openURL(const std::string& address) {
+    if (!isOpenableAddress(address))
+        return false;
+    return spawnDetached(opener_, address, true);
 }
 
 bool SystemDesktopOpener::showItems(const std::vector<std::filesystem::path>& files) const {

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's own opener: files open with the default application through xdg-open (started
-// detached, the path passed as one argument, never through a shell); reveal asks the file manager
+// The desktop's own opener: files and web addresses open with the default application through
+// xdg-open (started detached, the path or address passed as one argument, never through a shell; an
+// address's opener in a session of its own); reveal asks the file manager
 // over the session bus (org.freedesktop.FileManager1.ShowItems) and opens the containing folder
 // when no file manager answers.
 
@@ -23,6 +24,9 @@ public:
 
     bool open(const std::filesystem::path& file) override;
     bool reveal(const std::filesystem::path& file) override;
+    bool openURL(const std::string& address) override;
+    /// Whether `address` is one `openURL` takes: an absolute http or https URL with a host.
+    static bool isOpenableAddress(const std::string& address);
 
     /// ShowItems with the files' URLs; true when a file manager answered.
     bool showItems(const std::vector<std::filesystem::path>& files) const;

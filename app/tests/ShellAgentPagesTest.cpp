@@ -1,0 +1,69 @@
+// The panel shell's agents pages over a central model: the settings' agents and agent sub-pages show
+// the agents page and the detail page, their folds last while one page shows and start anew after
+// another, and the pages follow the model's install center.
+
+#include "app/Agents/AgentInstallCenter.hpp"
+#include "app/AppMain/ShellViews.hpp"
+#include "app/UI/AgentDetailView.hpp"
+#include "app/UI/AgentPagesModel.hpp"
+#include "app/UI/AgentsPageView.hpp"
+#include "app/UI/ZentrovaPanelViewLiveModel.hpp"
+#include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "platform/ui/ViewInspector.hpp"
+
+#include <gtest/gtest.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace shell_agent_pages_test {
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace zentrova::app::testsupport;
+using zentrova::ui::ViewInspector;
+using ShellPage = PanelPage::Case;
+
+TEST(ShellAgentPagesTest, SubPagesShowTheAgentsPagesAndKeepTheirFoldsWhileShown) {
+    ModelWorld w;
+    ShellPanelPages pages(w.model, makeLivePanelModel(w.model), {}, {});
+    auto show = [&](const PanelPage& page) { return pages.subPage(page, {}, {}); };
+    {
+        ViewInspector agents{show(PanelPage(ShellPage::agents))};
+        ASSERT_TRUE(agents.find(AgentsListContent::identifier));
+        const auto before = agents.get(AgentsListContent::addIdentifier).value();
+        ASSERT_TRUE(agents.get(AgentsListContent::addIdentifier).tap());
+        ViewInspector again{show(PanelPage(ShellPage::agents))};
+        EXPECT_NE(again.get(AgentsListContent::addIdentifier).value(), before) << "kept while the page shows";
+    }
+    {
+        ViewInspector detail{show(PanelPage::agentDetail("codex"))};
+        ASSERT_TRUE(detail.find(AgentDetailContent::identifier));
+        EXPECT_TRUE(detail.find(AgentDetailContent::headerIdentifier));
+    }
+    // Back on the agents page after another page: the fold follows the list again.
+    ViewInspector fresh{ui::Node(AgentsPageView{makeLiveAgentPagesModel(w.model)})};
+    const auto initial = fresh.get(AgentsListContent::addIdentifier).value();
+    {
+        ViewInspector agents{show(PanelPage(ShellPage::agents))};
+        EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(), initial);
+        ASSERT_TRUE(agents.get(AgentsListContent::addIdentifier).tap());
+    }
+    // The same after the settings page, which is no sub-page.
+    (void)pages.settings({}, {});
+    ViewInspector agents{show(PanelPage(ShellPage::agents))};
+    EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(), initial);
+}
+
+TEST(ShellAgentPagesTest, ThePagesFollowTheInstallCenter) {
+    ModelWorld w;
+    auto live = makeLiveAgentPagesModel(w.model);
+    EXPECT_EQ(live->installCenter(), w.model->installCenter()) << "one center for the pages and the phone";
+    bool redrawn = false;
+    w.model->observation().track([&] { (void)live->installCenter(); }, [&] { redrawn = true; });
+    ASSERT_TRUE(w.model->installCenter()->onChange);
+    w.model->installCenter()->onChange();
+    EXPECT_TRUE(redrawn);
+}
+
+} // namespace shell_agent_pages_test
