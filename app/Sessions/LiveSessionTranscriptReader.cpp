@@ -3,6 +3,7 @@
 #include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
 #include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
+#include "app/Mirror/Transcripts/TranscriptLineTree.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -52,8 +53,81 @@ const std::string* stringMember(const platform::Json& object, const char* key) {
 class TranscriptRows {
 public:
     void addBytes(const std::string& record) {
+        // Records are read in one pass over their bytes; the few the pass leaves (deep, with escaped or
+        // repeated keys) through a whole document, by the same rules.
+        thread_local TranscriptLineTree tree;
+        if (tree.assign(record)) {
+            add(tree);
+            return;
+        }
         if (auto parsed = platform::json::tryParse(record))
             add(*parsed);
+    }
+
+    /// As `add` of the record's value.
+    void add(const TranscriptLineTree& tree) {
+        using Tree = TranscriptLineTree;
+        const auto record = tree.root();
+        if (!tree.isObject(record))
+            return;
+        const auto role = tree.stringMember(record, "role");
+        const auto content = tree.member(record, "content");
+        if (role == Tree::none || !tree.isObject(content))
+            return;
+        if (tree.textIs(role, "user")) {
+            const auto type = tree.stringMember(content, "type");
+            const auto text = tree.stringMember(content, "text");
+            if (type == Tree::none || !tree.textIs(type, "text") || text == Tree::none)
+                return;
+            auto said = trimmedSpace(tree.text(text));
+            if (said.empty())
+                return;
+            flush();
+            append(Kind::user, std::move(said));
+        } else if (tree.textIs(role, "agent")) {
+            const auto type = tree.stringMember(content, "type");
+            const auto data = tree.member(content, "data");
+            if (type == Tree::none || !tree.textIs(type, "output") || !tree.isObject(data))
+                return;
+            if (tree.isTrue(data, "isSidechain"))
+                return;
+            const auto dataType = tree.stringMember(data, "type");
+            const auto message = tree.member(data, "message");
+            const auto blocks = tree.member(message, "content");
+            if (dataType == Tree::none || !tree.textIs(dataType, "assistant") || !tree.isArray(blocks))
+                return;
+            for (auto block = tree.first(blocks); block != Tree::none; block = tree.next(block))
+                if (!tree.isObject(block))
+                    return;
+            std::string accumulator;
+            for (auto block = tree.first(blocks); block != Tree::none; block = tree.next(block)) {
+                const auto blockType = tree.stringMember(block, "type");
+                if (blockType != Tree::none && tree.textIs(blockType, "tool_use")) {
+                    const auto name = tree.stringMember(block, "name");
+                    const auto path = tree.stringMember(tree.member(block, "input"), "path");
+                    if (name != Tree::none && tree.text(name).ends_with("send_to_phone") &&
+                        path != Tree::none) {
+                        auto file = tree.text(path);
+                        if (!file.empty() && std::find(pendingPaths_.begin(), pendingPaths_.end(), file) ==
+                                                 pendingPaths_.end())
+                            pendingPaths_.push_back(std::move(file));
+                    }
+                }
+                if (blockType == Tree::none || !tree.textIs(blockType, "text")) {
+                    accumulator.clear();
+                    continue;
+                }
+                const auto text = tree.stringMember(block, "text");
+                if (tree.isTrue(block, "thinking") || text == Tree::none) {
+                    accumulator.clear();
+                    continue;
+                }
+                accumulator += tree.text(text);
+            }
+            auto said = trimmedSpace(accumulator);
+            if (!said.empty())
+                pendingAgent_ = std::move(said);
+        }
     }
 
     void add(const platform::Json& record) {
@@ -260,12 +334,11 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
     };
     switch (ref.kind) {
     case SessionTranscriptKind::claude: {
-        // The converter hands over each record's value with its bytes, so no record is parsed twice.
+        // Each record is read back in one pass over its bytes, which costs less than building its
+        // value beside them.
         auto tail = tailLines(ref.url, maxBytes);
-        platform::Json value;
         for (const auto& line : tail.lines)
-            if (TranscriptConverter::convert(line, &value).output.record)
-                rows.add(value);
+            keep(TranscriptConverter::convert(line).output);
         return rows.finish(maxMessages, tail.truncated);
     }
     case SessionTranscriptKind::codex: {
