@@ -52,6 +52,11 @@ const std::string* stringMember(const platform::Json& object, const char* key) {
 /// each record over as it is converted and keep none of them.
 class TranscriptRows {
 public:
+    /// Keeps the newest `maxMessages` rows (and a few more between trims), so a long transcript never
+    /// holds all its rows at once.
+    explicit TranscriptRows(std::int64_t maxMessages)
+        : limit_(static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0))) {}
+
     void addBytes(const std::string& record) {
         // Records are read in one pass over their bytes; the few the pass leaves (deep, with escaped or
         // repeated keys) through a whole document, by the same rules.
@@ -190,23 +195,28 @@ public:
         }
     }
 
-    SessionWindowTranscript finish(std::int64_t maxMessages, bool truncated) {
+    SessionWindowTranscript finish(bool truncated) {
         flush();
-        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0));
-        if (out_.messages.size() > limit) {
-            out_.messages.erase(out_.messages.begin(),
-                                out_.messages.begin() +
-                                    static_cast<std::ptrdiff_t>(out_.messages.size() - limit));
-            out_.truncated = true;
-        } else {
-            out_.truncated = truncated;
-        }
+        const bool dropping = dropped_ || out_.messages.size() > limit_;
+        trim();
+        out_.truncated = dropping || truncated;
         return std::move(out_);
     }
 
 private:
     void append(Kind kind, std::string text) {
         out_.messages.push_back({nextID_++, kind, std::move(text), std::nullopt, std::nullopt});
+        if (out_.messages.size() >= 2 * limit_ + 64)
+            trim();
+    }
+
+    void trim() {
+        if (out_.messages.size() <= limit_)
+            return;
+        out_.messages.erase(out_.messages.begin(),
+                            out_.messages.begin() +
+                                static_cast<std::ptrdiff_t>(out_.messages.size() - limit_));
+        dropped_ = true;
     }
 
     void flush() {
@@ -218,6 +228,8 @@ private:
         pendingPaths_.clear();
     }
 
+    std::size_t limit_;
+    bool dropped_ = false;
     SessionWindowTranscript out_;
     std::int64_t nextID_ = 0;
     std::optional<std::string> pendingAgent_;
@@ -274,18 +286,18 @@ LiveSessionTranscriptReader::Tail LiveSessionTranscriptReader::tailLines(const s
 
 SessionWindowTranscript LiveSessionTranscriptReader::render(const std::vector<std::string>& records,
                                                             std::int64_t maxMessages, bool truncated) {
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     for (const auto& record : records)
         rows.addBytes(record);
-    return rows.finish(maxMessages, truncated);
+    return rows.finish(truncated);
 }
 
 SessionWindowTranscript LiveSessionTranscriptReader::renderValues(const std::vector<platform::Json>& records,
                                                                   std::int64_t maxMessages, bool truncated) {
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     for (const auto& record : records)
         rows.add(record);
-    return rows.finish(maxMessages, truncated);
+    return rows.finish(truncated);
 }
 
 std::vector<LiveSessionTranscriptReader::Segment>
@@ -327,7 +339,7 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
                                                              std::int64_t maxBytes,
                                                              std::int64_t maxMessages) {
     // Each record goes into the rows as it is converted; none is kept.
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     const auto keep = [&](const TranscriptConverter::Output& output) {
         if (output.record)
             rows.addBytes(*output.record);
@@ -339,14 +351,14 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
         auto tail = tailLines(ref.url, maxBytes);
         for (const auto& line : tail.lines)
             keep(TranscriptConverter::convert(line).output);
-        return rows.finish(maxMessages, tail.truncated);
+        return rows.finish(tail.truncated);
     }
     case SessionTranscriptKind::codex: {
         auto tail = tailLines(ref.url, maxBytes);
         for (const auto& item :
              CodexRolloutConverter::convert(tail.lines, 0, ref.sessionId, std::nullopt).items)
             keep(item.output);
-        return rows.finish(maxMessages, tail.truncated);
+        return rows.finish(tail.truncated);
     }
     case SessionTranscriptKind::dsh: {
         // Frame by frame, so memory holds one decoded frame besides the kept records; the model a
@@ -360,7 +372,7 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
                 keep(item.output);
             model = std::move(converted.model);
         }
-        return rows.finish(maxMessages, false);
+        return rows.finish(false);
     }
     }
     return {};

@@ -149,6 +149,25 @@ std::string claudeAssistantLine(const std::string& uuid, const std::string& bloc
            R"(],"stop_reason":"end_turn"}})";
 }
 
+TEST(LiveSessionTranscriptReaderTest, KeepsTheNewestRowsHoweverLongTheTranscript) {
+    // Rows beyond the limit are dropped as the records come, not only at the end.
+    for (const auto& [count, limit] : std::vector<std::pair<int, std::int64_t>>{
+             {700, 300}, {665, 300}, {664, 300}, {300, 300}, {5, 0}, {3, 1}, {0, 0}}) {
+        std::vector<std::string> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(claudeUser("p" + std::to_string(i)));
+        const auto t = Reader::render(records, limit, false);
+        const auto kept =
+            std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(limit));
+        ASSERT_EQ(t.messages.size(), kept) << count << " " << limit;
+        EXPECT_EQ(t.truncated, count > limit) << count << " " << limit;
+        if (kept > 0) {
+            EXPECT_EQ(t.messages.front().id, count - static_cast<int>(kept));
+            EXPECT_EQ(t.messages.back().text, "p" + std::to_string(count - 1));
+        }
+    }
+}
+
 TEST(LiveSessionTranscriptReaderTest, RecordBytesRenderAsTheirValues) {
     // Records read back in one pass over their bytes give the rows of their parsed values, records the
     // pass leaves to a whole document (escaped or repeated keys, deep nesting) included.

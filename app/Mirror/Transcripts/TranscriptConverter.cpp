@@ -482,37 +482,6 @@ struct Replacement {
     std::string_view text;
 };
 
-/// The members of `object` with `replacements` (sorted by key) put in, in the writer's order: each
-/// entry is the line's node or a replacement.
-struct MergedMember {
-    std::string_view key;
-    Index node;
-    const Replacement* replacement;
-};
-
-std::vector<MergedMember> merged(const Tree& tree, Index object, std::span<const Replacement> replacements) {
-    std::vector<MergedMember> out;
-    const auto members = tree.sortedMembers(object);
-    out.reserve(members.size() + replacements.size());
-    std::size_t r = 0;
-    for (const auto& member : members) {
-        while (r < replacements.size() && replacements[r].key < member.key) {
-            out.push_back({replacements[r].key, Tree::none, &replacements[r]});
-            ++r;
-        }
-        if (r < replacements.size() && replacements[r].key == member.key) {
-            out.push_back({replacements[r].key, Tree::none, &replacements[r]});
-            ++r;
-        } else {
-            out.push_back({member.key, member.node, nullptr});
-        }
-    }
-    for (; r < replacements.size(); ++r) {
-        out.push_back({replacements[r].key, Tree::none, &replacements[r]});
-    }
-    return out;
-}
-
 /// Writes an object member by member and, when a value is asked for, builds it beside the bytes.
 class QuickObject {
 public:
@@ -547,13 +516,24 @@ public:
     void mergedObject(std::string_view key, const Tree& tree, Index object,
                       std::span<const Replacement> replacements) {
         open(key);
+        // The object's members with `replacements` (sorted by key) put in, in key order.
         QuickObject inner(out_, value_.is_object());
-        for (const auto& member : merged(tree, object, replacements)) {
-            if (member.replacement != nullptr) {
-                inner.text(member.key, member.replacement->text);
+        const auto count = tree.count(object);
+        std::size_t r = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto member = tree.sortedMember(object, k);
+            for (; r < replacements.size() && replacements[r].key < member.key; ++r) {
+                inner.text(replacements[r].key, replacements[r].text);
+            }
+            if (r < replacements.size() && replacements[r].key == member.key) {
+                inner.text(replacements[r].key, replacements[r].text);
+                ++r;
             } else {
                 inner.node(member.key, tree, member.node);
             }
+        }
+        for (; r < replacements.size(); ++r) {
+            inner.text(replacements[r].key, replacements[r].text);
         }
         auto value = inner.close();
         if (value_.is_object()) {

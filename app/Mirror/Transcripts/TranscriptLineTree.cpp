@@ -79,6 +79,35 @@ void appendUtf8(char32_t c, std::string& out) {
     }
 }
 
+/// The length of the run at `at` of bytes a string may hold as they are (no quote, backslash, control
+/// character or non-ASCII byte), eight at a time.
+std::size_t plainRun(std::string_view s, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto start = at;
+    while (at + 8 <= s.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + at, 8);
+        const auto quote = w ^ (ones * '"');
+        const auto slash = w ^ (ones * '\\');
+        // Any byte below 0x20, any zero byte of `quote` or `slash`, any byte with its high bit set
+        // (the word tests answer whether there is one, exactly; the byte loop below finds it).
+        const auto below = (w - ones * 0x20) & ~w & highs;
+        const auto isQuote = (quote - ones) & ~quote & highs;
+        const auto isSlash = (slash - ones) & ~slash & highs;
+        if ((below | isQuote | isSlash | (w & highs)) != 0)
+            break;
+        at += 8;
+    }
+    while (at < s.size()) {
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+            break;
+        ++at;
+    }
+    return at - start;
+}
+
 bool keyLess(std::string_view a, std::string_view b) {
     // std::map<std::string> order: bytes compared as unsigned, a prefix first.
     return a.compare(b) < 0;
@@ -156,6 +185,7 @@ private:
         bool plain = true;
         bool canonical = true;
         while (true) {
+            at_ += plainRun(s_, at_);
             if (at_ >= s_.size())
                 return false;
             const auto c = static_cast<unsigned char>(s_[at_]);
@@ -364,10 +394,14 @@ private:
             }
         }
         const auto keyOf = [&](Index c) {
-            return s_.substr(node(c).keyBegin, node(c).keyEnd - node(c).keyBegin);
+            const auto& member = node(c);
+            return std::string_view(s_.data() + member.keyBegin, member.keyEnd - member.keyBegin);
         };
         const auto begin = stack_.begin() + static_cast<std::ptrdiff_t>(mark);
-        std::sort(begin, stack_.end(), [&](Index a, Index b) { return keyLess(keyOf(a), keyOf(b)); });
+        const auto less = [&](Index a, Index b) { return keyLess(keyOf(a), keyOf(b)); };
+        // Records this system wrote are sorted already.
+        if (!std::is_sorted(begin, stack_.end(), less))
+            std::sort(begin, stack_.end(), less);
         for (auto k = begin; k != stack_.end(); ++k) {
             if (k != begin && keyOf(*(k - 1)) == keyOf(*k))
                 return false; // repeated keys are left to the document reading
@@ -420,9 +454,13 @@ TranscriptLineTree::Index TranscriptLineTree::first(Index container) const {
 TranscriptLineTree::Index TranscriptLineTree::member(Index object, std::string_view key) const {
     if (!isObject(object))
         return none;
-    for (auto c = first(object); c != none; c = next(c))
-        if (line_.substr(nodes_[c].keyBegin, nodes_[c].keyEnd - nodes_[c].keyBegin) == key)
+    // Objects are small: a scan that compares lengths and first bytes before the keys' bytes.
+    for (auto c = first(object); c != none; c = next(c)) {
+        const auto& n = nodes_[c];
+        if (n.keyEnd - n.keyBegin == key.size() && (key.empty() || line_[n.keyBegin] == key[0]) &&
+            std::memcmp(line_.data() + n.keyBegin, key.data(), key.size()) == 0)
             return c;
+    }
     return none;
 }
 
@@ -491,21 +529,18 @@ bool TranscriptLineTree::textIs(Index node, std::string_view value) const {
     return text(node) == value;
 }
 
-std::vector<TranscriptLineTree::Member> TranscriptLineTree::sortedMembers(Index object) const {
-    std::vector<Member> out;
-    const auto& o = nodes_[object];
-    out.reserve(o.count);
-    for (std::uint32_t k = 0; k < o.count; ++k) {
-        const auto c = order_[o.orderAt + k];
-        out.push_back({line_.substr(nodes_[c].keyBegin, nodes_[c].keyEnd - nodes_[c].keyBegin), c});
-    }
-    return out;
+TranscriptLineTree::Member TranscriptLineTree::sortedMember(Index object, std::size_t k) const {
+    const auto c = order_[nodes_[object].orderAt + k];
+    return {line_.substr(nodes_[c].keyBegin, nodes_[c].keyEnd - nodes_[c].keyBegin), c};
 }
 
 void TranscriptLineTree::writeString(std::string_view value, std::string& out) {
     out += '"';
     std::size_t run = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
+        i += plainRun(value, i);
+        if (i >= value.size())
+            break;
         const auto c = static_cast<unsigned char>(value[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;

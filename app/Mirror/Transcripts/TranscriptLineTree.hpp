@@ -75,7 +75,8 @@ public:
         std::string_view key;
         Index node;
     };
-    std::vector<Member> sortedMembers(Index object) const;
+    /// The `k`th member in that order, for k below `count(object)`.
+    Member sortedMember(Index object, std::size_t k) const;
 
 private:
     struct Node {
