@@ -29,6 +29,17 @@ std::string trimmedSpace(const std::string& text) {
     return begin < end ? std::string(begin, end) : std::string();
 }
 
+/// `trimmedSpace` of a text the caller gives up, without copying it.
+std::string trimmedSpace(std::string&& text) {
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    const auto end = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
+    text.erase(end, text.end());
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isSpace));
+    return std::move(text);
+}
+
 std::string trimmedLineBreaks(const std::string& text) {
     const auto isBreak = [](unsigned char c) { return c == '\n' || c == '\r'; };
     auto begin = std::find_if_not(text.begin(), text.end(), isBreak);
@@ -127,9 +138,9 @@ public:
                     accumulator.clear();
                     continue;
                 }
-                accumulator += tree.text(text);
+                tree.appendText(text, accumulator);
             }
-            auto said = trimmedSpace(accumulator);
+            auto said = trimmedSpace(std::move(accumulator));
             if (!said.empty())
                 pendingAgent_ = std::move(said);
         }

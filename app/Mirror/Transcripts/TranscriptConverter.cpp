@@ -573,7 +573,8 @@ std::optional<TranscriptConverter::Output> quickOutputRecord(const Tree& tree, I
                                                              std::span<const Replacement> replacements,
                                                              const std::string* toolUseResult, Json* kept) {
     std::string bytes;
-    bytes.reserve(256);
+    // The record holds about the line's bytes (some dropped, a few added), so it is made once.
+    bytes.reserve(tree.size() + 160);
     bytes += R"({"content":{"data":)";
     QuickObject data(bytes, kept != nullptr);
     const auto envelopeField = [&](std::string_view key) {
@@ -612,7 +613,9 @@ struct QuickUserRecords {
     Json* kept;
 
     TranscriptConverter::Output user(std::string_view text) const {
-        std::string bytes = R"({"content":{"text":)";
+        std::string bytes;
+        bytes.reserve(text.size() + text.size() / 8 + 112);
+        bytes += R"({"content":{"text":)";
         Tree::writeString(text, bytes);
         bytes += R"(,"type":"text"},"meta":)";
         bytes += metaText();

@@ -81,7 +81,7 @@ void appendUtf8(char32_t c, std::string& out) {
 
 /// The length of the run at `at` of bytes a string may hold as they are (no quote, backslash, control
 /// character or non-ASCII byte), eight at a time.
-std::size_t plainRun(std::string_view s, std::size_t at) {
+inline std::size_t plainRun(std::string_view s, std::size_t at) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     const auto start = at;
@@ -476,11 +476,21 @@ bool TranscriptLineTree::isTrue(Index object, std::string_view key) const {
 
 std::string TranscriptLineTree::text(Index node) const {
     const auto& n = nodes_[node];
-    const auto raw = line_.substr(n.begin, n.end - n.begin);
     if (n.plain)
-        return std::string(raw);
+        return std::string(line_.data() + n.begin, n.end - n.begin);
     std::string out;
-    out.reserve(raw.size());
+    appendText(node, out);
+    return out;
+}
+
+void TranscriptLineTree::appendText(Index node, std::string& out) const {
+    const auto& n = nodes_[node];
+    const auto raw = std::string_view(line_.data() + n.begin, n.end - n.begin);
+    if (n.plain) {
+        out += raw;
+        return;
+    }
+    out.reserve(out.size() + raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] != '\\') {
             out += raw[i];
@@ -519,7 +529,6 @@ std::string TranscriptLineTree::text(Index node) const {
             out += e;
         }
     }
-    return out;
 }
 
 bool TranscriptLineTree::textIs(Index node, std::string_view value) const {

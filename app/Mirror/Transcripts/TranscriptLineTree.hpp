@@ -36,6 +36,8 @@ public:
     bool assign(std::string_view line);
 
     Index root() const { return 0; }
+    /// The bytes of the line read.
+    std::size_t size() const { return line_.size(); }
     Kind kind(Index node) const { return nodes_[node].kind; }
     bool isString(Index node) const { return node != none && kind(node) == Kind::string; }
     bool isObject(Index node) const { return node != none && kind(node) == Kind::object; }
@@ -55,6 +57,8 @@ public:
 
     /// A string node's text, escapes undone.
     std::string text(Index node) const;
+    /// The same text appended to `out`.
+    void appendText(Index node, std::string& out) const;
     /// Whether a string node's text is `value`.
     bool textIs(Index node, std::string_view value) const;
 
