@@ -8,7 +8,8 @@
 //   a plain read of the same tail split into lines;
 // - a dsh file of 10,000 messages in 100 frames, read frame by frame; anchor: decoding every frame
 //   with the application's decoder and nothing else.
-// The Claude read also reports its two parts (converting the lines, rendering the records' values). Medians
+// The Claude read also reports its two parts (converting the lines, rendering the records), and
+// the conversion beside the converter's whole-document reading of the same lines. Medians
 // of five rounds; figures are ratios to the anchors.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
@@ -323,21 +324,26 @@ void BM_SessionProviders(benchmark::State& state) {
             benchmark::DoNotOptimize(plainTail(claudeFile, static_cast<std::size_t>(reader.maxBytes)));
         });
 
-        // Where the Claude read's time goes: converting the lines (each record's value handed over with
-        // its bytes), and rendering the records' values.
+        // Where the Claude read's time goes: converting the lines into records, and rendering the
+        // records (read back from their bytes).
         const auto tail = LiveSessionTranscriptReader::tailLines(claudeFile, reader.maxBytes);
-        std::vector<platform::Json> records;
+        std::vector<std::string> records;
         const double convertMs = timed(5, [&] {
             records.clear();
-            for (const auto& line : tail.lines) {
-                platform::Json value;
-                if (TranscriptConverter::convert(line, &value).output.record)
-                    records.push_back(std::move(value));
-            }
+            for (const auto& line : tail.lines)
+                if (auto record = TranscriptConverter::convert(line).output.record)
+                    records.push_back(std::move(*record));
         });
-        const double renderMs = timed(5, [&] {
-            benchmark::DoNotOptimize(LiveSessionTranscriptReader::renderValues(records, 300, false));
+        // The same lines read through a whole document each, the converter's other reading.
+        const double documentMs = timed(5, [&] {
+            std::size_t kept = 0;
+            for (const auto& line : tail.lines)
+                if (TranscriptConverter::convertByDocument(line, nullptr).output.record)
+                    ++kept;
+            benchmark::DoNotOptimize(kept);
         });
+        const double renderMs = timed(
+            5, [&] { benchmark::DoNotOptimize(LiveSessionTranscriptReader::render(records, 300, false)); });
 
         std::size_t dshRows = 0;
         const SessionTranscriptRef dshRef{SessionTranscriptKind::dsh, dshFile, "s"};
@@ -366,8 +372,10 @@ void BM_SessionProviders(benchmark::State& state) {
             transcriptMessages, static_cast<double>(fs::file_size(claudeFile)) / (1 << 20),
             static_cast<long long>(reader.maxBytes), claudeRows, claudeMs, claudeAnchor,
             claudeMs / claudeAnchor);
-        std::printf("  of which converting %zu lines %.2f ms, rendering %zu records %.2f ms\n",
-                    tail.lines.size(), convertMs, records.size(), renderMs);
+        std::printf("  of which converting %zu lines %.2f ms (through a whole document each %.2f ms, ratio "
+                    "%.2f), rendering %zu records %.2f ms\n",
+                    tail.lines.size(), convertMs, documentMs, convertMs / documentMs, records.size(),
+                    renderMs);
         std::printf(
             "dsh file of %d messages in %d frames (largest frame %llu bytes decoded), %zu rows: %.2f ms, "
             "plain frame decoding %.2f ms, ratio %.2f\n",

@@ -3,6 +3,7 @@
 #include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
 #include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
+#include "app/Mirror/Transcripts/TranscriptLineTree.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -28,6 +29,17 @@ std::string trimmedSpace(const std::string& text) {
     return begin < end ? std::string(begin, end) : std::string();
 }
 
+/// `trimmedSpace` of a text the caller gives up, without copying it.
+std::string trimmedSpace(std::string&& text) {
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    const auto end = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
+    text.erase(end, text.end());
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isSpace));
+    return std::move(text);
+}
+
 std::string trimmedLineBreaks(const std::string& text) {
     const auto isBreak = [](unsigned char c) { return c == '\n' || c == '\r'; };
     auto begin = std::find_if_not(text.begin(), text.end(), isBreak);
@@ -51,9 +63,87 @@ const std::string* stringMember(const platform::Json& object, const char* key) {
 /// each record over as it is converted and keep none of them.
 class TranscriptRows {
 public:
+    /// Keeps the newest `maxMessages` rows (and a few more between trims), so a long transcript never
+    /// holds all its rows at once.
+    explicit TranscriptRows(std::int64_t maxMessages)
+        : limit_(static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0))) {}
+
     void addBytes(const std::string& record) {
+        // Records are read in one pass over their bytes; the few the pass leaves (deep, with escaped or
+        // repeated keys) through a whole document, by the same rules.
+        thread_local TranscriptLineTree tree;
+        if (tree.assign(record)) {
+            add(tree);
+            return;
+        }
         if (auto parsed = platform::json::tryParse(record))
             add(*parsed);
+    }
+
+    /// As `add` of the record's value.
+    void add(const TranscriptLineTree& tree) {
+        using Tree = TranscriptLineTree;
+        const auto record = tree.root();
+        if (!tree.isObject(record))
+            return;
+        const auto role = tree.stringMember(record, "role");
+        const auto content = tree.member(record, "content");
+        if (role == Tree::none || !tree.isObject(content))
+            return;
+        if (tree.textIs(role, "user")) {
+            const auto type = tree.stringMember(content, "type");
+            const auto text = tree.stringMember(content, "text");
+            if (type == Tree::none || !tree.textIs(type, "text") || text == Tree::none)
+                return;
+            auto said = trimmedSpace(tree.text(text));
+            if (said.empty())
+                return;
+            flush();
+            append(Kind::user, std::move(said));
+        } else if (tree.textIs(role, "agent")) {
+            const auto type = tree.stringMember(content, "type");
+            const auto data = tree.member(content, "data");
+            if (type == Tree::none || !tree.textIs(type, "output") || !tree.isObject(data))
+                return;
+            if (tree.isTrue(data, "isSidechain"))
+                return;
+            const auto dataType = tree.stringMember(data, "type");
+            const auto message = tree.member(data, "message");
+            const auto blocks = tree.member(message, "content");
+            if (dataType == Tree::none || !tree.textIs(dataType, "assistant") || !tree.isArray(blocks))
+                return;
+            for (auto block = tree.first(blocks); block != Tree::none; block = tree.next(block))
+                if (!tree.isObject(block))
+                    return;
+            std::string accumulator;
+            for (auto block = tree.first(blocks); block != Tree::none; block = tree.next(block)) {
+                const auto blockType = tree.stringMember(block, "type");
+                if (blockType != Tree::none && tree.textIs(blockType, "tool_use")) {
+                    const auto name = tree.stringMember(block, "name");
+                    const auto path = tree.stringMember(tree.member(block, "input"), "path");
+                    if (name != Tree::none && tree.text(name).ends_with("send_to_phone") &&
+                        path != Tree::none) {
+                        auto file = tree.text(path);
+                        if (!file.empty() && std::find(pendingPaths_.begin(), pendingPaths_.end(), file) ==
+                                                 pendingPaths_.end())
+                            pendingPaths_.push_back(std::move(file));
+                    }
+                }
+                if (blockType == Tree::none || !tree.textIs(blockType, "text")) {
+                    accumulator.clear();
+                    continue;
+                }
+                const auto text = tree.stringMember(block, "text");
+                if (tree.isTrue(block, "thinking") || text == Tree::none) {
+                    accumulator.clear();
+                    continue;
+                }
+                tree.appendText(text, accumulator);
+            }
+            auto said = trimmedSpace(std::move(accumulator));
+            if (!said.empty())
+                pendingAgent_ = std::move(said);
+        }
     }
 
     void add(const platform::Json& record) {
@@ -116,23 +206,28 @@ public:
         }
     }
 
-    SessionWindowTranscript finish(std::int64_t maxMessages, bool truncated) {
+    SessionWindowTranscript finish(bool truncated) {
         flush();
-        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxMessages, 0));
-        if (out_.messages.size() > limit) {
-            out_.messages.erase(out_.messages.begin(),
-                                out_.messages.begin() +
-                                    static_cast<std::ptrdiff_t>(out_.messages.size() - limit));
-            out_.truncated = true;
-        } else {
-            out_.truncated = truncated;
-        }
+        const bool dropping = dropped_ || out_.messages.size() > limit_;
+        trim();
+        out_.truncated = dropping || truncated;
         return std::move(out_);
     }
 
 private:
     void append(Kind kind, std::string text) {
         out_.messages.push_back({nextID_++, kind, std::move(text), std::nullopt, std::nullopt});
+        if (out_.messages.size() >= 2 * limit_ + 64)
+            trim();
+    }
+
+    void trim() {
+        if (out_.messages.size() <= limit_)
+            return;
+        out_.messages.erase(out_.messages.begin(),
+                            out_.messages.begin() +
+                                static_cast<std::ptrdiff_t>(out_.messages.size() - limit_));
+        dropped_ = true;
     }
 
     void flush() {
@@ -144,6 +239,8 @@ private:
         pendingPaths_.clear();
     }
 
+    std::size_t limit_;
+    bool dropped_ = false;
     SessionWindowTranscript out_;
     std::int64_t nextID_ = 0;
     std::optional<std::string> pendingAgent_;
@@ -200,18 +297,18 @@ LiveSessionTranscriptReader::Tail LiveSessionTranscriptReader::tailLines(const s
 
 SessionWindowTranscript LiveSessionTranscriptReader::render(const std::vector<std::string>& records,
                                                             std::int64_t maxMessages, bool truncated) {
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     for (const auto& record : records)
         rows.addBytes(record);
-    return rows.finish(maxMessages, truncated);
+    return rows.finish(truncated);
 }
 
 SessionWindowTranscript LiveSessionTranscriptReader::renderValues(const std::vector<platform::Json>& records,
                                                                   std::int64_t maxMessages, bool truncated) {
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     for (const auto& record : records)
         rows.add(record);
-    return rows.finish(maxMessages, truncated);
+    return rows.finish(truncated);
 }
 
 std::vector<LiveSessionTranscriptReader::Segment>
@@ -253,27 +350,26 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
                                                              std::int64_t maxBytes,
                                                              std::int64_t maxMessages) {
     // Each record goes into the rows as it is converted; none is kept.
-    TranscriptRows rows;
+    TranscriptRows rows(maxMessages);
     const auto keep = [&](const TranscriptConverter::Output& output) {
         if (output.record)
             rows.addBytes(*output.record);
     };
     switch (ref.kind) {
     case SessionTranscriptKind::claude: {
-        // The converter hands over each record's value with its bytes, so no record is parsed twice.
+        // Each record is read back in one pass over its bytes, which costs less than building its
+        // value beside them.
         auto tail = tailLines(ref.url, maxBytes);
-        platform::Json value;
         for (const auto& line : tail.lines)
-            if (TranscriptConverter::convert(line, &value).output.record)
-                rows.add(value);
-        return rows.finish(maxMessages, tail.truncated);
+            keep(TranscriptConverter::convert(line).output);
+        return rows.finish(tail.truncated);
     }
     case SessionTranscriptKind::codex: {
         auto tail = tailLines(ref.url, maxBytes);
         for (const auto& item :
              CodexRolloutConverter::convert(tail.lines, 0, ref.sessionId, std::nullopt).items)
             keep(item.output);
-        return rows.finish(maxMessages, tail.truncated);
+        return rows.finish(tail.truncated);
     }
     case SessionTranscriptKind::dsh: {
         // Frame by frame, so memory holds one decoded frame besides the kept records; the model a
@@ -287,7 +383,7 @@ SessionWindowTranscript LiveSessionTranscriptReader::readNow(const SessionTransc
                 keep(item.output);
             model = std::move(converted.model);
         }
-        return rows.finish(maxMessages, false);
+        return rows.finish(false);
     }
     }
     return {};

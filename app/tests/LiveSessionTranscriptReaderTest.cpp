@@ -149,6 +149,69 @@ std::string claudeAssistantLine(const std::string& uuid, const std::string& bloc
            R"(],"stop_reason":"end_turn"}})";
 }
 
+TEST(LiveSessionTranscriptReaderTest, KeepsTheNewestRowsHoweverLongTheTranscript) {
+    // Rows beyond the limit are dropped as the records come, not only at the end.
+    for (const auto& [count, limit] : std::vector<std::pair<int, std::int64_t>>{
+             {700, 300}, {665, 300}, {664, 300}, {300, 300}, {5, 0}, {3, 1}, {0, 0}}) {
+        std::vector<std::string> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(claudeUser("p" + std::to_string(i)));
+        const auto t = Reader::render(records, limit, false);
+        const auto kept =
+            std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(limit));
+        ASSERT_EQ(t.messages.size(), kept) << count << " " << limit;
+        EXPECT_EQ(t.truncated, count > limit) << count << " " << limit;
+        if (kept > 0) {
+            EXPECT_EQ(t.messages.front().id, count - static_cast<int>(kept));
+            EXPECT_EQ(t.messages.back().text, "p" + std::to_string(count - 1));
+        }
+    }
+}
+
+TEST(LiveSessionTranscriptReaderTest, RecordBytesRenderAsTheirValues) {
+    // Records read back in one pass over their bytes give the rows of their parsed values, records the
+    // pass leaves to a whole document (escaped or repeated keys, deep nesting) included.
+    std::string deep = "1";
+    for (int i = 0; i < 70; ++i)
+        deep = "[" + deep + "]";
+    const std::vector<std::string> records = {
+        claudeUser("  esc\u00e9 \\n \\u00e9 \\\" "),
+        claudeAgent(claudeText("one") + "," + claudeText("\\u0074wo")),
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","isSidechain":"yes","message":{"content":[{"type":"text","text":"side as text"}]}}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":{"content":[{"type":"text","text":"a"},{"type":"text","text":"b","thinking":1}]}}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":{"content":[{"type":"text","text":"x"},7]}}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":{"content":{"type":"text"}}}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":"m"}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":{"content":[{"type":"tool_use","name":"x_send_to_phone","input":{"path":"/f/\u00e9.png"}},{"type":"tool_use","name":"send_to_phone","input":"p"}]}}}})",
+        R"({"role":"agent","content":{"type":"output","data":{"type":"assistant","message":{"content":[{"type":"text","text":"deep"}]},"x":)" +
+            deep + "}}}",
+        R"({"role":"user","content":{"type":"text","text":"escaped key","t\u0065xt":"other"}})",
+        R"({"role":"user","content":{"type":"text","text":"first","text":"repeated"}})",
+        R"({"role":"\u0075ser","content":{"type":"text","text":"escaped role"}})",
+        R"({"role":"user","content":{"type":"text","text":7}})",
+        R"({"role":"agent","content":{"type":"output","data":[]}})",
+        R"(["not","an","object"])",
+        "{\"role\":\"user\",\"content\":{\"type\":\"text\",\"text\":\"bad \xC3\x28\"}}",
+        claudeUser("last"),
+    };
+    std::vector<platform::Json> values;
+    for (const auto& record : records)
+        if (auto value = platform::json::tryParse(record))
+            values.push_back(std::move(*value));
+    const auto fromBytes = Reader::render(records, 300, false);
+    EXPECT_EQ(fromBytes, Reader::renderValues(values, 300, false));
+    const std::vector<std::pair<MessageKind, std::string>> expected = {
+        {MessageKind::user, "esc\u00e9 \n \u00e9 \""},
+        {MessageKind::agent, "deep"},
+        {MessageKind::deliveredFile, "/f/\u00e9.png"},
+        {MessageKind::user, "other"}, // a repeated key: the last one stands
+        {MessageKind::user, "repeated"},
+        {MessageKind::user, "escaped role"},
+        {MessageKind::user, "last"},
+    };
+    EXPECT_EQ(rows(fromBytes), expected);
+}
+
 TEST(LiveSessionTranscriptReaderTest, ClaudeReadUsesTheConvertersValuesAsTheirBytesWouldRead) {
     // Lines where the converter cuts, empties or drops what it writes: the values the read carries
     // must be the records' bytes as parsed, and the rows those of rendering the bytes.

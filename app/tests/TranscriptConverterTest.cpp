@@ -213,5 +213,92 @@ TEST(TranscriptConverterTest, DisplayText) {
     EXPECT_EQ(TranscriptConverter::displayText("<command-name>/clear</command-name>"), "/clear");
 }
 
+TEST(TranscriptConverterTest, OnePassReadingMatchesTheWholeDocumentReading) {
+    // Lines of every kind the rules tell apart, written the ways an agent may write them (escapes, key
+    // orders, spacing, numbers of every form), and lines the one-pass reading leaves to the document
+    // reading (cuts, base64, harness texts, repeated or escaped keys, a byte-order mark).
+    const std::string big(20'001, 'b');
+    std::string manyBlocks;
+    for (int i = 0; i < 12; ++i)
+        manyBlocks +=
+            std::string(i ? "," : "") + R"({"type":"text","text":")" + std::string(19'000, 'm') + R"("})";
+    const std::string bigResult = R"({"rows":")" + std::string(8'000, 'r') + R"("})";
+    const std::vector<std::string> lines = {
+        R"({"type":"user","uuid":"u1","cwd":"/w","entrypoint":"cli","timestamp":"2025-01-02T03:04:05.678Z","message":{"role":"user","content":"Hello there"}})",
+        R"( { "message" : { "content" : "  spaced \t out \n" , "role":"user" } , "uuid" : "u2" , "type" : "user" } )",
+        R"({"type":"user","uuid":"u3","message":{"content":"quote \" back \\ slash \/ tab \t nl \n cr \r ff \f bs \b"}})",
+        R"({"type":"user","uuid":"u4","message":{"content":"\u00e9t\u00C9 \u001b[31m \u0000 \ud83d\ude00 raw é 😀 \u007f"}})",
+        R"({"type":"user","uuid":"u5","message":{"content":[{"type":"text","text":"one"},{"type":"image","source":{"type":"png"}},{"type":"text","text":"two"},{"type":"other"}]}})",
+        R"({"type":"user","uuid":"u6","message":{"content":"<command-name>/review</command-name><command-args>now</command-args>"}})",
+        R"({"type":"user","uuid":"u7","message":{"content":"<local-command-stdout>ok</local-command-stdout>"}})",
+        R"({"type":"user","uuid":"u8","message":{"content":"<local-command-caveat>Caveat: x</local-command-caveat>"}})",
+        R"({"type":"user","uuid":"u9","message":{"content":"<system-reminder>hidden</system-reminder>"}})",
+        R"({"type":"user","uuid":"u10","origin":{"kind":"task"},"message":{"content":"<task-notification>done</task-notification>"}})",
+        R"({"type":"user","uuid":"u11","origin":{"kind":"human"},"message":{"content":"typed"}})",
+        R"({"type":"user","uuid":"u12","isMeta":true,"message":{"content":"x"}})",
+        R"({"type":"user","uuid":"u13","isCompactSummary":true,"message":{"content":"x"}})",
+        R"({"type":"user","message":{"content":"no id"}})",
+        R"({"type":"user","uuid":"u14","message":"not an object"})",
+        R"({"type":"user","uuid":"u15","message":{"content":7}})",
+        R"({"type":"user","uuid":"u16","message":{"content":[1,2]}})",
+        R"({"type":"user","uuid":"u17","message":{"content":[]}})",
+        R"({"type":"user","uuid":"u18","message":{"content":")" + std::string(40'010, 'p') + R"("}})",
+        R"({"type":"user","uuid":"t1","parentUuid":"a1","isSidechain":false,"timestamp":"2025-01-02T03:04:05Z","toolUseResult":{"n":[0,-1,17,-9223372036854775808,18446744073709551615,12345678901234567890,1.5,-0,1e3,2E-2,0.1],"ok":true,"none":null,"s":"\u00e9"},"message":{"role":"x","content":[{"tool_use_id":"x","type":"tool_result","content":"done"}]}})",
+        R"({"type":"user","uuid":"t2","toolUseResult":null,"message":{"content":[{"type":"tool_result","content":[{"type":"text","text":"t"}]}]}})",
+        R"({"type":"user","uuid":"t3","toolUseResult":)" + bigResult +
+            R"(,"message":{"content":[{"type":"tool_result","content":"x"}]}})",
+        R"({"type":"user","uuid":"t4","message":{"content":[{"type":"tool_result","content":[{"type":"image","source":{"type":"base64","data":"QUJD"}}]}]}})",
+        R"({"type":"user","uuid":"t5","message":{"content":[{"type":"tool_result","content":")" + big +
+            R"("}]}})",
+        R"({"type":"assistant","uuid":"a1","parentUuid":null,"isSidechain":false,"timestamp":"2025-01-02T03:04:05Z","message":{"role":"x","content":[{"type":"text","text":" Done. "}],"stop_reason":"end_turn"}})",
+        R"({"message":{"usage":{"input_tokens":12,"cache":{"b":1,"a":2}},"stop_reason":"stop_sequence","model":"m-1","id":"msg","content":[{"text":"a","type":"text"},{"type":"text","text":"  "},{"type":"text","text":"b"}]},"uuid":"a2","type":"assistant","requestId":"r"})",
+        R"({"type":"assistant","uuid":"a3","message":{"model":"","content":[{"type":"tool_use","id":"t","name":"mcp__zentrova__send_to_phone","input":{"path":"/f/a.png","z":[],"a":{}}},{"type":"text","text":"Sending"}]}})",
+        R"({"type":"assistant","uuid":"a4","message":{"model":5,"content":[{"type":"tool_use","name":"Bash","input":{"command":"ls"}},{"type":"tool_use","name":7}]}})",
+        R"({"type":"assistant","uuid":"a5","isApiErrorMessage":true,"error":"rate_limit","timestamp":"2025-01-02T03:04:05.5Z","message":{"content":[{"type":"text","text":"API Error"}]}})",
+        R"({"type":"assistant","uuid":"a6","isSidechain":true,"isApiErrorMessage":true,"error":"x","message":{"stop_reason":"end_turn","content":[{"type":"text","text":"side"}]}})",
+        R"({"type":"assistant","uuid":"a7","message":{"stop_reason":"end_turn","content":[{"type":"text","text":"[Request interrupted by user]"}]}})",
+        R"({"type":"assistant","uuid":"a8","message":{"content":[{"type":"thinking","thinking":"hm"},{"type":"text","text":"<tag>"}],"stop_reason":"end_turn"}})",
+        R"({"type":"assistant","uuid":"a9","isMeta":true,"message":{"content":[{"type":"text","text":"x"}]}})",
+        R"({"type":"assistant","uuid":"a10","message":{"content":[]}})",
+        R"({"type":"assistant","uuid":"a11","message":{"content":["text"]}})",
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"no id"}]}})",
+        R"({"type":"assistant","uuid":"a12","message":{"content":[{"type":"text","text":")" + big +
+            R"("}]}})",
+        R"({"type":"assistant","uuid":"a13","message":{"content":[)" + manyBlocks + "]}}",
+        R"({"type":"assistant","uuid":"a14","message":{"content":[{"type":"text","text":"keys"}],"é":1,"z":2,"ab":3,"a":4,"Z":5,"a b":6}})",
+        R"({"type":"assistant","uuid":"a15","uuid":"a15-again","message":{"content":[{"type":"text","text":"twice"}]}})",
+        R"({"type":"assistant","uuid":"a16","message":{"cont\u0065nt":[{"type":"text","text":"escaped key"}]}})",
+        R"({"type":"assistant","uuid":"a17","message":{"content":[{"type":"text","text":"role kept?"}],"role":"assistant","model":"m"}})",
+        "\xEF\xBB\xBF"
+        R"({"type":"user","uuid":"b1","message":{"content":"after a mark"}})",
+        R"({"type":"summary","summary":"  Fix build "})",
+        R"({"type":"ai-title","aiTitle":"Plan"})",
+        R"({"type":"custom-title","customTitle":"  "})",
+        R"({"type":"system","entrypoint":"sdk","timestamp":"2025-01-02T03:04:05.678Z"})",
+        R"({"type":"\u0075ser","uuid":"e1","message":{"content":"escaped type"}})",
+        R"({"type":7})",
+        R"([1,2])",
+        R"("text")",
+        "",
+        "not json",
+        R"({"type":"user","uuid":"x1","message":{"content":"trailing"}} x)",
+        R"({"type":"user","uuid":"x2","message":{"content":"lone \ud800 surrogate"}})",
+        "{\"type\":\"user\",\"uuid\":\"x3\",\"message\":{\"content\":\"bad \xC3\x28 bytes\"}}",
+        R"({"type":"user","uuid":"x4","message":{"content":"num"},"n":01})",
+        R"({"type":"user","uuid":"x5","message":{"content":"huge"},"n":1e999})",
+    };
+    for (const auto& line : lines) {
+        Json quickValue = "untouched";
+        Json documentValue = "untouched";
+        const auto quick = TranscriptConverter::convert(line, &quickValue);
+        const auto document = TranscriptConverter::convertByDocument(line, &documentValue);
+        EXPECT_EQ(quick, document) << line.substr(0, 120);
+        EXPECT_EQ(quickValue, documentValue) << line.substr(0, 120);
+        if (quick.output.record) {
+            EXPECT_EQ(platform::json::tryParse(*quick.output.record), quickValue) << line.substr(0, 120);
+        }
+    }
+}
+
 } // namespace
 } // namespace zentrova::app

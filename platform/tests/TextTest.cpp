@@ -103,6 +103,16 @@ TEST(TextTest, TrimmingAndSplittingKeepTheCallersBytes) {
     EXPECT_EQ(text::trim(" \xFF ", text::isSpaceOrTab), "\xFF");
     // Garbage that a careless decoder reads as U+3000 is not trimmed.
     EXPECT_EQ(text::trim(std::string("\xE3\x00\x00", 3), text::isWhiteSpace), std::string("\xE3\x00\x00", 3));
+    // The end is judged as a walk from the start reads it, wherever the walk stops early.
+    for (const auto& [input, trimmedText] : std::vector<std::pair<std::string, std::string>>{
+             {"a\u3000 \t", "a"},
+             {"\u00E9 x \u00E9 \u3000", "\u00E9 x \u00E9"},
+             {"a\xE3\x80 \n", "a\xE3\x80"},
+             {" \xF0\x9F\x98 ", "\xF0\x9F\x98"},
+             {"\u3000\u3000", ""},
+             {std::string(" a\0b ", 5), std::string("a\0b", 3)},
+         })
+        EXPECT_EQ(text::trim(input, text::isWhiteSpace), trimmedText) << input;
 
     EXPECT_EQ(text::split("  one\u3000two\n\nthree ", text::isWhiteSpace), (Strings{"one", "two", "three"}));
     EXPECT_EQ(text::split("a\xFF b", text::isWhiteSpace), (Strings{"a\xFF", "b"}));

@@ -222,24 +222,37 @@ std::string collapse(std::string_view text, CodePointClass separator) {
 }
 
 std::string trimStart(std::string_view text, CodePointClass strip) {
-    std::size_t from = text.size();
-    bool found = false;
-    forEachCodePoint(text, [&](char32_t c, std::size_t begin, std::size_t) {
-        if (!found && !strip(c)) {
-            from = begin;
-            found = true;
-        }
-    });
-    return std::string(text.substr(from));
+    // Stops at the first code point kept: a long text is not walked for its first few spaces.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (!strip(static_cast<char32_t>(c < 0 ? 0xFFFD : c)))
+            return std::string(text.substr(static_cast<std::size_t>(start)));
+    }
+    return {};
 }
 
 std::string trimEnd(std::string_view text, CodePointClass strip) {
-    std::size_t to = 0;
-    forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t end) {
+    // ASCII bytes at the end are whole code points however the text before them reads, so they are
+    // judged from the end; the first other byte sends the rest to a forward walk, which reads
+    // malformed sequences as everything else here does.
+    auto to = text.size();
+    while (to > 0 && static_cast<unsigned char>(text[to - 1]) < 0x80) {
+        if (!strip(static_cast<char32_t>(text[to - 1])))
+            return std::string(text.substr(0, to));
+        --to;
+    }
+    const auto rest = text.substr(0, to);
+    std::size_t kept = 0;
+    forEachCodePoint(rest, [&](char32_t c, std::size_t, std::size_t end) {
         if (!strip(c))
-            to = end;
+            kept = end;
     });
-    return std::string(text.substr(0, to));
+    return std::string(text.substr(0, kept));
 }
 
 std::string trim(std::string_view text, CodePointClass strip) {

@@ -1,5 +1,6 @@
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 
+#include "app/Mirror/Transcripts/TranscriptLineTree.hpp"
 #include "domain/DomainID.hpp"
 #include "kit/Messages/HarnessMessageClassifier.hpp"
 #include "kit/Messages/SlashCommandTextParser.hpp"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace zentrova::app {
 
@@ -207,65 +209,84 @@ TranscriptConverter::Output userTextRecord(std::string_view value, Json* kept) {
     return TranscriptConverter::Output::skip();
 }
 
-void userText(TranscriptConverter::Parsed& result, std::string_view value, Json* kept) {
-    const auto shown = TranscriptConverter::displayText(value);
-    if (shown.empty()) {
-        return;
-    }
-    result.output =
-        userTextRecord(TranscriptConverter::truncate(shown, TranscriptConverter::promptLimit), kept);
-    if (result.output.isSkip()) {
-        return;
-    }
-    if (!text::startsWith(shown, "<") && !text::startsWith(shown, "[Request interrupted")) {
-        result.userText = shown;
-    }
-}
-
-void harnessOrUserText(TranscriptConverter::Parsed& result, const std::string& value,
-                       const std::optional<std::string>& origin, const Json& line, const Json& message,
-                       Json* kept) {
-    const auto classification = kit::HarnessMessageClassifier::classify(value, origin, false);
-    if (classification.isHidden()) {
-        return;
-    }
-    if (classification.isHuman()) {
-        userText(result, value, kept);
-        return;
-    }
-    Json copy = message;
-    copy["role"] = "user";
-    copy["content"] = value;
-    Json data = envelope(line);
-    data["message"] = std::move(copy);
-    if (origin) {
-        data["origin"] = Json{{"kind", *origin}};
-    }
-    result.output = encodeKeeping(std::move(data), kept);
-}
-
-void slashOrHarness(TranscriptConverter::Parsed& result, const std::string& value, const std::string& uuid,
-                    const std::optional<std::string>& origin, const Json& line, const Json& message,
-                    Json* kept) {
+/// What a user text becomes, by the rules shared by both readings of a line; `records` writes the
+/// records: `user(text)` a user text record, `harness()` the line's harness record, or nothing when
+/// that reading cannot write it (the answer is then false and `result` is to be dropped).
+template <typename Records>
+bool userTextRules(TranscriptConverter::Parsed& result, const std::string& value, const std::string& uuid,
+                   const std::optional<std::string>& origin, Records& records) {
     if (kit::SlashCommandTextParser::isCaveat(value)) {
-        return;
+        return true;
     }
     if (auto command = kit::SlashCommandTextParser::command(value)) {
         auto shown = command->command;
         if (command->args) {
             shown += " " + *command->args;
         }
-        result.output = userTextRecord(shown, kept);
+        result.output = records.user(shown);
         result.slashCommand =
             SlashCommandLine{command->command, command->args,
                              uuid.empty() ? domain::DomainID::newV7(std::chrono::system_clock::now()) : uuid};
-        return;
+        return true;
     }
     if (auto output = kit::SlashCommandTextParser::output(value)) {
         result.slashOutput = SlashOutputLine{output->text, output->isError, output->truncated};
-        return;
+        return true;
     }
-    harnessOrUserText(result, value, origin, line, message, kept);
+    const auto classification = kit::HarnessMessageClassifier::classify(value, origin, false);
+    if (classification.isHidden()) {
+        return true;
+    }
+    if (classification.isHuman()) {
+        const auto shown = TranscriptConverter::displayText(value);
+        if (shown.empty()) {
+            return true;
+        }
+        result.output = records.user(TranscriptConverter::truncate(shown, TranscriptConverter::promptLimit));
+        if (result.output.isSkip()) {
+            return true;
+        }
+        if (!text::startsWith(shown, "<") && !text::startsWith(shown, "[Request interrupted")) {
+            result.userText = shown;
+        }
+        return true;
+    }
+    auto harness = records.harness();
+    if (!harness) {
+        return false;
+    }
+    result.output = std::move(*harness);
+    return true;
+}
+
+/// The document reading's records of a user line.
+struct DocumentUserRecords {
+    const std::string& value;
+    const std::optional<std::string>& origin;
+    const Json& line;
+    const Json& message;
+    Json* kept;
+
+    TranscriptConverter::Output user(std::string_view text) const { return userTextRecord(text, kept); }
+
+    std::optional<TranscriptConverter::Output> harness() const {
+        Json copy = message;
+        copy["role"] = "user";
+        copy["content"] = value;
+        Json data = envelope(line);
+        data["message"] = std::move(copy);
+        if (origin) {
+            data["origin"] = Json{{"kind", *origin}};
+        }
+        return encodeKeeping(std::move(data), kept);
+    }
+};
+
+void slashOrHarness(TranscriptConverter::Parsed& result, const std::string& value, const std::string& uuid,
+                    const std::optional<std::string>& origin, const Json& line, const Json& message,
+                    Json* kept) {
+    DocumentUserRecords records{value, origin, line, message, kept};
+    userTextRules(result, value, uuid, origin, records);
 }
 
 bool isArrayOfObjects(const Json& value) {
@@ -438,6 +459,405 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + std::int64_t(doe) - 719468;
 }
 
+// ---- The quick reading: one pass over the line's bytes ----------------------------------------------
+//
+// Most lines are read by scanning them once into a tree of byte ranges: the fields the rules look at
+// are found in it, and a record copies the parts it keeps from the line's bytes (in the writer's form
+// already, else written again). Only what the document reading would change in a record is written
+// anew. A line this reading cannot take exactly as the document reading would (a cut, an emptied
+// payload, a harness record, a record over the byte limit, anything the tree refuses) goes to the
+// document reading whole.
+
+using Tree = TranscriptLineTree;
+using Index = TranscriptLineTree::Index;
+
+const std::string& metaText() {
+    static const std::string text = metaObject().dump();
+    return text;
+}
+
+/// A member a record sets in an object it copies from the line: a text in place of the line's value.
+struct Replacement {
+    std::string_view key;
+    std::string_view text;
+};
+
+/// Writes an object member by member and, when a value is asked for, builds it beside the bytes.
+class QuickObject {
+public:
+    QuickObject(std::string& out, bool withValue)
+        : out_(out)
+        , value_(withValue ? Json::object() : Json()) {
+        out_ += '{';
+    }
+
+    void node(std::string_view key, const Tree& tree, Index node) {
+        open(key);
+        tree.write(node, out_);
+        if (value_.is_object()) {
+            add(key, tree.value(node));
+        }
+    }
+    void text(std::string_view key, std::string_view text) {
+        open(key);
+        Tree::writeString(text, out_);
+        if (value_.is_object()) {
+            add(key, Json(std::string(text)));
+        }
+    }
+    /// A member whose bytes the caller appends after this call, with its value.
+    void raw(std::string_view key, std::string_view bytes, Json value) {
+        open(key);
+        out_ += bytes;
+        if (value_.is_object()) {
+            add(key, std::move(value));
+        }
+    }
+    void mergedObject(std::string_view key, const Tree& tree, Index object,
+                      std::span<const Replacement> replacements) {
+        open(key);
+        // The object's members with `replacements` (sorted by key) put in, in key order.
+        QuickObject inner(out_, value_.is_object());
+        const auto count = tree.count(object);
+        std::size_t r = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto member = tree.sortedMember(object, k);
+            for (; r < replacements.size() && replacements[r].key < member.key; ++r) {
+                inner.text(replacements[r].key, replacements[r].text);
+            }
+            if (r < replacements.size() && replacements[r].key == member.key) {
+                inner.text(replacements[r].key, replacements[r].text);
+                ++r;
+            } else {
+                inner.node(member.key, tree, member.node);
+            }
+        }
+        for (; r < replacements.size(); ++r) {
+            inner.text(replacements[r].key, replacements[r].text);
+        }
+        auto value = inner.close();
+        if (value_.is_object()) {
+            add(key, std::move(value));
+        }
+    }
+    Json close() {
+        out_ += '}';
+        return std::move(value_);
+    }
+
+private:
+    void open(std::string_view key) {
+        if (!first_) {
+            out_ += ',';
+        }
+        first_ = false;
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
+    void add(std::string_view key, Json value) {
+        auto& members = value_.get_ref<Json::object_t&>();
+        members.emplace_hint(members.end(), std::string(key), std::move(value));
+    }
+
+    std::string& out_;
+    Json value_;
+    bool first_ = true;
+};
+
+/// The agent output record of a user or assistant line: the envelope's fields, the message with
+/// `replacements`, and the structured tool result when there is one to keep. Nothing when it would be
+/// over the byte limit (the document reading then writes it again with shorter strings).
+std::optional<TranscriptConverter::Output> quickOutputRecord(const Tree& tree, Index line, Index type,
+                                                             Index uuid, Index message,
+                                                             std::span<const Replacement> replacements,
+                                                             const std::string* toolUseResult, Json* kept) {
+    std::string bytes;
+    // The record holds about the line's bytes (some dropped, a few added), so it is made once.
+    bytes.reserve(tree.size() + 160);
+    bytes += R"({"content":{"data":)";
+    QuickObject data(bytes, kept != nullptr);
+    const auto envelopeField = [&](std::string_view key) {
+        const auto node = tree.member(line, key);
+        if (node != Tree::none && !tree.isNull(node)) {
+            data.node(key, tree, node);
+        }
+    };
+    // The envelope and the message, in key order.
+    envelopeField("isSidechain");
+    data.mergedObject("message", tree, message, replacements);
+    envelopeField("parentUuid");
+    envelopeField("timestamp");
+    if (toolUseResult != nullptr) {
+        data.raw("toolUseResult", *toolUseResult,
+                 kept != nullptr ? tree.value(tree.member(line, "toolUseResult")) : Json());
+    }
+    data.node("type", tree, type);
+    data.node("uuid", tree, uuid);
+    auto value = data.close();
+    bytes += R"(,"type":"output"},"meta":)";
+    bytes += metaText();
+    bytes += R"(,"role":"agent"})";
+    if (bytes.size() > recordByteLimit) {
+        return std::nullopt;
+    }
+    if (kept != nullptr) {
+        *kept = outputRecordValue(std::move(value));
+    }
+    return TranscriptConverter::Output::of(std::move(bytes));
+}
+
+/// The quick reading's records of a user line: user texts written directly; harness records are
+/// left to the document reading.
+struct QuickUserRecords {
+    Json* kept;
+
+    TranscriptConverter::Output user(std::string_view text) const {
+        std::string bytes;
+        bytes.reserve(text.size() + text.size() / 8 + 112);
+        bytes += R"({"content":{"text":)";
+        Tree::writeString(text, bytes);
+        bytes += R"(,"type":"text"},"meta":)";
+        bytes += metaText();
+        bytes += R"(,"role":"user"})";
+        if (kept != nullptr) {
+            *kept = Json{{"role", "user"},
+                         {"content", Json{{"type", "text"}, {"text", std::string(text)}}},
+                         {"meta", metaObject()}};
+        }
+        return TranscriptConverter::Output::of(std::move(bytes));
+    }
+
+    std::optional<TranscriptConverter::Output> harness() const { return std::nullopt; }
+};
+
+bool quickBlockHasType(const Tree& tree, Index block, std::string_view type) {
+    const auto t = tree.stringMember(block, "type");
+    return t != Tree::none && tree.textIs(t, type);
+}
+
+bool quickArrayOfObjects(const Tree& tree, Index node) {
+    if (!tree.isArray(node)) {
+        return false;
+    }
+    for (auto c = tree.first(node); c != Tree::none; c = tree.next(c)) {
+        if (!tree.isObject(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// As `assistant`; false when the document reading must read the line.
+bool quickAssistant(TranscriptConverter::Parsed& result, const Tree& tree, Index line, Index type,
+                    Json* kept) {
+    result.isAssistant = true;
+    if (tree.isTrue(line, "isMeta")) {
+        return true;
+    }
+    const auto uuid = tree.stringMember(line, "uuid");
+    const auto message = tree.member(line, "message");
+    if (uuid == Tree::none || !tree.isObject(message)) {
+        return true;
+    }
+    const auto blocks = tree.member(message, "content");
+    if (!quickArrayOfObjects(tree, blocks) || tree.count(blocks) == 0) {
+        return true;
+    }
+
+    std::vector<std::string> texts;
+    bool anyToolUse = false;
+    Index lastToolUse = Tree::none;
+    for (auto block = tree.first(blocks); block != Tree::none; block = tree.next(block)) {
+        if (quickBlockHasType(tree, block, "tool_use")) {
+            anyToolUse = true;
+            lastToolUse = block;
+            const auto name = tree.stringMember(block, "name");
+            if (name != Tree::none && text::startsWith(tree.text(name), "mcp__zentrova__")) {
+                result.callsPeltoTool = true;
+            }
+        } else if (quickBlockHasType(tree, block, "text")) {
+            if (const auto t = tree.stringMember(block, "text"); t != Tree::none) {
+                auto cleaned = trimmed(tree.text(t));
+                if (!cleaned.empty()) {
+                    texts.push_back(std::move(cleaned));
+                }
+            }
+        }
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        joined += (i == 0 ? "" : "\n") + texts[i];
+    }
+    if (!texts.empty()) {
+        result.assistantText = joined;
+    }
+
+    const bool sidechain = tree.isTrue(line, "isSidechain");
+    const bool apiErrorLine = tree.isTrue(line, "isApiErrorMessage");
+    if (apiErrorLine && !sidechain) {
+        if (const auto code = tree.stringMember(line, "error"); code != Tree::none) {
+            std::optional<TranscriptConverter::Time> when;
+            if (const auto stamp = tree.stringMember(line, "timestamp"); stamp != Tree::none) {
+                when = TranscriptConverter::isoDate(tree.text(stamp));
+            }
+            result.apiError = TranscriptApiError{tree.text(code), joined, when};
+        }
+    }
+    if (lastToolUse != Tree::none) {
+        if (const auto name = tree.stringMember(lastToolUse, "name"); name != Tree::none) {
+            result.toolName = tree.text(name);
+        }
+    }
+    const auto stop = tree.stringMember(message, "stop_reason");
+    if (stop != Tree::none && (tree.textIs(stop, "end_turn") || tree.textIs(stop, "stop_sequence")) &&
+        !sidechain && !apiErrorLine && !anyToolUse && result.assistantText &&
+        !text::startsWith(*result.assistantText, "<") &&
+        !text::startsWith(*result.assistantText, "[Request interrupted")) {
+        result.finalReply = result.assistantText;
+    }
+
+    if (tree.mayNeedCut(firstLimit)) {
+        return false;
+    }
+    const auto model = tree.stringMember(message, "model");
+    const bool unknownModel = model == Tree::none || tree.textIs(model, "");
+    static constexpr Replacement withModel[] = {{"model", "unknown"}, {"role", "assistant"}};
+    const auto replacements = unknownModel ? std::span(withModel) : std::span(withModel).subspan(1);
+    auto record = quickOutputRecord(tree, line, type, uuid, message, replacements, nullptr, kept);
+    if (!record) {
+        return false;
+    }
+    result.output = std::move(*record);
+    return true;
+}
+
+/// As `user`; false when the document reading must read the line.
+bool quickUser(TranscriptConverter::Parsed& result, const Tree& tree, Index line, Index type, Json* kept) {
+    if (tree.isTrue(line, "isMeta") || tree.isTrue(line, "isCompactSummary")) {
+        return true;
+    }
+    const auto uuid = tree.stringMember(line, "uuid");
+    const auto message = tree.member(line, "message");
+    if (uuid == Tree::none || !tree.isObject(message)) {
+        return true;
+    }
+    std::optional<std::string> origin;
+    if (const auto originNode = tree.member(line, "origin"); tree.isObject(originNode)) {
+        if (const auto kind = tree.stringMember(originNode, "kind"); kind != Tree::none) {
+            origin = tree.text(kind);
+        }
+    }
+    const auto content = tree.member(message, "content");
+    if (content == Tree::none) {
+        return true;
+    }
+    QuickUserRecords records{kept};
+    if (tree.isString(content)) {
+        return userTextRules(result, tree.text(content), tree.text(uuid), origin, records);
+    }
+    if (!quickArrayOfObjects(tree, content)) {
+        return true;
+    }
+    for (auto block = tree.first(content); block != Tree::none; block = tree.next(block)) {
+        if (quickBlockHasType(tree, block, "tool_result")) {
+            if (tree.mayNeedCut(firstLimit)) {
+                return false;
+            }
+            std::optional<std::string> toolUseResult;
+            if (const auto node = tree.member(line, "toolUseResult"); node != Tree::none) {
+                std::string bytes;
+                tree.write(node, bytes);
+                // The size of {"v": value}.
+                if (bytes.size() + 6 <= TranscriptConverter::toolResultLimit) {
+                    toolUseResult = std::move(bytes);
+                }
+            }
+            static constexpr Replacement asUser[] = {{"role", "user"}};
+            auto record = quickOutputRecord(tree, line, type, uuid, message, asUser,
+                                            toolUseResult ? &*toolUseResult : nullptr, kept);
+            if (!record) {
+                return false;
+            }
+            result.output = std::move(*record);
+            return true;
+        }
+    }
+    if (tree.count(content) == 0) {
+        return true;
+    }
+    std::string joined;
+    bool first = true;
+    for (auto block = tree.first(content); block != Tree::none; block = tree.next(block)) {
+        std::optional<std::string> piece;
+        if (quickBlockHasType(tree, block, "text")) {
+            if (const auto t = tree.stringMember(block, "text"); t != Tree::none) {
+                piece = tree.text(t);
+            }
+        } else if (quickBlockHasType(tree, block, "image")) {
+            piece = "[image]";
+        }
+        if (piece) {
+            joined += (first ? "" : "\n") + *piece;
+            first = false;
+        }
+    }
+    return userTextRules(result, joined, tree.text(uuid), origin, records);
+}
+
+std::optional<std::string> quickTitle(const Tree& tree, Index line, std::string_view key) {
+    const auto value = tree.stringMember(line, key);
+    if (value == Tree::none) {
+        return std::nullopt;
+    }
+    auto t = trimmed(tree.text(value));
+    if (t.empty()) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+/// The quick reading of a line, or nothing when the document reading must read it.
+std::optional<TranscriptConverter::Parsed> quickConvert(std::string_view line, Json* kept) {
+    // One tree per thread, so its room is made once for all the lines a thread reads.
+    thread_local Tree lineTree;
+    auto* const tree = &lineTree;
+    if (!tree->assign(line)) {
+        return std::nullopt;
+    }
+    TranscriptConverter::Parsed result;
+    const auto root = tree->root();
+    if (!tree->isObject(root)) {
+        return result;
+    }
+    const auto type = tree->stringMember(root, "type");
+    if (type == Tree::none) {
+        return result;
+    }
+    if (tree->textIs(type, "summary")) {
+        result.summary = quickTitle(*tree, root, "summary");
+    } else if (tree->textIs(type, "ai-title")) {
+        result.summary = quickTitle(*tree, root, "aiTitle");
+    } else if (tree->textIs(type, "custom-title")) {
+        result.customTitle = quickTitle(*tree, root, "customTitle");
+    } else if (tree->textIs(type, "assistant")) {
+        if (!quickAssistant(result, *tree, root, type, kept)) {
+            return std::nullopt;
+        }
+    } else if (tree->textIs(type, "user")) {
+        if (!quickUser(result, *tree, root, type, kept)) {
+            return std::nullopt;
+        }
+    }
+    if (const auto entrypoint = tree->stringMember(root, "entrypoint"); entrypoint != Tree::none) {
+        result.entrypoint = tree->text(entrypoint);
+    }
+    if (const auto stamp = tree->stringMember(root, "timestamp"); stamp != Tree::none) {
+        result.timestamp = TranscriptConverter::isoDate(tree->text(stamp));
+    }
+    return result;
+}
+
 } // namespace
 
 TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) {
@@ -445,6 +865,12 @@ TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line) 
 }
 
 TranscriptConverter::Parsed TranscriptConverter::convert(std::string_view line, Json* recordValue) {
+    if (auto quick = quickConvert(line, recordValue))
+        return std::move(*quick);
+    return convertByDocument(line, recordValue);
+}
+
+TranscriptConverter::Parsed TranscriptConverter::convertByDocument(std::string_view line, Json* recordValue) {
     Parsed result;
     auto parsed = platform::json::tryParse(line);
     if (!parsed || !parsed->is_object()) {

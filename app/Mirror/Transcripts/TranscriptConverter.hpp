@@ -59,6 +59,9 @@ struct TranscriptConverter {
     /// As `convert`, and when the line gives a record and `recordValue` is not null, the record's value
     /// (what parsing its bytes gives) stored there, so a reader of the records need not parse them again.
     static Parsed convert(std::string_view line, platform::Json* recordValue);
+    /// The same reading through a whole document of the line. `convert` reads the common lines in one
+    /// pass over their bytes instead and comes here for the rest; both give the same results.
+    static Parsed convertByDocument(std::string_view line, platform::Json* recordValue);
 
     /// The agent output record around `agentData`: strings cut to 20,000 characters, base64 payloads
     /// emptied; built again at 2,000 characters when over 200,000 bytes. Skip only when it cannot be
