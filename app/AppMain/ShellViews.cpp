@@ -14,6 +14,7 @@
 #include "app/UI/MenuBarSendFilesLivePage.hpp"
 #include "app/UI/MenuBarSettingsPages.hpp"
 #include "app/UI/PermissionsScreenView.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/SetupScreenView.hpp"
 #include "app/UI/StatusScreenView.hpp"
 #include "app/UI/ZentrovaPanelView.hpp"
@@ -115,7 +116,9 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , onQuit_(std::move(onQuit))
     , redraw_(std::move(redraw))
     , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
-    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {}
+    , clipboard_(std::make_shared<ui::qt::QtClipboard>()) {
+    robots_ = std::make_shared<SessionRobotHolds>(redraw_);
+}
 
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
     MenuBarDashboardLiveView live;
@@ -128,6 +131,7 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
         live.onOpenSessions = actions.openSessions;
     live.onQuit = onQuit_;
     live.entrance = entrance_;
+    live.robots = robots_;
     live.onEntranceChange = redraw_;
     return Node(std::move(live));
 }
