@@ -9,8 +9,8 @@
 //
 // Defaults are short (5 s settle, 5 s measured) so a run stays cheap; the full figure is
 // `bench_IdleCost --settle 30 --measure 60`, and `--app <path>` measures another build's binary
-// (the release build's build/release/app/zentrova). Nothing here fails on a figure: the limits are
-// printed beside the readings.
+// (the release build's build/release/app/zentrova); `--threads` adds each thread's wake-ups. Nothing here
+// fails on a figure: the limits are printed beside the readings.
 
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "platform/Json.hpp"
@@ -153,6 +153,8 @@ struct ProcessReading {
     double rssMegabytes = 0;
     long long contextSwitches = 0;
     int threads = 0;
+    /// Context switches by thread id, with the thread's name.
+    std::map<std::string, std::pair<std::string, long long>> byThread;
 };
 
 std::optional<ProcessReading> readProcess(pid_t pid) {
@@ -179,10 +181,17 @@ std::optional<ProcessReading> readProcess(pid_t pid) {
     for (const auto& task : fs::directory_iterator(proc / "task", error)) {
         ++reading.threads;
         std::istringstream taskStatus(textOf(task.path() / "status"));
-        for (std::string line; std::getline(taskStatus, line);)
+        auto& [name, switches] = reading.byThread[task.path().filename().string()];
+        for (std::string line; std::getline(taskStatus, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                reading.contextSwitches += std::stoll(line.substr(line.find(':') + 1));
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                const long long n = std::stoll(line.substr(line.find(':') + 1));
+                reading.contextSwitches += n;
+                switches += n;
+            }
+        }
     }
     return reading;
 }
@@ -246,8 +255,16 @@ int main(int argc, char** argv) {
     int settleSeconds = 5;
     int measureSeconds = 5;
     fs::path application = fs::canonical("/proc/self/exe").parent_path().parent_path() / "app/zentrova";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool byThread = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--threads") {
+            byThread = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads]");
         if (flag == "--settle")
             settleSeconds = std::max(0, std::atoi(argv[i + 1]));
         else if (flag == "--measure")
@@ -255,7 +272,7 @@ int main(int argc, char** argv) {
         else if (flag == "--app")
             application = argv[i + 1];
         else
-            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path]");
+            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads]");
     }
     if (!fs::exists(application))
         return fail("no application binary at " + application.string());
@@ -365,6 +382,20 @@ int main(int argc, char** argv) {
                 std::snprintf(text, sizeof text, "%.2f", x / y);
             return std::string(text);
         };
+        if (byThread) {
+            // Where the wake-ups come from: each thread that woke in the window, busiest first.
+            std::vector<std::pair<double, std::string>> rows;
+            for (const auto& [id, entry] : a.last.byThread) {
+                const auto before = a.first.byThread.find(id);
+                const long long was = before == a.first.byThread.end() ? 0 : before->second.second;
+                if (entry.second > was)
+                    rows.emplace_back(static_cast<double>(entry.second - was) / seconds,
+                                      entry.first + " (" + id + ")");
+            }
+            std::sort(rows.rbegin(), rows.rend());
+            for (const auto& [rate, name] : rows)
+                std::printf("  zentrova thread %-32s %8.2f wakeups/s\n", name.c_str(), rate);
+        }
         std::printf("x anchor: CPU %s, RSS %s, wakeups %s\n", ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
                     ratio(a.highestRss, b.highestRss).c_str(),
                     ratio(a.wakeupsPerSecond(), b.wakeupsPerSecond()).c_str());

@@ -341,6 +341,8 @@ void readPixmaps(sd_bus_message* reply, FakeDesktopBus::TrayItem& item) {
         sd_bus_message_read(reply, "ii", &width, &height);
         sd_bus_message_read_array(reply, 'y', &bytes, &size);
         item.iconPixmaps.emplace_back(width, height);
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        item.iconPixmapBytes.emplace_back(first, first + (first != nullptr ? size : 0));
         if (size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
             item.pixmapBytesMatchSizes = false;
         sd_bus_message_exit_container(reply);

@@ -38,6 +38,8 @@ public:
         std::string toolTipText;
         /// The sizes (width × height) of the icon's pixmaps; each has width × height × 4 bytes.
         std::vector<std::pair<int, int>> iconPixmaps;
+        /// Each pixmap's pixels as sent: alpha, red, green, blue bytes, rows from the top.
+        std::vector<std::vector<unsigned char>> iconPixmapBytes;
         bool pixmapBytesMatchSizes = true;
     };
 

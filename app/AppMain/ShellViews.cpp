@@ -17,6 +17,7 @@
 #include "app/UI/MenuBarSendFilesLivePage.hpp"
 #include "app/UI/MenuBarSettingsPages.hpp"
 #include "app/UI/PermissionsScreenView.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/SetupScreenView.hpp"
 #include "app/UI/StatusScreenView.hpp"
 #include "app/UI/ZentrovaPanelView.hpp"
@@ -122,7 +123,9 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
     , clipboard_(std::make_shared<ui::qt::QtClipboard>())
     , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
-                                                   : std::make_shared<platform::SystemDesktopOpener>()) {}
+                                                   : std::make_shared<platform::SystemDesktopOpener>()) {
+    robots_ = std::make_shared<SessionRobotHolds>(redraw_);
+}
 
 void ShellPanelPages::leaveAgentPages() const {
     if (!agentPages_.get().shown.empty())
@@ -141,6 +144,7 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
         live.onOpenSessions = actions.openSessions;
     live.onQuit = onQuit_;
     live.entrance = entrance_;
+    live.robots = robots_;
     live.onEntranceChange = redraw_;
     return Node(std::move(live));
 }

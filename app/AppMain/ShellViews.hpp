@@ -74,6 +74,9 @@ private:
     ui::Action redraw_;
     /// The dashboard's entrance flags, kept across the panel's builds.
     ui::State<MenuBarDashboardView::Entrance> entrance_{};
+    /// The agents card's robot places, kept across the panel's builds; a robot that waits for a place
+    /// claims it when another gives one back, and the panel draws again.
+    std::shared_ptr<SessionRobotHolds> robots_;
     /// The first-run screens' view state, kept across the panel's builds.
     ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel_{};
     ui::State<std::optional<MacLoginView>> loginCard_{};

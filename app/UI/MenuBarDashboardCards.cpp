@@ -5,6 +5,7 @@
 #include "app/UI/MenuBarDashboardView.hpp"
 #include "app/UI/MenuBarStateIcons.hpp"
 #include "app/UI/Robot/AgentBotMark.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/UsageQuotaToneColor.hpp"
 #include "platform/ui/Views.hpp"
 
@@ -172,15 +173,9 @@ Node MenuBarDashboardView::agentsCard(const MenuBarPalette& palette, bool reduce
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& row = data.agents[i];
         std::vector<Node> items;
-        std::shared_ptr<AgentBotMarkState> robot;
-        if (iconAnimated) {
-            auto states = robots.get();
-            auto& kept = states[row.id];
-            if (!kept)
-                kept = std::make_shared<AgentBotMarkState>();
-            robot = kept;
-            robots.set(std::move(states));
-        }
+        std::shared_ptr<SessionRobotHold> robot;
+        if (iconAnimated && robots)
+            robot = robots->hold(row.id);
         items.push_back(Node(AgentStateIcon{row, palette, iconAnimated, robot}));
         items.push_back(
             Text(row.name).font(11, FontWeight::semibold).foreground(palette.primaryText()).lineLimit(1));

@@ -24,7 +24,8 @@ struct MenuBarDashboardLiveView {
     /// The entrance flags, kept by the host across builds; and how the entrance asks for a new build.
     ui::State<MenuBarDashboardView::Entrance> entrance{};
     ui::Action onEntranceChange{};
-    ui::State<MenuBarDashboardView::RobotStates> robots{};
+    /// The agents card's robot places, kept by the host across builds.
+    std::shared_ptr<SessionRobotHolds> robots{};
 
     MenuBarDashboardView dashboard(std::chrono::system_clock::time_point now) const;
     ui::Node body(const ui::Environment& env) const;

@@ -24,12 +24,9 @@ class Sleeper;
 
 namespace zentrova::app {
 
-class AgentBotMarkState;
+class SessionRobotHolds;
 
 struct MenuBarDashboardView {
-    /// The agents' robots' places in the animation budget, by agent id, kept across builds.
-    using RobotStates = std::map<std::string, std::shared_ptr<AgentBotMarkState>>;
-
     /// The entrance: sections revealed, trend bars at full height; `instant` while the entrance puts
     /// both back without animation.
     struct Entrance {
@@ -55,8 +52,10 @@ struct MenuBarDashboardView {
     ui::Action onAccountLogout{};
     /// The entrance's flags; a new view starts with both false.
     ui::State<Entrance> entrance{};
-    /// The robots of the agents card (an animated robot needs a place that lasts while it is shown).
-    ui::State<RobotStates> robots{};
+    /// The places of the agents card's robots in the animation budget, by agent id, kept by the host
+    /// across builds; a robot that waits claims again when another gives its place back. Without it
+    /// the robots are still.
+    std::shared_ptr<SessionRobotHolds> robots{};
     /// Asks the host to build the view again after the entrance changed its flags.
     ui::Action onEntranceChange{};
     /// Paces the entrance's 20 ms pause; the system's when null.

@@ -2,6 +2,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/Robot/AgentBotMark.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "platform/ui/Views.hpp"
 
 namespace zentrova::app {
@@ -130,22 +131,18 @@ Node AgentStateIcon::body(const Environment& env) const {
     AgentBotConditions conditions;
     conditions.reduceMotion = env.reduceMotion;
     conditions.displayScale = env.displayScale;
-    auto state = markState ? markState : std::make_shared<AgentBotMarkState>();
+    const auto still = robotHold ? nullptr : std::make_shared<AgentBotMarkState>();
+    const AgentBotMarkState& state = robotHold ? robotHold->mark : *still;
     auto icon = ZStack(Alignment::topLeading(),
                        {
-                           mark.view(*state, conditions).offset(1, 1),
+                           mark.view(state, conditions).offset(1, 1),
                            badge().offset(15, 1),
                        })
                     .frame(width, height, Alignment::topLeading())
                     .accessibilityHidden(true);
-    if (!markState)
+    if (!robotHold)
         return icon;
-    // A kept robot claims its place while shown (the host builds again after the claim) and gives it
-    // back when it goes.
-    const auto shown = mark.look;
-    return std::move(icon)
-        .onAppear([state, shown] { state->appear(shown, AgentBotPlacement::header); })
-        .onDisappear([state] { state->disappear(); });
+    return holdRobotPlace(std::move(icon), robotHold, mark.look, AgentBotPlacement::header);
 }
 
 } // namespace zentrova::app

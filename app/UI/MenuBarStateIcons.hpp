@@ -12,7 +12,7 @@
 
 namespace zentrova::app {
 
-class AgentBotMarkState;
+struct SessionRobotHold;
 
 struct ConnectionPill {
     MenuBarConnection state = MenuBarConnection::disconnected;
@@ -45,9 +45,9 @@ struct AgentStateIcon {
     MenuBarAgentRow row{};
     MenuBarPalette palette{};
     bool animated = false;
-    /// The robot's place in the animation budget, kept by the owner across builds; a fresh one when
-    /// absent (a still robot).
-    std::shared_ptr<AgentBotMarkState> markState{};
+    /// The robot's place in the animation budget, kept by the owner's robot holds across builds (so
+    /// a robot that waits claims again when another gives its place back); a still robot when absent.
+    std::shared_ptr<SessionRobotHold> robotHold{};
 
     /// The robot's look for a row state alone.
     static AgentBotLook look(MenuBarAgentState state);

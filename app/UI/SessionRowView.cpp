@@ -125,8 +125,12 @@ Node sessionRobotMark(const MacSessionItem& item, MacSessionItem::Date now, doub
     }
     if (!hold)
         return view;
-    // The host builds the row again after a claim, which then shows the moving robot.
-    const AgentBotLook look = mark.look;
+    return holdRobotPlace(std::move(view), hold, mark.look, placement);
+}
+
+Node holdRobotPlace(Node view, const std::shared_ptr<SessionRobotHold>& hold, AgentBotLook look,
+                    AgentBotPlacement placement) {
+    // The host builds the view again after a claim, which then shows the moving robot.
     return std::move(view)
         .onAppear([hold, look, placement] {
             hold->shown = look;

@@ -87,6 +87,12 @@ struct SessionRowView {
     ui::Node body(const ui::Environment& env) const;
 };
 
+/// `view`, a robot showing `look`, keeping its place through `hold`: it claims a place of the budget
+/// when shown, gives it back when it goes and passes a change of look on (a one-shot plays once).
+/// Every owner of waiting robots (the sessions window, the dashboard's agents card) uses this.
+ui::Node holdRobotPlace(ui::Node view, const std::shared_ptr<SessionRobotHold>& hold, AgentBotLook look,
+                        AgentBotPlacement placement);
+
 /// The robot of a row or header. With a hold it claims a place of the animation budget while it is
 /// on screen and moves once it has one; without a hold, or while it waits for a place, it is a still
 /// frame.

@@ -4,6 +4,9 @@
 #include "app/UI/MenuBarDashboardView.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/Robot/AgentBotBudget.hpp"
+#include "app/UI/Robot/AgentBotMark.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/UsageQuotaToneColor.hpp"
 #include "domain/Localization/Glossary.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -319,6 +322,59 @@ TEST(MenuBarDashboardViewTest, AgentsCardShowsSevenRowsAndTheRest) {
         EXPECT_EQ(card.get("zentrova.menubar.agents").texts().front(),
                   AppResources::tr("智能体 · 运行 %lld", {1}));
     }
+}
+
+TEST(MenuBarDashboardViewTest, WaitingAgentRobotsClaimAPlaceGivenBackElsewhere) {
+    zentrova::ui::qt::OffscreenDesktop::use();
+    auto& budget = AgentBotBudget::shared();
+    ASSERT_EQ(budget.holderCount(), 0);
+    // A robot elsewhere (a sessions window's row) holds one of the three places.
+    AgentBotMarkState elsewhere;
+    elsewhere.appear(AgentBotLook::plain, AgentBotPlacement::row);
+    ASSERT_TRUE(elsewhere.granted());
+
+    int redraws = 0;
+    auto robots = std::make_shared<SessionRobotHolds>([&redraws] { ++redraws; });
+    auto view = dashboardViewWith({});
+    view.animated = true;
+    view.entrance.set({true, true, false});
+    view.robots = robots;
+    for (const char* id : {"a", "b", "c", "d"})
+        view.data.agents.push_back({id, id, MenuBarAgentState::running, std::nullopt});
+    Environment env;
+    auto moving = [&] {
+        std::vector<std::string> ids;
+        const ViewInspector tree{Node(view), env};
+        for (const auto& e : tree.findAll([](const ViewInspector::Element& e) {
+                 return e.node().modifiers().identity.value_or("").rfind("agentBot.", 0) == 0;
+             }))
+            ids.push_back(*e.node().modifiers().identity);
+        return ids;
+    };
+    EXPECT_TRUE(moving().empty()) << "still until shown";
+    const ViewInspector shown{Node(view), env};
+    shown.appearAll();
+    EXPECT_EQ(budget.holderCount(), AgentBotBudget::limit);
+    EXPECT_EQ(moving(), (std::vector<std::string>{"agentBot.a", "agentBot.b"}));
+    EXPECT_EQ(robots->hold("a"), robots->hold("a")) << "kept by agent id across builds";
+
+    // The place given back elsewhere goes to the first waiting robot, and the panel draws again.
+    elsewhere.disappear();
+    EXPECT_TRUE(robots->hold("c")->mark.granted());
+    EXPECT_FALSE(robots->hold("d")->mark.granted());
+    zentrova::platform::MainQueue::shared().drain();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(moving(), (std::vector<std::string>{"agentBot.a", "agentBot.b", "agentBot.c"}));
+
+    // Reduced motion: no robot claims, and the card gives every place back when it goes.
+    Environment reduced;
+    reduced.reduceMotion = true;
+    const ViewInspector still{Node(view), reduced};
+    for (const auto& e : still.findAll([](const ViewInspector::Element&) { return true; }))
+        EXPECT_FALSE(e.node().modifiers().identity.value_or("").rfind("agentBot.", 0) == 0);
+    for (const auto& e : shown.findAll([](const ViewInspector::Element&) { return true; }))
+        e.disappear();
+    EXPECT_EQ(budget.holderCount(), 0);
 }
 
 TEST(MenuBarDashboardViewTest, TrendBarHeights) {

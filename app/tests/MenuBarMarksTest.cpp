@@ -9,6 +9,7 @@
 #include "app/UI/MenuBarRobotMark.hpp"
 #include "app/UI/MenuBarStateIcons.hpp"
 #include "app/UI/Robot/AgentBotMark.hpp"
+#include "app/UI/SessionRowView.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -165,11 +166,11 @@ TEST(MenuBarMarksTest, StateIconLooksBadgesAndBreath) {
     EXPECT_EQ(still.findAll(NodeKind::symbol).front().environment().foreground, Color::white());
     EXPECT_EQ(failed.root().node().modifiers().frame->width, 34);
     // A robot its owner keeps claims a place of the budget once shown; the next build animates it.
-    auto kept = std::make_shared<AgentBotMarkState>();
+    auto kept = std::make_shared<SessionRobotHold>();
     const Node running(
         AgentStateIcon{{"claude", "Claude", MenuBarAgentState::running, std::nullopt}, dark, true, kept});
     EXPECT_EQ(ViewInspector(running).appearAll(), 1u);
-    EXPECT_TRUE(kept->granted());
+    EXPECT_TRUE(kept->mark.granted());
     const ViewInspector animated{Node(
         AgentStateIcon{{"claude", "Claude", MenuBarAgentState::running, std::nullopt}, dark, true, kept})};
     EXPECT_FALSE(animated

@@ -24,6 +24,7 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
+#include "testing/XvfbDisplay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +65,9 @@ public:
     /// The account's master secret as access.key holds it (Base64 of these 32 bytes).
     static constexpr const char* secretText = "0123456789abcdef0123456789abcdef";
 
-    SignedInDesk() {
+    explicit SignedInDesk(
+        zentrova::testing::FakeDesktopBus::Tray tray = zentrova::testing::FakeDesktopBus::Tray::none)
+        : bus(true, tray) {
         fs::create_directories(home);
         const auto secret = platform::Base64::encode(secretBytes());
         writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
@@ -166,7 +170,7 @@ public:
 
     zentrova::testing::LocalRelay relay;
     zentrova::testing::LocalHttpServer prices;
-    zentrova::testing::FakeDesktopBus bus{true, zentrova::testing::FakeDesktopBus::Tray::none};
+    zentrova::testing::FakeDesktopBus bus;
     peertest::BuildTreeFolder root{"desk"};
     fs::path home = root / "user/.zentrova";
     peertest::AccountPeer peer{relay.baseURL(), token, secretBytes(), machineId, root / "peer"};
@@ -260,6 +264,30 @@ std::vector<std::string> deskMirroredTexts(const Json& read) {
                             : content.dump());
     }
     return texts;
+}
+
+/// The width and height of what is drawn (alpha above zero) in the item's largest pixmap.
+std::pair<int, int> deskDrawnExtent(const zentrova::testing::FakeDesktopBus::TrayItem& item) {
+    std::size_t largest = item.iconPixmaps.size();
+    for (std::size_t i = 0; i < item.iconPixmaps.size(); ++i)
+        if (largest == item.iconPixmaps.size() || item.iconPixmaps[i].first > item.iconPixmaps[largest].first)
+            largest = i;
+    if (largest == item.iconPixmaps.size() || largest >= item.iconPixmapBytes.size())
+        return {0, 0};
+    const auto [width, height] = item.iconPixmaps[largest];
+    const auto& bytes = item.iconPixmapBytes[largest];
+    if (bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        return {0, 0};
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (bytes[(static_cast<std::size_t>(y) * width + x) * 4] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
 }
 
 TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReplyIsTypedIntoTheAgentsPane) {
@@ -452,6 +480,59 @@ TEST(SignedInApplicationIntegrationTest, UsageReachesTheRelayPricedFromTheListAn
     EXPECT_TRUE(notification.title.find("from-the-phone.txt") != std::string::npos ||
                 notification.body.find("from-the-phone.txt") != std::string::npos)
         << notification.title << " / " << notification.body;
+
+    EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
+}
+
+TEST(SignedInApplicationIntegrationTest, OnADesktopTrayTheIconCarriesTheUsageReadingBesideTheRobot) {
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is missing (package xvfb): run scripts/install-deps";
+    zentrova::testing::XvfbDisplay display;
+    SignedInDesk desk(zentrova::testing::FakeDesktopBus::Tray::watcher);
+    const auto project = desk.folder("Tray");
+    // One priced turn of today, so the tray has a cost of today to show.
+    const std::time_t stamp = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 1min);
+    std::tm utc{};
+    ::gmtime_r(&stamp, &utc);
+    char when[32] = {};
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    auto turn = Json::parse(deskLine("assistant", "a-1", project, "this much"));
+    turn["timestamp"] = when;
+    turn["sessionId"] = "7f3b9c42-4444-4555-8666-b77788889999";
+    turn["requestId"] = "req_tray";
+    turn["message"]["id"] = "msg_tray";
+    deskTranscript(desk.userHome(), "7f3b9c42-4444-4555-8666-b77788889999", project,
+                   {deskLine("user", "u-1", project, "how much"), turn.dump()});
+    desk.start(Json::object(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}});
+
+    ASSERT_TRUE(deskWithin(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
+    const auto registered = desk.bus.registeredItems().front();
+    auto tooltip = [](const zentrova::testing::FakeDesktopBus::TrayItem& item) {
+        return item.toolTipTitle + " / " + item.toolTipText;
+    };
+    // The tray's toolkit squares every pixmap it hands over (a wide picture is shrunk into a square),
+    // so the width of what is drawn is read from the pixels of the largest one.
+    const auto first = desk.bus.readItem(registered);
+    const auto robotAlone = deskDrawnExtent(first);
+    if (tooltip(first).find('$') == std::string::npos) {
+        EXPECT_GT(robotAlone.first, 0) << ::testing::PrintToString(first.iconPixmaps);
+        EXPECT_LE(robotAlone.first, robotAlone.second * 3 / 2) << "the robot alone is about square";
+    }
+    zentrova::testing::FakeDesktopBus::TrayItem item;
+    std::pair<int, int> drawn;
+    const bool wider = deskWithin(120s, [&] {
+        item = desk.bus.readItem(registered);
+        drawn = deskDrawnExtent(item);
+        return tooltip(item).find('$') != std::string::npos && drawn.first > 2 * drawn.second;
+    });
+    EXPECT_TRUE(wider) << "drawn " << drawn.first << " x " << drawn.second << " in "
+                       << ::testing::PrintToString(item.iconPixmaps) << ", tooltip: " << tooltip(item) << "\n"
+                       << desk.log();
+    EXPECT_TRUE(item.pixmapBytesMatchSizes);
+    // Kept in the test's report: what the tray got, for the record of what desktops show.
+    ::testing::Test::RecordProperty("robotAloneDrawn", ::testing::PrintToString(robotAlone) + " in " +
+                                                           ::testing::PrintToString(first.iconPixmaps));
+    ::testing::Test::RecordProperty("withUsageDrawn", ::testing::PrintToString(drawn) + " in " +
+                                                          ::testing::PrintToString(item.iconPixmaps));
 
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }

@@ -13,6 +13,7 @@
 #include "kit/Usage/UsageLanguage.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
@@ -25,12 +26,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string_view>
 #include <sys/wait.h>
@@ -79,28 +80,18 @@ std::string applicationBinary() {
 class RunningApp {
 public:
     RunningApp(const std::map<std::string, std::string>& env, const std::filesystem::path& output,
-               std::string program = applicationBinary()) {
-        std::vector<std::string> entries;
-        for (const auto& [k, v] : env)
-            entries.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& e : entries)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+               const std::string& program = applicationBinary()) {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0)
+            return;
+        platform::SpawnRequest request;
+        request.executablePath = program;
+        request.environment = env;
+        request.standardOutput = out;
+        request.standardError = out;
+        if (platform::spawnChild(request, pid_) != 0)
             pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        ::close(out);
     }
     ~RunningApp() {
         if (pid_ > 0 && !status_) {

@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -138,17 +143,58 @@ TEST_F(WindowModelFixture, AFailedExportSaysSoWithTheReason) {
 }
 
 TEST_F(WindowModelFixture, AFailedExportLeavesTheEarlierFileWhole) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop root";
-    zentrova::testing::TempDir dir("export");
-    const auto target = dir / "usage.csv";
-    { std::ofstream(target) << "day,agent,model,tokens,cost,requests\nearlier\n"; }
-    std::filesystem::permissions(dir.path(),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    app.snapshot = usagewindowtest::fixtureSnapshot();
-    savePanel.answer = target;
-    model->exportCSV();
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-    EXPECT_TRUE(model->exportFailure());
-    EXPECT_EQ(readWholeExport(target), "day,agent,model,tokens,cost,requests\nearlier\n");
+    // A folder the user may not write (root writes there anyway, so only as a user) and a disk that
+    // takes no more bytes, stood in for by a file-size limit, which binds root as well.
+    struct Case {
+        const char* name;
+        bool asRoot;
+        std::function<void(const std::filesystem::path&)> fail;
+        std::function<void(const std::filesystem::path&)> restore;
+    };
+    ::rlimit sizeLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+    void (*xfsz)(int) = SIG_DFL;
+    const std::vector<Case> cases = {
+        {"read-only folder", false,
+         [](const std::filesystem::path& dir) {
+             std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec);
+         },
+         [](const std::filesystem::path& dir) {
+             std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+         }},
+        {"full disk", true,
+         [&](const std::filesystem::path&) {
+             // Past the limit a write fails with EFBIG instead of the signal ending the process.
+             xfsz = std::signal(SIGXFSZ, SIG_IGN);
+             ::rlimit tiny = sizeLimit;
+             tiny.rlim_cur = 8;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+         },
+         [&](const std::filesystem::path&) {
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+             std::signal(SIGXFSZ, xfsz);
+         }},
+    };
+    const std::string earlier = "day,agent,model,tokens,cost,requests\nearlier\n";
+    for (const auto& c : cases) {
+        if (::geteuid() == 0 && !c.asRoot)
+            continue;
+        zentrova::testing::TempDir dir("export");
+        const auto target = dir / "usage.csv";
+        { std::ofstream(target) << earlier; }
+        app.snapshot = usagewindowtest::fixtureSnapshot();
+        savePanel.answer = target;
+        model->clearExportFailure();
+        c.fail(dir.path());
+        model->exportCSV();
+        c.restore(dir.path());
+        EXPECT_TRUE(model->exportFailure()) << c.name;
+        EXPECT_EQ(readWholeExport(target), earlier) << c.name;
+        // Nothing is left beside it: the temporary file went with the failure.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << c.name;
+    }
 }
