@@ -97,7 +97,8 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
     }
     const bool noticeRetry = transcript.accountVersion.has_value() && !noted;
     for (const SessionWindowMessage& message : visible) {
-        std::vector<Node> parts{Node(MessageRowView{message, rowPalette})};
+        std::vector<Node> parts;
+        parts.push_back(Node(MessageRowView{message, rowPalette}));
         if (message.kind == Kind::notice && noticeRetry)
             parts.push_back(retryConversation());
         Node row = HStack(VerticalAlignment::center, 8, std::move(parts));

@@ -281,6 +281,19 @@ struct LayoutEngine::Cache {
     std::unordered_map<Key, Size, Hash> sizes;
 };
 
+LayoutEngine::SizeMemo::SizeMemo()
+    : cache_(std::make_unique<Cache>()) {}
+
+LayoutEngine::SizeMemo::~SizeMemo() = default;
+
+void LayoutEngine::SizeMemo::clear() {
+    cache_->sizes.clear();
+}
+
+std::size_t LayoutEngine::SizeMemo::size() const {
+    return cache_->sizes.size();
+}
+
 LayoutEngine::LayoutEngine(const LayoutMeasurer& measurer)
     : measurer_(measurer)
     , cache_(std::make_unique<Cache>()) {}
@@ -296,8 +309,17 @@ Size LayoutEngine::measure(const Node& node, Proposal proposal, std::optional<Ax
     constexpr double none = -1;
     Cache::Key key{&node, proposal.width.value_or(none), proposal.height.value_or(none),
                    stackAxis ? static_cast<int>(*stackAxis) + 1 : 0};
-    if (auto it = cache_->sizes.find(key); it != cache_->sizes.end())
+    if (auto it = cache_->sizes.find(key); it != cache_->sizes.end()) {
+        // With a memo, this layout's own cache holds only the sizes that may change.
+        if (memo_)
+            variable_ = true;
         return it->second;
+    }
+    if (memo_)
+        if (auto it = memo_->cache_->sizes.find(key); it != memo_->cache_->sizes.end())
+            return it->second;
+    const bool outerVariable = variable_;
+    variable_ = false;
 
     Size result;
     const auto& frame = node.modifiers().frame;
@@ -312,7 +334,12 @@ Size LayoutEngine::measure(const Node& node, Proposal proposal, std::optional<Ax
         result.height =
             f.height ? *f.height : flexLength(child.height, proposal.height, f.minHeight, f.maxHeight);
     }
-    cache_->sizes.emplace(key, result);
+    const bool variable = variable_;
+    variable_ = outerVariable || variable;
+    if (memo_ && !variable)
+        memo_->cache_->sizes.emplace(key, result);
+    else
+        cache_->sizes.emplace(key, result);
     return result;
 }
 
@@ -355,6 +382,7 @@ std::size_t LayoutEngine::fittingChoice(const Node& chooser, Proposal p) {
 
 Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::optional<double> width,
                                    double spacing) {
+    variable_ = true; // the rows' kept heights change as rows are measured
     indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     Size total;
@@ -502,6 +530,9 @@ Size LayoutEngine::measureContent(const Node& node, Proposal p, std::optional<Ax
     case NodeKind::textField:
     case NodeKind::picker:
     case NodeKind::progress:
+        // A control's size may follow its binding (an editor grows with its text), which changes
+        // without a new tree until the host builds one.
+        variable_ = true;
         return measurer_.control(node, p);
     case NodeKind::scrollView: {
         const auto* sc = node.contentAs<ScrollContent>();

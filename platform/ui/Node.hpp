@@ -299,7 +299,7 @@ public:
     }
     const std::vector<Node>& children() const { return children_; }
     std::vector<Node>& mutableChildren() { return children_; }
-    const Modifiers& modifiers() const { return mods_; }
+    const Modifiers& modifiers() const { return mods_ ? *mods_ : defaultModifiers(); }
     /// The environment this node was resolved in; the default environment before `resolved`.
     const Environment& environment() const;
     bool isResolved() const { return env_ != nullptr; }
@@ -403,11 +403,18 @@ private:
     /// The node wrapped in a group that takes over its identity.
     Node wrapped() &&;
     Node shallowCopy() const;
+    Node resolvedWith(const std::shared_ptr<const Environment>& parentEnv) const;
+    static const Modifiers& defaultModifiers();
+    /// The modifiers to change: this node's own (copied first when another node shares them).
+    Modifiers& mods();
+    const Modifiers& mods() const { return modifiers(); }
 
     NodeKind kind_ = NodeKind::empty;
     Content content_;
     std::vector<Node> children_;
-    Modifiers mods_;
+    // Most nodes set few modifiers or none and copies share them: a node holds them apart, made on
+    // the first change and copied when a change meets modifiers another node shares.
+    std::shared_ptr<Modifiers> mods_;
     std::shared_ptr<const Environment> env_;
 };
 

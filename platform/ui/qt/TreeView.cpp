@@ -54,6 +54,7 @@ struct TreeView::Item {
     std::optional<std::string> identity;
     std::size_t occurrence = 0; // the order among the siblings that repeat `identity`
     const Node* node = nullptr;
+    std::uint64_t generation = 0; // the tree `node` belongs to (see TreeView::generation_)
     bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
     LazyRows lazyRows;
     Rect absolute; // the frame in the view's coordinates, unrounded
@@ -298,6 +299,7 @@ std::unique_ptr<TreeView::Item> TreeView::makeItem(const Node& node, QWidget* pa
     item->signature = signature(node);
     item->identity = node.modifiers().identity;
     item->node = &node;
+    item->generation = generation_;
     item->lazy = isLazy(node);
     item->box = new NodeWidget(*this, parent);
     item->childParent = item->box;
@@ -697,6 +699,7 @@ void TreeView::updateLeaf(Item& item, const Node& node) {
 
 void TreeView::updateItem(Item& item, const Node& node) {
     item.node = &node;
+    item.generation = generation_;
     item.lazyRows.indexedFor = nullptr; // a new tree may reuse the old one's addresses
     item.identity = node.modifiers().identity;
     takeLifecycle(item, node, false);
@@ -758,7 +761,9 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
         }
         if (match) {
             std::unique_ptr<Item> taken = std::move(*match);
-            updateItem(*taken, node);
+            // A lazy row realised again by a layout of the same tree (a scroll step) is as it was.
+            if (taken->node != &node || taken->generation != generation_)
+                updateItem(*taken, node);
             next.push_back(std::move(taken));
         } else {
             next.push_back(makeItem(node, parent));
@@ -771,6 +776,8 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 void TreeView::setTree(Node tree) {
     Node previous = std::move(tree_); // the items point into it until they are updated
     tree_ = std::move(tree);
+    ++generation_;
+    memo_.clear();
     if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
         root_->identity == tree_.modifiers().identity)
         updateItem(*root_, tree_);
@@ -911,6 +918,7 @@ void TreeView::relayout(bool animated) {
                 lazy->lazyRows.changed = false;
             LayoutEngine engine(measurer_);
             engine.setLazyHost(&index);
+            engine.setMemo(&memo_);
             layout = engine.layout(tree_, {static_cast<double>(width()), static_cast<double>(height())});
             bool changed = false;
             for (Item* lazy : index.lazyItems())

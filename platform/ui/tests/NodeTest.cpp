@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace zentrova::ui;
 
 namespace {
@@ -88,4 +91,39 @@ TEST(NodeTest, TextsSkipHiddenNodesAndOnRequestThoseHiddenFromAssistiveTechnolog
             .resolved();
     EXPECT_EQ(tree.texts(), (std::vector<std::string>{"shown", "decor"}));
     EXPECT_EQ(tree.texts(false), std::vector<std::string>{"shown"});
+}
+
+TEST(NodeTest, CopiesKeepTheirOwnModifiersWhicheverOfThemChanges) {
+    // Copies share their modifiers until one of them changes: the change never reaches the other.
+    const Node original = Text("a").padding(4).accessibilityIdentifier("first").background(Rectangle());
+    struct Case {
+        const char* name;
+        std::function<Node(Node)> change;
+        std::function<bool(const Node&)> changed;
+    };
+    const std::vector<Case> cases = {
+        {"identifier", [](Node n) { return std::move(n).accessibilityIdentifier("second"); },
+         [](const Node& n) { return n.modifiers().accessibility.identifier == "second"; }},
+        {"identity", [](Node n) { return std::move(n).id("row"); },
+         [](const Node& n) { return n.modifiers().identity == "row"; }},
+        {"background layer", [](Node n) { return std::move(n).background(Circle()); },
+         [](const Node& n) { return n.modifiers().backgrounds.size() == 2; }},
+        {"resolving the layers", [](Node n) { return n.resolved(); },
+         [](const Node& n) { return n.modifiers().backgrounds.at(0).isResolved(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node copy = original;
+        const Node result = c.change(copy);
+        EXPECT_TRUE(c.changed(result));
+        EXPECT_FALSE(c.changed(original));
+        EXPECT_FALSE(c.changed(copy));
+        EXPECT_EQ(original.modifiers().accessibility.identifier, "first");
+        EXPECT_EQ(original.modifiers().padding, EdgeInsets::all(4));
+        ASSERT_EQ(original.modifiers().backgrounds.size(), 1u);
+        EXPECT_FALSE(original.modifiers().backgrounds[0].isResolved());
+    }
+    // A node without modifiers reads the defaults.
+    EXPECT_EQ(Node().modifiers().opacity, 1);
+    EXPECT_FALSE(Text("b").modifiers().identity.has_value());
 }
