@@ -244,16 +244,30 @@ std::vector<std::string> LazyRows::keys(const std::vector<Node>& rows) {
     return out;
 }
 
+std::vector<std::string> LazyRows::keys(const Node& lazy) {
+    std::vector<std::string> out;
+    out.reserve(lazy.rowCount());
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (std::size_t i = 0; i < lazy.rowCount(); ++i) {
+        const auto& identity = lazy.rowIdentity(i);
+        if (identity)
+            out.push_back(*identity + '\x1f' + std::to_string(seen[*identity]++));
+        else
+            out.push_back('\x1e' + std::to_string(i));
+    }
+    return out;
+}
+
 // ---- Engine ----------------------------------------------------------------------------------------
 
 namespace {
 
 /// Brings the rows' keys and measurements by position up to the tree of `lazy`.
 void indexRows(const Node& lazy, LazyRows& rows) {
-    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.children().size())
+    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.rowCount())
         return;
     rows.indexedFor = &lazy;
-    rows.rowKeys = LazyRows::keys(lazy.children());
+    rows.rowKeys = LazyRows::keys(lazy);
     rows.byPosition.assign(rows.rowKeys.size(), nullptr);
     for (std::size_t i = 0; i < rows.rowKeys.size(); ++i)
         if (auto it = rows.measured.find(rows.rowKeys[i]); it != rows.measured.end())
@@ -401,7 +415,8 @@ Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::option
 
 void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content, double spacing,
                                  HorizontalAlignment alignment, LayoutResult& result) {
-    const auto& children = lazy.children();
+    // Rows are built only here, as they come near the viewport.
+    const std::size_t count = lazy.rowCount();
     indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     rows.realised.clear();
@@ -412,19 +427,20 @@ void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content,
         bottom = visible_->maxY() + lazyOverscan;
     }
     double y = content.y;
-    for (std::size_t i = 0; i < children.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const LazyRows::Measured* m = rows.byPosition[i];
         const bool known = m && m->width == content.width;
         double height = known ? m->size.height : estimate;
-        const bool wanted = rows.target && children[i].modifiers().identity == rows.target;
+        const bool wanted = rows.target && lazy.rowIdentity(i) == rows.target;
         if ((y + height >= top && y <= bottom) || wanted) {
-            Size s = measure(children[i], {content.width, std::nullopt}, Axis::vertical);
+            const Node& row = lazy.row(i);
+            Size s = measure(row, {content.width, std::nullopt}, Axis::vertical);
             if (!known || s.height != height)
                 rows.changed = rows.changed || std::abs(s.height - height) > 0.01;
             rows.record(i, {content.width, s});
             height = s.height;
             double x = content.x + (content.width - s.width) * fraction(alignment);
-            place(children[i], {x, y, s.width, s.height}, Axis::vertical, result);
+            place(row, {x, y, s.width, s.height}, Axis::vertical, result);
             rows.realised.push_back(i);
         }
         y += height + spacing;
@@ -647,7 +663,16 @@ void LayoutEngine::place(const Node& node, Rect box, std::optional<Axis> stackAx
 }
 
 void LayoutEngine::placeContent(const Node& node, Rect content, LayoutResult& result) {
-    const auto& children = node.children();
+    if (node.kind() == NodeKind::lazyVStack)
+        if (LazyRows* rows = lazyRows(node)) {
+            const auto* st = node.contentAs<StackContent>();
+            placeLazyRows(node, *rows, content, st ? st->spacing : 0,
+                          st ? st->alignment.horizontal : HorizontalAlignment::center, result);
+            return;
+        }
+    // A list places its rows in its scroll content (below), a lazy one only those it realises.
+    static const std::vector<Node> noChildren;
+    const auto& children = node.kind() == NodeKind::list ? noChildren : node.children();
     switch (node.kind()) {
     case NodeKind::vstack:
     case NodeKind::hstack:

@@ -66,6 +66,8 @@ struct LazyRows {
     /// The key of each row: its `id` with its order among the rows that repeat that id, else its
     /// position.
     static std::vector<std::string> keys(const std::vector<Node>& rows);
+    /// The same for the rows of a lazy node, read without building them.
+    static std::vector<std::string> keys(const Node& lazy);
 };
 
 /// The host's side of lazy layout: the kept state of each lazy stack or list, and the part of a scroll

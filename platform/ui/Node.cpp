@@ -482,6 +482,13 @@ Node Node::shallowCopy() const {
     return n;
 }
 
+struct Node::PendingRows {
+    std::vector<Node> source;
+    std::shared_ptr<const Environment> env;
+    std::vector<Node> built; // a row is resolved into its place on first use
+    std::vector<char> done;
+};
+
 Node Node::resolved(const Environment& parentEnv) const {
     return resolvedWith(std::make_shared<const Environment>(parentEnv));
 }
@@ -519,9 +526,20 @@ Node Node::resolvedWith(const std::shared_ptr<const Environment>& parentEnv) con
             out.children_.push_back(std::move(inner));
     } else {
         out = shallowCopy();
-        out.children_.reserve(children_.size());
-        for (std::size_t i = 0; i < children_.size(); ++i) {
-            Node r = children_[i].resolvedWith(env);
+        const std::vector<Node>& source = children();
+        const auto* list = contentAs<ListContent>();
+        if (kind_ == NodeKind::lazyVStack || (list && list->lazy)) {
+            // Only the rows the host realises are ever built (see `row`).
+            out.rows_ = std::make_shared<PendingRows>();
+            out.rows_->source = source;
+            out.rows_->env = env;
+            out.rows_->built.resize(source.size());
+            out.rows_->done.assign(source.size(), 0);
+        }
+        if (!out.rows_)
+            out.children_.reserve(source.size());
+        for (std::size_t i = 0; i < source.size() && !out.rows_; ++i) {
+            Node r = source[i].resolvedWith(env);
             if (r.isEmpty()) {
                 if (i == 0)
                     if (auto* section = out.mutableContentAs<SectionContent>())
@@ -561,6 +579,44 @@ Node Node::resolvedWith(const std::shared_ptr<const Environment>& parentEnv) con
         !hasLifecycle(om))
         return Node();
     return out;
+}
+
+const Node& Node::row(std::size_t index) const {
+    if (!rows_)
+        return children_.at(index);
+    PendingRows& rows = *rows_;
+    if (!rows.done.at(index)) {
+        // Each row on its own: an empty row stays (and takes no room), a bare group stays one row.
+        rows.built[index] = rows.source[index].resolvedWith(rows.env);
+        rows.done[index] = 1;
+    }
+    return rows.built[index];
+}
+
+bool Node::rowIsBuilt(std::size_t index) const {
+    return !rows_ || rows_->done.at(index);
+}
+
+std::size_t Node::rowCount() const {
+    return rows_ ? rows_->source.size() : children_.size();
+}
+
+const std::optional<std::string>& Node::rowIdentity(std::size_t index) const {
+    return rows_ ? rows_->source.at(index).modifiers().identity : children_.at(index).modifiers().identity;
+}
+
+const std::vector<Node>& Node::allRows() const {
+    for (std::size_t i = 0; i < rows_->source.size(); ++i)
+        row(i);
+    return rows_->built;
+}
+
+std::vector<Node>& Node::mutableChildren() {
+    if (rows_) {
+        children_ = allRows();
+        rows_.reset();
+    }
+    return children_;
 }
 
 const Node::Modifiers& Node::defaultModifiers() {

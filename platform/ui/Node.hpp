@@ -297,8 +297,17 @@ public:
     T* mutableContentAs() {
         return std::get_if<T>(&content_);
     }
-    const std::vector<Node>& children() const { return children_; }
-    std::vector<Node>& mutableChildren() { return children_; }
+    /// A resolved lazy stack or lazy list builds all its rows when asked for its children; its host
+    /// reads them one by one through `row`.
+    const std::vector<Node>& children() const { return rows_ ? allRows() : children_; }
+    std::vector<Node>& mutableChildren();
+    /// The rows of a lazy stack or lazy list, which resolving leaves unbuilt: each is resolved when
+    /// first asked for, so only the rows a host realises are ever built. For other nodes, the
+    /// children. `rowIdentity` reads a row's `id` without building it.
+    std::size_t rowCount() const;
+    const std::optional<std::string>& rowIdentity(std::size_t index) const;
+    const Node& row(std::size_t index) const;
+    bool rowIsBuilt(std::size_t index) const;
     const Modifiers& modifiers() const { return mods_ ? *mods_ : defaultModifiers(); }
     /// The environment this node was resolved in; the default environment before `resolved`.
     const Environment& environment() const;
@@ -404,6 +413,8 @@ private:
     Node wrapped() &&;
     Node shallowCopy() const;
     Node resolvedWith(const std::shared_ptr<const Environment>& parentEnv) const;
+    struct PendingRows;
+    const std::vector<Node>& allRows() const;
     static const Modifiers& defaultModifiers();
     /// The modifiers to change: this node's own (copied first when another node shares them).
     Modifiers& mods();
@@ -416,6 +427,8 @@ private:
     // the first change and copied when a change meets modifiers another node shares.
     std::shared_ptr<Modifiers> mods_;
     std::shared_ptr<const Environment> env_;
+    // The unbuilt rows of a resolved lazy node, shared by its copies (children_ is then empty).
+    std::shared_ptr<PendingRows> rows_;
 };
 
 struct Sheet {

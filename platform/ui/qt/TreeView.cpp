@@ -871,9 +871,25 @@ private:
 
 namespace {
 
+bool isLazyNode(const Node& node) {
+    const auto* lc = node.contentAs<ListContent>();
+    return node.kind() == NodeKind::lazyVStack || (lc && lc->lazy);
+}
+
 const Node* findIdentity(const Node& node, const std::string& identity) {
     if (node.modifiers().identity == identity)
         return &node;
+    if (isLazyNode(node)) {
+        // A lazy node's rows are searched by their own identity, and inside only those built.
+        for (std::size_t i = 0; i < node.rowCount(); ++i)
+            if (node.rowIdentity(i) == identity)
+                return &node.row(i);
+        for (std::size_t i = 0; i < node.rowCount(); ++i)
+            if (node.rowIsBuilt(i))
+                if (const Node* found = findIdentity(node.row(i), identity))
+                    return found;
+        return nullptr;
+    }
     for (const auto& c : node.children())
         if (const Node* found = findIdentity(c, identity))
             return found;
@@ -970,8 +986,8 @@ void TreeView::realiseLazy(Item& item) {
         std::vector<const Node*> rows;
         rows.reserve(item.lazyRows.realised.size());
         for (std::size_t i : item.lazyRows.realised)
-            if (i < item.node->children().size())
-                rows.push_back(&item.node->children()[i]);
+            if (i < item.node->rowCount())
+                rows.push_back(&item.node->row(i));
         reconcile(item.children, rows, item.childParent);
     }
     for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
@@ -1106,8 +1122,10 @@ std::optional<std::chrono::milliseconds> TreeView::timelinePeriod() const {
     std::function<void(const Node&)> walk = [&](const Node& n) {
         if (const auto& p = n.modifiers().timelinePeriod; p && (!shortest || *p < *shortest))
             shortest = *p;
-        for (const auto& c : n.children())
-            walk(c);
+        // Of a lazy node, only the rows built so far (those realised) can be on screen.
+        for (std::size_t i = 0; i < n.rowCount(); ++i)
+            if (n.rowIsBuilt(i))
+                walk(n.row(i));
     };
     walk(tree_);
     return shortest;

@@ -127,3 +127,46 @@ TEST(NodeTest, CopiesKeepTheirOwnModifiersWhicheverOfThemChanges) {
     EXPECT_EQ(Node().modifiers().opacity, 1);
     EXPECT_FALSE(Text("b").modifiers().identity.has_value());
 }
+
+namespace {
+
+struct CountedLazyRow {
+    int number;
+    std::shared_ptr<int> built;
+    Node body(const Environment&) const {
+        ++*built;
+        return Text("row " + std::to_string(number));
+    }
+};
+
+} // namespace
+
+TEST(NodeTest, LazyRowsAreResolvedOnlyWhenAskedFor) {
+    auto built = std::make_shared<int>(0);
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "lazy list" : "lazy stack");
+        *built = 0;
+        std::vector<Node> rows;
+        for (int i = 0; i < 100; ++i)
+            rows.push_back(Node(CountedLazyRow{i, built}).id("r" + std::to_string(i)));
+        Node lazy = list ? Node(List(std::move(rows)).lazy()) : Node(LazyVStack(std::move(rows)));
+        const Node resolved = std::move(lazy).font(9).resolved();
+        EXPECT_EQ(*built, 0);
+        ASSERT_EQ(resolved.rowCount(), 100u);
+        EXPECT_EQ(resolved.rowIdentity(42), "r42");
+        EXPECT_FALSE(resolved.rowIsBuilt(42));
+        const Node& row = resolved.row(42);
+        EXPECT_EQ(*built, 1);
+        EXPECT_TRUE(resolved.rowIsBuilt(42));
+        EXPECT_EQ(&resolved.row(42), &row) << "built once, kept in place";
+        EXPECT_EQ(row.texts(), std::vector<std::string>{"row 42"});
+        EXPECT_EQ(row.environment().font.size, 9) << "in the lazy node's environment";
+        // Copies share what was built; the children are every row, the same nodes.
+        const Node copy = resolved;
+        EXPECT_EQ(&copy.row(42), &row);
+        EXPECT_EQ(*built, 1);
+        ASSERT_EQ(resolved.children().size(), 100u);
+        EXPECT_EQ(*built, 100);
+        EXPECT_EQ(&resolved.children()[42], &row);
+    }
+}
