@@ -1,5 +1,6 @@
 #include "app/UI/KitGallery.hpp"
 
+#include "app/Sessions/MacSessionWindowModel.hpp"
 #include "app/UI/MBCard.hpp"
 #include "app/UI/MBCompactButton.hpp"
 #include "app/UI/MBGroupLabel.hpp"
@@ -12,6 +13,8 @@
 #include "app/UI/MBRow.hpp"
 #include "app/UI/MBSwitch.hpp"
 #include "app/UI/MBToggleRow.hpp"
+#include "app/UI/SessionWindowView.hpp"
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
@@ -19,6 +22,125 @@
 namespace zentrova::app {
 
 using namespace ui;
+
+namespace {
+
+const MacSessionItem::Date gallerySampleNow{std::chrono::seconds(1'800'000'000)};
+
+/// The sample's sessions: two folders, a background task, and every kind of row status.
+class GallerySessionList final : public MacSessionListProviding {
+public:
+    platform::Async<Listing> listSessions(Date) override {
+        std::vector<MacSessionItem> items;
+        auto add = [&](std::string id, std::string title, std::string project, MacSessionStatus status,
+                       std::chrono::minutes ago) {
+            MacSessionItem item;
+            item.id = std::move(id);
+            item.agentName = "Claude Code";
+            item.title = std::move(title);
+            item.project = std::move(project);
+            item.source = MacSessionSource::terminal;
+            item.status = status;
+            item.lastActivity = gallerySampleNow - ago;
+            items.push_back(std::move(item));
+        };
+        add("gallery-upload", "Upload retries", "/home/me/zentrova", MacSessionStatus::waiting(),
+            std::chrono::minutes(2));
+        add("gallery-parser", "Refactor the parser", "/home/me/zentrova", MacSessionStatus::running(),
+            std::chrono::minutes(1));
+        add("gallery-docs", "Update the install notes", "/home/me/site", MacSessionStatus::done(),
+            std::chrono::minutes(90));
+        add("gallery-old", "Try the new fonts", "/home/me/site", MacSessionStatus::idle(),
+            std::chrono::minutes(60 * 30));
+        SessionTranscriptRef ref;
+        ref.url = "/gallery/upload.jsonl";
+        ref.sessionId = "gallery-upload";
+        items.front().transcript = ref;
+        co_return Listing{std::move(items), true};
+    }
+    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
+        co_return std::vector<MacSessionItem>{};
+    }
+};
+
+/// The selected sample conversation: prose, code, a delivered file and a notice.
+class GalleryTranscript final : public SessionTranscriptReading {
+public:
+    platform::Async<SessionWindowTranscript> read(SessionTranscriptRef) const override {
+        SessionWindowTranscript t;
+        auto add = [&](SessionWindowMessage::Kind kind, std::string text) {
+            SessionWindowMessage m;
+            m.id = static_cast<std::int64_t>(t.messages.size());
+            m.kind = kind;
+            m.text = std::move(text);
+            t.messages.push_back(std::move(m));
+        };
+        add(SessionWindowMessage::Kind::user, "Can you add a retry to the upload?");
+        add(SessionWindowMessage::Kind::agent,
+            "Here is the change:\n```cpp\nfor (int attempt = 0; attempt < 3; ++attempt)\n    upload();\n```\n"
+            "It retries three times.");
+        add(SessionWindowMessage::Kind::deliveredFile, "/home/me/reports/upload-retry-notes.md");
+        add(SessionWindowMessage::Kind::notice, "The session was resumed.");
+        co_return t;
+    }
+};
+
+} // namespace
+
+struct KitGallery::Sessions {
+    std::shared_ptr<MacSessionWindowModel> model;
+    std::unique_ptr<SessionWindowView> light;
+    std::unique_ptr<SessionWindowView> dark;
+    bool started = false;
+};
+
+KitGallery::KitGallery()
+    : sessions_(std::make_shared<Sessions>()) {
+    MacSessionWindowModel::Collaborators c;
+    c.provider = std::make_shared<GallerySessionList>();
+    c.reader = std::make_shared<GalleryTranscript>();
+    c.now = [] { return gallerySampleNow; };
+    c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
+    c.executor = platform::MainQueue::shared().executor();
+    sessions_->model = MacSessionWindowModel::make(std::move(c));
+    sessions_->light = std::make_unique<SessionWindowView>(
+        sessions_->model, SessionWindowView::Options{platform::MainQueue::shared().executor(), nullptr});
+    sessions_->dark = std::make_unique<SessionWindowView>(
+        sessions_->model, SessionWindowView::Options{platform::MainQueue::shared().executor(), nullptr});
+}
+
+KitGallery::~KitGallery() = default;
+
+Node KitGallery::sessionsBody(const Environment& env) const {
+    if (!sessions_->started) {
+        sessions_->started = true;
+        sessions_->model->refresh();
+        sessions_->model->setSelectedID(std::string("gallery-upload"));
+    }
+    std::vector<Node> windows;
+    for (bool dark : {false, true}) {
+        Environment appearance = env;
+        appearance.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
+        const SessionWindowView& view = dark ? *sessions_->dark : *sessions_->light;
+        windows.push_back(
+            view.body(appearance).frame(sessionsWidth, sessionsHeight).colorScheme(appearance.colorScheme));
+    }
+    return VStack(HorizontalAlignment::leading, 0, std::move(windows));
+}
+
+bool KitGallery::sessionsReady() const {
+    const auto& m = *sessions_->model;
+    return !m.items().empty() && !m.refreshInFlight() &&
+           std::holds_alternative<SessionWindowTranscript>(m.detail().value);
+}
+
+std::uint64_t KitGallery::observeSessions(std::function<void()> changed) {
+    return sessions_->model->registrar().observe(std::move(changed));
+}
+
+void KitGallery::stopObservingSessions(std::uint64_t token) {
+    sessions_->model->registrar().cancel(token);
+}
 
 Node KitGallery::column(bool dark, const Environment& env) const {
     const MenuBarPalette palette{dark};
@@ -143,8 +265,16 @@ int KitGallery::run(int& argc, char** argv) {
         "Zentrova 设计组件", [&gallery](const Environment& env) { return gallery.body(env); },
         ui::qt::DesktopWindow::Style{true, true, false});
     window.setOnClose([] { ui::qt::DesktopApplication::quit(0); });
+    ui::qt::DesktopWindow sessions(
+        "Zentrova 会话窗口", [&gallery](const Environment& env) { return gallery.sessionsBody(env); },
+        ui::qt::DesktopWindow::Style{true, true, false});
+    const auto token = gallery.observeSessions([&sessions] { sessions.view().setNeedsUpdate(); });
+    sessions.setOnClose([] { ui::qt::DesktopApplication::quit(0); });
+    sessions.show();
     window.front();
-    return application.exec();
+    const int code = application.exec();
+    gallery.stopObservingSessions(token);
+    return code;
 }
 
 } // namespace zentrova::app

@@ -5,6 +5,9 @@
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace zentrova::app {
@@ -12,8 +15,23 @@ namespace zentrova::app {
 class KitGallery {
 public:
     static constexpr double columnWidth = 340;
+    static constexpr double sessionsWidth = 900;
+    static constexpr double sessionsHeight = 520;
+
+    KitGallery();
+    ~KitGallery();
 
     ui::Node body(const ui::Environment& env) const;
+    /// The sessions window over a fixed sample of sessions, light above dark: the gallery's second
+    /// window. The sample reads and writes nothing; it is listed on the main queue after the first
+    /// build.
+    ui::Node sessionsBody(const ui::Environment& env) const;
+    /// True once the sample is listed and its selected conversation read.
+    bool sessionsReady() const;
+    /// Calls `changed` whenever the sample changes (the window then builds again), until
+    /// `stopObservingSessions` with the returned token.
+    std::uint64_t observeSessions(std::function<void()> changed);
+    void stopObservingSessions(std::uint64_t token);
 
     /// Opens the gallery window and runs the event loop until it is closed; returns the exit code.
     static int run(int& argc, char** argv);
@@ -23,7 +41,10 @@ public:
     int clicks() const { return clicks_.get(); }
 
 private:
+    struct Sessions;
     ui::Node column(bool dark, const ui::Environment& env) const;
+
+    std::shared_ptr<Sessions> sessions_;
 
     ui::State<bool> mirrorLight_{true};
     ui::State<bool> mirrorDark_{true};

@@ -81,10 +81,12 @@ std::shared_ptr<SessionRobotHold> SessionRobotHolds::hold(const std::string& key
         listener_ = budget_.addGenerationListener([this] { placeGivenBack(); });
     if (auto found = holds_.find(key); found != holds_.end())
         return found->second;
-    if (holds_.size() >= 1024)
+    if (holds_.size() >= sweepAt_) {
         std::erase_if(holds_, [](const auto& entry) {
             return entry.second.use_count() == 1 && !entry.second->mark.granted();
         });
+        sweepAt_ = std::max<std::size_t>(1024, 2 * holds_.size());
+    }
     return holds_.emplace(key, std::make_shared<SessionRobotHold>()).first->second;
 }
 
@@ -167,8 +169,9 @@ Node SessionRowView::rowContent(const MacSessionStatus& status) const {
                                                 .font(11)
                                                 .foreground(statusColor(status, palette)),
                                             Text(AppResources::tr("·")).font(10).foreground(c.secondaryText),
-                                            Text(MacSessionTimeText::relative(item.lastActivity, now,
-                                                                              domain::AppCalendar::current()))
+                                            Text(MacSessionTimeText::relative(
+                                                     item.lastActivity, now,
+                                                     calendar ? *calendar : domain::AppCalendar::current()))
                                                 .font(10)
                                                 .foreground(c.secondaryText),
                                         }),

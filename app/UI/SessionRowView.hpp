@@ -5,6 +5,7 @@
 #include "app/Sessions/MacSessionItem.hpp"
 #include "app/UI/MenuBarPalette.hpp"
 #include "app/UI/Robot/AgentBotMark.hpp"
+#include "domain/Localization/AppCalendar.hpp"
 #include "platform/ui/Views.hpp"
 
 #include <chrono>
@@ -65,6 +66,9 @@ private:
     AgentBotBudget& budget_;
     std::optional<std::uint64_t> listener_;
     std::map<std::string, std::shared_ptr<SessionRobotHold>> holds_;
+    /// The count at which unused holds are swept next: twice what a sweep left, so that a list of
+    /// thousands of rows does not sweep at every row.
+    std::size_t sweepAt_ = 1024;
 };
 
 struct SessionRowView {
@@ -80,6 +84,9 @@ struct SessionRowView {
     AgentBotConditions robot{};
     /// The row's kept robot; without one the row shows a still robot.
     std::shared_ptr<SessionRobotHold> robotHold{};
+    /// The calendar the relative time is told in, read once for a whole list (finding the system's
+    /// time zone is slow); the system's when none.
+    std::optional<domain::AppCalendar> calendar{};
 
     /// The colour of the status word in a row (done reads as secondary text there).
     static ui::Color statusColor(const MacSessionStatus& status, const MenuBarPalette& palette);

@@ -66,18 +66,19 @@ Node SessionWindowView::body(const Environment& env) const {
     window.maxWidth = infinity;
     window.maxHeight = infinity;
     auto model = model_;
-    return HStack(VerticalAlignment::center, 0,
-                  {
-                      sidebar()
+    // The columns are moved in: a braced list would copy both whole trees.
+    std::vector<Node> columns;
+    columns.reserve(3);
+    columns.push_back(sidebar()
                           .frame(list)
                           .background(Rectangle().fill(c.sidebarTint))
-                          .accessibilityIdentifier("zentrova.sessions.sidebar"),
-                      Divider(),
-                      detail()
+                          .accessibilityIdentifier("zentrova.sessions.sidebar"));
+    columns.push_back(Divider());
+    columns.push_back(detail()
                           .frame(rest)
                           .background(Rectangle().fill(c.windowBackground))
-                          .accessibilityIdentifier("zentrova.sessions.detail"),
-                  })
+                          .accessibilityIdentifier("zentrova.sessions.detail"));
+    return HStack(VerticalAlignment::center, 0, std::move(columns))
         .frame(window)
         .background(Rectangle().fill(c.windowBackground))
         .onChange(model_->draft(), [model] { model->draftDidChange(); })

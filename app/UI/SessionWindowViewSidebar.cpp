@@ -129,12 +129,13 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
     return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, robots, secondary,
                                             groups = std::move(groups), background = std::move(background)](
                                                std::chrono::system_clock::time_point now) {
+        const domain::AppCalendar calendar = domain::AppCalendar::current();
         auto row = [&](const MacSessionItem& item) {
             MenuItem trash = MenuItem::command(AppResources::tr("移到回收站"), [exec, model, item] {
                 startSessionWindowTask(exec, [model, item] { return model->moveToTrash(item); });
             });
             trash.symbol = "trash";
-            return Node(SessionRowView{item, rowPalette, now, robot, robots->hold("r." + item.id)})
+            return Node(SessionRowView{item, rowPalette, now, robot, robots->hold("r." + item.id), calendar})
                 .id(item.id)
                 .contextMenu({std::move(trash)});
         };

@@ -97,7 +97,8 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
     }
     const bool noticeRetry = transcript.accountVersion.has_value() && !noted;
     for (const SessionWindowMessage& message : visible) {
-        std::vector<Node> parts{Node(MessageRowView{message, rowPalette})};
+        std::vector<Node> parts;
+        parts.push_back(Node(MessageRowView{message, rowPalette}));
         if (message.kind == Kind::notice && noticeRetry)
             parts.push_back(retryConversation());
         Node row = HStack(VerticalAlignment::center, 8, std::move(parts));
@@ -184,8 +185,11 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
                       if (state->reading.changed(last) && last)
                           state->scroll->scrollTo(last->scrollKey(), VerticalAlignment::bottom);
                   })
-        .overlay(std::move(pill), Alignment::bottom())
+        // The frame goes inside the pill's overlay: the other order wraps the scroll view in a group
+        // only while the pill shows, and the host would then make the transcript anew (scrolled
+        // back to its end) each time the pill came or went.
         .frame(fill)
+        .overlay(std::move(pill), Alignment::bottom())
         .accessibilityIdentifier("zentrova.sessions.transcript")
         // A new selection replaces the whole transcript: the old one disappears, the new one appears.
         .id("transcript:" + model_->selectedID().value_or(""));

@@ -1,5 +1,6 @@
 #include "app/UI/KitGallery.hpp"
 
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -81,4 +82,28 @@ TEST_F(KitGalleryTest, AccessibleNamesCarryTheIdentifiers) {
     int clicks = gallery.clicks();
     EXPECT_TRUE(view->click("zentrova.menubar.row.bound-phone-dark"));
     EXPECT_EQ(gallery.clicks(), clicks + 1);
+}
+
+TEST_F(KitGalleryTest, ShowsTheSessionsWindowOverItsSampleInBothPalettes) {
+    HostedView sessions([this](const Environment& e) { return gallery.sessionsBody(e); },
+                        view->environment());
+    struct Observing {
+        KitGallery& gallery;
+        std::uint64_t token;
+        ~Observing() { gallery.stopObservingSessions(token); }
+    } observing{gallery, gallery.observeSessions([&sessions] { sessions.setNeedsUpdate(); })};
+    ASSERT_TRUE(zentrova::platform::MainQueue::shared().runUntil([this] { return gallery.sessionsReady(); },
+                                                                 std::chrono::seconds(10)));
+    sessions.resize({KitGallery::sessionsWidth, 2 * KitGallery::sessionsHeight});
+    sessions.update();
+    DesktopApplication::processEvents();
+    const auto list = sessions.frameOf("zentrova.sessions.sidebar");
+    ASSERT_TRUE(list);
+    EXPECT_DOUBLE_EQ(list->width, 260);
+    EXPECT_TRUE(sessions.frameOf("zentrova.sessions.transcript"));
+    EXPECT_TRUE(sessions.frameOf("zentrova.sessions.row.gallery-parser"));
+    auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(sessions.saveImage(dir / "ui-gallery-sessions.png"));
+    EXPECT_GT(std::filesystem::file_size(dir / "ui-gallery-sessions.png"), 10000u);
 }

@@ -274,3 +274,20 @@ TEST_F(SessionRowViewTest, ShownRowsClaimTheRobotBudgetAndMoveOnceTheyHoldAPlace
     for (const auto& row : rows)
         EXPECT_FALSE(moving(row));
 }
+
+TEST_F(SessionRowViewTest, HoldsOfAListOfThousandsStayWhileHeldAndUnusedOnesAreForgotten) {
+    auto holdsOwner = std::make_shared<SessionRobotHolds>();
+    SessionRobotHolds& holds = *holdsOwner;
+    // A list of 3,000 rows keeps every hold it builds with: each key finds its own hold again.
+    std::vector<std::shared_ptr<SessionRobotHold>> kept;
+    for (int i = 0; i < 3000; ++i)
+        kept.push_back(holds.hold("r." + std::to_string(i)));
+    for (int i = 0; i < 3000; i += 299)
+        EXPECT_EQ(holds.hold("r." + std::to_string(i)), kept[static_cast<std::size_t>(i)]) << i;
+    // Once the list is gone, its holds are forgotten as other rows come.
+    const std::weak_ptr<SessionRobotHold> first = kept.front();
+    kept.clear();
+    for (int i = 0; i < 7000 && !first.expired(); ++i)
+        holds.hold("s." + std::to_string(i));
+    EXPECT_TRUE(first.expired());
+}

@@ -1,6 +1,7 @@
 // The sessions window in the desktop host on the offscreen platform: column geometry, the
 // transcript opening at its end, the empty-trash alert, and renders of both appearances.
 
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
@@ -49,6 +50,15 @@ struct SessionWindowHostTest : SessionWindowFixture {
             host->update();
             ui::qt::DesktopApplication::processEvents();
         }
+    }
+    static constexpr const char* transcriptID = "zentrova.sessions.transcript";
+    ui::qt::HostedView::ScrollPosition transcriptPosition() const {
+        return host->scrollPosition(transcriptID).value_or(ui::qt::HostedView::ScrollPosition{-1, -1});
+    }
+    /// Scrolls the transcript as the user would, and lets the window follow.
+    void scrollTranscriptTo(double offset) {
+        ASSERT_TRUE(host->scrollTo(transcriptID, offset));
+        settle();
     }
     static std::filesystem::path artefacts() {
         auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
@@ -173,6 +183,117 @@ TEST_F(SessionWindowHostTest, RendersBothAppearances) {
         EXPECT_TRUE(host->frameOf("zentrova.sessions.approval"));
         EXPECT_TRUE(host->frameOf("zentrova.sessions.composer"));
     }
+}
+
+/// A transcript of `count` messages for the item "long", read by the fake reader.
+SessionWindowTranscript hostTranscript(int count) {
+    SessionWindowTranscript transcript;
+    for (int i = 0; i < count; ++i)
+        transcript.messages.push_back(
+            hostMessage(i, i % 2 ? SessionWindowMessage::Kind::agent : SessionWindowMessage::Kind::user,
+                        "message number " + std::to_string(i)));
+    return transcript;
+}
+
+TEST_F(SessionWindowHostTest, NewMessagesWhileReadingFurtherUpRaiseThePillThatScrollsDown) {
+    MacSessionItem item = row("long", MacSessionSource::terminal, Status::done);
+    item.transcript = file("long", hostTranscript(60));
+    provider->setItems({item});
+    build();
+    refreshNow();
+    select("long");
+    hostWindow({900, 580});
+    ASSERT_GT(transcriptPosition().maximum, 400);
+    // The last row's bottom at the viewport's: only the content's bottom padding stays below.
+    auto atEnd = [&] { return transcriptPosition().maximum - transcriptPosition().offset <= 16.5; };
+    EXPECT_TRUE(atEnd()) << "opens at its end";
+
+    // Read further up, then a message comes: the transcript stays, the pill shows.
+    scrollTranscriptTo(transcriptPosition().maximum - 300);
+    EXPECT_FALSE(view->reading().atBottom);
+    const double reading = transcriptPosition().offset;
+    auto more = [&](int count) {
+        reader->files[item.transcript->url] = hostTranscript(count);
+        run([this] { return model->retryDetail(); });
+        settle();
+    };
+    more(61);
+    EXPECT_EQ(transcriptPosition().offset, reading);
+    ASSERT_TRUE(host->frameOf("zentrova.sessions.new"));
+    EXPECT_NE(host->accessibleDescription("zentrova.sessions.new").value_or("").find(tr("新消息")),
+              std::string::npos);
+
+    // Back within 44 points of the end by hand: the pill goes (30 points up, as the new row is
+    // measured only once it comes near the viewport and may move the end by a few points).
+    scrollTranscriptTo(transcriptPosition().maximum - 30);
+    EXPECT_TRUE(view->reading().atBottom);
+    EXPECT_FALSE(host->frameOf("zentrova.sessions.new"));
+
+    // Up again and news again: the pill scrolls to the end and goes.
+    scrollTranscriptTo(transcriptPosition().maximum - 300);
+    more(62);
+    ASSERT_TRUE(host->click("zentrova.sessions.new"));
+    settle();
+    EXPECT_TRUE(atEnd());
+    EXPECT_FALSE(host->frameOf("zentrova.sessions.new"));
+
+    // At the end, a new message is followed without a pill.
+    more(63);
+    EXPECT_TRUE(atEnd());
+    EXPECT_FALSE(host->frameOf("zentrova.sessions.new"));
+}
+
+TEST_F(SessionWindowHostTest, TheMinuteTickTurnsAQuietRunningRowPossiblyStuck) {
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    clock.setWallTime(start);
+    MacSessionItem item = row("quiet", MacSessionSource::terminal, Status::running);
+    item.lastActivity = start - 29min;
+    provider->setItems({item});
+    build();
+    refreshNow();
+    hostWindow({900, 580});
+    host->setTimeSource(clock, sleeper);
+    settle();
+    const std::string id = std::string(SessionRowView::identifierPrefix) + "quiet";
+    const auto running = item.statusLabel(MacSessionStatus::running());
+    const auto stuck = item.statusLabel(MacSessionStatus::possiblyStuck());
+    // The row is one element: its texts are what assistive technology reads as its description.
+    const auto name = host->accessibleDescription(id);
+    ASSERT_TRUE(name);
+    EXPECT_NE(name->find(running), std::string::npos) << *name;
+
+    // No model change: only the clock moves on by a minute and the tick builds the rows again.
+    sleeper.advance(1min);
+    settle();
+    const auto later = host->accessibleDescription(id);
+    ASSERT_TRUE(later);
+    EXPECT_NE(later->find(stuck), std::string::npos) << *later;
+    EXPECT_EQ(later->find(running), std::string::npos) << *later;
+}
+
+TEST_F(SessionWindowHostTest, TheEditorGrowsFromOneLineToFiveThenScrolls) {
+    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    item.terminal = terminalOf("sess-ready");
+    item.transcript = file("ready", hostTranscript(3));
+    provider->setItems({item});
+    build();
+    refreshNow();
+    select("ready");
+    hostWindow({900, 580});
+    auto heightFor = [&](const char* text) {
+        EXPECT_TRUE(host->typeText("zentrova.sessions.composer", text));
+        settle();
+        EXPECT_EQ(model->draft(), text);
+        return host->frameOf("zentrova.sessions.composer").value().height;
+    };
+    const double one = heightFor("a");
+    const double two = heightFor("a\nb");
+    EXPECT_GT(two, one);
+    EXPECT_DOUBLE_EQ(heightFor("a\n"), two) << "a trailing line break opens the next line";
+    const double five = heightFor("1\n2\n3\n4\n5");
+    EXPECT_NEAR(five - one, 4 * (two - one), 1.0);
+    EXPECT_DOUBLE_EQ(heightFor("1\n2\n3\n4\n5\n6\n7"), five) << "past five lines it scrolls";
+    EXPECT_GT(host->scrollPosition("zentrova.sessions.composer").value().maximum, 0);
 }
 
 } // namespace

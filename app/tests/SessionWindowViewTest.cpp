@@ -444,6 +444,28 @@ TEST_F(SessionWindowViewTest, ComposerRowsFollowTheBlockReasonAndTheDraft) {
     pump();
 }
 
+TEST_F(SessionWindowViewTest, TheEditorsFocusWidensItsBorderAndTintsIt) {
+    open();
+    MacSessionItem ready =
+        terminalRowWithFile(*this, "ready", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "hi")});
+    ready.terminal = terminalOf("sess-ready");
+    listItems({ready});
+    select("ready");
+    auto border = [&] {
+        return *inspect().get("zentrova.sessions.composer-border").node().contentAs<ui::ShapeContent>();
+    };
+    EXPECT_EQ(border().lineWidth, 1);
+    EXPECT_EQ(border().stroke, colors().primaryText.opacity(0.12));
+    const auto* field = inspect().get("zentrova.sessions.composer").node().contentAs<ui::FieldContent>();
+    ASSERT_TRUE(field && field->focused);
+    field->focused->set(true); // as the editor's focus does in the host
+    EXPECT_TRUE(view->editingDraft());
+    EXPECT_EQ(border().lineWidth, 1.5);
+    EXPECT_EQ(border().stroke, colors().accent);
+    inspect().get("zentrova.sessions.composer").node().contentAs<ui::FieldContent>()->focused->set(false);
+    EXPECT_EQ(border().lineWidth, 1);
+}
+
 TEST_F(SessionWindowViewTest, ContinueOnPhoneIsDisabledWhilePushing) {
     open();
     MacSessionItem phoneRow = row("phone", MacSessionSource::daemon, Status::done);

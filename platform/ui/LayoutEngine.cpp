@@ -244,16 +244,30 @@ std::vector<std::string> LazyRows::keys(const std::vector<Node>& rows) {
     return out;
 }
 
+std::vector<std::string> LazyRows::keys(const Node& lazy) {
+    std::vector<std::string> out;
+    out.reserve(lazy.rowCount());
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (std::size_t i = 0; i < lazy.rowCount(); ++i) {
+        const auto& identity = lazy.rowIdentity(i);
+        if (identity)
+            out.push_back(*identity + '\x1f' + std::to_string(seen[*identity]++));
+        else
+            out.push_back('\x1e' + std::to_string(i));
+    }
+    return out;
+}
+
 // ---- Engine ----------------------------------------------------------------------------------------
 
 namespace {
 
 /// Brings the rows' keys and measurements by position up to the tree of `lazy`.
 void indexRows(const Node& lazy, LazyRows& rows) {
-    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.children().size())
+    if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.rowCount())
         return;
     rows.indexedFor = &lazy;
-    rows.rowKeys = LazyRows::keys(lazy.children());
+    rows.rowKeys = LazyRows::keys(lazy);
     rows.byPosition.assign(rows.rowKeys.size(), nullptr);
     for (std::size_t i = 0; i < rows.rowKeys.size(); ++i)
         if (auto it = rows.measured.find(rows.rowKeys[i]); it != rows.measured.end())
@@ -281,6 +295,19 @@ struct LayoutEngine::Cache {
     std::unordered_map<Key, Size, Hash> sizes;
 };
 
+LayoutEngine::SizeMemo::SizeMemo()
+    : cache_(std::make_unique<Cache>()) {}
+
+LayoutEngine::SizeMemo::~SizeMemo() = default;
+
+void LayoutEngine::SizeMemo::clear() {
+    cache_->sizes.clear();
+}
+
+std::size_t LayoutEngine::SizeMemo::size() const {
+    return cache_->sizes.size();
+}
+
 LayoutEngine::LayoutEngine(const LayoutMeasurer& measurer)
     : measurer_(measurer)
     , cache_(std::make_unique<Cache>()) {}
@@ -296,8 +323,17 @@ Size LayoutEngine::measure(const Node& node, Proposal proposal, std::optional<Ax
     constexpr double none = -1;
     Cache::Key key{&node, proposal.width.value_or(none), proposal.height.value_or(none),
                    stackAxis ? static_cast<int>(*stackAxis) + 1 : 0};
-    if (auto it = cache_->sizes.find(key); it != cache_->sizes.end())
+    if (auto it = cache_->sizes.find(key); it != cache_->sizes.end()) {
+        // With a memo, this layout's own cache holds only the sizes that may change.
+        if (memo_)
+            variable_ = true;
         return it->second;
+    }
+    if (memo_)
+        if (auto it = memo_->cache_->sizes.find(key); it != memo_->cache_->sizes.end())
+            return it->second;
+    const bool outerVariable = variable_;
+    variable_ = false;
 
     Size result;
     const auto& frame = node.modifiers().frame;
@@ -312,7 +348,12 @@ Size LayoutEngine::measure(const Node& node, Proposal proposal, std::optional<Ax
         result.height =
             f.height ? *f.height : flexLength(child.height, proposal.height, f.minHeight, f.maxHeight);
     }
-    cache_->sizes.emplace(key, result);
+    const bool variable = variable_;
+    variable_ = outerVariable || variable;
+    if (memo_ && !variable)
+        memo_->cache_->sizes.emplace(key, result);
+    else
+        cache_->sizes.emplace(key, result);
     return result;
 }
 
@@ -355,6 +396,7 @@ std::size_t LayoutEngine::fittingChoice(const Node& chooser, Proposal p) {
 
 Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::optional<double> width,
                                    double spacing) {
+    variable_ = true; // the rows' kept heights change as rows are measured
     indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     Size total;
@@ -373,7 +415,8 @@ Size LayoutEngine::lazyContentSize(const Node& lazy, LazyRows& rows, std::option
 
 void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content, double spacing,
                                  HorizontalAlignment alignment, LayoutResult& result) {
-    const auto& children = lazy.children();
+    // Rows are built only here, as they come near the viewport.
+    const std::size_t count = lazy.rowCount();
     indexRows(lazy, rows);
     const double estimate = rows.estimatedHeight();
     rows.realised.clear();
@@ -384,19 +427,20 @@ void LayoutEngine::placeLazyRows(const Node& lazy, LazyRows& rows, Rect content,
         bottom = visible_->maxY() + lazyOverscan;
     }
     double y = content.y;
-    for (std::size_t i = 0; i < children.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const LazyRows::Measured* m = rows.byPosition[i];
         const bool known = m && m->width == content.width;
         double height = known ? m->size.height : estimate;
-        const bool wanted = rows.target && children[i].modifiers().identity == rows.target;
+        const bool wanted = rows.target && lazy.rowIdentity(i) == rows.target;
         if ((y + height >= top && y <= bottom) || wanted) {
-            Size s = measure(children[i], {content.width, std::nullopt}, Axis::vertical);
+            const Node& row = lazy.row(i);
+            Size s = measure(row, {content.width, std::nullopt}, Axis::vertical);
             if (!known || s.height != height)
                 rows.changed = rows.changed || std::abs(s.height - height) > 0.01;
             rows.record(i, {content.width, s});
             height = s.height;
             double x = content.x + (content.width - s.width) * fraction(alignment);
-            place(children[i], {x, y, s.width, s.height}, Axis::vertical, result);
+            place(row, {x, y, s.width, s.height}, Axis::vertical, result);
             rows.realised.push_back(i);
         }
         y += height + spacing;
@@ -502,6 +546,9 @@ Size LayoutEngine::measureContent(const Node& node, Proposal p, std::optional<Ax
     case NodeKind::textField:
     case NodeKind::picker:
     case NodeKind::progress:
+        // A control's size may follow its binding (an editor grows with its text), which changes
+        // without a new tree until the host builds one.
+        variable_ = true;
         return measurer_.control(node, p);
     case NodeKind::scrollView: {
         const auto* sc = node.contentAs<ScrollContent>();
@@ -616,7 +663,16 @@ void LayoutEngine::place(const Node& node, Rect box, std::optional<Axis> stackAx
 }
 
 void LayoutEngine::placeContent(const Node& node, Rect content, LayoutResult& result) {
-    const auto& children = node.children();
+    if (node.kind() == NodeKind::lazyVStack)
+        if (LazyRows* rows = lazyRows(node)) {
+            const auto* st = node.contentAs<StackContent>();
+            placeLazyRows(node, *rows, content, st ? st->spacing : 0,
+                          st ? st->alignment.horizontal : HorizontalAlignment::center, result);
+            return;
+        }
+    // A list places its rows in its scroll content (below), a lazy one only those it realises.
+    static const std::vector<Node> noChildren;
+    const auto& children = node.kind() == NodeKind::list ? noChildren : node.children();
     switch (node.kind()) {
     case NodeKind::vstack:
     case NodeKind::hstack:

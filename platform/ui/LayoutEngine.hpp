@@ -66,6 +66,8 @@ struct LazyRows {
     /// The key of each row: its `id` with its order among the rows that repeat that id, else its
     /// position.
     static std::vector<std::string> keys(const std::vector<Node>& rows);
+    /// The same for the rows of a lazy node, read without building them.
+    static std::vector<std::string> keys(const Node& lazy);
 };
 
 /// The host's side of lazy layout: the kept state of each lazy stack or list, and the part of a scroll
@@ -100,7 +102,27 @@ private:
 };
 
 class LayoutEngine {
+    struct Cache;
+
 public:
+    /// Sizes kept from one layout of a tree to the next (a scroll step lays the same tree out again):
+    /// those that depend on nothing but their nodes and the offer. What reads the lazy rows' kept
+    /// heights or a native control is measured anew by every layout. The host clears it whenever the
+    /// tree changes, as it is keyed by the nodes.
+    class SizeMemo {
+    public:
+        SizeMemo();
+        SizeMemo(const SizeMemo&) = delete;
+        SizeMemo& operator=(const SizeMemo&) = delete;
+        ~SizeMemo();
+        void clear();
+        std::size_t size() const;
+
+    private:
+        friend class LayoutEngine;
+        std::unique_ptr<Cache> cache_;
+    };
+
     explicit LayoutEngine(const LayoutMeasurer& measurer);
     LayoutEngine(const LayoutEngine&) = delete;
     LayoutEngine& operator=(const LayoutEngine&) = delete;
@@ -114,6 +136,8 @@ public:
 
     /// Lazy stacks and lists realise rows through `host` (not owned); without one they place every row.
     void setLazyHost(LazyLayoutHost* host) { lazyHost_ = host; }
+    /// Reads and fills `memo` (not owned), which must have been kept for this tree only.
+    void setMemo(SizeMemo* memo) { memo_ = memo; }
     /// How far beyond the viewport, above and below, lazy rows are realised.
     static constexpr double lazyOverscan = 200;
 
@@ -121,7 +145,6 @@ public:
     static double symbolSide(const Font& font) { return font.size * 1.2; }
 
 private:
-    struct Cache;
     Size measure(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
     Size measureInner(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
     Size measureContent(const Node& node, Proposal proposal, std::optional<Axis> stackAxis);
@@ -140,6 +163,9 @@ private:
     const LayoutMeasurer& measurer_;
     std::unique_ptr<Cache> cache_;
     LazyLayoutHost* lazyHost_ = nullptr;
+    SizeMemo* memo_ = nullptr;
+    /// Set while measuring something whose size may differ in the next layout of the same tree.
+    bool variable_ = false;
     std::optional<Rect> visible_; // the visible part of the innermost scroll content being placed
 };
 

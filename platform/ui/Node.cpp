@@ -78,7 +78,7 @@ bool hasLifecycle(const Node::Modifiers& m) {
 }
 
 bool hasNoModifiers(const Node::Modifiers& m) {
-    const Node::Modifiers none;
+    static const Node::Modifiers none;
     if (hasLifecycle(m) || m.environment.minimumLines)
         return false;
     return !m.fixedWidth && !m.fixedHeight && m.padding == none.padding && !m.frame &&
@@ -106,17 +106,17 @@ const Environment& Node::environment() const {
 }
 
 Node::Stage Node::outermostStage() const {
-    if (mods_.opacity != 1 || mods_.hidden || mods_.shadow)
+    if (mods().opacity != 1 || mods().hidden || mods().shadow)
         return Stage::visual;
-    if (mods_.offset != Point{})
+    if (mods().offset != Point{})
         return Stage::offset;
-    if (!mods_.backgrounds.empty() || !mods_.overlays.empty())
+    if (!mods().backgrounds.empty() || !mods().overlays.empty())
         return Stage::layers;
-    if (mods_.frame)
+    if (mods().frame)
         return Stage::frame;
-    if (mods_.padding != EdgeInsets{})
+    if (mods().padding != EdgeInsets{})
         return Stage::padding;
-    if (mods_.fixedWidth || mods_.fixedHeight)
+    if (mods().fixedWidth || mods().fixedHeight)
         return Stage::fixedSize;
     return Stage::none;
 }
@@ -127,16 +127,16 @@ Node Node::prepared(Stage stage, bool mergesWithSame) && {
         return std::move(*this);
     Node wrapper(NodeKind::group, std::monostate{}, {});
     // The identity belongs to the outermost node, where lists and stacks look for it.
-    wrapper.mods_.identity = std::move(mods_.identity);
-    mods_.identity.reset();
+    wrapper.mods().identity = std::move(mods().identity);
+    mods().identity.reset();
     wrapper.children_.push_back(std::move(*this));
     return wrapper;
 }
 
 Node Node::wrapped() && {
     Node wrapper(NodeKind::group, std::monostate{}, {});
-    wrapper.mods_.identity = std::move(mods_.identity);
-    mods_.identity.reset();
+    wrapper.mods().identity = std::move(mods().identity);
+    mods().identity.reset();
     wrapper.children_.push_back(std::move(*this));
     return wrapper;
 }
@@ -160,7 +160,7 @@ Node Node::padding(Edge edges, double length) && {
 
 Node Node::padding(EdgeInsets insets) && {
     Node n = std::move(*this).prepared(Stage::padding, true);
-    n.mods_.padding = n.mods_.padding + insets;
+    n.mods().padding = n.mods().padding + insets;
     return n;
 }
 
@@ -174,21 +174,21 @@ Node Node::frame(std::optional<double> width, std::optional<double> height, Alig
 
 Node Node::frame(FlexFrame frame) && {
     Node n = std::move(*this).prepared(Stage::frame, false);
-    n.mods_.frame = frame;
+    n.mods().frame = frame;
     return n;
 }
 
 Node Node::fixedSize(bool horizontal, bool vertical) && {
     Node n = std::move(*this).prepared(Stage::fixedSize, true);
-    n.mods_.fixedWidth = n.mods_.fixedWidth || horizontal;
-    n.mods_.fixedHeight = n.mods_.fixedHeight || vertical;
+    n.mods().fixedWidth = n.mods().fixedWidth || horizontal;
+    n.mods().fixedHeight = n.mods().fixedHeight || vertical;
     return n;
 }
 
 Node Node::background(Node layer) && {
     Node n = std::move(*this).prepared(Stage::layers, true);
     if (!layer.isEmpty())
-        n.mods_.backgrounds.push_back(std::move(layer));
+        n.mods().backgrounds.push_back(std::move(layer));
     return n;
 }
 
@@ -197,35 +197,35 @@ Node Node::overlay(Node layer, Alignment alignment) && {
     if (layer.isEmpty())
         return n;
     if (alignment == Alignment::center())
-        n.mods_.overlays.push_back(std::move(layer));
+        n.mods().overlays.push_back(std::move(layer));
     else
-        n.mods_.overlays.push_back(std::move(layer).frame(FlexFrame{
+        n.mods().overlays.push_back(std::move(layer).frame(FlexFrame{
             std::nullopt, std::nullopt, std::nullopt, infinity, std::nullopt, infinity, alignment}));
     return n;
 }
 
 Node Node::offset(double x, double y) && {
     Node n = std::move(*this).prepared(Stage::offset, true);
-    n.mods_.offset.x += x;
-    n.mods_.offset.y += y;
+    n.mods().offset.x += x;
+    n.mods().offset.y += y;
     return n;
 }
 
 Node Node::opacity(double value) && {
     Node n = std::move(*this).prepared(Stage::visual, true);
-    n.mods_.opacity *= value;
+    n.mods().opacity *= value;
     return n;
 }
 
 Node Node::hidden(bool value) && {
     Node n = std::move(*this).prepared(Stage::visual, true);
-    n.mods_.hidden = n.mods_.hidden || value;
+    n.mods().hidden = n.mods().hidden || value;
     return n;
 }
 
 Node Node::shadow(Color color, double radius, double x, double y) && {
-    Node n = std::move(*this).prepared(Stage::visual, !mods_.shadow);
-    n.mods_.shadow = Shadow{color, radius, x, y};
+    Node n = std::move(*this).prepared(Stage::visual, !mods().shadow);
+    n.mods().shadow = Shadow{color, radius, x, y};
     return n;
 }
 
@@ -244,9 +244,9 @@ Node Node::stroke(Color color, double lineWidth) && {
 }
 
 Node Node::font(Font font) && {
-    mods_.environment.font = font;
-    mods_.environment.fontWeight.reset();
-    mods_.environment.monospacedDigits.reset();
+    mods().environment.font = font;
+    mods().environment.fontWeight.reset();
+    mods().environment.monospacedDigits.reset();
     return std::move(*this);
 }
 
@@ -255,200 +255,200 @@ Node Node::font(double size, FontWeight weight) && {
 }
 
 Node Node::fontWeight(FontWeight weight) && {
-    mods_.environment.fontWeight = weight;
+    mods().environment.fontWeight = weight;
     return std::move(*this);
 }
 
 Node Node::monospacedDigit() && {
-    mods_.environment.monospacedDigits = true;
+    mods().environment.monospacedDigits = true;
     return std::move(*this);
 }
 
 Node Node::foreground(Color color) && {
-    mods_.environment.foreground = color;
+    mods().environment.foreground = color;
     return std::move(*this);
 }
 
 Node Node::lineLimit(std::optional<int> lines) && {
-    mods_.environment.lineLimit = lines;
+    mods().environment.lineLimit = lines;
     return std::move(*this);
 }
 
 Node Node::lineLimit(int minimum, int maximum) && {
     minimum = std::max(1, minimum);
-    mods_.environment.lineLimit = std::max(minimum, maximum);
-    mods_.environment.minimumLines = minimum;
+    mods().environment.lineLimit = std::max(minimum, maximum);
+    mods().environment.minimumLines = minimum;
     return std::move(*this);
 }
 
 Node Node::multilineTextAlignment(TextAlignment alignment) && {
-    mods_.environment.multilineTextAlignment = alignment;
+    mods().environment.multilineTextAlignment = alignment;
     return std::move(*this);
 }
 
 Node Node::truncationMode(TruncationMode mode) && {
-    mods_.environment.truncationMode = mode;
+    mods().environment.truncationMode = mode;
     return std::move(*this);
 }
 
 Node Node::minimumScaleFactor(double factor) && {
-    mods_.environment.minimumScaleFactor = factor;
+    mods().environment.minimumScaleFactor = factor;
     return std::move(*this);
 }
 
 Node Node::disabled(bool value) && {
-    mods_.environment.disabled = mods_.environment.disabled || value;
+    mods().environment.disabled = mods().environment.disabled || value;
     return std::move(*this);
 }
 
 Node Node::colorScheme(ColorScheme scheme) && {
-    mods_.environment.colorScheme = scheme;
+    mods().environment.colorScheme = scheme;
     return std::move(*this);
 }
 
 Node Node::reduceMotion(bool value) && {
-    mods_.environment.reduceMotion = value;
+    mods().environment.reduceMotion = value;
     return std::move(*this);
 }
 
 Node Node::controlSize(ControlSize size) && {
-    mods_.environment.controlSize = size;
+    mods().environment.controlSize = size;
     return std::move(*this);
 }
 
 Node Node::accessibilityIdentifier(std::string id) && {
-    mods_.accessibility.identifier = std::move(id);
+    mods().accessibility.identifier = std::move(id);
     return std::move(*this);
 }
 
 Node Node::accessibilityLabel(std::string label) && {
-    mods_.accessibility.label = std::move(label);
+    mods().accessibility.label = std::move(label);
     return std::move(*this);
 }
 
 Node Node::accessibilityValue(std::string value) && {
-    mods_.accessibility.value = std::move(value);
+    mods().accessibility.value = std::move(value);
     return std::move(*this);
 }
 
 Node Node::accessibilityHint(std::string hint) && {
-    mods_.accessibility.hint = std::move(hint);
+    mods().accessibility.hint = std::move(hint);
     return std::move(*this);
 }
 
 Node Node::accessibilityHidden(bool value) && {
-    mods_.accessibility.hidden = value;
+    mods().accessibility.hidden = value;
     return std::move(*this);
 }
 
 Node Node::accessibilityHeader() && {
-    mods_.accessibility.isHeader = true;
+    mods().accessibility.isHeader = true;
     return std::move(*this);
 }
 
 Node Node::accessibilityToggle() && {
-    mods_.accessibility.isToggle = true;
+    mods().accessibility.isToggle = true;
     return std::move(*this);
 }
 
 Node Node::accessibilitySelected(bool value) && {
-    mods_.accessibility.isSelected = value;
+    mods().accessibility.isSelected = value;
     return std::move(*this);
 }
 
 Node Node::accessibilityElement(AccessibilityChildren children) && {
-    mods_.accessibility.children = children;
+    mods().accessibility.children = children;
     return std::move(*this);
 }
 
 Node Node::id(std::string identity) && {
-    mods_.identity = std::move(identity);
+    mods().identity = std::move(identity);
     return std::move(*this);
 }
 
 Node Node::help(std::string tooltip) && {
-    mods_.help = std::move(tooltip);
+    mods().help = std::move(tooltip);
     return std::move(*this);
 }
 
 Node Node::keyboardShortcut(KeyboardShortcut shortcut) && {
-    mods_.shortcut = std::move(shortcut);
+    mods().shortcut = std::move(shortcut);
     return std::move(*this);
 }
 
 Node Node::animation(std::optional<Animation> animation) && {
-    mods_.animation = animation;
-    mods_.animationSet = true;
+    mods().animation = animation;
+    mods().animationSet = true;
     return std::move(*this);
 }
 
 Node Node::contextMenu(std::vector<MenuItem> items) && {
-    mods_.contextMenu = std::move(items);
+    mods().contextMenu = std::move(items);
     return std::move(*this);
 }
 
 Node Node::alert(std::optional<Alert> alert) && {
-    mods_.alert = alert ? std::make_shared<const Alert>(std::move(*alert)) : nullptr;
+    mods().alert = alert ? std::make_shared<const Alert>(std::move(*alert)) : nullptr;
     return std::move(*this);
 }
 
 Node Node::sheet(std::optional<Node> content, Action onDismiss) && {
-    mods_.sheet =
+    mods().sheet =
         content ? std::make_shared<const Sheet>(Sheet{std::move(*content), std::move(onDismiss)}) : nullptr;
     return std::move(*this);
 }
 
 Node Node::transition(Transition transition) && {
-    mods_.transition = transition;
+    mods().transition = transition;
     return std::move(*this);
 }
 
 Node Node::onDrop(DropTarget target) && {
-    mods_.drop = std::make_shared<const DropTarget>(std::move(target));
+    mods().drop = std::make_shared<const DropTarget>(std::move(target));
     return std::move(*this);
 }
 
 // A node carries one action of each lifecycle kind; a second call of the same modifier wraps the
 // node, so that both run (the outer one's node is the group around it).
 Node Node::onAppear(Action action) && {
-    Node n = mods_.onAppear ? std::move(*this).wrapped() : std::move(*this);
-    n.mods_.onAppear = std::move(action);
+    Node n = mods().onAppear ? std::move(*this).wrapped() : std::move(*this);
+    n.mods().onAppear = std::move(action);
     return n;
 }
 
 Node Node::onDisappear(Action action) && {
-    Node n = mods_.onDisappear ? std::move(*this).wrapped() : std::move(*this);
-    n.mods_.onDisappear = std::move(action);
+    Node n = mods().onDisappear ? std::move(*this).wrapped() : std::move(*this);
+    n.mods().onDisappear = std::move(action);
     return n;
 }
 
 Node Node::onChange(std::string value, Action action) && {
-    Node n = mods_.onChange ? std::move(*this).wrapped() : std::move(*this);
-    n.mods_.onChange =
+    Node n = mods().onChange ? std::move(*this).wrapped() : std::move(*this);
+    n.mods().onChange =
         std::make_shared<const ChangeAction>(ChangeAction{std::move(value), std::move(action)});
     return n;
 }
 
 Node Node::task(KeyedTask task) && {
-    Node n = mods_.task ? std::move(*this).wrapped() : std::move(*this);
-    n.mods_.task = std::make_shared<const KeyedTask>(std::move(task));
+    Node n = mods().task ? std::move(*this).wrapped() : std::move(*this);
+    n.mods().task = std::make_shared<const KeyedTask>(std::move(task));
     return n;
 }
 
 Node Node::coordinateSpace(std::string name) && {
-    mods_.coordinateSpace = std::move(name);
+    mods().coordinateSpace = std::move(name);
     return std::move(*this);
 }
 
 Node Node::onFrameChange(std::string space, std::function<void(Rect)> report) && {
-    Node n = mods_.frameReport ? std::move(*this).wrapped() : std::move(*this);
-    n.mods_.frameReport =
+    Node n = mods().frameReport ? std::move(*this).wrapped() : std::move(*this);
+    n.mods().frameReport =
         std::make_shared<const FrameReport>(FrameReport{std::move(space), std::move(report)});
     return n;
 }
 
 Node Node::timelinePeriod(std::chrono::milliseconds period) && {
-    mods_.timelinePeriod = period;
+    mods().timelinePeriod = period;
     return std::move(*this);
 }
 
@@ -482,17 +482,43 @@ Node Node::shallowCopy() const {
     return n;
 }
 
+struct Node::PendingRows {
+    std::vector<Node> source;
+    std::shared_ptr<const Environment> env;
+    std::vector<Node> built; // a row is resolved into its place on first use
+    std::vector<char> done;
+};
+
 Node Node::resolved(const Environment& parentEnv) const {
+    return resolvedWith(std::make_shared<const Environment>(parentEnv));
+}
+
+namespace {
+
+bool overridesNothing(const EnvironmentOverrides& o) {
+    return !o.colorScheme && !o.reduceMotion && !o.font && !o.fontWeight && !o.monospacedDigits &&
+           !o.foreground && !o.lineLimit && !o.minimumLines && !o.multilineTextAlignment &&
+           !o.truncationMode && !o.minimumScaleFactor && !o.disabled && !o.controlSize;
+}
+
+} // namespace
+
+Node Node::resolvedWith(const std::shared_ptr<const Environment>& parentEnv) const {
     if (kind_ == NodeKind::empty)
         return Node();
-    auto env = std::make_shared<const Environment>(mods_.environment.applied(parentEnv));
+    const Modifiers& m = modifiers();
+    // A node that changes nothing of the environment shares its parent's.
+    std::shared_ptr<const Environment> env =
+        overridesNothing(m.environment)
+            ? parentEnv
+            : std::make_shared<const Environment>(m.environment.applied(*parentEnv));
 
     Node out;
     if (kind_ == NodeKind::component) {
         const auto& component = std::get<ComponentContent>(content_);
         Node body = component.body ? component.body(*env) : Node();
-        Node inner = body.resolved(*env);
-        if (hasNoModifiers(mods_))
+        Node inner = body.resolvedWith(env);
+        if (hasNoModifiers(m))
             return inner;
         out.kind_ = NodeKind::group;
         out.mods_ = mods_;
@@ -500,9 +526,20 @@ Node Node::resolved(const Environment& parentEnv) const {
             out.children_.push_back(std::move(inner));
     } else {
         out = shallowCopy();
-        out.children_.reserve(children_.size());
-        for (std::size_t i = 0; i < children_.size(); ++i) {
-            Node r = children_[i].resolved(*env);
+        const std::vector<Node>& source = children();
+        const auto* list = contentAs<ListContent>();
+        if (kind_ == NodeKind::lazyVStack || (list && list->lazy)) {
+            // Only the rows the host realises are ever built (see `row`).
+            out.rows_ = std::make_shared<PendingRows>();
+            out.rows_->source = source;
+            out.rows_->env = env;
+            out.rows_->built.resize(source.size());
+            out.rows_->done.assign(source.size(), 0);
+        }
+        if (!out.rows_)
+            out.children_.reserve(source.size());
+        for (std::size_t i = 0; i < source.size() && !out.rows_; ++i) {
+            Node r = source[i].resolvedWith(env);
             if (r.isEmpty()) {
                 if (i == 0)
                     if (auto* section = out.mutableContentAs<SectionContent>())
@@ -510,7 +547,7 @@ Node Node::resolved(const Environment& parentEnv) const {
                 continue;
             }
             // A bare group with several children adds them to its parent, as if written there.
-            if (r.kind_ == NodeKind::group && r.children_.size() > 1 && hasNoModifiers(r.mods_) &&
+            if (r.kind_ == NodeKind::group && r.children_.size() > 1 && hasNoModifiers(r.modifiers()) &&
                 kind_ != NodeKind::button && kind_ != NodeKind::menu && kind_ != NodeKind::toggle) {
                 for (auto& grandchild : r.children_)
                     out.children_.push_back(std::move(grandchild));
@@ -520,25 +557,79 @@ Node Node::resolved(const Environment& parentEnv) const {
         }
     }
     out.env_ = env;
-    for (auto& layer : out.mods_.backgrounds)
-        layer = layer.resolved(*env);
-    for (auto& layer : out.mods_.overlays)
-        layer = layer.resolved(*env);
-    if (out.mods_.sheet) {
+    if (!m.backgrounds.empty())
+        for (auto& layer : out.mods().backgrounds)
+            layer = layer.resolvedWith(env);
+    if (!m.overlays.empty())
+        for (auto& layer : out.mods().overlays)
+            layer = layer.resolvedWith(env);
+    if (m.sheet) {
         Environment sheetEnv;
         sheetEnv.colorScheme = env->colorScheme;
         sheetEnv.reduceMotion = env->reduceMotion;
         sheetEnv.window = env->window;
         sheetEnv.now = env->now;
-        out.mods_.sheet = std::make_shared<const Sheet>(
-            Sheet{out.mods_.sheet->content.resolved(sheetEnv), out.mods_.sheet->onDismiss});
+        out.mods().sheet =
+            std::make_shared<const Sheet>(Sheet{m.sheet->content.resolved(sheetEnv), m.sheet->onDismiss});
     }
     // A group that lost its only reason to exist (an empty child) is itself empty.
-    if (out.kind_ == NodeKind::group && out.children_.empty() && out.mods_.backgrounds.empty() &&
-        out.mods_.overlays.empty() && !out.mods_.frame && out.mods_.padding == EdgeInsets{} &&
-        !out.mods_.alert && !out.mods_.sheet && !hasLifecycle(out.mods_))
+    const Modifiers& om = out.modifiers();
+    if (out.kind_ == NodeKind::group && out.children_.empty() && om.backgrounds.empty() &&
+        om.overlays.empty() && !om.frame && om.padding == EdgeInsets{} && !om.alert && !om.sheet &&
+        !hasLifecycle(om))
         return Node();
     return out;
+}
+
+const Node& Node::row(std::size_t index) const {
+    if (!rows_)
+        return children_.at(index);
+    PendingRows& rows = *rows_;
+    if (!rows.done.at(index)) {
+        // Each row on its own: an empty row stays (and takes no room), a bare group stays one row.
+        rows.built[index] = rows.source[index].resolvedWith(rows.env);
+        rows.done[index] = 1;
+    }
+    return rows.built[index];
+}
+
+bool Node::rowIsBuilt(std::size_t index) const {
+    return !rows_ || rows_->done.at(index);
+}
+
+std::size_t Node::rowCount() const {
+    return rows_ ? rows_->source.size() : children_.size();
+}
+
+const std::optional<std::string>& Node::rowIdentity(std::size_t index) const {
+    return rows_ ? rows_->source.at(index).modifiers().identity : children_.at(index).modifiers().identity;
+}
+
+const std::vector<Node>& Node::allRows() const {
+    for (std::size_t i = 0; i < rows_->source.size(); ++i)
+        row(i);
+    return rows_->built;
+}
+
+std::vector<Node>& Node::mutableChildren() {
+    if (rows_) {
+        children_ = allRows();
+        rows_.reset();
+    }
+    return children_;
+}
+
+const Node::Modifiers& Node::defaultModifiers() {
+    static const Modifiers none;
+    return none;
+}
+
+Node::Modifiers& Node::mods() {
+    if (!mods_)
+        mods_ = std::make_shared<Modifiers>();
+    else if (mods_.use_count() > 1)
+        mods_ = std::make_shared<Modifiers>(*mods_);
+    return *mods_;
 }
 
 } // namespace zentrova::ui

@@ -297,9 +297,18 @@ public:
     T* mutableContentAs() {
         return std::get_if<T>(&content_);
     }
-    const std::vector<Node>& children() const { return children_; }
-    std::vector<Node>& mutableChildren() { return children_; }
-    const Modifiers& modifiers() const { return mods_; }
+    /// A resolved lazy stack or lazy list builds all its rows when asked for its children; its host
+    /// reads them one by one through `row`.
+    const std::vector<Node>& children() const { return rows_ ? allRows() : children_; }
+    std::vector<Node>& mutableChildren();
+    /// The rows of a lazy stack or lazy list, which resolving leaves unbuilt: each is resolved when
+    /// first asked for, so only the rows a host realises are ever built. For other nodes, the
+    /// children. `rowIdentity` reads a row's `id` without building it.
+    std::size_t rowCount() const;
+    const std::optional<std::string>& rowIdentity(std::size_t index) const;
+    const Node& row(std::size_t index) const;
+    bool rowIsBuilt(std::size_t index) const;
+    const Modifiers& modifiers() const { return mods_ ? *mods_ : defaultModifiers(); }
     /// The environment this node was resolved in; the default environment before `resolved`.
     const Environment& environment() const;
     bool isResolved() const { return env_ != nullptr; }
@@ -403,12 +412,23 @@ private:
     /// The node wrapped in a group that takes over its identity.
     Node wrapped() &&;
     Node shallowCopy() const;
+    Node resolvedWith(const std::shared_ptr<const Environment>& parentEnv) const;
+    struct PendingRows;
+    const std::vector<Node>& allRows() const;
+    static const Modifiers& defaultModifiers();
+    /// The modifiers to change: this node's own (copied first when another node shares them).
+    Modifiers& mods();
+    const Modifiers& mods() const { return modifiers(); }
 
     NodeKind kind_ = NodeKind::empty;
     Content content_;
     std::vector<Node> children_;
-    Modifiers mods_;
+    // Most nodes set few modifiers or none and copies share them: a node holds them apart, made on
+    // the first change and copied when a change meets modifiers another node shares.
+    std::shared_ptr<Modifiers> mods_;
     std::shared_ptr<const Environment> env_;
+    // The unbuilt rows of a resolved lazy node, shared by its copies (children_ is then empty).
+    std::shared_ptr<PendingRows> rows_;
 };
 
 struct Sheet {

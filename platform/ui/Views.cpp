@@ -176,7 +176,10 @@ ProgressView::ProgressView(double fraction)
     : Node(NodeKind::progress, ProgressContent{fraction, ProgressStyle::linear}) {}
 
 ScrollView::ScrollView(Node content, Axis axis, bool showsIndicators)
-    : Node(NodeKind::scrollView, ScrollContent{axis, showsIndicators}, {std::move(content)}) {}
+    : Node(NodeKind::scrollView, ScrollContent{axis, showsIndicators}) {
+    // Moved in, not listed: a braced list would copy the whole content.
+    mutableChildren().push_back(std::move(content));
+}
 
 ScrollView&& ScrollView::proxy(std::shared_ptr<ScrollProxy> proxy) && {
     mutableContentAs<ScrollContent>()->proxy = std::move(proxy);

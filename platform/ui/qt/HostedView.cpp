@@ -10,15 +10,20 @@
 #include "platform/ui/qt/TreeView.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QWindow>
 
@@ -357,6 +362,50 @@ std::optional<std::string> HostedView::accessibleValue(std::string_view identifi
 bool HostedView::isEnabled(std::string_view identifier) const {
     QWidget* w = impl_->view->widgetFor(identifier);
     return w && w->isEnabled();
+}
+
+namespace {
+
+QAbstractScrollArea* scrollAreaOf(QWidget* w) {
+    if (!w)
+        return nullptr;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        return area;
+    return w->findChild<QScrollArea*>();
+}
+
+} // namespace
+
+std::optional<HostedView::ScrollPosition> HostedView::scrollPosition(std::string_view identifier) const {
+    QAbstractScrollArea* area = scrollAreaOf(impl_->view->widgetFor(identifier));
+    if (!area)
+        return std::nullopt;
+    return ScrollPosition{static_cast<double>(area->verticalScrollBar()->value()),
+                          static_cast<double>(area->verticalScrollBar()->maximum())};
+}
+
+bool HostedView::scrollTo(std::string_view identifier, double offset) {
+    QAbstractScrollArea* area = scrollAreaOf(impl_->view->widgetFor(identifier));
+    if (!area)
+        return false;
+    area->verticalScrollBar()->setValue(static_cast<int>(std::lround(offset)));
+    DesktopApplication::processEvents();
+    return true;
+}
+
+bool HostedView::typeText(std::string_view identifier, const std::string& text) {
+    QWidget* w = impl_->view->widgetFor(identifier);
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(w)) {
+        editor->setPlainText(QString::fromStdString(text));
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        // Typing, unlike setting the text, is what reports an edit.
+        line->selectAll();
+        line->insert(QString::fromStdString(text));
+    } else {
+        return false;
+    }
+    DesktopApplication::processEvents();
+    return true;
 }
 
 std::vector<std::string> HostedView::objectNames() const {

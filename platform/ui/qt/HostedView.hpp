@@ -67,6 +67,19 @@ public:
     std::optional<std::string> accessibleDescription(std::string_view identifier) const;
     std::optional<std::string> accessibleValue(std::string_view identifier) const;
     bool isEnabled(std::string_view identifier) const;
+    /// How far the scrolling area of that widget (itself, else the first one inside it) is scrolled
+    /// down, and how far it can be.
+    struct ScrollPosition {
+        double offset = 0;
+        double maximum = 0;
+    };
+    std::optional<ScrollPosition> scrollPosition(std::string_view identifier) const;
+    /// Scrolls that area to `offset` (clamped) as the user's scroll bar would, and lets the view
+    /// follow; false when there is none.
+    bool scrollTo(std::string_view identifier, double offset);
+    /// Replaces the text of the text input with that identifier as typing does (its binding is
+    /// written and the view updates); false when there is none.
+    bool typeText(std::string_view identifier, const std::string& text);
     /// The object names of the view's widgets, depth first.
     std::vector<std::string> objectNames() const;
     /// The titles of the alerts the view presents, and answering one by a button's title.

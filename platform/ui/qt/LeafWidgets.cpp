@@ -29,8 +29,8 @@ void TextLeaf::setNode(const Node& node) {
 void TextLeaf::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QtTextBlock block(text_, env_, static_cast<double>(width()));
-    block.paint(p, QRectF(rect()), QtStyle::color(env_.foreground, env_.colorScheme));
+    QtTextBlock::shared(text_, env_, static_cast<double>(width()))
+        ->paint(p, QRectF(rect()), QtStyle::color(env_.foreground, env_.colorScheme));
 }
 
 // ---- Symbol ----

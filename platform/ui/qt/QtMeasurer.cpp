@@ -59,8 +59,7 @@ Size fromHint(QSize s) {
 
 Size QtMeasurer::text(const Node& node, Proposal proposal) const {
     const auto* t = node.contentAs<TextContent>();
-    QtTextBlock block(t ? t->string : std::string(), node.environment(), proposal.width);
-    return block.size();
+    return QtTextBlock::shared(t ? t->string : std::string(), node.environment(), proposal.width)->size();
 }
 
 Size QtMeasurer::control(const Node& node, Proposal proposal) const {

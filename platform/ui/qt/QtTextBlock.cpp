@@ -3,10 +3,16 @@
 #include "platform/ui/qt/QtStyle.hpp"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <string_view>
+#include <unordered_map>
 
 namespace zentrova::ui::qt {
 
@@ -24,7 +30,79 @@ Qt::TextElideMode elideMode(TruncationMode m) {
     return Qt::ElideRight;
 }
 
+/// The blocks laid out last, by everything their lines depend on; the least recently used goes first.
+class TextBlockCache {
+public:
+    std::shared_ptr<const QtTextBlock> get(const std::string& text, const Environment& env,
+                                           std::optional<double> width) {
+        std::string key = keyOf(text, env, width);
+        if (auto it = index_.find(key); it != index_.end()) {
+            order_.splice(order_.begin(), order_, it->second);
+            return it->second->block;
+        }
+        auto block = std::make_shared<const QtTextBlock>(text, env, width);
+        order_.push_front({std::move(key), block});
+        index_.emplace(order_.front().key, order_.begin());
+        while (order_.size() > QtTextBlock::sharedCapacity) {
+            index_.erase(order_.back().key);
+            order_.pop_back();
+        }
+        return block;
+    }
+    std::size_t size() const { return order_.size(); }
+
+private:
+    struct Entry {
+        std::string key;
+        std::shared_ptr<const QtTextBlock> block;
+    };
+
+    template <typename T>
+    static void append(std::string& key, const T& value) {
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        key.append(bytes, sizeof(T));
+    }
+
+    static std::string keyOf(const std::string& text, const Environment& env, std::optional<double> width) {
+        std::string key;
+        key.reserve(text.size() + 64);
+        append(key, env.font.size);
+        append(key, static_cast<int>(env.font.weight));
+        append(key, static_cast<int>(env.font.design));
+        append(key, env.font.monospacedDigits);
+        append(key, width.value_or(-1.0));
+        append(key, env.lineLimit.value_or(-1));
+        append(key, env.minimumLines);
+        append(key, static_cast<int>(env.multilineTextAlignment));
+        append(key, static_cast<int>(env.truncationMode));
+        append(key, env.minimumScaleFactor);
+        // Point sizes follow the screen's logical resolution.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        append(key, screen ? screen->logicalDotsPerInchY() : 96.0);
+        key += text;
+        return key;
+    }
+
+    std::list<Entry> order_;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+TextBlockCache& textBlockCache() {
+    static TextBlockCache cache;
+    return cache;
+}
+
 } // namespace
+
+std::shared_ptr<const QtTextBlock> QtTextBlock::shared(const std::string& text, const Environment& env,
+                                                       std::optional<double> width) {
+    return textBlockCache().get(text, env, width);
+}
+
+std::size_t QtTextBlock::sharedCount() {
+    return textBlockCache().size();
+}
 
 QtTextBlock::QtTextBlock(const std::string& text, const Environment& env, std::optional<double> width)
     : alignment_(env.multilineTextAlignment) {

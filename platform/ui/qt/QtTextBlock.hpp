@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,16 @@ namespace zentrova::ui::qt {
 class QtTextBlock {
 public:
     QtTextBlock(const std::string& text, const Environment& env, std::optional<double> width);
+
+    /// The block of `text` at `width` in the text attributes of `env`, laid out once and kept for the
+    /// next measure or paint of the same text (shaping is what a layout pass spends most on, and a
+    /// scroll step lays the same rows out again). The most recently used blocks are kept, at most
+    /// `sharedCapacity`.
+    static std::shared_ptr<const QtTextBlock> shared(const std::string& text, const Environment& env,
+                                                     std::optional<double> width);
+    static constexpr std::size_t sharedCapacity = 4096;
+    /// How many blocks are kept now.
+    static std::size_t sharedCount();
 
     Size size() const { return size_; }
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;

@@ -54,6 +54,7 @@ struct TreeView::Item {
     std::optional<std::string> identity;
     std::size_t occurrence = 0; // the order among the siblings that repeat `identity`
     const Node* node = nullptr;
+    std::uint64_t generation = 0; // the tree `node` belongs to (see TreeView::generation_)
     bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
     LazyRows lazyRows;
     Rect absolute; // the frame in the view's coordinates, unrounded
@@ -298,6 +299,7 @@ std::unique_ptr<TreeView::Item> TreeView::makeItem(const Node& node, QWidget* pa
     item->signature = signature(node);
     item->identity = node.modifiers().identity;
     item->node = &node;
+    item->generation = generation_;
     item->lazy = isLazy(node);
     item->box = new NodeWidget(*this, parent);
     item->childParent = item->box;
@@ -697,6 +699,7 @@ void TreeView::updateLeaf(Item& item, const Node& node) {
 
 void TreeView::updateItem(Item& item, const Node& node) {
     item.node = &node;
+    item.generation = generation_;
     item.lazyRows.indexedFor = nullptr; // a new tree may reuse the old one's addresses
     item.identity = node.modifiers().identity;
     takeLifecycle(item, node, false);
@@ -758,7 +761,9 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
         }
         if (match) {
             std::unique_ptr<Item> taken = std::move(*match);
-            updateItem(*taken, node);
+            // A lazy row realised again by a layout of the same tree (a scroll step) is as it was.
+            if (taken->node != &node || taken->generation != generation_)
+                updateItem(*taken, node);
             next.push_back(std::move(taken));
         } else {
             next.push_back(makeItem(node, parent));
@@ -771,6 +776,8 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 void TreeView::setTree(Node tree) {
     Node previous = std::move(tree_); // the items point into it until they are updated
     tree_ = std::move(tree);
+    ++generation_;
+    memo_.clear();
     if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
         root_->identity == tree_.modifiers().identity)
         updateItem(*root_, tree_);
@@ -864,9 +871,25 @@ private:
 
 namespace {
 
+bool isLazyNode(const Node& node) {
+    const auto* lc = node.contentAs<ListContent>();
+    return node.kind() == NodeKind::lazyVStack || (lc && lc->lazy);
+}
+
 const Node* findIdentity(const Node& node, const std::string& identity) {
     if (node.modifiers().identity == identity)
         return &node;
+    if (isLazyNode(node)) {
+        // A lazy node's rows are searched by their own identity, and inside only those built.
+        for (std::size_t i = 0; i < node.rowCount(); ++i)
+            if (node.rowIdentity(i) == identity)
+                return &node.row(i);
+        for (std::size_t i = 0; i < node.rowCount(); ++i)
+            if (node.rowIsBuilt(i))
+                if (const Node* found = findIdentity(node.row(i), identity))
+                    return found;
+        return nullptr;
+    }
     for (const auto& c : node.children())
         if (const Node* found = findIdentity(c, identity))
             return found;
@@ -911,6 +934,7 @@ void TreeView::relayout(bool animated) {
                 lazy->lazyRows.changed = false;
             LayoutEngine engine(measurer_);
             engine.setLazyHost(&index);
+            engine.setMemo(&memo_);
             layout = engine.layout(tree_, {static_cast<double>(width()), static_cast<double>(height())});
             bool changed = false;
             for (Item* lazy : index.lazyItems())
@@ -962,8 +986,8 @@ void TreeView::realiseLazy(Item& item) {
         std::vector<const Node*> rows;
         rows.reserve(item.lazyRows.realised.size());
         for (std::size_t i : item.lazyRows.realised)
-            if (i < item.node->children().size())
-                rows.push_back(&item.node->children()[i]);
+            if (i < item.node->rowCount())
+                rows.push_back(&item.node->row(i));
         reconcile(item.children, rows, item.childParent);
     }
     for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
@@ -1098,8 +1122,10 @@ std::optional<std::chrono::milliseconds> TreeView::timelinePeriod() const {
     std::function<void(const Node&)> walk = [&](const Node& n) {
         if (const auto& p = n.modifiers().timelinePeriod; p && (!shortest || *p < *shortest))
             shortest = *p;
-        for (const auto& c : n.children())
-            walk(c);
+        // Of a lazy node, only the rows built so far (those realised) can be on screen.
+        for (std::size_t i = 0; i < n.rowCount(); ++i)
+            if (n.rowIsBuilt(i))
+                walk(n.row(i));
     };
     walk(tree_);
     return shortest;

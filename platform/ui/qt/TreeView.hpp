@@ -7,11 +7,13 @@
 // the nodes carry them. Main thread only.
 
 #include "platform/runtime/Async.hpp"
+#include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/Node.hpp"
 #include "platform/ui/qt/QtMeasurer.hpp"
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,9 +110,13 @@ private:
     const Item* findItem(const Item& from, std::string_view identifier) const;
 
     Node tree_;
+    /// Counts the trees shown: an item whose node is of the current tree needs no update from it.
+    std::uint64_t generation_ = 0;
     std::unique_ptr<Item> root_;
     std::function<void()> onChange_;
     QtMeasurer measurer_;
+    /// The sizes of the current tree that stay from one of its layouts to the next.
+    LayoutEngine::SizeMemo memo_;
     bool paintsBackground_ = false;
     bool inLayout_ = false;
     bool built_ = false;

@@ -175,6 +175,55 @@ TEST(LayoutEngineTest, LazyStackPlacesOnlyTheRowsNearTheViewportAndKeepsTheirHei
     EXPECT_EQ(state.measured.size(), 25u + 27u - 4u);
 }
 
+namespace {
+
+struct CountingTextMeasurer : ApproximateMeasurer {
+    mutable int texts = 0;
+    Size text(const Node& node, Proposal proposal) const override {
+        ++texts;
+        return ApproximateMeasurer::text(node, proposal);
+    }
+};
+
+} // namespace
+
+TEST(LayoutEngineTest, MemoKeepsTheSizesOfOneTreeButNotThoseThatFollowTheLazyRows) {
+    CountingTextMeasurer m;
+    FixedViewport host;
+    std::vector<Node> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(Text("row " + std::to_string(i)).id("r" + std::to_string(i)));
+    std::vector<Node> column;
+    column.push_back(Text("header"));
+    column.push_back(ScrollView(LazyVStack(HorizontalAlignment::leading, 0, std::move(rows))));
+    const Node tree = VStack(HorizontalAlignment::leading, 0, std::move(column)).resolved();
+    const Node& scroll = tree.children().at(1);
+    const Node& lazy = scroll.children().front();
+    LayoutEngine::SizeMemo memo;
+    auto layOut = [&] {
+        LayoutEngine engine(m);
+        engine.setLazyHost(&host);
+        engine.setMemo(&memo);
+        return engine.layout(tree, {200, 300});
+    };
+    const LayoutResult first = layOut();
+    const int measuredFirst = m.texts;
+    ASSERT_GT(measuredFirst, 0);
+    ASSERT_GT(memo.size(), 0u);
+    const double rowHeight = first.frame(lazy.children()[0]).value().height;
+    // Rows not measured yet counted at 44 points; the next layout counts them at the measured height,
+    // which only a size measured anew shows. The texts are not measured again.
+    const LayoutResult second = layOut();
+    EXPECT_EQ(m.texts, measuredFirst);
+    EXPECT_NE(first.scrollContentSize(scroll), second.scrollContentSize(scroll));
+    EXPECT_DOUBLE_EQ(second.scrollContentSize(scroll).value().height, 200 * rowHeight);
+    EXPECT_EQ(second.frame(tree.children()[0]), first.frame(tree.children()[0]));
+    // A cleared memo (the host's next tree) measures everything again.
+    memo.clear();
+    layOut();
+    EXPECT_GT(m.texts, measuredFirst);
+}
+
 TEST(LayoutEngineTest, LazyRowsAreKeyedByIdentityAndTheirOrderAmongRepeats) {
     std::vector<Node> rows{Text("a").id("x"), Text("b"), Text("c").id("x"), Text("d").id("y")};
     EXPECT_EQ(LazyRows::keys(rows), (std::vector<std::string>{"x\x1f"

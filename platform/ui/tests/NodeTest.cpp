@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace zentrova::ui;
 
 namespace {
@@ -88,4 +91,82 @@ TEST(NodeTest, TextsSkipHiddenNodesAndOnRequestThoseHiddenFromAssistiveTechnolog
             .resolved();
     EXPECT_EQ(tree.texts(), (std::vector<std::string>{"shown", "decor"}));
     EXPECT_EQ(tree.texts(false), std::vector<std::string>{"shown"});
+}
+
+TEST(NodeTest, CopiesKeepTheirOwnModifiersWhicheverOfThemChanges) {
+    // Copies share their modifiers until one of them changes: the change never reaches the other.
+    const Node original = Text("a").padding(4).accessibilityIdentifier("first").background(Rectangle());
+    struct Case {
+        const char* name;
+        std::function<Node(Node)> change;
+        std::function<bool(const Node&)> changed;
+    };
+    const std::vector<Case> cases = {
+        {"identifier", [](Node n) { return std::move(n).accessibilityIdentifier("second"); },
+         [](const Node& n) { return n.modifiers().accessibility.identifier == "second"; }},
+        {"identity", [](Node n) { return std::move(n).id("row"); },
+         [](const Node& n) { return n.modifiers().identity == "row"; }},
+        {"background layer", [](Node n) { return std::move(n).background(Circle()); },
+         [](const Node& n) { return n.modifiers().backgrounds.size() == 2; }},
+        {"resolving the layers", [](Node n) { return n.resolved(); },
+         [](const Node& n) { return n.modifiers().backgrounds.at(0).isResolved(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node copy = original;
+        const Node result = c.change(copy);
+        EXPECT_TRUE(c.changed(result));
+        EXPECT_FALSE(c.changed(original));
+        EXPECT_FALSE(c.changed(copy));
+        EXPECT_EQ(original.modifiers().accessibility.identifier, "first");
+        EXPECT_EQ(original.modifiers().padding, EdgeInsets::all(4));
+        ASSERT_EQ(original.modifiers().backgrounds.size(), 1u);
+        EXPECT_FALSE(original.modifiers().backgrounds[0].isResolved());
+    }
+    // A node without modifiers reads the defaults.
+    EXPECT_EQ(Node().modifiers().opacity, 1);
+    EXPECT_FALSE(Text("b").modifiers().identity.has_value());
+}
+
+namespace {
+
+struct CountedLazyRow {
+    int number;
+    std::shared_ptr<int> built;
+    Node body(const Environment&) const {
+        ++*built;
+        return Text("row " + std::to_string(number));
+    }
+};
+
+} // namespace
+
+TEST(NodeTest, LazyRowsAreResolvedOnlyWhenAskedFor) {
+    auto built = std::make_shared<int>(0);
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "lazy list" : "lazy stack");
+        *built = 0;
+        std::vector<Node> rows;
+        for (int i = 0; i < 100; ++i)
+            rows.push_back(Node(CountedLazyRow{i, built}).id("r" + std::to_string(i)));
+        Node lazy = list ? Node(List(std::move(rows)).lazy()) : Node(LazyVStack(std::move(rows)));
+        const Node resolved = std::move(lazy).font(9).resolved();
+        EXPECT_EQ(*built, 0);
+        ASSERT_EQ(resolved.rowCount(), 100u);
+        EXPECT_EQ(resolved.rowIdentity(42), "r42");
+        EXPECT_FALSE(resolved.rowIsBuilt(42));
+        const Node& row = resolved.row(42);
+        EXPECT_EQ(*built, 1);
+        EXPECT_TRUE(resolved.rowIsBuilt(42));
+        EXPECT_EQ(&resolved.row(42), &row) << "built once, kept in place";
+        EXPECT_EQ(row.texts(), std::vector<std::string>{"row 42"});
+        EXPECT_EQ(row.environment().font.size, 9) << "in the lazy node's environment";
+        // Copies share what was built; the children are every row, the same nodes.
+        const Node copy = resolved;
+        EXPECT_EQ(&copy.row(42), &row);
+        EXPECT_EQ(*built, 1);
+        ASSERT_EQ(resolved.children().size(), 100u);
+        EXPECT_EQ(*built, 100);
+        EXPECT_EQ(&resolved.children()[42], &row);
+    }
 }

@@ -9,6 +9,11 @@
 #include <QRawFont>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace zentrova::ui;
 using namespace zentrova::ui::qt;
 
@@ -55,6 +60,50 @@ TEST_F(QtStyleTest, ChineseTextHasGlyphsAndWrapsWithinTheWidth) {
     env.lineLimit = 1;
     QtTextBlock cut("把终端里运行的会话同步到手机", env, 60.0);
     EXPECT_EQ(cut.size().height, oneLine.size().height);
+}
+
+TEST_F(QtStyleTest, SharedTextBlocksAreReusedOnlyForTheSameTextAttributesAndWidth) {
+    Environment env;
+    env.font = Font::system(12);
+    const std::string text = "把终端里运行的会话同步到手机";
+    const auto first = QtTextBlock::shared(text, env, 60.0);
+    EXPECT_EQ(QtTextBlock::shared(text, env, 60.0), first);
+    EXPECT_EQ(first->size(), QtTextBlock(text, env, 60.0).size());
+    // Anything the lines depend on makes another block.
+    struct Case {
+        const char* name;
+        std::function<void(Environment&, std::string&, std::optional<double>&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"text", [](Environment&, std::string& t, std::optional<double>&) { t += "。"; }},
+        {"width", [](Environment&, std::string&, std::optional<double>& w) { w = 61.0; }},
+        {"no width", [](Environment&, std::string&, std::optional<double>& w) { w.reset(); }},
+        {"size", [](Environment& e, std::string&, std::optional<double>&) { e.font.size = 13; }},
+        {"weight",
+         [](Environment& e, std::string&, std::optional<double>&) { e.font.weight = FontWeight::bold; }},
+        {"design", [](Environment& e, std::string&,
+                      std::optional<double>&) { e.font.design = FontDesign::monospaced; }},
+        {"line limit", [](Environment& e, std::string&, std::optional<double>&) { e.lineLimit = 1; }},
+        {"minimum lines", [](Environment& e, std::string&, std::optional<double>&) { e.minimumLines = 4; }},
+        {"scale", [](Environment& e, std::string&, std::optional<double>&) { e.minimumScaleFactor = 0.5; }},
+        {"alignment", [](Environment& e, std::string&,
+                         std::optional<double>&) { e.multilineTextAlignment = TextAlignment::center; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment other = env;
+        std::string otherText = text;
+        std::optional<double> width = 60.0;
+        c.change(other, otherText, width);
+        const auto block = QtTextBlock::shared(otherText, other, width);
+        EXPECT_NE(block, first);
+        EXPECT_EQ(block->size(), QtTextBlock(otherText, other, width).size());
+    }
+    // The least recently used blocks go once the cache is full; the count stays bounded.
+    for (std::size_t i = 0; i < QtTextBlock::sharedCapacity + 10; ++i)
+        QtTextBlock::shared("行 " + std::to_string(i), env, 60.0);
+    EXPECT_EQ(QtTextBlock::sharedCount(), QtTextBlock::sharedCapacity);
+    EXPECT_NE(QtTextBlock::shared(text, env, 60.0), first);
 }
 
 TEST_F(QtStyleTest, FontSizesArePointsOnScreen) {
