@@ -7,11 +7,11 @@
 
 using namespace zentrova::kit;
 using namespace std::chrono_literals;
-using Kind = CommandRejectReason::Kind;
+using DispatchRejectKind = CommandRejectReason::Kind;
 
 namespace {
 
-CommandDispatchDecision dispatchRefusal(Kind kind) {
+CommandDispatchDecision dispatchRefusal(DispatchRejectKind kind) {
     return CommandDispatchDecision::refuse(CommandRejectReason::of(kind));
 }
 
@@ -55,10 +55,13 @@ TEST(CommandDispatchTest, DecidesInCheckOrder) {
     const auto unverified = CommandCatalog::unverified();
     const Case cases[] = {
         {"hello", relay, dispatchCompactOnly, true, idle, true, CommandDispatchDecision::sendAsMessage()},
-        {"/compact", relay, dispatchCompactOnly, false, busy, true, dispatchRefusal(Kind::attachments)},
-        {"/compact", relay, dispatchCompactOnly, false, idle, false, dispatchRefusal(Kind::notSupported)},
+        {"/compact", relay, dispatchCompactOnly, false, busy, true,
+         dispatchRefusal(DispatchRejectKind::attachments)},
+        {"/compact", relay, dispatchCompactOnly, false, idle, false,
+         dispatchRefusal(DispatchRejectKind::notSupported)},
         {"/compact", relay, dispatchCompactOnly, true, idle, false, dispatchRun("compact")},
-        {"/compact now", relay, dispatchCompactOnly, true, idle, false, dispatchRefusal(Kind::badArgs)},
+        {"/compact now", relay, dispatchCompactOnly, true, idle, false,
+         dispatchRefusal(DispatchRejectKind::badArgs)},
         {"/review", relay, dispatchCompactOnly, true, busy, false,
          CommandDispatchDecision::refuse(CommandRejectReason::unknownCommand("review"))},
         {"/compact", relay, CommandCatalog::verified({}), true, idle, false,
@@ -72,13 +75,14 @@ TEST(CommandDispatchTest, DecidesInCheckOrder) {
         {"/compact now", terminal, dispatchCompactOnly, true, idle, false, dispatchRun("compact", "now")},
         {"/review", terminal, dispatchCompactOnly, true, idle, false, dispatchRun("review")},
         {"/review", relay, unverified, true, idle, false, dispatchRun("review")},
-        {"/compact", relay, dispatchCompactOnly, true, busy, false, dispatchRefusal(Kind::busy)},
+        {"/compact", relay, dispatchCompactOnly, true, busy, false,
+         dispatchRefusal(DispatchRejectKind::busy)},
         {"/compact", terminal, unverified, true, CommandSessionState::offline, false,
-         dispatchRefusal(Kind::offline)},
+         dispatchRefusal(DispatchRejectKind::offline)},
         {"/compact", terminal, unverified, true, CommandSessionState::readOnly, false,
-         dispatchRefusal(Kind::readOnly)},
+         dispatchRefusal(DispatchRejectKind::readOnly)},
         {"/compact", terminal, unverified, true, CommandSessionState::unavailable, false,
-         dispatchRefusal(Kind::unavailable)},
+         dispatchRefusal(DispatchRejectKind::unavailable)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(
@@ -97,18 +101,20 @@ TEST(CommandDispatchTest, UserTextsInsertNameAndAgent) {
         CommandRejectReason::unknownCommand("review").userText("Aria"),
         text("“/review” 不是 Aria 的指令。要当作普通消息发送，请在前面加几个字。",
              "“/review” is not a command of Aria. To send it as a plain message, put a few words in front."));
-    EXPECT_EQ(CommandRejectReason::of(Kind::notSupported).userText("Aria"),
+    EXPECT_EQ(CommandRejectReason::of(DispatchRejectKind::notSupported).userText("Aria"),
               text("Aria 在手机上暂不支持指令。", "Aria does not take commands from the phone yet."));
-    EXPECT_EQ(CommandRejectReason::of(Kind::busy).userText("Aria"),
+    EXPECT_EQ(CommandRejectReason::of(DispatchRejectKind::busy).userText("Aria"),
               text("正在工作，这一轮结束后再试。", "Working now; try again when this turn ends."));
-    EXPECT_EQ(CommandRejectReason::of(Kind::badArgs).userText("A"),
+    EXPECT_EQ(CommandRejectReason::of(DispatchRejectKind::badArgs).userText("A"),
               text("这个指令不用带参数。", "This command takes no arguments."));
-    EXPECT_EQ(CommandRejectReason::of(Kind::attachments).userText("A"),
+    EXPECT_EQ(CommandRejectReason::of(DispatchRejectKind::attachments).userText("A"),
               text("带附件时不能执行指令，草稿已保留。",
                    "Commands can’t run with attachments; the draft was kept."));
-    for (auto silent : {CommandRejectReason::macRefused("E1"), CommandRejectReason::of(Kind::offline),
-                        CommandRejectReason::of(Kind::readOnly), CommandRejectReason::of(Kind::unavailable),
-                        CommandRejectReason::of(Kind::expired)})
+    for (auto silent :
+         {CommandRejectReason::macRefused("E1"), CommandRejectReason::of(DispatchRejectKind::offline),
+          CommandRejectReason::of(DispatchRejectKind::readOnly),
+          CommandRejectReason::of(DispatchRejectKind::unavailable),
+          CommandRejectReason::of(DispatchRejectKind::expired)})
         EXPECT_EQ(silent.userText("A"), std::nullopt);
     EXPECT_EQ(CommandSendOutcome::unknownLineText(),
               text("不确定指令是否已执行，请先看看电脑上的情况。",
@@ -160,7 +166,7 @@ TEST(CommandDispatchTest, TransitionTable) {
     const auto beatBefore = CommandSendEvent::macHeartbeat(sendT0 + 10s);
     const auto beatAfter = CommandSendEvent::macHeartbeat(sendT0 + 65s);
     const auto refused = CommandSendEvent::refused("E42");
-    const auto expired = rejectedFor(CommandRejectReason::of(Kind::expired));
+    const auto expired = rejectedFor(CommandRejectReason::of(DispatchRejectKind::expired));
     const auto macRefused = rejectedFor(CommandRejectReason::macRefused("E42"));
     const auto sending = CommandSendPhase::sending();
     const auto unknown = settledAs(O::unknown);
@@ -210,7 +216,7 @@ TEST(CommandDispatchTest, TransitionTable) {
                                       CommandSendEvent::of(E::expired),
                                       CommandSendEvent::of(E::completed)};
     for (const auto& final :
-         {completed, expired, macRefused, rejectedFor(CommandRejectReason::of(Kind::busy))})
+         {completed, expired, macRefused, rejectedFor(CommandRejectReason::of(DispatchRejectKind::busy))})
         for (const auto& event : every) {
             const auto record = sendRecordIn(final);
             EXPECT_EQ(CommandSendReducer::reduce(record, "s1", "r1", event), record);
@@ -238,7 +244,7 @@ TEST(CommandDispatchTest, ResendConfirmationAndDraftClearing) {
     EXPECT_FALSE(
         CommandSendReducer::needsResendConfirmation(sendRecordIn(settledAs(O::accepted)), "s1", "/compact"));
     EXPECT_FALSE(CommandSendReducer::needsResendConfirmation(
-        sendRecordIn(rejectedFor(CommandRejectReason::of(Kind::expired))), "s1", "/compact"));
+        sendRecordIn(rejectedFor(CommandRejectReason::of(DispatchRejectKind::expired))), "s1", "/compact"));
 
     EXPECT_TRUE(CommandDraftRule::shouldClearDraft("/compact", "s1", sendRecordIn(settledAs(O::accepted))));
     EXPECT_TRUE(CommandDraftRule::shouldClearDraft("/compact", "s1", sendRecordIn(settledAs(O::completed))));
@@ -246,7 +252,7 @@ TEST(CommandDispatchTest, ResendConfirmationAndDraftClearing) {
         CommandDraftRule::shouldClearDraft("/compact ", "s1", sendRecordIn(settledAs(O::completed))));
     EXPECT_FALSE(CommandDraftRule::shouldClearDraft("/compact", "s2", sendRecordIn(settledAs(O::completed))));
     for (const auto& phase : {CommandSendPhase::sending(), settledAs(O::unknown),
-                              rejectedFor(CommandRejectReason::of(Kind::expired)),
+                              rejectedFor(CommandRejectReason::of(DispatchRejectKind::expired)),
                               rejectedFor(CommandRejectReason::macRefused("x"))})
         EXPECT_FALSE(CommandDraftRule::shouldClearDraft("/compact", "s1", sendRecordIn(phase)));
 }

@@ -7,7 +7,7 @@
 
 using namespace zentrova::kit;
 using zentrova::platform::Json;
-using State = CustomAcpStepState;
+using AcpStepState = CustomAcpStepState;
 
 namespace {
 
@@ -29,8 +29,8 @@ std::vector<CapabilityChip> customAcpChips(bool resume, bool image, bool mcp) {
     return chips;
 }
 
-std::vector<State> customAcpStates(const CustomAcpVerification& report) {
-    std::vector<State> states;
+std::vector<AcpStepState> customAcpStates(const CustomAcpVerification& report) {
+    std::vector<AcpStepState> states;
     for (const auto& [step, state] : report.steps)
         states.push_back(state);
     return states;
@@ -101,7 +101,8 @@ TEST(CustomAcpTest, TestReportsByCode) {
     const auto passed = CustomAcpRPC::parseTest(R"({"ok":true})", 1.5);
     EXPECT_EQ(passed, CustomAcpVerification::success(customAcpChips(false, false, false), 1.5));
     EXPECT_TRUE(passed.passed);
-    EXPECT_EQ(customAcpStates(passed), (std::vector<State>{State::done, State::done, State::done}));
+    EXPECT_EQ(customAcpStates(passed),
+              (std::vector<AcpStepState>{AcpStepState::done, AcpStepState::done, AcpStepState::done}));
 
     const std::string defaultHint =
         customAcpText("确认命令和参数正确，且这条命令支持 ACP（标准输入输出）。",
@@ -112,17 +113,20 @@ TEST(CustomAcpTest, TestReportsByCode) {
     EXPECT_FALSE(remote.passed);
     EXPECT_EQ(remote.reason, "spawn failed: EACCES");
     EXPECT_EQ(remote.hint, defaultHint);
-    EXPECT_EQ(customAcpStates(remote), (std::vector<State>{State::done, State::failed, State::notReached}));
+    EXPECT_EQ(customAcpStates(remote), (std::vector<AcpStepState>{AcpStepState::done, AcpStepState::failed,
+                                                                  AcpStepState::notReached}));
     EXPECT_TRUE(remote.chips.empty());
 
     const std::string failed = customAcpText("验证失败", "Verification failed");
-    const auto launchFailed = std::vector<State>{State::failed, State::notReached, State::notReached};
-    const auto handshakeFailed = std::vector<State>{State::done, State::failed, State::notReached};
+    const auto launchFailed =
+        std::vector<AcpStepState>{AcpStepState::failed, AcpStepState::notReached, AcpStepState::notReached};
+    const auto handshakeFailed =
+        std::vector<AcpStepState>{AcpStepState::done, AcpStepState::failed, AcpStepState::notReached};
     struct Case {
         const char* message;
         std::optional<std::string> code;
         std::string reason;
-        std::vector<State> states;
+        std::vector<AcpStepState> states;
     };
     const std::string twoHundred(200, 'x');
     const std::string accents = [] {
