@@ -38,7 +38,7 @@ set(ZV_FUZZ_SOURCES
     domain/ZentLive/ZentDeskState.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
-    kit/Models/SlashCatalog.cpp
+    kit/Commands/SlashCatalog.cpp
     kit/Crypto/AESGCMEnvelope.cpp
     kit/Crypto/AESGCMEnvelopeKey.cpp
     kit/Crypto/AccountKeys.cpp

@@ -6,11 +6,11 @@
 // that object back with only the changed fields replaced, so other writers' keys survive.
 
 #include "domain/Zent/ZentSessionMetadata.hpp"
+#include "kit/Commands/SlashCatalog.hpp"
 #include "kit/Models/AcpSessionState.hpp"
 #include "kit/Models/BotMetadata.hpp"
 #include "kit/Models/DshSessionState.hpp"
 #include "kit/Models/PhoneFilesDeclaration.hpp"
-#include "kit/Models/SlashCatalog.hpp"
 #include "kit/Models/TerminalMirrorInfo.hpp"
 #include "platform/JsonFwd.hpp"
 

@@ -17,7 +17,7 @@ using namespace zentrova::kit;
 using zentrova::domain::AppCalendar;
 using zentrova::domain::ZVLanguage;
 using zentrova::domain::ZVLocalizationValue;
-namespace json = zentrova::platform::json;
+namespace kitTextsJson = zentrova::platform::json;
 using Date = std::chrono::system_clock::time_point;
 
 namespace {
@@ -185,14 +185,15 @@ TEST(TextRefRendererTest, FailureText) {
 TEST(TextRefRendererTest, ReferenceAndSummaryJSON) {
     const SessionTextRef ref{.code = "approval.rm_named",
                              .args = {{"name", "a.txt"}, {"n", std::int64_t{2}}}};
-    EXPECT_EQ(json::writeCompact(ref.encode()),
+    EXPECT_EQ(kitTextsJson::writeCompact(ref.encode()),
               R"({"args":{"n":2,"name":"a.txt"},"code":"approval.rm_named"})");
     EXPECT_EQ(SessionTextRef::decode(ref.encode()), ref);
-    EXPECT_EQ(SessionTextRef::decode(json::parse(R"({"code":"x","args":[1]})")).args.size(), 0u);
-    EXPECT_THROW(SessionTextRef::decode(json::parse(R"({"args":{}})")), zentrova::platform::JsonError);
-    EXPECT_THROW(SessionTextRef::decode(json::parse(R"("x")")), zentrova::platform::JsonError);
+    EXPECT_EQ(SessionTextRef::decode(kitTextsJson::parse(R"({"code":"x","args":[1]})")).args.size(), 0u);
+    EXPECT_THROW(SessionTextRef::decode(kitTextsJson::parse(R"({"args":{}})")),
+                 zentrova::platform::JsonError);
+    EXPECT_THROW(SessionTextRef::decode(kitTextsJson::parse(R"("x")")), zentrova::platform::JsonError);
 
-    const auto summary = AgentApprovalSummary::decode(json::parse(
+    const auto summary = AgentApprovalSummary::decode(kitTextsJson::parse(
         R"({"ruleDescription":"d","rule":"state_change","risk":3,"cwd":"/w","actionRef":{"code":5},"action":"rm"})"));
     EXPECT_EQ(summary, (AgentApprovalSummary{.action = "rm",
                                              .actionRef = std::nullopt,
@@ -202,7 +203,7 @@ TEST(TextRefRendererTest, ReferenceAndSummaryJSON) {
                                              .ruleDescription = "d"}));
     EXPECT_EQ(summary.encode().dump(),
               R"({"action":"rm","cwd":"/w","rule":"state_change","ruleDescription":"d"})");
-    EXPECT_THROW(AgentApprovalSummary::decode(json::parse("[]")), zentrova::platform::JsonError);
+    EXPECT_THROW(AgentApprovalSummary::decode(kitTextsJson::parse("[]")), zentrova::platform::JsonError);
 
     // The rendered rule wins over the producer's wording; an unknown rule keeps it.
     EXPECT_EQ(summary.renderedRuleDescription(), KitResources::tr("会改变文件或系统状态的操作"));

@@ -97,6 +97,13 @@ module.exports = (relay) => {
   }
 
   function answer(socket, event, args, ack) {
+    // Route families that play the computer's side of remote calls answer the calls they own
+    // (routes/rpc-daemon.js); a scripted rule still comes first.
+    if (event === 'rpc-call' && !state.rules.some((r) => r.event === event && (r.times === undefined || r.times > 0))) {
+      for (const family of relay.rpcCallFamilies || []) {
+        if (family(args[0] || {}, (...reply) => socket.connected && ack(...reply))) return;
+      }
+    }
     const rule = takeRule(event);
     const reply = () => {
       if (!socket.connected) return;
