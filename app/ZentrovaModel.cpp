@@ -1,6 +1,7 @@
 #include "app/ZentrovaModel.hpp"
 
 #include "app/Agents/DependencyProbe.hpp"
+#include "app/Migration/HomeDirMigration.hpp"
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
@@ -200,7 +201,12 @@ void ZentrovaModel::resolveDataHome() {
             peltoHomeURL = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
         return;
     }
-    peltoHomeURL = domain::FileLocationGuard::homeDataDirectory();
+    // Not settled at launch (the model built on its own): the decision runs here, on the main queue.
+    auto [migration, log] = HomeDirMigration::live();
+    const auto result = migration.resolve();
+    log->flush(result.homeURL);
+    peltoHomeURL = result.homeURL;
+    homeMigrationOutcome.set(result.outcome);
 }
 
 void ZentrovaModel::readDefaults() {
