@@ -2,6 +2,7 @@
 
 #include "app/Agents/DependencyProbe.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
+#include "app/System/TerminalShellIntegration.hpp"
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
@@ -342,7 +343,20 @@ void ZentrovaModel::startLegacyCleanUps() {
                 });
             });
     }
-    // The clean-up of the old send-to-phone shell blocks comes with the shell integration.
+    // The earlier product's terminal integration becomes this one once; an installed one is brought up
+    // to the current runtime paths and block text. Only for the data home the shim uses (~/.zentrova).
+    {
+        const auto userHome = fs::path(domain::FileLocationGuard::homePath());
+        TerminalShellIntegration shell;
+        shell.homeDirectory = userHome;
+        if (parts_.bundledPelto) {
+            shell.nodePath = (parts_.bundledPelto->directory / "node").string();
+            shell.entryPath = parts_.bundledPelto->entryModule();
+        }
+        shell.dataHome = peltoHomeURL;
+        shell.migrateOldInstallOnce(defaults(), std::chrono::system_clock::now());
+        shell.refreshShimIfInstalled();
+    }
 }
 
 platform::DefaultsStore& ZentrovaModel::defaults() const {
