@@ -309,6 +309,7 @@ void ZentrovaModel::construct() {
     if (!uiPreviewEnabled) {
         if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
             configureTerminalMirror();
+            configureSleepNotice();
             configurePhoneFiles();
         }
         configureMcpServer();
