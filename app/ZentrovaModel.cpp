@@ -1,6 +1,8 @@
 #include "app/ZentrovaModel.hpp"
 
 #include "app/Agents/DependencyProbe.hpp"
+#include "app/Migration/HomeDirMigration.hpp"
+#include "app/System/TerminalShellIntegration.hpp"
 #include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
@@ -200,7 +202,12 @@ void ZentrovaModel::resolveDataHome() {
             peltoHomeURL = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
         return;
     }
-    peltoHomeURL = domain::FileLocationGuard::homeDataDirectory();
+    // Not settled at launch (the model built on its own): the decision runs here, on the main queue.
+    auto [migration, log] = HomeDirMigration::live();
+    const auto result = migration.resolve();
+    log->flush(result.homeURL);
+    peltoHomeURL = result.homeURL;
+    homeMigrationOutcome.set(result.outcome);
 }
 
 void ZentrovaModel::readDefaults() {
@@ -302,6 +309,7 @@ void ZentrovaModel::construct() {
     if (!uiPreviewEnabled) {
         if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
             configureTerminalMirror();
+            configureSleepNotice();
             configurePhoneFiles();
         }
         configureMcpServer();
@@ -336,7 +344,20 @@ void ZentrovaModel::startLegacyCleanUps() {
                 });
             });
     }
-    // The clean-up of the old send-to-phone shell blocks comes with the shell integration.
+    // The earlier product's terminal integration becomes this one once; an installed one is brought up
+    // to the current runtime paths and block text. Only for the data home the shim uses (~/.zentrova).
+    {
+        const auto userHome = fs::path(domain::FileLocationGuard::homePath());
+        TerminalShellIntegration shell;
+        shell.homeDirectory = userHome;
+        if (parts_.bundledPelto) {
+            shell.nodePath = (parts_.bundledPelto->directory / "node").string();
+            shell.entryPath = parts_.bundledPelto->entryModule();
+        }
+        shell.dataHome = peltoHomeURL;
+        shell.migrateOldInstallOnce(defaults(), std::chrono::system_clock::now());
+        shell.refreshShimIfInstalled();
+    }
 }
 
 platform::DefaultsStore& ZentrovaModel::defaults() const {

@@ -91,6 +91,7 @@ class AgentInstallCenter;
 // keep-awake, refresh, recovery, installs
 class KeepAwakeController;
 class ConnectionRecovery;
+class SleepNoticeController;
 
 class CCUsageRunner;
 struct ZentrovaModelUsage;
@@ -460,6 +461,8 @@ private:
     std::optional<std::string> cachedComputerName_;
     std::shared_ptr<SignOutTeardown> signOutTeardown_;
     std::shared_ptr<DaemonStatusProbe> daemonStatusProbe_;
+    /// Tells the phone before the computer sleeps; built with the terminal mirror.
+    std::shared_ptr<SleepNoticeController> sleepNotice_;
     std::shared_ptr<SupervisorEventLog> supervisorEventLog_;
     platform::TaskHandle liveSessionTask_;
 
@@ -538,6 +541,7 @@ private:
     platform::TaskHandle agentRescanTask_;
     /// The sleep lock's default, the connection recovery and the agent rescan.
     void configureSystemServices();
+    void configureSleepNotice();
     /// The rescan, recovery, latency and live-session work of this process (none in a test runner's
     /// own process unless its part asks).
     bool runsPeriodicServices() const;

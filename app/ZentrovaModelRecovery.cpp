@@ -3,7 +3,10 @@
 #include "app/System/ConnectionRecovery.hpp"
 #include "app/System/LiveSessionProbe.hpp"
 #include "app/System/NetworkPathObserver.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/System/SleepAssertion.hpp"
+#include "app/System/SleepNoticeController.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -51,6 +54,40 @@ void ZentrovaModel::configureSystemServices() {
     connectionRecovery.set(ConnectionRecovery::make(mainExecutor_, std::move(c)));
     connectionRecovery.peek()->start();
     startAgentRescanning(std::chrono::seconds(300));
+}
+
+// Built with the terminal mirror: the notice goes through the daemon's first active session, else the
+// mirror's first running one, with the account identity of the data home.
+void ZentrovaModel::configureSleepNotice() {
+    // A test process never asks the login manager of the machine it runs on for a delay lock.
+    if (sleepNotice_ || isRunningUnderTests())
+        return;
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    SleepNoticeController::Configuration c;
+    c.runningSessionIds = [weak]() -> Async<std::vector<std::string>> {
+        std::vector<std::string> ids;
+        auto model = weak.lock();
+        if (!model)
+            co_return ids;
+        if (auto probe = model->daemonStatusProbe_) {
+            auto asking = probe->activeSessionIds();
+            ids = co_await std::move(asking);
+        }
+        if (auto mirror = model->terminalMirror.peek()) {
+            auto asking = mirror->runningSessionIds();
+            auto running = co_await std::move(asking);
+            ids.insert(ids.end(), running.begin(), running.end());
+        }
+        co_return ids;
+    };
+    RelaySleepNoticeSender::Configuration sender;
+    sender.context = [home = peltoHomeURL, server = serverURL]() {
+        return UsageAccountContext::load(home, server, false);
+    };
+    c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
+    c.warnings = std::make_shared<LogindSleepWarnings>();
+    sleepNotice_ = SleepNoticeController::make(mainExecutor_, std::move(c));
+    sleepNotice_->start();
 }
 
 void ZentrovaModel::endSystemServices() {

@@ -5,6 +5,7 @@
 #include "platform/text/Text.hpp"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace zentrova::app {
 
@@ -33,8 +34,14 @@ bool ShellPathLine::appendToProfile(const std::string& line, const std::string& 
     if (text.find(line) != std::string::npos)
         return true;
     text += "\n# Zentrova: " + agentName + " CLI\n" + line + "\n";
+    // The profile keeps its mode (a 0644 .profile stays 0644); a new one is an ordinary 0644 dotfile.
+    platform::WriteOptions options;
+    options.fileMode = 0644;
+    struct stat st {};
+    if (::stat(profile.c_str(), &st) == 0)
+        options.fileMode = st.st_mode & 07777;
     try {
-        platform::Files::writeAtomically(profile, text);
+        platform::Files::writeAtomically(profile, text, options);
     } catch (const std::exception&) {
         return false;
     }

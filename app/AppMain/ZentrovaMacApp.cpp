@@ -3,6 +3,7 @@
 #include "app/Account/AccountModelFactories.hpp"
 #include "app/AppMain/AppLifecycleDelegate.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"
+#include "app/Migration/HomeDirMigration.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
 #include "app/AppMain/SessionWindowFactory.hpp"
@@ -72,10 +73,13 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             [] {
                 ZentrovaModelParts parts;
                 installAccountModelFactories(parts);
+                if (const auto& settled = HomeDirStartup::preResolved())
+                    parts.resolvedDataHome = ResolvedDataHome{settled->homeURL, settled->outcome};
                 return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));
             },
         .sessions = std::make_shared<SessionWindowFactory>(),
-        .homeMove = nullptr,
+        .homeMove = std::make_shared<LiveHomeDirectoryMove>(
+            [](std::function<void()> work) { platform::MainQueue::shared().post(std::move(work)); }),
         .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =

@@ -124,13 +124,19 @@ Async<void> KeepAwakeController::setHolding(bool holding) {
 
 void KeepAwakeController::applied(bool holding, const std::optional<std::string>& failure) {
     if (failure) {
-        logger().error(
-            std::string(holding ? "cannot keep the computer awake: " : "cannot let the computer sleep: ") +
-            *failure);
+        // Without a system bus every poll fails the same way: the log hears of a cause once, and again
+        // only after a success, while the polls keep trying quietly.
+        auto line =
+            std::string(holding ? "cannot keep the computer awake: " : "cannot let the computer sleep: ") + *failure;
+        if (loggedFailure_ != line) {
+            logger().error(line);
+            loggedFailure_ = std::move(line);
+        }
         if (config_.onError)
             config_.onError(AppResources::tr(holding ? holdFailedText : releaseFailedText));
         return;
     }
+    loggedFailure_.reset();
     isHolding_ = holding;
     if (config_.onHoldingChange)
         config_.onHoldingChange(holding);

@@ -64,6 +64,8 @@ private:
     bool isHolding_ = false;
     std::optional<platform::Clock::MonotonicTime> lastRunningAt_;
     platform::TaskHandle pollTask_;
+    /// The failure last written to the log, until a take or release succeeds.
+    std::optional<std::string> loggedFailure_;
     /// Moves on at every stop: a decision begun before it applies nothing.
     std::uint64_t generation_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "app/System/LoginItemManager.hpp"
 
+#include "app/Localization/AppResources.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/text/Text.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <memory>
@@ -113,12 +115,43 @@ LoginItemStatus LoginItemManager::read() const {
     }
     if (!text)
         return LoginItemStatus::disabled();
+    // Only a desktop entry tells anything: text that is not one is a state this version cannot read.
+    const auto unknown = [] { return LoginItemStatus::unavailable(AppResources::tr(unknownStatusText)); };
+    if (!platform::text::isValidUTF8(*text))
+        return unknown();
+    auto trimmed = [](std::string value) {
+        const auto first = value.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            return std::string();
+        return value.substr(first, value.find_last_not_of(" \t\r") - first + 1);
+    };
     // An entry the user switched off in the desktop's settings stays, marked hidden or not enabled.
     std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);)
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
-            return LoginItemStatus::disabled();
-    return LoginItemStatus::enabled();
+    bool inEntry = false;
+    bool sawEntry = false;
+    bool off = false;
+    for (std::string line; std::getline(lines, line);) {
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inEntry = line == "[Desktop Entry]";
+            sawEntry = sawEntry || inEntry;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            return unknown();
+        if (!inEntry)
+            continue;
+        const auto key = trimmed(line.substr(0, equals));
+        const auto value = trimmed(line.substr(equals + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            off = true;
+    }
+    if (!sawEntry)
+        return unknown();
+    return off ? LoginItemStatus::disabled() : LoginItemStatus::enabled();
 }
 
 } // namespace zentrova::app

@@ -39,6 +39,8 @@ public:
 class LoginItemManager final : public LoginItemManaging {
 public:
     static constexpr const char* entryName = "zentrova.desktop";
+    /// The state of an entry this version cannot read.
+    static constexpr const char* unknownStatusText = "未知的登录项状态";
 
     /// The entry goes into `autostartFolder` and starts `executable`; by default the guard's autostart
     /// folder (the sandbox in a test process) and this process's own executable.

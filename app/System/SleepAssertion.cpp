@@ -1,13 +1,40 @@
 #include "app/System/SleepAssertion.hpp"
 
-#include "platform/power/LogindInhibitor.hpp"
+#include <unistd.h>
 
 namespace zentrova::app {
+
+namespace {
+
+SleepAssertion::Calls loginManagerCalls() {
+    SleepAssertion::Calls calls;
+    calls.take = [](const platform::LogindInhibitor::Request& request) {
+        return platform::LogindInhibitor::take(request);
+    };
+    // Linux frees a descriptor even when close reports an error, so the close is the release.
+    calls.release = [](platform::FileDescriptor& lock) -> std::optional<std::string> {
+        ::close(lock.release());
+        return std::nullopt;
+    };
+    return calls;
+}
+
+} // namespace
+
+SleepAssertion::SleepAssertion()
+    : SleepAssertion(loginManagerCalls()) {}
+
+SleepAssertion::SleepAssertion(Calls calls)
+    : calls_(std::move(calls)) {}
 
 std::optional<std::string> SleepAssertion::setActive(bool active) {
     std::unique_lock lock(mutex_);
     if (!active) {
         ++releases_;
+        if (!lock_)
+            return std::nullopt;
+        if (auto failure = calls_.release(*lock_))
+            return failure;
         lock_.reset();
         return std::nullopt;
     }
@@ -15,7 +42,7 @@ std::optional<std::string> SleepAssertion::setActive(bool active) {
         return std::nullopt;
     const auto releases = releases_;
     lock.unlock();
-    auto result = platform::LogindInhibitor::take({what, who, why, mode});
+    auto result = calls_.take({what, who, why, mode});
     if (!result.lock)
         return result.failure;
     lock.lock();

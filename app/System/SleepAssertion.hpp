@@ -4,7 +4,9 @@
 // closes it, and so does dropping the object.
 
 #include "platform/FileDescriptor.hpp"
+#include "platform/power/LogindInhibitor.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,13 +29,26 @@ public:
     static constexpr const char* why = "Zentrova: agent session running";
     static constexpr const char* mode = "block";
 
+    /// How the lock is taken and given back: the login manager's Inhibit and closing its descriptor
+    /// by default.
+    struct Calls {
+        std::function<platform::LogindInhibitor::Result(const platform::LogindInhibitor::Request&)> take;
+        /// Gives the lock back; nothing when it is gone, else why it is still held (the descriptor is
+        /// then left as it was, so that the next release tries again).
+        std::function<std::optional<std::string>(platform::FileDescriptor& lock)> release;
+    };
+
+    SleepAssertion();
+    explicit SleepAssertion(Calls calls);
+
     /// Taking the lock calls the login manager and blocks for it; releasing only closes a descriptor.
     /// A release while a take is on its way is not held up by it: the take finds the release and
-    /// lets its lock go.
+    /// lets its lock go. A release that fails keeps the lock, and the next release tries again.
     std::optional<std::string> setActive(bool active) override;
     bool isHeld() const;
 
 private:
+    Calls calls_;
     mutable std::mutex mutex_;
     std::unique_ptr<platform::FileDescriptor> lock_;
     /// Counts releases, so that a take that raced one does not keep its lock.

@@ -1,6 +1,9 @@
 #include "app/System/SleepNoticeController.hpp"
 
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/Log.hpp"
+#include "platform/runtime/Cancellation.hpp"
+#include "watchkit/PlainPush.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -21,6 +24,46 @@ const platform::Logger& logger() {
 }
 
 } // namespace
+
+RelaySleepNoticeSender::RelaySleepNoticeSender(Configuration configuration)
+    : config_(std::move(configuration)) {}
+
+Async<void> RelaySleepNoticeSender::send(std::string routeSessionId) {
+    const auto context = config_.context ? config_.context() : std::nullopt;
+    if (!context)
+        co_return;
+    const std::string token = context->token;
+    kit::PeltoAPI::TokenProvider tokens = [token]() -> Async<std::string> { co_return token; };
+    auto api = config_.session ? kit::PeltoAPI(context->serverURL, std::move(tokens), config_.session)
+                               : kit::PeltoAPI(context->serverURL, std::move(tokens));
+    std::optional<std::string> machine;
+    if (!context->machineId.empty())
+        machine = context->machineId;
+    const auto push =
+        watch::PlainPush::make(watch::PlainPushKind::offline, std::nullopt, std::nullopt, routeSessionId, machine,
+                               std::nullopt);
+    kit::SessionPushEventRequest request;
+    request.kind = std::string(watch::PlainPushKinds::wireKind(push.kind));
+    request.title = push.title;
+    request.body = push.body;
+    request.data = push.data;
+    bool delivered = false;
+    std::exception_ptr failure;
+    try {
+        auto sending = api.sendSessionPushEvent(routeSessionId, request);
+        co_await std::move(sending);
+        delivered = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && platform::isCancellation(failure))
+        std::rethrow_exception(failure);
+    // Nothing is retried and nothing is shown: the computer is going to sleep.
+    if (!delivered)
+        logger().notice("the offline notice did not reach the relay");
+    if (config_.onResult)
+        config_.onResult(request, delivered);
+}
 
 LogindSleepWarnings::LogindSleepWarnings() = default;
 LogindSleepWarnings::~LogindSleepWarnings() = default;
@@ -50,6 +93,8 @@ SleepNoticeController::SleepNoticeController(platform::Executor main, Configurat
     , config_(std::move(configuration)) {
     if (config_.clock == nullptr)
         config_.clock = &platform::SystemClock::shared();
+    if (config_.sleeper == nullptr)
+        config_.sleeper = &platform::SystemSleeper::shared();
 }
 
 void SleepNoticeController::start() {
@@ -59,17 +104,27 @@ void SleepNoticeController::start() {
     started_ = true;
     std::weak_ptr<SleepNoticeController> weak = weak_from_this();
     auto main = main_;
-    const bool following = config_.warnings->start([weak, main](std::shared_ptr<const void> delay) {
-        boost::asio::post(main, [weak, main, delay = std::move(delay)]() mutable {
+    platform::Sleeper* sleeper = config_.sleeper;
+    const bool following = config_.warnings->start([weak, main, sleeper](std::shared_ptr<const void> delay) {
+        boost::asio::post(main, [weak, main, sleeper, delay = std::move(delay)]() mutable {
             if (weak.expired())
                 return;
-            // The task keeps the delay until its decision, and a notice it sends, are done.
-            platform::Runtime::spawn(main, [weak, delay = std::move(delay)]() -> Async<void> {
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                auto handling = self->handleSleep();
-                co_await std::move(handling);
+            // The delay is given back when the decision, and a notice it sends, are done, or after
+            // `delayLimit`, whichever comes first: a relay that does not answer never keeps the
+            // computer awake for the login manager's whole limit. Both ends run on the main queue.
+            auto held = std::make_shared<std::shared_ptr<const void>>(std::move(delay));
+            auto limit = platform::Runtime::spawn(main, [held, sleeper]() -> Async<void> {
+                auto waiting = sleeper->sleepUnlessCancelled(delayLimit);
+                if (co_await std::move(waiting))
+                    held->reset();
+            });
+            platform::Runtime::spawn(main, [weak, held, limit]() mutable -> Async<void> {
+                if (auto self = weak.lock()) {
+                    auto handling = self->handleSleep();
+                    co_await std::move(handling);
+                }
+                held->reset();
+                limit.cancel();
             });
         });
     });

@@ -3,8 +3,11 @@
 // off: at most one notice a minute, routed through the first running session. The warnings come from
 // the login manager, which waits (within its own limit) until the notice has gone out.
 
+#include "app/Sessions/UsageAccountContext.hpp"
+#include "kit/Wire/SessionPushEventRequest.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 
 #include <functional>
 #include <memory>
@@ -13,8 +16,9 @@
 #include <vector>
 
 namespace zentrova::platform {
+class HttpSession;
 class LogindSleepNotice;
-}
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -24,6 +28,25 @@ public:
     virtual ~SleepNoticeSender() = default;
     /// Throws nothing: a notice that does not go out is dropped.
     virtual platform::Async<void> send(std::string routeSessionId) = 0;
+};
+
+/// The notice as a session push event of the kind "offline" through the relay, with the daemon's
+/// account identity; nothing is sent without one.
+class RelaySleepNoticeSender final : public SleepNoticeSender {
+public:
+    struct Configuration {
+        /// Any thread: the account identity, or nothing when this computer has none.
+        std::function<std::optional<UsageAccountContext>()> context;
+        /// The relay client's session; its shared default when absent.
+        std::shared_ptr<platform::HttpSession> session;
+        /// The request that was sent and whether the relay took it.
+        std::function<void(const kit::SessionPushEventRequest&, bool delivered)> onResult;
+    };
+    explicit RelaySleepNoticeSender(Configuration configuration);
+    platform::Async<void> send(std::string routeSessionId) override;
+
+private:
+    Configuration config_;
 };
 
 /// The computer's warnings that it is about to sleep or power off.
@@ -50,6 +73,8 @@ private:
 class SleepNoticeController final : public std::enable_shared_from_this<SleepNoticeController> {
 public:
     static constexpr std::chrono::seconds minimumSpacing{60};
+    /// How long the computer is held back for a notice at most.
+    static constexpr std::chrono::seconds delayLimit{4};
 
     struct Configuration {
         /// Any thread: the running session ids in routing order (the daemon's first, then the mirror's).
@@ -58,6 +83,8 @@ public:
         std::shared_ptr<SleepWarnings> warnings;
         /// The system clock when absent.
         const platform::Clock* clock = nullptr;
+        /// Ends the hold-back after `delayLimit`; the system sleeper when absent.
+        platform::Sleeper* sleeper = nullptr;
     };
 
     static std::shared_ptr<SleepNoticeController> make(platform::Executor main, Configuration configuration);

@@ -3,15 +3,20 @@
 // at once when switched off or stopped, a refused take reported and retried.
 
 #include "app/System/KeepAwakeController.hpp"
+#include "app/System/SleepAssertion.hpp"
 
 #include "app/Localization/AppResources.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
+#include "platform/Files.hpp"
+#include "platform/Log.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
 
 using namespace zentrova;
@@ -26,7 +31,9 @@ public:
         std::lock_guard lock(mutex);
         calls.push_back(active);
         if (active && refuse)
-            return "Permission denied";
+            return refusal;
+        if (!active && held && refuseRelease)
+            return std::string("Input/output error");
         held = active;
         return std::nullopt;
     }
@@ -38,6 +45,8 @@ public:
     std::vector<bool> calls;
     std::atomic<bool> held{false};
     std::atomic<bool> refuse{false};
+    std::atomic<bool> refuseRelease{false};
+    std::string refusal = "Permission denied";
 };
 
 class KeepAwakeControllerTest : public ::testing::Test {
@@ -171,6 +180,103 @@ TEST_F(KeepAwakeControllerTest, ARefusedLockIsReportedAndTriedAgainAtTheNextRunn
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(lock->recorded(), (std::vector<bool>{true, true}));
     controller->stop();
+}
+
+TEST_F(KeepAwakeControllerTest, AFailedReleaseStaysHoldingAndTheNextReleaseTriesAgain) {
+    auto controller = make();
+    controller->start();
+    settle(1);
+    ASSERT_TRUE(controller->isHolding());
+
+    lock->refuseRelease = true;
+    enabled = false;
+    nextPoll(2);
+    EXPECT_TRUE(controller->isHolding()); // the computer is still kept awake: the model must say so
+    EXPECT_TRUE(lock->held);
+    EXPECT_EQ(errors, std::vector<std::string>{AppResources::tr(KeepAwakeController::releaseFailedText)});
+    controller->stop(); // fails again and still holds
+    EXPECT_TRUE(controller->isHolding());
+
+    lock->refuseRelease = false;
+    controller->start();
+    settle(3);
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_FALSE(lock->held);
+    EXPECT_EQ(lock->recorded(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    controller->stop();
+}
+
+TEST_F(KeepAwakeControllerTest, ARepeatedFailureIsLoggedOncePerCauseAndAgainAfterASuccess) {
+    zentrova::testing::TempDir logs("keep-awake-log");
+    const auto logFile = logs / "log.txt";
+    platform::Log::addFileSink(logFile, platform::LogLevel::error);
+    lock->refuse = true;
+    lock->refusal = "cannot connect to the system bus: No such file or directory";
+    auto controller = make();
+    controller->start();
+    settle(1);
+    nextPoll(2);
+    nextPoll(3);
+    lock->refusal = "the login manager refused the inhibitor lock: Permission denied";
+    nextPoll(4);
+    nextPoll(5);
+    lock->refuse = false; // a success, then the first cause again
+    nextPoll(6);
+    ASSERT_TRUE(controller->isHolding());
+    running = false;
+    enabled = false;
+    nextPoll(7);
+    lock->refuse = true;
+    lock->refusal = "cannot connect to the system bus: No such file or directory";
+    enabled = true;
+    running = true;
+    nextPoll(8);
+    nextPoll(9);
+    controller->stop();
+    platform::Log::removeAllFileSinks();
+
+    EXPECT_EQ(errors.size(), 7u); // the user still hears of every failed poll
+    const auto text = platform::Files::read(logFile).value_or("");
+    auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("cannot keep the computer awake: cannot connect to the system bus"), 2u) << text;
+    EXPECT_EQ(count("cannot keep the computer awake: the login manager refused"), 1u) << text;
+}
+
+TEST(SleepAssertionTest, AFailedReleaseKeepsTheLockAndTheNextReleaseCallsAgain) {
+    int releases = 0;
+    bool refuse = true;
+    int lockFd = -1;
+    SleepAssertion::Calls calls;
+    calls.take = [&](const platform::LogindInhibitor::Request&) {
+        platform::LogindInhibitor::Result result;
+        lockFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        result.lock = std::make_unique<platform::FileDescriptor>(lockFd);
+        return result;
+    };
+    calls.release = [&](platform::FileDescriptor& lock) -> std::optional<std::string> {
+        ++releases;
+        if (refuse)
+            return std::string("Input/output error");
+        ::close(lock.release());
+        return std::nullopt;
+    };
+    SleepAssertion assertion(std::move(calls));
+    ASSERT_EQ(assertion.setActive(true), std::nullopt);
+    EXPECT_EQ(assertion.setActive(false), "Input/output error");
+    EXPECT_TRUE(assertion.isHeld());
+    EXPECT_GE(::fcntl(lockFd, F_GETFD), 0); // the descriptor is still open
+    refuse = false;
+    EXPECT_EQ(assertion.setActive(false), std::nullopt);
+    EXPECT_EQ(releases, 2);
+    EXPECT_FALSE(assertion.isHeld());
+    EXPECT_EQ(assertion.setActive(false), std::nullopt); // nothing held: no call
+    EXPECT_EQ(releases, 2);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "app/System/LoginItemManager.hpp"
 
+#include "app/Localization/AppResources.hpp"
+
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -63,6 +65,28 @@ TEST(LoginItemManagerTest, EnableWritesAnOwnerOnlyEntryForThisExecutableAndDisab
 
     LoginItemManager nowhere(dir / "autostart", std::nullopt);
     EXPECT_EQ(runToStatus(queue, nowhere, true).kind, LoginItemStatus::Kind::unavailable);
+}
+
+TEST(LoginItemManagerTest, TheEntrysStateAsTheDesktopReadsIt) {
+    platform::MainQueue queue;
+    zentrova::testing::TempDir dir("autostart-states");
+    LoginItemManager manager(dir / "autostart", "/usr/bin/zentrova");
+    const auto unknown = LoginItemStatus::unavailable(AppResources::tr(LoginItemManager::unknownStatusText));
+    const std::vector<std::pair<std::string, LoginItemStatus>> cases{
+        {"[Desktop Entry]\nExec=zentrova\n", LoginItemStatus::enabled()},
+        {"# mine\n[Desktop Entry]\nHidden = true\n", LoginItemStatus::disabled()},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::disabled()},
+        {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled()},
+        {"[Desktop Entry]\nExec=zentrova\n[Desktop Action quit]\nHidden=true\n", LoginItemStatus::enabled()},
+        {"Exec=zentrova\n", unknown},
+        {"[Desktop Entry]\nnot a key line\n", unknown},
+        {"[Desktop Entry]\nName=Zentr\xff\n", unknown},
+        {"", unknown},
+    };
+    for (const auto& [text, status] : cases) {
+        dir.write("autostart/zentrova.desktop", text);
+        EXPECT_EQ(runToStatus(queue, manager, std::nullopt), status) << text;
+    }
 }
 
 TEST(LoginItemManagerTest, ExecQuotesThePathAsOneArgument) {

@@ -3,6 +3,9 @@
 
 #include "app/System/KeepAwakeController.hpp"
 #include "app/System/SleepAssertion.hpp"
+#include "app/System/SleepNoticeController.hpp"
+#include "platform/Json.hpp"
+#include "testing/LocalRelay.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
@@ -101,6 +104,104 @@ TEST(LogindServicesIntegrationTest, SleepWarningsCarryADelayLockAndOnlyTheGoingS
     std::lock_guard guard(mutex);
     EXPECT_EQ(kinds.back(), platform::LogindSleepNotice::Kind::willPowerOff);
     EXPECT_TRUE(delay);
+}
+
+/// The push-event requests in the local relay's journal.
+std::vector<platform::Json> logindTestPushEvents(const zentrova::testing::LocalRelay& relay) {
+    std::vector<platform::Json> events;
+    const auto journal = platform::json::parse(relay.journal());
+    for (const auto& entry : journal["requests"])
+        if (entry["path"].get<std::string>().find("/push-event") != std::string::npos)
+            events.push_back(entry);
+    return events;
+}
+
+TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheDelayLockIsGivenBack) {
+    zentrova::testing::FakeLogind logind;
+    zentrova::testing::LocalRelay relay;
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    bool hasAccount = false;
+    std::vector<bool> results;
+    RelaySleepNoticeSender::Configuration sender;
+    sender.context = [&]() -> std::optional<UsageAccountContext> {
+        if (!hasAccount)
+            return std::nullopt;
+        UsageAccountContext context;
+        context.serverURL = *platform::Url::parse(relay.baseURL());
+        context.token = "tok";
+        context.machineId = "machine-1";
+        return context;
+    };
+    sender.onResult = [&](const kit::SessionPushEventRequest&, bool delivered) { results.push_back(delivered); };
+    SleepNoticeController::Configuration c;
+    c.runningSessionIds = []() -> platform::Async<std::vector<std::string>> {
+        co_return std::vector<std::string>{"s-1", "s-2", "s-1"};
+    };
+    c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
+    c.warnings = std::make_shared<LogindSleepWarnings>();
+    c.clock = &clock;
+    auto controller = SleepNoticeController::make(queue.executor(), std::move(c));
+    controller->start();
+    const std::string delayLine =
+        "inhibit delay sleep:shutdown Zentrova: Zentrova: telling the phone the computer goes offline";
+    ASSERT_EQ(logind.nextEvent(), delayLine);
+
+    // One warning: the time until its delay lock comes back.
+    auto warn = [&](const std::string& command) {
+        const auto start = std::chrono::steady_clock::now();
+        logind.command(command);
+        bool released = false;
+        EXPECT_TRUE(zentrova::testing::eventually(queue, [&] {
+            if (auto line = logind.nextEvent(std::chrono::milliseconds(5)))
+                released = *line == "release delay sleep:shutdown";
+            return released;
+        }));
+        const auto took = std::chrono::steady_clock::now() - start;
+        logind.command("wake");
+        EXPECT_EQ(logind.nextEvent(), delayLine);
+        return took;
+    };
+
+    // No account on this computer: no request at all.
+    warn("sleep");
+    EXPECT_TRUE(logindTestPushEvents(relay).empty());
+    EXPECT_TRUE(results.empty());
+
+    // A slow relay: the lock comes back only once the notice is out.
+    hasAccount = true;
+    // (The relay keeps no session s-1: it answers for it as for a session with one paired phone.)
+    relay.addFault(
+        R"({"match":{"pathPrefix":"/v1/sessions/"},"times":1,"delayMs":800,"status":200,"json":{"result":"sent","tokens":1,"delivered":1}})");
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_GE(warn("sleep"), std::chrono::milliseconds(800));
+    auto events = logindTestPushEvents(relay);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["method"], "POST");
+    EXPECT_EQ(events[0]["path"], "/v1/sessions/s-1/push-event");
+    const auto body = platform::json::parse(events[0]["body"].get<std::string>());
+    EXPECT_EQ(body["kind"], "offline");
+    EXPECT_EQ(body["title"], "Zentrova");
+    EXPECT_EQ(body["data"], (platform::Json{{"kind", "offline"}, {"sessionId", "s-1"}, {"machineId", "machine-1"}}));
+    EXPECT_EQ(results, std::vector<bool>{true});
+
+    // 59 s later nothing goes out; 60 s later a power-off warning sends the next one.
+    clock.advance(std::chrono::seconds(59));
+    warn("sleep");
+    EXPECT_EQ(logindTestPushEvents(relay).size(), 1u);
+    clock.advance(std::chrono::seconds(1));
+    warn("shutdown");
+    EXPECT_EQ(logindTestPushEvents(relay).size(), 2u);
+
+    // A relay that does not answer holds the computer back for 4 s at most.
+    relay.addFault(
+        R"({"match":{"pathPrefix":"/v1/sessions/"},"times":1,"delayMs":15000,"status":200,"json":{"result":"sent"}})");
+    clock.advance(std::chrono::seconds(60));
+    const auto held = warn("sleep");
+    EXPECT_GE(held, std::chrono::milliseconds(3900));
+    EXPECT_LT(held, std::chrono::milliseconds(9000));
+    controller.reset();
+    queue.drain();
 }
 
 } // namespace
