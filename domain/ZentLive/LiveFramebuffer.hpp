@@ -61,6 +61,22 @@ public:
         std::lock_guard lock(mutex_);
         return body(static_cast<const std::uint8_t*>(pixels_.data()), width_, height_);
     }
+    /// For a rectangle wholly inside the frame: calls `paint(first pixel, bytes per row)` under the
+    /// lock, marks the rectangle and returns true; otherwise calls nothing and returns false. Lets a
+    /// decoder write its output in place instead of through a copy.
+    template <typename Paint>
+    bool paintInPlace(Rect rect, Paint&& paint) {
+        std::lock_guard lock(mutex_);
+        if (rect.w <= 0 || rect.h <= 0 || rect.x < 0 || rect.y < 0 ||
+            std::int64_t{rect.x} + rect.w > width_ || std::int64_t{rect.y} + rect.h > height_)
+            return false;
+        const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+        paint(pixels_.data() + static_cast<std::size_t>(rect.y) * stride +
+                  static_cast<std::size_t>(rect.x) * 4,
+              stride);
+        mark(rect);
+        return true;
+    }
     /// 64-bit FNV-1a over all pixel bytes in memory order.
     std::uint64_t checksum() const;
 

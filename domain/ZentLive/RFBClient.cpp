@@ -3,6 +3,7 @@
 #include "platform/image/Jpeg.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -539,61 +540,103 @@ std::optional<std::size_t> RFBClient::tightRect(int x, int y, int w, int h, std:
         filter == 1 ? std::span<const std::uint8_t>(at(bodyOffset + paletteAt), std::size_t(paletteSize) * 3)
                     : std::span<const std::uint8_t>();
     if (w > 0 && h > 0) {
-        ensureScratch(std::size_t(w) * std::size_t(h) * 4);
-        paintTight(data, palette, paletteSize, filter, w, h);
-        framebuffer_->putBGRX(rect, std::span<const std::uint8_t>(scratch_.data(), std::size_t(w) * h * 4));
+        // Painting is a plain conversion, as quick as the copy it would need afterwards; a rectangle
+        // wholly inside the frame is painted in place, a clipped one through `scratch`.
+        const bool painted = framebuffer_->paintInPlace(rect, [&](std::uint8_t* first, std::size_t stride) {
+            paintTight(data, palette, paletteSize, filter, w, h, first, stride);
+        });
+        if (!painted) {
+            const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+            ensureScratch(bytes);
+            paintTight(data, palette, paletteSize, filter, w, h, scratch_.data(), std::size_t(w) * 4);
+            framebuffer_->putBGRX(rect, std::span<const std::uint8_t>(scratch_.data(), bytes));
+        }
     }
     return pos;
 }
 
 void RFBClient::paintTight(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> palette,
-                           int paletteSize, int filter, int w, int h) {
-    std::uint8_t* out = scratch_.data();
-    const std::size_t pixels = std::size_t(w) * std::size_t(h);
-    auto put = [out](std::size_t i, const std::uint8_t* rgb) {
-        out[i * 4] = rgb[2];
-        out[i * 4 + 1] = rgb[1];
-        out[i * 4 + 2] = rgb[0];
+                           int paletteSize, int filter, int w, int h, std::uint8_t* out, std::size_t stride) {
+    // Colours as whole BGRX words (fourth byte 0), so each pixel is one store.
+    auto word = [](const std::uint8_t* rgb) {
+        const std::uint8_t px[4] = {rgb[2], rgb[1], rgb[0], 0};
+        std::uint32_t v;
+        std::memcpy(&v, px, 4);
+        return v;
     };
     if (filter == 0) {
-        for (std::size_t i = 0; i < pixels; ++i)
-            put(i, raw.data() + i * 3);
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* __restrict src = raw.data() + std::size_t(row) * std::size_t(w) * 3;
+            std::uint8_t* __restrict dst = out + std::size_t(row) * stride;
+            int col = 0;
+            // Four pixels at a time: 12 bytes red, green, blue in, 16 bytes BGRX out.
+            for (; std::endian::native == std::endian::little && col + 4 <= w;
+                 col += 4, src += 12, dst += 16) {
+                std::uint32_t a, b, c;
+                std::memcpy(&a, src, 4);
+                std::memcpy(&b, src + 4, 4);
+                std::memcpy(&c, src + 8, 4);
+                // Little-endian words: a = r0 g0 b0 r1, b = g1 b1 r2 g2, c = b2 r3 g3 b3.
+                const std::uint32_t p0 = ((a & 0xFF) << 16) | (a & 0xFF00) | ((a >> 16) & 0xFF);
+                const std::uint32_t p1 = ((a >> 8) & 0xFF0000) | ((b & 0xFF) << 8) | ((b >> 8) & 0xFF);
+                const std::uint32_t p2 = (b & 0xFF0000) | ((b >> 16) & 0xFF00) | (c & 0xFF);
+                const std::uint32_t p3 = (c >> 24) | ((c >> 8) & 0xFF00) | ((c & 0xFF00) << 8);
+                std::memcpy(dst, &p0, 4);
+                std::memcpy(dst + 4, &p1, 4);
+                std::memcpy(dst + 8, &p2, 4);
+                std::memcpy(dst + 12, &p3, 4);
+            }
+            for (; col < w; ++col, src += 3, dst += 4) {
+                const std::uint32_t v = word(src);
+                std::memcpy(dst, &v, 4);
+            }
+        }
         return;
     }
     if (filter == 1) {
+        std::array<std::uint32_t, 256> colours{};
+        for (int i = 0; i < paletteSize; ++i)
+            colours[static_cast<std::size_t>(i)] = word(palette.data() + std::size_t(i) * 3);
         if (paletteSize == 2) {
             const std::size_t rowBytes = (std::size_t(w) + 7) / 8;
             for (int row = 0; row < h; ++row) {
                 const std::uint8_t* bits = raw.data() + std::size_t(row) * rowBytes;
+                std::uint8_t* dst = out + std::size_t(row) * stride;
                 for (int col = 0; col < w; ++col) {
                     const int bit = (bits[col / 8] >> (7 - col % 8)) & 1;
-                    put(std::size_t(row) * w + col, palette.data() + bit * 3);
+                    std::memcpy(dst + std::size_t(col) * 4, &colours[static_cast<std::size_t>(bit)], 4);
                 }
             }
             return;
         }
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const int index = std::min<int>(raw[i], paletteSize - 1);
-            put(i, palette.data() + index * 3);
+        // An index past the palette is taken as its last colour.
+        for (int i = paletteSize; i < 256; ++i)
+            colours[static_cast<std::size_t>(i)] = colours[static_cast<std::size_t>(paletteSize - 1)];
+        for (int row = 0; row < h; ++row) {
+            const std::uint8_t* src = raw.data() + std::size_t(row) * std::size_t(w);
+            std::uint8_t* dst = out + std::size_t(row) * stride;
+            for (int col = 0; col < w; ++col)
+                std::memcpy(dst + std::size_t(col) * 4, &colours[src[col]], 4);
         }
         return;
     }
-    // Gradient: each channel is predicted from its left, upper and upper-left neighbours; the output
-    // pixels already painted hold those values (bytes blue, green, red).
-    const std::size_t stride = std::size_t(w) * 4;
+    // Gradient: each channel is predicted from its left, upper and upper-left neighbours, read back
+    // from the pixels already painted (bytes blue, green, red).
     for (int row = 0; row < h; ++row) {
+        std::uint8_t* line = out + std::size_t(row) * stride;
+        const std::uint8_t* above = row > 0 ? line - stride : nullptr;
         for (int col = 0; col < w; ++col) {
-            const std::size_t i = std::size_t(row) * w + col;
-            std::uint8_t* px = out + i * 4;
+            const std::size_t i = std::size_t(row) * std::size_t(w) + std::size_t(col);
+            std::uint8_t* px = line + std::size_t(col) * 4;
             for (int c = 0; c < 3; ++c) {
-                const int slot = 2 - c; // red, green, blue from the data; stored as blue, green, red
+                const int slot = 2 - c; // red, green, blue in the data; blue, green, red in the picture
                 const int left = col > 0 ? px[slot - 4] : 0;
-                const int above = row > 0 ? px[slot - static_cast<std::ptrdiff_t>(stride)] : 0;
-                const int aboveLeft =
-                    row > 0 && col > 0 ? px[slot - static_cast<std::ptrdiff_t>(stride) - 4] : 0;
-                const int prediction = clampByte(left + above - aboveLeft);
+                const int up = above ? above[std::size_t(col) * 4 + slot] : 0;
+                const int upLeft = above && col > 0 ? above[std::size_t(col - 1) * 4 + slot] : 0;
+                const int prediction = clampByte(left + up - upLeft);
                 px[slot] = static_cast<std::uint8_t>((raw[i * 3 + c] + prediction) & 0xFF);
             }
+            px[3] = 0;
         }
     }
 }
@@ -612,6 +655,14 @@ void RFBClient::decodeJPEG(std::span<const std::uint8_t> data, int x, int y, int
         // (and any buffer of its size) exists.
         if (w == 0 || h == 0 || jpeg_->readSize(data) != size)
             throw ClientError::badData("tight jpeg");
+        // Decoded straight into the frame when it lies wholly inside; the decoder writes BGRX rows at
+        // the frame's stride, so no copy follows.
+        const bool decoded =
+            framebuffer_->paintInPlace({x, y, w, h}, [&](std::uint8_t* first, std::size_t stride) {
+                jpeg_->decodeBGRX(data, size, first, stride);
+            });
+        if (decoded)
+            return;
         const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
         ensureScratch(bytes);
         jpeg_->decodeBGRX(data, size, std::span<std::uint8_t>(scratch_.data(), bytes));

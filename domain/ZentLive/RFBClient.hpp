@@ -139,7 +139,7 @@ private:
     void resetStreams(std::uint8_t flags);
     void decodeJPEG(std::span<const std::uint8_t> data, int x, int y, int w, int h);
     void paintTight(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> palette, int paletteSize,
-                    int filter, int w, int h);
+                    int filter, int w, int h, std::uint8_t* out, std::size_t stride);
 
     std::size_t available() const { return buffer_.size() - cursor_; }
     const std::uint8_t* at(std::size_t offset) const { return buffer_.data() + cursor_ + offset; }

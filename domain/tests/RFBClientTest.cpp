@@ -652,3 +652,27 @@ TEST(RFBClientTest, StatisticsFollowTheInjectedClock) {
     EXPECT_EQ(t.client.stats().lastUpdateBytes, 5);
     EXPECT_DOUBLE_EQ(t.client.stats().decodeSeconds, 0.002);
 }
+
+TEST(RFBClientTest, ClippedTightRectanglesPaintOnlyTheirInsidePart) {
+    using namespace zentrova::platform::image;
+    Bytes picture(8 * 8 * 4);
+    for (std::size_t i = 0; i < picture.size(); i += 4)
+        picture[i + 2] = 250; // red
+    const Bytes jpeg = encodeJpegBGRX(picture, {8, 8}, 95);
+    RFBTestClient t;
+    t.ready(10, 10);
+    // A 2-colour row at (8, 0) and a JPEG at (6, 6) reach past the right and bottom edges.
+    ASSERT_EQ(t.feed(rfbCat({rfbUpdate(2),
+                             rfbRect(8, 0, 4, 1, 7),
+                             {0x40, 1, 1, 9, 9, 9, 1, 2, 3, 0b01010000},
+                             rfbRect(6, 6, 8, 8, 7),
+                             {0x90},
+                             rfbCompact(jpeg.size()),
+                             jpeg})),
+              std::nullopt);
+    EXPECT_EQ(t.px(8, 0), (Px{9, 9, 9}));
+    EXPECT_EQ(t.px(9, 0), (Px{3, 2, 1}));
+    EXPECT_NEAR(t.px(9, 9).r, 250, 4);
+    EXPECT_EQ(t.px(5, 9), (Px{}));
+    EXPECT_EQ(t.client.framebuffer()->takeDirty(), (LiveFramebuffer::Rect{6, 0, 4, 10}));
+}

@@ -1,5 +1,6 @@
 #include "platform/image/Jpeg.hpp"
 
+#include <limits>
 #include <string>
 #include <turbojpeg.h>
 
@@ -49,13 +50,21 @@ void JpegDecoder::decodeBGRX(std::span<const std::uint8_t> jpeg, ImageSize size,
                              std::span<std::uint8_t> out) {
     if (size.width <= 0 || size.height <= 0)
         throw ImageError("empty JPEG size");
-    if (readSize(jpeg) != size)
-        throw ImageError("JPEG size differs from the expected one");
     const std::size_t bytes =
         static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
     if (out.size() < bytes)
         throw ImageError("JPEG output buffer too small");
-    if (tjDecompress2(handle_, jpeg.data(), jpegLength(jpeg), out.data(), size.width, size.width * 4,
+    decodeBGRX(jpeg, size, out.data(), static_cast<std::size_t>(size.width) * 4);
+}
+
+void JpegDecoder::decodeBGRX(std::span<const std::uint8_t> jpeg, ImageSize size, std::uint8_t* out,
+                             std::size_t bytesPerRow) {
+    if (size.width <= 0 || size.height <= 0 || bytesPerRow < static_cast<std::size_t>(size.width) * 4 ||
+        bytesPerRow > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw ImageError("bad JPEG output layout");
+    if (readSize(jpeg) != size)
+        throw ImageError("JPEG size differs from the expected one");
+    if (tjDecompress2(handle_, jpeg.data(), jpegLength(jpeg), out, size.width, static_cast<int>(bytesPerRow),
                       size.height, TJPF_BGRX, 0) != 0) {
         // A warning (for example a truncated scan that still filled the picture) is not a failure.
         if (tjGetErrorCode(handle_) != TJERR_WARNING)

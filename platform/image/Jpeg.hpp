@@ -37,6 +37,10 @@ public:
     /// padding). Throws ImageError when the header announces another size, `out` is too small or the
     /// data is corrupt; nothing is decoded at a size other than the caller's.
     void decodeBGRX(std::span<const std::uint8_t> jpeg, ImageSize size, std::span<std::uint8_t> out);
+    /// The same into rows `bytesPerRow` apart (at least size.width × 4) starting at `out`, which must
+    /// hold size.height rows; for decoding straight into a larger picture.
+    void decodeBGRX(std::span<const std::uint8_t> jpeg, ImageSize size, std::uint8_t* out,
+                    std::size_t bytesPerRow);
 
 private:
     void* handle_ = nullptr;
