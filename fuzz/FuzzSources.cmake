@@ -35,6 +35,9 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentSettings.cpp
     domain/Zent/ZentStatus.cpp
     domain/Zent/ZentWire.cpp
+    domain/ZentLive/LiveFramebuffer.cpp
+    domain/ZentLive/LiveInflater.cpp
+    domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
@@ -178,6 +181,7 @@ set(ZV_FUZZ_SOURCES
     platform/SecureRandom.cpp
     platform/StrictJSON.cpp
     platform/compression/Zlib.cpp
+    platform/image/Jpeg.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Aes256GcmKey.cpp
     platform/crypto/Bytes.cpp

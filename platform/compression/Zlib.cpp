@@ -158,4 +158,75 @@ Inflated Zlib::inflate(ByteView input, Framing framing, std::size_t maxOutputByt
     return {std::move(out), true};
 }
 
+struct RawInflater::State {
+    z_stream stream{};
+    bool open = false;
+
+    void start() {
+        stream = z_stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            throw CompressionError(CompressionError::Code::libraryFailure, "inflate could not start");
+        open = true;
+    }
+    void end() {
+        if (open)
+            inflateEnd(&stream);
+        open = false;
+    }
+};
+
+RawInflater::RawInflater()
+    : state_(std::make_unique<State>()) {}
+
+RawInflater::~RawInflater() {
+    state_->end();
+}
+
+void RawInflater::reset() {
+    state_->end();
+}
+
+RawInflater::Step RawInflater::inflate(ByteView input, std::span<std::uint8_t> output) {
+    if (!state_->open)
+        state_->start();
+    z_stream& stream = state_->stream;
+    Step step;
+    // One byte past the caller's buffer, decoded only when the buffer is full and input remains.
+    std::uint8_t probe = 0;
+    bool probing = false;
+    for (;;) {
+        const std::size_t outLeft = output.size() - step.produced;
+        if (outLeft == 0 && !probing) {
+            if (step.consumed == input.size())
+                break;
+            probing = true;
+        }
+        stream.next_in = const_cast<Bytef*>(input.data() + step.consumed);
+        stream.avail_in = slice(input.size() - step.consumed);
+        stream.next_out = probing ? &probe : output.data() + step.produced;
+        stream.avail_out = probing ? 1 : slice(outLeft);
+        const uInt inBefore = stream.avail_in;
+        const uInt outBefore = stream.avail_out;
+        const int status = ::inflate(&stream, Z_NO_FLUSH);
+        step.consumed += inBefore - stream.avail_in;
+        const std::size_t wrote = outBefore - stream.avail_out;
+        if (probing) {
+            step.overflow = wrote > 0;
+        } else {
+            step.produced += wrote;
+        }
+        if (status == Z_STREAM_END) {
+            step.ended = true;
+            break;
+        }
+        if (status == Z_MEM_ERROR)
+            throw CompressionError(CompressionError::Code::libraryFailure, "inflate ran out of memory");
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            malformed(stream.msg != nullptr ? stream.msg : "compressed data is malformed");
+        if (probing || step.consumed == input.size() || (inBefore == stream.avail_in && wrote == 0))
+            break;
+    }
+    return step;
+}
+
 } // namespace zentrova::platform::compression
