@@ -4,6 +4,7 @@
 // deadlines. An answer is one JSON object; "ok" true means the result's own keys stand beside it,
 // anything else is a failure read from "code", "message" and "error". The client keeps no state.
 
+#include "domain/Zent/ZentAssistantInfo.hpp"
 #include "domain/Zent/ZentAutonomy.hpp"
 #include "domain/Zent/ZentCron.hpp"
 #include "domain/Zent/ZentDeadline.hpp"
@@ -148,6 +149,15 @@ struct ZentClient {
     platform::Async<ZentIdentityWrite> identitySet(std::string machineID, std::string assistant,
                                                    ZentIdentityPart part, std::string text,
                                                    std::string hash) const;
+    platform::Async<ZentAssistantListResult> assistantList(std::string machineID) const;
+    platform::Async<ZentAssistantInfo> assistantCreate(std::string machineID, std::string name,
+                                                       std::string avatar, std::string lang) const;
+    platform::Async<ZentAssistantInfo> assistantUpdate(std::string machineID, std::string id,
+                                                       std::optional<std::string> name,
+                                                       std::optional<std::string> avatar,
+                                                       std::optional<std::int64_t> order) const;
+    platform::Async<ZentAssistantDeleteResult> assistantDelete(std::string machineID, std::string id,
+                                                               std::string confirmName) const;
 
     /// The answer bytes of one call, with the failures of `call` (before decoding).
     platform::Async<std::string> send(std::string machineID, std::string method, const platform::Json& params,

@@ -28,6 +28,15 @@ Async<ZentCronJob> zentCronJobCall(const ZentClient& client, std::string machine
     co_return std::move(result.job);
 }
 
+/// Creating and updating answer the assistant's record; the caller wants the record.
+Async<ZentAssistantInfo> zentAssistantCall(const ZentClient& client, std::string machineID, M method,
+                                           Json params, double deadline) {
+    std::string name = zentMethod(method);
+    auto result = co_await client.call<ZentAssistantResult>(std::move(machineID), std::move(name),
+                                                            std::move(params), deadline);
+    co_return std::move(result.assistant);
+}
+
 } // namespace
 
 Async<ZentEnableResult> ZentClient::enable(std::string machineID) const {
@@ -211,6 +220,36 @@ Async<ZentIdentityWrite> ZentClient::identitySet(std::string machineID, std::str
                                    scoped(assistant, Json{{"part", zentIdentityPartNames.name(part)},
                                                           {"text", std::move(text)},
                                                           {"hash", std::move(hash)}}));
+}
+
+Async<ZentAssistantListResult> ZentClient::assistantList(std::string machineID) const {
+    return call<ZentAssistantListResult>(std::move(machineID), zentMethod(M::assistantList), Json::object());
+}
+
+Async<ZentAssistantInfo> ZentClient::assistantCreate(std::string machineID, std::string name,
+                                                     std::string avatar, std::string lang) const {
+    Json params{{"name", std::move(name)}, {"avatar", std::move(avatar)}, {"lang", std::move(lang)}};
+    return zentAssistantCall(*this, std::move(machineID), M::assistantCreate, std::move(params),
+                             lifecycleTimeout);
+}
+
+Async<ZentAssistantInfo> ZentClient::assistantUpdate(std::string machineID, std::string id,
+                                                     std::optional<std::string> name,
+                                                     std::optional<std::string> avatar,
+                                                     std::optional<std::int64_t> order) const {
+    Json params{{"id", std::move(id)}};
+    zentPutIfGiven(params, "name", name);
+    zentPutIfGiven(params, "avatar", avatar);
+    if (order)
+        params["order"] = *order;
+    return zentAssistantCall(*this, std::move(machineID), M::assistantUpdate, std::move(params), timeout);
+}
+
+Async<ZentAssistantDeleteResult> ZentClient::assistantDelete(std::string machineID, std::string id,
+                                                             std::string confirmName) const {
+    return call<ZentAssistantDeleteResult>(
+        std::move(machineID), zentMethod(M::assistantDelete),
+        Json{{"id", std::move(id)}, {"confirmName", std::move(confirmName)}}, lifecycleTimeout);
 }
 
 } // namespace zentrova::domain

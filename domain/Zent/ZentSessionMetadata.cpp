@@ -1,5 +1,7 @@
 #include "domain/Zent/ZentSessionMetadata.hpp"
 
+#include "domain/Zent/ZentAssistantRules.hpp"
+#include "domain/Zent/ZentRPC.hpp"
 #include "platform/HashMix.hpp"
 #include "platform/Json.hpp"
 
@@ -39,6 +41,12 @@ std::optional<ZentSessionKind> ZentSessionMetadata::chatKind() const {
     if (!kind)
         return std::nullopt;
     return zentSessionKindNames.parse(*kind);
+}
+
+std::string ZentSessionMetadata::assistantID() const {
+    if (profile && ZentAssistantRules::isValidID(*profile))
+        return *profile;
+    return std::string(ZentRPC::defaultAssistant);
 }
 
 std::size_t ZentSessionMetadata::hash() const {

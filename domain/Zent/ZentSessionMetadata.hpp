@@ -28,6 +28,8 @@ struct ZentSessionMetadata {
     platform::Json encode() const;
     /// Exactly "main" or "side" (case-sensitive); nothing for any other kind or none.
     std::optional<ZentSessionKind> chatKind() const;
+    /// The owning assistant: `profile` when it is a valid assistant identifier, else "default".
+    std::string assistantID() const;
     std::size_t hash() const;
     friend bool operator==(const ZentSessionMetadata&, const ZentSessionMetadata&) = default;
 };

@@ -175,6 +175,22 @@ TEST(ZentClientOperationsTest, EachCallSendsItsNameParamsAndDeadline) {
              return c.identitySet(m, a, ZentIdentityPart::user, "t", "h");
          }),
          "zent-identity-set", R"({"assistant":"a1","hash":"h","part":"user","text":"t"})", 12},
+        {"assistantList", zentOp<ZentAssistantListResult>([&](auto& c) { return c.assistantList(m); }),
+         "zent-assistant-list", "{}", 12},
+        {"assistantCreate",
+         zentOp<ZentAssistantInfo>([&](auto& c) { return c.assistantCreate(m, "Ada", "leo", "en"); }),
+         "zent-assistant-create", R"({"avatar":"leo","lang":"en","name":"Ada"})", 190},
+        {"assistantUpdate order only", zentOp<ZentAssistantInfo>([&](auto& c) {
+             return c.assistantUpdate(m, "a2", std::nullopt, std::nullopt, 0);
+         }),
+         "zent-assistant-update", R"({"id":"a2","order":0})", 12},
+        {"assistantUpdate", zentOp<ZentAssistantInfo>([&](auto& c) {
+             return c.assistantUpdate(m, "a2", "N", "leo", std::nullopt);
+         }),
+         "zent-assistant-update", R"({"avatar":"leo","id":"a2","name":"N"})", 12},
+        {"assistantDelete",
+         zentOp<ZentAssistantDeleteResult>([&](auto& c) { return c.assistantDelete(m, "a2", "N"); }),
+         "zent-assistant-delete", R"({"confirmName":"N","id":"a2"})", 190},
         {"status", zentOp<ZentStatus>([&](auto& c) { return c.status(m); }), "zent-status", "{}", 12},
     };
     for (const auto& row : rows) {
