@@ -110,4 +110,36 @@ ZentAvatarStateMap::ClipID ZentAvatarStateMap::clipState(ZentAvatarWireState wir
     return ClipID::idle;
 }
 
+ZentAvatarStateMap::ClipID ZentAvatarStateMap::clipState(const ZentScreenState& screen) {
+    using S = ZentScreenState;
+    if (const auto* ready = std::get_if<S::Ready>(&screen.value))
+        return clipState(ready->info.avatar);
+    if (std::holds_alternative<S::Starting>(screen.value))
+        return ClipID::thinking;
+    if (std::holds_alternative<S::HostOffline>(screen.value) ||
+        std::holds_alternative<S::Asleep>(screen.value) ||
+        std::holds_alternative<S::ComputersOffline>(screen.value))
+        return ClipID::asleep;
+    return ClipID::idle;
+}
+
+ZentAvatarStateMap::ClipID ZentAvatarStateMap::clipState(const ZentScreenState& screen,
+                                                         std::optional<ZentChatActivity> activity) {
+    const ClipID base = clipState(screen);
+    if (!std::holds_alternative<ZentScreenState::Ready>(screen.value) || !activity)
+        return base;
+    switch (*activity) {
+    case ZentChatActivity::idle:
+        return base;
+    case ZentChatActivity::thinking:
+    case ZentChatActivity::working:
+        return base == ClipID::waiting ? ClipID::waiting : ClipID::thinking;
+    case ZentChatActivity::waiting:
+        return ClipID::waiting;
+    case ZentChatActivity::failed:
+        return ClipID::error;
+    }
+    return base;
+}
+
 } // namespace zentrova::domain

@@ -4,6 +4,7 @@
 // the map from the assistant's wire state to a clip state.
 
 #include "domain/Zent/AvatarManifest.hpp"
+#include "domain/Zent/ZentHostResolver.hpp"
 #include "domain/Zent/ZentState.hpp"
 
 #include <chrono>
@@ -78,6 +79,9 @@ struct AvatarRouter {
                                                        const AvatarManifest& manifest);
 };
 
+/// What the open assistant chat is doing, as the app sees it.
+enum class ZentChatActivity { idle, thinking, working, waiting, failed };
+
 struct ZentAvatarStateMap {
     enum class ClipID { idle, thinking, working, waiting, done, asleep, error };
     static constexpr auto clipIDNames = platform::makeWireTable<ClipID>(
@@ -87,6 +91,11 @@ struct ZentAvatarStateMap {
         std::pair{ClipID::error, "error"});
 
     static ClipID clipState(ZentAvatarWireState wire);
+    /// Ready: its avatar's wire state; starting: thinking; host offline, asleep, computers offline:
+    /// asleep; every other screen: idle.
+    static ClipID clipState(const ZentScreenState& screen);
+    /// The screen's clip, with the open chat's activity counted only when the screen is ready.
+    static ClipID clipState(const ZentScreenState& screen, std::optional<ZentChatActivity> activity);
 };
 
 } // namespace zentrova::domain

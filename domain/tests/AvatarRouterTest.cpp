@@ -116,3 +116,38 @@ TEST(AvatarRouterTest, WireStateToClipState) {
     EXPECT_EQ(AvatarClipRef::loop("a").hash(), AvatarClipRef::loop("a").hash());
     EXPECT_NE(AvatarClipRef::loop("a"), AvatarClipRef::enter("a"));
 }
+
+TEST(AvatarRouterTest, ScreenAndChatActivityToClipState) {
+    using S = ZentScreenState;
+    using C = ZentAvatarStateMap::ClipID;
+    using A = ZentChatActivity;
+    const ZentHostRef host{"a", "Mac a"};
+    auto ready = [&](ZentAvatarWireState avatar) {
+        return S{S::Ready{host, ZentHostInfo{avatar, {}, {}, false}}};
+    };
+    const std::pair<S, C> screens[] = {
+        {ready(ZentAvatarWireState::answering), C::working},
+        {S{S::Starting{host}}, C::thinking},
+        {S{S::HostOffline{host}}, C::asleep},
+        {S{S::Asleep{host}}, C::asleep},
+        {S{S::ComputersOffline{}}, C::asleep},
+        {S{S::NoComputer{}}, C::idle},
+        {S{S::Loading{}}, C::idle},
+        {S{S::Disabled{host, {}}}, C::idle},
+        {S{S::Outdated{std::nullopt, "1"}}, C::idle},
+    };
+    for (const auto& [screen, clip] : screens)
+        EXPECT_EQ(ZentAvatarStateMap::clipState(screen), clip) << screen.value.index();
+
+    const std::tuple<S, std::optional<A>, C> withActivity[] = {
+        {ready(ZentAvatarWireState::waiting), A::working, C::waiting},
+        {ready(ZentAvatarWireState::done), A::thinking, C::thinking},
+        {ready(ZentAvatarWireState::done), std::nullopt, C::done},
+        {ready(ZentAvatarWireState::done), A::idle, C::done},
+        {ready(ZentAvatarWireState::idle), A::waiting, C::waiting},
+        {ready(ZentAvatarWireState::idle), A::failed, C::error},
+        {S{S::Starting{host}}, A::failed, C::thinking},
+    };
+    for (const auto& [screen, activity, clip] : withActivity)
+        EXPECT_EQ(ZentAvatarStateMap::clipState(screen, activity), clip);
+}
