@@ -2,6 +2,7 @@
 
 #include "domain/Zent/ZentRPC.hpp"
 #include "domain/Zent/ZentWire.hpp"
+#include "platform/text/Text.hpp"
 
 namespace zentrova::domain {
 
@@ -23,6 +24,25 @@ ZentAutonomySummary tolerantAutonomy(const Json& j) {
 }
 
 } // namespace
+
+ZentAssistantSummary ZentAssistantSummary::defaultAssistant(std::optional<std::string> name,
+                                                            std::optional<std::string> mainSessionId) {
+    ZentAssistantSummary v;
+    v.id = std::string(ZentRPC::defaultAssistant);
+    v.name = std::move(name);
+    v.isDefault = true;
+    v.mainSessionId = std::move(mainSessionId);
+    return v;
+}
+
+std::optional<std::string> ZentAssistantSummary::trimmedName() const {
+    if (!name)
+        return std::nullopt;
+    auto trimmed = platform::text::trim(*name, &platform::text::isSpaceOrNewline);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
 
 ZentAssistantSummary ZentAssistantSummary::decode(const Json& j) {
     w::requireObject(j, "assistant summary");

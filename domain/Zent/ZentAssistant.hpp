@@ -26,6 +26,12 @@ struct ZentAssistantSummary {
     std::optional<std::string> mainSessionId;
     ZentAutonomySummary autonomy;
 
+    /// The built-in assistant ("default", avatar "aries", idle, order 0, zero autonomy).
+    static ZentAssistantSummary defaultAssistant(std::optional<std::string> name,
+                                                 std::optional<std::string> mainSessionId);
+    /// The name trimmed of white space and line breaks; nothing when absent or empty after trimming.
+    std::optional<std::string> trimmedName() const;
+
     /// "id" is required; a missing "isDefault" is true exactly for the default assistant.
     static ZentAssistantSummary decode(const platform::Json& j);
     platform::Json encode() const;

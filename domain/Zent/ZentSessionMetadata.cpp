@@ -1,26 +1,16 @@
 #include "domain/Zent/ZentSessionMetadata.hpp"
 
+#include "domain/Zent/ZentAssistantRules.hpp"
+#include "domain/Zent/ZentRPC.hpp"
+#include "platform/HashMix.hpp"
 #include "platform/Json.hpp"
 
 namespace zentrova::domain {
 
 namespace json = platform::json;
+using platform::Json;
 
-void to_json(platform::Json& j, const ZentSessionMetadata& v) {
-    j = platform::Json::object();
-    if (v.v)
-        j["v"] = *v.v;
-    if (v.kind)
-        j["kind"] = *v.kind;
-    if (v.profile)
-        j["profile"] = *v.profile;
-    if (v.hermesStoredSessionId)
-        j["hermesStoredSessionId"] = *v.hermesStoredSessionId;
-    if (v.autonomy)
-        j["autonomy"] = *v.autonomy;
-}
-
-void from_json(const platform::Json& j, ZentSessionMetadata& v) {
+ZentSessionMetadata ZentSessionMetadata::decode(const Json& j) {
     json::requireObject(j, "zent");
     ZentSessionMetadata out;
     out.v = json::optionalInt(j, "v");
@@ -28,8 +18,47 @@ void from_json(const platform::Json& j, ZentSessionMetadata& v) {
     out.profile = json::optionalString(j, "profile");
     out.hermesStoredSessionId = json::optionalString(j, "hermesStoredSessionId");
     if (auto it = j.find("autonomy"); it != j.end() && !it->is_null())
-        out.autonomy = it->get<ZentSessionAutonomyMetadata>();
-    v = std::move(out);
+        out.autonomy = ZentSessionAutonomyMetadata::decode(*it);
+    return out;
+}
+
+Json ZentSessionMetadata::encode() const {
+    Json j = Json::object();
+    if (v)
+        j["v"] = *v;
+    if (kind)
+        j["kind"] = *kind;
+    if (profile)
+        j["profile"] = *profile;
+    if (hermesStoredSessionId)
+        j["hermesStoredSessionId"] = *hermesStoredSessionId;
+    if (autonomy)
+        j["autonomy"] = autonomy->encode();
+    return j;
+}
+
+std::optional<ZentSessionKind> ZentSessionMetadata::chatKind() const {
+    if (!kind)
+        return std::nullopt;
+    return zentSessionKindNames.parse(*kind);
+}
+
+std::string ZentSessionMetadata::assistantID() const {
+    if (profile && ZentAssistantRules::isValidID(*profile))
+        return *profile;
+    return std::string(ZentRPC::defaultAssistant);
+}
+
+std::size_t ZentSessionMetadata::hash() const {
+    return platform::hashFields(v, kind, profile, hermesStoredSessionId, autonomy);
+}
+
+void to_json(Json& j, const ZentSessionMetadata& v) {
+    j = v.encode();
+}
+
+void from_json(const Json& j, ZentSessionMetadata& v) {
+    v = ZentSessionMetadata::decode(j);
 }
 
 } // namespace zentrova::domain

@@ -1,12 +1,12 @@
 #include "kit/Files/PhoneFileCapability.hpp"
 
+#include "domain/Zent/ZentSessionFlavor.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
 
 bool PhoneFileCapability::isZent(const std::optional<std::string>& flavor) {
-    return flavor && platform::text::lowercased(*flavor) == "hermes-zent";
+    return domain::ZentSessionFlavor::isZent(flavor);
 }
 
 std::string PhoneFileCapability::noInboxReason() {

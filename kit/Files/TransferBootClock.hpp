@@ -1,17 +1,10 @@
 #pragma once
-// The clock of transfer deadlines: monotonic time that keeps running while the machine sleeps
-// (CLOCK_BOOTTIME), so a budget spent partly in suspend is not silently extended. Wall time is the
-// system's.
+// The transfers' boot-time clock lives in the platform runtime, where the domain can use it too.
 
-#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 
 namespace zentrova::kit {
 
-class TransferBootClock final : public platform::Clock {
-public:
-    WallTime now() const override;
-    MonotonicTime monotonicNow() const override;
-    static TransferBootClock& shared();
-};
+using platform::TransferBootClock;
 
 } // namespace zentrova::kit

@@ -65,8 +65,8 @@ struct UsageSnapshotCodec {
 
     /// "2025-01-02T03:04:05.678Z": UTC, three fractional digits (finer parts cut off).
     static std::string formatDate(UsageSnapshot::Date date);
-    /// An ISO 8601 internet date-time with or without fractional seconds and with "Z" or an offset;
-    /// nothing for any other text. Kept to the millisecond.
+    /// The platform's internet date-time reader (platform::parseInternetDate), under the name the
+    /// usage documents' readers call.
     static std::optional<UsageSnapshot::Date> parseDate(std::string_view text);
 };
 

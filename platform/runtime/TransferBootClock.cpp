@@ -1,14 +1,14 @@
-#include "kit/Files/TransferBootClock.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 
 #include <time.h>
 
-namespace zentrova::kit {
+namespace zentrova::platform {
 
-platform::Clock::WallTime TransferBootClock::now() const {
+Clock::WallTime TransferBootClock::now() const {
     return std::chrono::system_clock::now();
 }
 
-platform::Clock::MonotonicTime TransferBootClock::monotonicNow() const {
+Clock::MonotonicTime TransferBootClock::monotonicNow() const {
     timespec ts{};
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
         return std::chrono::steady_clock::now();
@@ -21,4 +21,4 @@ TransferBootClock& TransferBootClock::shared() {
     return clock;
 }
 
-} // namespace zentrova::kit
+} // namespace zentrova::platform
