@@ -88,6 +88,19 @@ std::int64_t ZoneCalendar::localDayNumber(std::int64_t unixMs, std::string_view 
     return local >= 0 ? local / day : -((-local + day - 1) / day);
 }
 
+std::int64_t ZoneCalendar::utcOffsetMs(std::int64_t unixMs, std::string_view timeZoneID) {
+    if (!isKnownTimeZone(timeZoneID))
+        return 0;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(fromUTF8(timeZoneID)));
+    std::int32_t rawOffset = 0;
+    std::int32_t dstOffset = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(static_cast<UDate>(unixMs), false, rawOffset, dstOffset, status);
+    if (U_FAILURE(status))
+        return 0;
+    return static_cast<std::int64_t>(rawOffset) + dstOffset;
+}
+
 namespace {
 
 /// One calendar per thread and (system, zone): building one loads the zone's rules, so it is kept and

@@ -31,6 +31,9 @@ public:
     /// consecutive numbers ("today" and "tomorrow" rules); a zone the database does not know counts as
     /// UTC.
     static std::int64_t localDayNumber(std::int64_t unixMs, std::string_view timeZoneID);
+    /// The zone's offset from UTC at `unixMs` in milliseconds, daylight saving included (local wall
+    /// clock = instant + offset); 0 for a zone the database does not know.
+    static std::int64_t utcOffsetMs(std::int64_t unixMs, std::string_view timeZoneID);
 
     /// Calendar arithmetic in a calendar system ("gregorian", "buddhist", …) and zone, instants as
     /// milliseconds since 1970 (fractions kept); a zone the database does not know counts as UTC.
