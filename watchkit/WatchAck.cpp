@@ -40,17 +40,4 @@ WatchAck WatchAck::decode(const Json& object) {
     return ack;
 }
 
-Json WatchReplyContent::encode() const {
-    Json out{{"sessionId", sessionId}, {"reply", reply}, {"truncated", truncated}};
-    if (userMessage)
-        out["userMessage"] = *userMessage;
-    return out;
-}
-
-WatchReplyContent WatchReplyContent::decode(const Json& object) {
-    json::requireObject(object, "watch reply");
-    return {json::requiredString(object, "sessionId"), json::requiredString(object, "reply"),
-            json::optionalString(object, "userMessage"), json::requiredBool(object, "truncated")};
-}
-
 } // namespace zentrova::watch

@@ -1,8 +1,9 @@
 #pragma once
-// The phone's answer to one watch command, and the latest agent reply of a session for the watch.
+// The phone's answer to one watch command.
 
 #include "domain/DomainID.hpp"
 #include "platform/JsonFwd.hpp"
+#include "watchkit/WatchReplyContent.hpp"
 
 #include <optional>
 #include <string>
@@ -31,18 +32,6 @@ struct WatchAck {
     /// Throws platform::JsonError like `WatchCommand::decode`, an unreadable command id among the causes.
     static WatchAck decode(const platform::Json& json);
     friend bool operator==(const WatchAck&, const WatchAck&) = default;
-};
-
-struct WatchReplyContent {
-    std::string sessionId;
-    std::string reply;
-    std::optional<std::string> userMessage;
-    /// The texts were cut to fit.
-    bool truncated = false;
-
-    platform::Json encode() const;
-    static WatchReplyContent decode(const platform::Json& json);
-    friend bool operator==(const WatchReplyContent&, const WatchReplyContent&) = default;
 };
 
 } // namespace zentrova::watch
