@@ -44,6 +44,36 @@ std::string CannotSendReason::text() const {
     return trWatch("这个助手暂不支持从手机直接打字到终端");
 }
 
+std::string CannotSendReason::unsupportedTerminalText() {
+    return trWatch("这个终端暂不支持从手机发送");
+}
+
+std::string CannotSendReason::unsupportedTerminalText(const std::optional<std::string>& app) {
+    if (!app || app->empty())
+        return unsupportedTerminalText();
+    return trvWatch("%@（%@）· 请在电脑上处理", {unsupportedTerminalText(), *app});
+}
+
+bool SendRoute::canSend() const {
+    switch (kind) {
+    case Kind::queued:
+    case Kind::direct:
+    case Kind::terminalInject:
+    case Kind::terminalQueued:
+    case Kind::reopen:
+        return true;
+    case Kind::cannotSend:
+    case Kind::reopening:
+    case Kind::connecting:
+        break;
+    }
+    return false;
+}
+
+bool SendRoute::isTerminal() const {
+    return kind == Kind::terminalInject || kind == Kind::terminalQueued || kind == Kind::reopening;
+}
+
 std::optional<std::string> SendRoute::statusText() const {
     switch (kind) {
     case Kind::queued:

@@ -35,6 +35,10 @@ struct CannotSendReason {
 
     /// The localised one-line text of the reason.
     std::string text() const;
+    /// "这个终端暂不支持从手机发送", localised.
+    static std::string unsupportedTerminalText();
+    /// The same, naming the terminal app when there is a name.
+    static std::string unsupportedTerminalText(const std::optional<std::string>& app);
     friend bool operator==(const CannotSendReason&, const CannotSendReason&) = default;
 };
 
@@ -59,6 +63,10 @@ struct SendRoute {
     }
     static SendRoute of(Kind kind) { return {kind, QueueReason::phoneOffline, {}}; }
 
+    /// True for queued, direct, terminalInject, terminalQueued and reopen.
+    bool canSend() const;
+    /// True for terminalInject, terminalQueued and reopening (not reopen).
+    bool isTerminal() const;
     /// The localised one-line status; nothing for direct and terminalInject.
     std::optional<std::string> statusText() const;
     friend bool operator==(const SendRoute&, const SendRoute&) = default;

@@ -1,6 +1,7 @@
 #include "watchkit/WatchAck.hpp"
 
 #include "platform/Json.hpp"
+#include "watchkit/WatchCommand.hpp"
 
 namespace zentrova::watch {
 
@@ -9,7 +10,7 @@ using platform::Json;
 using platform::JsonError;
 
 Json WatchAck::encode() const {
-    Json out{{"commandId", commandId},
+    Json out{{"commandId", WatchCommandID::write(commandId)},
              {"status", status == Status::applied ? "applied" : "rejected"},
              {"duplicate", duplicate}};
     if (message)
@@ -24,7 +25,7 @@ Json WatchAck::encode() const {
 WatchAck WatchAck::decode(const Json& object) {
     json::requireObject(object, "watch ack");
     WatchAck ack;
-    ack.commandId = json::requiredString(object, "commandId");
+    ack.commandId = WatchCommandID::read(object, "commandId");
     const std::string status = json::requiredString(object, "status");
     if (status == "applied")
         ack.status = Status::applied;
@@ -37,19 +38,6 @@ WatchAck WatchAck::decode(const Json& object) {
     ack.transcript = json::optionalString(object, "transcript");
     ack.queued = json::optionalBool(object, "queued");
     return ack;
-}
-
-Json WatchReplyContent::encode() const {
-    Json out{{"sessionId", sessionId}, {"reply", reply}, {"truncated", truncated}};
-    if (userMessage)
-        out["userMessage"] = *userMessage;
-    return out;
-}
-
-WatchReplyContent WatchReplyContent::decode(const Json& object) {
-    json::requireObject(object, "watch reply");
-    return {json::requiredString(object, "sessionId"), json::requiredString(object, "reply"),
-            json::optionalString(object, "userMessage"), json::requiredBool(object, "truncated")};
 }
 
 } // namespace zentrova::watch

@@ -1,7 +1,9 @@
 #pragma once
-// The phone's answer to one watch command, and the latest agent reply of a session for the watch.
+// The phone's answer to one watch command.
 
+#include "domain/DomainID.hpp"
 #include "platform/JsonFwd.hpp"
+#include "watchkit/WatchReplyContent.hpp"
 
 #include <optional>
 #include <string>
@@ -10,8 +12,7 @@ namespace zentrova::watch {
 
 struct WatchAck {
     enum class Status { applied, rejected };
-    /// A UUID as text.
-    std::string commandId;
+    domain::UUID commandId;
     Status status = Status::applied;
     /// May be a wire text.
     std::optional<std::string> message;
@@ -19,21 +20,18 @@ struct WatchAck {
     std::optional<std::string> transcript;
     std::optional<bool> queued;
 
+    bool isSuccess() const { return status == Status::applied; }
+    /// The same answer marked as a repeat.
+    WatchAck replayed() const {
+        auto copy = *this;
+        copy.duplicate = true;
+        return copy;
+    }
+
     platform::Json encode() const;
+    /// Throws platform::JsonError like `WatchCommand::decode`, an unreadable command id among the causes.
     static WatchAck decode(const platform::Json& json);
     friend bool operator==(const WatchAck&, const WatchAck&) = default;
-};
-
-struct WatchReplyContent {
-    std::string sessionId;
-    std::string reply;
-    std::optional<std::string> userMessage;
-    /// The texts were cut to fit.
-    bool truncated = false;
-
-    platform::Json encode() const;
-    static WatchReplyContent decode(const platform::Json& json);
-    friend bool operator==(const WatchReplyContent&, const WatchReplyContent&) = default;
 };
 
 } // namespace zentrova::watch

@@ -32,6 +32,14 @@ bool isLetter(char32_t c) {
     return inCategories(c, U_GC_L_MASK);
 }
 
+bool isPunctuation(char32_t c) {
+    return inCategories(c, U_GC_P_MASK);
+}
+
+bool isSymbol(char32_t c) {
+    return inCategories(c, U_GC_S_MASK);
+}
+
 bool isMark(char32_t c) {
     return inCategories(c, U_GC_M_MASK);
 }

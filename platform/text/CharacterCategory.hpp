@@ -21,6 +21,10 @@ bool isNumber(char32_t c);
 bool isLetterOrMark(char32_t c);
 /// General category Nd.
 bool isDecimalDigit(char32_t c);
+/// General category P: punctuation of any kind.
+bool isPunctuation(char32_t c);
+/// General category S: math, currency, modifier and other symbols (emoji among them).
+bool isSymbol(char32_t c);
 /// General categories Cc (controls) and Cf (format characters: zero-width and bidirectional marks).
 bool isControlOrFormat(char32_t c);
 

@@ -66,7 +66,7 @@ TEST(WatchCodecTest, ReadersGiveNothingForWrongKindsAndOtherVersions) {
 }
 
 TEST(WatchCodecTest, CommandsAcksRepliesAndRequests) {
-    const WatchCommand command{"0b4c2f7e-3d2a-4c1b-9e8f-7a6b5c4d3e2f",
+    const WatchCommand command{*domain::UUID::fromString("0b4c2f7e-3d2a-4c1b-9e8f-7a6b5c4d3e2f"),
                                WatchCommand::Kind::approval,
                                at(100),
                                "acct",
@@ -82,7 +82,12 @@ TEST(WatchCodecTest, CommandsAcksRepliesAndRequests) {
     const std::string badText = platform::json::writeCompact(bad);
     EXPECT_THROW(WatchCodec::decodeCommand(WatchBytes(badText.begin(), badText.end())), WatchCodecError);
 
-    const WatchAck ack{"id", WatchAck::Status::rejected, std::string("m"), false, std::nullopt, true};
+    const WatchAck ack{*domain::UUID::fromString("00000000-0000-4000-8000-000000000001"),
+                       WatchAck::Status::rejected,
+                       std::string("m"),
+                       false,
+                       std::nullopt,
+                       true};
     EXPECT_EQ(WatchCodec::ack(WatchCodec::dictionary(ack)), ack);
     const WatchReplyContent reply{"s1", "done", std::nullopt, true};
     EXPECT_EQ(WatchCodec::reply(WatchCodec::dictionary(reply)), reply);
