@@ -1,3 +1,4 @@
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Crypto/SessionEncryptor.hpp"
 #include "kit/Files/AttachmentUploadCheckpoint.hpp"
 #include "kit/Localization/KitResources.hpp"
