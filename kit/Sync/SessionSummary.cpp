@@ -1,5 +1,8 @@
 #include "kit/Sync/SessionSummary.hpp"
 
+#include "kit/Files/PhoneFileCapability.hpp"
+#include "kit/Models/SessionTitleRules.hpp"
+
 #include <algorithm>
 
 namespace zentrova::kit {
@@ -129,8 +132,9 @@ std::vector<std::string> SessionSummary::conversationNativeKeys() const {
     for (const auto& key : extraNativeKeys)
         add(key);
     if (terminalMirror && !terminalMirror->claudeSessionId.empty()) {
-        const char* agentText = nullptr;
-        switch (terminalMirror->kind().kind()) {
+        const MirrorAgentKind kind = terminalMirror->kind();
+        std::string agentText;
+        switch (kind.kind()) {
         case MirrorAgentKind::Case::claude:
             agentText = "claude";
             break;
@@ -141,22 +145,62 @@ std::vector<std::string> SessionSummary::conversationNativeKeys() const {
             agentText = "dsh";
             break;
         case MirrorAgentKind::Case::other:
+            agentText = kind.otherAgent();
             break;
         }
-        if (agentText)
-            add(std::string(agentText) + ":" + terminalMirror->claudeSessionId);
+        add(agentText + ":" + terminalMirror->claudeSessionId);
     }
     return keys;
 }
 
 domain::ConversationMember::Channel SessionSummary::conversationChannel() const {
     using Channel = domain::ConversationMember::Channel;
+    // A mirror takes replies only when it says so; without the flag it is read-only.
     if (terminalMirror)
-        return terminalMirror->bridge.value_or(!terminalMirror->readOnly) ? Channel::bridgeMirror
-                                                                          : Channel::readOnlyMirror;
+        return terminalMirror->bridge.value_or(false) ? Channel::bridgeMirror : Channel::readOnlyMirror;
+    if (isReadOnlyAdoption)
+        return Channel::readOnlyMirror;
     if (isAdopted)
-        return isReadOnlyAdoption ? Channel::readOnlyMirror : Channel::adoptedMirror;
+        return Channel::adoptedMirror;
     return Channel::liveSession;
+}
+
+domain::ConversationMember SessionSummary::conversationMember() const {
+    domain::ConversationMember member;
+    member.id = id;
+    member.machineID = machineId;
+    member.hostName = host;
+    member.agentFlavor = agentFlavor;
+    member.nativeKeys = conversationNativeKeys();
+    member.continuesSessionID = continuesSessionId;
+    member.isChildSession = isChildSession();
+    member.channel = conversationChannel();
+    member.active = active;
+    member.updatedAt = updatedAt;
+    member.lastMessageAt = lastMessageAt;
+    member.createdAt = createdAt;
+    return member;
+}
+
+domain::SessionListFacts SessionSummary::listFacts() const {
+    domain::SessionListFacts facts;
+    facts.backgroundReason = backgroundReason;
+    facts.messageSeq = messageSeq;
+    facts.userMessageCount = userMessageCount;
+    facts.active = active;
+    facts.isThinking = isThinking;
+    facts.needsUser = pendingApprovalCount > 0 || pendingQuestionCount > 0;
+    const auto cleaned = SessionTitleRules::clean(firstUserText);
+    facts.hasUserText = cleaned && !cleaned->empty();
+    return facts;
+}
+
+domain::SessionListClass SessionSummary::listClass() const {
+    return domain::SessionListClassifier::classify(listFacts());
+}
+
+bool SessionSummary::isZentSession() const {
+    return PhoneFileCapability::isZent(agentFlavor);
 }
 
 } // namespace zentrova::kit

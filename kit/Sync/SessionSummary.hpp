@@ -5,6 +5,7 @@
 
 #include "domain/ConversationMember.hpp"
 #include "domain/ConversationStatusFacts.hpp"
+#include "domain/SessionListClassifier.hpp"
 #include "domain/Zent/ZentSessionMetadata.hpp"
 #include "kit/Models/ActiveSubAgents.hpp"
 #include "kit/Models/AgentLimitHint.hpp"
@@ -140,6 +141,12 @@ struct SessionSummary {
     /// A terminal mirror is a bridge when it takes replies, else read-only; a read-only adoption is
     /// read-only, another adoption adopted; anything else a live session.
     domain::ConversationMember::Channel conversationChannel() const;
+    /// The session as conversation grouping sees it.
+    domain::ConversationMember conversationMember() const;
+    domain::SessionListFacts listFacts() const;
+    domain::SessionListClass listClass() const;
+    /// One of the always-on assistant's own sessions (flavor "hermes-zent" in any letter case).
+    bool isZentSession() const;
 
     friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
 };
