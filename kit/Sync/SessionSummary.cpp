@@ -1,5 +1,6 @@
 #include "kit/Sync/SessionSummary.hpp"
 
+#include "domain/StatusDerivation.hpp"
 #include "kit/Files/PhoneFileCapability.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
 
@@ -119,6 +120,45 @@ SessionSummary::statusFacts(const std::optional<MachineSummary>& machine) const 
     facts.resumable = false;
     facts.continuedElsewhere = false;
     return facts;
+}
+
+domain::ConversationStatus
+SessionSummary::conversationStatus(const std::optional<MachineSummary>& machine) const {
+    return domain::StatusDerivation::derive(statusFacts(machine))
+        .status.value_or(domain::ConversationStatus::idle);
+}
+
+domain::ConversationStatus SessionSummary::displayStatus(const std::optional<MachineSummary>& machine,
+                                                         std::int64_t nowMs) const {
+    constexpr std::int64_t stuckAfterMs = 30 * 60 * 1000;
+    const auto status = conversationStatus(machine);
+    // Subtracting only a positive updatedAt from now keeps the difference inside 64 bits for any clock
+    // reading a device can give.
+    if (status == domain::ConversationStatus::running && updatedAt >= 1 && nowMs >= updatedAt &&
+        nowMs - updatedAt >= stuckAfterMs)
+        return domain::ConversationStatus::possiblyStuck;
+    return status;
+}
+
+SessionLiveStatus SessionSummary::liveStatus() const {
+    const auto resolution = domain::StatusDerivation::derive(statusFacts(std::nullopt));
+    if (resolution.flags.ended)
+        return SessionLiveStatus::ended;
+    if (resolution.status == domain::ConversationStatus::running)
+        return SessionLiveStatus::working;
+    if (resolution.status == domain::ConversationStatus::needsYou)
+        return resolution.flags.hasApproval ? SessionLiveStatus::waitingApproval
+                                            : SessionLiveStatus::awaitingInput;
+    return SessionLiveStatus::idle;
+}
+
+bool SessionSummary::isInProgress() const {
+    return domain::StatusDerivation::derive(statusFacts(std::nullopt)).status ==
+           domain::ConversationStatus::running;
+}
+
+bool SessionSummary::isSubagentOnlyActivity() const {
+    return active && domain::StatusDerivation::derive(statusFacts(std::nullopt)).flags.subagentOnly;
 }
 
 std::vector<std::string> SessionSummary::conversationNativeKeys() const {
