@@ -15,7 +15,7 @@
 namespace zentrova::kit {
 namespace {
 
-using State = SyncConnectionState;
+using GraceState = SyncConnectionState;
 using Category = ConnectionFailureCategory;
 
 /// Virtual time: milliseconds from an arbitrary origin.
@@ -25,27 +25,27 @@ ConnectionDisplayGrace::Date graceAt(std::int64_t ms) {
 
 TEST(ConnectionDisplayGraceTest, ADropShowsOnlyAfterNineSeconds) {
     ConnectionDisplayGrace grace;
-    EXPECT_EQ(grace.displayed(), State::connecting());
-    EXPECT_EQ(grace.ingest(State::offline("x"), graceAt(-1)), State::offline("x"))
+    EXPECT_EQ(grace.displayed(), GraceState::connecting());
+    EXPECT_EQ(grace.ingest(GraceState::offline("x"), graceAt(-1)), GraceState::offline("x"))
         << "no grace when not connected";
-    EXPECT_EQ(grace.ingest(State::connected(), graceAt(-1)), State::connected());
-    EXPECT_EQ(grace.ingest(State::connecting(), graceAt(0)), State::connected());
-    EXPECT_EQ(grace.ingest(State::offline("lost"), graceAt(4000)), State::connected());
+    EXPECT_EQ(grace.ingest(GraceState::connected(), graceAt(-1)), GraceState::connected());
+    EXPECT_EQ(grace.ingest(GraceState::connecting(), graceAt(0)), GraceState::connected());
+    EXPECT_EQ(grace.ingest(GraceState::offline("lost"), graceAt(4000)), GraceState::connected());
     EXPECT_EQ(grace.flipDate(), graceAt(9000)) << "the first contradicting state starts the drop";
-    EXPECT_EQ(grace.evaluate(graceAt(8900)), State::connected());
-    EXPECT_EQ(grace.evaluate(graceAt(9000)), State::offline("lost")) << "the latest raw state shows";
+    EXPECT_EQ(grace.evaluate(graceAt(8900)), GraceState::connected());
+    EXPECT_EQ(grace.evaluate(graceAt(9000)), GraceState::offline("lost")) << "the latest raw state shows";
     EXPECT_FALSE(grace.flipDate());
-    EXPECT_EQ(grace.ingest(State::connecting(), graceAt(9500)), State::connecting());
+    EXPECT_EQ(grace.ingest(GraceState::connecting(), graceAt(9500)), GraceState::connecting());
 }
 
 TEST(ConnectionDisplayGraceTest, AReconnectCancelsTheDrop) {
     ConnectionDisplayGrace grace;
-    grace.ingest(State::connected(), graceAt(-1));
-    grace.ingest(State::offline("x"), graceAt(0));
-    EXPECT_EQ(grace.ingest(State::connected(), graceAt(5000)), State::connected());
+    grace.ingest(GraceState::connected(), graceAt(-1));
+    grace.ingest(GraceState::offline("x"), graceAt(0));
+    EXPECT_EQ(grace.ingest(GraceState::connected(), graceAt(5000)), GraceState::connected());
     EXPECT_FALSE(grace.flipDate());
-    EXPECT_EQ(grace.evaluate(graceAt(60000)), State::connected());
-    grace.ingest(State::offline("y"), graceAt(61000));
+    EXPECT_EQ(grace.evaluate(graceAt(60000)), GraceState::connected());
+    grace.ingest(GraceState::offline("y"), graceAt(61000));
     EXPECT_EQ(grace.flipDate(), graceAt(70000)) << "a new drop starts afresh";
 }
 
@@ -60,12 +60,12 @@ TEST(ConnectionDisplayGraceTest, TheForegroundStretchesEarlyDrops) {
     };
     for (const auto& c : cases) {
         ConnectionDisplayGrace grace;
-        grace.ingest(State::connected(), graceAt(-10));
+        grace.ingest(GraceState::connected(), graceAt(-10));
         grace.noteForeground(graceAt(c.foregroundMs));
-        grace.ingest(State::offline("x"), graceAt(c.dropMs));
+        grace.ingest(GraceState::offline("x"), graceAt(c.dropMs));
         EXPECT_EQ(grace.flipDate(), graceAt(c.flipMs)) << c.foregroundMs << " " << c.dropMs;
-        EXPECT_EQ(grace.evaluate(graceAt(c.flipMs - 1)), State::connected());
-        EXPECT_EQ(grace.evaluate(graceAt(c.flipMs)), State::offline("x"));
+        EXPECT_EQ(grace.evaluate(graceAt(c.flipMs - 1)), GraceState::connected());
+        EXPECT_EQ(grace.evaluate(graceAt(c.flipMs)), GraceState::offline("x"));
     }
 }
 
