@@ -195,13 +195,12 @@ std::vector<std::string> SessionSummary::conversationNativeKeys() const {
 
 domain::ConversationMember::Channel SessionSummary::conversationChannel() const {
     using Channel = domain::ConversationMember::Channel;
-    // A mirror takes replies only when it says so; without the flag it is read-only.
+    // Without a bridge flag a mirror that is not read-only takes replies (older daemons wrote no flag).
     if (terminalMirror)
-        return terminalMirror->bridge.value_or(false) ? Channel::bridgeMirror : Channel::readOnlyMirror;
-    if (isReadOnlyAdoption)
-        return Channel::readOnlyMirror;
+        return terminalMirror->bridge.value_or(!terminalMirror->readOnly) ? Channel::bridgeMirror
+                                                                          : Channel::readOnlyMirror;
     if (isAdopted)
-        return Channel::adoptedMirror;
+        return isReadOnlyAdoption ? Channel::readOnlyMirror : Channel::adoptedMirror;
     return Channel::liveSession;
 }
 

@@ -58,10 +58,10 @@ TEST(ConversationListJournalTest, ChannelFromMirrorAndAdoption) {
     const std::vector<Case> cases{
         {journalMirror("codex", "n", true), true, true, Channel::bridgeMirror},
         {journalMirror("codex", "n", false), false, false, Channel::readOnlyMirror},
-        {journalMirror("codex", "n"), false, false, Channel::readOnlyMirror},
+        {journalMirror("codex", "n"), false, false, Channel::bridgeMirror},
         {std::nullopt, true, false, Channel::adoptedMirror},
         {std::nullopt, true, true, Channel::readOnlyMirror},
-        {std::nullopt, false, true, Channel::readOnlyMirror},
+        {std::nullopt, false, true, Channel::liveSession},
         {std::nullopt, false, false, Channel::liveSession},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
