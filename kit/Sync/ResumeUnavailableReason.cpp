@@ -1,5 +1,6 @@
 #include "kit/Sync/ResumeUnavailableReason.hpp"
 
+#include "kit/Localization/KitResources.hpp"
 #include "platform/Json.hpp"
 
 #include <optional>
@@ -9,6 +10,22 @@ namespace zentrova::kit {
 
 using platform::Json;
 using platform::JsonError;
+
+std::string modelText(ResumeUnavailableReason reason) {
+    switch (reason) {
+    case ResumeUnavailableReason::missingMachineID:
+        return KitResources::tr("缺少所属电脑，没法从手机继续");
+    case ResumeUnavailableReason::missingBackendID:
+        return KitResources::tr("缺少会话 ID，没法从手机继续");
+    case ResumeUnavailableReason::machineOffline:
+        return KitResources::tr("电脑离线");
+    case ResumeUnavailableReason::machineUnsupported:
+        return KitResources::tr("此电脑的 Zentrova 不支持恢复，请更新");
+    case ResumeUnavailableReason::agentNotResumable:
+        return KitResources::tr("这个智能体不支持恢复会话");
+    }
+    return {};
+}
 
 Json ResumeUnavailableReasonCodec::encode(ResumeUnavailableReason reason) {
     Json out = Json::object();

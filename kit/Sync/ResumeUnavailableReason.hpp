@@ -5,6 +5,8 @@
 #include "platform/JsonFwd.hpp"
 #include "platform/WireEnum.hpp"
 
+#include <string>
+
 namespace zentrova::kit {
 
 enum class ResumeUnavailableReason {
@@ -21,6 +23,9 @@ inline constexpr auto resumeUnavailableReasonNames = platform::makeWireTable<Res
     std::pair{ResumeUnavailableReason::machineOffline, "machineOffline"},
     std::pair{ResumeUnavailableReason::machineUnsupported, "machineUnsupported"},
     std::pair{ResumeUnavailableReason::agentNotResumable, "agentNotResumable"});
+
+/// The reason as the user reads it, in the interface language.
+std::string modelText(ResumeUnavailableReason reason);
 
 struct ResumeUnavailableReasonCodec {
     /// The one-key object {"<case>": {}}.

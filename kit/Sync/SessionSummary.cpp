@@ -1,5 +1,9 @@
 #include "kit/Sync/SessionSummary.hpp"
 
+#include "domain/StatusDerivation.hpp"
+#include "kit/Files/PhoneFileCapability.hpp"
+#include "kit/Models/SessionTitleRules.hpp"
+
 #include <algorithm>
 
 namespace zentrova::kit {
@@ -118,6 +122,45 @@ SessionSummary::statusFacts(const std::optional<MachineSummary>& machine) const 
     return facts;
 }
 
+domain::ConversationStatus
+SessionSummary::conversationStatus(const std::optional<MachineSummary>& machine) const {
+    return domain::StatusDerivation::derive(statusFacts(machine))
+        .status.value_or(domain::ConversationStatus::idle);
+}
+
+domain::ConversationStatus SessionSummary::displayStatus(const std::optional<MachineSummary>& machine,
+                                                         std::int64_t nowMs) const {
+    constexpr std::int64_t stuckAfterMs = 30 * 60 * 1000;
+    const auto status = conversationStatus(machine);
+    // Subtracting only a positive updatedAt from now keeps the difference inside 64 bits for any clock
+    // reading a device can give.
+    if (status == domain::ConversationStatus::running && updatedAt >= 1 && nowMs >= updatedAt &&
+        nowMs - updatedAt >= stuckAfterMs)
+        return domain::ConversationStatus::possiblyStuck;
+    return status;
+}
+
+SessionLiveStatus SessionSummary::liveStatus() const {
+    const auto resolution = domain::StatusDerivation::derive(statusFacts(std::nullopt));
+    if (resolution.flags.ended)
+        return SessionLiveStatus::ended;
+    if (resolution.status == domain::ConversationStatus::running)
+        return SessionLiveStatus::working;
+    if (resolution.status == domain::ConversationStatus::needsYou)
+        return resolution.flags.hasApproval ? SessionLiveStatus::waitingApproval
+                                            : SessionLiveStatus::awaitingInput;
+    return SessionLiveStatus::idle;
+}
+
+bool SessionSummary::isInProgress() const {
+    return domain::StatusDerivation::derive(statusFacts(std::nullopt)).status ==
+           domain::ConversationStatus::running;
+}
+
+bool SessionSummary::isSubagentOnlyActivity() const {
+    return active && domain::StatusDerivation::derive(statusFacts(std::nullopt)).flags.subagentOnly;
+}
+
 std::vector<std::string> SessionSummary::conversationNativeKeys() const {
     std::vector<std::string> keys;
     auto add = [&](std::string key) {
@@ -129,8 +172,9 @@ std::vector<std::string> SessionSummary::conversationNativeKeys() const {
     for (const auto& key : extraNativeKeys)
         add(key);
     if (terminalMirror && !terminalMirror->claudeSessionId.empty()) {
-        const char* agentText = nullptr;
-        switch (terminalMirror->kind().kind()) {
+        const MirrorAgentKind kind = terminalMirror->kind();
+        std::string agentText;
+        switch (kind.kind()) {
         case MirrorAgentKind::Case::claude:
             agentText = "claude";
             break;
@@ -141,22 +185,61 @@ std::vector<std::string> SessionSummary::conversationNativeKeys() const {
             agentText = "dsh";
             break;
         case MirrorAgentKind::Case::other:
+            agentText = kind.otherAgent();
             break;
         }
-        if (agentText)
-            add(std::string(agentText) + ":" + terminalMirror->claudeSessionId);
+        add(agentText + ":" + terminalMirror->claudeSessionId);
     }
     return keys;
 }
 
 domain::ConversationMember::Channel SessionSummary::conversationChannel() const {
     using Channel = domain::ConversationMember::Channel;
+    // Without a bridge flag a mirror that is not read-only takes replies (older daemons wrote no flag).
     if (terminalMirror)
         return terminalMirror->bridge.value_or(!terminalMirror->readOnly) ? Channel::bridgeMirror
                                                                           : Channel::readOnlyMirror;
     if (isAdopted)
         return isReadOnlyAdoption ? Channel::readOnlyMirror : Channel::adoptedMirror;
     return Channel::liveSession;
+}
+
+domain::ConversationMember SessionSummary::conversationMember() const {
+    domain::ConversationMember member;
+    member.id = id;
+    member.machineID = machineId;
+    member.hostName = host;
+    member.agentFlavor = agentFlavor;
+    member.nativeKeys = conversationNativeKeys();
+    member.continuesSessionID = continuesSessionId;
+    member.isChildSession = isChildSession();
+    member.channel = conversationChannel();
+    member.active = active;
+    member.updatedAt = updatedAt;
+    member.lastMessageAt = lastMessageAt;
+    member.createdAt = createdAt;
+    return member;
+}
+
+domain::SessionListFacts SessionSummary::listFacts() const {
+    domain::SessionListFacts facts;
+    facts.backgroundReason = backgroundReason;
+    facts.messageSeq = messageSeq;
+    facts.userMessageCount = userMessageCount;
+    facts.active = active;
+    facts.isThinking = isThinking;
+    facts.needsUser = pendingApprovalCount > 0 || pendingQuestionCount > 0;
+    const auto cleaned = SessionTitleRules::clean(firstUserText);
+    facts.hasUserText = cleaned && !cleaned->empty();
+    return facts;
+}
+
+domain::SessionListClass SessionSummary::listClass() const {
+    return domain::SessionListClassifier::classify(listFacts());
+}
+
+bool SessionSummary::isZentSession() const {
+    return PhoneFileCapability::isZent(agentFlavor);
 }
 
 } // namespace zentrova::kit

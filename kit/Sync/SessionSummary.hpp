@@ -5,6 +5,7 @@
 
 #include "domain/ConversationMember.hpp"
 #include "domain/ConversationStatusFacts.hpp"
+#include "domain/SessionListClassifier.hpp"
 #include "domain/Zent/ZentSessionMetadata.hpp"
 #include "kit/Commands/SlashCatalog.hpp"
 #include "kit/Models/ActiveSubAgents.hpp"
@@ -17,6 +18,7 @@
 #include "kit/Models/TerminalMirrorInfo.hpp"
 #include "kit/Sync/MachineSummary.hpp"
 #include "kit/Sync/ResumeUnavailableReason.hpp"
+#include "kit/Sync/SessionLiveStatus.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
 #include "kit/Sync/SyncAgent.hpp"
 
@@ -133,6 +135,17 @@ struct SessionSummary {
     std::int64_t runningSubagentCount() const;
     /// The facts the status rule derives this session's status from; pure.
     domain::ConversationStatusFacts statusFacts(const std::optional<MachineSummary>& machine) const;
+    /// The derived status; idle when the rule gives none.
+    domain::ConversationStatus conversationStatus(const std::optional<MachineSummary>& machine) const;
+    /// As `conversationStatus`, with a run not updated for 30 minutes shown as possibly stuck.
+    domain::ConversationStatus displayStatus(const std::optional<MachineSummary>& machine,
+                                             std::int64_t nowMs) const;
+    /// The live surfaces' status, derived without a machine.
+    SessionLiveStatus liveStatus() const;
+    /// Derived without a machine, the status is running.
+    bool isInProgress() const;
+    /// Derived without a machine, only sub-agents run, and the session is active.
+    bool isSubagentOnlyActivity() const;
 
     /// The native keys without duplicates: `nativeSessionKey`, the extra keys, then for a terminal
     /// mirror with a native id its agent ("claude", "codex", "dsh"), ":" and that id.
@@ -140,6 +153,12 @@ struct SessionSummary {
     /// A terminal mirror is a bridge when it takes replies, else read-only; a read-only adoption is
     /// read-only, another adoption adopted; anything else a live session.
     domain::ConversationMember::Channel conversationChannel() const;
+    /// The session as conversation grouping sees it.
+    domain::ConversationMember conversationMember() const;
+    domain::SessionListFacts listFacts() const;
+    domain::SessionListClass listClass() const;
+    /// One of the always-on assistant's own sessions (flavor "hermes-zent" in any letter case).
+    bool isZentSession() const;
 
     friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
 };

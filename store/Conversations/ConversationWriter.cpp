@@ -4,6 +4,7 @@
 #include "domain/ConversationIdentity.hpp"
 #include "domain/ConversationIndex.hpp"
 #include "domain/DomainID.hpp"
+#include "kit/Sync/ConversationListJournal.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/text/Text.hpp"
 #include "store/Conversation/DBTransactionHelper.hpp"
@@ -430,6 +431,10 @@ std::map<std::string, std::string> ConversationWriter::takeoverLinks() const {
         links[key] = *text;
     }
     return links;
+}
+
+void ConversationWriter::registerInJournal(const std::shared_ptr<ConversationWriter>& writer) {
+    kit::ConversationListJournal::registerSink(writer);
 }
 
 void ConversationWriter::conversationListDidRefresh(const std::vector<kit::SessionSummary>& sessions,

@@ -53,6 +53,10 @@ public:
     /// Forgets the last snapshot, so the next one is written whatever it holds.
     void resetStateCache();
 
+    /// Makes `writer` the one listener of the sync engine's list journal (held weakly: the journal
+    /// empties when the writer goes).
+    static void registerInJournal(const std::shared_ptr<ConversationWriter>& writer);
+
     /// The sync engine's refreshed list, converted and written as `write` does, with the takeover
     /// links the defaults hold.
     void conversationListDidRefresh(const std::vector<kit::SessionSummary>& sessions,

@@ -1,6 +1,7 @@
 #include "store/Conversations/ConversationWriter.hpp"
 
 #include "db/KXDB.hpp"
+#include "kit/Sync/ConversationListJournal.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -333,4 +334,29 @@ TEST_F(WriterFixture, ImportedSessionsProjectInTheCallersTransaction) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM conversation"), 0);
     ConversationWriter::importSessions({summary}, 10, *database);
     EXPECT_EQ(text("SELECT agent_id FROM conversation"), "codex");
+}
+
+TEST_F(WriterFixture, TheRegisteredWriterReceivesTheJournalsListsWhileItLives) {
+    auto registered =
+        std::make_shared<ConversationWriter>([this] { return provided; }, [] { return std::int64_t{1}; });
+    ConversationWriter::registerInJournal(registered);
+    kit::SessionSummary summary;
+    summary.id = "s1";
+    summary.machineId = "m1";
+    summary.agent = kit::SyncAgent::claude;
+    kit::SessionSummary assistant = summary;
+    assistant.id = "z1";
+    assistant.agentFlavor = "hermes-zent";
+    kit::MachineSummary machine;
+    machine.id = "m1";
+    kit::ConversationListJournal::publish({summary, assistant}, {machine}, 1'000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session WHERE session_id = 's1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session WHERE session_id = 'z1'"), 0)
+        << "the assistant's sessions stay out";
+
+    registered.reset();
+    EXPECT_EQ(kit::ConversationListJournal::sink(), nullptr) << "the journal does not keep the writer alive";
+    summary.id = "s2";
+    kit::ConversationListJournal::publish({summary}, {machine}, 2'000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session WHERE session_id = 's2'"), 0);
 }
