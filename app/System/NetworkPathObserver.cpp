@@ -4,6 +4,7 @@
 #include "platform/Log.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <linux/if.h>
 #include <linux/netlink.h>
@@ -12,8 +13,10 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zentrova::app {
 
@@ -196,7 +199,10 @@ void NWPathObserver::start(Handler onChange) {
         return;
     }
     stopping_ = false;
-    thread_ = std::thread([this, fd = events.release(), onChange = std::move(onChange)] {
+    // `stop()` writes it; the thread sleeps on it beside the socket. Without it (none could be made)
+    // the thread looks at the flag every 200 ms instead.
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this, fd = events.release(), wake = wake_, onChange = std::move(onChange)] {
         platform::FileDescriptor socket(fd);
         auto report = [&] {
             if (const auto now = readUsable())
@@ -206,8 +212,8 @@ void NWPathObserver::start(Handler onChange) {
         report();
         char buffer[16384];
         while (!stopping_) {
-            pollfd p{socket.get(), POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
+            pollfd p[2] = {{socket.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(p, wake >= 0 ? 2 : 1, wake >= 0 ? -1 : 200) <= 0 || (p[0].revents & POLLIN) == 0)
                 continue;
             // One report for everything queued: a change comes as several messages.
             bool changed = false;
@@ -221,8 +227,15 @@ void NWPathObserver::start(Handler onChange) {
 
 void NWPathObserver::stop() {
     stopping_ = true;
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter already wakes the thread; nothing else can fail on a valid eventfd.
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    }
     if (thread_.joinable())
         thread_.join();
+    if (wake_ >= 0)
+        ::close(std::exchange(wake_, -1));
 }
 
 } // namespace zentrova::app

@@ -1,8 +1,8 @@
 #pragma once
 // Whether the network can be used, as the kernel's routing tables tell it: usable while a default
 // route goes out through a link that is up and is not the loopback. The production observer follows
-// rtnetlink's link and route changes on a thread of its own and reports every update (the first
-// at once on start), repeated values included.
+// rtnetlink's link and route changes on a thread of its own, asleep until the kernel speaks or a stop
+// wakes it, and reports every update (the first at once on start), repeated values included.
 
 #include <atomic>
 #include <functional>
@@ -40,6 +40,8 @@ public:
 
 private:
     std::atomic<bool> stopping_{false};
+    /// The eventfd `stop()` wakes the thread through; -1 while none.
+    int wake_ = -1;
     std::thread thread_;
 };
 

@@ -408,7 +408,9 @@ Node ZentrovaPanelView::body(const Environment& env) const {
 
     auto self = *this;
     const bool active = env.window.applicationActive;
-    const bool polls = active && model->screen() == PanelScreen::status;
+    // Only while the panel is seen: a hidden panel's tree stays built, and its poll would wake the
+    // application every few seconds for nobody.
+    const bool polls = env.window.visible && model->screen() == PanelScreen::status;
     auto* wait = sleeper;
     KeyedTask poll{polls ? "poll" : "idle",
                    [self, polls, wait] { return polls ? pollPermissionsLoop(self, wait) : finishedPoll(); }};

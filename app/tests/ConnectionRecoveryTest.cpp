@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <linux/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <memory>
+#include <thread>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -243,6 +246,28 @@ TEST(NWPathObserverTest, TheKernelsAnswerIsReportedAtTheStart) {
     observer.start([&](bool) { ++reports; });
     EXPECT_TRUE(zentrova::testing::eventually([&] { return reports > 0; }));
     observer.stop();
+}
+
+TEST(NWPathObserverTest, StopWakesTheSleepingThreadAndEndsItEachTime) {
+    // Kept on the heap and let go if a stop never returns: its thread would still be running.
+    auto observer = std::make_unique<NWPathObserver>();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> reports{0};
+        observer->start([&](bool) { ++reports; });
+        // After the first report the thread sleeps on its socket: only the stop can wake it.
+        ASSERT_TRUE(zentrova::testing::eventually([&] { return reports > 0; }));
+        auto done = std::make_shared<std::promise<void>>();
+        auto stopped = done->get_future();
+        std::thread([self = observer.get(), done] {
+            self->stop();
+            done->set_value();
+        }).detach();
+        if (stopped.wait_for(30s) != std::future_status::ready) {
+            (void)observer.release();
+            FAIL() << "stop() never returned";
+        }
+    }
 }
 
 } // namespace

@@ -386,25 +386,31 @@ TEST_F(ZentrovaPanelViewTest, ShowingAndBecomingActiveRefreshAndThePollChecksFul
 
     struct Row {
         bool active;
+        bool shown;
         PanelScreen screen;
         bool granted;
         bool polls;
     };
-    for (const auto& row :
-         {Row{true, PanelScreen::status, false, true}, Row{false, PanelScreen::status, false, false},
-          Row{true, PanelScreen::setup, false, false}, Row{true, PanelScreen::status, true, false}}) {
+    for (const auto& row : {Row{true, true, PanelScreen::status, false, true},
+                            Row{false, false, PanelScreen::status, false, false},
+                            Row{true, false, PanelScreen::status, false, true},
+                            Row{true, true, PanelScreen::setup, false, false},
+                            Row{true, true, PanelScreen::status, true, false}}) {
+        SCOPED_TRACE(::testing::Message() << row.active << row.shown);
         model->shownScreen = row.screen;
         model->fullDiskAccess = row.granted;
         model->calls.clear();
         view.pollPermissions(row.active);
         EXPECT_EQ(model->calls.size(), row.polls ? 1u : 0u);
-        // The poll task runs only on the status screen of an active application.
+        // The poll task runs only on the status screen of a panel the user sees (the desktop counts
+        // a window as seen only while the application is active); a hidden panel keeps its tree.
         ui::Environment env;
         env.window.applicationActive = row.active;
+        env.window.visible = row.shown;
         ViewInspector tree{Node(view), env};
         const auto* task = tree.get(ZentrovaPanelView::identifier).task();
         ASSERT_NE(task, nullptr);
-        EXPECT_EQ(task->key, row.active && row.screen == PanelScreen::status ? "poll" : "idle");
+        EXPECT_EQ(task->key, row.shown && row.screen == PanelScreen::status ? "poll" : "idle");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/power/LogindWakeNotice.hpp"
 #include "platform/power/PowerProfilesSource.hpp"
+#include "platform/power/SystemBusLoop.hpp"
 #include "platform/power/UPowerSource.hpp"
 #include "platform/tests/PrivateBus.hpp"
 
@@ -7,6 +8,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace zentrova::platform;
 using namespace zentrova::platform::testing;
@@ -21,6 +27,51 @@ protected:
             << "dbus-daemon could not be started; scripts/install-deps installs it";
     }
     PrivateBus bus;
+};
+
+constexpr const char* busLoopPath = "/org/example/BusLoop";
+constexpr const char* busLoopInterface = "org.example.BusLoop";
+
+/// A listener counting "Ping" signals on the loop under test; `ended` once its loop returned.
+struct BusLoopListener {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pings = 0;
+    int ended = 0;
+    SystemBusThread thread;
+
+    static int onPing(sd_bus_message*, void* userdata, sd_bus_error*) {
+        auto& self = *static_cast<BusLoopListener*>(userdata);
+        std::lock_guard guard(self.mutex);
+        ++self.pings;
+        self.changed.notify_all();
+        return 0;
+    }
+
+    bool start() {
+        return thread.start([this](std::promise<bool>& subscribed) {
+            sd_bus* bus = nullptr;
+            if (sd_bus_open_system(&bus) < 0 ||
+                sd_bus_match_signal(bus, nullptr, nullptr, busLoopPath, busLoopInterface, "Ping", onPing,
+                                    this) < 0) {
+                if (bus != nullptr)
+                    sd_bus_flush_close_unref(bus);
+                subscribed.set_value(false);
+                return;
+            }
+            subscribed.set_value(true);
+            processSystemBusUntil(bus, thread.stopping());
+            sd_bus_flush_close_unref(bus);
+            std::lock_guard guard(mutex);
+            ++ended;
+            changed.notify_all();
+        });
+    }
+
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, done);
+    }
 };
 
 } // namespace
@@ -86,4 +137,32 @@ TEST_F(PowerBusSourcesIntegrationTest, OnlyTheLoginManagersWakeSignalIsAWake) {
     EXPECT_EQ(wakes, 1);
     lock.unlock();
     notice.stop();
+}
+
+TEST_F(PowerBusSourcesIntegrationTest, TheListenersLoopSleepsUntilASignalOrAStop) {
+    // The loop has no time-out of its own: signals must still reach it and a stop must wake it; a
+    // stopped thread starts again.
+    StandInService sender("org.example.BusLoopSender");
+    ASSERT_TRUE(sender.start());
+    // Kept on the heap and let go if a stop never returns: its thread would still be running.
+    auto listener = std::make_unique<BusLoopListener>();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(listener->start());
+        ASSERT_TRUE(sender.emit(busLoopPath, busLoopInterface, "Ping", 1));
+        ASSERT_TRUE(listener->waitFor([&] { return listener->pings == round; }));
+        // The loop is asleep on its socket now: only the stop can wake it.
+        auto done = std::make_shared<std::promise<void>>();
+        auto stopped = done->get_future();
+        std::thread([self = listener.get(), done] {
+            self->thread.stop();
+            done->set_value();
+        }).detach();
+        if (stopped.wait_for(30s) != std::future_status::ready) {
+            (void)listener.release();
+            FAIL() << "stop() never returned";
+        }
+        EXPECT_EQ(listener->ended, round);
+    }
 }
