@@ -89,8 +89,8 @@ int main() {
     std::ofstream(previous / "access.key") << R"({"secret":"c2VjcmV0"})";
     std::ofstream(previous / "settings.json") << R"({"machineId":"bench"})";
     for (int i = 0; i < fileCount; ++i)
-        writeFile(previous / ("sessions/" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin"), fileSize,
-                  static_cast<char>('a' + i % 26));
+        writeFile(previous / ("sessions/" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin"),
+                  fileSize, static_cast<char>('a' + i % 26));
 
     std::vector<double> moves;
     std::vector<double> copies;
@@ -119,8 +119,8 @@ int main() {
     const double move = median(moves);
     const double copy = median(copies);
     std::printf("%-44s %12s %12s %8s\n", "case", "ms", "anchor ms", "ratio");
-    std::printf("%-44s %12.4f %12.4f %8.2f\n", "no-move decision (limit 0.5 ms) / one stat", decision, statAnchor,
-                statAnchor > 0 ? decision / statAnchor : 0.0);
+    std::printf("%-44s %12.4f %12.4f %8.2f\n", "no-move decision (limit 0.5 ms) / one stat", decision,
+                statAnchor, statAnchor > 0 ? decision / statAnchor : 0.0);
     std::printf("%-44s %12.1f %12.1f %8.2f\n", "move of 2,000 files with verification / cp -a", move, copy,
                 copy > 0 ? move / copy : 0.0);
     std::printf("files: %d of %zu bytes (%zu MiB); every move %s\n", fileCount, fileSize, totalMB,

@@ -201,7 +201,8 @@ bool homeMoveSameBytes(const fs::path& a, const fs::path& b) {
     for (;;) {
         const ssize_t na = fill(fa, ba.data());
         const ssize_t nb = fill(fb, bb.data());
-        if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+        if (na < 0 || nb < 0 || na != nb ||
+            std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
             same = false;
             break;
         }
@@ -292,7 +293,9 @@ std::pair<HomeDirMigration, std::shared_ptr<HomeDirMigrationLogBuffer>> HomeDirM
     HomeDirMigration migration;
     migration.homeDirectory = domain::FileLocationGuard::homePath();
     migration.ownPID = static_cast<std::int32_t>(::getpid());
-    migration.legacyDaemonStopper = [](const fs::path& home) { ZentrovaModel::stopLegacyDaemonSynchronously(home); };
+    migration.legacyDaemonStopper = [](const fs::path& home) {
+        ZentrovaModel::stopLegacyDaemonSynchronously(home);
+    };
     migration.log = [buffer](const std::string& line) { buffer->add(line); };
     return {std::move(migration), buffer};
 }
@@ -314,7 +317,8 @@ std::string HomeDirMigration::utcStamp(Clock::time_point time) {
     return text;
 }
 
-std::string HomeDirMigration::markerText(Clock::time_point time, const std::optional<std::string>& migratedFrom) {
+std::string HomeDirMigration::markerText(Clock::time_point time,
+                                         const std::optional<std::string>& migratedFrom) {
     platform::Json marker = platform::Json::object();
     marker["createdAt"] = homeMoveISOTime(Clock::to_time_t(time));
     if (migratedFrom)
@@ -360,7 +364,8 @@ HomeDirMigration::Result HomeDirMigration::resolve() const {
         log("another process has held " + lockDirectory().string() + " for " +
             std::to_string(static_cast<long long>(lockWaitSeconds)) + " s; staying on " + previous.string());
         return {previous,
-                {HomeDirMigrationOutcome::Kind::fellBack, "another Zentrova process is moving the data directory"}};
+                {HomeDirMigrationOutcome::Kind::fellBack,
+                 "another Zentrova process is moving the data directory"}};
     }
     auto result = resolveHoldingLock();
     releaseLock(created);
@@ -416,9 +421,11 @@ HomeDirMigration::Result HomeDirMigration::createFresh() const {
         writeMarker(fresh, std::nullopt);
     } catch (const std::exception& error) {
         const std::string description = error.what();
-        log("could not create " + fresh.string() + ": " + description + "; using " + previousDirectory().string());
-        return {previousDirectory(),
-                {HomeDirMigrationOutcome::Kind::fellBack, "could not create the new directory: " + description}};
+        log("could not create " + fresh.string() + ": " + description + "; using " +
+            previousDirectory().string());
+        return {
+            previousDirectory(),
+            {HomeDirMigrationOutcome::Kind::fellBack, "could not create the new directory: " + description}};
     }
     log("fresh install: created " + fresh.string());
     return {fresh, {HomeDirMigrationOutcome::Kind::fresh, {}}};
@@ -433,7 +440,8 @@ void HomeDirMigration::stampMarkerIfMissing(const fs::path& directory) const {
     }
 }
 
-void HomeDirMigration::writeMarker(const fs::path& directory, const std::optional<std::string>& migratedFrom) const {
+void HomeDirMigration::writeMarker(const fs::path& directory,
+                                   const std::optional<std::string>& migratedFrom) const {
     kit::PrivateFile::write(markerText(now(), migratedFrom), directory / markerName, true);
 }
 
@@ -460,7 +468,8 @@ void HomeDirMigration::cleanStaleTemporaryDirectories() const {
 
 HomeDirMigration::LockResult HomeDirMigration::acquireLock(bool& created) const {
     const auto lock = lockDirectory();
-    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lockWaitSeconds));
+    const auto wait =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lockWaitSeconds));
     const auto deadline = now() + wait;
     for (;;) {
         if (::mkdir(lock.c_str(), 0700) == 0) {
@@ -487,9 +496,9 @@ HomeDirMigration::LockResult HomeDirMigration::acquireLock(bool& created) const 
             // it is older than anyone waits for a lock.
             struct stat st {};
             if (::stat(lock.c_str(), &st) == 0) {
-                const auto modified = Clock::from_time_t(st.st_mtim.tv_sec) +
-                                      std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+                const auto modified =
+                    Clock::from_time_t(st.st_mtim.tv_sec) +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
                 if (now() - modified >= wait)
                     stale = 0;
             }
@@ -504,11 +513,9 @@ HomeDirMigration::LockResult HomeDirMigration::acquireLock(bool& created) const 
 
 bool HomeDirMigration::takeOverStaleLock(std::int32_t holder) const {
     const auto lock = lockDirectory();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
-    const auto aside =
-        homeDirectory / (std::string(newDirectoryName) + ".migrating.lock.stale-" + std::to_string(holder) + "-" +
-                         std::to_string(ms));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+    const auto aside = homeDirectory / (std::string(newDirectoryName) + ".migrating.lock.stale-" +
+                                        std::to_string(holder) + "-" + std::to_string(ms));
     int error = 0;
     if (!homeMoveRenameNoReplace(lock, aside, error))
         return false;
@@ -565,11 +572,14 @@ void HomeDirMigration::retireLegacyDaemon() const {
         throw MigrationError{MigrationError::Kind::legacyDaemonStillRunning, {}, *pid};
 }
 
-std::vector<std::string> HomeDirMigration::copyContents(const fs::path& source, const fs::path& destination) const {
+std::vector<std::string> HomeDirMigration::copyContents(const fs::path& source,
+                                                        const fs::path& destination) const {
     std::vector<std::string> copied;
     const auto& excluded = excludedEntries();
     const auto& secrets = secretFileNames();
-    auto fail = [](std::string detail) { return MigrationError{MigrationError::Kind::copyFailed, std::move(detail)}; };
+    auto fail = [](std::string detail) {
+        return MigrationError{MigrationError::Kind::copyFailed, std::move(detail)};
+    };
     std::function<void(const std::string&)> walk = [&](const std::string& relative) {
         const auto dir = relative.empty() ? source : source / relative;
         int error = 0;
@@ -675,7 +685,8 @@ void HomeDirMigration::verify(const std::vector<std::string>& copied, const fs::
             throw fail("access.key is not owner-only");
     }
     if (homeMoveEntryExists(source / "settings.json")) {
-        if (machineID(homeMoveRead(source / "settings.json")) != machineID(homeMoveRead(copy / "settings.json")))
+        if (machineID(homeMoveRead(source / "settings.json")) !=
+            machineID(homeMoveRead(copy / "settings.json")))
             throw fail("machineId in the copy does not match");
     }
 }
@@ -693,8 +704,8 @@ void HomeDirMigration::migrate(bool replacingSkeleton) const {
     if (::mkdir(temp.c_str(), 0700) != 0) {
         const int error = errno;
         homeMoveRemove(temp);
-        throw MigrationError{MigrationError::Kind::copyFailed, "cannot create " + temp.string() + ": " +
-                                                                   homeMoveErrnoText(error)};
+        throw MigrationError{MigrationError::Kind::copyFailed,
+                             "cannot create " + temp.string() + ": " + homeMoveErrnoText(error)};
     }
     try {
         const auto copied = copyContents(previous, temp);
@@ -724,8 +735,8 @@ void HomeDirMigration::migrate(bool replacingSkeleton) const {
     int error = 0;
     if (replacingSkeleton && !homeMoveRenameNoReplace(fresh, preMerge, error)) {
         homeMoveRemove(temp);
-        throw MigrationError{MigrationError::Kind::renameFailed,
-                             "cannot move the empty " + fresh.string() + " aside: " + homeMoveErrnoText(error)};
+        throw MigrationError{MigrationError::Kind::renameFailed, "cannot move the empty " + fresh.string() +
+                                                                     " aside: " + homeMoveErrnoText(error)};
     }
     if (!homeMoveRenameNoReplace(temp, fresh, error)) {
         int ignored = 0;
@@ -750,7 +761,8 @@ bool HomeDirStartup::launchNeedsMigration(const HomeDirMigration& migration,
     return migration.needsMigration();
 }
 
-void HomeDirStartup::resolveOffMain(HomeDirMigration migration, std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
+void HomeDirStartup::resolveOffMain(HomeDirMigration migration,
+                                    std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
                                     std::function<void(std::function<void()>)> post,
                                     std::function<void(const HomeDirMigration::Result&)> completion) {
     std::thread([migration = std::move(migration), logBuffer = std::move(logBuffer), post = std::move(post),

@@ -120,7 +120,8 @@ private:
     DirectoryState state(const std::filesystem::path& directory) const;
     static bool hasLogin(const std::filesystem::path& directory);
     void stampMarkerIfMissing(const std::filesystem::path& directory) const;
-    void writeMarker(const std::filesystem::path& directory, const std::optional<std::string>& migratedFrom) const;
+    void writeMarker(const std::filesystem::path& directory,
+                     const std::optional<std::string>& migratedFrom) const;
     Result createFresh() const;
     void cleanStaleTemporaryDirectories() const;
     LockResult acquireLock(bool& created) const;
@@ -136,7 +137,8 @@ struct HomeDirStartup {
                                      const std::map<std::string, std::string>& environment);
     /// Resolves on a thread of its own, flushes the log into the result's directory, then hands the
     /// result to `post` (which runs it on the main thread) for `completion`; returns at once.
-    static void resolveOffMain(HomeDirMigration migration, std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
+    static void resolveOffMain(HomeDirMigration migration,
+                               std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
                                std::function<void(std::function<void()>)> post,
                                std::function<void(const HomeDirMigration::Result&)> completion);
     /// The launch's result, once settled (main thread only).

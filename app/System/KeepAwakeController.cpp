@@ -127,7 +127,8 @@ void KeepAwakeController::applied(bool holding, const std::optional<std::string>
         // Without a system bus every poll fails the same way: the log hears of a cause once, and again
         // only after a success, while the polls keep trying quietly.
         auto line =
-            std::string(holding ? "cannot keep the computer awake: " : "cannot let the computer sleep: ") + *failure;
+            std::string(holding ? "cannot keep the computer awake: " : "cannot let the computer sleep: ") +
+            *failure;
         if (loggedFailure_ != line) {
             logger().error(line);
             loggedFailure_ = std::move(line);

@@ -4,8 +4,8 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "platform/process/ProcessTable.hpp"
-#include "platform/text/Text.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/text/Text.hpp"
 
 #include <memory>
 #include <sstream>

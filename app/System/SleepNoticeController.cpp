@@ -2,11 +2,11 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "platform/Log.hpp"
-#include "platform/runtime/Cancellation.hpp"
-#include "watchkit/PlainPush.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "watchkit/PlainPush.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -39,9 +39,8 @@ Async<void> RelaySleepNoticeSender::send(std::string routeSessionId) {
     std::optional<std::string> machine;
     if (!context->machineId.empty())
         machine = context->machineId;
-    const auto push =
-        watch::PlainPush::make(watch::PlainPushKind::offline, std::nullopt, std::nullopt, routeSessionId, machine,
-                               std::nullopt);
+    const auto push = watch::PlainPush::make(watch::PlainPushKind::offline, std::nullopt, std::nullopt,
+                                             routeSessionId, machine, std::nullopt);
     kit::SessionPushEventRequest request;
     request.kind = std::string(watch::PlainPushKinds::wireKind(push.kind));
     request.title = push.title;

@@ -72,21 +72,38 @@ std::string TerminalShellIntegration::IntegrationError::localizedDescription() c
 }
 
 const std::vector<std::string>& TerminalShellIntegration::claudeSubcommands() {
-    static const std::vector<std::string> words{"agents", "auth",    "config", "doctor",      "install", "mcp",
-                                                "migrate-installer", "plugin", "plugins", "setup-token",
-                                                "update", "upgrade"};
+    static const std::vector<std::string> words{
+        "agents", "auth",    "config",      "doctor", "install", "mcp", "migrate-installer",
+        "plugin", "plugins", "setup-token", "update", "upgrade"};
     return words;
 }
 
 const std::vector<std::string>& TerminalShellIntegration::valueOptions() {
-    static const std::vector<std::string> words{
-        "--model",        "--fallback-model",  "--permission-mode",  "--session-id",
-        "--settings",     "--append-system-prompt", "--system-prompt", "--output-format",
-        "--input-format", "--max-turns",       "--agent",            "--agents",
-        "--plugin-dir",   "--mcp-config",      "--add-dir",          "--allowedTools",
-        "--allowed-tools", "--disallowedTools", "--disallowed-tools", "--permission-prompt-tool",
-        "--setting-sources", "--betas",        "--effort",           "-n",
-        "--name"};
+    static const std::vector<std::string> words{"--model",
+                                                "--fallback-model",
+                                                "--permission-mode",
+                                                "--session-id",
+                                                "--settings",
+                                                "--append-system-prompt",
+                                                "--system-prompt",
+                                                "--output-format",
+                                                "--input-format",
+                                                "--max-turns",
+                                                "--agent",
+                                                "--agents",
+                                                "--plugin-dir",
+                                                "--mcp-config",
+                                                "--add-dir",
+                                                "--allowedTools",
+                                                "--allowed-tools",
+                                                "--disallowedTools",
+                                                "--disallowed-tools",
+                                                "--permission-prompt-tool",
+                                                "--setting-sources",
+                                                "--betas",
+                                                "--effort",
+                                                "-n",
+                                                "--name"};
     return words;
 }
 
@@ -127,15 +144,17 @@ const std::string& TerminalShellIntegration::plainShellFunctions() {
         t += "plain() {\n";
         t += "  kx_reason=$1\n";
         t += "  shift\n";
-        t += "  kx_log_fallback \"$kx_reason\" \"$@\" || printf 'Zentrova: could not record terminal fallback "
-             "(%s).\\n' \"$kx_reason\" >&2\n";
+        t +=
+            "  kx_log_fallback \"$kx_reason\" \"$@\" || printf 'Zentrova: could not record terminal fallback "
+            "(%s).\\n' \"$kx_reason\" >&2\n";
         t += "  if [ -t 0 ] && [ -t 1 ]; then\n";
         t += "    # Keep native transcripts eligible for the daemon adopter; do not add an opt-out or "
              "managed-session marker.\n";
         t += std::string("    unset ") + nestedSessionVariables + "\n";
         t += "    case \"$kx_reason\" in\n";
         t += "      opt-out|non-interactive|subcommand|non-interactive-flag) ;;\n";
-        t += "      *) printf 'Zentrova: using plain claude (%s); see ~/.zentrova/logs/terminal-fallback.log.\\n' "
+        t += "      *) printf 'Zentrova: using plain claude (%s); see "
+             "~/.zentrova/logs/terminal-fallback.log.\\n' "
              "\"$kx_reason\" >&2 ;;\n";
         t += "    esac\n";
         t += "  fi\n";
@@ -162,19 +181,24 @@ std::string TerminalShellIntegration::shimScript(const std::string& node, const 
                                                  const std::optional<std::string>& home) {
     std::string s;
     s += "#!/bin/sh\n";
-    s += "# Managed by Zentrova (terminal claude sync to phone). Removed again when the option is switched off.\n";
-    s += "# Runs claude through the bundled Zentrova runtime so the phone can continue this terminal session.\n";
+    s += "# Managed by Zentrova (terminal claude sync to phone). Removed again when the option is switched "
+         "off.\n";
+    s += "# Runs claude through the bundled Zentrova runtime so the phone can continue this terminal "
+         "session.\n";
     s += "# Escape hatches: `command claude`, ZENTROVA_PLAIN=1, or a non-interactive call.\n";
     s += "KX_NODE=" + singleQuoted(node) + "\n";
     s += "KX_ENTRY=" + singleQuoted(entry) + "\n";
     s += plainShellFunctions();
     s += "[ -n \"$ZENTROVA_PLAIN\" ] && plain opt-out \"$@\"\n";
     s += "[ -t 0 ] && [ -t 1 ] || plain non-interactive \"$@\"\n";
-    s += "# Only interactive sessions: subcommands (mcp, update, ...), -p/--print and --help/--version stay plain.\n";
-    s += "# TERMCLAUDE: a leading prompt (`claude \"do X\"`) is an interactive session too and runs through the "
+    s += "# Only interactive sessions: subcommands (mcp, update, ...), -p/--print and --help/--version stay "
+         "plain.\n";
+    s += "# TERMCLAUDE: a leading prompt (`claude \"do X\"`) is an interactive session too and runs through "
+         "the "
          "runtime.\n";
-    s += "# The first positional word decides, after skipping leading options (and the values of value-taking "
-         "options):\n";
+    s +=
+        "# The first positional word decides, after skipping leading options (and the values of value-taking "
+        "options):\n";
     s += "# `claude --model x mcp list` is a subcommand, `claude \"do X\"` and `claude --resume <id>` are "
          "interactive.\n";
     s += "kx_skip=0\n";
@@ -200,7 +224,9 @@ std::string TerminalShellIntegration::shimScript(const std::string& node, const 
     s += "[ -x \"$KX_NODE\" ] || plain node-missing \"$@\"\n";
     s += "[ -f \"$KX_ENTRY\" ] || plain entry-missing \"$@\"\n";
     s += "# Not paired yet: pelto would start its login flow inside the terminal.\n";
-    s += "KX_HOME=" + (home ? singleQuoted(*home) : std::string("\"${ZENTROVA_HOME_DIR:-$HOME/.zentrova}\"")) + "\n";
+    s +=
+        "KX_HOME=" + (home ? singleQuoted(*home) : std::string("\"${ZENTROVA_HOME_DIR:-$HOME/.zentrova}\"")) +
+        "\n";
     s += "[ -s \"$KX_HOME/access.key\" ] || plain unpaired \"$@\"\n";
     s += "# Reject stubs/broken runtimes without an unbounded, terminal-attached command substitution.\n";
     s += std::string("if /usr/bin/perl -MPOSIX=setsid -e '") + probeProgram +
@@ -208,15 +234,17 @@ std::string TerminalShellIntegration::shimScript(const std::string& node, const 
     s += "  kx_probe_status=$?\n";
     s += "  case \"$kx_probe_status\" in\n";
     s += "    124)\n";
-    s += "      # A slow but present runtime (cold start, Gatekeeper scan) still wraps: a synced conversation wins.\n";
+    s += "      # A slow but present runtime (cold start, Gatekeeper scan) still wraps: a synced "
+         "conversation wins.\n";
     s += "      ;;\n";
     s += "    129|130|131|143) exit \"$kx_probe_status\" ;;\n";
     s += "    *) plain node-probe-failed \"$@\" ;;\n";
     s += "  esac\n";
     s += "fi\n";
     s += home ? "ZENTROVA_HOME_DIR=\"$KX_HOME\"; export ZENTROVA_HOME_DIR\n" : "\n";
-    s += "# RESUMESYNC: a terminal started from inside another Claude Code session carries its nested-session "
-         "markers; Claude\n";
+    s +=
+        "# RESUMESYNC: a terminal started from inside another Claude Code session carries its nested-session "
+        "markers; Claude\n";
     s += "# would then stop saving the transcript and the phone would see nothing of this conversation.\n";
     s += std::string("unset ") + nestedSessionVariables + "\n";
     s += "exec \"$KX_NODE\" --no-warnings --no-deprecation \"$KX_ENTRY\" claude \"$@\"\n";
@@ -224,12 +252,12 @@ std::string TerminalShellIntegration::shimScript(const std::string& node, const 
 }
 
 const std::string& TerminalShellIntegration::block() {
-    static const std::string text = std::string(beginMarker) + "\n" + "unalias claude 2>/dev/null\n" +
-                                    "claude() {\n" + "  if [ -x \"$HOME/.zentrova/bin/claude-zentrova\" ]; then\n" +
-                                    "    \"$HOME/.zentrova/bin/claude-zentrova\" \"$@\"\n" + "  else\n" +
-                                    "    (\n" + "      " + plainShellFunctions() +
-                                    "      plain shim-missing \"$@\"\n" + "    )\n" + "  fi\n" + "}\n" +
-                                    endMarker + "\n";
+    static const std::string text =
+        std::string(beginMarker) + "\n" + "unalias claude 2>/dev/null\n" + "claude() {\n" +
+        "  if [ -x \"$HOME/.zentrova/bin/claude-zentrova\" ]; then\n" +
+        "    \"$HOME/.zentrova/bin/claude-zentrova\" \"$@\"\n" + "  else\n" + "    (\n" + "      " +
+        plainShellFunctions() + "      plain shim-missing \"$@\"\n" + "    )\n" + "  fi\n" + "}\n" +
+        endMarker + "\n";
     return text;
 }
 
@@ -262,8 +290,7 @@ void TerminalShellIntegration::write(const std::string& text, const fs::path& fi
     if (fs::is_symlink(target, ec)) {
         auto resolved = fs::weakly_canonical(target, ec);
         if (ec)
-            throw IntegrationError(IntegrationError::Kind::writeFailed,
-                                   file.string() + "：" + ec.message());
+            throw IntegrationError(IntegrationError::Kind::writeFailed, file.string() + "：" + ec.message());
         target = resolved;
     }
     platform::WriteOptions options;

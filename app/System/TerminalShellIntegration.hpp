@@ -81,7 +81,8 @@ struct TerminalShellIntegration {
     void writeShim(const std::string& nodePath) const;
 
     /// The text with its block replaced, or nothing without a complete block.
-    static std::optional<std::string> replacingManagedBlock(const std::string& text, const std::string& newBlock);
+    static std::optional<std::string> replacingManagedBlock(const std::string& text,
+                                                            const std::string& newBlock);
     /// The text without its block (and the blank line install puts before it); unchanged when the block
     /// is not complete.
     static std::string removingBlock(const std::string& text);

@@ -30,7 +30,8 @@ std::vector<std::int64_t> updateVersionNumbers(std::string_view text) {
 
 } // namespace
 
-bool AppUpdateConfig::automaticChecksAllowed(bool isolatedHome, const std::optional<std::string>& rehearsalFeed) {
+bool AppUpdateConfig::automaticChecksAllowed(bool isolatedHome,
+                                             const std::optional<std::string>& rehearsalFeed) {
     if (!isolatedHome)
         return true;
     return rehearsalFeed && loopbackFeed(*rehearsalFeed);

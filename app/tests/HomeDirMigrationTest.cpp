@@ -115,8 +115,8 @@ TEST_F(HomeDirMigrationTest, TheLaunchDecisionForEachStateOfTheTwoDirectories) {
          MigrationKind::alreadyMigrated, ".zentrova", ""},
         {"nothing at all", [](const fs::path&) {}, MigrationKind::fresh, ".zentrova", ""},
         {"previous without a login",
-         [](const fs::path& h) { homeMovePut(h / ".quorvane/notes.txt", "keep"); }, MigrationKind::fresh, ".zentrova",
-         ""},
+         [](const fs::path& h) { homeMovePut(h / ".quorvane/notes.txt", "keep"); }, MigrationKind::fresh,
+         ".zentrova", ""},
         {"an empty new directory and a previous login",
          [](const fs::path& h) {
              fs::create_directories(h / ".zentrova");
@@ -124,8 +124,8 @@ TEST_F(HomeDirMigrationTest, TheLaunchDecisionForEachStateOfTheTwoDirectories) {
          },
          MigrationKind::migrated, ".zentrova", ""},
         {"a file where the new directory goes, no previous login",
-         [](const fs::path& h) { homeMovePut(h / ".zentrova", "a file"); }, MigrationKind::fellBack, ".quorvane",
-         "could not create the new directory: "},
+         [](const fs::path& h) { homeMovePut(h / ".zentrova", "a file"); }, MigrationKind::fellBack,
+         ".quorvane", "could not create the new directory: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +217,9 @@ TEST_F(HomeDirMigrationTest, EachFailingStepLeavesThePreviousDirectoryWholeAndIn
     };
     const std::vector<Case> cases{
         {"credentials that do not parse",
-         [](HomeDirMigration& m) { homeMovePut(m.homeDirectory / ".quorvane/access.key", R"({"other":1})", 0600); },
+         [](HomeDirMigration& m) {
+             homeMovePut(m.homeDirectory / ".quorvane/access.key", R"({"other":1})", 0600);
+         },
          "verification failed: access.key in the copy does not parse"},
         {"a file that cannot be copied",
          [](HomeDirMigration& m) {
@@ -302,7 +304,8 @@ TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromDeadOrPidlessHoldersAndWaited
     const auto parent = std::to_string(::getppid());
     const std::vector<Case> cases{
         {"a dead holder", "999999", std::chrono::seconds(0), MigrationKind::migrated, false},
-        {"an empty pid file, older than the wait", "", std::chrono::seconds(61), MigrationKind::migrated, false},
+        {"an empty pid file, older than the wait", "", std::chrono::seconds(61), MigrationKind::migrated,
+         false},
         {"no pid file, older than the wait", std::nullopt, std::chrono::seconds(120), MigrationKind::migrated,
          false},
         {"an empty pid file just made", "", std::chrono::seconds(0), MigrationKind::migrated, true},
@@ -322,7 +325,7 @@ TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromDeadOrPidlessHoldersAndWaited
         if (c.pidFile)
             homeMovePut(lock / "pid", *c.pidFile);
         const auto made = std::time(nullptr) - c.lockAge.count();
-        const struct utimbuf times {made, made};
+        const struct utimbuf times { made, made };
         ::utime(lock.c_str(), &times);
         virtualNow = HomeDirMigration::Clock::now();
         auto m = make();
@@ -362,9 +365,10 @@ TEST_F(HomeDirMigrationTest, TheLockItsCreatorMadeIsRemovedEvenWhenItsPidIsGone)
 
 TEST_F(HomeDirMigrationTest, LeftoverCopiesAreRemovedUnlessALiveProcessIsStillCopying) {
     const auto other = std::to_string(::getppid());
-    for (const auto& name : {".zentrova.migrating-" + other, ".zentrova.migrating-" + std::to_string(::getpid()),
-                             std::string(".zentrova.migrating-999999"), std::string(".zentrova.migrating-abc"),
-                             std::string(".zentrova.migrating-")})
+    for (const auto& name :
+         {".zentrova.migrating-" + other, ".zentrova.migrating-" + std::to_string(::getpid()),
+          std::string(".zentrova.migrating-999999"), std::string(".zentrova.migrating-abc"),
+          std::string(".zentrova.migrating-")})
         homeMovePut(home / name / "file", "x");
     auto m = make();
     m.processIsAlive = [](std::int32_t pid) { return pid != 999999; };
@@ -420,7 +424,7 @@ TEST(HomeDirMigrationChild, Resolve) {
     const auto result = m.resolve();
     const char* names[] = {"alreadyMigrated", "fresh", "migrated", "fellBack"};
     homeMovePut(m.homeDirectory / ("outcome-" + std::to_string(::getpid())),
-            names[static_cast<int>(result.outcome.kind)]);
+                names[static_cast<int>(result.outcome.kind)]);
 }
 
 pid_t homeMoveSpawnChild(const fs::path& home, bool slow) {
@@ -447,7 +451,8 @@ void homeMoveFillPrevious(const fs::path& previous, int files) {
     homeMovePut(previous / "access.key", homeMoveValidKey, 0600);
     homeMovePut(previous / "settings.json", R"({"machineId":"m-2"})", 0600);
     for (int i = 0; i < files; ++i)
-        homeMovePut(previous / ("data/" + std::to_string(i % 10) + "/f" + std::to_string(i)), std::string(4096, 'a' + i % 26));
+        homeMovePut(previous / ("data/" + std::to_string(i % 10) + "/f" + std::to_string(i)),
+                    std::string(4096, 'a' + i % 26));
 }
 
 TEST_F(HomeDirMigrationTest, TwoProcessesDecidingAtOnceMoveOnce) {

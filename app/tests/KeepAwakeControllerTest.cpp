@@ -3,13 +3,13 @@
 // at once when switched off or stopped, a refused take reported and retried.
 
 #include "app/System/KeepAwakeController.hpp"
-#include "app/System/SleepAssertion.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "platform/runtime/MainQueue.hpp"
-#include "platform/runtime/OneShotEvent.hpp"
+#include "app/System/SleepAssertion.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 

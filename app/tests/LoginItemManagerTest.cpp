@@ -4,7 +4,6 @@
 #include "app/System/LoginItemManager.hpp"
 
 #include "app/Localization/AppResources.hpp"
-
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -5,11 +5,11 @@
 #include "app/System/SleepAssertion.hpp"
 #include "app/System/SleepNoticeController.hpp"
 #include "platform/Json.hpp"
-#include "testing/LocalRelay.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/FakeLogind.hpp"
+#include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,9 @@ TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheD
         context.machineId = "machine-1";
         return context;
     };
-    sender.onResult = [&](const kit::SessionPushEventRequest&, bool delivered) { results.push_back(delivered); };
+    sender.onResult = [&](const kit::SessionPushEventRequest&, bool delivered) {
+        results.push_back(delivered);
+    };
     SleepNoticeController::Configuration c;
     c.runningSessionIds = []() -> platform::Async<std::vector<std::string>> {
         co_return std::vector<std::string>{"s-1", "s-2", "s-1"};
@@ -182,7 +184,8 @@ TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheD
     const auto body = platform::json::parse(events[0]["body"].get<std::string>());
     EXPECT_EQ(body["kind"], "offline");
     EXPECT_EQ(body["title"], "Zentrova");
-    EXPECT_EQ(body["data"], (platform::Json{{"kind", "offline"}, {"sessionId", "s-1"}, {"machineId", "machine-1"}}));
+    EXPECT_EQ(body["data"],
+              (platform::Json{{"kind", "offline"}, {"sessionId", "s-1"}, {"machineId", "machine-1"}}));
     EXPECT_EQ(results, std::vector<bool>{true});
 
     // 59 s later nothing goes out; 60 s later a power-off warning sends the next one.
