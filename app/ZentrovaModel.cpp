@@ -14,6 +14,7 @@
 #include "app/Inject/Handoff/HandoffCommandBox.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
+#include "app/Migration/LegacySendToPhoneCleanup.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/System/TerminalShellIntegration.hpp"
@@ -344,6 +345,16 @@ void ZentrovaModel::startLegacyCleanUps() {
                 });
             });
     }
+    // The earlier product's send-to-phone registrations in the agents' configurations go once; the
+    // answer is informational only.
+    platform::Runtime::spawn(platform::Runtime::pool(), [defaults = parts_.defaults]() -> Async<void> {
+        auto environment = std::make_shared<LegacySendToPhoneCleanup::Environment>();
+        co_await platform::Runtime::runBlocking(
+            [environment] { *environment = LegacySendToPhoneCleanup::Environment::live(); });
+        const LegacySendToPhoneCleanup cleanup(*environment, std::make_shared<platform::CommandRunner>(
+                                                                 LegacySendToPhoneCleanup::removalTimeout));
+        co_await cleanup.runOnce(*defaults);
+    });
     // The earlier product's terminal integration becomes this one once; an installed one is brought up
     // to the current runtime paths and block text. Only for the data home the shim uses (~/.zentrova).
     {

@@ -5,6 +5,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
+#include "app/System/ResourceBundleLocator.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/DesktopUsageAlertNotifier.hpp"
 #include "app/Usage/MacUsageSettings.hpp"
@@ -76,11 +77,7 @@ public:
     bool showUsageProjectNames() const override { return model_.showUsageProjectNames.peek(); }
     bool isRunningUnderTests() const override { return ZentrovaModel::isRunningUnderTests(); }
     std::optional<std::filesystem::path> resourceDirectory() const override {
-        auto directory = BundledPeltoRuntime::defaultResourceDirectory();
-        std::error_code error;
-        if (directory.empty() || !std::filesystem::is_directory(directory, error))
-            return std::nullopt;
-        return directory;
+        return ResourceBundleLocator::defaultBundle();
     }
     void usageStatusChanged(const UsageReportStatus& status) override { model_.noteUsageStatus(status); }
     void syncUsageCollector() override { model_.syncUsageCollector(); }

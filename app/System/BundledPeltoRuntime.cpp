@@ -1,7 +1,7 @@
 #include "app/System/BundledPeltoRuntime.hpp"
 
+#include "app/System/ResourceBundleLocator.hpp"
 #include "platform/Json.hpp"
-#include "platform/process/ProcessTable.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -73,11 +73,8 @@ std::optional<BundledPeltoRuntime> BundledPeltoRuntime::load(const std::optional
 }
 
 fs::path BundledPeltoRuntime::defaultResourceDirectory() {
-    if (auto exe = platform::ProcessTable::ownExecutable()) {
-        auto installed = fs::path(*exe).parent_path().parent_path() / "share" / "zentrova";
-        if (runtimeDirectory(installed))
-            return installed;
-    }
+    if (auto found = ResourceBundleLocator::defaultBundle(); found && runtimeDirectory(*found))
+        return *found;
     return fs::path(ZV_BUILD_RESOURCE_DIR);
 }
 

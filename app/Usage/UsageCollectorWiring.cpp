@@ -1,6 +1,7 @@
 #include "app/Usage/UsageCollectorWiring.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/System/ResourceBundleLocator.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/ClaudeLimitHintProbe.hpp"
 #include "app/Usage/ClaudeStatuslineQuotaProbe.hpp"
@@ -76,7 +77,10 @@ UsageCollectorWiring::resourcePrices(const std::optional<std::filesystem::path>&
     if (!resourceDirectory)
         return std::nullopt;
     try {
-        const auto bytes = platform::Files::read(*resourceDirectory / "model-prices.json");
+        const auto file = ResourceBundleLocator::resourceURL(*resourceDirectory, "model-prices", "json");
+        if (!file)
+            return std::nullopt;
+        const auto bytes = platform::Files::read(*file);
         return bytes ? UsagePriceTable::parse(*bytes) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;

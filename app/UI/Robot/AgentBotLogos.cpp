@@ -1,5 +1,6 @@
 #include "app/UI/Robot/AgentBotLogos.hpp"
 
+#include "app/System/ResourceBundleLocator.hpp"
 #include "domain/Localization/ZVResourceBundles.hpp"
 #include "platform/ui/qt/QtRasterCanvas.hpp"
 
@@ -25,8 +26,8 @@ std::filesystem::path AgentBotLogos::folder() {
     std::lock_guard guard(folderLock());
     if (chosenFolder())
         return *chosenFolder();
-    const auto resources = domain::ZVResourceBundles::mainResourceURL();
-    return (resources ? *resources : domain::ZVResourceBundles::mainBundleURL()) / "MenuBar";
+    const auto bundle = ResourceBundleLocator::defaultBundle();
+    return bundle.value_or(domain::ZVResourceBundles::mainBundleURL()) / "MenuBar";
 }
 
 void AgentBotLogos::setFolder(std::filesystem::path folder) {
