@@ -174,6 +174,7 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/MachineDirectoryEntry.cpp
     platform/Base64.cpp
     platform/Files.cpp
+    platform/InternetDate.cpp
     platform/Json.cpp
     platform/JsonExactValue.cpp
     platform/JsonValue.cpp
