@@ -6,6 +6,7 @@ set(ZV_FUZZ_SOURCES
     app/Daemon/DaemonStateFile.cpp
     app/Daemon/SettingsFileInspector.cpp
     app/Mirror/Transcripts/TranscriptConverter.cpp
+    app/Mirror/Transcripts/TranscriptLineTree.cpp
     app/Mirror/Transcripts/TranscriptSubagentTracker.cpp
     app/Mirror/Transcripts/ZstdDecoder.cpp
     app/Screen/ScreenText.cpp
@@ -24,6 +25,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
     domain/Zent/ZentAssistant.cpp
+    domain/Zent/ZentAssistantRules.cpp
     domain/Zent/ZentAutonomy.cpp
     domain/Zent/ZentClient.cpp
     domain/Zent/ZentCron.cpp
