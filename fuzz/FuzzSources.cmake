@@ -199,6 +199,7 @@ set(ZV_FUZZ_SOURCES
     platform/process/ProcessTable.cpp
     platform/runtime/Clock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/CharacterCategory.cpp
     platform/text/Pattern.cpp
     platform/text/Text.cpp
     platform/text/ZoneCalendar.cpp
