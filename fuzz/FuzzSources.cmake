@@ -28,6 +28,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentAssistantRules.cpp
     domain/Zent/ZentAutonomy.cpp
     domain/Zent/ZentClient.cpp
+    domain/Zent/ZentDeadline.cpp
     domain/Zent/ZentCron.cpp
     domain/Zent/ZentDisplay.cpp
     domain/Zent/ZentIdentity.cpp
@@ -197,7 +198,16 @@ set(ZV_FUZZ_SOURCES
     platform/crypto/SecureWipe.cpp
     platform/crypto/Sodium.cpp
     platform/process/ProcessTable.cpp
+    platform/runtime/Actor.cpp
+    platform/runtime/AsyncGate.cpp
+    platform/runtime/Cancellation.cpp
     platform/runtime/Clock.cpp
+    platform/runtime/Deadline.cpp
+    platform/runtime/MainQueue.cpp
+    platform/runtime/OneShotEvent.cpp
+    platform/runtime/Runtime.cpp
+    platform/runtime/Sleeper.cpp
+    platform/runtime/TransferBootClock.cpp
     platform/socketio/SocketIOPacket.cpp
     platform/text/CharacterCategory.cpp
     platform/text/Pattern.cpp
@@ -219,6 +229,7 @@ set(ZV_FUZZ_SOURCES
     watchkit/WatchGlance.cpp
     watchkit/WatchItemEnums.cpp
     watchkit/WatchKitResources.cpp
+    watchkit/WatchReplyContent.cpp
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
     watchkit/WatchVoiceTarget.cpp
