@@ -349,8 +349,11 @@ void ZentrovaModel::startLegacyCleanUps() {
     // answer is informational only.
     platform::Runtime::spawn(platform::Runtime::pool(), [defaults = parts_.defaults]() -> Async<void> {
         auto environment = std::make_shared<LegacySendToPhoneCleanup::Environment>();
-        co_await platform::Runtime::runBlocking(
-            [environment] { *environment = LegacySendToPhoneCleanup::Environment::live(); });
+        // Built on its own line: g++ 12 releases a temporary made inside a co_await operand twice.
+        std::function<void()> reading = [environment] {
+            *environment = LegacySendToPhoneCleanup::Environment::live();
+        };
+        co_await platform::Runtime::runBlocking(std::move(reading));
         const LegacySendToPhoneCleanup cleanup(*environment, std::make_shared<platform::CommandRunner>(
                                                                  LegacySendToPhoneCleanup::removalTimeout));
         co_await cleanup.runOnce(*defaults);
