@@ -271,6 +271,8 @@ platform::Async<void> WatchDirectClient::remoteCall(std::string sessionId, std::
     } catch (...) {
         failure = std::current_exception();
     }
+    // A cancelled caller may see the closed socket's failure first; it is still a cancellation.
+    co_await platform::throwIfCancelled();
     try {
         std::rethrow_exception(failure);
     } catch (const SocketIOLiteError& e) {
