@@ -22,6 +22,7 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVLanguage.cpp
     domain/Localization/ZVLocalizer.cpp
     domain/Localization/ZVResourceBundles.cpp
+    domain/TestNetworkIsolation.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
     domain/Zent/ZentAssistant.cpp
@@ -184,7 +185,9 @@ set(ZV_FUZZ_SOURCES
     platform/Log.cpp
     platform/SecureRandom.cpp
     platform/StrictJSON.cpp
+    platform/Url.cpp
     platform/compression/Zlib.cpp
+    platform/http/HttpSession.cpp
     platform/image/Jpeg.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Aes256GcmKey.cpp
@@ -220,7 +223,9 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
+    watchkit/AgentBrandCatalog.cpp
     watchkit/WatchAck.cpp
+    watchkit/WatchAgentBrand.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
     watchkit/WatchCommand.cpp
@@ -233,4 +238,12 @@ set(ZV_FUZZ_SOURCES
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
     watchkit/WatchVoiceTarget.cpp
-    watchkit/WatchWireText.cpp)
+    watchkit/WatchWireText.cpp
+    watchdirect/SocketIOLite.cpp
+    watchdirect/WatchDirectActiveSessions.cpp
+    watchdirect/WatchDirectAgentState.cpp
+    watchdirect/WatchDirectClassifier.cpp
+    watchdirect/WatchDirectCrypto.cpp
+    watchdirect/WatchDirectError.cpp
+    watchdirect/WatchDirectGrant.cpp
+    watchdirect/WatchDirectMerger.cpp)

@@ -1,6 +1,5 @@
 #include "watchdirect/WatchDirectClient.hpp"
 
-#include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/http/SystemHttpSession.hpp"
@@ -8,10 +7,9 @@
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/text/Text.hpp"
 #include "watchdirect/SocketIOLite.hpp"
+#include "watchdirect/WatchDirectActiveSessions.hpp"
 #include "watchdirect/WatchDirectCrypto.hpp"
 #include "watchkit/WatchKitResources.hpp"
-
-#include <set>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,42 +19,6 @@ namespace zentrova::watchdirect {
 namespace {
 
 using platform::Json;
-
-const char* messageKey(WatchDirectError::Code code) {
-    switch (code) {
-    case WatchDirectError::Code::server:
-        return "服务器暂时不可用";
-    case WatchDirectError::Code::rejected:
-        return "";
-    case WatchDirectError::Code::unauthorized:
-        return "需要 iPhone 同步后才能直连";
-    case WatchDirectError::Code::offline:
-        return "无法连接服务器";
-    case WatchDirectError::Code::malformed:
-        return "服务器返回异常";
-    case WatchDirectError::Code::noKey:
-        return "请在 iPhone 上处理";
-    }
-    return "无法连接服务器";
-}
-
-const char* logText(WatchDirectError::Code code) {
-    switch (code) {
-    case WatchDirectError::Code::server:
-        return "the relay answered with an error status";
-    case WatchDirectError::Code::rejected:
-        return "the remote call was refused";
-    case WatchDirectError::Code::unauthorized:
-        return "the relay refused the grant's token";
-    case WatchDirectError::Code::offline:
-        return "the relay could not be reached";
-    case WatchDirectError::Code::malformed:
-        return "the relay's answer does not read, or no request URL";
-    case WatchDirectError::Code::noKey:
-        return "no key for the session";
-    }
-    return "direct link failed";
-}
 
 /// Unreserved characters stay, everything else is percent-encoded.
 std::string percentEncoded(std::string_view text) {
@@ -75,41 +37,7 @@ std::string percentEncoded(std::string_view text) {
     return out;
 }
 
-/// The pending value of one listed session, by the rules of the active-sessions read.
-std::optional<std::vector<WatchDirectRequest>> pendingOf(const Json& session, const std::string& id,
-                                                         const platform::Bytes& key) {
-    auto state = session.find("agentState");
-    const bool empty = state == session.end() || state->is_null();
-    if (!empty && state->is_string()) {
-        const auto& text = state->get_ref<const std::string&>();
-        if (kit::Base64Coding::isStrict(text)) {
-            try {
-                const auto plain = WatchDirectCrypto::decrypt(kit::Base64Coding::decode(text), key);
-                return WatchDirectAgentState::pendingRequests(platform::textOf(plain), id);
-            } catch (const WatchDirectCryptoError&) {
-                // A state that does not open under the granted key is unknown, not a failed read.
-            }
-        }
-    }
-    if (empty)
-        return std::vector<WatchDirectRequest>{};
-    return std::nullopt;
-}
-
 } // namespace
-
-WatchDirectError::WatchDirectError(Code c, int status_, std::string text_)
-    : Error(c == Code::server ? std::string(logText(c)) + " " + std::to_string(status_)
-                              : std::string(logText(c)))
-    , code(c)
-    , status(status_)
-    , text(std::move(text_)) {}
-
-std::string WatchDirectError::message() const {
-    if (code == Code::rejected)
-        return text;
-    return watch::trWatch(messageKey(code));
-}
 
 URLSessionWatchDirectHTTP::URLSessionWatchDirectHTTP(std::shared_ptr<platform::HttpSession> session,
                                                      platform::Sleeper* sleeper)
@@ -195,37 +123,7 @@ platform::Async<std::vector<WatchDirectSessionState>> WatchDirectClient::fetchSt
     QueryItems query{{"limit", std::to_string(activeSessionLimit)}};
     const std::string body =
         co_await call(std::move(method), std::move(path), std::move(query), std::nullopt);
-    auto root = platform::json::tryParse(body);
-    if (!root || !root->is_object())
-        throw WatchDirectError(WatchDirectError::Code::malformed);
-    auto list = root->find("sessions");
-    if (list == root->end() || !list->is_array())
-        throw WatchDirectError(WatchDirectError::Code::malformed);
-    for (const Json& session : *list)
-        if (!session.is_object())
-            throw WatchDirectError(WatchDirectError::Code::malformed);
-
-    std::vector<WatchDirectSessionState> states;
-    std::set<std::string> listed;
-    for (const Json& session : *list) {
-        auto idValue = session.find("id");
-        if (idValue == session.end() || !idValue->is_string())
-            continue;
-        const std::string id = idValue->get<std::string>();
-        auto key = grant.key(id);
-        if (!key)
-            continue; // the watch holds no key for it
-        auto activeValue = session.find("active");
-        const bool active =
-            activeValue == session.end() || !activeValue->is_boolean() || activeValue->get<bool>();
-        states.push_back({id, active, pendingOf(session, id, *key)});
-        listed.insert(id);
-    }
-    for (const auto& entry : grant.sessions) {
-        if (listed.insert(entry.id).second)
-            states.push_back({entry.id, false, std::nullopt});
-    }
-    co_return states;
+    co_return WatchDirectActiveSessions::read(body, grant);
 }
 
 platform::Async<void> WatchDirectClient::sendMessage(std::string text, std::string sessionId,

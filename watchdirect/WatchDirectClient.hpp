@@ -4,11 +4,11 @@
 // granted sessions (HTTP), sends sealed messages (HTTP) and sends sealed decisions and aborts as
 // session remote calls, one realtime connection each. A plain value without state between calls.
 
-#include "platform/Error.hpp"
 #include "platform/http/HttpRequest.hpp"
 #include "platform/http/HttpResponse.hpp"
 #include "platform/runtime/Async.hpp"
 #include "watchdirect/WatchDirectAgentState.hpp"
+#include "watchdirect/WatchDirectError.hpp"
 #include "watchdirect/WatchDirectGrant.hpp"
 #include "watchdirect/WatchDirectSocket.hpp"
 
@@ -26,26 +26,6 @@ class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::watchdirect {
-
-class WatchDirectError : public Error {
-public:
-    enum class Code { server, rejected, unauthorized, offline, malformed, noKey };
-    explicit WatchDirectError(Code c, int status = 0, std::string text = {});
-    static WatchDirectError server(int status) { return WatchDirectError(Code::server, status); }
-    static WatchDirectError rejected(std::string text) {
-        return WatchDirectError(Code::rejected, 0, std::move(text));
-    }
-    bool operator==(const WatchDirectError& other) const {
-        return code == other.code && status == other.status && text == other.text;
-    }
-    /// The text the wearer reads, in the interface language.
-    std::string message() const;
-    Code code;
-    /// The HTTP status of `server`.
-    int status = 0;
-    /// The wording of `rejected`.
-    std::string text;
-};
 
 /// Sends one request and returns the answer, whatever its status.
 class WatchDirectHTTP {
