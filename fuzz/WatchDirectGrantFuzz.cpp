@@ -1,7 +1,6 @@
 // The grant the phone sends the watch and the keychain keeps. The first byte picks the form: the
 // document itself, or the one-entry message that carries it. Whatever reads writes a document that
-// reads back with the same access and dates within a microsecond (dates travel as seconds in a
-// double).
+// reads back the same, its dates within a microsecond (they travel as seconds in a double).
 
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
@@ -21,8 +20,10 @@ bool closeInTime(WatchTime a, WatchTime b) {
 
 void checkRoundTrip(const WatchDirectGrant& grant) {
     const WatchDirectGrant again = WatchDirectGrant::decode(grant.encoded());
-    FUZZ_CHECK(again.sameAccess(grant));
-    FUZZ_CHECK(again.version == grant.version);
+    FUZZ_CHECK(again.version == grant.version && again.revoked == grant.revoked);
+    FUZZ_CHECK(again.scope == grant.scope && again.token == grant.token);
+    FUZZ_CHECK(again.serverURL.has_value() == grant.serverURL.has_value());
+    FUZZ_CHECK(!grant.serverURL || again.serverURL->string() == grant.serverURL->string());
     FUZZ_CHECK(again.sessions == grant.sessions);
     FUZZ_CHECK(closeInTime(again.issuedAt, grant.issuedAt));
     FUZZ_CHECK(closeInTime(again.expiresAt, grant.expiresAt));
