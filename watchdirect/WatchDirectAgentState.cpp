@@ -156,17 +156,17 @@ std::string WatchDirectAgentState::target(std::string_view, const Json& argument
 
 std::string WatchDirectAgentState::scrub(std::string_view input) {
     std::string joined;
-    for (const auto& piece : text::split(input, isSpaceCharacter)) {
+    for (const auto& word : text::split(input, isSpaceCharacter)) {
         std::size_t run = 0;
-        for (const auto& character : text::characters(piece))
+        for (const auto& character : text::characters(word))
             if (countsTowardsRun(character))
                 ++run;
         if (!joined.empty())
             joined += ' ';
-        if (run >= scrubMinimumRun && piece.find('/') == std::string::npos)
+        if (run >= scrubMinimumRun && word.find('/') == std::string::npos)
             joined += text::ellipsis;
         else
-            joined += piece;
+            joined += word;
     }
     return text::prefixCharacters(joined, maxTargetCharacters);
 }

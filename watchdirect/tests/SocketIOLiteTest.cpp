@@ -252,3 +252,12 @@ TEST(SocketIOLiteTest, CancellingTheCallerClosesTheSocket) {
         EXPECT_EQ(e.code, Code::closed);
     }
 }
+
+TEST(SocketIOLiteTest, ACallCancelledBeforeItBeginsOpensNothing) {
+    LiteCall call({"0{}", "40", liteAck});
+    call.ran->handle.cancel(); // before the queue has run the call at all
+    ASSERT_TRUE(call.finish());
+    EXPECT_TRUE(call.ran->error);
+    EXPECT_TRUE(call.socket->opened.empty());
+    EXPECT_TRUE(call.socket->sent.empty());
+}
