@@ -4,6 +4,7 @@
 
 #include "RealtimeTestSupport.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/LocalPreview/FileRangeClient.hpp"
 #include "kit/LocalPreview/FileRangeError.hpp"
 #include "kit/LocalPreview/LocalTunnelClient.hpp"
 #include "kit/LocalPreview/LocalTunnelError.hpp"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace zentrova::kit {
@@ -542,6 +544,89 @@ TEST_F(LocalTunnelEndToEndIntegrationTest, FilesReadOverBothRoutesEqualTheFilesO
             EXPECT_TRUE(probed);
         }
     }
+}
+
+TEST_F(LocalTunnelEndToEndIntegrationTest, RangedReadsMeetTheComputersFaults) {
+    const FileRangeClient daemonReads(
+        [this](std::string params) { return readOver(true, std::move(params), 5); });
+    const auto fileRangeFailure = [](std::exception_ptr error) -> std::optional<FileRangeError> {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const FileRangeError& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    };
+    const std::size_t size = 600000;
+    struct Case {
+        const char* name;
+        Json fault;
+        bool tolerateChange;
+        /// The failure, or the bytes expected when none.
+        std::optional<FileRangeError> failure;
+        std::size_t expectedBytes;
+    };
+    const Case cases[] = {
+        {"a whole file first", {{"kind", "wholeFile"}}, false, std::nullopt, size},
+        {"a whole file second",
+         {{"kind", "wholeFile"}, {"after", 1}},
+         true,
+         FileRangeError::changedWhileReading(),
+         0},
+        {"a wrong length",
+         {{"kind", "wrongLength"}, {"after", 1}},
+         false,
+         FileRangeError::malformedResponse(),
+         0},
+        {"a wrong offset", {{"kind", "wrongOffset"}}, false, FileRangeError::malformedResponse(), 0},
+        {"beyond the end",
+         {{"kind", "beyondEnd"}, {"after", 1}},
+         false,
+         FileRangeError::remote("offset is beyond the end of the file"),
+         0},
+        {"beyond the end, tolerated", {{"kind", "beyondEnd"}, {"after", 1}}, true, std::nullopt, 262144},
+        {"growing", {{"kind", "grow"}, {"bytes", 1000}}, false, FileRangeError::changedWhileReading(), 0},
+        {"growing, tolerated", {{"kind", "grow"}, {"bytes", 1000}}, true, std::nullopt, size + 1000},
+        {"a refusal",
+         {{"kind", "refuse"}, {"error", "EACCES: permission denied"}},
+         false,
+         FileRangeError::remote("EACCES: permission denied"),
+         0},
+    };
+    for (const auto& c : cases) {
+        const auto path = writeFile("page.bin", size);
+        control("POST", "/__tunnel/reset");
+        control("POST", "/__tunnel/config", Json{{"root", folder.path().string()}});
+        auto fault = c.fault;
+        fault["times"] = 1;
+        control("POST", "/__tunnel/faults", fault);
+        auto [bytes, error] = outcome<Bytes>([&] {
+            return daemonReads.readAll(path, std::nullopt, 8 * tunnelMebibyte, {}, c.tolerateChange);
+        });
+        if (c.failure) {
+            EXPECT_EQ(fileRangeFailure(error), c.failure) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(bytes) << c.name;
+        std::ifstream disk(path, std::ios::binary);
+        const std::string onDisk((std::istreambuf_iterator<char>(disk)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes->size(), c.expectedBytes) << c.name;
+        EXPECT_TRUE(tunnelText(*bytes) == onDisk.substr(0, c.expectedBytes)) << c.name;
+    }
+
+    // The pipeline reads a file that grew meanwhile again, and returns it as it is now.
+    const auto path = writeFile("page.bin", size);
+    control("POST", "/__tunnel/faults", Json{{"kind", "grow"}, {"bytes", 1000}, {"times", 1}});
+    const auto health = std::make_shared<SessionRPCHealthStore>(
+        SessionRPCHealth::defaultTTL, [] { return std::chrono::system_clock::now(); });
+    const PreviewReadPipeline pipeline(sessionID, previewTransport(), health);
+    auto [output, e] =
+        outcome<PreviewReadPipeline::Output>([&] { return pipeline.read(path, 8 * tunnelMebibyte, false); });
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->data.size(), size + 1000);
+    EXPECT_EQ(output->stat.size, static_cast<std::int64_t>(size + 1000));
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 //   - "readFile" in checked ranges and "listDirectory" over the one folder the test names.
 // Control routes:
 //   POST /__tunnel/config  {root?, listeners?, firstPartBytes?, readBytes?}
-//   POST /__tunnel/faults  {kind, id?, times?, ...}: faults of the next "readFile" answers (of that
-//                          computer or session id only, when given): "silence" (no answer), "wholeFile",
+//   POST /__tunnel/faults  {kind, id?, after?, times?, ...}: faults of the "readFile" answers after the
+//                          next `after` ones (of that computer or session id only, when given): "silence"
+//                          (no answer), "wholeFile",
 //                          "wrongLength", "wrongOffset", "beyondEnd", "grow" {bytes} (the file grows on
 //                          disk after the answer), "refuse" {error}
 //   GET  /__tunnel/state   {shares, streams: [{streamId, kind, shareId, buffered, ended}]}
@@ -340,6 +341,10 @@ module.exports = (relay) => {
     for (const fault of state.faults) {
       if (fault.id !== undefined && fault.id !== id) continue;
       if (fault.times !== undefined && fault.times <= 0) continue;
+      if (fault.after > 0) {
+        fault.after -= 1;
+        continue;
+      }
       if (fault.times !== undefined) fault.times -= 1;
       return fault;
     }
