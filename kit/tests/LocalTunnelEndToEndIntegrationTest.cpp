@@ -307,6 +307,26 @@ TEST_F(LocalTunnelEndToEndIntegrationTest, ASharedPortServesPagesAndAssetsAtTheS
     ASSERT_EQ(listed->shares.size(), 1u);
     EXPECT_EQ(listed->shares[0].requests, static_cast<std::int64_t>(assets.size() + 2));
     EXPECT_GT(listed->shares[0].bytesToPhone, 40000);
+
+    // The computer's listening servers as it reports them, and the end of the share.
+    const Json listener = {{"pid", 4242},
+                           {"command", "vite"},
+                           {"port", server.port()},
+                           {"address", "127.0.0.1"},
+                           {"exposedToLan", false}};
+    control("POST", "/__tunnel/config", Json{{"listeners", Json::array({listener})}});
+    auto [listening, e5] = outcome<std::vector<LocalListener>>(
+        [&] { return client->listListening(std::vector<std::int64_t>{4242}, std::string("/work/app")); });
+    ASSERT_TRUE(listening);
+    ASSERT_EQ(listening->size(), 1u);
+    EXPECT_EQ(listening->front().id(), "4242:" + std::to_string(server.port()));
+    auto [after, e6] = outcome<LocalShareSnapshot>([&] { return client->unshare(shareId); });
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->shares.empty());
+    EXPECT_GT(after->revision, listed->revision);
+    auto [gone, e7] = outcome<LocalHTTPResponse>([&] { return client->request(shareId, "GET", "/", {}); });
+    ASSERT_TRUE(tunnelFailure(e7));
+    EXPECT_EQ(tunnelFailure(e7)->remoteCode, "unknown_share");
 }
 
 TEST_F(LocalTunnelEndToEndIntegrationTest, AStreamedBodyIsCollectedAndItsStreamAlwaysClosed) {
