@@ -220,16 +220,21 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
+    watchkit/AgentBrandCatalog.cpp
+    watchkit/PushContent.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
     watchkit/WatchCommand.cpp
+    watchkit/WatchCommandLedger.cpp
     watchkit/WatchComputerItem.cpp
     watchkit/WatchDate.cpp
     watchkit/WatchGlance.cpp
     watchkit/WatchItemEnums.cpp
     watchkit/WatchKitResources.cpp
+    watchkit/WatchOutbox.cpp
     watchkit/WatchReplyContent.cpp
+    watchkit/WatchReplyText.cpp
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
     watchkit/WatchVoiceTarget.cpp
