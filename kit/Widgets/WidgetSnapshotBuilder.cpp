@@ -7,6 +7,7 @@
 #include "kit/Agents/AgentCatalog.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Models/ApprovalExplainer.hpp"
+#include "kit/Widgets/WidgetExplainerAgent.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/text/ZoneCalendar.hpp"
 
@@ -167,29 +168,6 @@ std::vector<WidgetSessionItem> widgetSessionItems(const std::vector<const Sessio
     return items;
 }
 
-kit::ApprovalExplainer::Agent widgetExplainerAgent(kit::SyncAgent agent) {
-    using A = kit::ApprovalExplainer::Agent;
-    switch (agent) {
-    case kit::SyncAgent::codex:
-        return A::codex;
-    case kit::SyncAgent::claude:
-        return A::claude;
-    case kit::SyncAgent::openclaw:
-        return A::openclaw;
-    case kit::SyncAgent::opencode:
-        return A::opencode;
-    case kit::SyncAgent::hermes:
-        return A::hermes;
-    case kit::SyncAgent::kimi:
-        return A::kimi;
-    case kit::SyncAgent::dsh:
-        return A::dsh;
-    case kit::SyncAgent::unknown:
-        break;
-    }
-    return A::unknown;
-}
-
 WidgetApprovalRisk widgetRisk(kit::ApprovalExplanation::Risk risk) {
     switch (risk) {
     case kit::ApprovalExplanation::Risk::normal:
@@ -217,7 +195,7 @@ std::vector<WidgetApprovalItem> widgetApprovalItems(const std::vector<ApprovalSu
         kept.resize(widgetMaxApprovals);
     std::vector<WidgetApprovalItem> items;
     for (const auto* approval : kept) {
-        const auto agent = widgetExplainerAgent(approval->agent);
+        const auto agent = explainerAgent(approval->agent);
         const auto facts = kit::ApprovalExplainer::makeFacts(
             agent, approval->tool,
             kit::ApprovalExplainer::resolvedArguments(approval->arguments, approval->argumentsSummary));

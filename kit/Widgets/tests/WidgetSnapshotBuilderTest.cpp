@@ -9,7 +9,7 @@ namespace zentrova::widgets {
 namespace {
 
 using namespace std::chrono_literals;
-namespace builder = WidgetSnapshotBuilder;
+namespace widgetBuilder = WidgetSnapshotBuilder;
 using kit::MachineSummary;
 using kit::SessionSummary;
 
@@ -53,7 +53,7 @@ builderApproval(std::string id, std::string session, std::int64_t createdAt,
 }
 
 TEST(WidgetSnapshotBuilderTest, EmptyInputsAndVisibility) {
-    const auto empty = builder::build({}, {}, {}, {}, {}, builderNow);
+    const auto empty = widgetBuilder::build({}, {}, {}, {}, {}, builderNow);
     EXPECT_EQ(empty.schemaVersion, 2);
     EXPECT_EQ(empty.generatedAt, builderNow);
     EXPECT_TRUE(empty.computers.empty());
@@ -65,33 +65,33 @@ TEST(WidgetSnapshotBuilderTest, EmptyInputsAndVisibility) {
     const std::vector<SessionSummary> sessions = {builderSession("s1", std::string("m1"), 1000),
                                                   builderSession("loose", std::nullopt, 1000),
                                                   builderSession("stranger", std::string("m9"), 1000)};
-    const auto all = builder::build(machines, sessions, {}, {}, {}, builderNow);
+    const auto all = widgetBuilder::build(machines, sessions, {}, {}, {}, builderNow);
     EXPECT_EQ(all.computers.at(0).name, "Studio");
     EXPECT_EQ(all.runningCount, 3); // the stranger's computer is unknown, its session still counts
     EXPECT_EQ(all.sessions.size(), 3u);
 
-    const auto noComputers = builder::build(machines, sessions, {}, {}, {}, builderNow, std::nullopt,
-                                            std::nullopt, std::set<std::string>{});
+    const auto noComputers = widgetBuilder::build(machines, sessions, {}, {}, {}, builderNow, std::nullopt,
+                                                  std::nullopt, std::set<std::string>{});
     EXPECT_TRUE(noComputers.computers.empty());
     ASSERT_EQ(noComputers.sessions.size(), 1u);
     EXPECT_EQ(noComputers.sessions[0].id, "loose");
 
-    const auto claudeOnly = builder::build(machines, sessions, {}, {}, {}, builderNow, std::nullopt,
-                                           std::set<std::string>{"claude"});
+    const auto claudeOnly = widgetBuilder::build(machines, sessions, {}, {}, {}, builderNow, std::nullopt,
+                                                 std::set<std::string>{"claude"});
     EXPECT_EQ(claudeOnly.sessions.size(), 2u); // the stranger's session goes once agents are filtered
 
     auto zent = builderSession("z", std::string("m1"), 1000);
     zent.agentFlavor = "Hermes-Zent";
-    EXPECT_EQ(builder::agentID(zent), "hermes-zent");
-    EXPECT_EQ(builder::agentName("hermes-zent"), "hermes-zent");
+    EXPECT_EQ(widgetBuilder::agentID(zent), "hermes-zent");
+    EXPECT_EQ(widgetBuilder::agentName("hermes-zent"), "hermes-zent");
     zent.agentFlavor = "";
-    EXPECT_EQ(builder::agentID(zent), "claude");
+    EXPECT_EQ(widgetBuilder::agentID(zent), "claude");
     zent.agentFlavor = "hermes-zent";
-    EXPECT_TRUE(builder::build(machines, {zent}, {}, {}, {}, builderNow, std::nullopt,
-                               std::set<std::string>{"hermes"})
+    EXPECT_TRUE(widgetBuilder::build(machines, {zent}, {}, {}, {}, builderNow, std::nullopt,
+                                     std::set<std::string>{"hermes"})
                     .sessions.empty());
-    EXPECT_EQ(builder::build(machines, {zent}, {}, {}, {}, builderNow, std::nullopt,
-                             std::set<std::string>{"hermes-zent"})
+    EXPECT_EQ(widgetBuilder::build(machines, {zent}, {}, {}, {}, builderNow, std::nullopt,
+                                   std::set<std::string>{"hermes-zent"})
                   .sessions.size(),
               1u);
 }
@@ -104,8 +104,8 @@ TEST(WidgetSnapshotBuilderTest, CountsStatesAndSteps) {
     auto helpers = builderSession("helpers", std::string("m1"), 10);
     helpers.activeSubAgents = kit::ActiveSubAgents{2, std::nullopt};
     auto idle = builderSession("idle", std::string("m1"), 20, false);
-    const auto snapshot = builder::build({builderMachine("m1", true)}, {stale, fresh, never, helpers, idle},
-                                         {}, {}, {}, builderNow);
+    const auto snapshot = widgetBuilder::build({builderMachine("m1", true)},
+                                               {stale, fresh, never, helpers, idle}, {}, {}, {}, builderNow);
     EXPECT_EQ(snapshot.runningCount, 3);
     std::map<std::string, WidgetSessionItem> items;
     for (const auto& item : snapshot.sessions)
@@ -121,7 +121,8 @@ TEST(WidgetSnapshotBuilderTest, CountsStatesAndSteps) {
     // A pending approval on an offline computer: the computer counts it, the agent and the totals do not.
     auto asking = builderSession("asking", std::string("m2"), 10, false);
     asking.pendingApprovalCount = 1;
-    const auto offline = builder::build({builderMachine("m2", false)}, {asking}, {}, {}, {}, builderNow);
+    const auto offline =
+        widgetBuilder::build({builderMachine("m2", false)}, {asking}, {}, {}, {}, builderNow);
     EXPECT_EQ(offline.computers.at(0).waiting, 1);
     EXPECT_EQ(offline.computers.at(0).agents.at(0).waiting, 0);
     EXPECT_EQ(offline.waitingCount, 0);
@@ -132,7 +133,7 @@ TEST(WidgetSnapshotBuilderTest, CountsStatesAndSteps) {
     counts.running = 9;
     counts.runningByMachine["m2"] = 4;
     const auto counted =
-        builder::build({builderMachine("m2", false)}, {asking}, {}, {}, {}, builderNow, counts);
+        widgetBuilder::build({builderMachine("m2", false)}, {asking}, {}, {}, {}, builderNow, counts);
     EXPECT_EQ(counted.waitingCount, 7);
     EXPECT_EQ(counted.runningCount, 9);
     EXPECT_EQ(counted.computers.at(0).waiting, 1); // no entry in waitingByMachine: its pending count
@@ -150,7 +151,7 @@ TEST(WidgetSnapshotBuilderTest, ListsAreCappedAndOrdered) {
     approvals.push_back(builderApproval("gone", "nobody", 1));
     approvals.push_back(builderApproval("done", "s1", 1, kit::ApprovalSummaryStatus::approved));
     const auto snapshot =
-        builder::build({builderMachine("m1", true)}, sessions, {}, {}, approvals, builderNow);
+        widgetBuilder::build({builderMachine("m1", true)}, sessions, {}, {}, approvals, builderNow);
     ASSERT_EQ(snapshot.sessions.size(), 20u);
     EXPECT_EQ(snapshot.sessions.front().id, "s24");
     EXPECT_EQ(snapshot.sessions.back().id, "s5");
@@ -163,10 +164,12 @@ TEST(WidgetSnapshotBuilderTest, ListsAreCappedAndOrdered) {
     MachineSummary machine = builderMachine("m3", true);
     machine.agentAvailability = std::map<std::string, bool>{
         {"kimi", true}, {"gemini", true}, {"codex", true}, {"unknown", true}, {"dsh", false}};
-    EXPECT_EQ(builder::installedAgentIDs(machine), (std::vector<std::string>{"claude", "kimi", "gemini"}));
+    EXPECT_EQ(widgetBuilder::installedAgentIDs(machine),
+              (std::vector<std::string>{"claude", "kimi", "gemini"}));
     auto codexSession = builderSession("c", std::string("m3"), 10);
     codexSession.agent = kit::SyncAgent::codex;
-    const auto computer = builder::build({machine}, {codexSession}, {}, {}, {}, builderNow).computers.at(0);
+    const auto computer =
+        widgetBuilder::build({machine}, {codexSession}, {}, {}, {}, builderNow).computers.at(0);
     ASSERT_EQ(computer.agents.size(), 4u);
     EXPECT_EQ(computer.agents[0].id, "codex");
     EXPECT_FALSE(computer.agents[0].installed);
@@ -201,14 +204,15 @@ kit::UsageAgentSection builderSection(std::string agent, std::optional<std::int6
 TEST(WidgetSnapshotBuilderTest, UsageDaysAndNextTask) {
     auto two = builderMachine("m1", true);
     two.codexAvailable = true;
-    const auto missing = builder::build({two, builderMachine("off", false)}, {}, {}, {}, {}, builderNow);
+    const auto missing =
+        widgetBuilder::build({two, builderMachine("off", false)}, {}, {}, {}, {}, builderNow);
     ASSERT_TRUE(missing.usage);
     EXPECT_EQ(missing.usage->agentsExpected, 2);
     EXPECT_EQ(missing.usage->agentsWithData, 0);
     EXPECT_TRUE(missing.usage->isLowerBound);
     EXPECT_FALSE(missing.usage->todayTokens);
 
-    const auto withData = builder::build(
+    const auto withData = widgetBuilder::build(
         {two, builderMachine("m2", true)}, {},
         {builderUsage("m1", {builderSection("claude", 100, std::nullopt), builderSection("codex", 50, 0.5)}),
          builderUsage("m2", {builderSection("claude", 1, 0.25)})},
@@ -224,10 +228,10 @@ TEST(WidgetSnapshotBuilderTest, UsageDaysAndNextTask) {
     EXPECT_EQ(withData.usage->daily->back().day, "2026-03-10");
     EXPECT_EQ((*withData.usage->daily)[5].tokens, 15);
     EXPECT_FALSE(withData.usage->daily->back().tokens);
-    EXPECT_FALSE(builder::build({builderMachine("off", false)}, {}, {}, {}, {}, builderNow).usage);
+    EXPECT_FALSE(widgetBuilder::build({builderMachine("off", false)}, {}, {}, {}, {}, builderNow).usage);
 
     // Just after midnight in Tokyo it is already the 11th there.
-    const auto tokyo = builder::dailyTokens(
+    const auto tokyo = widgetBuilder::dailyTokens(
         {}, WidgetTime(std::chrono::milliseconds(builderNowMs + 3 * 3600 * 1000)), "Asia/Tokyo");
     EXPECT_EQ(tokyo.back().day, "2026-03-11");
 
@@ -235,10 +239,11 @@ TEST(WidgetSnapshotBuilderTest, UsageDaysAndNextTask) {
         return WidgetScheduledItem::make(std::move(id), std::nullopt, std::nullopt, builderNow + offset,
                                          false);
     };
-    EXPECT_EQ(builder::nextScheduled({at(-1s, "past"), at(60s, "later"), at(0s, "now")}, builderNow)->id,
-              "now");
-    EXPECT_EQ(builder::nextScheduled({at(60s, "first"), at(60s, "second")}, builderNow)->id, "first");
-    EXPECT_FALSE(builder::nextScheduled({at(-1s, "past")}, builderNow));
+    EXPECT_EQ(
+        widgetBuilder::nextScheduled({at(-1s, "past"), at(60s, "later"), at(0s, "now")}, builderNow)->id,
+        "now");
+    EXPECT_EQ(widgetBuilder::nextScheduled({at(60s, "first"), at(60s, "second")}, builderNow)->id, "first");
+    EXPECT_FALSE(widgetBuilder::nextScheduled({at(-1s, "past")}, builderNow));
 }
 
 } // namespace
