@@ -30,6 +30,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentClient.cpp
     domain/Zent/ZentDeadline.cpp
     domain/Zent/ZentCron.cpp
+    domain/Zent/ZentDeepTarget.cpp
     domain/Zent/ZentDisplay.cpp
     domain/Zent/ZentIdentity.cpp
     domain/Zent/ZentMachineState.cpp
@@ -42,6 +43,7 @@ set(ZV_FUZZ_SOURCES
     domain/ZentLive/LiveInflater.cpp
     domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
+    kit/Agents/AgentCapabilities.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
@@ -220,6 +222,11 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
+    kit/Widgets/WidgetDeepLink.cpp
+    kit/Widgets/WidgetItems.cpp
+    kit/Widgets/WidgetSnapshot.cpp
+    kit/Widgets/WidgetSnapshotPrivacy.cpp
+    kit/Widgets/WidgetStore.cpp
     watchkit/AgentBrandCatalog.cpp
     watchkit/PushContent.cpp
     watchkit/WatchAck.cpp

@@ -92,13 +92,16 @@ std::vector<TaskQueueCard> TaskBoard::queuesFor(TaskFilter filter) const {
 }
 
 std::vector<TaskEntry> TaskBoard::history() const {
-    std::vector<TaskEntry> out;
+    std::vector<std::pair<std::int64_t, const TaskEntry*>> runs;
     for (const auto& entry : entries)
-        if (entry.schedule.lastResult)
-            out.push_back(entry);
-    std::stable_sort(out.begin(), out.end(), [](const TaskEntry& a, const TaskEntry& b) {
-        return a.schedule.lastResult->at > b.schedule.lastResult->at;
-    });
+        if (const auto& result = entry.schedule.lastResult)
+            runs.emplace_back(result->at, &entry);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<TaskEntry> out;
+    out.reserve(runs.size());
+    for (const auto& [at, entry] : runs)
+        out.push_back(*entry);
     return out;
 }
 

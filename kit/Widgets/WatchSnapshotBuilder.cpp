@@ -383,14 +383,15 @@ watch::WatchSnapshot WatchSnapshotBuilder::build(
     const watch::WatchVoicePreference& voicePreference, const std::optional<std::string>& pinnedProjectName,
     watch::WatchTime now, const std::optional<kit::LiveListCounts>& counts, const IDSet& visibleAgentIDs,
     const IDSet& visibleMachineIDs) {
-    std::vector<kit::MachineSummary> keptMachines;
+    std::vector<const kit::MachineSummary*> keptMachines;
     Machines machines;
     for (const auto& machine : sync.machines)
-        if (!visibleMachineIDs || visibleMachineIDs->contains(machine.id))
-            keptMachines.push_back(machine);
-    for (const auto& machine : keptMachines)
-        machines.emplace(machine.id, &machine);
-    std::vector<SessionSummary> keptSessions;
+        if (!visibleMachineIDs || visibleMachineIDs->contains(machine.id)) {
+            keptMachines.push_back(&machine);
+            machines.emplace(machine.id, &machine);
+        }
+    std::vector<const SessionSummary*> kept;
+    std::map<std::string, const SessionSummary*> sessionsByID;
     for (const auto& session : sync.sessions) {
         if (hiddenSessionIDs.contains(session.id))
             continue;
@@ -400,17 +401,12 @@ watch::WatchSnapshot WatchSnapshotBuilder::build(
             continue;
         if (visibleAgentIDs && !visibleAgentIDs->contains(WidgetSnapshotBuilder::agentID(session)))
             continue;
-        keptSessions.push_back(session);
-    }
-    std::vector<const SessionSummary*> kept;
-    std::map<std::string, const SessionSummary*> sessionsByID;
-    for (const auto& session : keptSessions) {
         kept.push_back(&session);
         sessionsByID.emplace(session.id, &session);
     }
 
-    const auto widget = WidgetSnapshotBuilder::build(keptMachines, keptSessions, {}, {}, {}, now, counts,
-                                                     visibleAgentIDs, visibleMachineIDs);
+    const auto widget = WidgetSnapshotBuilder::build(keptMachines, kept, {}, {}, {}, now, counts,
+                                                     visibleAgentIDs, visibleMachineIDs, std::nullopt);
     std::vector<watch::WatchComputerItem> computers;
     for (const auto& computer : widget.computers) {
         watch::WatchComputerItem item;
@@ -429,7 +425,14 @@ watch::WatchSnapshot WatchSnapshotBuilder::build(
         computers.push_back(std::move(item));
     }
 
-    std::vector<watch::WatchApprovalItem> cards;
+    // The cards in their final order first, built afterwards only as far as the watch record keeps them:
+    // the explanation of every waiting approval is the costly part of a large account.
+    struct PendingCard {
+        std::int64_t createdAt;
+        const kit::ApprovalSummary* approval; // null: a question card
+        const SessionSummary* session;
+    };
+    std::vector<PendingCard> pending;
     std::set<std::string> withApproval;
     for (const auto& approval : sync.approvals) {
         if (approval.status != kit::ApprovalSummaryStatus::pending)
@@ -437,32 +440,53 @@ watch::WatchSnapshot WatchSnapshotBuilder::build(
         const auto session = sessionsByID.find(approval.sessionId);
         if (session == sessionsByID.end() || !session->second->active)
             continue;
-        cards.push_back(item(approval, *session->second, machines, readOnlyReason));
+        pending.push_back({std::max<std::int64_t>(approval.createdAt, 0), &approval, session->second});
         withApproval.insert(approval.sessionId);
     }
     for (const auto* session : kept)
         if (session->active && session->pendingQuestionCount > 0 && !withApproval.contains(session->id))
-            cards.push_back(watchQuestionCard(*session, machines));
-    std::stable_sort(cards.begin(), cards.end(),
-                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+            pending.push_back({std::max<std::int64_t>(session->updatedAt, 0), nullptr, session});
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingCard& a, const PendingCard& b) { return a.createdAt > b.createdAt; });
+    std::vector<watch::WatchApprovalItem> cards;
+    for (const auto& card : pending) {
+        if (cards.size() == watch::WatchSnapshot::maxApprovals)
+            break;
+        cards.push_back(card.approval ? item(*card.approval, *card.session, machines, readOnlyReason)
+                                      : watchQuestionCard(*card.session, machines));
+    }
     const auto& rowReason = watchDictationReason(dictationReadOnlyReason, readOnlyReason);
-    if (auto finished = finishedItem(kept, machines, rowReason, now))
-        cards.push_back(std::move(*finished));
+    if (cards.size() < watch::WatchSnapshot::maxApprovals)
+        if (auto finished = finishedItem(kept, machines, rowReason, now))
+            cards.push_back(std::move(*finished));
 
-    auto ordered = kept;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const SessionSummary* a, const SessionSummary* b) {
-        const bool aRunning = watchDerived(*a, std::nullopt) == ConversationStatus::running;
-        const bool bRunning = watchDerived(*b, std::nullopt) == ConversationStatus::running;
-        if (aRunning != bRunning)
-            return aRunning;
-        if (a->active != b->active)
-            return a->active;
-        return a->updatedAt > b->updatedAt;
+    std::vector<std::pair<bool, const SessionSummary*>> ordered;
+    ordered.reserve(kept.size());
+    for (const auto* session : kept)
+        ordered.emplace_back(watchDerived(*session, std::nullopt) == ConversationStatus::running, session);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first;
+        if (a.second->active != b.second->active)
+            return a.second->active;
+        return a.second->updatedAt > b.second->updatedAt;
     });
+    // Rows for what the watch record keeps, and for the rows the voice target is chosen from: the
+    // pinned session and the first one that can be answered (every row before it cannot).
     const auto nowMs = watchMs(now);
     std::vector<watch::WatchSessionItem> rows;
-    for (const auto* session : ordered)
-        rows.push_back(sessionItem(*session, machines, rowReason, nowMs));
+    std::optional<std::size_t> pinned;
+    std::optional<std::size_t> firstSendable;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const auto* session = ordered[i].second;
+        if (!pinned && voicePreference.kind == watch::WatchVoicePreference::Kind::pinned &&
+            session->id == voicePreference.sessionID)
+            pinned = i;
+        if (!firstSendable && !watchReason(rowReason, *session))
+            firstSendable = i;
+        if (i < watch::WatchSnapshot::maxSessions || pinned == i || firstSendable == i)
+            rows.push_back(sessionItem(*session, machines, rowReason, nowMs));
+    }
 
     const auto target = voicePreference.kind == watch::WatchVoicePreference::Kind::project
                             ? watch::WatchVoiceTarget::newTask(pinnedProjectName)

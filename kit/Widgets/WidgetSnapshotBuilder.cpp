@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace zentrova::widgets::WidgetSnapshotBuilder {
 
@@ -39,42 +40,53 @@ bool widgetIsFresh(const SessionSummary& session, std::int64_t nowMs) {
     return session.updatedAt <= 0 || nowMs - session.updatedAt < widgetFreshMs;
 }
 
-domain::ConversationStatusResolution widgetResolution(const SessionSummary& session,
-                                                      const std::optional<MachineSummary>& machine) {
-    return domain::StatusDerivation::derive(session.statusFacts(machine));
-}
+// Each session's status, derived once per build: a build asks for it several times (totals, the
+// computer's agents, its pending count), always with the session's own computer or none.
+class WidgetStatuses {
+public:
+    const domain::ConversationStatusResolution& resolution(const SessionSummary& session,
+                                                           const std::optional<MachineSummary>& machine) {
+        const auto found = resolutions_.find(&session);
+        if (found != resolutions_.end())
+            return found->second;
+        return resolutions_.emplace(&session, domain::StatusDerivation::derive(session.statusFacts(machine)))
+            .first->second;
+    }
+    ConversationStatus status(const SessionSummary& session, const std::optional<MachineSummary>& machine) {
+        return resolution(session, machine).status.value_or(ConversationStatus::idle);
+    }
 
-ConversationStatus widgetStatus(const SessionSummary& session, const std::optional<MachineSummary>& machine) {
-    return widgetResolution(session, machine).status.value_or(ConversationStatus::idle);
-}
+private:
+    std::unordered_map<const SessionSummary*, domain::ConversationStatusResolution> resolutions_;
+};
 
 struct WidgetTally {
     std::int64_t waiting = 0;
     std::int64_t running = 0;
 };
 
-void widgetCount(WidgetTally& tally, const SessionSummary& session,
+void widgetCount(WidgetStatuses& statuses, WidgetTally& tally, const SessionSummary& session,
                  const std::optional<MachineSummary>& machine, std::int64_t nowMs) {
-    const auto status = widgetStatus(session, machine);
+    const auto status = statuses.status(session, machine);
     if (status == ConversationStatus::needsYou)
         ++tally.waiting;
     else if (status == ConversationStatus::running && widgetIsFresh(session, nowMs))
         ++tally.running;
 }
 
-WidgetTally widgetCounts(const std::vector<const SessionSummary*>& sessions,
+WidgetTally widgetCounts(WidgetStatuses& statuses, const std::vector<const SessionSummary*>& sessions,
                          const std::optional<MachineSummary>& machine, std::int64_t nowMs) {
     WidgetTally tally;
     for (const auto* session : sessions)
-        widgetCount(tally, *session, machine, nowMs);
+        widgetCount(statuses, tally, *session, machine, nowMs);
     return tally;
 }
 
-std::int64_t widgetPendingCount(const std::vector<const SessionSummary*>& sessions,
+std::int64_t widgetPendingCount(WidgetStatuses& statuses, const std::vector<const SessionSummary*>& sessions,
                                 const std::optional<MachineSummary>& machine) {
     std::int64_t pending = 0;
     for (const auto* session : sessions) {
-        const auto flags = widgetResolution(*session, machine).flags;
+        const auto& flags = statuses.resolution(*session, machine).flags;
         if ((flags.hasApproval || flags.hasQuestion) && !flags.ended)
             ++pending;
     }
@@ -85,14 +97,14 @@ std::string widgetSessionTitle(std::string_view name) {
     return kit::KitResources::tr("%@ 会话", {std::string(name)});
 }
 
-WidgetComputer widgetComputer(const MachineSummary& machine,
+WidgetComputer widgetComputer(WidgetStatuses& statuses, const MachineSummary& machine,
                               const std::vector<const SessionSummary*>& sessions, std::int64_t nowMs,
                               std::optional<std::int64_t> waitingOverride,
                               std::optional<std::int64_t> runningOverride) {
     std::map<std::string, WidgetTally> perAgent;
     const std::optional<MachineSummary> self = machine;
     for (const auto* session : sessions)
-        widgetCount(perAgent[agentID(*session)], *session, self, nowMs);
+        widgetCount(statuses, perAgent[agentID(*session)], *session, self, nowMs);
     const auto installed = installedAgentIDs(machine);
     std::vector<std::string> ids = installed;
     for (const auto& [id, tally] : perAgent)
@@ -102,8 +114,9 @@ WidgetComputer widgetComputer(const MachineSummary& machine,
     computer.id = machine.id;
     computer.name = machineName(machine);
     computer.isOnline = machine.isOnline;
-    computer.waiting = waitingOverride ? *waitingOverride : widgetPendingCount(sessions, self);
-    computer.running = runningOverride ? *runningOverride : widgetCounts(sessions, self, nowMs).running;
+    computer.waiting = waitingOverride ? *waitingOverride : widgetPendingCount(statuses, sessions, self);
+    computer.running =
+        runningOverride ? *runningOverride : widgetCounts(statuses, sessions, self, nowMs).running;
     for (const auto& id : sortedAgentIDs(std::move(ids))) {
         const auto tally = perAgent.find(id);
         computer.agents.push_back({id, agentName(id),
@@ -368,22 +381,39 @@ WidgetSnapshot build(const std::vector<MachineSummary>& machines, const std::vec
                      const std::vector<ApprovalSummary>& approvals, WidgetTime now,
                      const std::optional<kit::LiveListCounts>& counts, const IDSet& visibleAgentIDs,
                      const IDSet& visibleMachineIDs, const std::optional<std::string>& timeZoneID) {
+    std::vector<const MachineSummary*> machinePointers;
+    for (const auto& machine : machines)
+        machinePointers.push_back(&machine);
+    std::vector<const SessionSummary*> sessionPointers;
+    for (const auto& session : sessions)
+        sessionPointers.push_back(&session);
+    return build(machinePointers, sessionPointers, usage, scheduledItems, approvals, now, counts,
+                 visibleAgentIDs, visibleMachineIDs, timeZoneID);
+}
+
+WidgetSnapshot build(const std::vector<const MachineSummary*>& machines,
+                     const std::vector<const SessionSummary*>& sessions,
+                     const std::vector<kit::UsageMachineSnapshot>& usage,
+                     const std::vector<WidgetScheduledItem>& scheduledItems,
+                     const std::vector<ApprovalSummary>& approvals, WidgetTime now,
+                     const std::optional<kit::LiveListCounts>& counts, const IDSet& visibleAgentIDs,
+                     const IDSet& visibleMachineIDs, const std::optional<std::string>& timeZoneID) {
     const auto nowMs = widgetMilliseconds(now);
     std::vector<const MachineSummary*> visibleMachines;
     std::set<std::string> visibleIDs;
-    for (const auto& machine : machines)
-        if (!visibleMachineIDs || visibleMachineIDs->contains(machine.id)) {
-            visibleMachines.push_back(&machine);
-            visibleIDs.insert(machine.id);
+    for (const auto* machine : machines)
+        if (!visibleMachineIDs || visibleMachineIDs->contains(machine->id)) {
+            visibleMachines.push_back(machine);
+            visibleIDs.insert(machine->id);
         }
     std::vector<const SessionSummary*> visibleSessions;
-    for (const auto& session : sessions) {
-        if (visibleMachineIDs && session.machineId && !visibleMachineIDs->contains(*session.machineId))
+    for (const auto* session : sessions) {
+        if (visibleMachineIDs && session->machineId && !visibleMachineIDs->contains(*session->machineId))
             continue;
-        if (visibleAgentIDs && !((!session.machineId || visibleIDs.contains(*session.machineId)) &&
-                                 visibleAgentIDs->contains(agentID(session))))
+        if (visibleAgentIDs && !((!session->machineId || visibleIDs.contains(*session->machineId)) &&
+                                 visibleAgentIDs->contains(agentID(*session))))
             continue;
-        visibleSessions.push_back(&session);
+        visibleSessions.push_back(session);
     }
     std::map<std::string, const kit::UsageSnapshotV2*> usageByMachine;
     for (const auto& entry : usage)
@@ -394,6 +424,7 @@ WidgetSnapshot build(const std::vector<MachineSummary>& machines, const std::vec
     snapshot.generatedAt = now;
     snapshot.approvals = widgetApprovalItems(approvals, visibleSessions);
     snapshot.sessions = widgetSessionItems(visibleSessions, visibleMachines, nowMs);
+    WidgetStatuses statuses;
     WidgetTally totals;
     for (const auto* machine : visibleMachines) {
         std::vector<const SessionSummary*> own;
@@ -410,11 +441,12 @@ WidgetSnapshot build(const std::vector<MachineSummary>& machines, const std::vec
                 found != counts->runningByMachine.end())
                 runningOverride = found->second;
         } else {
-            const auto tally = widgetCounts(own, *machine, nowMs);
+            const auto tally = widgetCounts(statuses, own, *machine, nowMs);
             totals.waiting += tally.waiting;
             totals.running += tally.running;
         }
-        snapshot.computers.push_back(widgetComputer(*machine, own, nowMs, waitingOverride, runningOverride));
+        snapshot.computers.push_back(
+            widgetComputer(statuses, *machine, own, nowMs, waitingOverride, runningOverride));
         if (machine->isOnline)
             ++snapshot.computersOnline;
     }
@@ -427,7 +459,7 @@ WidgetSnapshot build(const std::vector<MachineSummary>& machines, const std::vec
         for (const auto* session : visibleSessions)
             if (!session->machineId || !visibleIDs.contains(*session->machineId))
                 loose.push_back(session);
-        const auto tally = widgetCounts(loose, std::nullopt, nowMs);
+        const auto tally = widgetCounts(statuses, loose, std::nullopt, nowMs);
         snapshot.waitingCount = totals.waiting + tally.waiting;
         snapshot.runningCount = totals.running + tally.running;
     }

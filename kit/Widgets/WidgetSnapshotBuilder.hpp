@@ -37,6 +37,15 @@ WidgetSnapshot build(const kit::SyncSnapshot& sync, const std::vector<kit::Usage
                      const IDSet& visibleAgentIDs = {}, const IDSet& visibleMachineIDs = {},
                      const std::optional<std::string>& timeZoneID = std::nullopt);
 
+/// The same over lists of pointers into records the caller keeps.
+WidgetSnapshot build(const std::vector<const kit::MachineSummary*>& machines,
+                     const std::vector<const kit::SessionSummary*>& sessions,
+                     const std::vector<kit::UsageMachineSnapshot>& usage,
+                     const std::vector<WidgetScheduledItem>& scheduledItems,
+                     const std::vector<kit::ApprovalSummary>& approvals, WidgetTime now,
+                     const std::optional<kit::LiveListCounts>& counts, const IDSet& visibleAgentIDs,
+                     const IDSet& visibleMachineIDs, const std::optional<std::string>& timeZoneID);
+
 /// The earliest item firing now or later (the first of equal times); nothing when none does.
 std::optional<WidgetScheduledItem> nextScheduled(const std::vector<WidgetScheduledItem>& items,
                                                  WidgetTime now);
