@@ -192,6 +192,19 @@ TEST(WatchSnapshotBuilderTest, CardsRowsAndFilters) {
     EXPECT_EQ(pinned.voiceTarget->kind, watch::WatchVoiceTarget::Kind::newTask);
     EXPECT_EQ(pinned.voiceTarget->projectName, "Pinned");
 
+    // The voice target is chosen from every row, not only the six the watch record keeps.
+    ASSERT_EQ(snapshot.sessions.size(), watch::WatchSnapshot::maxSessions);
+    const auto late = watchBuild(sync, watch::WatchVoicePreference::pinned("tooOld"));
+    EXPECT_EQ(late.voiceTarget->sessionId, "tooOld");
+    EXPECT_EQ(late.sessions, snapshot.sessions);
+    const auto onlyLast = watchBuild(sync, watch::WatchVoicePreference::recent(),
+                                     [](const SessionSummary& s) -> std::optional<std::string> {
+                                         if (s.id == "emptyParent")
+                                             return std::nullopt;
+                                         return std::string("read only");
+                                     });
+    EXPECT_EQ(onlyLast.voiceTarget->sessionId, "emptyParent");
+
     EXPECT_FALSE(watchBuilder::watchDefaultIsGone(sync, {}, std::nullopt));
     EXPECT_FALSE(watchBuilder::watchDefaultIsGone(sync, {}, std::string("done")));
     EXPECT_TRUE(watchBuilder::watchDefaultIsGone(sync, {"done"}, std::string("done")));
