@@ -31,6 +31,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentClient.cpp
     domain/Zent/ZentDeadline.cpp
     domain/Zent/ZentCron.cpp
+    domain/Zent/ZentDeepTarget.cpp
     domain/Zent/ZentDisplay.cpp
     domain/Zent/ZentIdentity.cpp
     domain/Zent/ZentMachineState.cpp
@@ -43,6 +44,7 @@ set(ZV_FUZZ_SOURCES
     domain/ZentLive/LiveInflater.cpp
     domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
+    kit/Agents/AgentCapabilities.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
@@ -223,18 +225,27 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
+    kit/Widgets/WidgetDeepLink.cpp
+    kit/Widgets/WidgetItems.cpp
+    kit/Widgets/WidgetSnapshot.cpp
+    kit/Widgets/WidgetSnapshotPrivacy.cpp
+    kit/Widgets/WidgetStore.cpp
     watchkit/AgentBrandCatalog.cpp
+    watchkit/PushContent.cpp
     watchkit/WatchAck.cpp
     watchkit/WatchAgentBrand.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
     watchkit/WatchCommand.cpp
+    watchkit/WatchCommandLedger.cpp
     watchkit/WatchComputerItem.cpp
     watchkit/WatchDate.cpp
     watchkit/WatchGlance.cpp
     watchkit/WatchItemEnums.cpp
     watchkit/WatchKitResources.cpp
+    watchkit/WatchOutbox.cpp
     watchkit/WatchReplyContent.cpp
+    watchkit/WatchReplyText.cpp
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
     watchkit/WatchVoiceTarget.cpp
