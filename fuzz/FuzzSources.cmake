@@ -23,6 +23,7 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVLocalizer.cpp
     domain/Localization/ZVResourceBundles.cpp
     domain/TestNetworkIsolation.cpp
+    domain/Zent/AvatarManifest.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
     domain/Zent/ZentAssistant.cpp

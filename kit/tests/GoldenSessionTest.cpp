@@ -7,7 +7,7 @@ using namespace zentrova::kit;
 
 namespace {
 
-const std::vector<std::string> sessions = {"claude", "codex", "acp", "envelope", "mixed"};
+const std::vector<std::string> sessions = {"claude", "codex", "acp", "envelope", "mixed", "cronjob"};
 
 } // namespace
 

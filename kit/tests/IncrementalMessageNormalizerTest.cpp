@@ -20,7 +20,7 @@ std::vector<RawChatMessage> sessionMessages() {
     std::vector<RawChatMessage> all;
     std::int64_t seq = 0;
     // The fixtures one after the other, renumbered so that they form one growing session.
-    for (const auto& name : {"claude", "codex", "acp", "envelope", "mixed"})
+    for (const auto& name : {"claude", "codex", "acp", "envelope", "mixed", "cronjob"})
         for (auto m : golden::load(name).messages) {
             m.seq = ++seq;
             all.push_back(std::move(m));

@@ -1,6 +1,7 @@
 #include "NormalizationGolden.hpp"
 
 #include "domain/Localization/ZVLanguage.hpp"
+#include "domain/Zent/ZentScheduleCreated.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -134,16 +135,30 @@ struct ItemEncoder {
             {"kind", "plan"}, {"id", v.id}, {"entries", entries}, {"explanation", optional(v.explanation)}};
     }
     Json operator()(const ChatItem::ToolCall& v) const {
-        return {{"kind", "toolCall"},
-                {"id", v.id},
-                {"callId", optional(v.callId)},
-                {"name", v.name},
-                {"title", v.title},
-                {"argsSummary", v.argsSummary},
-                {"status", wire(toolCallStatusNames, v.status)},
-                {"resultPreview", optional(v.resultPreview)},
-                {"fileEdits", encodeEdits(v.fileEdits)},
-                {"resultRaw", optional(v.resultRaw)}};
+        Json out{{"kind", "toolCall"},
+                 {"id", v.id},
+                 {"callId", optional(v.callId)},
+                 {"name", v.name},
+                 {"title", v.title},
+                 {"argsSummary", v.argsSummary},
+                 {"status", wire(toolCallStatusNames, v.status)},
+                 {"resultPreview", optional(v.resultPreview)},
+                 {"fileEdits", encodeEdits(v.fileEdits)},
+                 {"resultRaw", optional(v.resultRaw)}};
+        // The schedule the assistant's tool announces, as the conversation shows it.
+        if (const auto created = domain::ZentScheduleCreated::parse(v.name, v.resultRaw)) {
+            Json next = nullptr;
+            if (created->nextRunAt)
+                next = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           created->nextRunAt->time_since_epoch())
+                           .count();
+            out["scheduleCreated"] = {{"jobID", created->jobID},
+                                      {"name", created->name},
+                                      {"schedule", created->schedule},
+                                      {"repeatText", optional(created->repeatText)},
+                                      {"nextRunAtMs", next}};
+        }
+        return out;
     }
     Json operator()(const ChatItem::Attachment& v) const {
         return {{"kind", "attachment"},
