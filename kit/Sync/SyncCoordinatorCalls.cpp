@@ -9,6 +9,7 @@
 #include "kit/Models/AgentCommunication.hpp"
 #include "kit/Models/CompletedAgentCommunication.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/RemoteCallPayloads.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "platform/Json.hpp"
@@ -153,13 +154,11 @@ std::string SyncCoordinator::writeFileRequest(std::string_view path, platform::B
 }
 
 FileWriteOutcome SyncCoordinator::writeFileOutcome(platform::ByteView reply) {
-    auto response = platform::json::parse(platform::textOf(reply));
-    platform::json::requireObject(response, "writeFile reply");
-    bool success = platform::json::requiredBool(response, "success");
-    auto hash = platform::json::optionalString(response, "hash");
-    auto error = platform::json::optionalString(response, "error").value_or("");
-    if (success && hash)
-        return {FileWriteOutcome::Written{*hash}};
+    auto response =
+        RemoteCallPayloads::WriteFileResponse::decode(platform::json::parse(platform::textOf(reply)));
+    auto error = response.error.value_or("");
+    if (response.success && response.hash)
+        return {FileWriteOutcome::Written{*response.hash}};
     for (std::string_view conflict :
          {"File hash mismatch", "File already exists", "File does not exist but hash"})
         if (error.starts_with(conflict))

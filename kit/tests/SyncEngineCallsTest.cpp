@@ -10,6 +10,7 @@
 #include "kit/Models/AgentCommunication.hpp"
 #include "kit/Models/CompletedAgentCommunication.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/RemoteCallPayloads.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "platform/Json.hpp"
@@ -260,6 +261,77 @@ TEST(SyncEngineCallsTest, FormsWaitOnlyWhileAQuestionCanBeAnswered) {
     std::map<std::string, CompletedAgentCommunication> completed{{"c1", CompletedAgentCommunication{}}};
     EXPECT_FALSE(SyncCoordinator::isPendingCommunication("c1", AgentCommunication{}, &completed));
     EXPECT_TRUE(SyncCoordinator::isPendingCommunication("c2", AgentCommunication{}, &completed));
+}
+
+TEST(SyncEngineCallsTest, RequestsCarryRequiredKeysAndOnlyTheOptionalOnesThatHaveValues) {
+    using P = RemoteCallPayloads;
+    P::SpawnRequest bare;
+    bare.directory = "/srv";
+    bare.agent = "claude";
+    EXPECT_EQ(bare.encode(), (Json{{"type", "spawn-in-directory"},
+                                   {"directory", "/srv"},
+                                   {"approvedNewDirectoryCreation", false},
+                                   {"agent", "claude"}}));
+    auto full = bare;
+    full.approvedNewDirectoryCreation = true;
+    full.permissionMode = "plan";
+    full.sandboxMode = "workspace-write";
+    full.modelMode = "opus";
+    full.effortLevel = "high";
+    auto encoded = full.encode();
+    EXPECT_EQ(encoded.size(), 8u);
+    EXPECT_EQ(encoded["sandboxMode"], "workspace-write");
+
+    P::CommunicationReply reply{"c1", "form", std::string(P::CommunicationReply::answered), {}};
+    EXPECT_EQ(reply.encode(),
+              (Json{{"id", "c1"}, {"kind", "form"}, {"status", "answered"}, {"answers", Json::object()}}));
+    EXPECT_EQ(P::ResolvedRootRequest{}.encode(),
+              (Json{{"command", "pwd -P"}, {"cwd", "/"}, {"timeout", 5000}}));
+    EXPECT_EQ((P::RipgrepRequest{{"-n", "TODO"}}.encode()), (Json{{"args", {"-n", "TODO"}}}));
+    EXPECT_EQ(P::StopRequest{"s1"}.encode(), (Json{{"sessionId", "s1"}}));
+    EXPECT_EQ(P::ListRequest{"/srv"}.encode(), (Json{{"path", "/srv"}}));
+    EXPECT_EQ(P::ReadFileRequest{"/srv/a"}.encode(), (Json{{"path", "/srv/a"}}));
+}
+
+TEST(SyncEngineCallsTest, RepliesNeedTheirRequiredKeysAndTolerateMissingOrNullOptionalOnes) {
+    using P = RemoteCallPayloads;
+    auto parsed = [](std::string_view text) { return platform::json::parse(text); };
+    auto list = P::ListResponse::decode(
+        parsed(R"({"success":true,"entries":[{"name":"src","type":"Directory"}],"error":null,"extra":1})"));
+    EXPECT_TRUE(list.success);
+    ASSERT_TRUE(list.entries);
+    ASSERT_EQ(list.entries->size(), 1u);
+    EXPECT_EQ(list.entries->front().name, "src");
+    EXPECT_FALSE(list.error);
+    EXPECT_FALSE(P::ListResponse::decode(parsed(R"({"success":false,"entries":null})")).entries);
+    EXPECT_EQ(P::KillResponse::decode(parsed(R"({"success":true})")).message, std::nullopt);
+    EXPECT_EQ(P::StopResponse::decode(parsed(R"({})")).message, std::nullopt);
+    EXPECT_EQ(P::StopResponse::decode(parsed(R"({"message":"stopping"})")).message, "stopping");
+    EXPECT_EQ(P::RipgrepResponse::decode(parsed(R"({"success":true,"stdout":"a:1"})")).stdoutText, "a:1");
+    EXPECT_EQ(P::ResolvedRootResponse::decode(parsed(R"({"success":true,"stdout":"/real"})")).stdoutText,
+              "/real");
+    EXPECT_EQ(P::ReadFileResponse::decode(parsed(R"({"success":false,"error":"gone"})")).error, "gone");
+    EXPECT_FALSE(P::DshOptionResponse::decode(parsed(R"({"success":true,"state":null})")).state);
+
+    struct Undecodable {
+        std::string_view name;
+        std::function<void()> decode;
+    } undecodable[] = {
+        {"kill without success", [&] { P::KillResponse::decode(parsed(R"({"message":"x"})")); }},
+        {"list with a string success", [&] { P::ListResponse::decode(parsed(R"({"success":"true"})")); }},
+        {"list entries not an array",
+         [&] { P::ListResponse::decode(parsed(R"({"success":true,"entries":{}})")); }},
+        {"list entry without a name",
+         [&] { P::ListResponse::decode(parsed(R"({"success":true,"entries":[{"type":"file"}]})")); }},
+        {"ripgrep stdout a number",
+         [&] { P::RipgrepResponse::decode(parsed(R"({"success":true,"stdout":1})")); }},
+        {"read file not an object", [&] { P::ReadFileResponse::decode(parsed(R"([])")); }},
+        {"stop message a number", [&] { P::StopResponse::decode(parsed(R"({"message":1})")); }},
+        {"dsh state not a state",
+         [&] { P::DshOptionResponse::decode(parsed(R"({"success":true,"state":5})")); }},
+    };
+    for (const auto& k : undecodable)
+        EXPECT_THROW(k.decode(), platform::JsonError) << k.name;
 }
 
 } // namespace
