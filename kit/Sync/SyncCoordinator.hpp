@@ -503,6 +503,32 @@ public:
     /// The computer that mirrors a codex session's terminal; nothing for any other session.
     std::optional<std::string> mirrorComputer(const std::string& sessionId);
 
+    // ---- Timeline reads and chat projection (SyncCoordinatorTimeline.cpp) ----
+
+    /// The session's open timeline; empty when it is not open. Strand only.
+    std::vector<TimelineMessage> timeline(const std::string& sessionId);
+    /// The open raw timeline as chat rows in timeline order with the relay gap markers; a row is
+    /// projected again only when its ciphertext, seq, time or local id changed. Throws
+    /// SyncError(sessionUnavailable) without a crypto. Strand only.
+    std::vector<RawChatMessage> rawChatMessages(const std::string& sessionId);
+    /// The same for a session that may not be open: its newest 30 cached rows, without markers.
+    std::vector<RawChatMessage> cachedRawChatMessages(const std::string& sessionId);
+
+    // ---- Relay gap markers (SyncCoordinatorGapMarkers.cpp) ----
+
+    static constexpr std::string_view relayGapCaption = "更早的记录在电脑上，电脑上线后自动加载";
+    /// The session waits for its computer and has at least one gap. Strand only.
+    bool relayGapWaitingForComputer(const std::string& sessionId);
+    /// One marker row after the lower edge of each gap while the session waits for its computer.
+    std::vector<RawChatMessage> withRelayGapMarkers(const std::string& sessionId,
+                                                    std::vector<RawChatMessage> rows);
+
+    // ---- Remote-call bodies from the engine's state (SyncCoordinatorCalls.cpp) ----
+
+    /// The resume body over the session's record, crypto and decoded metadata. Strand only.
+    std::string resumeRequestBody(const std::string& machineId, const std::string& sessionId,
+                                  const SessionAgentModes& modes);
+
     // ---- Operations other files complete; stand-ins in SyncCoordinatorStandIns.cpp until they land ----
 
     platform::Async<void> runEvents();

@@ -144,6 +144,18 @@ std::string SyncCoordinator::resumeRequestBody(std::string_view machineId, std::
     return finish();
 }
 
+std::string SyncCoordinator::resumeRequestBody(const std::string& machineId, const std::string& sessionId,
+                                               const SessionAgentModes& modes) {
+    assertOnStrand();
+    auto record = sessionRecords.find(sessionId);
+    auto sessionCrypto = crypto(sessionId);
+    auto metadata = sessionMetadata.find(sessionId);
+    return resumeRequestBody(machineId, sessionId, modes,
+                             record != sessionRecords.end() ? &record->second : nullptr,
+                             sessionCrypto ? &*sessionCrypto : nullptr,
+                             metadata != sessionMetadata.end() ? &metadata->second : nullptr);
+}
+
 std::string SyncCoordinator::writeFileRequest(std::string_view path, platform::ByteView data,
                                               const std::optional<std::string>& expectedHash) {
     Json body = Json::object();
