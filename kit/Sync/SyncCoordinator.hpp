@@ -503,7 +503,7 @@ public:
     /// The computer that mirrors a codex session's terminal; nothing for any other session.
     std::optional<std::string> mirrorComputer(const std::string& sessionId);
 
-    // ---- Timeline reads and chat projection (SyncCoordinatorTimeline.cpp) ----
+    // ---- Timeline reads and chat projection (SyncCoordinatorRawChat.cpp) ----
 
     /// The session's open timeline; empty when it is not open. Strand only.
     std::vector<TimelineMessage> timeline(const std::string& sessionId);

@@ -7,7 +7,6 @@
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
-#include "kit/Sync/SyncError.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/text/Text.hpp"
 
@@ -26,8 +25,6 @@ using Json = MessageJSONValue;
 
 constexpr std::string_view undecryptableText = "无法解密";
 constexpr std::string_view genericPreview = "消息";
-/// The newest cached rows shown for a session that is not open.
-constexpr int cachedWindowRows = 30;
 
 bool isNonEmptyString(const Object& object, std::string_view key) {
     const auto* value = Json::string(object, key);
@@ -460,62 +457,6 @@ SessionUnreadableReason SyncCoordinator::unreadableReason(const std::exception_p
     } catch (...) {
     }
     return SessionUnreadableReason::oldPairing;
-}
-
-std::vector<TimelineMessage> SyncCoordinator::timeline(const std::string& sessionId) {
-    assertOnStrand();
-    auto found = openTimelines.find(sessionId);
-    return found != openTimelines.end() ? found->second : std::vector<TimelineMessage>{};
-}
-
-std::vector<RawChatMessage> SyncCoordinator::rawChatMessages(const std::string& sessionId) {
-    assertOnStrand();
-    auto sessionCrypto = crypto(sessionId);
-    if (!sessionCrypto)
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    std::vector<const SessionMessage*> rows;
-    if (auto found = rawTimelines.find(sessionId); found != rawTimelines.end()) {
-        rows.reserve(found->second.size());
-        for (const auto& message : found->second)
-            rows.push_back(&message);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const SessionMessage* a, const SessionMessage* b) {
-        return a->seq != b->seq ? a->seq < b->seq : a->createdAt < b->createdAt;
-    });
-    auto& cache = rawChatCache[sessionId];
-    std::vector<RawChatMessage> projected;
-    projected.reserve(rows.size());
-    for (const auto* row : rows) {
-        auto cached = cache.find(row->id);
-        if (cached != cache.end() && cached->second.content == row->content.c &&
-            cached->second.chat.seq == row->seq && cached->second.chat.createdAt == row->createdAt &&
-            cached->second.chat.localId == row->localId) {
-            projected.push_back(cached->second.chat);
-            continue;
-        }
-        auto chat = rawChatMessage(*row, *sessionCrypto);
-        cache.insert_or_assign(row->id, CachedRawChat{row->content.c, chat});
-        projected.push_back(std::move(chat));
-    }
-    return withRelayGapMarkers(sessionId, std::move(projected));
-}
-
-std::vector<RawChatMessage> SyncCoordinator::cachedRawChatMessages(const std::string& sessionId) {
-    assertOnStrand();
-    if (rawTimelines.contains(sessionId))
-        return rawChatMessages(sessionId);
-    auto sessionCrypto = crypto(sessionId);
-    if (!sessionCrypto)
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    auto rows = detailCacheGate->cachedMessages(sessionId, std::nullopt, cachedWindowRows);
-    std::stable_sort(rows.begin(), rows.end(), [](const SessionMessage& a, const SessionMessage& b) {
-        return a.seq != b.seq ? a.seq < b.seq : a.createdAt < b.createdAt;
-    });
-    std::vector<RawChatMessage> projected;
-    projected.reserve(rows.size());
-    for (const auto& row : rows)
-        projected.push_back(rawChatMessage(row, *sessionCrypto));
-    return projected;
 }
 
 } // namespace zentrova::kit

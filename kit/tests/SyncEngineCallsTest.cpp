@@ -11,9 +11,12 @@
 #include "kit/Models/CompletedAgentCommunication.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/RemoteCallPayloads.hpp"
+#include "kit/Sync/RenameOnce.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +335,39 @@ TEST(SyncEngineCallsTest, RepliesNeedTheirRequiredKeysAndTolerateMissingOrNullOp
     };
     for (const auto& k : undecodable)
         EXPECT_THROW(k.decode(), platform::JsonError) << k.name;
+}
+
+TEST(SyncEngineCallsTest, OnlyTheFirstOfRacingRenameResumesReachesTheWaiter) {
+    platform::MainQueue queue;
+    struct Case {
+        std::vector<std::optional<MachineNamePush>> resumes;
+        std::optional<MachineNamePush> outcome;
+    } cases[] = {
+        {{MachineNamePush::synced, std::nullopt}, MachineNamePush::synced},
+        {{std::nullopt, MachineNamePush::rejected}, std::nullopt},
+        {{MachineNamePush::transient, MachineNamePush::superseded, MachineNamePush::synced},
+         MachineNamePush::transient},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto once = std::make_shared<RenameOnce>();
+        std::optional<std::optional<MachineNamePush>> seen;
+        // The waiter suspends first; the resumes race after it.
+        platform::Runtime::spawn(queue.executor(),
+                                 [&]() -> platform::Async<void> { seen = co_await once->wait(); });
+        queue.drain();
+        ASSERT_FALSE(seen) << "case " << i;
+        int counted = 0;
+        for (const auto& value : cases[i].resumes)
+            counted += once->resume(value) ? 1 : 0;
+        EXPECT_EQ(counted, 1) << "case " << i;
+        queue.drain();
+        ASSERT_TRUE(seen) << "case " << i;
+        EXPECT_EQ(*seen, cases[i].outcome) << "case " << i;
+
+        std::optional<std::optional<MachineNamePush>> late;
+        platform::runToCompletion(queue, [&]() -> platform::Async<void> { late = co_await once->wait(); });
+        EXPECT_EQ(late, seen) << "a wait after the resume answers at once";
+    }
 }
 
 } // namespace
