@@ -15,6 +15,7 @@ set(ZV_FUZZ_SOURCES
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
+    domain/Localization/AppCalendar.cpp
     domain/Localization/Glossary.cpp
     domain/Localization/GlossaryLocalizer.cpp
     domain/Localization/ZVBundle.cpp
@@ -89,10 +90,43 @@ set(ZV_FUZZ_SOURCES
     kit/LocalPreview/LocalTunnelError.cpp
     kit/LocalPreview/LocalTunnelJSON.cpp
     kit/LocalPreview/LocalTunnelReply.cpp
+    kit/LocalPreview/PreviewProposal.cpp
     kit/Localization/KitResources.cpp
+    kit/Localization/LocalizedDate.cpp
+    kit/Messages/ApprovalState.cpp
+    kit/Messages/ByteCountText.cpp
+    kit/Messages/ChatItem.cpp
+    kit/Messages/EditDiffBuilder.cpp
     kit/Messages/HarnessMessageClassifier.cpp
+    kit/Messages/HarnessRow.cpp
+    kit/Messages/IncrementalMessageNormalizer.cpp
+    kit/Messages/MessageJSONValue.cpp
     kit/Messages/MessageNormalizer.cpp
+    kit/Messages/MessageNormalizerACP.cpp
+    kit/Messages/MessageNormalizerClaude.cpp
+    kit/Messages/MessageNormalizerCodex.cpp
+    kit/Messages/MessageNormalizerDispatch.cpp
+    kit/Messages/MessageNormalizerEdits.cpp
+    kit/Messages/MessageNormalizerEnvelope.cpp
+    kit/Messages/MessageNormalizerResults.cpp
+    kit/Messages/MessageNormalizerSummaries.cpp
+    kit/Messages/MessageNormalizerTitles.cpp
+    kit/Messages/NormalizationState.cpp
+    kit/Messages/NormalizationStateSubagents.cpp
+    kit/Messages/PathRedactor.cpp
+    kit/Messages/PlanEntry.cpp
+    kit/Messages/RawChatMessage.cpp
+    kit/Messages/SecretRedactor.cpp
+    kit/Messages/SessionUsageSummary.cpp
     kit/Messages/SlashCommandTextParser.cpp
+    kit/Messages/StepTitles.cpp
+    kit/Messages/SubagentStatus.cpp
+    kit/Messages/SubagentTree.cpp
+    kit/Messages/SubagentTreeBuilder.cpp
+    kit/Messages/ToolCallSummaryProjection.cpp
+    kit/Messages/ToolKind.cpp
+    kit/Messages/TranscriptImagePlaceholder.cpp
+    kit/Messages/TurnEventText.cpp
     kit/Mirror/MirrorMetadataWrite.cpp
     kit/Mirror/MirrorSessionDescriptor.cpp
     kit/Mirror/MirrorSessionWriteError.cpp
@@ -154,6 +188,11 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
+    kit/Sync/SyncError.cpp
+    kit/Sync/SyncCoordinatorIdentity.cpp
+    kit/Sync/SyncCoordinatorTimeline.cpp
+    kit/ReadMarks/ReplyReadTarget.cpp
+    kit/TextRefs/TextRefRenderer.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp
@@ -214,9 +253,12 @@ set(ZV_FUZZ_SOURCES
     platform/runtime/Sleeper.cpp
     platform/runtime/TransferBootClock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/CalendarText.cpp
     platform/text/CharacterCategory.cpp
+    platform/text/DateFormat.cpp
     platform/text/Pattern.cpp
     platform/text/Text.cpp
+    platform/text/TextLines.cpp
     platform/text/ZoneCalendar.cpp
     store/Settings/SettingJSONText.cpp
     store/Settings/SettingsKVDoc.cpp
