@@ -6,6 +6,7 @@
 //                                                      {noAnswer: true}; the last step repeats
 //   GET  /__rpc/journal                                {calls: [{id, method, params}]}, params opened
 //   POST /__rpc/reset
+// Other route families may answer methods of their own through `relay.rpcMethods` (routes/rpc-history.js).
 
 const sealing = require('../sealing');
 
@@ -34,7 +35,14 @@ module.exports = (relay) => {
     }
     state.calls.push({ id, method, params });
     const steps = state.scripts.get(`${id}:${method}`) || [];
-    const step = steps.length > 1 ? steps.shift() : steps[0] || { error: `RPC Method Not Found: ${method}` };
+    // A method another route family answers (relay.rpcMethods: method -> ({id, params}) -> document)
+    // is answered by it unless the test scripted the method.
+    const answerer = steps.length === 0 && relay.rpcMethods ? relay.rpcMethods.get(method) : undefined;
+    const step = answerer
+      ? { answer: answerer({ id, params }) }
+      : steps.length > 1
+        ? steps.shift()
+        : steps[0] || { error: `RPC Method Not Found: ${method}` };
     if (step.noAnswer) return true;
     const document = step.error !== undefined ? { error: step.error } : step.answer !== undefined ? step.answer : {};
     const reply = () => ack({ ok: true, result: sealing.sealDataKey(document, key) });
