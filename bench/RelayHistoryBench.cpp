@@ -71,11 +71,12 @@ RawChatMessage relayMessage(const std::string& id, std::int64_t seq, std::int64_
     const bool user = n % 3 == 0;
     // The agent's own record id and the text follow the content; the envelope id is the row's own, so
     // a record sent again under another envelope is hidden at all but its latest showing.
-    Json envelope{{"id", "env-" + id},
-                  {"claudeUuid", "rec-" + std::to_string(n)},
-                  {"time", time},
-                  {"role", user ? "user" : "agent"},
-                  {"ev", {{"t", "text"}, {"text", "message " + std::to_string(n) + " of the long conversation"}}}};
+    Json envelope{
+        {"id", "env-" + id},
+        {"claudeUuid", "rec-" + std::to_string(n)},
+        {"time", time},
+        {"role", user ? "user" : "agent"},
+        {"ev", {{"t", "text"}, {"text", "message " + std::to_string(n) + " of the long conversation"}}}};
     RawChatMessage m;
     m.id = id;
     m.seq = seq;
@@ -109,10 +110,11 @@ std::vector<RelayHistoryRecord> historyPage() {
         const auto n = std::to_string(i);
         Json line;
         if (i % 3 == 0)
-            line = {{"type", "user"},
-                    {"uuid", "u-" + n},
-                    {"timestamp", startMs / 1000 + i},
-                    {"message", {{"role", "user"}, {"content", "Please look at the failing parser test " + n}}}};
+            line = {
+                {"type", "user"},
+                {"uuid", "u-" + n},
+                {"timestamp", startMs / 1000 + i},
+                {"message", {{"role", "user"}, {"content", "Please look at the failing parser test " + n}}}};
         else if (i % 3 == 1)
             line = {{"type", "assistant"},
                     {"uuid", "a-" + n},
@@ -120,12 +122,13 @@ std::vector<RelayHistoryRecord> historyPage() {
                     {"message",
                      {{"role", "assistant"},
                       {"content",
-                       Json::array({Json{{"type", "thinking"}, {"thinking", std::string(400, 't') + n}},
-                                    Json{{"type", "text"}, {"text", std::string(800, 'x') + n}},
-                                    Json{{"type", "tool_use"},
-                                         {"id", "call-" + n},
-                                         {"name", "Bash"},
-                                         {"input", {{"command", "cargo test parser " + n}, {"timeout", 120}}}}})}}}};
+                       Json::array(
+                           {Json{{"type", "thinking"}, {"thinking", std::string(400, 't') + n}},
+                            Json{{"type", "text"}, {"text", std::string(800, 'x') + n}},
+                            Json{{"type", "tool_use"},
+                                 {"id", "call-" + n},
+                                 {"name", "Bash"},
+                                 {"input", {{"command", "cargo test parser " + n}, {"timeout", 120}}}}})}}}};
         else
             line = {{"type", "user"},
                     {"uuid", "r-" + n},
@@ -171,8 +174,8 @@ void BM_RelayHistory(benchmark::State& state) {
             for (auto& [id, result] : RelayHistoryMaterializer::toolResults(record->body))
                 results[id] = result;
             for (auto& envelope : RelayHistoryMaterializer::envelopes(record->body, record->id, results))
-                plaintexts.push_back(
-                    platform::json::writeCompact(Json{{"role", "session"}, {"content", envelope}, {"meta", {{"sentFrom", "cli"}}}}));
+                plaintexts.push_back(platform::json::writeCompact(
+                    Json{{"role", "session"}, {"content", envelope}, {"meta", {{"sentFrom", "cli"}}}}));
         }
     }
 
@@ -196,7 +199,8 @@ void BM_RelayHistory(benchmark::State& state) {
         const auto made = materializePage();
         std::printf("page: 50 raw lines, %zu sealed rows\n", made);
         if (made != plaintexts.size()) {
-            std::fprintf(stderr, "the page made %zu rows where %zu were sealed alone\n", made, plaintexts.size());
+            std::fprintf(stderr, "the page made %zu rows where %zu were sealed alone\n", made,
+                         plaintexts.size());
             std::exit(1);
         }
         compare(

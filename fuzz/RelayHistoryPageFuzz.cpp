@@ -49,7 +49,8 @@ void records(const RelayHistoryPage& page) {
         if (record->body.is_object()) {
             for (auto& [id, result] : RelayHistoryMaterializer::toolResults(record->body))
                 results[id] = result;
-            for (const auto& envelope : RelayHistoryMaterializer::envelopes(record->body, record->id, results)) {
+            for (const auto& envelope :
+                 RelayHistoryMaterializer::envelopes(record->body, record->id, results)) {
                 if (auto key = RelayHistoryContentKey::key(envelope))
                     FUZZ_CHECK(isContentKey(*key));
                 const platform::Json wrapped{{"role", "session"}, {"content", envelope}};

@@ -21,9 +21,9 @@ struct SessionSummarySignals {
     /// The summary's side of the state input; the caller's context in the arguments, the signals only
     /// a live reading gives (capability, channel, terminal, waiting) at their unread values.
     static SessionStateInput stateInput(const kit::SessionSummary& summary,
-                                        const std::optional<kit::MachineSummary>& machine, bool machinesLoaded,
-                                        PhoneLink phoneLink, bool deleted, bool continuedElsewhere,
-                                        bool monitorOnly);
+                                        const std::optional<kit::MachineSummary>& machine,
+                                        bool machinesLoaded, PhoneLink phoneLink, bool deleted,
+                                        bool continuedElsewhere, bool monitorOnly);
     /// Offline unless online; online but reconnecting is reconnecting.
     static MachineSignal signal(const kit::MachineSummary& machine);
     static PhoneLink phoneLink(const kit::SyncConnectionState& state);

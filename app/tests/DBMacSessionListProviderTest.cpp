@@ -196,12 +196,14 @@ TEST(DBMacSessionListProviderTest, ItsWriterTakesTheSyncEnginesListsWhileTheProv
     kit::MachineSummary machine;
     machine.id = "m-phone";
     const auto sessions = [&] {
-        return database->scalarInt64("SELECT COUNT(*) FROM session WHERE session_id = 'phone-s'").value_or(-1);
+        return database->scalarInt64("SELECT COUNT(*) FROM session WHERE session_id = 'phone-s'")
+            .value_or(-1);
     };
     {
         DBMacSessionListProvider provider(legacy, "", [database] { return database; });
         ASSERT_NE(kit::ConversationListJournal::sink(), nullptr);
-        kit::ConversationListJournal::publish({summary}, {machine}, MacSessionItem::milliseconds(databaseNow));
+        kit::ConversationListJournal::publish({summary}, {machine},
+                                              MacSessionItem::milliseconds(databaseNow));
         EXPECT_EQ(sessions(), 1);
     }
     EXPECT_EQ(kit::ConversationListJournal::sink(), nullptr) << "the journal does not keep the writer alive";

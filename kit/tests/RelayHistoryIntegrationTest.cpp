@@ -68,7 +68,8 @@ struct HistoryTranscript {
         std::snprintf(text, sizeof text, "2025-01-01T%02lld:%02lld:%02lld.%03lldZ",
                       static_cast<long long>((seconds - startMs / 1000) / 3600),
                       static_cast<long long>((seconds - startMs / 1000) / 60 % 60),
-                      static_cast<long long>((seconds - startMs / 1000) % 60), static_cast<long long>(ms % 1000));
+                      static_cast<long long>((seconds - startMs / 1000) % 60),
+                      static_cast<long long>(ms % 1000));
         return text;
     }
     static std::int64_t lineTime(int turn, int line) { return startMs + turn * 10'000 + line * 1000; }
@@ -139,14 +140,18 @@ protected:
         transport = SyncRealtimeTransport::forRealtime(realtime);
     }
 
-    std::string control(const std::string& method, const std::string& path, const Json& body = Json::object()) {
+    std::string control(const std::string& method, const std::string& path,
+                        const Json& body = Json::object()) {
         auto answer = relay.request(method, path, body.dump());
         EXPECT_EQ(answer.status, 200) << path;
         return answer.body;
     }
     void history(const std::string& sessionRef, const fs::path& file, const Json& failures = Json::array()) {
         control("POST", "/__history",
-                Json{{"id", machineId}, {"sessionRef", sessionRef}, {"file", file.string()}, {"failures", failures}});
+                Json{{"id", machineId},
+                     {"sessionRef", sessionRef},
+                     {"file", file.string()},
+                     {"failures", failures}});
     }
     /// One page through the realtime transport, or the failure it ended with.
     std::variant<RelayHistoryPage, RelayHistoryFailure> page(const std::string& sessionRef,
@@ -191,10 +196,11 @@ std::vector<Json> openOnNode(const platform::Bytes& dataKey, const std::vector<s
     zentrova::testing::TempDir work("history-node");
     const auto request = work / "request.json";
     const auto response = work / "response.json";
-    platform::Files::writeAtomically(request, Json{{"dataKey", historyHex(dataKey)}, {"sealed", sealed}}.dump());
+    platform::Files::writeAtomically(request,
+                                     Json{{"dataKey", historyHex(dataKey)}, {"sealed", sealed}}.dump());
     const auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/open-sealed.js";
-    const std::string command = "node " + historyQuoted(script) + " " + historyQuoted(request) + " " +
-                                historyQuoted(response);
+    const std::string command =
+        "node " + historyQuoted(script) + " " + historyQuoted(request) + " " + historyQuoted(response);
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "the Node side failed: " << command;
         return {};
@@ -213,7 +219,8 @@ TEST_F(RelayHistoryIntegrationTest, PagesFillAHoleBelowItsUpperRowWithoutADuplic
     const auto transcript = dir / "transcript.jsonl";
     platform::Files::writeAtomically(transcript, file);
     // One transient failure first: asked again, it answers.
-    history("session-1", transcript, Json::array({Json{{"code", "busy"}, {"error", "the computer is busy"}}}));
+    history("session-1", transcript,
+            Json::array({Json{{"code", "busy"}, {"error", "the computer is busy"}}}));
 
     // The relay copy: turns 0-4 as rows 1-25, then a hole, then turns 55-59 from row 5000 on, and a
     // later re-post (other ids, no transcript id) of turn 30's answer and tool call.

@@ -32,11 +32,33 @@ TEST(SessionSummarySignalsTest, SessionControlTakesTheFirstRuleThatApplies) {
     const Case cases[] = {
         {"host app", "Cursor", signalsMirror("codex", true), true, true, {}, SessionControl::host("Cursor")},
         {"empty host", "", {}, false, {}, {}, SessionControl::of(Kind::phoneRemote)},
-        {"codex bridged", {}, signalsMirror("codex", true), true, {}, {}, SessionControl::plainTerminalMirror(true)},
-        {"codex unbridged", {}, signalsMirror("codex", std::nullopt), true, {}, {},
+        {"codex bridged",
+         {},
+         signalsMirror("codex", true),
+         true,
+         {},
+         {},
+         SessionControl::plainTerminalMirror(true)},
+        {"codex unbridged",
+         {},
+         signalsMirror("codex", std::nullopt),
+         true,
+         {},
+         {},
          SessionControl::of(Kind::historyMirror)},
-        {"dsh bridge false", {}, signalsMirror("dsh", false), true, true, {}, SessionControl::of(Kind::historyMirror)},
-        {"claude mirror", {}, signalsMirror(std::nullopt, false), false, {}, {},
+        {"dsh bridge false",
+         {},
+         signalsMirror("dsh", false),
+         true,
+         true,
+         {},
+         SessionControl::of(Kind::historyMirror)},
+        {"claude mirror",
+         {},
+         signalsMirror(std::nullopt, false),
+         false,
+         {},
+         {},
          SessionControl::plainTerminalMirror(true)},
         {"wrapped, no flavor", {}, {}, true, true, {}, SessionControl::of(Kind::wrappedTerminal)},
         {"wrapped, Claude flavor", {}, {}, true, true, "CLAUDE", SessionControl::of(Kind::wrappedTerminal)},
@@ -80,7 +102,8 @@ TEST(SessionSummarySignalsTest, StateInputFillsEveryFieldFromTheSummaryAndTheCal
     expected.phoneLink = PhoneLink::reconnecting;
     expected.machine = MachineSignal::reconnecting;
     expected.turn = TurnSignal::awaitingInput;
-    expected.resume = ResumeSignal::blockedBy(kit::modelText(kit::ResumeUnavailableReason::agentNotResumable));
+    expected.resume =
+        ResumeSignal::blockedBy(kit::modelText(kit::ResumeUnavailableReason::agentNotResumable));
     EXPECT_EQ(input, expected);
     EXPECT_FALSE(input.resume.reason.empty());
 
@@ -97,8 +120,8 @@ TEST(SessionSummarySignalsTest, StateInputFillsEveryFieldFromTheSummaryAndTheCal
     };
     for (const auto& c : withoutMachine) {
         summary.machineId = c.machineId;
-        EXPECT_EQ(SessionSummarySignals::stateInput(summary, std::nullopt, c.machinesLoaded, PhoneLink::connected,
-                                                    false, false, false)
+        EXPECT_EQ(SessionSummarySignals::stateInput(summary, std::nullopt, c.machinesLoaded,
+                                                    PhoneLink::connected, false, false, false)
                       .machine,
                   c.machine)
             << c.what;
@@ -150,7 +173,8 @@ TEST(SessionSummarySignalsTest, MachineSignalPhoneLinkAndScreenStates) {
     }
 
     EXPECT_EQ(SessionSummarySignals::phoneLink(kit::SyncConnectionState::connected()), PhoneLink::connected);
-    EXPECT_EQ(SessionSummarySignals::phoneLink(kit::SyncConnectionState::connecting()), PhoneLink::reconnecting);
+    EXPECT_EQ(SessionSummarySignals::phoneLink(kit::SyncConnectionState::connecting()),
+              PhoneLink::reconnecting);
     EXPECT_EQ(SessionSummarySignals::phoneLink(kit::SyncConnectionState::offline("no network")),
               PhoneLink::offline);
 
