@@ -185,6 +185,14 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/PersistedListCache.cpp
     kit/Sync/PersistedOutboxMessage.cpp
     kit/Sync/PersistedSessionRecords.cpp
+    kit/Sync/RelayHistoryCodec.cpp
+    kit/Sync/RelayHistoryContentKey.cpp
+    kit/Sync/RelayHistoryFailure.cpp
+    kit/Sync/RelayHistoryJSON.cpp
+    kit/Sync/RelayHistoryKnownKeys.cpp
+    kit/Sync/RelayHistoryMaterializer.cpp
+    kit/Sync/RelayHistoryPage.cpp
+    kit/Sync/RelayHistoryRecord.cpp
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
