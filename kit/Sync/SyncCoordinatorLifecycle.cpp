@@ -65,16 +65,14 @@ platform::Async<std::optional<SyncRefreshFailure>> SyncCoordinator::refreshFailu
 
 void SyncCoordinator::installNetworkHandler() {
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    networkMonitor->setHandler([weak, executor = strand()] {
-        platform::Runtime::spawn(executor, [weak]() -> platform::Async<void> {
-            auto engine = weak.lock();
-            if (!engine)
-                co_return;
-            co_await engine->resumeActivity(false, RefreshReason::automatic);
-            ReconnectTrigger trigger;
-            trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
-            co_await engine->realtime->requestReconnect(trigger);
-        });
+    networkMonitor->setHandler([weak]() -> platform::Async<void> {
+        auto engine = weak.lock();
+        if (!engine)
+            co_return;
+        co_await engine->resumeActivity(false, RefreshReason::automatic);
+        ReconnectTrigger trigger;
+        trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
+        co_await engine->realtime->requestReconnect(trigger);
     });
 }
 

@@ -99,13 +99,12 @@ TEST(PeltoNetworkPathMonitorTest, ExpensiveOrConstrainedFollowsTheLastReadingAnd
         bool usable, expensive, constrained, flag;
     };
     const Case cases[] = {
-        {true, true, false, true},  {true, false, false, false}, {true, false, true, true},
-        {false, true, true, true},  {true, false, false, false}, {false, true, false, true},
+        {true, true, false, true}, {true, false, false, false}, {true, false, true, true},
+        {false, true, true, true}, {true, false, false, false}, {false, true, false, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(rig.monitors.deliver(c.usable, c.expensive, c.constrained));
-        EXPECT_EQ(rig.monitor.isExpensiveOrConstrained(), c.flag)
-            << c.usable << c.expensive << c.constrained;
+        EXPECT_EQ(rig.monitor.isExpensiveOrConstrained(), c.flag) << c.usable << c.expensive << c.constrained;
     }
     rig.monitor.stop();
     EXPECT_TRUE(rig.monitor.isExpensiveOrConstrained());
@@ -126,7 +125,8 @@ TEST(PeltoNetworkPathMonitorTest, NoReadingReachesAMonitorThatIsGone) {
     testing::FakeNetworkPathMonitors monitors;
     std::atomic<int> calls{0};
     {
-        PeltoNetworkPathMonitor monitor(PathMonitorRig::counting(calls), monitors.factory(), queue.executor());
+        PeltoNetworkPathMonitor monitor(PathMonitorRig::counting(calls), monitors.factory(),
+                                        queue.executor());
         monitor.start();
         ASSERT_TRUE(monitors.deliver(false));
     }

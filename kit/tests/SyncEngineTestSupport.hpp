@@ -12,6 +12,7 @@
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
+#include "kit/Sync/SyncError.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -66,6 +67,19 @@ public:
     int disconnects = 0;
     RealtimeStreamSink<RealtimeConnectionState> states;
     RealtimeStreamSink<RealtimeEvent> events;
+};
+
+/// A network path watcher the test triggers: counts starts and stops, and `handler` is what the engine
+/// installed.
+class SyncEngineNetworkWatcher final : public SyncNetworkPathWatching {
+public:
+    void setHandler(std::function<platform::Async<void>()> given) override { handler = std::move(given); }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+
+    std::function<platform::Async<void>()> handler;
+    int starts = 0;
+    int stops = 0;
 };
 
 /// The relay's HTTP answers by "METHOD /path" (query left out). A route answers every request with
@@ -323,7 +337,7 @@ public:
     std::shared_ptr<SyncEngineCursorStore> cursorStore = std::make_shared<SyncEngineCursorStore>();
     std::shared_ptr<SyncEngineRealtime> realtime = std::make_shared<SyncEngineRealtime>();
     std::shared_ptr<SyncEngineRoutes> routes = std::make_shared<SyncEngineRoutes>();
-    std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
+    std::shared_ptr<SyncEngineNetworkWatcher> networkMonitor = std::make_shared<SyncEngineNetworkWatcher>();
     bool withCursorStore = true;
     platform::MainQueue queue;
     platform::ManualClock clock;

@@ -69,8 +69,10 @@ std::optional<std::string> SystemBusProperty::string(const std::string& service,
                              });
 }
 
-std::optional<std::uint32_t> SystemBusProperty::unsigned32(const std::string& service, const std::string& path,
-                                                           const std::string& interface, const std::string& name,
+std::optional<std::uint32_t> SystemBusProperty::unsigned32(const std::string& service,
+                                                           const std::string& path,
+                                                           const std::string& interface,
+                                                           const std::string& name,
                                                            std::chrono::milliseconds timeout) {
     return read<std::uint32_t>(service, path, interface, name, timeout, "u",
                                [](sd_bus_message* reply) -> std::optional<std::uint32_t> {

@@ -27,7 +27,8 @@ protected:
             << "dbus-daemon could not be started; scripts/install-deps installs it";
     }
     /// A stand-in NetworkManager answering "Metered" with `value`; none when `value` is absent.
-    std::unique_ptr<testing::StandInService> networkManager(std::optional<testing::StandInService::Value> value) {
+    std::unique_ptr<testing::StandInService>
+    networkManager(std::optional<testing::StandInService::Value> value) {
         if (!value)
             return nullptr;
         auto service = std::make_unique<testing::StandInService>(networkManagerName);
@@ -64,10 +65,12 @@ TEST_F(SystemNetworkPathMonitorIntegrationTest, MeteredFollowsNetworkManagersVal
     }
     // The unsigned read refuses a string as the others refuse a number.
     const auto service = networkManager(Value{'s', false, "1", 0});
-    EXPECT_EQ(SystemBusProperty::unsigned32(networkManagerName, networkManagerPath, networkManagerName, "Metered"),
-              std::nullopt);
-    EXPECT_EQ(SystemBusProperty::string(networkManagerName, networkManagerPath, networkManagerName, "Metered"),
-              "1");
+    EXPECT_EQ(
+        SystemBusProperty::unsigned32(networkManagerName, networkManagerPath, networkManagerName, "Metered"),
+        std::nullopt);
+    EXPECT_EQ(
+        SystemBusProperty::string(networkManagerName, networkManagerPath, networkManagerName, "Metered"),
+        "1");
 }
 
 TEST_F(SystemNetworkPathMonitorIntegrationTest, EveryReadingCarriesTheMeteredFlag) {
