@@ -24,7 +24,7 @@ std::vector<PersistedOutboxMessage> batchingOutbox(const std::string& layout) {
     return out;
 }
 
-std::string repeated(char c, std::size_t n) {
+std::string batchRun(char c, std::size_t n) {
     return std::string(n, c);
 }
 
@@ -36,14 +36,14 @@ TEST(SyncEngineSendBatchingTest, BatchesHoldAtMost100AndACutBatchDoesNotEndInAtt
         std::string lastId;
     };
     const Case cases[] = {
-        {"150 texts", repeated('t', 150), 100, "99"},
-        {"99 texts then 5 attachments", repeated('t', 99) + repeated('a', 5), 99, "98"},
-        {"120 attachments", repeated('a', 120), 100, "99"},
-        {"101 with a text 100th", repeated('t', 101), 100, "99"},
-        {"98 texts, 2 attachments, their text 101st", repeated('t', 98) + "aat", 98, "97"},
-        {"exactly 100 ending in attachments", repeated('t', 97) + "aaa", 100, "99"},
+        {"150 texts", batchRun('t', 150), 100, "99"},
+        {"99 texts then 5 attachments", batchRun('t', 99) + batchRun('a', 5), 99, "98"},
+        {"120 attachments", batchRun('a', 120), 100, "99"},
+        {"101 with a text 100th", batchRun('t', 101), 100, "99"},
+        {"98 texts, 2 attachments, their text 101st", batchRun('t', 98) + "aat", 98, "97"},
+        {"exactly 100 ending in attachments", batchRun('t', 97) + "aaa", 100, "99"},
         {"failed ones skipped and not counted",
-         "f" + repeated('t', 50) + repeated('f', 10) + repeated('t', 60), 100, "110"},
+         "f" + batchRun('t', 50) + batchRun('f', 10) + batchRun('t', 60), 100, "110"},
         {"only failed", "fff", 0, ""},
         {"empty", "", 0, ""},
     };
