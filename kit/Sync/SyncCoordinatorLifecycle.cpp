@@ -219,7 +219,9 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
     publish();
     const auto interval = syncSignposter().beginInterval("refreshAll");
     platform::OneShotEvent done;
-    auto finish = [this, interval, done](std::exception_ptr) {
+    // Both the body and its end hold the engine: the body's frame may be gone before the end runs.
+    auto keep = weak_from_this().lock();
+    auto finish = [this, keep, interval, done](std::exception_ptr) {
         if (!snapshot.isRefreshing)
             return;
         refreshTask.reset();
@@ -229,7 +231,6 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
         syncSignposter().endInterval(interval);
         done.set();
     };
-    auto keep = weak_from_this().lock();
     refreshTask = platform::Runtime::spawn(
         strand(),
         [this, keep]() -> platform::Async<void> {

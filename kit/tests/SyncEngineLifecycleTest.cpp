@@ -3,7 +3,10 @@
 // and leaves nothing in flight, a restart, and a stop in the middle of a refresh after which nothing
 // reaches the relay and nothing of the engine keeps running.
 
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Sync/TransientDetailGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "zentrova/Version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,38 @@ platform::Json lifecycleMachine(const std::string& id) {
     return {{"id", id},       {"seq", 1},      {"createdAt", 1},       {"updatedAt", 1},
             {"active", true}, {"activeAt", 1}, {"metadataVersion", 0}, {"daemonStateVersion", 0}};
 }
+
+/// The transient gate, recording what the engine tells it to retain.
+class RetainRecordingGate final : public DetailCacheGating {
+public:
+    std::optional<DetailCacheState> state(const std::string& id) override { return inner.state(id); }
+    DetailCacheOpenDecision beginOpen(const std::string& id, std::int64_t now) override {
+        return inner.beginOpen(id, now);
+    }
+    void openFailed(const std::string& id, std::int64_t now) override { inner.openFailed(id, now); }
+    bool shouldFetch(const std::string& id) override { return inner.shouldFetch(id); }
+    bool persistsMessages() const override { return false; }
+    bool shouldAppendLiveMessage(const std::string& id) override { return inner.shouldAppendLiveMessage(id); }
+    void commitMessages(const std::string& id, const std::vector<DetailCachePersistItem>& messages,
+                        const std::optional<DetailCachePage>& page, std::int64_t now) override {
+        inner.commitMessages(id, messages, page, now);
+    }
+    std::vector<SessionMessage> cachedMessages(const std::string& id, std::optional<std::int64_t> before,
+                                               int limit) override {
+        return inner.cachedMessages(id, before, limit);
+    }
+    bool hasCachedMessages(const std::string&) override { return false; }
+    std::vector<std::string> pendingOpenSessionIDs() override { return {}; }
+    std::int64_t messageCacheBytes() override { return 0; }
+    std::int64_t clearMessageCache() override { return inner.clearMessageCache(); }
+    void removeMessages(const std::string& id) override { inner.removeMessages(id); }
+    void setRetainedSessionIDs(const std::optional<std::set<std::string>>& ids) override {
+        retained.push_back(ids);
+    }
+
+    TransientDetailGate inner;
+    std::vector<std::optional<std::set<std::string>>> retained;
+};
 
 class SyncEngineLifecycleTest : public ::testing::Test {
 protected:
@@ -246,6 +281,7 @@ TEST_F(SyncEngineLifecycleTest, AnEngineStoppedAndReleasedMidRefreshLeavesNoTask
     auto starting = harness.begin([target]() -> platform::Async<void> { co_await target->start(); });
     target.reset();
     EXPECT_EQ(harness.routes->count(sessionsRoute), 1u);
+    refresh(SyncCoordinator::RefreshReason::user);
     stop();
     const auto sentBeforeStopReturned = harness.routes->requests().size();
     std::weak_ptr<SyncCoordinator> weak = engine;
@@ -258,6 +294,67 @@ TEST_F(SyncEngineLifecycleTest, AnEngineStoppedAndReleasedMidRefreshLeavesNoTask
     EXPECT_TRUE(weak.expired()) << "no task of the engine holds it";
     EXPECT_EQ(harness.sleeper.sleeperCount(), 0u);
     EXPECT_EQ(harness.routes->requests().size(), sentBeforeStopReturned) << "nothing after stop returned";
+}
+
+TEST(SyncEngineLifecycleStartTest, StartTellsTheGateWhatToRetainOnceMarkersAreBackfilled) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> markers;
+        bool writeFailed;
+        std::vector<std::optional<std::set<std::string>>> retained;
+    };
+    const Case cases[] = {
+        {"backfilled",
+         R"({"phoneAuthored":["p"],"goneOnServer":["g1","g2"]})",
+         false,
+         {std::set<std::string>{"g1", "g2"}}},
+        {"backfilled, last marker write failed",
+         R"({"phoneAuthored":[],"goneOnServer":["g1"]})",
+         true,
+         {std::nullopt}},
+        {"not backfilled", std::nullopt, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncEngineHarness harness;
+        harness.routes->answerJSON(sessionsRoute, 200,
+                                   {{"sessions", platform::Json::array()}, {"hasNext", false}});
+        harness.routes->answerJSON(machinesRoute, 200, platform::Json::array());
+        if (c.markers)
+            harness.folder.write("SessionMarkers.json", *c.markers);
+        auto engine = harness.make();
+        auto gate = std::make_shared<RetainRecordingGate>();
+        harness.onEngine([&](SyncCoordinator& e) {
+            e.detailCacheGate = gate;
+            e.sessionMarkersWriteFailed = c.writeFailed;
+        });
+        harness.run([engine]() -> platform::Async<void> { co_await engine->start(); });
+        EXPECT_EQ(gate->retained, c.retained);
+        harness.run([engine]() -> platform::Async<void> { co_await engine->stop(); });
+    }
+}
+
+TEST(SyncEngineLifecycleStartTest, TheRelayClientComesFromTheCredentialsOrTheSignedInSession) {
+    SyncEngineHarness harness;
+    auto realtime = harness.realtime;
+    SyncCoordinator::Options options;
+    options.executor = harness.queue.executor();
+    options.networkMonitor = harness.networkMonitor;
+    auto fromCredentials = std::make_shared<SyncCoordinator>(
+        harness.credentials, realtime, harness.folder.path(), harness.keys, nullptr,
+        [] { return std::nullopt; }, std::nullopt, std::make_shared<RelayGapLedger>(nullptr), options);
+    EXPECT_EQ(fromCredentials->api.credentials, harness.credentials);
+    EXPECT_EQ(fromCredentials->api.serverURL, harness.credentials.serverURL);
+    EXPECT_FALSE(fromCredentials->api.authSession);
+    EXPECT_EQ(PeltoDiagnostics::shared().serverURL(), harness.credentials.serverURL);
+
+    auto session = std::make_shared<AuthSession>(harness.credentials);
+    auto fromSession = std::make_shared<SyncCoordinator>(
+        session, realtime, harness.folder.path(), harness.keys, nullptr, [] { return std::nullopt; },
+        std::nullopt, std::make_shared<RelayGapLedger>(nullptr), options);
+    EXPECT_EQ(fromSession->api.authSession, session);
+    EXPECT_EQ(fromSession->api.serverURL, harness.credentials.serverURL);
+    EXPECT_EQ(SyncCoordinator::bundleRelayClientVersion(), "ios/" + std::string(zentrova::versionString));
 }
 
 } // namespace
