@@ -301,17 +301,15 @@ TEST(SyncEngineLifecycleStartTest, StartTellsTheGateWhatToRetainOnceMarkersAreBa
         const char* name;
         std::optional<std::string> markers;
         bool writeFailed;
-        std::vector<std::optional<std::set<std::string>>> retained;
+        /// The first thing the gate is told, when anything.
+        std::optional<std::optional<std::set<std::string>>> retained;
     };
     const Case cases[] = {
-        {"backfilled",
-         R"({"phoneAuthored":["p"],"goneOnServer":["g1","g2"]})",
-         false,
-         {std::set<std::string>{"g1", "g2"}}},
-        {"backfilled, last marker write failed",
-         R"({"phoneAuthored":[],"goneOnServer":["g1"]})",
-         true,
-         {std::nullopt}},
+        {"backfilled", R"({"phoneAuthored":["p"],"goneOnServer":["g1","g2"]})", false,
+         std::optional<std::optional<std::set<std::string>>>(std::in_place,
+                                                             std::set<std::string>{"g1", "g2"})},
+        {"backfilled, last marker write failed", R"({"phoneAuthored":[],"goneOnServer":["g1"]})", true,
+         std::optional<std::optional<std::set<std::string>>>(std::in_place)},
         {"not backfilled", std::nullopt, false, {}},
     };
     for (const auto& c : cases) {
@@ -324,12 +322,20 @@ TEST(SyncEngineLifecycleStartTest, StartTellsTheGateWhatToRetainOnceMarkersAreBa
             harness.folder.write("SessionMarkers.json", *c.markers);
         auto engine = harness.make();
         auto gate = std::make_shared<RetainRecordingGate>();
+        std::optional<std::optional<std::set<std::string>>> first;
         harness.onEngine([&](SyncCoordinator& e) {
             e.detailCacheGate = gate;
             e.sessionMarkersWriteFailed = c.writeFailed;
         });
-        harness.run([engine]() -> platform::Async<void> { co_await engine->start(); });
-        EXPECT_EQ(gate->retained, c.retained);
+        // What start tells the gate comes before the first refresh, which later work may follow.
+        harness.routes->hold(sessionsRoute);
+        auto starting = harness.begin([engine]() -> platform::Async<void> { co_await engine->start(); });
+        if (!gate->retained.empty())
+            first = gate->retained.front();
+        harness.routes->release(sessionsRoute);
+        ASSERT_TRUE(zentrova::testing::eventually([&] { return starting.isFinished(); },
+                                                  std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+        EXPECT_EQ(first, c.retained);
         harness.run([engine]() -> platform::Async<void> { co_await engine->stop(); });
     }
 }

@@ -283,6 +283,14 @@ public:
     }
     ~SyncEngineHarness() {
         routes->releaseAll();
+        // The engine's tasks hold it until a stop ends them; a test that left it running stops it here.
+        if (auto running = engine) {
+            try {
+                run([running]() -> platform::Async<void> { co_await running->stop(); });
+            } catch (...) {
+                ADD_FAILURE() << "the engine did not stop";
+            }
+        }
         engine.reset();
         queue.drain();
         PurgedSessions::unregister();
