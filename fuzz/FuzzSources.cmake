@@ -15,6 +15,7 @@ set(ZV_FUZZ_SOURCES
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
+    domain/Localization/AppCalendar.cpp
     domain/Localization/Glossary.cpp
     domain/Localization/GlossaryLocalizer.cpp
     domain/Localization/ZVBundle.cpp
@@ -22,6 +23,7 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVLanguage.cpp
     domain/Localization/ZVLocalizer.cpp
     domain/Localization/ZVResourceBundles.cpp
+    domain/TestNetworkIsolation.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
     domain/Zent/ZentAssistant.cpp
@@ -30,6 +32,7 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentClient.cpp
     domain/Zent/ZentDeadline.cpp
     domain/Zent/ZentCron.cpp
+    domain/Zent/ZentDeepTarget.cpp
     domain/Zent/ZentDisplay.cpp
     domain/Zent/ZentIdentity.cpp
     domain/Zent/ZentMachineState.cpp
@@ -42,6 +45,7 @@ set(ZV_FUZZ_SOURCES
     domain/ZentLive/LiveInflater.cpp
     domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
+    kit/Agents/AgentCapabilities.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
     kit/Commands/SlashCatalog.cpp
@@ -86,10 +90,43 @@ set(ZV_FUZZ_SOURCES
     kit/LocalPreview/LocalTunnelError.cpp
     kit/LocalPreview/LocalTunnelJSON.cpp
     kit/LocalPreview/LocalTunnelReply.cpp
+    kit/LocalPreview/PreviewProposal.cpp
     kit/Localization/KitResources.cpp
+    kit/Localization/LocalizedDate.cpp
+    kit/Messages/ApprovalState.cpp
+    kit/Messages/ByteCountText.cpp
+    kit/Messages/ChatItem.cpp
+    kit/Messages/EditDiffBuilder.cpp
     kit/Messages/HarnessMessageClassifier.cpp
+    kit/Messages/HarnessRow.cpp
+    kit/Messages/IncrementalMessageNormalizer.cpp
+    kit/Messages/MessageJSONValue.cpp
     kit/Messages/MessageNormalizer.cpp
+    kit/Messages/MessageNormalizerACP.cpp
+    kit/Messages/MessageNormalizerClaude.cpp
+    kit/Messages/MessageNormalizerCodex.cpp
+    kit/Messages/MessageNormalizerDispatch.cpp
+    kit/Messages/MessageNormalizerEdits.cpp
+    kit/Messages/MessageNormalizerEnvelope.cpp
+    kit/Messages/MessageNormalizerResults.cpp
+    kit/Messages/MessageNormalizerSummaries.cpp
+    kit/Messages/MessageNormalizerTitles.cpp
+    kit/Messages/NormalizationState.cpp
+    kit/Messages/NormalizationStateSubagents.cpp
+    kit/Messages/PathRedactor.cpp
+    kit/Messages/PlanEntry.cpp
+    kit/Messages/RawChatMessage.cpp
+    kit/Messages/SecretRedactor.cpp
+    kit/Messages/SessionUsageSummary.cpp
     kit/Messages/SlashCommandTextParser.cpp
+    kit/Messages/StepTitles.cpp
+    kit/Messages/SubagentStatus.cpp
+    kit/Messages/SubagentTree.cpp
+    kit/Messages/SubagentTreeBuilder.cpp
+    kit/Messages/ToolCallSummaryProjection.cpp
+    kit/Messages/ToolKind.cpp
+    kit/Messages/TranscriptImagePlaceholder.cpp
+    kit/Messages/TurnEventText.cpp
     kit/Mirror/MirrorMetadataWrite.cpp
     kit/Mirror/MirrorSessionDescriptor.cpp
     kit/Mirror/MirrorSessionWriteError.cpp
@@ -151,6 +188,11 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
+    kit/Sync/SyncError.cpp
+    kit/Sync/SyncCoordinatorIdentity.cpp
+    kit/Sync/SyncCoordinatorTimeline.cpp
+    kit/ReadMarks/ReplyReadTarget.cpp
+    kit/TextRefs/TextRefRenderer.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp
@@ -184,7 +226,9 @@ set(ZV_FUZZ_SOURCES
     platform/Log.cpp
     platform/SecureRandom.cpp
     platform/StrictJSON.cpp
+    platform/Url.cpp
     platform/compression/Zlib.cpp
+    platform/http/HttpSession.cpp
     platform/image/Jpeg.cpp
     platform/crypto/Aes256Gcm.cpp
     platform/crypto/Aes256GcmKey.cpp
@@ -209,9 +253,12 @@ set(ZV_FUZZ_SOURCES
     platform/runtime/Sleeper.cpp
     platform/runtime/TransferBootClock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/CalendarText.cpp
     platform/text/CharacterCategory.cpp
+    platform/text/DateFormat.cpp
     platform/text/Pattern.cpp
     platform/text/Text.cpp
+    platform/text/TextLines.cpp
     platform/text/ZoneCalendar.cpp
     store/Settings/SettingJSONText.cpp
     store/Settings/SettingsKVDoc.cpp
@@ -220,17 +267,36 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
+    kit/Widgets/WidgetDeepLink.cpp
+    kit/Widgets/WidgetItems.cpp
+    kit/Widgets/WidgetSnapshot.cpp
+    kit/Widgets/WidgetSnapshotPrivacy.cpp
+    kit/Widgets/WidgetStore.cpp
+    watchkit/AgentBrandCatalog.cpp
+    watchkit/PushContent.cpp
     watchkit/WatchAck.cpp
+    watchkit/WatchAgentBrand.cpp
     watchkit/WatchApprovalItem.cpp
     watchkit/WatchCodec.cpp
     watchkit/WatchCommand.cpp
+    watchkit/WatchCommandLedger.cpp
     watchkit/WatchComputerItem.cpp
     watchkit/WatchDate.cpp
     watchkit/WatchGlance.cpp
     watchkit/WatchItemEnums.cpp
     watchkit/WatchKitResources.cpp
+    watchkit/WatchOutbox.cpp
     watchkit/WatchReplyContent.cpp
+    watchkit/WatchReplyText.cpp
     watchkit/WatchSessionItem.cpp
     watchkit/WatchSnapshot.cpp
     watchkit/WatchVoiceTarget.cpp
-    watchkit/WatchWireText.cpp)
+    watchkit/WatchWireText.cpp
+    watchdirect/SocketIOLite.cpp
+    watchdirect/WatchDirectActiveSessions.cpp
+    watchdirect/WatchDirectAgentState.cpp
+    watchdirect/WatchDirectClassifier.cpp
+    watchdirect/WatchDirectCrypto.cpp
+    watchdirect/WatchDirectError.cpp
+    watchdirect/WatchDirectGrant.cpp
+    watchdirect/WatchDirectMerger.cpp)

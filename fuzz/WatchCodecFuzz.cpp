@@ -1,9 +1,13 @@
-// Documents the watch sends and reads back. The first byte picks the document; whatever decodes
-// encodes to bytes that decode to the same document. Dates read as the watch writes them.
+// Documents the watch sends and reads back, and the phone's stored outbox and ledger. The first byte
+// picks the document; whatever decodes encodes to bytes that decode to the same document. Dates read
+// as the watch writes them.
 
 #include "fuzz/FuzzCheck.hpp"
+#include "platform/Json.hpp"
 #include "watchkit/WatchCodec.hpp"
+#include "watchkit/WatchCommandLedger.hpp"
 #include "watchkit/WatchDate.hpp"
+#include "watchkit/WatchOutbox.hpp"
 
 using namespace zentrova;
 using namespace zentrova::watch;
@@ -19,13 +23,24 @@ void roundTrip(const WatchBytes& bytes, Decode&& decode) {
     }
 }
 
+template <typename Document>
+void storedRoundTrip(std::string_view text) {
+    try {
+        const auto document = Document::decode(platform::json::parse(text));
+        FUZZ_CHECK(Document::decode(platform::json::parse(platform::json::writeCompact(document.encode()))) ==
+                   document);
+    } catch (const Error&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     const WatchBytes bytes(data + 1, data + size);
-    switch (data[0] % 6) {
+    const auto rest = fuzz::text(data + 1, size - 1);
+    switch (data[0] % 8) {
     case 0:
         roundTrip(bytes, WatchCodec::decodeSnapshot);
         break;
@@ -41,12 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4:
         roundTrip(bytes, WatchCodec::decodeReply);
         break;
-    default: {
-        auto time = WatchDate::parse(fuzz::text(data + 1, size - 1));
+    case 5: {
+        auto time = WatchDate::parse(rest);
         if (time)
             FUZZ_CHECK(WatchDate::parse(WatchDate::format(*time)) == WatchDate::wholeSeconds(*time));
         break;
     }
+    case 6:
+        storedRoundTrip<WatchOutbox>(rest);
+        break;
+    default:
+        storedRoundTrip<WatchCommandLedger>(rest);
+        break;
     }
     return 0;
 }

@@ -33,6 +33,14 @@ std::string describeFailure(const std::exception_ptr& error) {
 
 } // namespace
 
+platform::Json LocalTunnelClient::headerObject(const std::vector<LocalHeader>& headers) {
+    return LocalTunnelReply::headerObject(headers);
+}
+
+platform::Json LocalTunnelClient::decodeReply(platform::ByteView reply) {
+    return LocalTunnelReply::decodeReply(reply);
+}
+
 std::shared_ptr<LocalTunnelClient> LocalTunnelClient::make(std::shared_ptr<LocalTunnelTransport> transport,
                                                            std::shared_ptr<LocalTunnelGate> gate,
                                                            platform::Executor executor) {

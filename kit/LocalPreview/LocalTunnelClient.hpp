@@ -77,9 +77,7 @@ public:
     /// Never throws; sent also from a cancelled task that lets its awaits go on, as collectBody does.
     platform::Async<void> closeStream(std::string streamId) const;
 
-    static platform::Json headerObject(const std::vector<LocalHeader>& headers) {
-        return LocalTunnelReply::headerObject(headers);
-    }
+    static platform::Json headerObject(const std::vector<LocalHeader>& headers);
     static std::vector<LocalHeader> headerList(const std::vector<std::vector<std::string>>& rows) {
         return LocalTunnelReply::headerList(rows);
     }
@@ -87,9 +85,7 @@ public:
     static platform::Bytes bodyField(const platform::Json& reply, const Base64Decoder& decode = {}) {
         return LocalTunnelReply::bodyField(reply, decode);
     }
-    static platform::Json decodeReply(platform::ByteView reply) {
-        return LocalTunnelReply::decodeReply(reply);
-    }
+    static platform::Json decodeReply(platform::ByteView reply);
 
 private:
     LocalTunnelClient(std::shared_ptr<LocalTunnelTransport> transport, std::shared_ptr<LocalTunnelGate> gate,

@@ -93,10 +93,12 @@ public:
     /// The facts graded against the session's project folder.
     static ApprovalExplanation::Risk risk(const Facts& facts, const std::optional<std::string>& projectPath);
 
-private:
-    // Facts.
+    /// The call's arguments, or what the fallback text reads as when they are missing.
     static std::optional<AgentStateValue> resolvedArguments(const std::optional<AgentStateValue>& arguments,
                                                             std::string_view fallback);
+
+private:
+    // Facts.
     static std::optional<Operation> lookup(Agent agent, std::string_view name);
     /// The agent's own table, from normalised tool name (lower case, no "_" or "-") to operation.
     static const std::map<std::string, Operation, std::less<>>& agentOperations(Agent agent);

@@ -6,6 +6,9 @@
 //                                                      {noAnswer: true}; the last step repeats
 //   GET  /__rpc/journal                                {calls: [{id, method, params}]}, params opened
 //   POST /__rpc/reset
+// A method without a script for that id may be answered by a handler that another file registers in
+// `relay.rpcMethodHandlers` (method -> (params, {id}) => document or a promise of one); a thrown error
+// answers {error: its message}.
 
 const sealing = require('../sealing');
 
@@ -33,6 +36,14 @@ module.exports = (relay) => {
       params = { unopenable: String(err.message) };
     }
     state.calls.push({ id, method, params });
+    const handler = relay.rpcMethodHandlers && relay.rpcMethodHandlers.get(method);
+    if (handler && !state.scripts.has(`${id}:${method}`)) {
+      const seal = (document) => ack({ ok: true, result: sealing.sealDataKey(document, key) });
+      Promise.resolve()
+        .then(() => handler(params, { id }))
+        .then(seal, (err) => seal({ error: String(err && err.message ? err.message : err) }));
+      return true;
+    }
     const steps = state.scripts.get(`${id}:${method}`) || [];
     const step = steps.length > 1 ? steps.shift() : steps[0] || { error: `RPC Method Not Found: ${method}` };
     if (step.noAnswer) return true;
@@ -42,6 +53,7 @@ module.exports = (relay) => {
     else reply();
     return true;
   }
+  relay.rpcMethodHandlers = relay.rpcMethodHandlers || new Map();
   relay.rpcCallFamilies = relay.rpcCallFamilies || [];
   relay.rpcCallFamilies.push(onRpcCall);
 
