@@ -65,16 +65,14 @@ platform::Async<std::optional<SyncRefreshFailure>> SyncCoordinator::refreshFailu
 
 void SyncCoordinator::installNetworkHandler() {
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    networkMonitor->setHandler([weak, executor = strand()] {
-        platform::Runtime::spawn(executor, [weak]() -> platform::Async<void> {
-            auto engine = weak.lock();
-            if (!engine)
-                co_return;
-            co_await engine->resumeActivity(false, RefreshReason::automatic);
-            ReconnectTrigger trigger;
-            trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
-            co_await engine->realtime->requestReconnect(trigger);
-        });
+    networkMonitor->setHandler([weak]() -> platform::Async<void> {
+        auto engine = weak.lock();
+        if (!engine)
+            co_return;
+        co_await engine->resumeActivity(false, RefreshReason::automatic);
+        ReconnectTrigger trigger;
+        trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
+        co_await engine->realtime->requestReconnect(trigger);
     });
 }
 
@@ -124,12 +122,14 @@ platform::Async<void> SyncCoordinator::pollLoop() {
     const auto interval = pollNanosecondsForTesting
                               ? std::chrono::nanoseconds(*pollNanosecondsForTesting)
                               : std::chrono::duration_cast<std::chrono::nanoseconds>(openSessionPollInterval);
-    for (;;) {
+    bool running = true;
+    while (running) {
         co_await sleeper.sleepUnlessCancelled(interval);
-        if (co_await currentTaskCancelled())
-            co_return;
-        pollOpenSessions(clock.now());
+        running = !(co_await currentTaskCancelled());
+        if (running)
+            pollOpenSessions(clock.now());
     }
+    co_return;
 }
 
 platform::Async<void> SyncCoordinator::stopOnStrand() {
@@ -219,7 +219,9 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
     publish();
     const auto interval = syncSignposter().beginInterval("refreshAll");
     platform::OneShotEvent done;
-    auto finish = [this, interval, done](std::exception_ptr) {
+    // Both the body and its end hold the engine: the body's frame may be gone before the end runs.
+    auto keep = weak_from_this().lock();
+    auto finish = [this, keep, interval, done](std::exception_ptr) {
         if (!snapshot.isRefreshing)
             return;
         refreshTask.reset();
@@ -229,13 +231,16 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
         syncSignposter().endInterval(interval);
         done.set();
     };
-    auto keep = weak_from_this().lock();
     refreshTask = platform::Runtime::spawn(
         strand(),
         [this, keep]() -> platform::Async<void> {
-            do {
+            for (;;) {
                 co_await refreshPass();
-            } while (needsRefresh && !(co_await currentTaskCancelled()));
+                if (!needsRefresh)
+                    break;
+                if (co_await currentTaskCancelled())
+                    break;
+            }
             if (!lastRefreshFailure && !(co_await currentTaskCancelled()))
                 scheduleLazyMaintenance();
         },
