@@ -13,8 +13,8 @@
 namespace zentrova::kit {
 namespace {
 
-using Kind = SessionListRules::Arrival::Kind;
-using Recency = SessionListRules::Recency;
+using ListRulesKind = SessionListRules::Arrival::Kind;
+using ListRulesRecency = SessionListRules::Recency;
 
 SessionCrypto listRulesCrypto() {
     return SessionCrypto(std::make_shared<const DataKeySessionEncryptor>(platform::Bytes(32, 9)));
@@ -121,74 +121,74 @@ TEST(SyncEngineListRulesTest, AnIncomingRecordMeetsTheStoredOneByKeyAndAge) {
         bool repair = false;
         SessionListRules::Arrival want;
     } cases[] = {
-        {"new", std::nullopt, listRulesRecord("s", 1, wrapped), false, false, {Kind::take, false}},
-        {"purged", std::nullopt, listRulesRecord("s", 1, wrapped), true, false, {Kind::skip, false}},
+        {"new", std::nullopt, listRulesRecord("s", 1, wrapped), false, false, {ListRulesKind::take, false}},
+        {"purged", std::nullopt, listRulesRecord("s", 1, wrapped), true, false, {ListRulesKind::skip, false}},
         {"same key",
          listRulesRecord("s", 9, wrapped),
          listRulesRecord("s", 1, wrapped),
          false,
          false,
-         {Kind::merge, false}},
+         {ListRulesKind::merge, false}},
         {"both legacy",
          listRulesRecord("s", 9, {}),
          listRulesRecord("s", 1, {}),
          false,
          false,
-         {Kind::merge, false}},
+         {ListRulesKind::merge, false}},
         {"other key, same time",
          listRulesRecord("s", 5, wrapped),
          listRulesRecord("s", 5, wrapped2),
          false,
          false,
-         {Kind::take, true}},
+         {ListRulesKind::take, true}},
         {"other key, older",
          listRulesRecord("s", 5, wrapped),
          listRulesRecord("s", 4, wrapped2),
          false,
          false,
-         {Kind::skip, false}},
+         {ListRulesKind::skip, false}},
         {"other key, older, repair",
          listRulesRecord("s", 5, wrapped),
          listRulesRecord("s", 4, wrapped2),
          false,
          true,
-         {Kind::take, true}},
+         {ListRulesKind::take, true}},
         {"stored tombstone",
          listRulesRecord("s", 1, tombstone),
          listRulesRecord("s", 9, wrapped),
          false,
          true,
-         {Kind::skip, false}},
+         {ListRulesKind::skip, false}},
         {"incoming tombstone, older",
          listRulesRecord("s", 9, wrapped),
          listRulesRecord("s", 1, tombstone),
          false,
          false,
-         {Kind::take, true}},
+         {ListRulesKind::take, true}},
         {"wrapped against derived",
          listRulesRecord("s", 1, derived),
          listRulesRecord("s", 9, wrapped),
          false,
          false,
-         {Kind::skip, false}},
+         {ListRulesKind::skip, false}},
         {"none against derived",
          listRulesRecord("s", 1, derived),
          listRulesRecord("s", 9, {}),
          false,
          false,
-         {Kind::skip, false}},
+         {ListRulesKind::skip, false}},
         {"derived against derived",
          listRulesRecord("s", 1, derived),
          listRulesRecord("s", 9, listRulesKeyText(18, 0x02) + ""),
          false,
          false,
-         {Kind::merge, false}},
+         {ListRulesKind::merge, false}},
         {"other version against derived",
          listRulesRecord("s", 1, derived),
          listRulesRecord("s", 9, listRulesKeyText(20, 0x03)),
          false,
          false,
-         {Kind::take, true}},
+         {ListRulesKind::take, true}},
     };
     for (const auto& k : cases)
         EXPECT_EQ(SessionListRules::arrival(k.incoming, k.stored ? &*k.stored : nullptr, k.purged, k.repair),
@@ -225,7 +225,7 @@ TEST(SyncEngineListRulesTest, ASessionWaitsWhileARequestOrQuestionIsOpen) {
 }
 
 TEST(SyncEngineListRulesTest, TheTopHoldsEverySessionOfTheThirtyNewestConversations) {
-    std::vector<Recency> sessions;
+    std::vector<ListRulesRecency> sessions;
     for (int i = 1; i <= 40; ++i)
         sessions.push_back({"c" + std::to_string(i), i * 100});
     // An old session continuing the newest conversation belongs to it; one continuing the oldest does not.
@@ -254,7 +254,7 @@ TEST(SyncEngineListRulesTest, ChainWalksStopAtALoopAndAfterThirtyTwoLinks) {
         auto it = links.find(id);
         return it == links.end() ? std::nullopt : std::optional(it->second);
     };
-    std::vector<Recency> sessions{{"a", 2}, {"b", 1}, {"l0", 10}, {"l32", 9}, {"l40", 8}};
+    std::vector<ListRulesRecency> sessions{{"a", 2}, {"b", 1}, {"l0", 10}, {"l32", 9}, {"l40", 8}};
     for (int i = 0; i < 28; ++i)
         sessions.push_back({"x" + std::to_string(i), 5});
     sessions.push_back({"late", 0});
@@ -270,7 +270,7 @@ TEST(SyncEngineListRulesTest, ChainWalksStopAtALoopAndAfterThirtyTwoLinks) {
 }
 
 TEST(SyncEngineListRulesTest, ExemptSessionsAreTheWaitingThenThePinnedAtMostFifty) {
-    std::vector<Recency> pinned;
+    std::vector<ListRulesRecency> pinned;
     for (int i = 0; i < 60; ++i)
         pinned.push_back({"p" + std::to_string(100 + i), i});
     auto only = SessionListRules::exemptSessionIDs({}, pinned, {});
@@ -278,7 +278,7 @@ TEST(SyncEngineListRulesTest, ExemptSessionsAreTheWaitingThenThePinnedAtMostFift
     EXPECT_EQ(only.front(), "p159");
     EXPECT_EQ(only.back(), "p110");
 
-    std::vector<Recency> waiting{{"w1", 5}, {"p150", 50}, {"gone", 900}};
+    std::vector<ListRulesRecency> waiting{{"w1", 5}, {"p150", 50}, {"gone", 900}};
     auto mixed = SessionListRules::exemptSessionIDs(waiting, pinned, {"gone", "p159"});
     ASSERT_EQ(mixed.size(), 50u);
     EXPECT_EQ(mixed[0], "p150");
