@@ -1,0 +1,99 @@
+// Minimal forms of the engine operations that the start, stop and refresh call and whose full forms
+// live in other files of the engine as they are completed: the loops wait and drop what they read,
+// the flushes have nothing to send, and the session list reads its first page without applying it.
+// Each definition here goes away when its own file defines the operation.
+
+#include "kit/Sync/SyncCoordinator.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+namespace zentrova::kit {
+
+namespace {
+
+platform::Async<bool> standInCancelled() {
+    auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+} // namespace
+
+platform::Async<void> SyncCoordinator::runEvents() {
+    auto events = realtime->eventStream();
+    while (!(co_await standInCancelled()))
+        if (!co_await events.next())
+            co_return;
+}
+
+platform::Async<void> SyncCoordinator::runConnectionStates() {
+    auto states = realtime->connectionStates();
+    while (!(co_await standInCancelled()))
+        if (!co_await states.next())
+            co_return;
+}
+
+platform::Async<void> SyncCoordinator::runMachineFreshness() {
+    while (!(co_await standInCancelled()))
+        co_await sleeper.sleep(std::chrono::seconds(2));
+}
+
+void SyncCoordinator::pollOpenSessions(Date) {
+    assertOnStrand();
+}
+
+platform::Async<void> SyncCoordinator::flushOutboxes() {
+    co_return;
+}
+
+platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
+    co_return;
+}
+
+void SyncCoordinator::flushPendingPersists() {
+    assertOnStrand();
+}
+
+platform::Async<void> SyncCoordinator::flushRelayAcks() {
+    co_return;
+}
+
+platform::Async<void> SyncCoordinator::resumeActivity(bool, RefreshReason reason) {
+    co_await refreshAll(reason);
+    co_await onStrand([](SyncCoordinator& engine) { engine.requeueTransientFailures(); });
+}
+
+void SyncCoordinator::restoreSessionRecordsFromDisk() {
+    assertOnStrand();
+}
+
+void SyncCoordinator::persistSessionRecordsNow(bool) {
+    assertOnStrand();
+}
+
+platform::Async<void> SyncCoordinator::syncSessionList() {
+    assertOnStrand();
+    SessionPageQuery query;
+    query.limit = 30;
+    auto page = co_await api.sessionsPage(query);
+    (void)page;
+}
+
+platform::Async<bool> SyncCoordinator::loadMoreSessionsStep() {
+    co_return false;
+}
+
+void SyncCoordinator::startPhoneAuthoredBackfillIfNeeded() {
+    assertOnStrand();
+}
+
+void SyncCoordinator::scheduleLazyMaintenance() {
+    assertOnStrand();
+}
+
+void SyncCoordinator::applyMachines(const std::vector<Machine>& machines, bool) {
+    assertOnStrand();
+    for (const auto& machine : machines)
+        machineRecords.insert_or_assign(machine.id, machine);
+}
+
+} // namespace zentrova::kit
