@@ -151,6 +151,9 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
+    kit/Sync/SyncCoordinatorIdentity.cpp
+    kit/Sync/SyncCoordinatorTimeline.cpp
+    kit/ReadMarks/ReplyReadTarget.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp

@@ -18,6 +18,7 @@
 #include "kit/Messages/ChatItem.hpp"
 #include "kit/Messages/RawChatMessage.hpp"
 #include "kit/Models/AgentState.hpp"
+#include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/Machine.hpp"
 #include "kit/Models/MachineMetadata.hpp"
 #include "kit/Models/SentMessageReceipt.hpp"
@@ -29,6 +30,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
+#include "kit/Sync/FileWriteOutcome.hpp"
 #include "kit/Sync/PersistedOutboxMessage.hpp"
 #include "kit/Sync/PersistedRelayHistoryState.hpp"
 #include "kit/Sync/PersistedSessionRecords.hpp"
@@ -36,15 +38,20 @@
 #include "kit/Sync/RelayGapLedger.hpp"
 #include "kit/Sync/RetainedSend.hpp"
 #include "kit/Sync/SessionActivity.hpp"
+#include "kit/Sync/SessionProjection.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
+#include "kit/Sync/SpawnResult.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
 #include "kit/Sync/SyncNetworkPathWatching.hpp"
 #include "kit/Sync/SyncRealtimeTransport.hpp"
 #include "kit/Sync/SyncSnapshot.hpp"
 #include "kit/Sync/SyncSnapshotStream.hpp"
+#include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
 #include "platform/Json.hpp"
+#include "platform/JsonValue.hpp"
 #include "platform/Log.hpp"
+#include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -68,6 +75,11 @@ namespace zentrova::kit {
 
 class RelayCursorPersisting;
 class SessionKeysStore;
+class SessionCrypto;
+struct AgentCommunication;
+struct CompletedAgentCommunication;
+struct SessionAgentModes;
+class TerminalTakeoverError;
 
 /// What a test (or a host) sets beyond the designated arguments. Nothing here is read after
 /// construction except through the stored properties it fills.
@@ -115,6 +127,59 @@ public:
     /// The title the user set: the name (else the bot's name) trimmed, nothing when empty, and for a
     /// mirrored session only when the name is marked custom.
     static std::optional<std::string> customTitle(const std::optional<SessionMetadata>& metadata);
+
+    // Timeline decoding and chat projection: pure functions of their arguments, callable from any thread.
+    /// `transcriptPage` of an unnamed session, its items only.
+    static std::vector<ChatItem> transcriptItems(const std::vector<SessionMessage>& messages,
+                                                 const SessionCrypto& crypto);
+    /// Why a session whose crypto could not be built stays unreadable.
+    static SessionUnreadableReason unreadableReason(const std::exception_ptr& error);
+    /// The agent's reply text in a decoded message, empty when it holds none.
+    static std::string agentReplyText(const platform::JsonValue::Object& object);
+    static bool isTurnEnd(const platform::JsonValue::Object* object);
+    /// What a session-protocol envelope shows; nothing for every other message.
+    static std::optional<SessionProjection> sessionProjection(const platform::JsonValue::Object* object);
+    static TimelineRole role(const platform::JsonValue::Object* object);
+    static std::string preview(const platform::JsonValue::Object* object);
+    /// One relay message as a timeline row; a placeholder row when it does not decrypt.
+    static TimelineMessage decodeTimeline(const SessionCrypto& crypto, const SessionMessage& message);
+    /// A batch of relay messages merged into an open timeline and the relay rows behind it.
+    static TimelineMerge mergeTimeline(std::vector<TimelineMessage> current,
+                                       std::vector<SessionMessage> currentRaw,
+                                       const std::vector<SessionMessage>& incoming,
+                                       const SessionCrypto& crypto);
+
+    // Session identity: which native session a relay session is, record merging, key texts, machines.
+    static std::optional<std::string> nativeSessionKey(const std::optional<std::string>& flavor,
+                                                       const std::optional<SessionMetadata>& metadata);
+    static std::vector<std::string> nativeSessionKeys(const std::optional<std::string>& flavor,
+                                                      const std::optional<SessionMetadata>& metadata);
+    static Session mergeSession(const Session& incoming, const Session& stored, bool keepMetadata,
+                                bool sameKey);
+    static bool isPersistableSessionKey(const std::optional<std::string>& key);
+    static bool isUnknownComputer(const std::optional<SessionMetadata>& metadata,
+                                  const std::set<std::string>& knownMachineIDs);
+    static std::optional<std::string> effectiveMachineID(const std::optional<std::string>& metadataMachineID,
+                                                         const std::set<std::string>& knownMachineIDs);
+    static std::string argumentsSummary(const std::optional<AgentStateValue>& arguments);
+    static std::optional<bool> lifecycleThinking(platform::ByteView message);
+    static std::optional<std::string> overlaidName(const std::optional<std::string>& pending,
+                                                   const std::optional<MachineMetadata>& metadata);
+
+    // Remote-call answers and bodies that need no engine state.
+    static SpawnResult decodeSpawn(platform::ByteView reply);
+    static TerminalTakeoverError spawnRefusal(const std::string& message, platform::ByteView reply);
+    /// The resume body from what the engine holds of the session (each piece absent when it holds none).
+    static std::string resumeRequestBody(std::string_view machineId, std::string_view sessionId,
+                                         const SessionAgentModes& modes, const Session* record,
+                                         const SessionCrypto* crypto, const SessionMetadata* metadata);
+    static std::string writeFileRequest(std::string_view path, platform::ByteView data,
+                                        const std::optional<std::string>& expectedHash);
+    static FileWriteOutcome writeFileOutcome(platform::ByteView reply);
+    static bool hasAnswerableQuestion(const AgentCommunication& communication);
+    /// Whether a communication of the agent state still waits for the user.
+    static bool isPendingCommunication(std::string_view id, const AgentCommunication& communication,
+                                       const std::map<std::string, CompletedAgentCommunication>* completed);
 
     // ---- Construction (SyncCoordinator.cpp) ----
 
