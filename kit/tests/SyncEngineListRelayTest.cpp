@@ -231,5 +231,47 @@ TEST_F(SyncEngineListRelayTest, IdsAreFetchedInBatchesOfAHundredAndOnceForTwoCal
     settle(harness);
 }
 
+TEST_F(SyncEngineListRelayTest, ASessionOfAComputerAddedWhileAwayShowsAfterTheSameRefresh) {
+    SyncEngineHarness harness;
+    harness.disk().saveSessionMarkers({});
+    auto registerMachine = [&](const std::string& id) {
+        auto client = relayClient(harness);
+        harness.run([client, id]() -> platform::Async<void> {
+            const std::string body = platform::Json{{"id", id}}.dump();
+            auto answer = co_await client.send("POST", "/v1/machines", {}, body, false, true);
+            (void)answer;
+        });
+    };
+    registerMachine("m-first");
+    ListFixtureSession first;
+    first.id = "on-first";
+    first.machineId = "m-first";
+    seed(harness, {first});
+    harness.make(relayClient(harness));
+    harness.run([&]() -> platform::Async<void> { co_await harness.engine->refreshAll(); });
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(engine.sessionRecords.contains("on-first"));
+        EXPECT_TRUE(engine.machineRecords.contains("m-first"));
+    });
+
+    // While the phone was away a second computer joined and made a session; the list names it
+    // before the machines do.
+    registerMachine("m-added");
+    ListFixtureSession added;
+    added.id = "on-added";
+    added.machineId = "m-added";
+    added.updatedAt = wallNowMs() + 60'000;
+    added.activeAt = added.updatedAt;
+    seed(harness, {added});
+    harness.run([&]() -> platform::Async<void> { co_await harness.engine->refreshAll(); });
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(engine.machineRecords.contains("m-added"));
+        ASSERT_TRUE(engine.sessionRecords.contains("on-added")) << "shown after the refresh's machines";
+        EXPECT_EQ(engine.sessionMetadata.at("on-added").machineId, "m-added");
+        EXPECT_TRUE(engine.heldForUnknownComputer.empty());
+    });
+    settle(harness);
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing
