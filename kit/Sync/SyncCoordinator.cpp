@@ -5,6 +5,7 @@
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/PeltoNetworkPathMonitor.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
@@ -25,6 +26,23 @@ namespace zentrova::kit {
 // ---- Construction ----
 
 namespace {
+
+/// The system's path monitor behind the engine's seam.
+class SystemPathWatcher final : public SyncNetworkPathWatching {
+public:
+    SystemPathWatcher()
+        : monitor_([]() -> platform::Async<void> { co_return; }) {}
+    void setHandler(std::function<platform::Async<void>()> handler) override {
+        if (!handler)
+            handler = []() -> platform::Async<void> { co_return; };
+        monitor_.setHandler(std::move(handler));
+    }
+    void start() override { monitor_.start(); }
+    void stop() override { monitor_.stop(); }
+
+private:
+    PeltoNetworkPathMonitor monitor_;
+};
 
 AccountKeys accountKeysOf(const Credentials& credentials) {
     if (credentials.secret.size() != 32)
@@ -61,6 +79,10 @@ PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession) {
 
 } // namespace
 
+std::shared_ptr<SyncNetworkPathWatching> SyncNetworkPathWatching::system() {
+    return std::make_shared<SystemPathWatcher>();
+}
+
 SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentials,
                                  std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
                                  std::optional<std::filesystem::path> directory,
@@ -78,7 +100,8 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
     , relayGapLedger(std::move(gapLedger))
     , terminalKV(std::make_shared<TerminalKVCache>())
     , terminalStatusHub(std::make_shared<TerminalStatusPushHub>())
-    , networkMonitor(std::move(options.networkMonitor))
+    , networkMonitor(options.networkMonitor ? std::move(options.networkMonitor)
+                                            : SyncNetworkPathWatching::system())
     , relayClientID(std::move(clientID))
     , relayClientVersion(std::move(clientVersion))
     , clock(options.clock ? *options.clock : platform::SystemClock::shared())
@@ -146,6 +169,8 @@ SyncCoordinator::SyncCoordinator(
                       std::move(options)) {}
 
 SyncCoordinator::~SyncCoordinator() {
+    if (publishTask)
+        publishTask->cancel();
     if (networkMonitor)
         networkMonitor->setHandler({});
 }

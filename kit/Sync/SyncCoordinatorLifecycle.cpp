@@ -65,16 +65,14 @@ platform::Async<std::optional<SyncRefreshFailure>> SyncCoordinator::refreshFailu
 
 void SyncCoordinator::installNetworkHandler() {
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    networkMonitor->setHandler([weak, executor = strand()] {
-        platform::Runtime::spawn(executor, [weak]() -> platform::Async<void> {
-            auto engine = weak.lock();
-            if (!engine)
-                co_return;
-            co_await engine->resumeActivity(false, RefreshReason::automatic);
-            ReconnectTrigger trigger;
-            trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
-            co_await engine->realtime->requestReconnect(trigger);
-        });
+    networkMonitor->setHandler([weak]() -> platform::Async<void> {
+        auto engine = weak.lock();
+        if (!engine)
+            co_return;
+        co_await engine->resumeActivity(false, RefreshReason::automatic);
+        ReconnectTrigger trigger;
+        trigger.kind = ReconnectTrigger::Kind::networkPathRestored;
+        co_await engine->realtime->requestReconnect(trigger);
     });
 }
 
@@ -124,12 +122,14 @@ platform::Async<void> SyncCoordinator::pollLoop() {
     const auto interval = pollNanosecondsForTesting
                               ? std::chrono::nanoseconds(*pollNanosecondsForTesting)
                               : std::chrono::duration_cast<std::chrono::nanoseconds>(openSessionPollInterval);
-    for (;;) {
+    bool running = true;
+    while (running) {
         co_await sleeper.sleepUnlessCancelled(interval);
-        if (co_await currentTaskCancelled())
-            co_return;
-        pollOpenSessions(clock.now());
+        running = !(co_await currentTaskCancelled());
+        if (running)
+            pollOpenSessions(clock.now());
     }
+    co_return;
 }
 
 platform::Async<void> SyncCoordinator::stopOnStrand() {
@@ -233,9 +233,13 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
     refreshTask = platform::Runtime::spawn(
         strand(),
         [this, keep]() -> platform::Async<void> {
-            do {
+            for (;;) {
                 co_await refreshPass();
-            } while (needsRefresh && !(co_await currentTaskCancelled()));
+                if (!needsRefresh)
+                    break;
+                if (co_await currentTaskCancelled())
+                    break;
+            }
             if (!lastRefreshFailure && !(co_await currentTaskCancelled()))
                 scheduleLazyMaintenance();
         },

@@ -234,11 +234,17 @@ void SyncCoordinator::publish() {
     const auto delay = std::max(std::chrono::nanoseconds::zero(),
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     publishInterval - (clock.monotonicNow() - *lastPublishMonotonic)));
-    publishTask = spawn([this, delay]() -> platform::Async<void> {
-        co_await sleeper.sleepUnlessCancelled(delay);
-        publishTask.reset();
-        publishNow();
-    });
+    // The pending publication holds the engine weakly: an engine let go meanwhile publishes no more.
+    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
+    publishTask =
+        platform::Runtime::spawn(strand(), [weak, delay, wait = &sleeper]() -> platform::Async<void> {
+            co_await wait->sleepUnlessCancelled(delay);
+            auto engine = weak.lock();
+            if (!engine)
+                co_return;
+            engine->publishTask.reset();
+            engine->publishNow();
+        });
 }
 
 void SyncCoordinator::publishNow() {

@@ -20,21 +20,31 @@ platform::Async<bool> standInCancelled() {
 
 platform::Async<void> SyncCoordinator::runEvents() {
     auto events = realtime->eventStream();
-    while (!(co_await standInCancelled()))
-        if (!co_await events.next())
-            co_return;
+    bool running = true;
+    while (running) {
+        auto event = co_await events.next();
+        running = event.has_value() && !(co_await standInCancelled());
+    }
+    co_return;
 }
 
 platform::Async<void> SyncCoordinator::runConnectionStates() {
     auto states = realtime->connectionStates();
-    while (!(co_await standInCancelled()))
-        if (!co_await states.next())
-            co_return;
+    bool running = true;
+    while (running) {
+        auto state = co_await states.next();
+        running = state.has_value() && !(co_await standInCancelled());
+    }
+    co_return;
 }
 
 platform::Async<void> SyncCoordinator::runMachineFreshness() {
-    while (!(co_await standInCancelled()))
-        co_await sleeper.sleep(std::chrono::seconds(2));
+    bool running = true;
+    while (running) {
+        co_await sleeper.sleepUnlessCancelled(std::chrono::seconds(2));
+        running = !(co_await standInCancelled());
+    }
+    co_return;
 }
 
 void SyncCoordinator::pollOpenSessions(Date) {

@@ -7,21 +7,25 @@
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Prefs/PurgedSessions.hpp"
+#include "kit/Realtime/RealtimeReconnectPolicy.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
+#include "kit/Sync/SyncError.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -49,6 +53,10 @@ public:
         co_return;
     }
     platform::Async<void> setAppState(bool) override { co_return; }
+    platform::Async<void> requestReconnect(ReconnectTrigger trigger) override {
+        reconnects.push_back(trigger.kind);
+        co_return;
+    }
     RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
     RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
     platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
@@ -64,8 +72,22 @@ public:
 
     int connects = 0;
     int disconnects = 0;
+    std::vector<ReconnectTrigger::Kind> reconnects;
     RealtimeStreamSink<RealtimeConnectionState> states;
     RealtimeStreamSink<RealtimeEvent> events;
+};
+
+/// A network path watcher the test triggers: counts starts and stops, and `handler` is what the engine
+/// installed.
+class SyncEngineNetworkWatcher final : public SyncNetworkPathWatching {
+public:
+    void setHandler(std::function<platform::Async<void>()> given) override { handler = std::move(given); }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+
+    std::function<platform::Async<void>()> handler;
+    int starts = 0;
+    int stops = 0;
 };
 
 /// The relay's HTTP answers by "METHOD /path" (query left out). A route answers every request with
@@ -102,6 +124,16 @@ public:
         }
         if (gate)
             gate->set();
+    }
+
+    void releaseAll() {
+        std::map<std::string, platform::OneShotEvent> gates;
+        {
+            std::lock_guard lock(mutex_);
+            gates.swap(gates_);
+        }
+        for (auto& [key, gate] : gates)
+            gate.set();
     }
 
     platform::Async<platform::HttpResponse> data(platform::HttpRequest request) override {
@@ -243,10 +275,14 @@ public:
     SyncEngineHarness() {
         credentials.token = "tok";
         credentials.secret = std::string(32, '\x5a');
-        credentials.serverURL = *platform::Url::parse("http://127.0.0.1:9");
+        // A port of its own, so that the relay client's process-wide coalescing of identical requests
+        // never joins a request of another test.
+        static std::atomic<int> nextPort{20000};
+        credentials.serverURL = *platform::Url::parse("http://127.0.0.1:" + std::to_string(nextPort++));
         PurgedSessions::registerCarrier(tombstones);
     }
     ~SyncEngineHarness() {
+        routes->releaseAll();
         engine.reset();
         queue.drain();
         PurgedSessions::unregister();
@@ -323,7 +359,7 @@ public:
     std::shared_ptr<SyncEngineCursorStore> cursorStore = std::make_shared<SyncEngineCursorStore>();
     std::shared_ptr<SyncEngineRealtime> realtime = std::make_shared<SyncEngineRealtime>();
     std::shared_ptr<SyncEngineRoutes> routes = std::make_shared<SyncEngineRoutes>();
-    std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
+    std::shared_ptr<SyncEngineNetworkWatcher> networkMonitor = std::make_shared<SyncEngineNetworkWatcher>();
     bool withCursorStore = true;
     platform::MainQueue queue;
     platform::ManualClock clock;
