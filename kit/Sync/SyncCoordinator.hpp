@@ -25,10 +25,12 @@
 #include "kit/Models/Session.hpp"
 #include "kit/Models/SessionMessage.hpp"
 #include "kit/Models/SessionMetadata.hpp"
+#include "kit/Prefs/PurgedSessions.hpp"
 #include "kit/ReadMarks/ReplyReadTarget.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
+#include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
 #include "kit/Sync/PersistedOutboxMessage.hpp"
@@ -36,7 +38,9 @@
 #include "kit/Sync/PersistedSessionRecords.hpp"
 #include "kit/Sync/RelayGap.hpp"
 #include "kit/Sync/RelayGapLedger.hpp"
+#include "kit/Sync/ResumeUnavailableReason.hpp"
 #include "kit/Sync/RetainedSend.hpp"
+#include "kit/Sync/RowAuthor.hpp"
 #include "kit/Sync/SessionActivity.hpp"
 #include "kit/Sync/SessionProjection.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
@@ -54,6 +58,7 @@
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -75,6 +80,7 @@ namespace zentrova::kit {
 
 class RelayCursorPersisting;
 class SessionKeysStore;
+class SessionCrypto;
 struct AgentCommunication;
 struct CompletedAgentCommunication;
 struct SessionAgentModes;
@@ -548,6 +554,113 @@ public:
     void startPhoneAuthoredBackfillIfNeeded();
     void scheduleLazyMaintenance();
     void applyMachines(const std::vector<Machine>& machines, bool fromServer);
+
+    // ---- Session list paging and records (SyncCoordinatorRecords.cpp) ----
+
+    /// The debounce of `persistSessionRecordsSoon()`: a burst of changes gives one save.
+    static constexpr std::chrono::seconds sessionRecordsSaveDelay{1};
+    /// Saves 1 s after the last change. Strand only.
+    void persistSessionRecordsSoon();
+
+    // ---- Applying the session list (SyncCoordinatorApplySessions.cpp) ----
+
+    /// The one door for relay session records; never suspends. `verifiedRepair` names the one session
+    /// whose older record is taken because its key was proven right. Strand only.
+    void applySessions(const std::vector<Session>& sessions,
+                       const std::optional<std::string>& verifiedRepair);
+    /// Forgets everything decoded for a session whose key changed under it. Strand only.
+    void invalidateDecodedSession(const std::string& sessionId);
+    /// Records skipped only because their computer was unknown, by session id, as they arrived.
+    std::map<std::string, Session> heldForUnknownComputer;
+    /// Applies the held records again; called after machines were applied. Strand only.
+    void reapplySessionsOfUnknownComputers();
+
+    // ---- Lazy session list and session markers (SyncCoordinatorLazyList.cpp) ----
+
+    /// Fills about 30 conversations of the newest sessions and sets the three list cursors.
+    platform::Async<void> firstInstallSync();
+    /// Applies every page of the sessions changed since `sessionsCursor`, then advances it.
+    platform::Async<void> deltaSync();
+    /// Returns when every id was fetched, found absent, or its fetch failed; one request per id at a time.
+    platform::Async<void> fetchSessionsByID(std::vector<std::string> ids);
+    platform::Async<void> runByIDFetch(std::vector<std::string> ids, domain::UUID requestID);
+    /// Drops the batch's registrations that still belong to `requestID`.
+    void releaseByIDRegistrations(const std::vector<std::string>& ids, const domain::UUID& requestID);
+    void removeAbsentSession(const std::string& sessionId);
+    bool isGoneOnServer(const std::string& sessionId);
+    bool hasUnsentLocalData(const std::string& sessionId);
+    bool localRowsHoldUserData(const std::string& sessionId, const SessionCrypto& crypto);
+    void markGone(const std::string& sessionId);
+    /// The subset that stays, each marked gone with its pending sends failed.
+    std::set<std::string> keepSessionsHoldingUserData(const std::set<std::string>& ids);
+    std::size_t distinctConversationCount(const std::vector<std::string>& ids);
+    /// The gone set once the markers are complete and saved; nothing while it is not reliable.
+    std::optional<std::set<std::string>> retainedSessionIDs() const;
+    void handRetainedSetToDetailCache();
+    /// Saves both marker sets; true when the file was written.
+    bool writeSessionMarkers();
+    /// True when the markers are complete and saved.
+    platform::Async<bool> backfillPhoneAuthoredMarkers();
+    platform::Async<bool> runPhoneAuthoredBackfill();
+    static RowAuthor rowAuthor(const SessionMessage& message, const SessionCrypto& crypto);
+    /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.
+    std::map<domain::UUID, platform::OneShotEvent> byIDBatchDone;
+
+    // ---- Exempt sessions and lazy maintenance (SyncCoordinatorRelayRelease.cpp) ----
+
+    /// Fetches the session when its record or crypto is missing; true when it is now readable.
+    platform::Async<bool> resolveSession(std::string id);
+    platform::Async<void> setPinnedSessionIDs(std::set<std::string> ids);
+    platform::Async<void> setNonProactiveSessionIDs(std::set<std::string> ids);
+    bool hasPendingAttention(const std::string& sessionId);
+    SessionIDSet topConversationSessionIDs();
+    std::vector<std::string> exemptSessionIDs();
+    /// At most once a minute: fetches the exempt sessions outside the top conversations.
+    platform::Async<void> refreshExemptSessions(Date now);
+
+    // ---- Applying machines (SyncCoordinatorMachines.cpp) ----
+
+    /// The machine's metadata, retried once with a freshly built key. Strand only.
+    std::optional<MachineMetadata> machineMetadataValue(const Machine& machine);
+    void applyDaemonPresentation(const Machine& machine);
+    void applyMachineActivity(const std::string& machineId, bool active, std::int64_t activeAt);
+    std::optional<DaemonPresentationState> daemonPresentation(const Machine& machine);
+    void storeDaemonPresentation(const std::string& machineId,
+                                 const std::optional<DaemonPresentationState>& presentation);
+
+    // ---- Machine summaries and resume availability (SyncCoordinatorMachineSummaries.cpp) ----
+
+    struct MachinePresence {
+        bool online = false;
+        bool reconnecting = false;
+        friend bool operator==(const MachinePresence&, const MachinePresence&) = default;
+    };
+    /// Online while active; once inactive and seen online, online for 9 s after its offline time,
+    /// online and reconnecting until 45 s, then offline (also when the clock went back).
+    static MachinePresence machinePresence(bool active, std::optional<std::int64_t> offlineSince,
+                                           std::int64_t now);
+    /// Replaces the snapshot's computers, newest activity first, and publishes. Strand only.
+    void rebuildMachines();
+    MachineSummary machineSummary(const Machine& record, MachinePresence presence);
+    /// Why the phone may not offer to resume the session on its computer; nothing when it may (or
+    /// the session is running).
+    std::optional<ResumeUnavailableReason> resumeAvailability(const Session& record,
+                                                              const std::optional<SessionMetadata>& metadata,
+                                                              bool machineOnline,
+                                                              std::optional<bool> resumeRPCAvailable);
+
+    // ---- Operations of later files that applying sessions and machines calls; stand-ins in
+    // SyncCoordinatorListStandIns.cpp until they land ----
+
+    platform::Async<void> catchUp(std::string sessionId);
+    void replayAwaitingSession(const std::string& sessionId);
+    void flush(const std::string& sessionId);
+    void rebuildApprovalsAndSessions();
+    void resetRelayGapState(const std::set<std::string>& sessionIDs);
+    void computerCameOnline(const std::string& machineId);
+    /// Forgets every piece of per-session state and the session's persisted key, outbox and cursors
+    /// (SyncCoordinatorRemoveSession.cpp).
+    void removeSession(const std::string& sessionId);
 
 private:
     platform::Async<void> startOnStrand();

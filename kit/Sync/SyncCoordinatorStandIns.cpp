@@ -1,6 +1,6 @@
 // Minimal forms of the engine operations that the start, stop and refresh call and whose full forms
 // live in other files of the engine as they are completed: the loops wait and drop what they read,
-// the flushes have nothing to send, and the session list reads its first page without applying it.
+// the flushes have nothing to send.
 // Each definition here goes away when its own file defines the operation.
 
 #include "kit/Sync/SyncCoordinator.hpp"
@@ -70,40 +70,6 @@ platform::Async<void> SyncCoordinator::flushRelayAcks() {
 platform::Async<void> SyncCoordinator::resumeActivity(bool, RefreshReason reason) {
     co_await refreshAll(reason);
     co_await onStrand([](SyncCoordinator& engine) { engine.requeueTransientFailures(); });
-}
-
-void SyncCoordinator::restoreSessionRecordsFromDisk() {
-    assertOnStrand();
-}
-
-void SyncCoordinator::persistSessionRecordsNow(bool) {
-    assertOnStrand();
-}
-
-platform::Async<void> SyncCoordinator::syncSessionList() {
-    assertOnStrand();
-    SessionPageQuery query;
-    query.limit = 30;
-    auto page = co_await api.sessionsPage(query);
-    (void)page;
-}
-
-platform::Async<bool> SyncCoordinator::loadMoreSessionsStep() {
-    co_return false;
-}
-
-void SyncCoordinator::startPhoneAuthoredBackfillIfNeeded() {
-    assertOnStrand();
-}
-
-void SyncCoordinator::scheduleLazyMaintenance() {
-    assertOnStrand();
-}
-
-void SyncCoordinator::applyMachines(const std::vector<Machine>& machines, bool) {
-    assertOnStrand();
-    for (const auto& machine : machines)
-        machineRecords.insert_or_assign(machine.id, machine);
 }
 
 } // namespace zentrova::kit

@@ -293,6 +293,10 @@ public:
         }
         engine.reset();
         queue.drain();
+        // Work still waiting on virtual time (a debounced save, a delayed publication) runs out, so
+        // nothing it holds outlives the test.
+        sleeper.advance(std::chrono::hours(1));
+        queue.drain();
         PurgedSessions::unregister();
     }
     SyncEngineHarness(const SyncEngineHarness&) = delete;
