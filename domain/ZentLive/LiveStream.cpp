@@ -107,11 +107,12 @@ void liveStreamPutBigEndian(Bytes& out, std::uint32_t value) {
 /// Type byte and payload, sealed under `key` into a new frame.
 Bytes liveSealWith(platform::Aes256GcmKey& key, ByteView nonce, ByteView aad, LiveStream::FrameType type,
                    ByteView payload) {
-    platform::ScratchBytes plaintext(payload.size() + 1);
-    plaintext.data()[0] = static_cast<std::uint8_t>(type);
-    std::copy(payload.begin(), payload.end(), plaintext.data() + 1);
-    Bytes frame(plaintext.size() + LiveStream::tagBytes);
-    key.sealInto(frame, nonce, plaintext.view(), aad);
+    // The plaintext is built in the frame's own buffer and sealed in place (OpenSSL allows the same
+    // buffer in and out), so a full frame costs one copy of its payload.
+    Bytes frame(payload.size() + 1 + LiveStream::tagBytes);
+    frame[0] = static_cast<std::uint8_t>(type);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 1);
+    key.sealInto(frame, nonce, ByteView(frame).first(payload.size() + 1), aad);
     return frame;
 }
 
