@@ -695,3 +695,65 @@ TEST(ZentLiveSessionTest, TheDrainOfARelayThatStopsReadingEndsAtItsLimit) {
     EXPECT_EQ(h.relay->closes, (std::vector<std::pair<int, std::string>>{{1000, "bye"}}));
     EXPECT_TRUE(weak.expired());
 }
+
+namespace {
+
+void liveSessionPut16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+/// ServerInit of a 32-bit true-colour desk.
+Bytes liveSessionServerInit(unsigned w, unsigned h) {
+    Bytes b;
+    liveSessionPut16(b, w);
+    liveSessionPut16(b, h);
+    b.insert(b.end(), {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0});
+    b.insert(b.end(), {0, 0, 0, 4, 'd', 'e', 's', 'k'});
+    return b;
+}
+
+} // namespace
+
+TEST(ZentLiveSessionTest, ScreenBytesFlowBothWaysAndKeepControlPointsAtTheCentre) {
+    LiveSessionHarness h;
+    h.resumeToken = "t";
+    h.start();
+    h.welcome(true, 2);
+    h.received();
+    const std::string banner = "RFB 003.008\n";
+    h.fromDaemon(FT::rfb, Bytes(banner.begin(), banner.end()));
+    auto answer = h.received();
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], (LiveOpenedFrame{FT::rfb, Bytes(banner.begin(), banner.end())}));
+    h.fromDaemon(FT::rfb, Bytes{1, 1});
+    h.fromDaemon(FT::rfb, Bytes{0, 0, 0, 0});
+    h.fromDaemon(FT::rfb, liveSessionServerInit(1920, 1080));
+    std::shared_ptr<LiveFramebuffer> framebuffer;
+    h.run([&]() -> Async<void> { framebuffer = co_await h.session->framebuffer(); });
+    ASSERT_TRUE(framebuffer);
+    EXPECT_EQ(framebuffer->width(), 1920);
+    EXPECT_EQ(framebuffer->height(), 1080);
+    for (const auto& frame : h.received())
+        EXPECT_EQ(frame.type, FT::rfb); // the client's answers and its first update request
+
+    // One raw 1 x 1 rectangle: the update is applied and reported.
+    Bytes update{0, 0, 0, 1};
+    liveSessionPut16(update, 0);
+    liveSessionPut16(update, 0);
+    liveSessionPut16(update, 1);
+    liveSessionPut16(update, 1);
+    update.insert(update.end(), {0, 0, 0, 0, 1, 2, 3, 0});
+    h.fromDaemon(FT::rfb, update);
+    EXPECT_EQ(h.events.back(), Ev::of(EK::frameUpdated));
+    RFBClient::Stats stats;
+    h.run([&]() -> Async<void> { stats = co_await h.session->decodeStats(); });
+    EXPECT_EQ(stats.updates, 1);
+    h.received();
+
+    h.run([&] { return h.session->keepControl(); });
+    h.advance(30ms);
+    auto pointer = h.received();
+    ASSERT_EQ(pointer.size(), 1u);
+    EXPECT_EQ(pointer[0].payload, (Bytes{5, 0, 0x03, 0xc0, 0x02, 0x1c}));
+}
