@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace zentrova::domain;
-using zentrova::platform::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using zentrova::platform::bytesOf;
 using zentrova::platform::Json;
 using zentrova::platform::textOf;

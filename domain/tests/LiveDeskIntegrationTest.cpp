@@ -26,7 +26,7 @@ extern char** environ;
 using namespace std::chrono_literals;
 using namespace zentrova::domain;
 using zentrova::platform::Async;
-using zentrova::platform::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using zentrova::platform::Json;
 using zentrova::platform::MainQueue;
 using zentrova::platform::Runtime;

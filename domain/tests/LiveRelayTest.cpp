@@ -13,7 +13,7 @@
 
 using namespace zentrova::domain;
 using zentrova::platform::Async;
-using zentrova::platform::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using zentrova::platform::MainQueue;
 using zentrova::platform::Runtime;
 namespace asio = boost::asio;

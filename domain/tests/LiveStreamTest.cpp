@@ -13,7 +13,7 @@
 #include <thread>
 
 using namespace zentrova::domain;
-using zentrova::platform::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using zentrova::platform::Hex;
 using zentrova::platform::Json;
 using FT = LiveStream::FrameType;

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using namespace zentrova::domain;
 using zentrova::platform::Async;
 using zentrova::platform::AsyncChannel;
-using zentrova::platform::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using zentrova::platform::bytesOf;
 using zentrova::platform::Json;
 using zentrova::platform::MainQueue;
@@ -23,7 +23,7 @@ using zentrova::platform::ManualSleeper;
 using zentrova::platform::OneShotEvent;
 using zentrova::platform::Runtime;
 using FT = LiveStream::FrameType;
-using Ev = LiveSessionEvent;
+using SessionEvent = LiveSessionEvent;
 using EK = LiveSessionEvent::Kind;
 using CK = LiveCloseReason::Kind;
 
@@ -67,7 +67,7 @@ struct LiveSessionHarness {
     std::vector<std::string> dialledURLs;
     std::unique_ptr<LiveStreamCipher> daemon;
     std::size_t opened = 0; // frames of `relay->sent` already opened by the daemon
-    std::vector<Ev> events;
+    std::vector<SessionEvent> events;
     bool eventsEnded = false;
     std::shared_ptr<ZentLiveSession> session;
     std::optional<std::string> resumeToken;
@@ -275,7 +275,8 @@ TEST(ZentLiveSessionTest, OpenFailuresEndWithTheirCodeAndDialNothing) {
         h.transportOverride = c.transport;
         h.start();
         EXPECT_EQ(h.events,
-                  (std::vector<Ev>{Ev::of(EK::connecting), Ev::closed(LiveCloseReason::openFailed(c.code))}))
+                  (std::vector<SessionEvent>{SessionEvent::of(EK::connecting),
+                                             SessionEvent::closed(LiveCloseReason::openFailed(c.code))}))
             << c.name;
         EXPECT_TRUE(h.eventsEnded) << c.name;
         EXPECT_TRUE(h.dialledURLs.empty()) << c.name;
@@ -346,8 +347,8 @@ TEST(ZentLiveSessionTest, StopDuringTheOpenCallClosesAtOnceAndAttachesNothing) {
     };
     h.start();
     h.run([&] { return h.session->stop(); });
-    EXPECT_EQ(h.events,
-              (std::vector<Ev>{Ev::of(EK::connecting), Ev::closed(LiveCloseReason::of(CK::byUser))}));
+    EXPECT_EQ(h.events, (std::vector<SessionEvent>{SessionEvent::of(EK::connecting),
+                                                   SessionEvent::closed(LiveCloseReason::of(CK::byUser))}));
     answer.set();
     h.queue.drain();
     EXPECT_TRUE(h.dialledURLs.empty());
@@ -479,7 +480,7 @@ TEST(ZentLiveSessionTest, EachWayOfClosingWithItsRelayCodeFirst) {
     h.start();
     h.welcome();
     h.control(R"({"v":1,"type":"error","code":"slow"})");
-    EXPECT_EQ(h.events.back(), Ev::daemonError("slow"));
+    EXPECT_EQ(h.events.back(), SessionEvent::daemonError("slow"));
     EXPECT_FALSE(h.eventsEnded);
 }
 
@@ -501,7 +502,7 @@ TEST(ZentLiveSessionTest, LeaseRequestsBusyRetryAndForeignAnswers) {
     // Answers naming another request are ignored; a busy one is only a daemon error.
     h.control(R"({"v":1,"type":"lease.acquired","reqId":"other","epoch":9,"holdToken":"x"})");
     h.control(R"({"v":1,"type":"error","code":"busy","reqId":"other"})");
-    EXPECT_EQ(h.events.back(), Ev::daemonError("busy"));
+    EXPECT_EQ(h.events.back(), SessionEvent::daemonError("busy"));
     h.control(Json{{"v", 1}, {"type", "error"}, {"code", "busy"}, {"reqId", reqID}}.dump());
     EXPECT_TRUE(h.received().empty());
     h.advance(1s);
@@ -509,7 +510,7 @@ TEST(ZentLiveSessionTest, LeaseRequestsBusyRetryAndForeignAnswers) {
     ASSERT_EQ(retried.size(), 1u);
     EXPECT_EQ(retried[0]["reqId"], reqID);
     h.control(Json{{"v", 1}, {"type", "error"}, {"code", "busy"}, {"reqId", reqID}}.dump());
-    EXPECT_EQ(h.events.back(), Ev::leaseDenied("busy"));
+    EXPECT_EQ(h.events.back(), SessionEvent::leaseDenied("busy"));
     h.advance(1s);
     EXPECT_TRUE(h.received().empty());
 
@@ -519,7 +520,7 @@ TEST(ZentLiveSessionTest, LeaseRequestsBusyRetryAndForeignAnswers) {
     h.control(
         Json{{"v", 1}, {"type", "lease.acquired"}, {"reqId", second}, {"epoch", 9}, {"holdToken", "tok"}}
             .dump());
-    EXPECT_EQ(h.events.back(), Ev::leaseAcquired(9, "tok"));
+    EXPECT_EQ(h.events.back(), SessionEvent::leaseAcquired(9, "tok"));
     auto s = h.snapshot();
     EXPECT_TRUE(s.holding);
     EXPECT_EQ(s.holdToken, "tok");
@@ -745,7 +746,7 @@ TEST(ZentLiveSessionTest, ScreenBytesFlowBothWaysAndKeepControlPointsAtTheCentre
     liveSessionPut16(update, 1);
     update.insert(update.end(), {0, 0, 0, 0, 1, 2, 3, 0});
     h.fromDaemon(FT::rfb, update);
-    EXPECT_EQ(h.events.back(), Ev::of(EK::frameUpdated));
+    EXPECT_EQ(h.events.back(), SessionEvent::of(EK::frameUpdated));
     RFBClient::Stats stats;
     h.run([&]() -> Async<void> { stats = co_await h.session->decodeStats(); });
     EXPECT_EQ(stats.updates, 1);
