@@ -127,7 +127,7 @@ TEST(WebSocketMessagesTest, CloseWithACodeAndAnOversizedMessageEndTheConnection)
         co_await connection->closeWith(4201, "auth-failed");
         co_await connection->closeWith(1000, "twice"); // the first close counts
     });
-    ASSERT_TRUE(peerSaw);
+    ASSERT_TRUE(queue.runUntil([&] { return peerSaw.has_value(); }));
     EXPECT_EQ(peerSaw->code, 4201);
     EXPECT_EQ(std::string(peerSaw->reason.c_str()), "auth-failed");
 
