@@ -200,3 +200,89 @@ TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
     EXPECT_EQ(types,
               (std::vector<std::string>{"hello", "lease.acquire", "lease.renew", "lease.release", "bye"}));
 }
+
+TEST(LiveDeskIntegrationTest, ASuspendedSessionsHoldTokenLetsTheNextOneResume) {
+    constexpr int width = 640, height = 480;
+    zentrova::testing::DeskServer vnc(width, height);
+    zentrova::testing::LocalRelay relay;
+    const Bytes machineKey = zentrova::platform::SecureRandom::bytes(32);
+    LiveDeskStandIn desk(relay.baseURL(), machineKey, vnc.port(), width, height);
+    MainQueue queue;
+    static zentrova::platform::SystemSleeper sleeper;
+
+    struct Visit {
+        std::shared_ptr<ZentLiveSession> session;
+        std::vector<LiveSessionEvent> events;
+        bool ended = false;
+        bool has(LiveSessionEvent::Kind kind) const {
+            return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; });
+        }
+    };
+    auto visit = [&](std::optional<std::string> resume) {
+        auto v = std::make_shared<Visit>();
+        ZentLiveSession::Config config;
+        config.machineID = "m1";
+        config.assistant = "zent";
+        config.deviceID = "phone-1";
+        config.viewport = {390, 844};
+        config.machineKey = machineKey;
+        config.serverURL = relay.baseURL();
+        config.bearerToken = [] { return std::string("phone-token"); };
+        config.resumeToken = std::move(resume);
+        ZentLiveSession::Dependencies deps;
+        deps.client.transport = [&desk](std::string, std::string method,
+                                        std::string params) -> Async<std::string> {
+            co_return desk.post("/call", Json{{"method", method}, {"params", Json::parse(params)}}.dump());
+        };
+        deps.dial = URLSessionLiveRelay::dialler();
+        deps.clock = &zentrova::platform::SystemClock::shared();
+        deps.sleeper = &sleeper;
+        deps.client.timing = {deps.clock, deps.sleeper};
+        deps.randomBytes = [](std::size_t n) { return zentrova::platform::SecureRandom::bytes(n); };
+        deps.pingInterval = 10;
+        deps.renewInterval = 5;
+        deps.inputTick = 0.03;
+        deps.busyRetryDelay = 1;
+        v->session = ZentLiveSession::make(std::move(config), std::move(deps), queue.executor());
+        Runtime::spawn(queue.executor(), [v, channel = v->session->events()]() -> Async<void> {
+            while (auto event = co_await channel.next())
+                v->events.push_back(std::move(*event));
+            v->ended = true;
+        });
+        Runtime::spawn(queue.executor(),
+                       [session = v->session]() -> Async<void> { co_await session->start(); });
+        return v;
+    };
+    auto snapshot = [&](const std::shared_ptr<ZentLiveSession>& session) {
+        std::optional<ZentLiveSession::Snapshot> s;
+        Runtime::spawn(queue.executor(), [&]() -> Async<void> { s = co_await session->snapshot(); });
+        queue.runUntil([&] { return s.has_value(); }, 5s);
+        return *s;
+    };
+
+    auto first = visit(std::nullopt);
+    ASSERT_TRUE(
+        queue.runUntil([&] { return first->has(LiveSessionEvent::Kind::welcome) || first->ended; }, 20s));
+    Runtime::spawn(queue.executor(), [s = first->session]() -> Async<void> { co_await s->acquireLease(); });
+    ASSERT_TRUE(queue.runUntil(
+        [&] { return first->has(LiveSessionEvent::Kind::leaseAcquired) || first->ended; }, 10s));
+    Runtime::spawn(queue.executor(), [s = first->session]() -> Async<void> { co_await s->suspend(); });
+    ASSERT_TRUE(queue.runUntil([&] { return first->ended; }, 10s));
+    const auto token = snapshot(first->session).holdToken;
+    ASSERT_TRUE(token);
+
+    auto second = visit(token);
+    ASSERT_TRUE(
+        queue.runUntil([&] { return second->has(LiveSessionEvent::Kind::welcome) || second->ended; }, 20s));
+    ASSERT_FALSE(second->ended);
+    const auto& welcome = *std::find_if(second->events.begin(), second->events.end(), [](const auto& e) {
+        return e.kind == LiveSessionEvent::Kind::welcome;
+    });
+    EXPECT_TRUE(welcome.lease.mine);
+    const auto resumed = snapshot(second->session);
+    EXPECT_TRUE(resumed.holding);
+    EXPECT_EQ(resumed.holdToken, token);
+    Runtime::spawn(queue.executor(), [s = second->session]() -> Async<void> { co_await s->stop(); });
+    ASSERT_TRUE(queue.runUntil([&] { return second->ended; }, 10s));
+    queue.runUntil([] { return false; }, 300ms); // the last frames leave
+}
