@@ -41,8 +41,11 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentSettings.cpp
     domain/Zent/ZentStatus.cpp
     domain/Zent/ZentWire.cpp
+    domain/ZentLive/LiveControl.cpp
     domain/ZentLive/LiveFramebuffer.cpp
     domain/ZentLive/LiveInflater.cpp
+    domain/ZentLive/LiveOpen.cpp
+    domain/ZentLive/LiveStream.cpp
     domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
     kit/Agents/AgentCapabilities.cpp
