@@ -100,6 +100,52 @@ TEST_F(ConnectionRecoveryTest, ThePollRechecksOncePerIntervalOnlyWhileOffline) {
     EXPECT_EQ(sleeper.sleeperCount(), 0u);
 }
 
+TEST_F(ConnectionRecoveryTest, ThePollCountsEachIntervalFromTheEndOfItsRecheckAndAStopLetsItFinish) {
+    offline = true;
+    hold.emplace();
+    auto recovery = make();
+    recovery->start();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+    sleeper.advance(10s);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 1; }));
+    // The poll waits for its recheck and does not sleep meanwhile.
+    sleeper.advance(30s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    hold->set();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+    hold.emplace();
+    sleeper.advance(9s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+    sleeper.advance(1s);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 2; }));
+
+    // A stop during the poll's recheck lets it finish; the loop then ends.
+    recovery->stop();
+    EXPECT_TRUE(recovery->recheckInFlight());
+    hold->set();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return !recovery->recheckInFlight(); }));
+    hold.reset();
+    sleeper.advance(60s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 2);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+
+    // Usable updates are not compared with the one before: two in a row, each after the last
+    // recheck ended, give two rechecks.
+    offline = false;
+    recovery->start();
+    observer->report(true);
+    ASSERT_TRUE(
+        zentrova::testing::eventually(queue, [&] { return rechecks == 3 && !recovery->recheckInFlight(); }));
+    observer->report(true);
+    ASSERT_TRUE(
+        zentrova::testing::eventually(queue, [&] { return rechecks == 4 && !recovery->recheckInFlight(); }));
+    recovery->stop();
+}
+
 TEST_F(ConnectionRecoveryTest, UsableUpdatesRecheckAtOnceButNeverBesideARunningRecheck) {
     auto recovery = make();
     recovery->start();
