@@ -452,6 +452,7 @@ private:
     void readDefaults();
     void startLegacyCleanUps();
     void configureShellIntegration();
+    void followOfflineForRecovery();
     platform::Async<void> refreshBody();
     std::optional<std::string>
     locatedDaemonCommand(const std::function<std::optional<std::string>(const std::string&)>& locator) const;
