@@ -90,7 +90,8 @@ std::optional<std::vector<AppUpdateRelease>> AppUpdateFeed::parse(std::string_vi
     std::vector<AppUpdateRelease> releases;
     for (std::size_t at = xml.find("<item", rss); at != std::string_view::npos; at = xml.find("<item", at)) {
         const auto after = at + 5;
-        if (after < xml.size() && xml[after] != '>' && xml[after] != ' ') {
+        if (after < xml.size() && xml[after] != '>' && xml[after] != ' ' && xml[after] != '\t' &&
+            xml[after] != '\n' && xml[after] != '\r') {
             at = after;
             continue;
         }

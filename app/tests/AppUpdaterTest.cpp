@@ -68,12 +68,15 @@ TEST(AppUpdaterTest, TheFeedIsReadItemByItem) {
                      "<item>\n<title>Beta &lt;two&gt; &#x4E2D;&#25991;</title>\n<version>1.3.0</version>\n"
                      "<releaseChannel>beta</releaseChannel>\n</item>"
                      "<item><title>no version</title></item>"
-                     "<item><version>0.9</version><releaseChannel/></item>"));
+                     "<item><version>0.9</version><releaseChannel/></item>"
+                     "<items><version>5.0</version></items>"
+                     "<item\n><version>0.8</version></item>"));
     ASSERT_TRUE(releases);
     const std::vector<AppUpdateRelease> expected{
         {"1.2.0", "", "Zentrova 1.2.0", "https://example.invalid/a?x=1&y=2"},
         {"1.3.0", "beta", "Beta <two> 中文", ""},
         {"0.9", "", "", ""},
+        {"0.8", "", "", ""},
     };
     EXPECT_EQ(*releases, expected);
     EXPECT_EQ(AppUpdateFeed::parse(updateFeedOf("")), std::vector<AppUpdateRelease>{});
