@@ -316,6 +316,7 @@ void ZentrovaModel::construct() {
         configureMcpServer();
     }
     startLegacyCleanUps();
+    configureShellIntegration();
     refreshSystemState();
     if (!uiPreviewEnabled)
         retryPendingRevoke();
@@ -358,20 +359,28 @@ void ZentrovaModel::startLegacyCleanUps() {
                                                                  LegacySendToPhoneCleanup::removalTimeout));
         co_await cleanup.runOnce(*defaults);
     });
-    // The earlier product's terminal integration becomes this one once; an installed one is brought up
-    // to the current runtime paths and block text. Only for the data home the shim uses (~/.zentrova).
-    {
-        const auto userHome = fs::path(domain::FileLocationGuard::homePath());
-        TerminalShellIntegration shell;
-        shell.homeDirectory = userHome;
+}
+
+void ZentrovaModel::configureShellIntegration() {
+    std::shared_ptr<TerminalShellIntegration> shell = parts_.shellIntegration;
+    // Only for the data home the shim uses (~/.zentrova), never in a preview or a test process.
+    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && !isRunningUnderTests()) {
+        shell = std::make_shared<TerminalShellIntegration>();
+        shell->homeDirectory = fs::path(domain::FileLocationGuard::homePath());
         if (parts_.bundledPelto) {
-            shell.nodePath = (parts_.bundledPelto->directory / "node").string();
-            shell.entryPath = parts_.bundledPelto->entryModule();
+            shell->nodePath = (parts_.bundledPelto->directory / "node").string();
+            shell->entryPath = parts_.bundledPelto->entryModule();
         }
-        shell.dataHome = peltoHomeURL;
-        shell.migrateOldInstallOnce(defaults(), std::chrono::system_clock::now());
-        shell.refreshShimIfInstalled();
+        shell->dataHome = peltoHomeURL;
     }
+    if (!shell)
+        return;
+    // The earlier product's terminal integration becomes this one once; an installed one is brought up
+    // to the current runtime paths and block text.
+    shell->migrateOldInstallOnce(defaults(), std::chrono::system_clock::now());
+    shell->refreshShimIfInstalled();
+    shellIntegration = shell;
+    terminalClaudeSyncEnabled.set(shell->isInstalled());
 }
 
 platform::DefaultsStore& ZentrovaModel::defaults() const {

@@ -189,6 +189,8 @@ public:
     // shell finish
     /// The paired-devices page's model; none while no factory builds one.
     std::shared_ptr<MacDevicesModel> devicesModel;
+    /// The shell integration behind the terminal-sync switch; none where the model builds none.
+    std::shared_ptr<const TerminalShellIntegration> shellIntegration;
 
     /// The parts the model was built with, defaults filled in.
     const ZentrovaModelParts& parts() const { return parts_; }
@@ -449,6 +451,8 @@ private:
     LoginViewModelPreparation loginPreparation();
     void readDefaults();
     void startLegacyCleanUps();
+    void configureShellIntegration();
+    void followOfflineForRecovery();
     platform::Async<void> refreshBody();
     std::optional<std::string>
     locatedDaemonCommand(const std::function<std::optional<std::string>(const std::string&)>& locator) const;

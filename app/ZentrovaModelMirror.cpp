@@ -17,9 +17,11 @@
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
+#include "app/System/TerminalShellIntegration.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "platform/ui/qt/ModalAlert.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -41,6 +43,23 @@ Async<void> markHandedOff(std::weak_ptr<TerminalMirrorEngine> engine, std::strin
 
 Async<void> finished() {
     co_return;
+}
+
+/// The question before the shell integration is installed: true for "开启".
+bool confirmTerminalClaudeSyncByAsking() {
+    ui::Alert alert;
+    alert.title = AppResources::tr("让终端里的 claude 同步到手机？");
+    alert.message = AppResources::tr(
+        "开启后会做两件事：\n1. 在 ~/.zentrova/bin 放一个小启动脚本，它用 Zentrova 内置的后台服务启动 "
+        "claude；\n2. 在 "
+        "~/.zshrc（以及已存在的 ~/.bashrc）末尾加一段带标记的配置，让你在新开的终端里输入 claude "
+        "时走这个脚本。\n\n之后手机可以接着同一个会话发消息：手机发消息时终端会切到“手机控制”画面，在终端按两"
+        "次空格（或 "
+        "Ctrl-T）切回电脑。\n想临时用原版：输入 command claude，或设置 "
+        "ZENTROVA_PLAIN=1。随时可在菜单里关闭，关闭会把这两处改动原样删除。");
+    alert.buttons = {{AppResources::tr("开启"), ui::ButtonRole::none, {}, std::nullopt},
+                     {AppResources::tr("取消"), ui::ButtonRole::cancel, {}, std::nullopt}};
+    return ui::qt::ModalAlert::run(alert) == std::optional<std::size_t>(0);
 }
 
 } // namespace
@@ -156,9 +175,32 @@ void ZentrovaModel::syncTerminalMirror() {
 }
 
 void ZentrovaModel::setTerminalClaudeSync(bool enabled) {
-    // The shell integration is not part of this system yet: without it the switch does nothing.
-    if (enabled == terminalClaudeSyncEnabled.peek())
+    const auto shell = shellIntegration;
+    if (!shell || enabled == terminalClaudeSyncEnabled.peek())
         return;
+    if (terminalClaudeSyncProblem.peek())
+        terminalClaudeSyncProblem.set(std::nullopt);
+    try {
+        if (!enabled) {
+            shell->uninstall();
+            appendActivity(AppResources::tr("已关闭终端里的 claude 同步，并还原 ~/.zshrc"));
+        } else {
+            if (!shell->nodePath)
+                throw TerminalShellIntegration::IntegrationError(
+                    TerminalShellIntegration::IntegrationError::Kind::runtimeUnavailable, "");
+            const auto confirm = parts_.confirmTerminalClaudeSync ? parts_.confirmTerminalClaudeSync
+                                                                  : confirmTerminalClaudeSyncByAsking;
+            if (!confirm())
+                return;
+            shell->install();
+            appendActivity(AppResources::tr("终端里的 claude 已设为同步到手机（新开的终端窗口生效）"));
+        }
+    } catch (const TerminalShellIntegration::IntegrationError& error) {
+        terminalClaudeSyncProblem.set(error.localizedDescription());
+    }
+    const bool installed = shell->isInstalled();
+    if (installed != terminalClaudeSyncEnabled.peek())
+        terminalClaudeSyncEnabled.set(installed);
 }
 
 std::string ZentrovaModel::terminalPurgeText(int deleted, int failed) {

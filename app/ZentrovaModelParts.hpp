@@ -51,6 +51,7 @@ class UsagePendingWithdrawals;
 class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
+struct TerminalShellIntegration;
 // health and permissions
 class LoginItemManaging;
 class PermissionProbing;
@@ -149,6 +150,12 @@ struct ZentrovaModelParts {
     bool mcpServerInTestProcess = false;
     /// Where the MCP endpoint file is published. None: "mcp" in the application data directory.
     std::optional<std::filesystem::path> mcpDirectory;
+    /// The shell integration of terminal claude runs. None: one over the user's home and the
+    /// shipped runtime, except for an isolated home, in a preview or in a test runner's own process,
+    /// which have none.
+    std::shared_ptr<TerminalShellIntegration> shellIntegration;
+    /// Asked before the shell integration is installed; true to go on. None: the modal question.
+    std::function<bool()> confirmTerminalClaudeSync;
 
     // shell finish
     /// Builds the paired-devices model. None: the devices page does not exist yet, and the model

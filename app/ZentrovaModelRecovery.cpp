@@ -51,8 +51,10 @@ void ZentrovaModel::configureSystemServices() {
             co_await model->recheckConnection();
     };
     c.sleeper = parts_.sleeper.get();
+    c.reportsOfflineChanges = true;
     connectionRecovery.set(ConnectionRecovery::make(mainExecutor_, std::move(c)));
     connectionRecovery.peek()->start();
+    followOfflineForRecovery();
     startAgentRescanning(std::chrono::seconds(300));
 }
 
@@ -94,6 +96,25 @@ void ZentrovaModel::endSystemServices() {
     stopKeepAwake();
     agentRescanTask_.cancel();
     liveSessionTask_.cancel();
+}
+
+// Every change of what the offline test reads wakes the recovery's poll, which otherwise waits while
+// the application is online instead of waking every 10 s for nothing.
+void ZentrovaModel::followOfflineForRecovery() {
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    observation_.track(
+        [this] {
+            (void)credentialsExist.get();
+            (void)daemonState.get();
+        },
+        [weak] {
+            auto model = weak.lock();
+            if (!model)
+                return;
+            if (const auto& recovery = model->connectionRecovery.peek())
+                recovery->offlineMayHaveChanged();
+            model->followOfflineForRecovery();
+        });
 }
 
 bool ZentrovaModel::recoveryConsidersOffline(bool credentials, const DaemonState& state) {

@@ -3,6 +3,7 @@
 // a 10,000-message transcript's read to its first painted screen; page-down steps through that
 // transcript, each painted (median and 95th percentile). The anchors, in the same binary: a bare
 // QListView over the same titles, and over the same message texts, set up, painted and paged alike.
+// The two open figures are also given as the main thread's CPU time, steadier on a loaded machine.
 // Also counted: the most transcript rows realised at once, and the resident memory after the first
 // paint, after scrolling to the end and back, and after ten more opens and closes of the window.
 
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,9 +95,21 @@ SessionWindowTranscript benchTranscript() {
     return t;
 }
 
+double threadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+/// The main thread's CPU time of the last timed piece of work: on a loaded machine the wall time
+/// also counts the time the thread waited for a processor.
+double lastCpuMilliseconds = 0;
+
 double millisecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     work();
+    lastCpuMilliseconds = threadCpuMilliseconds() - cpuStart;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -189,10 +203,11 @@ int main() {
 
     std::size_t sink = 0, mostRealised = 0;
     std::vector<double> listAnchor, list, shownAnchor, shown, stepAnchor, step;
+    std::vector<double> listAnchorCpu, listCpu, shownAnchorCpu, shownCpu;
     double rssFirst = 0, rssScrolled = 0, rssReopened = 0;
 
     auto anchorList = [&](const std::vector<std::string>& texts, std::vector<double>& open,
-                          std::vector<double>* steps) {
+                          std::vector<double>& openCpu, std::vector<double>* steps) {
         QListView* view = nullptr;
         QStringListModel* model = nullptr;
         open.push_back(millisecondsOf([&] {
@@ -206,6 +221,7 @@ int main() {
             view->resize(width - 260, height);
             sink += static_cast<std::size_t>(view->grab().width());
         }));
+        openCpu.push_back(lastCpuMilliseconds);
         if (steps)
             for (int p = 0; p < pages; ++p)
                 steps->push_back(millisecondsOf([&] {
@@ -218,8 +234,8 @@ int main() {
     };
 
     for (int round = 0; round < rounds; ++round) {
-        anchorList(titles, listAnchor, nullptr);
-        anchorList(lines, shownAnchor, &stepAnchor);
+        anchorList(titles, listAnchor, listAnchorCpu, nullptr);
+        anchorList(lines, shownAnchor, shownAnchorCpu, &stepAnchor);
 
         MacSessionWindowModel::Collaborators c;
         c.provider = provider;
@@ -235,6 +251,7 @@ int main() {
                 [&] { return !window.model->items().empty() && !window.model->refreshInFlight(); });
             sink += static_cast<std::size_t>(window.paint());
         }));
+        listCpu.push_back(lastCpuMilliseconds);
 
         window.model->setSelectedID(provider->items.front().id);
         queue.runUntil(
@@ -243,6 +260,7 @@ int main() {
             sink += static_cast<std::size_t>(window.paint());
             ui::qt::DesktopApplication::processEvents();
         }));
+        shownCpu.push_back(lastCpuMilliseconds);
         if (round == 0)
             rssFirst = residentMegabytes();
         QScrollArea* area = transcriptArea(window.root());
@@ -287,6 +305,15 @@ int main() {
                 1.0);
     std::printf("%-64s %10.2f %14.2f\n", "window: 10,000-message transcript painted after its read",
                 percentile(shown, 0.5), percentile(shown, 0.5) / sa);
+    const double lac = percentile(listAnchorCpu, 0.5), sac = percentile(shownAnchorCpu, 0.5);
+    std::printf("%-64s %10.2f %14.2f\n", "main thread's CPU time: QListView over 2,000 titles (anchor)", lac,
+                1.0);
+    std::printf("%-64s %10.2f %14.2f\n", "main thread's CPU time: window, first painted list",
+                percentile(listCpu, 0.5), percentile(listCpu, 0.5) / lac);
+    std::printf("%-64s %10.2f %14.2f\n", "main thread's CPU time: QListView over 10,000 texts (anchor)", sac,
+                1.0);
+    std::printf("%-64s %10.2f %14.2f\n", "main thread's CPU time: window, transcript painted",
+                percentile(shownCpu, 0.5), percentile(shownCpu, 0.5) / sac);
     if (!step.empty()) {
         const double a50 = percentile(stepAnchor, 0.5), a95 = percentile(stepAnchor, 0.95);
         std::printf("%-64s %10.2f %14.2f\n", "QListView: page-down step, painted, median (anchor)", a50, 1.0);

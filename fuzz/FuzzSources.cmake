@@ -15,6 +15,7 @@ set(ZV_FUZZ_SOURCES
     app/System/NodeChecksumList.cpp
     domain/ConversationStatus.cpp
     domain/DomainID.cpp
+    domain/Localization/AppCalendar.cpp
     domain/Localization/Glossary.cpp
     domain/Localization/GlossaryLocalizer.cpp
     domain/Localization/ZVBundle.cpp
@@ -41,8 +42,11 @@ set(ZV_FUZZ_SOURCES
     domain/Zent/ZentSettings.cpp
     domain/Zent/ZentStatus.cpp
     domain/Zent/ZentWire.cpp
+    domain/ZentLive/LiveControl.cpp
     domain/ZentLive/LiveFramebuffer.cpp
     domain/ZentLive/LiveInflater.cpp
+    domain/ZentLive/LiveOpen.cpp
+    domain/ZentLive/LiveStream.cpp
     domain/ZentLive/RFBClient.cpp
     domain/ZentLive/ZentDeskState.cpp
     kit/Agents/AgentCapabilities.cpp
@@ -90,10 +94,43 @@ set(ZV_FUZZ_SOURCES
     kit/LocalPreview/LocalTunnelError.cpp
     kit/LocalPreview/LocalTunnelJSON.cpp
     kit/LocalPreview/LocalTunnelReply.cpp
+    kit/LocalPreview/PreviewProposal.cpp
     kit/Localization/KitResources.cpp
+    kit/Localization/LocalizedDate.cpp
+    kit/Messages/ApprovalState.cpp
+    kit/Messages/ByteCountText.cpp
+    kit/Messages/ChatItem.cpp
+    kit/Messages/EditDiffBuilder.cpp
     kit/Messages/HarnessMessageClassifier.cpp
+    kit/Messages/HarnessRow.cpp
+    kit/Messages/IncrementalMessageNormalizer.cpp
+    kit/Messages/MessageJSONValue.cpp
     kit/Messages/MessageNormalizer.cpp
+    kit/Messages/MessageNormalizerACP.cpp
+    kit/Messages/MessageNormalizerClaude.cpp
+    kit/Messages/MessageNormalizerCodex.cpp
+    kit/Messages/MessageNormalizerDispatch.cpp
+    kit/Messages/MessageNormalizerEdits.cpp
+    kit/Messages/MessageNormalizerEnvelope.cpp
+    kit/Messages/MessageNormalizerResults.cpp
+    kit/Messages/MessageNormalizerSummaries.cpp
+    kit/Messages/MessageNormalizerTitles.cpp
+    kit/Messages/NormalizationState.cpp
+    kit/Messages/NormalizationStateSubagents.cpp
+    kit/Messages/PathRedactor.cpp
+    kit/Messages/PlanEntry.cpp
+    kit/Messages/RawChatMessage.cpp
+    kit/Messages/SecretRedactor.cpp
+    kit/Messages/SessionUsageSummary.cpp
     kit/Messages/SlashCommandTextParser.cpp
+    kit/Messages/StepTitles.cpp
+    kit/Messages/SubagentStatus.cpp
+    kit/Messages/SubagentTree.cpp
+    kit/Messages/SubagentTreeBuilder.cpp
+    kit/Messages/ToolCallSummaryProjection.cpp
+    kit/Messages/ToolKind.cpp
+    kit/Messages/TranscriptImagePlaceholder.cpp
+    kit/Messages/TurnEventText.cpp
     kit/Mirror/MirrorMetadataWrite.cpp
     kit/Mirror/MirrorSessionDescriptor.cpp
     kit/Mirror/MirrorSessionWriteError.cpp
@@ -152,9 +189,22 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/PersistedListCache.cpp
     kit/Sync/PersistedOutboxMessage.cpp
     kit/Sync/PersistedSessionRecords.cpp
+    kit/Sync/RelayHistoryCodec.cpp
+    kit/Sync/RelayHistoryContentKey.cpp
+    kit/Sync/RelayHistoryFailure.cpp
+    kit/Sync/RelayHistoryJSON.cpp
+    kit/Sync/RelayHistoryKnownKeys.cpp
+    kit/Sync/RelayHistoryMaterializer.cpp
+    kit/Sync/RelayHistoryPage.cpp
+    kit/Sync/RelayHistoryRecord.cpp
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
+    kit/Sync/SyncError.cpp
+    kit/Sync/SyncCoordinatorIdentity.cpp
+    kit/Sync/SyncCoordinatorTimeline.cpp
+    kit/ReadMarks/ReplyReadTarget.cpp
+    kit/TextRefs/TextRefRenderer.cpp
     kit/Usage/UsageActivityV2.cpp
     kit/Usage/UsageAgentID.cpp
     kit/Usage/UsageAgentSection.cpp
@@ -215,9 +265,12 @@ set(ZV_FUZZ_SOURCES
     platform/runtime/Sleeper.cpp
     platform/runtime/TransferBootClock.cpp
     platform/socketio/SocketIOPacket.cpp
+    platform/text/CalendarText.cpp
     platform/text/CharacterCategory.cpp
+    platform/text/DateFormat.cpp
     platform/text/Pattern.cpp
     platform/text/Text.cpp
+    platform/text/TextLines.cpp
     platform/text/ZoneCalendar.cpp
     store/Settings/SettingJSONText.cpp
     store/Settings/SettingsKVDoc.cpp

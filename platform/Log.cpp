@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +166,65 @@ std::string Redaction::redact(std::string_view text) {
     if (out)
         out = member.replaceAllChecked(*out, "$1\"<redacted>\"");
     return out ? std::move(*out) : std::string(withheldLine);
+}
+
+namespace {
+
+struct SignpostState {
+    std::mutex mutex;
+    std::shared_ptr<Signposter::Observer> observer;
+    std::atomic<std::uint64_t> nextID{1};
+};
+
+SignpostState& signpostState() {
+    static SignpostState state;
+    return state;
+}
+
+} // namespace
+
+Signposter::Signposter(std::string subsystem, std::string category)
+    : logger_(std::move(subsystem), std::move(category)) {}
+
+Signposter::Interval Signposter::beginInterval(std::string_view name) const {
+    Interval interval{std::string(name), signpostState().nextID.fetch_add(1),
+                      std::chrono::steady_clock::now()};
+    emit({Record::Phase::begin, logger_.subsystem(), logger_.category(), interval.name, interval.id, {}});
+    return interval;
+}
+
+void Signposter::endInterval(const Interval& interval) const {
+    const auto elapsed = std::chrono::steady_clock::now() - interval.began;
+    emit({Record::Phase::end, logger_.subsystem(), logger_.category(), interval.name, interval.id,
+          std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
+}
+
+void Signposter::setObserver(Observer observer) {
+    auto& state = signpostState();
+    std::lock_guard lock(state.mutex);
+    state.observer = observer ? std::make_shared<Observer>(std::move(observer)) : nullptr;
+}
+
+void Signposter::emit(const Record& record) const {
+    if (Logger::isEnabled(LogLevel::debug)) {
+        std::string line = (record.phase == Record::Phase::begin ? "begin " : "end ") + record.name + " #" +
+                           std::to_string(record.id);
+        if (record.phase == Record::Phase::end) {
+            char elapsed[32];
+            std::snprintf(elapsed, sizeof elapsed, " %.3f ms",
+                          std::chrono::duration<double, std::milli>(record.elapsed).count());
+            line += elapsed;
+        }
+        logger_.debug(line);
+    }
+    std::shared_ptr<Observer> observer;
+    {
+        auto& state = signpostState();
+        std::lock_guard lock(state.mutex);
+        observer = state.observer;
+    }
+    if (observer)
+        (*observer)(record);
 }
 
 } // namespace zentrova::platform

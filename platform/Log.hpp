@@ -3,7 +3,10 @@
 // ("terminal-inject"), goes to standard error at or above the configured level and to any file
 // sinks that were added. Areas that handle secrets pass their lines through Redaction first.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,45 @@ public:
 private:
     std::string subsystem_;
     std::string category_;
+};
+
+/// Named intervals of work for performance tracing: a begin and an end record under one id, each
+/// written as a debug line of the signposter's subsystem and category ("begin refreshAll #7",
+/// "end refreshAll #7 12.500 ms") and handed to the observer when one is set. Thread-safe.
+class Signposter {
+public:
+    struct Interval {
+        std::string name;
+        std::uint64_t id = 0;
+        std::chrono::steady_clock::time_point began{};
+    };
+    struct Record {
+        enum class Phase { begin, end };
+        Phase phase = Phase::begin;
+        std::string subsystem;
+        std::string category;
+        std::string name;
+        std::uint64_t id = 0;
+        /// Zero for a begin record.
+        std::chrono::nanoseconds elapsed{};
+    };
+    using Observer = std::function<void(const Record&)>;
+
+    Signposter(std::string subsystem, std::string category);
+
+    /// Begins an interval under a new process-wide id.
+    Interval beginInterval(std::string_view name) const;
+    void endInterval(const Interval& interval) const;
+
+    /// Receives the records of every signposter from now on (none: stop); for tests. The observer is
+    /// called outside the signposter's lock, on the thread that wrote the record.
+    static void setObserver(Observer observer);
+
+    const Logger& logger() const { return logger_; }
+
+private:
+    void emit(const Record& record) const;
+    Logger logger_;
 };
 
 struct Log {

@@ -10,6 +10,9 @@
 #include "app/UI/UsageMenuBarButtonRenderer.hpp"
 #include "app/UI/UsagePanelWindowModel.hpp"
 #include "app/UI/UsagePanelWindowView.hpp"
+#include "app/Update/AppUpdateConfig.hpp"
+#include "app/Update/AppUpdater.hpp"
+#include "domain/TestNetworkIsolation.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -64,7 +67,11 @@ AppLifecycleDelegate::AppLifecycleDelegate(Dependencies dependencies)
         deps_.notifications = &platform::NotificationCenter::defaultCenter();
 }
 
-AppLifecycleDelegate::~AppLifecycleDelegate() = default;
+AppLifecycleDelegate::~AppLifecycleDelegate() {
+    // A check under way reads the model's defaults: it ends here, before the model goes.
+    if (updater_)
+        updater_->stop();
+}
 
 ShellModel& AppLifecycleDelegate::model() {
     if (!model_)
@@ -142,7 +149,12 @@ void AppLifecycleDelegate::completeLaunch() {
     });
     scheduleStatusRefresh();
     scheduleStatusItemReachabilityCheck();
-    // The updater has no controller on this desktop yet, so there is nothing to start.
+    // The daily update check, for the default home only; a test process never checks by itself.
+    if (AppUpdateConfig::automaticChecksAllowed(m.hasIsolatedHome(), std::nullopt) &&
+        !domain::TestNetworkIsolation::isTestProcess()) {
+        updater_ = AppUpdater::production(platform::MainQueue::shared().executor(), m.defaults());
+        updater_->start();
+    }
     if (reopenWhilePending_) {
         reopenWhilePending_ = false;
         showFallbackWindow();
@@ -301,7 +313,8 @@ std::vector<ui::MenuItem> AppLifecycleDelegate::statusItemMenu() {
                                               self.showPopover();
                                               self.model().setPanelPage(PanelPage(PanelPage::Case::settings));
                                           })));
-    // No updater controller on this desktop: the item stays, disabled.
+    // The update check runs by itself once a day (AppUpdater); there is no check on demand, so the
+    // item stays, disabled.
     items.push_back(ui::MenuItem::command(AppResources::tr("检查更新…"), {}).withDisabled());
     items.push_back(ui::MenuItem::divider());
     items.push_back(ui::MenuItem::command(AppResources::tr("退出"),

@@ -20,6 +20,7 @@ class NotificationCenter;
 namespace zentrova::app {
 
 class UsagePanelWindowModel;
+class AppUpdater;
 
 class ShellModel;
 
@@ -138,6 +139,8 @@ private:
     std::uint64_t statusTimerGeneration_ = 0;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> observers_;
+    /// The daily update check; after the model, whose defaults it reads, so it ends first.
+    std::shared_ptr<AppUpdater> updater_;
 };
 
 } // namespace zentrova::app

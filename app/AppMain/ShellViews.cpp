@@ -159,6 +159,7 @@ Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest conf
     leaveAgentPages();
     MenuBarSettingsView view;
     view.model = model_;
+    view.hasShellIntegration = model_ && model_->shellIntegration != nullptr;
     view.onOpenOnboarding = std::move(onOpenOnboarding);
     view.confirm = std::move(confirm);
     return Node(std::move(view));

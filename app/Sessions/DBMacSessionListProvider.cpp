@@ -37,6 +37,9 @@ DBMacSessionListProvider::DBMacSessionListProvider(std::shared_ptr<MacSessionLis
     writer_ = std::make_shared<store::ConversationWriter>(
         databaseProvider_, std::move(defaults), store::ConversationWriter::defaultTakeoverLinksKey,
         [] { return epochMs(std::chrono::system_clock::now()); });
+    // The one listener of the sync engine's refreshed lists is this writer, held weakly by the journal:
+    // the lists land in the same conversation tables the window reads, until the provider goes.
+    store::ConversationWriter::registerInJournal(writer_);
 }
 
 DBMacSessionListProvider::~DBMacSessionListProvider() = default;

@@ -46,8 +46,11 @@ class DefaultsStore;
 class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
-namespace zentrova::store {
+namespace zentrova::kit {
 class DetailCacheGating;
+}
+namespace zentrova::store {
+using DetailCacheGating = kit::DetailCacheGating;
 }
 
 namespace zentrova::app {

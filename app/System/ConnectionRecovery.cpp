@@ -46,6 +46,16 @@ void ConnectionRecovery::start() {
     const auto generation = generation_;
     pollTask_ = platform::Runtime::spawn(main_, [weak, sleeper, interval, generation]() -> Async<void> {
         for (;;) {
+            if (auto self = weak.lock(); self && self->config_.reportsOfflineChanges &&
+                                         !(self->config_.isOffline && self->config_.isOffline())) {
+                // Online: nothing to poll for until the owner says the state moved.
+                platform::OneShotEvent moved;
+                self->parked_ = moved;
+                self.reset();
+                auto waiting = moved.wait();
+                co_await std::move(waiting);
+                continue;
+            }
             auto sleeping = sleeper->sleepUnlessCancelled(interval);
             if (!co_await std::move(sleeping))
                 co_return;
@@ -68,6 +78,16 @@ void ConnectionRecovery::stop() {
     ++generation_;
     pollTask_.cancel();
     pollTask_ = {};
+    parked_.reset();
+}
+
+void ConnectionRecovery::offlineMayHaveChanged() {
+    platform::MainQueue::assertCurrent(main_);
+    if (!parked_)
+        return;
+    const auto moved = *parked_;
+    parked_.reset();
+    moved.set();
 }
 
 void ConnectionRecovery::pathChanged(bool reachable) {

@@ -5,12 +5,14 @@
 // overlap: an attempt while one runs is dropped, not queued. Confined to the main queue.
 
 #include "app/System/NetworkPathObserver.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zentrova::app {
 
@@ -26,6 +28,10 @@ public:
         std::function<platform::Async<void>()> recheck;
         /// The poll's waits; the system sleeper when absent.
         platform::Sleeper* sleeper = nullptr;
+        /// The owner calls `offlineMayHaveChanged()` whenever what `isOffline` reads changes: the
+        /// poll then sleeps only while offline and waits for that call otherwise, so an online
+        /// application has no timer of its own.
+        bool reportsOfflineChanges = false;
     };
 
     static std::shared_ptr<ConnectionRecovery> make(platform::Executor main, Configuration configuration);
@@ -38,6 +44,11 @@ public:
     void stop();
     /// One path update (main queue).
     void pathChanged(bool reachable);
+    /// What `isOffline` reads may have changed (main queue): a poll waiting while online looks
+    /// again, and when offline sleeps one interval before its recheck.
+    void offlineMayHaveChanged();
+    /// Whether the poll waits for `offlineMayHaveChanged()` rather than sleeping.
+    bool pollIsParked() const { return parked_.has_value(); }
 
     bool recheckInFlight() const { return recheckInFlight_; }
     bool networkReachable() const { return networkReachable_; }
@@ -49,6 +60,8 @@ private:
     platform::Executor main_;
     Configuration config_;
     platform::TaskHandle pollTask_;
+    /// Set by `offlineMayHaveChanged()` while the poll waits for it.
+    std::optional<platform::OneShotEvent> parked_;
     bool recheckInFlight_ = false;
     bool networkReachable_ = true;
     /// Moves on at every stop: a poll of an earlier run ends at its next wake-up.

@@ -1,14 +1,15 @@
 #pragma once
 // Whether the network can be used, as the kernel's routing tables tell it: usable while a default
-// route goes out through a link that is up and is not the loopback. The production observer follows
-// rtnetlink's link and route changes on a thread of its own, asleep until the kernel speaks or a stop
-// wakes it, and reports every update (the first at once on start), repeated values included.
+// route goes out through a link that is up and is not the loopback. The production observer is the
+// platform's rtnetlink watcher (platform/net): it follows link and route changes on a thread of its
+// own, asleep until the kernel speaks or a stop wakes it, and reports every update (the first at once
+// on start), repeated values included.
 
-#include <atomic>
+#include "platform/net/NetlinkRouteWatcher.hpp"
+
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 namespace zentrova::app {
 
@@ -33,16 +34,11 @@ public:
     void start(Handler onChange) override;
     void stop() override;
 
-    /// Whether the dumps make the network usable: `links` holds RTM_NEWLINK messages, `routes`
-    /// RTM_NEWROUTE messages, each as the kernel sends them (several to a buffer, ending in NLMSG_DONE
-    /// or not). Malformed messages are skipped.
+    /// Whether the dumps make the network usable (`platform::NetlinkRouteWatcher::usable`).
     static bool usable(std::string_view links, std::string_view routes);
 
 private:
-    std::atomic<bool> stopping_{false};
-    /// The eventfd `stop()` wakes the thread through; -1 while none.
-    int wake_ = -1;
-    std::thread thread_;
+    platform::NetlinkRouteWatcher watcher_;
 };
 
 } // namespace zentrova::app

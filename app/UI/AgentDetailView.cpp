@@ -4,6 +4,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/AgentPagesModel.hpp"
 #include "app/UI/AgentsPageView.hpp"
+#include "app/UI/FullWidthFrame.hpp"
 #include "app/UI/MBCard.hpp"
 #include "app/UI/MBPillButton.hpp"
 #include "app/UI/MenuBarAgentMark.hpp"
@@ -17,17 +18,6 @@ namespace zentrova::app {
 using namespace ui;
 using Primary = MacAgentDetailModel::Primary;
 
-namespace {
-
-FlexFrame detailFullWidth(Alignment alignment = Alignment::leading()) {
-    FlexFrame frame;
-    frame.maxWidth = infinity;
-    frame.alignment = alignment;
-    return frame;
-}
-
-} // namespace
-
 std::string AgentDetailContent::headerTitle(const MacAgentDetailModel& detail) {
     if (detail.state == MacAgentRowState::notInstalled && !detail.mine)
         return AppResources::tr("还没有安装");
@@ -40,7 +30,7 @@ Node AgentDetailContent::header(const MenuBarPalette& palette) const {
                   {Node(MenuBarAgentMark{detail.agentID, detail.displayName, 44}),
                    Text(detail.displayName).font(14, FontWeight::semibold).foreground(palette.primaryText()),
                    Node(AgentStatusWord{detail.state, palette, title})})
-        .frame(detailFullWidth(Alignment::center()))
+        .frame(fullWidthFrame(Alignment::center()))
         .padding(Edge::vertical, 8)
         .accessibilityElement(AccessibilityChildren::combine)
         .accessibilityLabel(AppResources::tr("%@，%@", {detail.displayName, title}))
@@ -82,7 +72,7 @@ Node AgentDetailContent::primaryArea(const MenuBarPalette& palette) const {
             .font(11)
             .foreground(palette.secondaryText())
             .multilineTextAlignment(TextAlignment::center)
-            .frame(detailFullWidth(Alignment::center()))
+            .frame(fullWidthFrame(Alignment::center()))
             .accessibilityIdentifier(readyIdentifier);
     return Group({});
 }
@@ -97,7 +87,7 @@ Node AgentDetailContent::commandCard(const MenuBarPalette& palette) const {
     if (open) {
         const auto command = *detail.installCommand;
         auto copy = onCopy;
-        FlexFrame textFrame = detailFullWidth();
+        FlexFrame textFrame = fullWidthFrame();
         rows.push_back(HStack(VerticalAlignment::center, 8,
                               {Text::selectable(command)
                                    .font(Font::system(11, FontWeight::regular, FontDesign::monospaced))
@@ -121,7 +111,7 @@ Node AgentDetailContent::commandCard(const MenuBarPalette& palette) const {
         if (detail.guideURL) {
             auto guide = onOpenGuide;
             const auto url = *detail.guideURL;
-            FlexFrame frame = detailFullWidth();
+            FlexFrame frame = fullWidthFrame();
             frame.minHeight = 30;
             rows.push_back(
                 Button(
@@ -160,7 +150,7 @@ Node AgentDetailContent::body(const Environment& env) const {
     if (detail.installCommand &&
         (detail.state == MacAgentRowState::needsAttention || detail.state == MacAgentRowState::notInstalled))
         sections.push_back(commandCard(palette));
-    FlexFrame hideFrame = detailFullWidth(Alignment::center());
+    FlexFrame hideFrame = fullWidthFrame(Alignment::center());
     hideFrame.minHeight = 30;
     sections.push_back(
         Button(

@@ -1,7 +1,7 @@
 #include "app/UI/BrandTileView.hpp"
 
+#include "app/System/ResourceBundleLocator.hpp"
 #include "app/UI/Robot/AgentBotFrameView.hpp"
-#include "domain/Localization/ZVResourceBundles.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtRasterCanvas.hpp"
 #include "watchkit/AgentBrandCatalog.hpp"
@@ -12,12 +12,14 @@ namespace zentrova::app {
 
 using namespace ui;
 
+std::optional<std::filesystem::path> BrandTileView::defaultPicture() {
+    return ResourceBundleLocator::url("BrandMark", "png");
+}
+
 Node BrandTileView::body(const Environment& env) const {
     Node content;
-    const auto resources = domain::ZVResourceBundles::mainResourceURL();
-    const auto root = resources ? *resources : domain::ZVResourceBundles::mainBundleURL();
     const double width = size * 0.66;
-    if (const auto asset = qt::RasterFiles::loadAsset(root / "BrandMark.png");
+    if (const auto asset = picture ? qt::RasterFiles::loadAsset(*picture) : std::nullopt;
         asset && asset->size.width > 0 && asset->size.height > 0) {
         const double height = width * asset->size.height / asset->size.width;
         const int w = static_cast<int>(std::ceil(width * env.displayScale));

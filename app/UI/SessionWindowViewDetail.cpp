@@ -4,6 +4,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/UI/FullWidthFrame.hpp"
 #include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowColors.hpp"
 #include "app/UI/SessionWindowView.hpp"
@@ -13,17 +14,6 @@
 namespace zentrova::app {
 
 using namespace ui;
-
-namespace {
-
-FlexFrame detailFullWidth(Alignment alignment = Alignment::leading()) {
-    FlexFrame frame;
-    frame.maxWidth = infinity;
-    frame.alignment = alignment;
-    return frame;
-}
-
-} // namespace
 
 Node SessionWindowView::detail() const {
     const auto& c = colors();
@@ -37,7 +27,7 @@ Node SessionWindowView::detail() const {
                        Text(AppResources::tr("选择左侧的会话查看对话")).font(12).foreground(c.secondaryText),
                        Spacer(),
                    })
-            .frame(detailFullWidth(Alignment::center()));
+            .frame(fullWidthFrame(Alignment::center()));
     std::vector<Node> column{detailHeader(*item), Divider()};
     for (Node& part : conversation(*item))
         column.push_back(std::move(part));
@@ -184,7 +174,7 @@ Node SessionWindowView::approvalCard() const {
         children.push_back(ViewThatFits(Axis::vertical,
                                         {
                                             prompt().fixedSize(false, true),
-                                            ScrollView(prompt().frame(detailFullWidth())),
+                                            ScrollView(prompt().frame(fullWidthFrame())),
                                         })
                                .frame(bounded)
                                .accessibilityIdentifier("zentrova.sessions.approval-prompt"));
@@ -205,7 +195,7 @@ Node SessionWindowView::approvalCard() const {
     children.push_back(HStack(VerticalAlignment::center, 8, std::move(buttons)));
     return VStack(HorizontalAlignment::leading, 8, std::move(children))
         .padding(12)
-        .frame(detailFullWidth())
+        .frame(fullWidthFrame())
         .background(RoundedRectangle(12).fill(c.warning.opacity(0.09)))
         .accessibilityIdentifier("zentrova.sessions.approval");
 }

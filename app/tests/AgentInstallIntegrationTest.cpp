@@ -42,16 +42,7 @@ struct LiveJob {
     explicit LiveJob(bool slowInstall = false,
                      std::function<std::optional<std::string>(const std::string&)> lookup = {}) {
         // The machine's own node and npm live in /usr/bin; this home's come first for its login shell.
-        fs::create_directories(home.dir.path() / "prefix");
-        home.dir.write(".bash_profile", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
-        home.tool(".local/bin/node", "#!/bin/sh\necho v20.11.1\n");
-        home.tool(".local/bin/npm", fakeNpm(server.baseURL() + "/", slowInstall));
-        home.env.set("PATH", home.path() + "/.local/bin:/usr/bin:/bin");
-        // The download host is process-wide; this job's npm reports the local server.
-        auto hosts = kit::AgentInstallPlanner::downloadHosts();
-        hosts.npmRegistry = server.hostAndPort();
-        kit::AgentInstallPlanner::setDownloadHosts(hosts);
-        server.route("/", {200, "registry"});
+        useFakeNpmHome(home, server, slowInstall);
         auto session = std::make_shared<platform::SystemHttpSession>();
         auto probe = std::make_shared<LiveInstallProbe>(session, "http");
         auto runner = std::make_shared<ManagedInstallRunner>("/bin/bash");

@@ -65,15 +65,7 @@ struct LivePagesWorld {
     int jobs = 0;
 
     explicit LivePagesWorld(bool slowInstall) {
-        fs::create_directories(home.dir.path() / "prefix");
-        home.dir.write(".bash_profile", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
-        home.tool(".local/bin/node", "#!/bin/sh\necho v20.11.1\n");
-        home.tool(".local/bin/npm", fakeNpm(server.baseURL() + "/", slowInstall));
-        home.env.set("PATH", home.path() + "/.local/bin:/usr/bin:/bin");
-        auto hosts = kit::AgentInstallPlanner::downloadHosts();
-        hosts.npmRegistry = server.hostAndPort();
-        kit::AgentInstallPlanner::setDownloadHosts(hosts);
-        server.route("/", {200, "registry"});
+        useFakeNpmHome(home, server, slowInstall);
         const std::string homePath = home.path();
         center = AgentInstallCenter::make(pagesQueue().executor(), [this, homePath](AgentCLI agent) {
             auto session = std::make_shared<platform::SystemHttpSession>();

@@ -4,7 +4,9 @@
 
 #include "app/Agents/AgentText.hpp"
 #include "app/Agents/InstalledCommand.hpp"
+#include "kit/Agents/AgentInstallPlanner.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/LocalHttpServer.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <cstdlib>
@@ -115,6 +117,22 @@ public:
     zentrova::testing::TempDir dir{"home"};
     ScopedEnvironment env;
 };
+
+/// Gives `home` node v20.11.1 and the fake npm in ~/.local/bin (first on PATH, also for its login
+/// shell, whose ~/.bash_profile puts it there), npm's global prefix ~/prefix, and `registry` as the
+/// registry the install plans name (the download host is process-wide), answering "/".
+inline void useFakeNpmHome(TemporaryHome& home, zentrova::testing::LocalHttpServer& registry,
+                           bool slowInstall = false) {
+    std::filesystem::create_directories(home.dir.path() / "prefix");
+    home.dir.write(".bash_profile", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+    home.tool(".local/bin/node", "#!/bin/sh\necho v20.11.1\n");
+    home.tool(".local/bin/npm", fakeNpm(registry.baseURL() + "/", slowInstall));
+    home.env.set("PATH", home.path() + "/.local/bin:/usr/bin:/bin");
+    auto hosts = kit::AgentInstallPlanner::downloadHosts();
+    hosts.npmRegistry = registry.hostAndPort();
+    kit::AgentInstallPlanner::setDownloadHosts(hosts);
+    registry.route("/", {200, "registry"});
+}
 
 /// Runs `operation` to its end in real time on a private queue (actors run on the shared pool).
 template <typename T>

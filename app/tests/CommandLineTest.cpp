@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zentrova::app;
@@ -48,7 +50,21 @@ TEST(CommandLineTest, LaunchLogAppendsStampedLinesAndIgnoresAnUnwritableFolder) 
     EXPECT_FALSE(std::getline(in, rest));
     EXPECT_EQ(a.substr(20), " first");
     EXPECT_EQ(b.substr(20), " second");
+    // An ISO 8601 UTC time in whole seconds, e.g. 2025-03-01T08:15:30Z.
+    const std::regex stamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+    EXPECT_TRUE(std::regex_match(a.substr(0, 20), stamp)) << a;
+    EXPECT_TRUE(std::regex_match(b.substr(0, 20), stamp)) << b;
     EXPECT_EQ(zentrova::testing::fileMode(folder / "launch.log"), 0600u);
+
+    // A file another writer began keeps its bytes and gains one line at its end.
+    const auto kept = dir / "kept";
+    std::filesystem::create_directories(kept);
+    std::ofstream(kept / "launch.log") << "earlier line without its end";
+    LaunchLog::append("third", kept);
+    const auto text = zentrova::testing::fileText(kept / "launch.log");
+    ASSERT_EQ(text.rfind("earlier line without its end", 0), 0u) << text;
+    EXPECT_EQ(text.size(), std::string("earlier line without its end").size() + 20 + 7);
+    EXPECT_EQ(text.substr(text.size() - 7), " third\n");
 
     std::filesystem::create_directories(dir / "locked");
     ::chmod((dir / "locked").c_str(), 0500);
@@ -74,9 +90,10 @@ TEST(CommandLineTest, WatchdogLogsTheAnswerTimeOnceOrTheStallAndItsEnd) {
         EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " s");
         lines.clear();
     }
-    // A main thread that answers only when the test lets it.
+    // A main thread that stalls for 5 s: the stall is logged at 2 s, its end when it answers.
     std::function<void()> held;
     std::mutex heldMutex;
+    const auto stallStart = std::chrono::steady_clock::now();
     LaunchWatchdog::start(
         [&](std::function<void()> answer) {
             std::lock_guard lock(heldMutex);
@@ -90,12 +107,17 @@ TEST(CommandLineTest, WatchdogLogsTheAnswerTimeOnceOrTheStallAndItsEnd) {
             lines[0],
             "launch: main thread did not answer within 2.00 s; the menu bar item is delayed until it does");
     }
+    std::this_thread::sleep_until(stallStart + std::chrono::seconds(5));
     {
         std::lock_guard lock(heldMutex);
         held();
     }
     std::unique_lock lock(mutex);
     ASSERT_TRUE(logged.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() == 2; }));
-    EXPECT_EQ(lines[1].rfind("launch: main thread answered after ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[1].substr(lines[1].size() - 2), " s");
+    const std::string after = "launch: main thread answered after ";
+    ASSERT_EQ(lines[1].rfind(after, 0), 0u) << lines[1];
+    ASSERT_EQ(lines[1].substr(lines[1].size() - 2), " s");
+    const auto figure = lines[1].substr(after.size(), lines[1].size() - after.size() - 2);
+    EXPECT_TRUE(std::regex_match(figure, std::regex(R"(\d+\.\d{2})"))) << figure;
+    EXPECT_GE(std::stod(figure), 4.9) << figure;
 }

@@ -45,8 +45,9 @@ class ConnectionRecoveryTest : public ::testing::Test {
 protected:
     // Cancelled tasks end at the queue's next turn.
     ~ConnectionRecoveryTest() override { queue.drain(); }
-    std::shared_ptr<ConnectionRecovery> make() {
+    std::shared_ptr<ConnectionRecovery> make(bool reportsOfflineChanges = false) {
         ConnectionRecovery::Configuration c;
+        c.reportsOfflineChanges = reportsOfflineChanges;
         c.observer = observer;
         c.interval = 10s;
         c.isOffline = [this] {
@@ -98,6 +99,100 @@ TEST_F(ConnectionRecoveryTest, ThePollRechecksOncePerIntervalOnlyWhileOffline) {
     queue.drain();
     EXPECT_EQ(rechecks, 2);
     EXPECT_EQ(sleeper.sleeperCount(), 0u);
+}
+
+TEST_F(ConnectionRecoveryTest, ThePollCountsEachIntervalFromTheEndOfItsRecheckAndAStopLetsItFinish) {
+    offline = true;
+    hold.emplace();
+    auto recovery = make();
+    recovery->start();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+    sleeper.advance(10s);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 1; }));
+    // The poll waits for its recheck and does not sleep meanwhile.
+    sleeper.advance(30s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    hold->set();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+    hold.emplace();
+    sleeper.advance(9s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 1);
+    sleeper.advance(1s);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 2; }));
+
+    // A stop during the poll's recheck lets it finish; the loop then ends.
+    recovery->stop();
+    EXPECT_TRUE(recovery->recheckInFlight());
+    hold->set();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return !recovery->recheckInFlight(); }));
+    hold.reset();
+    sleeper.advance(60s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 2);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+
+    // Usable updates are not compared with the one before: two in a row, each after the last
+    // recheck ended, give two rechecks.
+    offline = false;
+    recovery->start();
+    observer->report(true);
+    ASSERT_TRUE(
+        zentrova::testing::eventually(queue, [&] { return rechecks == 3 && !recovery->recheckInFlight(); }));
+    observer->report(true);
+    ASSERT_TRUE(
+        zentrova::testing::eventually(queue, [&] { return rechecks == 4 && !recovery->recheckInFlight(); }));
+    recovery->stop();
+}
+
+TEST_F(ConnectionRecoveryTest, AnOwnerThatReportsChangesHasNoPollWhileOnline) {
+    auto recovery = make(true);
+    recovery->start();
+    queue.drain();
+    EXPECT_TRUE(recovery->pollIsParked());
+    EXPECT_EQ(sleeper.sleeperCount(), 0u); // no timer while online
+    sleeper.advance(60s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 0);
+
+    // Offline: one interval from the report, then once per interval.
+    offline = true;
+    recovery->offlineMayHaveChanged();
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return sleeper.sleeperCount() == 1; }));
+    EXPECT_FALSE(recovery->pollIsParked());
+    sleeper.advance(9s);
+    queue.drain();
+    EXPECT_EQ(rechecks, 0);
+    sleeper.advance(1s);
+    ASSERT_TRUE(
+        zentrova::testing::eventually(queue, [&] { return rechecks == 1 && sleeper.sleeperCount() == 1; }));
+    recovery->offlineMayHaveChanged(); // a report while the poll sleeps changes nothing
+    interval();
+    EXPECT_EQ(rechecks, 2);
+
+    // Online again: the poll looks at its next wake-up and waits from then on.
+    offline = false;
+    sleeper.advance(10s);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return recovery->pollIsParked(); }));
+    EXPECT_EQ(rechecks, 2);
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    // Usable updates still recheck at once.
+    observer->report(true);
+    ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return rechecks == 3; }));
+
+    // A stop or a release ends the waiting poll.
+    recovery->stop();
+    EXPECT_FALSE(recovery->pollIsParked());
+    recovery->start();
+    queue.drain();
+    ASSERT_TRUE(recovery->pollIsParked());
+    recovery.reset();
+    offline = true;
+    queue.drain();
+    EXPECT_EQ(sleeper.sleeperCount(), 0u);
+    EXPECT_EQ(rechecks, 3);
 }
 
 TEST_F(ConnectionRecoveryTest, UsableUpdatesRecheckAtOnceButNeverBesideARunningRecheck) {

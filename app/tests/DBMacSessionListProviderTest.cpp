@@ -5,6 +5,7 @@
 
 #include "app/tests/SessionProvidersTestSupport.hpp"
 #include "db/KXDB.hpp"
+#include "kit/Sync/ConversationListJournal.hpp"
 #include "store/Conversations/ConversationListReader.hpp"
 #include "store/Conversations/ConversationListRow.hpp"
 #include "store/Conversations/ConversationListSessionRecord.hpp"
@@ -182,6 +183,30 @@ TEST(DBMacSessionListProviderTest, ListsTheDatabaseRowsWithLiveItems) {
         store::ConversationListView::active, "mac-local", std::nullopt, std::nullopt, 200, 1000);
     EXPECT_EQ(rows.size(), 2u);
     EXPECT_TRUE(waitFor(provider.archivedItems(databaseNow)).empty());
+}
+
+TEST(DBMacSessionListProviderTest, ItsWriterTakesTheSyncEnginesListsWhileTheProviderLives) {
+    testing::TempDir dir("db-journal");
+    auto database = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
+    auto legacy = std::make_shared<FixedList>();
+    kit::SessionSummary summary;
+    summary.id = "phone-s";
+    summary.machineId = "m-phone";
+    summary.agent = kit::SyncAgent::codex;
+    kit::MachineSummary machine;
+    machine.id = "m-phone";
+    const auto sessions = [&] {
+        return database->scalarInt64("SELECT COUNT(*) FROM session WHERE session_id = 'phone-s'")
+            .value_or(-1);
+    };
+    {
+        DBMacSessionListProvider provider(legacy, "", [database] { return database; });
+        ASSERT_NE(kit::ConversationListJournal::sink(), nullptr);
+        kit::ConversationListJournal::publish({summary}, {machine},
+                                              MacSessionItem::milliseconds(databaseNow));
+        EXPECT_EQ(sessions(), 1);
+    }
+    EXPECT_EQ(kit::ConversationListJournal::sink(), nullptr) << "the journal does not keep the writer alive";
 }
 
 } // namespace

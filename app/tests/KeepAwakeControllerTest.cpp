@@ -124,6 +124,29 @@ TEST_F(KeepAwakeControllerTest, HeldWhileSessionsRunAndReleasedAtTheFirstPollAft
     controller->stop();
 }
 
+TEST_F(KeepAwakeControllerTest, SessionsSeenAgainWithinTheGraceRestartItFromThatPoll) {
+    auto controller = make();
+    controller->start();
+    settle(1); // seen at 0 s
+    running = false;
+    int poll = 1;
+    for (int i = 0; i < 12; ++i) // quiet up to 60 s
+        nextPoll(++poll);
+    running = true;
+    nextPoll(++poll); // seen again at 65 s
+    running = false;
+    // Held through 65 s + 115 s, although 120 s since the first sighting have long passed.
+    for (auto since = 5s; since < 120s; since += 5s) {
+        nextPoll(++poll);
+        ASSERT_TRUE(controller->isHolding()) << since.count() << " s after the second sighting";
+    }
+    nextPoll(++poll);
+    EXPECT_FALSE(controller->isHolding());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lock->recorded(), (std::vector<bool>{true, false})); // renewals make no second lock
+    controller->stop();
+}
+
 TEST_F(KeepAwakeControllerTest, SwitchedOffOrStoppedReleasesAtOnce) {
     auto controller = make();
     controller->start();

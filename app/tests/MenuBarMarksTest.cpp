@@ -3,6 +3,7 @@
 
 #include "AgentBotFixtureLogos.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/System/ResourceBundleLocator.hpp"
 #include "app/UI/BrandTileView.hpp"
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/MenuBarAgentMark.hpp"
@@ -91,12 +92,23 @@ TEST(MenuBarMarksTest, RobotEmblemAndBrandTile) {
     EXPECT_EQ(shapes[2].node().contentAs<ShapeContent>()->cornerRadius, 14);
     EXPECT_TRUE(robot.root().node().modifiers().accessibility.hidden);
 
-    // No "BrandMark" picture among the resources: the product's monogram, white on black.
+    // No "BrandMark" picture among the resources the locator finds: the product's monogram, white
+    // on black.
+    EXPECT_EQ(BrandTileView::defaultPicture(), ResourceBundleLocator::url("BrandMark", "png"));
     ViewInspector tile{Node(BrandTileView{32})};
     const auto texts = tile.root().findAll(NodeKind::text);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].texts(), std::vector<std::string>{"ZE"});
     EXPECT_DOUBLE_EQ(texts[0].environment().font.size, 32 * 0.34);
+
+    // A picture is drawn inked white instead of the monogram; one that does not load falls back.
+    const auto logos = botfixture::useFixtureLogos();
+    const Node pictured(BrandTileView{32, logos / "AgentLogoColor-opencode.png"});
+    EXPECT_TRUE(ViewInspector(pictured).root().findAll(NodeKind::text).empty());
+    EXPECT_EQ(marksInk(pictured, false), (std::array<int, 4>{255, 255, 255, 255}));
+    const Node unreadable(BrandTileView{32, logos / "no-such-picture.png"});
+    EXPECT_FALSE(marksInk(unreadable, false));
+    EXPECT_EQ(ViewInspector(unreadable).root().findAll(NodeKind::text).size(), 1u);
 }
 
 TEST(MenuBarMarksTest, ConnectionPill) {

@@ -115,6 +115,24 @@ TEST(ZentrovaModelRecoveryTest, ARecheckRefreshesAndStartsAFailedDaemonOnlyWithA
     }
 }
 
+// The recovery's poll sleeps only while the model is offline: signed in with a daemon that answers,
+// it waits for a change instead of waking every 10 s.
+TEST(ZentrovaModelRecoveryTest, ThePollSleepsOnlyWhileOffline) {
+    RecoveryWorld w;
+    const auto recovery = w.model().connectionRecovery.peek();
+    ASSERT_NE(recovery, nullptr);
+    w.world.onMain([&] {
+        w.model().credentialsExist.set(true);
+        w.model().daemonState.set(DaemonState::running(4242));
+    });
+    EXPECT_TRUE(recovery->pollIsParked());
+    w.world.onMain([&] { w.model().daemonState.set(DaemonState::failed("crashed")); });
+    EXPECT_FALSE(recovery->pollIsParked());
+    w.world.onMain([&] { w.model().credentialsExist.set(false); });
+    w.world.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(recovery->pollIsParked());
+}
+
 /// The rtnetlink observer in a network namespace of its own, whose links and routes the test changes
 /// with ip(8) run from the same namespace.
 class NamespacedNetwork final : public NetworkPathObserving {

@@ -2,10 +2,12 @@
 // How much of a conversation's history the device holds (conversation_detail_cache.state).
 
 #include "db/Core/KXDBStringEnum.hpp"
+#include "kit/Sync/DetailCacheState.hpp"
 
 namespace zentrova::db {
 
-enum class ConversationDetailCacheState { none, loading, partial, full };
+/// The sync engine's detail cache state, stored under the same words.
+using ConversationDetailCacheState = kit::DetailCacheState;
 
 template <>
 struct KXDBStringEnumTraits<ConversationDetailCacheState> {

@@ -15,9 +15,11 @@
 #include "domain/Zent/ZentSession.hpp"
 #include "domain/Zent/ZentSettings.hpp"
 #include "domain/Zent/ZentStatus.hpp"
+#include "domain/ZentLive/LiveOpen.hpp"
 #include "platform/Error.hpp"
 #include "platform/Json.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -158,6 +160,19 @@ struct ZentClient {
                                                        std::optional<std::int64_t> order) const;
     platform::Async<ZentAssistantDeleteResult> assistantDelete(std::string machineID, std::string id,
                                                                std::string confirmName) const;
+
+    // The live desk's calls, each under a deadline of 30 s whatever `timeout` is. Opening sends the
+    // phone's key and the submission id as unpadded base64url and `now` as whole milliseconds.
+    platform::Async<LiveOpenResult> liveOpen(std::string machineID, std::string assistant,
+                                             LiveQualityProfile quality, platform::Bytes phonePub,
+                                             std::string deviceID, std::optional<std::string> resume,
+                                             platform::Bytes submissionID,
+                                             std::chrono::system_clock::time_point now) const;
+    platform::Async<LiveReleaseResult> liveRelease(std::string machineID, std::string assistant,
+                                                   std::string holdToken, std::string deviceID) const;
+    platform::Async<LiveReleaseResult> liveForceRelease(std::string machineID, std::string assistant,
+                                                        platform::Bytes submissionID,
+                                                        std::chrono::system_clock::time_point now) const;
 
     /// The answer bytes of one call, with the failures of `call` (before decoding).
     platform::Async<std::string> send(std::string machineID, std::string method, const platform::Json& params,

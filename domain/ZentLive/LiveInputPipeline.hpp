@@ -33,6 +33,9 @@ public:
 
     bool hasPending() const { return !pending_.empty(); }
     bool holdsSomething() const { return !pressedKeys_.empty() || buttons_ != 0 || clipboardDirty_; }
+    /// The last pointer position and buttons drained (sent).
+    std::pair<int, int> lastPointer() const { return lastPointer_; }
+    std::uint8_t buttons() const { return buttons_; }
 
     void append(const std::vector<LiveInputEvent>& events);
     Drained drain(std::size_t maxEvents);

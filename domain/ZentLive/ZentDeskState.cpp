@@ -2,6 +2,8 @@
 
 #include "domain/Zent/ZentWire.hpp"
 
+#include <algorithm>
+
 namespace zentrova::domain {
 
 using platform::Json;
@@ -72,6 +74,33 @@ std::size_t ZentDeskState::hash() const {
     w::hashMixValue(h, updatedAt);
     w::hashMixValue(h, sharedWith);
     return h;
+}
+
+std::string LiveDeskKey::make(const std::string& host, const std::string& assistant) {
+    return host + ":" + assistant;
+}
+
+std::optional<ZentDeskState> LiveDeskKey::desk(const std::vector<ZentDeskState>& states,
+                                               const std::string& host, const std::string& assistant) {
+    const std::string id = make(host, assistant);
+    for (const auto& state : states)
+        if (state.deskId == id && state.assistant == assistant)
+            return state;
+    return std::nullopt;
+}
+
+std::optional<LivePausedAgents> LivePausedAgents::during(const std::string& assistant,
+                                                         const std::vector<std::string>& sharedWith,
+                                                         std::int64_t pausedAgents) {
+    if (pausedAgents <= 0)
+        return std::nullopt;
+    std::vector<std::string> candidates{assistant};
+    for (const auto& other : sharedWith)
+        if (other != assistant)
+            candidates.push_back(other);
+    const auto named = std::min<std::int64_t>(pausedAgents, static_cast<std::int64_t>(candidates.size()));
+    candidates.resize(static_cast<std::size_t>(named));
+    return LivePausedAgents{Stage::during, std::move(candidates), pausedAgents - named};
 }
 
 } // namespace zentrova::domain

@@ -97,11 +97,11 @@ void fillAgentEvent(Ref& ref, const Object& content) {
     }
 }
 
-void fillSession(Ref& ref, const RawChatMessage& message, const Object& content) {
+void fillSession(Ref& ref, std::int64_t eventTime, const Object& content) {
     const auto* data = MessageJSONValue::object(content, "data");
     const Object& payload = data ? *data : content;
     const auto& event = objectOr(payload, "ev");
-    ref.createdMs = ConversationTimelineReader::eventTime(message);
+    ref.createdMs = eventTime;
     if (stringIs(payload, "role", "user"))
         ref.role = Ref::Role::user;
     else if (stringIs(payload, "role", "agent"))
@@ -162,6 +162,47 @@ void mergeLanes(std::vector<Lane>& lanes, Take&& take) {
     }
 }
 
+/// One row of the merged order, pointing into the caller's members.
+struct OrderedRow {
+    const std::string* memberID = nullptr;
+    int memberIndex = 0;
+    const RawChatMessage* message = nullptr;
+    std::int64_t eventTime = 0;
+};
+
+/// Every row of the chain's members in timeline order: each member's rows by (seq, createdAt), the
+/// members interleaved by event time. Nothing is copied, and each event time is read once.
+std::vector<OrderedRow> orderedRows(const domain::ConversationChain& chain,
+                                    const ConversationTimelineReader::Members& members) {
+    std::vector<std::vector<OrderedRow>> sorted;
+    std::vector<Lane> lanes;
+    const auto& ids = chain.memberIDs();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto found = members.find(ids[i]);
+        if (found == members.end())
+            continue;
+        auto& rows = sorted.emplace_back();
+        rows.reserve(found->second.size());
+        for (const auto& message : found->second)
+            rows.push_back({&ids[i], static_cast<int>(i), &message, 0});
+        std::stable_sort(rows.begin(), rows.end(), [](const OrderedRow& a, const OrderedRow& b) {
+            return a.message->seq != b.message->seq ? a.message->seq < b.message->seq
+                                                    : a.message->createdAt < b.message->createdAt;
+        });
+        auto& lane = lanes.emplace_back();
+        lane.times.reserve(rows.size());
+        for (auto& row : rows) {
+            row.eventTime = ConversationTimelineReader::eventTime(*row.message);
+            lane.times.push_back(row.eventTime);
+        }
+    }
+    std::vector<OrderedRow> out;
+    mergeLanes(lanes, [&](std::size_t lane, std::size_t index) { out.push_back(sorted[lane][index]); });
+    return out;
+}
+
+std::vector<Ref> orderedRefs(const std::vector<OrderedRow>& rows);
+
 } // namespace
 
 std::int64_t ConversationTimelineReader::eventTime(const RawChatMessage& message) {
@@ -173,9 +214,23 @@ std::int64_t ConversationTimelineReader::eventTime(const RawChatMessage& message
     return message.createdAt;
 }
 
+namespace {
+
+Ref refAt(const RawChatMessage& message, const std::string& memberID, std::int64_t memberIndex,
+          std::int64_t eventTime);
+
+} // namespace
+
 domain::TimelineRowRef ConversationTimelineReader::ref(const RawChatMessage& message,
                                                        const std::string& memberID,
                                                        std::int64_t memberIndex) {
+    return refAt(message, memberID, memberIndex, message.role == "session" ? eventTime(message) : 0);
+}
+
+namespace {
+
+Ref refAt(const RawChatMessage& message, const std::string& memberID, std::int64_t memberIndex,
+          std::int64_t eventTime) {
     Ref ref;
     ref.id = message.id;
     ref.memberID = memberID;
@@ -197,65 +252,39 @@ domain::TimelineRowRef ConversationTimelineReader::ref(const RawChatMessage& mes
         else if (stringIs(content, "type", "codex") || stringIs(content, "type", "acp"))
             fillAgentEvent(ref, content);
     } else if (message.role == "session") {
-        fillSession(ref, message, content);
+        fillSession(ref, eventTime, content);
     }
     if (ref.kind == Ref::Kind::other && message.content)
         ref.contentHash = static_cast<std::int64_t>(message.content->hash());
     return ref;
 }
 
-std::vector<ConversationRow> ConversationTimelineReader::allRows(const domain::ConversationChain& chain,
-                                                                 const Members& members) {
-    std::vector<std::vector<ConversationRow>> sorted;
-    std::vector<Lane> lanes;
-    const auto& ids = chain.memberIDs();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        auto found = members.find(ids[i]);
-        if (found == members.end())
-            continue;
-        std::vector<const RawChatMessage*> order;
-        order.reserve(found->second.size());
-        for (const auto& message : found->second)
-            order.push_back(&message);
-        std::stable_sort(order.begin(), order.end(), [](const RawChatMessage* a, const RawChatMessage* b) {
-            return a->seq != b->seq ? a->seq < b->seq : a->createdAt < b->createdAt;
-        });
-        auto& rows = sorted.emplace_back();
-        auto& lane = lanes.emplace_back();
-        rows.reserve(order.size());
-        lane.times.reserve(order.size());
-        for (const auto* message : order) {
-            rows.push_back({ids[i], static_cast<int>(i), *message});
-            lane.times.push_back(eventTime(*message));
-        }
-    }
-    std::vector<ConversationRow> out;
-    mergeLanes(lanes,
-               [&](std::size_t lane, std::size_t index) { out.push_back(std::move(sorted[lane][index])); });
-    return out;
-}
-
-std::set<std::string> ConversationTimelineReader::hiddenIDs(const domain::ConversationChain& chain,
-                                                            const Members& members) {
-    const auto rows = allRows(chain, members);
+std::vector<Ref> orderedRefs(const std::vector<OrderedRow>& rows) {
     std::vector<Ref> refs;
     refs.reserve(rows.size());
     for (const auto& row : rows)
-        refs.push_back(ref(row.message, row.memberID, row.memberIndex));
-    return domain::RelayDuplicateHider::hiddenIDs(refs);
+        refs.push_back(refAt(*row.message, *row.memberID, row.memberIndex, row.eventTime));
+    return refs;
+}
+
+} // namespace
+
+std::set<std::string> ConversationTimelineReader::hiddenIDs(const domain::ConversationChain& chain,
+                                                            const Members& members) {
+    return domain::RelayDuplicateHider::hiddenIDs(orderedRefs(orderedRows(chain, members)));
 }
 
 std::vector<ConversationRow> ConversationTimelineReader::merge(const domain::ConversationChain& chain,
                                                                const Members& members) {
-    auto rows = allRows(chain, members);
-    std::vector<Ref> refs;
-    refs.reserve(rows.size());
+    const auto rows = orderedRows(chain, members);
+    const auto hidden = domain::RelayDuplicateHider::hiddenIDs(orderedRefs(rows));
+    // Only the rows that stay are copied out.
+    std::vector<ConversationRow> out;
+    out.reserve(rows.size() - std::min(rows.size(), hidden.size()));
     for (const auto& row : rows)
-        refs.push_back(ref(row.message, row.memberID, row.memberIndex));
-    const auto hidden = domain::RelayDuplicateHider::hiddenIDs(refs);
-    if (!hidden.empty())
-        std::erase_if(rows, [&](const ConversationRow& row) { return hidden.contains(row.message.id); });
-    return rows;
+        if (!hidden.contains(row.message->id))
+            out.push_back({*row.memberID, row.memberIndex, *row.message});
+    return out;
 }
 
 std::vector<ConversationTimelineReader::Position>

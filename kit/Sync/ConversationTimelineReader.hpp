@@ -50,10 +50,6 @@ struct ConversationTimelineReader {
     /// The reference the duplicate hider compares.
     static domain::TimelineRowRef ref(const RawChatMessage& message, const std::string& memberID,
                                       std::int64_t memberIndex);
-
-private:
-    static std::vector<ConversationRow> allRows(const domain::ConversationChain& chain,
-                                                const Members& members);
 };
 
 } // namespace zentrova::kit

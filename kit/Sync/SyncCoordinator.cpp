@@ -1,91 +1,206 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 
+#include "kit/Auth/DeviceIdentity.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/Messages/MessageNormalizer.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/PeltoNetworkPathMonitor.hpp"
+#include "kit/Sync/RelayCursorPersisting.hpp"
+#include "kit/Sync/SyncDiskStore.hpp"
+#include "kit/Sync/SyncError.hpp"
+#include "kit/Sync/TransientDetailGate.hpp"
+#include "platform/Base64.hpp"
+#include "platform/SecureRandom.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/text/Text.hpp"
+#include "zentrova/Version.hpp"
 
 #include <algorithm>
 #include <set>
 
 namespace zentrova::kit {
 
-bool SyncCoordinator::isDisplayRole(std::string_view role) {
-    if (platform::text::trim(role, platform::text::isWhiteSpace).empty())
-        return false;
-    return role != RawChatMessage::undecryptableRole && role != RawChatMessage::unsupportedFormatRole &&
-           role != RawChatMessage::historyGapRole;
+// The page helpers (transcriptPage, customTitle, rawChatMessage, isDisplayRole) are defined with the
+// rest of the timeline decoding in SyncCoordinatorTimeline.cpp.
+
+// ---- Construction ----
+
+namespace {
+
+/// The system's path monitor behind the engine's seam.
+class SystemPathWatcher final : public SyncNetworkPathWatching {
+public:
+    SystemPathWatcher()
+        : monitor_([]() -> platform::Async<void> { co_return; }) {}
+    void setHandler(std::function<platform::Async<void>()> handler) override {
+        if (!handler)
+            handler = []() -> platform::Async<void> { co_return; };
+        monitor_.setHandler(std::move(handler));
+    }
+    void start() override { monitor_.start(); }
+    void stop() override { monitor_.stop(); }
+
+private:
+    PeltoNetworkPathMonitor monitor_;
+};
+
+AccountKeys accountKeysOf(const Credentials& credentials) {
+    if (credentials.secret.size() != 32)
+        throw SyncError::of(SyncError::Code::invalidAccountSecret);
+    return AccountKeys(platform::bytesOf(credentials.secret));
 }
 
-RawChatMessage SyncCoordinator::rawChatMessage(const SessionMessage& message, const SessionCrypto& crypto) {
-    RawChatMessage raw;
-    raw.id = message.id;
-    raw.seq = message.seq;
-    raw.localId = message.localId;
-    raw.createdAt = message.createdAt;
-    std::optional<platform::Bytes> plain;
+/// A random version 4 UUID from the secure generator.
+domain::UUID randomUUID() {
+    domain::UUID uuid;
+    platform::SecureRandom::fill(uuid.bytes.data(), uuid.bytes.size());
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
+    return uuid;
+}
+
+/// Only wrapped data keys (first byte 0) longer than 72 bytes are taken from the key store.
+bool isLoadableSessionKey(const std::string& text) {
+    auto bytes = platform::Base64::decodeStrict(text);
+    return bytes && bytes->size() > 72 && (*bytes)[0] == 0;
+}
+
+PeltoAPI clientFor(const Credentials& credentials) {
+    PeltoAPI api(credentials, PeltoAPI::defaultSession(), PeltoAPILogger::disabled());
+    PeltoDiagnostics::shared().setServerURL(credentials.serverURL);
+    return api;
+}
+
+PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession) {
+    PeltoAPI api(authSession, PeltoAPI::defaultSession(), PeltoAPILogger::disabled());
+    PeltoDiagnostics::shared().setServerURL(authSession->credentials().serverURL);
+    return api;
+}
+
+} // namespace
+
+std::shared_ptr<SyncNetworkPathWatching> SyncNetworkPathWatching::system() {
+    return std::make_shared<SystemPathWatcher>();
+}
+
+SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentials,
+                                 std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
+                                 std::optional<std::filesystem::path> directory,
+                                 std::shared_ptr<SessionKeysStore> sessionKeysStore,
+                                 std::shared_ptr<RelayCursorPersisting> cursorStore,
+                                 std::function<std::optional<std::string>()> clientID,
+                                 std::optional<std::string> clientVersion,
+                                 std::shared_ptr<RelayGapLedger> gapLedger, Options options)
+    : platform::Actor(options.executor ? platform::Runtime::makeStrand(*options.executor)
+                                       : platform::Runtime::makeStrand())
+    , api(std::move(relayAPI))
+    , realtime(std::move(realtimeTransport))
+    , accountKeys(accountKeysOf(credentials))
+    , detailCacheGate(std::make_shared<TransientDetailGate>())
+    , relayGapLedger(std::move(gapLedger))
+    , terminalKV(std::make_shared<TerminalKVCache>())
+    , terminalStatusHub(std::make_shared<TerminalStatusPushHub>())
+    , networkMonitor(options.networkMonitor ? std::move(options.networkMonitor)
+                                            : SyncNetworkPathWatching::system())
+    , relayClientID(std::move(clientID))
+    , relayClientVersion(std::move(clientVersion))
+    , clock(options.clock ? *options.clock : platform::SystemClock::shared())
+    , sleeper(options.sleeper ? *options.sleeper : platform::SystemSleeper::shared())
+    , makeUUID(options.makeUUID ? std::move(options.makeUUID) : UUIDSource(randomUUID))
+    , sendTimeoutNanosecondsForTesting(options.sendTimeoutNanosecondsForTesting)
+    , sendDelayNanosecondsForTesting(options.sendDelayNanosecondsForTesting)
+    , preSendDelayNanosecondsForTesting(options.preSendDelayNanosecondsForTesting)
+    , backoffNanosecondsForTesting(options.backoffNanosecondsForTesting)
+    , pollNanosecondsForTesting(options.pollNanosecondsForTesting)
+    , catchUpRetryNanosecondsForTesting(options.catchUpRetryNanosecondsForTesting)
+    , commitRetryDelayForTesting(options.commitRetryDelayForTesting)
+    , relayAckDebounceForTesting(options.relayAckDebounceForTesting)
+    , machineClockOverrideForTesting(options.machineClockOverrideForTesting) {
+    std::shared_ptr<SyncDiskStoring> store = std::make_shared<SyncDiskStore>(
+        std::move(directory), std::move(sessionKeysStore), credentials, [this] { return clock.nowMs(); });
+    disk = options.wrapDisk ? options.wrapDisk(std::move(store)) : std::move(store);
+
+    outbox = normalizedOutbox(disk->loadOutbox());
+    resentLocalIds = disk->loadResentLocalIds();
+    pendingMachineNames = disk->loadPendingMachineNames();
+    for (auto& [id, text] : disk->loadSessionKeys())
+        if (isLoadableSessionKey(text))
+            sessionKeys.emplace(id, std::move(text));
+    restoredRecords = disk->loadSessionRecords();
+    if (auto markers = disk->loadSessionMarkers(); markers.kind == SessionMarkersLoad::Kind::loaded) {
+        phoneAuthoredSessionIDs.insert(markers.markers.phoneAuthored.begin(),
+                                       markers.markers.phoneAuthored.end());
+        goneOnServerSessionIDs.insert(markers.markers.goneOnServer.begin(),
+                                      markers.markers.goneOnServer.end());
+        phoneAuthoredBackfilled = true;
+    }
+    relayCursorStore = std::move(cursorStore);
+    if (relayCursorStore) {
+        disk->importLegacyRelayCursors(*relayCursorStore);
+        relayHistoryStates = relayCursorStore->loadHistoryState();
+        relayAckHighWater = relayCursorStore->loadAckHighWater();
+    }
+    auto cache = disk->loadListCache();
+    for (auto& session : cache.sessions) {
+        session.isThinking = false;
+        snapshot.sessions.push_back(std::move(session));
+    }
+    for (const auto& machine : cache.machines)
+        snapshot.machines.push_back(machine.restoredFromCache());
+}
+
+SyncCoordinator::SyncCoordinator(
+    const Credentials& credentials, std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
+    std::optional<std::filesystem::path> directory, std::shared_ptr<SessionKeysStore> sessionKeysStore,
+    std::shared_ptr<RelayCursorPersisting> cursorStore, std::function<std::optional<std::string>()> clientID,
+    std::optional<std::string> clientVersion, std::shared_ptr<RelayGapLedger> gapLedger, Options options)
+    : SyncCoordinator(clientFor(credentials), credentials, std::move(realtimeTransport), std::move(directory),
+                      std::move(sessionKeysStore), std::move(cursorStore), std::move(clientID),
+                      std::move(clientVersion), std::move(gapLedger), std::move(options)) {}
+
+SyncCoordinator::SyncCoordinator(
+    std::shared_ptr<AuthSession> authSession, std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
+    std::optional<std::filesystem::path> directory, std::shared_ptr<SessionKeysStore> sessionKeysStore,
+    std::shared_ptr<RelayCursorPersisting> cursorStore, std::function<std::optional<std::string>()> clientID,
+    std::optional<std::string> clientVersion, std::shared_ptr<RelayGapLedger> gapLedger, Options options)
+    : SyncCoordinator(clientFor(authSession), authSession->credentials(), std::move(realtimeTransport),
+                      std::move(directory), std::move(sessionKeysStore), std::move(cursorStore),
+                      std::move(clientID), std::move(clientVersion), std::move(gapLedger),
+                      std::move(options)) {}
+
+SyncCoordinator::~SyncCoordinator() {
+    if (publishTask)
+        publishTask->cancel();
+    if (networkMonitor)
+        networkMonitor->setHandler({});
+}
+
+std::optional<std::string> SyncCoordinator::deviceRelayClientID() {
     try {
-        plain = crypto.decryptMessage(message);
+        return DeviceIdentity::keychain(DeviceIdentity::keychainService, DeviceIdentity::keychainAccount)
+            .deviceID();
     } catch (...) {
-        raw.role = std::string(RawChatMessage::undecryptableRole);
-        return raw;
+        return std::nullopt;
     }
-    raw.role = std::string(RawChatMessage::unsupportedFormatRole);
-    auto value = MessageJSONValue::decodeText(platform::textOf(*plain));
-    const auto* object = value ? value->objectValue() : nullptr;
-    const auto* role = object ? MessageJSONValue::string(*object, "role") : nullptr;
-    if (role == nullptr || !isDisplayRole(*role))
-        return raw;
-    raw.role = *role;
-    if (const auto* content = MessageJSONValue::member(*object, "content"))
-        raw.content = MessageJSONValue(*content);
-    if (const auto* meta = MessageJSONValue::object(*object, "meta")) {
-        const auto* src = MessageJSONValue::string(*meta, "src");
-        raw.isRelay = src != nullptr && *src == "relay";
-    }
-    return raw;
 }
 
-SyncCoordinator::TranscriptPage SyncCoordinator::transcriptPage(const std::vector<SessionMessage>& messages,
-                                                                std::string_view sessionID,
-                                                                const SessionCrypto& crypto) {
-    std::vector<const SessionMessage*> sorted;
-    sorted.reserve(messages.size());
-    for (const auto& message : messages)
-        sorted.push_back(&message);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const SessionMessage* a, const SessionMessage* b) { return a->seq < b->seq; });
-    std::set<std::string> seen;
-    std::vector<RawChatMessage> raw;
-    for (const auto* message : sorted)
-        if (seen.insert(message->id).second)
-            raw.push_back(rawChatMessage(*message, crypto));
-    auto result = MessageNormalizer::normalizeWithSubagents(raw);
-    TranscriptPage page;
-    page.items = std::move(result.items);
-    std::unordered_map<std::string, std::string> sources(result.sourceMessageIDs.begin(),
-                                                         result.sourceMessageIDs.end());
-    auto targets = ReplyReadTarget::latest(sessionID, raw, nullptr, page.items, sources);
-    if (auto it = targets.find(std::string(sessionID)); it != targets.end())
-        page.target = it->second;
-    return page;
+std::optional<std::string> SyncCoordinator::bundleRelayClientVersion() {
+    static const std::optional<std::string> version = []() -> std::optional<std::string> {
+        const std::string_view build = zentrova::versionString;
+        if (build.empty())
+            return std::nullopt;
+        return "ios/" + std::string(build);
+    }();
+    return version;
 }
 
-std::optional<std::string> SyncCoordinator::customTitle(const std::optional<SessionMetadata>& metadata) {
-    if (!metadata)
-        return std::nullopt;
-    std::optional<std::string> candidate = metadata->name;
-    if (!candidate && metadata->bot)
-        candidate = metadata->bot->name;
-    if (!candidate)
-        return std::nullopt;
-    auto trimmed = platform::text::trim(*candidate, platform::text::isWhiteSpace);
-    if (trimmed.empty())
-        return std::nullopt;
-    if (!metadata->zentrovaMirror || metadata->nameCustom == true)
-        return trimmed;
-    return std::nullopt;
+platform::Async<void> SyncCoordinator::onStrand(std::function<void(SyncCoordinator&)> body) {
+    co_await isolated([this, &body]() -> platform::Async<void> {
+        assertOnStrand();
+        body(*this);
+        co_return;
+    });
 }
 
 } // namespace zentrova::kit

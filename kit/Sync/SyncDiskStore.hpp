@@ -15,6 +15,7 @@
 #include "kit/Sync/PersistedOutboxMessage.hpp"
 #include "kit/Sync/PersistedSessionMarkers.hpp"
 #include "kit/Sync/PersistedSessionRecords.hpp"
+#include "kit/Sync/SyncDiskStoring.hpp"
 #include "platform/crypto/Bytes.hpp"
 
 #include <array>
@@ -38,9 +39,9 @@ class AESGCMEnvelopeKey;
 class RelayCursorPersisting;
 class SessionKeysStore;
 
-class SyncDiskStore {
+class SyncDiskStore final : public SyncDiskStoring {
 public:
-    using Outbox = std::map<std::string, std::vector<PersistedOutboxMessage>>;
+    using Outbox = SyncDiskStoring::Outbox;
     using Digest = std::array<std::uint8_t, 32>;
     /// Milliseconds since 1970, for the names of files moved aside.
     using Clock = std::function<std::int64_t()>;
@@ -57,7 +58,7 @@ public:
     SyncDiskStore(std::optional<std::filesystem::path> directory,
                   std::shared_ptr<SessionKeysStore> sessionKeysStore,
                   const std::optional<Credentials>& credentials, Clock now = {});
-    ~SyncDiskStore();
+    ~SyncDiskStore() override;
     SyncDiskStore(const SyncDiskStore&) = delete;
     SyncDiskStore& operator=(const SyncDiskStore&) = delete;
 
@@ -70,56 +71,56 @@ public:
     // The outbox ("Outbox.json", sealed).
     /// Every session's messages as stored; empty when the file is missing or unusable (then
     /// `outboxUnavailable` is true).
-    Outbox loadOutbox();
+    Outbox loadOutbox() override;
     /// True when written, or when an empty map left no file; false when refused or failed.
-    bool saveOutbox(const Outbox& outbox);
+    bool saveOutbox(const Outbox& outbox) override;
     /// The outbox file exists but cannot be read, or changed since this instance last saw it; saves
     /// are refused until a successful load.
-    bool outboxUnavailable();
+    bool outboxUnavailable() override;
 
     // The list cache ("ListCache.json", sealed) and the session records ("SessionRecords.json").
     /// Empty lists when the cache is missing, unusable, plain legacy or there are no credentials.
-    PersistedListCache loadListCache();
+    PersistedListCache loadListCache() override;
     /// Skipped silently when there are no credentials, the cache is unusable or changed elsewhere.
-    void saveListCache(const PersistedListCache& cache);
+    void saveListCache(const PersistedListCache& cache) override;
     /// Rewrites the cache without those sessions, only when one of them was there.
-    void removeFromListCache(const std::set<std::string>& sessionIDs);
+    void removeFromListCache(const std::set<std::string>& sessionIDs) override;
     /// Nothing when missing or unreadable; a file that does not decode is moved aside.
-    std::optional<PersistedSessionRecords> loadSessionRecords();
-    void saveSessionRecords(const PersistedSessionRecords& records);
+    std::optional<PersistedSessionRecords> loadSessionRecords() override;
+    void saveSessionRecords(const PersistedSessionRecords& records) override;
 
     // Plain files.
     /// A file that does not decode is moved aside and reported as corrupt.
-    SessionMarkersLoad loadSessionMarkers();
+    SessionMarkersLoad loadSessionMarkers() override;
     /// True when written.
-    bool saveSessionMarkers(const PersistedSessionMarkers& markers);
+    bool saveSessionMarkers(const PersistedSessionMarkers& markers) override;
     /// The legacy file's keys with the session keys store's laid over them (the file's alone when
     /// the store fails or there is none).
-    std::map<std::string, std::string> loadSessionKeys();
+    std::map<std::string, std::string> loadSessionKeys() override;
     /// Stores the keys of `changed` (and of earlier changes that failed to be stored) from `keys`,
     /// removing those absent from it; a failed store keeps them pending for the next update.
     void updateSessionKeys(const std::map<std::string, std::string>& keys,
-                           const std::set<std::string>& changed);
-    std::map<std::string, std::vector<std::string>> loadResentLocalIds();
-    void saveResentLocalIds(const std::map<std::string, std::vector<std::string>>& localIds);
-    std::map<std::string, std::string> loadPendingMachineNames();
+                           const std::set<std::string>& changed) override;
+    std::map<std::string, std::vector<std::string>> loadResentLocalIds() override;
+    void saveResentLocalIds(const std::map<std::string, std::vector<std::string>>& localIds) override;
+    std::map<std::string, std::string> loadPendingMachineNames() override;
     /// An empty map removes the file.
-    void savePendingMachineNames(const std::map<std::string, std::string>& names);
+    void savePendingMachineNames(const std::map<std::string, std::string>& names) override;
     /// Hands "RelayAck.json" and "RelayHistory.json" (empty when unreadable) to `store` once any of
     /// the three legacy cursor files exists, then renames each to "<name>.migrated".
-    void importLegacyRelayCursors(RelayCursorPersisting& store);
+    void importLegacyRelayCursors(RelayCursorPersisting& store) override;
     /// Forgets the session's outbox entries (unless the outbox changed elsewhere), keys and resent ids.
-    void deleteSession(const std::string& sessionId);
+    void deleteSession(const std::string& sessionId) override;
 
     /// Empties the directory and the session keys store.
-    void wipeAll();
+    void wipeAll() override;
     /// The bytes of the list cache and the session records.
-    std::int64_t cacheUsage();
+    std::int64_t cacheUsage() override;
     /// Removes both and returns the list cache's former size.
-    std::int64_t clearCache();
+    std::int64_t clearCache() override;
 
     /// Session ids whose key change is not stored yet.
-    std::set<std::string> pendingKeyWrites();
+    std::set<std::string> pendingKeyWrites() override;
 
 private:
     /// Holds the instance's mutex for one operation; in debug builds, starting an operation from

@@ -21,6 +21,8 @@ std::string describeSyncError(SyncError::Code code, const std::string& message) 
         return "Invalid spawn result";
     case C::metadataUndecryptable:
         return "Session data could not be read safely; the change was skipped to protect it";
+    case C::invalidAccountSecret:
+        return "Account secret is not 32 bytes";
     }
     return "Sync error";
 }

@@ -16,6 +16,8 @@ public:
         approvalUnavailable,
         invalidSpawnResult,
         metadataUndecryptable,
+        /// The credentials' account secret is not 32 bytes, so no account keys can be derived.
+        invalidAccountSecret,
     };
 
     static SyncError directoryListingUnavailable(std::string message);

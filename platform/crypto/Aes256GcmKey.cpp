@@ -28,19 +28,20 @@ Aes256GcmKey::Aes256GcmKey(ByteView key)
     opening_.setKey(key);
 }
 
-void Aes256GcmKey::sealInto(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext) {
+void Aes256GcmKey::sealInto(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext,
+                            ByteView associatedData) {
     checkNonce(nonce);
     if (out.size() != plaintext.size() + Aes256Gcm::tagSize)
         throw CryptoError(CryptoError::Code::invalidLength,
                           "AES-256-GCM output must be plaintext size + 16 bytes");
-    sealing_.seal(out, nonce, plaintext);
+    sealing_.seal(out, nonce, plaintext, associatedData);
 }
 
-std::optional<Bytes> Aes256GcmKey::open(ByteView nonce, ByteView ciphertextAndTag) {
+std::optional<Bytes> Aes256GcmKey::open(ByteView nonce, ByteView ciphertextAndTag, ByteView associatedData) {
     checkNonce(nonce);
     if (ciphertextAndTag.size() < Aes256Gcm::tagSize)
         return std::nullopt;
-    return opening_.open(nonce, ciphertextAndTag);
+    return opening_.open(nonce, ciphertextAndTag, associatedData);
 }
 
 } // namespace zentrova::platform

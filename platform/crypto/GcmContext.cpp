@@ -69,9 +69,17 @@ void GcmContext::setKey(ByteView key) {
         fail("AES-256-GCM key setup failed");
 }
 
-void GcmContext::seal(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext) {
+void GcmContext::seal(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext,
+                      ByteView associatedData) {
     if (EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1)
         fail("AES-256-GCM seal failed");
+    if (!associatedData.empty()) {
+        int ignored = 0;
+        if (associatedData.size() > sliceSize ||
+            EVP_EncryptUpdate(ctx_, nullptr, &ignored, associatedData.data(),
+                              static_cast<int>(associatedData.size())) != 1)
+            fail("AES-256-GCM seal failed");
+    }
     std::size_t written = 0;
     for (std::size_t offset = 0; offset < plaintext.size(); offset += sliceSize) {
         int length = 0;
@@ -90,10 +98,17 @@ void GcmContext::seal(std::span<std::uint8_t> out, ByteView nonce, ByteView plai
         fail("AES-256-GCM seal failed");
 }
 
-std::optional<Bytes> GcmContext::open(ByteView nonce, ByteView ciphertextAndTag) {
+std::optional<Bytes> GcmContext::open(ByteView nonce, ByteView ciphertextAndTag, ByteView associatedData) {
     const std::size_t ciphertextSize = ciphertextAndTag.size() - tagSize;
     if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1)
         return std::nullopt;
+    if (!associatedData.empty()) {
+        int ignored = 0;
+        if (associatedData.size() > sliceSize ||
+            EVP_DecryptUpdate(ctx_, nullptr, &ignored, associatedData.data(),
+                              static_cast<int>(associatedData.size())) != 1)
+            return std::nullopt;
+    }
     Bytes out(ciphertextSize);
     std::size_t written = 0;
     for (std::size_t offset = 0; offset < ciphertextSize; offset += sliceSize) {

@@ -26,10 +26,11 @@ public:
     /// Expands `key` (32 bytes, checked by the caller) into the context for the messages that follow.
     void setKey(ByteView key);
     /// Writes ciphertext and tag into `out` (plaintext size + 16, checked by the caller) under the
-    /// last key set. Throws CryptoError(libraryFailure).
-    void seal(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext);
-    /// The plaintext, or nothing when the tag does not verify (ciphertextAndTag is at least 16 bytes).
-    std::optional<Bytes> open(ByteView nonce, ByteView ciphertextAndTag);
+    /// last key set, authenticating `associatedData` as well. Throws CryptoError(libraryFailure).
+    void seal(std::span<std::uint8_t> out, ByteView nonce, ByteView plaintext, ByteView associatedData = {});
+    /// The plaintext, or nothing when the tag does not verify (ciphertextAndTag is at least 16 bytes)
+    /// over the ciphertext and `associatedData`.
+    std::optional<Bytes> open(ByteView nonce, ByteView ciphertextAndTag, ByteView associatedData = {});
 
 private:
     evp_cipher_ctx_st* ctx_ = nullptr;

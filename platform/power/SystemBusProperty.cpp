@@ -69,4 +69,18 @@ std::optional<std::string> SystemBusProperty::string(const std::string& service,
                              });
 }
 
+std::optional<std::uint32_t> SystemBusProperty::unsigned32(const std::string& service,
+                                                           const std::string& path,
+                                                           const std::string& interface,
+                                                           const std::string& name,
+                                                           std::chrono::milliseconds timeout) {
+    return read<std::uint32_t>(service, path, interface, name, timeout, "u",
+                               [](sd_bus_message* reply) -> std::optional<std::uint32_t> {
+                                   std::uint32_t number = 0;
+                                   if (sd_bus_message_read(reply, "u", &number) < 0)
+                                       return std::nullopt;
+                                   return number;
+                               });
+}
+
 } // namespace zentrova::platform

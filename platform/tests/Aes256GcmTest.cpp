@@ -1,5 +1,6 @@
 #include "platform/crypto/Aes256Gcm.hpp"
 
+#include "platform/crypto/Aes256GcmKey.hpp"
 #include "platform/crypto/CryptoError.hpp"
 #include "platform/tests/CryptoPrimitivesTestSupport.hpp"
 
@@ -50,4 +51,29 @@ TEST(Aes256GcmTest, WrongKeyOrNonceSizeIsRefusedBeforeOpenSsl) {
             EXPECT_EQ(e.code, CryptoError::Code::invalidLength);
         }
     }
+}
+
+TEST(Aes256GcmTest, AKeptKeyAuthenticatesAssociatedData) {
+    // The GCM specification's test case 16: AES-256 with 20 bytes of associated data.
+    const Bytes key = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const Bytes nonce = hex("cafebabefacedbaddecaf888");
+    const Bytes plaintext =
+        hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532f"
+            "cf0e2449a6b525b16aedf5aa0de657ba637b39");
+    const Bytes aad = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    Aes256GcmKey kept(key);
+    Bytes sealed(plaintext.size() + 16);
+    kept.sealInto(sealed, nonce, plaintext, aad);
+    EXPECT_EQ(hexOf(sealed),
+              "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b"
+              "08b1056828838c5f61e6393ba7a0abcc9f66276fc6ece0f4e1768cddf8853bb2d551b");
+    EXPECT_EQ(kept.open(nonce, sealed, aad), plaintext);
+    Bytes otherAad = aad;
+    otherAad.back() ^= 1;
+    EXPECT_FALSE(kept.open(nonce, sealed, otherAad));
+    EXPECT_FALSE(kept.open(nonce, sealed));
+    // Without associated data the kept key writes what the one-shot form writes.
+    Bytes plain(plaintext.size() + 16);
+    kept.sealInto(plain, nonce, plaintext);
+    EXPECT_EQ(plain, Aes256Gcm::seal(key, nonce, plaintext));
 }

@@ -44,3 +44,37 @@ TEST(LogTest, FileSinkGetsFormattedOwnerOnlyLines) {
     EXPECT_NE(text.find("[dev.zentrova.mac:daemon] info: started\n"), std::string::npos);
     EXPECT_EQ(Log::formatLine(0, LogLevel::notice, "s", "c", "m").substr(19), ".000 [s:c] notice: m");
 }
+
+TEST(LogTest, SignpostIntervalsPairBeginAndEndUnderOneIdAndReachTheFileAsDebugLines) {
+    zentrova::testing::TempDir dir;
+    auto path = dir / "signposts.log";
+    Log::addFileSink(path, LogLevel::debug);
+    std::vector<Signposter::Record> records;
+    Signposter::setObserver([&](const Signposter::Record& record) { records.push_back(record); });
+    Signposter signposter("com.example.perf", "sync");
+    auto outer = signposter.beginInterval("refreshAll");
+    auto inner = signposter.beginInterval("syncSessionList");
+    signposter.endInterval(inner);
+    signposter.endInterval(outer);
+    Signposter::setObserver({});
+    signposter.endInterval(signposter.beginInterval("unobserved"));
+    Log::removeAllFileSinks();
+
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_NE(outer.id, inner.id);
+    using Phase = Signposter::Record::Phase;
+    EXPECT_EQ(records[0].phase, Phase::begin);
+    EXPECT_EQ(records[0].name, "refreshAll");
+    EXPECT_EQ(records[0].subsystem, "com.example.perf");
+    EXPECT_EQ(records[0].category, "sync");
+    EXPECT_EQ(records[2].phase, Phase::end);
+    EXPECT_EQ(records[2].id, inner.id);
+    EXPECT_EQ(records[3].id, outer.id);
+    EXPECT_GE(records[3].elapsed, records[2].elapsed);
+    auto text = Files::read(path).value_or("");
+    EXPECT_NE(
+        text.find("[com.example.perf:sync] debug: begin refreshAll #" + std::to_string(outer.id) + "\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("debug: end syncSessionList #" + std::to_string(inner.id) + " "), std::string::npos);
+    EXPECT_NE(text.find("unobserved"), std::string::npos);
+}

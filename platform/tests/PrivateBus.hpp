@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -108,9 +109,10 @@ private:
 class StandInService {
 public:
     struct Value {
-        char type; // 'b' or 's'
+        char type; // 'b', 's' or 'u'
         bool flag = false;
         std::string text;
+        std::uint32_t number = 0;
     };
 
     struct Notification {
@@ -216,6 +218,8 @@ private:
         sd_bus_message_open_container(reply, 'v', signature);
         if (value->type == 'b')
             sd_bus_message_append(reply, "b", value->flag ? 1 : 0);
+        else if (value->type == 'u')
+            sd_bus_message_append(reply, "u", value->number);
         else
             sd_bus_message_append(reply, "s", value->text.c_str());
         sd_bus_message_close_container(reply);

@@ -58,7 +58,7 @@ TEST(TextTest, StrictUTF8RefusesEveryMalformedForm) {
         {"\xF8\x88\x80\x80\x80", false}, // five-byte form
     };
     for (const auto& [bytes, valid] : cases)
-        EXPECT_EQ(text::isValidUTF8(bytes), valid) << testing::PrintToString(bytes);
+        EXPECT_EQ(text::isValidUTF8(bytes), valid) << ::testing::PrintToString(bytes);
 }
 
 TEST(TextTest, LossyUTF8ReplacesEachMaximalInvalidPartOnce) {
@@ -76,7 +76,7 @@ TEST(TextTest, LossyUTF8ReplacesEachMaximalInvalidPartOnce) {
         {"\xF0\x9F\x98\x80\x80", "\U0001F600\uFFFD"}, // one continuation byte too many
     };
     for (const auto& [bytes, repaired] : cases) {
-        EXPECT_EQ(text::lossyUTF8(bytes), repaired) << testing::PrintToString(bytes);
+        EXPECT_EQ(text::lossyUTF8(bytes), repaired) << ::testing::PrintToString(bytes);
         EXPECT_TRUE(text::isValidUTF8(text::lossyUTF8(bytes)));
     }
 }
@@ -144,7 +144,7 @@ TEST(TextTest, CharactersAreExtendedGraphemeClusters) {
          3},
     };
     for (const auto& [s, count] : counts)
-        EXPECT_EQ(text::characterCount(s), count) << testing::PrintToString(s);
+        EXPECT_EQ(text::characterCount(s), count) << ::testing::PrintToString(s);
 
     EXPECT_EQ(text::characters("xe\u0301\U0001F1EB\U0001F1EE"),
               (Strings{"x", "e\u0301", "\U0001F1EB\U0001F1EE"}));

@@ -32,10 +32,17 @@ bool isCancelled(const boost::system::error_code& ec) {
 /// Each failure of the opening steps becomes the error of its step; a cancelled task ends with
 /// CancellationError.
 [[noreturn]] void fail(WebSocketError::Code code, const std::string& step,
-                       const boost::system::error_code& ec, bool timedOut = false) {
+                       const boost::system::error_code& ec, bool timedOut = false, int httpStatus = 0) {
     if (isCancelled(ec) && !timedOut)
         throw CancellationError();
-    throw WebSocketError(code, step + ": " + (timedOut ? std::string("timed out") : ec.message()));
+    throw WebSocketError(code, step + ": " + (timedOut ? std::string("timed out") : ec.message()),
+                         httpStatus);
+}
+
+/// The status of an upgrade answer that was read but is not 101; 0 when none was read.
+int refusedStatus(const websocket::response_type& response) {
+    const int status = static_cast<int>(response.result_int());
+    return status == 101 ? 0 : status;
 }
 
 template <typename Stream>
@@ -50,6 +57,11 @@ public:
     Stream& stream() { return ws_; }
 
     Async<std::string> read() override {
+        auto message = co_await readMessage();
+        co_return std::move(message.data);
+    }
+
+    Async<WebSocketMessage> readMessage() override {
         if (closed_)
             throw WebSocketError(WebSocketError::Code::closed, "connection closed");
         beast::flat_buffer buffer;
@@ -57,16 +69,30 @@ public:
         co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             closed_ = true;
+            WebSocketCloseStatus status;
+            if (ec == websocket::error::closed) {
+                status.code = ws_.reason().code;
+                status.reason = std::string(ws_.reason().reason.c_str());
+            } else if (ec == websocket::error::message_too_big) {
+                status.code = websocket::close_code::too_big;
+            }
+            closeStatus_ = std::move(status);
             if (ec == websocket::error::message_too_big)
                 throw WebSocketError(WebSocketError::Code::messageTooLarge, "message too large");
             throw WebSocketError(WebSocketError::Code::closed, ec == websocket::error::closed
                                                                    ? std::string("closed by server")
                                                                    : ec.message());
         }
-        co_return beast::buffers_to_string(buffer.data());
+        co_return WebSocketMessage{beast::buffers_to_string(buffer.data()), ws_.got_binary()};
     }
 
-    Async<void> write(std::string text) override {
+    std::optional<WebSocketCloseStatus> closeStatus() const override { return closeStatus_; }
+
+    Async<void> write(std::string text) override { return send(std::move(text), false); }
+
+    Async<void> writeBinary(std::string bytes) override { return send(std::move(bytes), true); }
+
+    Async<void> send(std::string text, bool binary) {
         if (closed_)
             throw WebSocketError(WebSocketError::Code::closed, "connection closed");
         co_await takeWriteTurn();
@@ -75,7 +101,7 @@ public:
             releaseWriteTurn();
             throw WebSocketError(WebSocketError::Code::closed, "connection closed");
         }
-        ws_.text(true);
+        ws_.binary(binary);
         co_await ws_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
         releaseWriteTurn();
         if (ec) {
@@ -84,9 +110,14 @@ public:
         }
     }
 
-    Async<void> close() override {
+    Async<void> close() override { return closeWith(websocket::close_code::normal, {}); }
+
+    Async<void> closeWith(int code, std::string reason) override {
         if (closed_.exchange(true))
             co_return;
+        // A close frame carries at most 123 bytes of reason.
+        if (reason.size() > 123)
+            reason.resize(123);
         // The close has two seconds; then the socket is shut, which also ends a write still waiting for
         // the peer and so frees the turn. A timer of our own, because the stream's own time limit may not
         // be set while a read and a write are both under way.
@@ -97,8 +128,10 @@ public:
         });
         co_await takeWriteTurn();
         boost::system::error_code ec;
-        co_await ws_.async_close(websocket::close_code::normal,
-                                 asio::redirect_error(asio::use_awaitable, ec));
+        websocket::close_reason why;
+        why.code = static_cast<std::uint16_t>(code);
+        why.reason = beast::string_view(reason);
+        co_await ws_.async_close(why, asio::redirect_error(asio::use_awaitable, ec));
         releaseWriteTurn();
         deadline.cancel();
         beast::get_lowest_layer(ws_).close();
@@ -139,6 +172,7 @@ private:
     bool writing_ = false;
     std::atomic<bool> closed_{false};
     bool compressed_ = false;
+    std::optional<WebSocketCloseStatus> closeStatus_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -218,7 +252,8 @@ Async<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(const U
         co_await ws.async_handshake(response, hostHeader(url), target(url),
                                     asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
-            fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout);
+            fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout,
+                 refusedStatus(response));
         connection->setCompressed(options.permessageDeflate && agreedDeflate(response));
         co_return connection;
     }
@@ -252,7 +287,8 @@ Async<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(const U
     co_await ws.async_handshake(response, hostHeader(url), target(url),
                                 asio::redirect_error(asio::use_awaitable, ec));
     if (ec)
-        fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout);
+        fail(WebSocketError::Code::handshakeFailed, "upgrade", ec, ec == beast::error::timeout,
+             refusedStatus(response));
     connection->setCompressed(options.permessageDeflate && agreedDeflate(response));
     co_return connection;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A client WebSocket connection (ws:// and wss://) carrying text messages: TLS with the system's
+// A client WebSocket connection (ws:// and wss://) carrying text and binary messages: TLS with the system's
 // trust store and host-name verification, permessage-deflate when the server agrees. Operations run
 // on the calling coroutine's executor; at most one read may be outstanding at a time, while writes
 // and the close frame queue up and leave in order.
@@ -28,10 +28,26 @@ public:
         closed,          ///< the connection is closed (by either side, or aborted)
         messageTooLarge, ///< a message exceeded the read limit
     };
-    WebSocketError(Code c, const std::string& detail)
+    WebSocketError(Code c, const std::string& detail, int status = 0)
         : Error(detail)
-        , code(c) {}
+        , code(c)
+        , httpStatus(status) {}
     Code code;
+    /// The HTTP status with which the server refused the upgrade (handshakeFailed); 0 otherwise.
+    int httpStatus = 0;
+};
+
+/// One received message: its bytes, and whether it came as a binary message rather than text.
+struct WebSocketMessage {
+    std::string data;
+    bool binary = false;
+};
+
+/// How a connection ended, as far as its reads saw: the peer's close frame (code and reason), or
+/// 1006 without a reason when the connection went without one, 1009 after a message over the limit.
+struct WebSocketCloseStatus {
+    int code = 1006;
+    std::string reason;
 };
 
 struct WebSocketOptions {
@@ -65,6 +81,15 @@ public:
     virtual Async<void> write(std::string text) = 0;
     /// Sends a close frame and waits briefly for the server's; never throws.
     virtual Async<void> close() = 0;
+
+    /// The next message, told apart as text or binary. Throws as `read`.
+    virtual Async<WebSocketMessage> readMessage() = 0;
+    /// Sends one binary message after the writes before it; throws as `write`.
+    virtual Async<void> writeBinary(std::string bytes) = 0;
+    /// As `close`, with this close code and reason (at most 123 bytes of it are sent).
+    virtual Async<void> closeWith(int code, std::string reason) = 0;
+    /// How the connection ended, once a read has failed because it did; nothing before.
+    virtual std::optional<WebSocketCloseStatus> closeStatus() const = 0;
     /// Drops the connection at once: outstanding operations end with WebSocketError(closed).
     /// Callable from any thread.
     virtual void abort() = 0;

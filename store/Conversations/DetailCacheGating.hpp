@@ -1,58 +1,13 @@
 #pragma once
-// The gate through which the sync engine asks, per relay session, whether to fetch history or serve
-// it from the local message cache, and hands over fetched pages and live messages.
+// The store adopts the sync engine's detail cache seam (kit/Sync) under its own names.
 
-#include "kit/Models/SessionMessage.hpp"
+#include "kit/Sync/DetailCacheGating.hpp"
 #include "store/Conversations/DetailCacheOpenDecision.hpp"
 #include "store/Conversations/DetailCachePersistItem.hpp"
 #include "store/Conversations/DetailCacheRecord.hpp"
 
-#include <cstdint>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
-
 namespace zentrova::store {
 
-class DetailCacheGating {
-public:
-    virtual ~DetailCacheGating() = default;
-
-    virtual std::optional<DetailCacheState> state(const std::string& sessionID) = 0;
-    virtual DetailCacheOpenDecision beginOpen(const std::string& sessionID, std::int64_t now) = 0;
-    virtual void openFailed(const std::string& sessionID, std::int64_t now) = 0;
-    virtual bool shouldFetch(const std::string& sessionID) = 0;
-    virtual bool persistsMessages() const = 0;
-    virtual bool shouldAppendLiveMessage(const std::string& sessionID) = 0;
-    /// `page` for a page fetched from history, nothing for live messages. Runs in one stretch.
-    virtual void commitMessages(const std::string& sessionID,
-                                const std::vector<DetailCachePersistItem>& messages,
-                                const std::optional<DetailCachePage>& page, std::int64_t now) = 0;
-    virtual std::vector<kit::SessionMessage>
-    cachedMessages(const std::string& sessionID, std::optional<std::int64_t> before, int limit) = 0;
-    virtual bool hasCachedMessages(const std::string& sessionID) = 0;
-    virtual std::vector<std::string> pendingOpenSessionIDs() = 0;
-    virtual std::int64_t messageCacheBytes() = 0;
-    virtual std::int64_t clearMessageCache() = 0;
-    virtual void removeMessages(const std::string& sessionID) = 0;
-
-    /// Nothing when the cache cannot be read; by default the plain read.
-    virtual std::optional<std::vector<kit::SessionMessage>>
-    cachedMessagesIfReadable(const std::string& sessionID, std::optional<std::int64_t> before, int limit) {
-        return cachedMessages(sessionID, before, limit);
-    }
-    /// By default nothing is retained.
-    virtual void setRetainedSessionIDs(const std::optional<std::set<std::string>>& sessionIDs) {
-        (void)sessionIDs;
-    }
-    /// By default unknown.
-    virtual std::optional<std::vector<std::string>> knownSessionIDsIfReadable() { return std::nullopt; }
-
-protected:
-    DetailCacheGating() = default;
-    DetailCacheGating(const DetailCacheGating&) = default;
-    DetailCacheGating& operator=(const DetailCacheGating&) = default;
-};
+using DetailCacheGating = kit::DetailCacheGating;
 
 } // namespace zentrova::store

@@ -1,24 +1,11 @@
 #pragma once
-// The answer to an open of a session's history: fetch a page of this size from the relay, or serve it
-// from the local cache.
+// The open decision and page flag of the sync engine's detail cache seam, under the store's names.
+
+#include "kit/Sync/DetailCacheOpenDecision.hpp"
 
 namespace zentrova::store {
 
-struct DetailCacheOpenDecision {
-    enum class Kind { fetch, cacheHit };
-    Kind kind = Kind::fetch;
-    /// Meaningful for `fetch` only.
-    int pageSize = 0;
-
-    static DetailCacheOpenDecision fetch(int pageSize) { return {Kind::fetch, pageSize}; }
-    static DetailCacheOpenDecision cacheHit() { return {Kind::cacheHit, 0}; }
-
-    friend bool operator==(const DetailCacheOpenDecision&, const DetailCacheOpenDecision&) = default;
-};
-
-/// Describes a page fetched from the relay's history.
-struct DetailCachePage {
-    bool hasMore = false;
-};
+using DetailCacheOpenDecision = kit::DetailCacheOpenDecision;
+using DetailCachePage = kit::DetailCachePage;
 
 } // namespace zentrova::store

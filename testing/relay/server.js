@@ -11,7 +11,8 @@
 //   POST /__relay/faults             {match: {method?, path?, pathPrefix?}, times?, status?, body?,
 //                                     json?, headers?, delayMs?, drop?} answers matching requests
 //   POST /__relay/tokens             {token, state: "revoked" | "deleted" | "valid"}
-//   POST /__relay/sessions           {token, session} adds a session record for that account
+//   POST /__relay/sessions           {token, session} adds a session record for that account;
+//                                    {token, sessions} adds many at once, in order
 //   POST /__relay/session-metadata   {token, sessionId, metadata} replaces a session's metadata as
 //                                    another writer would; answers {result, version, metadata}
 
@@ -186,8 +187,11 @@ function createRelay() {
       return send(res, 200, sessionMetadata.overwrite(session, input.metadata));
     }
     if (req.method === 'POST' && path === '/__relay/sessions') {
-      account(input.token).sessions.push(input.session);
-      return send(res, 200, { success: true });
+      const list = account(input.token).sessions;
+      if (Array.isArray(input.sessions)) list.push(...input.sessions);
+      else if (input.session && typeof input.session === 'object') list.push(input.session);
+      else return send(res, 400, { error: 'session or sessions is required' });
+      return send(res, 200, { success: true, count: list.length });
     }
     // Route families may add control routes of their own (`handle.control`, true when answered).
     for (const handle of families) if (typeof handle.control === 'function' && handle.control(req, res, path, input)) return undefined;

@@ -8,7 +8,7 @@
 //   POST /__rpc/reset
 // A method without a script for that id may be answered by a handler that another file registers in
 // `relay.rpcMethodHandlers` (method -> (params, {id}) => document or a promise of one); a thrown error
-// answers {error: its message}.
+// answers {error: its message} (routes/rpc-tunnel.js, routes/rpc-history.js).
 
 const sealing = require('../sealing');
 

@@ -1,0 +1,231 @@
+// The sync engine's session list at the size of a heavy account: 5,000 sessions at the local relay,
+// once as 5,000 conversations and once as 1,000 chains of five. The engine installs the list and then
+// loads older sessions step by step to the end; each step's wall time is recorded (the largest, the
+// one that reaches the 5,000th session, and the total). The anchor beside it in the same process
+// fetches the same pages with the relay client alone, page by page, so the ratio is the engine's
+// time per page over the bare client's. Also an idle refresh (a delta sync that finds nothing) beside
+// one bare changes page, and a new engine restoring the 5,000 saved records beside the disk store
+// reading the same file.
+
+#include "bench/BenchTiming.hpp"
+#include "kit/Realtime/RealtimeStreamSink.hpp"
+#include "kit/Sync/InMemorySessionKeysStore.hpp"
+#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/Sync/SyncDiskStore.hpp"
+#include "kit/Sync/SyncError.hpp"
+#include "kit/Wire/SessionPageQuery.hpp"
+#include "kit/tests/SyncEngineListFixture.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "testing/LocalRelay.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zentrova;
+using namespace zentrova::kit;
+
+namespace {
+
+// Loopback only, files in a scratch folder: the benchmark runs as a test process.
+const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "1", 1) == 0; }();
+
+/// The realtime channel of a phone that never connects: the list works over HTTP alone.
+class BenchQuietRealtime final : public SyncRealtimeTransport {
+public:
+    using SyncRealtimeTransport::machineRPC;
+    using SyncRealtimeTransport::sessionRPC;
+    platform::Async<void> connect() override { co_return; }
+    platform::Async<void> disconnect() override { co_return; }
+    platform::Async<void> setAppState(bool) override { co_return; }
+    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
+    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
+    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
+        throw SyncError::of(SyncError::Code::sessionUnavailable);
+    }
+    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
+        throw SyncError::of(SyncError::Code::machineUnavailable);
+    }
+    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
+                                                                  std::string) override {
+        throw SyncError::of(SyncError::Code::sessionUnavailable);
+    }
+    RealtimeStreamSink<RealtimeConnectionState> states;
+    RealtimeStreamSink<RealtimeEvent> events;
+};
+
+struct BenchAccount {
+    zentrova::testing::LocalRelay relay;
+    std::filesystem::path folder;
+    Credentials credentials;
+    std::shared_ptr<InMemorySessionKeysStore> keys = std::make_shared<InMemorySessionKeysStore>();
+    platform::MainQueue queue;
+
+    explicit BenchAccount(const std::string& shape) {
+        credentials.token = "bench-token";
+        credentials.secret = std::string(32, '\x5a');
+        credentials.serverURL = *platform::Url::parse(relay.baseURL());
+        folder = std::filesystem::temp_directory_path() /
+                 ("sync-list-bench-" + shape + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    ~BenchAccount() { std::filesystem::remove_all(folder); }
+
+    std::shared_ptr<SyncCoordinator> engine() {
+        SyncCoordinator::Options options;
+        options.executor = queue.executor();
+        return std::make_shared<SyncCoordinator>(
+            PeltoAPI(credentials), credentials, std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr,
+            [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
+            std::move(options));
+    }
+    void onStrand(const std::shared_ptr<SyncCoordinator>& engine,
+                  std::function<platform::Async<void>(SyncCoordinator&)> op) {
+        platform::runToCompletion(queue, [engine, op]() -> platform::Async<void> {
+            std::function<platform::Async<void>()> body = [engine, op]() -> platform::Async<void> {
+                co_await op(*engine);
+            };
+            co_await platform::Runtime::runOn(engine->strand(), std::move(body));
+        });
+    }
+};
+
+double millisecondsOf(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return bench::millisecondsSince(start);
+}
+
+void runShape(benchmark::State& state, int conversations, int chain) {
+    const std::string shape = std::to_string(conversations) + "x" + std::to_string(chain);
+    BenchAccount account(shape);
+    kit::testing::seedListFixture(account.relay, account.credentials.token,
+                                  AccountKeys(platform::bytesOf(account.credentials.secret)),
+                                  kit::testing::listFixtureChains(conversations, chain));
+
+    for (auto _ : state) {
+        auto engine = account.engine();
+        std::vector<double> steps;
+        std::size_t records = 0;
+        steps.push_back(millisecondsOf(
+            [&] { account.onStrand(engine, [](SyncCoordinator& e) { return e.syncSessionList(); }); }));
+        bool more = true;
+        while (more) {
+            steps.push_back(millisecondsOf([&] {
+                account.onStrand(engine, [&more](SyncCoordinator& e) -> platform::Async<void> {
+                    more = co_await e.loadMoreSessionsStep();
+                });
+            }));
+        }
+        account.onStrand(engine, [&records](SyncCoordinator& e) -> platform::Async<void> {
+            records = e.sessionRecords.size();
+            co_return;
+        });
+        const std::size_t pages = kit::testing::listFixtureRequests(account.relay, "/v2/sessions").size();
+        double total = 0;
+        for (double s : steps)
+            total += s;
+
+        // The anchor: the same pages with the relay client alone.
+        PeltoAPI bare(account.credentials);
+        double anchorTotal = 0;
+        std::size_t anchorPages = 0;
+        platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {
+            std::optional<std::string> cursor;
+            do {
+                SessionPageQuery query;
+                query.cursor = cursor;
+                query.order = SessionOrder::activity;
+                query.limit = 30;
+                const auto start = std::chrono::steady_clock::now();
+                auto page = co_await bare.sessionsPage(std::move(query));
+                anchorTotal += bench::millisecondsSince(start);
+                ++anchorPages;
+                cursor = page.page.nextCursor;
+            } while (cursor);
+        });
+
+        // An idle refresh: nothing changed since the cursor.
+        const double idle = millisecondsOf(
+            [&] { account.onStrand(engine, [](SyncCoordinator& e) { return e.syncSessionList(); }); });
+        std::optional<std::int64_t> cursor;
+        account.onStrand(engine, [&cursor](SyncCoordinator& e) -> platform::Async<void> {
+            cursor = e.sessionsCursor;
+            e.listCheckpointNeeded = true;
+            e.persistSessionRecordsNow(false);
+            co_return;
+        });
+        const double idleAnchor = millisecondsOf([&] {
+            platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {
+                SessionPageQuery query;
+                query.changedSince = cursor;
+                query.order = SessionOrder::activity;
+                query.limit = 30;
+                auto page = co_await bare.sessionsPage(std::move(query));
+                (void)page;
+            });
+        });
+        engine.reset();
+
+        // Construction restoring the saved records, beside the store reading them alone.
+        std::shared_ptr<SyncCoordinator> restored;
+        const double restore = millisecondsOf([&] {
+            restored = account.engine();
+            account.onStrand(restored, [](SyncCoordinator& e) -> platform::Async<void> {
+                e.restoreSessionRecordsFromDisk();
+                co_return;
+            });
+        });
+        std::size_t restoredRecords = 0;
+        account.onStrand(restored, [&restoredRecords](SyncCoordinator& e) -> platform::Async<void> {
+            restoredRecords = e.sessionRecords.size();
+            co_return;
+        });
+        const double restoreAnchor = millisecondsOf([&] {
+            SyncDiskStore store(account.folder, account.keys, account.credentials);
+            auto saved = store.loadSessionRecords();
+            auto cache = store.loadListCache();
+            benchmark::DoNotOptimize(saved);
+            benchmark::DoNotOptimize(cache);
+        });
+        restored.reset();
+
+        state.counters["sessions"] = static_cast<double>(records);
+        state.counters["pages"] = static_cast<double>(pages);
+        state.counters["steps"] = static_cast<double>(steps.size());
+        state.counters["total_s"] = total / 1000.0;
+        state.counters["max_step_ms"] = *std::max_element(steps.begin(), steps.end());
+        state.counters["last_step_ms"] = steps.size() >= 2 ? steps[steps.size() - 2] : steps.back();
+        state.counters["engine_ms_per_page"] = total / static_cast<double>(std::max<std::size_t>(pages, 1));
+        state.counters["anchor_ms_per_page"] =
+            anchorTotal / static_cast<double>(std::max<std::size_t>(anchorPages, 1));
+        state.counters["ratio_per_page"] =
+            state.counters["engine_ms_per_page"] / state.counters["anchor_ms_per_page"];
+        state.counters["idle_refresh_ms"] = idle;
+        state.counters["idle_anchor_ms"] = idleAnchor;
+        state.counters["idle_ratio"] = idle / idleAnchor;
+        state.counters["restore_ms"] = restore;
+        state.counters["restored_sessions"] = static_cast<double>(restoredRecords);
+        state.counters["restore_anchor_ms"] = restoreAnchor;
+        state.counters["restore_ratio"] = restore / restoreAnchor;
+    }
+}
+
+void BM_FiveThousandConversations(benchmark::State& state) {
+    runShape(state, 5000, 1);
+}
+void BM_ThousandChainsOfFive(benchmark::State& state) {
+    runShape(state, 1000, 5);
+}
+
+} // namespace
+
+BENCHMARK(BM_FiveThousandConversations)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ThousandChainsOfFive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
