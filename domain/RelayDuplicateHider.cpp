@@ -7,6 +7,8 @@
 #include <numeric>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace zentrova::domain {
 
@@ -91,14 +93,21 @@ bool sharesKey(const std::vector<std::string>& keys, const std::vector<std::stri
     });
 }
 
+/// Each row's identity keys, worked out once per pass.
+using RowKeys = std::unordered_map<const Row*, std::vector<std::string>>;
+
+const std::vector<std::string>& keysOf(const RowKeys& keys, const Row* r) {
+    return keys.at(r);
+}
+
 /// Rows of a member's tail that the next member replayed: the member stopped at a user message
 /// without finishing the turn, and a later member starts with that message, finishes a turn and
 /// carries every piece of the tail again.
-std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
+std::vector<const Row*> supersededTails(const std::vector<const Row*>& rows, const RowKeys& keys) {
     std::map<std::int64_t, std::vector<const Row*>> groups;
     for (const auto* r : rows)
         groups[r->memberIndex].push_back(r);
-    std::set<std::string> hidden;
+    std::vector<const Row*> hidden;
     if (groups.size() < 2)
         return hidden;
     for (auto g = groups.begin(); g != groups.end(); ++g) {
@@ -107,7 +116,7 @@ std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
         if (last == group.rend())
             continue;
         const Row& u = **last;
-        auto uKeys = identityKeys(u);
+        const auto& uKeys = keysOf(keys, &u);
         if (uKeys.empty())
             continue;
         if (std::any_of(group.begin(), group.end(),
@@ -120,7 +129,7 @@ std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
         for (auto g2 = std::next(g); g2 != groups.end(); ++g2) {
             const auto& later = g2->second;
             auto v = std::find_if(later.begin(), later.end(), [&](const Row* r) {
-                return isUserText(*r) && sharesKey(identityKeys(*r), uKeys);
+                return isUserText(*r) && sharesKey(keysOf(keys, r), uKeys);
             });
             if (v == later.end())
                 continue;
@@ -128,17 +137,20 @@ std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
             if (std::none_of(later.begin(), later.end(),
                              [&](const Row* r) { return r->kind == Kind::turnEnd && r->seq > vSeq; }))
                 continue;
-            std::vector<std::string> replayed;
+            std::unordered_set<std::string_view> replayed;
             for (const auto* r : later)
                 if (r->seq >= vSeq)
-                    for (auto& k : identityKeys(*r))
-                        replayed.push_back(std::move(k));
+                    for (const auto& k : keysOf(keys, r))
+                        replayed.insert(k);
             bool covered = std::all_of(tail.begin(), tail.end(), [&](const Row* r) {
-                return isTurn(*r) || sharesKey(identityKeys(*r), replayed);
+                if (isTurn(*r))
+                    return true;
+                const auto& own = keysOf(keys, r);
+                return std::any_of(own.begin(), own.end(),
+                                   [&](const auto& k) { return replayed.contains(k); });
             });
             if (covered) {
-                for (const auto* r : tail)
-                    hidden.insert(r->id);
+                hidden.insert(hidden.end(), tail.begin(), tail.end());
                 break;
             }
         }
@@ -149,27 +161,56 @@ std::set<std::string> supersededTails(const std::vector<const Row*>& rows) {
 } // namespace
 
 std::string RelayDuplicateHider::textKey(std::string_view text) {
+    // One walk over the repaired text: runs of White_Space become one space between pieces.
+    const std::string valid =
+        platform::text::isValidUTF8(text) ? std::string(text) : platform::text::lossyUTF8(text);
     std::string out;
-    for (const auto& piece :
-         platform::text::split(platform::text::lossyUTF8(text), platform::text::isWhiteSpace)) {
-        if (!out.empty())
-            out += ' ';
-        out += piece;
+    out.reserve(valid.size());
+    bool pendingSpace = false;
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto lead = static_cast<unsigned char>(valid[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = lead;
+        if (length > 1) {
+            c = lead & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+        }
+        const bool space =
+            lead < 0x80 ? (lead == ' ' || (lead >= 0x09 && lead <= 0x0D)) : platform::text::isWhiteSpace(c);
+        if (space) {
+            pendingSpace = !out.empty();
+        } else {
+            if (pendingSpace)
+                out += ' ';
+            pendingSpace = false;
+            out.append(valid, i, length);
+        }
+        i += length;
     }
     return out;
 }
 
 std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineRowRef>& input) {
-    std::set<std::string> hidden;
+    std::set<std::string> hiddenIDs;
     if (input.size() < 2)
-        return hidden;
+        return hiddenIDs;
     std::vector<const Row*> rows;
+    rows.reserve(input.size());
     for (const auto& r : input)
         rows.push_back(&r);
     std::stable_sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
         return std::tie(a->memberIndex, a->seq) < std::tie(b->memberIndex, b->seq);
     });
-    auto isHidden = [&](const Row* r) { return hidden.contains(r->id); };
+    // Ids are kept as views of the input's rows while the passes run; rows that share an id hide
+    // together.
+    std::unordered_set<std::string_view> hiddenNames;
+    const auto hide = [&](const Row* r) { hiddenNames.insert(r->id); };
+    auto isHidden = [&](const Row* r) { return hiddenNames.contains(r->id); };
+    RowKeys keys;
+    keys.reserve(rows.size());
+    for (const auto* r : rows)
+        keys.emplace(r, identityKeys(*r));
 
     // Superseded revisions: only the last revision of a message stays.
     std::map<std::string, std::vector<const Row*>> revisions;
@@ -178,10 +219,10 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
             revisions[revisionBase(*r->originLocalID)].push_back(r);
     for (const auto& [base, group] : revisions)
         for (std::size_t i = 0; i + 1 < group.size(); ++i)
-            hidden.insert(group[i]->id);
+            hide(group[i]);
 
     // The same origin twice.
-    std::set<std::string> seenOrigins;
+    std::unordered_set<std::string> seenOrigins;
     for (const auto* r : rows) {
         if (isHidden(r) || !present(r->originLocalID))
             continue;
@@ -189,29 +230,29 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
         if (!exact)
             continue;
         if (!seenOrigins.insert(*r->originLocalID + "|" + *exact).second)
-            hidden.insert(r->id);
+            hide(r);
     }
 
     // Relay echoes: each local row absorbs at most one relay row with a shared identity.
-    std::map<std::string, std::vector<std::size_t>> localByKey;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> localByKey;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!isHidden(rows[i]) && !rows[i]->isRelay)
-            for (const auto& key : identityKeys(*rows[i]))
+            for (const auto& key : keysOf(keys, rows[i]))
                 localByKey[key].push_back(i);
-    std::set<std::size_t> claimed;
+    std::vector<bool> claimed(rows.size(), false);
     for (const auto* r : rows) {
         if (!r->isRelay || isHidden(r))
             continue;
-        for (const auto& key : identityKeys(*r)) {
+        for (const auto& key : keysOf(keys, r)) {
             auto it = localByKey.find(key);
             if (it == localByKey.end())
                 continue;
             auto free = std::find_if(it->second.begin(), it->second.end(),
-                                     [&](std::size_t i) { return !claimed.contains(i); });
+                                     [&](std::size_t i) { return !claimed[i]; });
             if (free == it->second.end())
                 continue;
-            claimed.insert(*free);
-            hidden.insert(r->id);
+            claimed[*free] = true;
+            hide(r);
             break;
         }
     }
@@ -219,11 +260,11 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
     std::vector<const Row*> remaining;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(remaining),
                  [&](const Row* r) { return !isHidden(r); });
-    for (const auto& id : supersededTails(remaining))
-        hidden.insert(id);
+    for (const auto* r : supersededTails(remaining, keys))
+        hide(r);
 
     // Re-sent records: a local record sent again under another envelope shows once, at its latest.
-    std::map<std::string, const Row*> latest;
+    std::unordered_map<std::string, const Row*> latest;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const Row* r = *it;
         if (r->isRelay || isHidden(r) || !present(r->nativeRecordID) || !present(r->envelopeID))
@@ -233,9 +274,11 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
             continue;
         auto [stored, inserted] = latest.try_emplace(*r->nativeRecordID + "|" + *content, r);
         if (!inserted && stored->second->envelopeID != r->envelopeID)
-            hidden.insert(r->id);
+            hide(r);
     }
-    return hidden;
+    for (const auto name : hiddenNames)
+        hiddenIDs.emplace(name);
+    return hiddenIDs;
 }
 
 std::vector<TimelineRowRef> RelayDuplicateHider::visible(const std::vector<TimelineRowRef>& rows) {
