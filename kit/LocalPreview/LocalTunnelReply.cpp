@@ -3,6 +3,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/LocalPreview/LocalTransferCoding.hpp"
 #include "platform/Json.hpp"
+#include "platform/socketio/BulkJson.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {
@@ -76,8 +77,8 @@ Bytes LocalTunnelReply::bodyField(const Json& reply, const Base64Decoder& decode
 }
 
 Json LocalTunnelReply::decodeReply(platform::ByteView bytes) {
-    auto json =
-        platform::json::tryParse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto json = platform::json::tryParseBulk(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!json || !json->is_object())
         throw LocalTunnelError::malformedResponse();
     bool success = false;

@@ -1,6 +1,7 @@
 #include "platform/socketio/SocketIOPacket.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/socketio/BulkJson.hpp"
 
 #include <algorithm>
 
@@ -50,18 +51,23 @@ std::string SocketIOPacket::encode() const {
     return out;
 }
 
-std::optional<SocketIOPacket> SocketIOPacket::decode(std::string_view text) {
+namespace {
+
+// The packet's type, namespace and id; `at` is left where the data begins. Nothing for a packet
+// this channel cannot carry.
+std::optional<SocketIOPacket> socketIOHeader(std::string_view text, std::size_t& at) {
     if (text.empty() || text[0] < '0' || text[0] > '6')
         return std::nullopt;
     SocketIOPacket packet;
-    packet.type = static_cast<Type>(text[0] - '0');
-    std::size_t at = 1;
-    if (packet.type == Type::binaryEvent || packet.type == Type::binaryAck)
+    packet.type = static_cast<SocketIOPacket::Type>(text[0] - '0');
+    at = 1;
+    if (packet.type == SocketIOPacket::Type::binaryEvent || packet.type == SocketIOPacket::Type::binaryAck)
         return std::nullopt; // binary attachments are not used on this channel
     if (at < text.size() && text[at] == '/') {
         auto comma = text.find(',', at);
         if (comma == std::string_view::npos) {
             packet.nsp = std::string(text.substr(at));
+            at = text.size();
             return packet;
         }
         packet.nsp = std::string(text.substr(at, comma - at));
@@ -76,9 +82,35 @@ std::optional<SocketIOPacket> SocketIOPacket::decode(std::string_view text) {
         packet.id = std::stoll(std::string(text.substr(at, digits - at)));
         at = digits;
     }
-    packet.data = std::string(text.substr(at));
-    if (!packet.data.empty() && !json::tryParse(packet.data))
+    return packet;
+}
+
+} // namespace
+
+std::optional<SocketIOPacket> SocketIOPacket::decode(std::string_view text) {
+    std::size_t at = 0;
+    auto packet = socketIOHeader(text, at);
+    if (!packet)
         return std::nullopt;
+    packet->data = std::string(text.substr(at));
+    if (!packet->data.empty() && !json::tryParseBulk(packet->data))
+        return std::nullopt;
+    return packet;
+}
+
+std::optional<SocketIOPacket> SocketIOPacket::decode(std::string_view text, std::optional<Json>& parsedData) {
+    parsedData.reset();
+    std::size_t at = 0;
+    auto packet = socketIOHeader(text, at);
+    if (!packet)
+        return std::nullopt;
+    const auto data = text.substr(at);
+    if (!data.empty()) {
+        auto parsed = json::tryParseBulk(data);
+        if (!parsed)
+            return std::nullopt;
+        parsedData = std::move(parsed);
+    }
     return packet;
 }
 

@@ -60,6 +60,9 @@ struct SocketIOPacket {
     std::string encode() const;
     /// Nothing when the text is not a well-formed packet.
     static std::optional<SocketIOPacket> decode(std::string_view text);
+    /// As `decode`, but the data is parsed only once and handed over in `parsedData` (nothing when
+    /// the packet has none); `data` stays empty.
+    static std::optional<SocketIOPacket> decode(std::string_view text, std::optional<Json>& parsedData);
 };
 
 } // namespace zentrova::platform

@@ -276,7 +276,8 @@ private:
         default:
             return;
         }
-        auto message = SocketIOPacket::decode(packet->data);
+        std::optional<Json> parsed;
+        auto message = SocketIOPacket::decode(packet->data, parsed);
         if (!message || message->nsp != "/")
             return;
         switch (message->type) {
@@ -288,7 +289,7 @@ private:
             fire(SocketIOClientEvent::connect, Json::array());
             return;
         case SocketIOPacket::Type::connectError: {
-            Json data = message->data.empty() ? Json(nullptr) : json::parse(message->data);
+            Json data = parsed ? std::move(*parsed) : Json(nullptr);
             errorReported_ = true;
             lossReason_ = "connect error";
             fire(SocketIOClientEvent::error, Json::array({data}));
@@ -302,7 +303,9 @@ private:
                 ws_->abort();
             return;
         case SocketIOPacket::Type::event: {
-            Json data = json::parse(message->data);
+            if (!parsed)
+                return;
+            Json data = std::move(*parsed);
             if (!data.is_array() || data.empty() || !data[0].is_string())
                 return;
             std::string name = data[0].get<std::string>();
@@ -313,7 +316,7 @@ private:
         case SocketIOPacket::Type::ack: {
             if (!message->id)
                 return;
-            Json data = message->data.empty() ? Json::array() : json::parse(message->data);
+            Json data = parsed ? std::move(*parsed) : Json::array();
             if (!data.is_array())
                 data = Json::array({data});
             completeAck(*message->id, false, data);

@@ -116,7 +116,7 @@ module.exports = (relay) => {
   }
 
   paths.forEach((path) => {
-    const io = new Server(httpServer, { path, transports: ['websocket'], pingInterval, pingTimeout, perMessageDeflate: { threshold: 0 }, serveClient: false });
+    const io = new Server(httpServer, { path, transports: ['websocket'], pingInterval, pingTimeout, perMessageDeflate: false, serveClient: false });
     io.use((socket, next) => {
       const auth = socket.handshake.auth || {};
       const token = typeof auth.token === 'string' ? auth.token : '';
