@@ -12,29 +12,6 @@ namespace text = platform::text;
 
 namespace {
 
-kit::ApprovalExplainer::Agent explainerAgent(kit::SyncAgent agent) {
-    using A = kit::ApprovalExplainer::Agent;
-    switch (agent) {
-    case kit::SyncAgent::codex:
-        return A::codex;
-    case kit::SyncAgent::claude:
-        return A::claude;
-    case kit::SyncAgent::openclaw:
-        return A::openclaw;
-    case kit::SyncAgent::opencode:
-        return A::opencode;
-    case kit::SyncAgent::hermes:
-        return A::hermes;
-    case kit::SyncAgent::kimi:
-        return A::kimi;
-    case kit::SyncAgent::dsh:
-        return A::dsh;
-    case kit::SyncAgent::unknown:
-        break;
-    }
-    return A::unknown;
-}
-
 constexpr std::u32string_view wrapping = U"`'\".,;:()[]{}";
 
 bool isWrapping(char32_t c) {
@@ -76,8 +53,8 @@ SessionActivityActions::pending(std::string_view sessionId, const std::optional<
             chosen = &approval;
     if (chosen != nullptr) {
         const auto explanation =
-            kit::ApprovalExplainer::explain(explainerAgent(chosen->agent), chosen->tool, chosen->arguments,
-                                            chosen->argumentsSummary, projectPath);
+            kit::ApprovalExplainer::explain(kit::ApprovalExplainer::agent(chosen->agent), chosen->tool,
+                                            chosen->arguments, chosen->argumentsSummary, projectPath);
         return SessionActivityPending::approval(chosen->id, explanation.risk);
     }
     if (question)

@@ -9,6 +9,7 @@
 #include "kit/Models/AgentPermissionRequest.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/ApprovalExplanation.hpp"
+#include "kit/Sync/SyncAgent.hpp"
 
 #include <cstdint>
 #include <map>
@@ -23,6 +24,8 @@ class ApprovalExplainer {
 public:
     /// The kind of agent of a session, whose own tool vocabulary is consulted first.
     enum class Agent { codex, claude, openclaw, opencode, hermes, kimi, dsh, unknown };
+    /// The explainer's agent for a sync agent kind: the same eight kinds by the same names.
+    static Agent agent(SyncAgent kind);
 
     enum class Operation {
         execute,

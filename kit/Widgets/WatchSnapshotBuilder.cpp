@@ -5,7 +5,6 @@
 #include "kit/Models/AgentQuestion.hpp"
 #include "kit/Models/ApprovalExplainer.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
-#include "kit/Widgets/WidgetExplainerAgent.hpp"
 #include "kit/Widgets/WidgetSnapshotBuilder.hpp"
 #include "kit/Widgets/WidgetSnapshotPrivacy.hpp"
 #include "platform/Json.hpp"
@@ -253,8 +252,8 @@ watch::WatchApprovalItem WatchSnapshotBuilder::item(const kit::ApprovalSummary& 
     const auto project = kit::SessionTitleRules::folderName(session.path);
     const auto computerName = watchComputerName(session, machines);
     const auto explanation =
-        kit::ApprovalExplainer::explain(explainerAgent(approval.agent), approval.tool, approval.arguments,
-                                        approval.argumentsSummary, session.path);
+        kit::ApprovalExplainer::explain(kit::ApprovalExplainer::agent(approval.agent), approval.tool,
+                                        approval.arguments, approval.argumentsSummary, session.path);
     const auto risk = watchRisk(explanation.risk);
     const auto createdAt = watchTimeOfMs(approval.createdAt);
     if (isQuestionTool(approval.tool)) {

@@ -7,7 +7,6 @@
 #include "kit/Agents/AgentCatalog.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Models/ApprovalExplainer.hpp"
-#include "kit/Widgets/WidgetExplainerAgent.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/text/ZoneCalendar.hpp"
 
@@ -208,7 +207,7 @@ std::vector<WidgetApprovalItem> widgetApprovalItems(const std::vector<ApprovalSu
         kept.resize(widgetMaxApprovals);
     std::vector<WidgetApprovalItem> items;
     for (const auto* approval : kept) {
-        const auto agent = explainerAgent(approval->agent);
+        const auto agent = kit::ApprovalExplainer::agent(approval->agent);
         const auto facts = kit::ApprovalExplainer::makeFacts(
             agent, approval->tool,
             kit::ApprovalExplainer::resolvedArguments(approval->arguments, approval->argumentsSummary));

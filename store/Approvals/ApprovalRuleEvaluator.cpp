@@ -13,26 +13,7 @@ using Risk = kit::ApprovalExplanation::Risk;
 using Kind = db::ApprovalRuleMatchKind;
 
 kit::ApprovalExplainer::Agent explainerAgent(std::string_view agentID) {
-    using A = kit::ApprovalExplainer::Agent;
-    switch (kit::syncAgent(agentID).value_or(kit::SyncAgent::unknown)) {
-    case kit::SyncAgent::codex:
-        return A::codex;
-    case kit::SyncAgent::claude:
-        return A::claude;
-    case kit::SyncAgent::openclaw:
-        return A::openclaw;
-    case kit::SyncAgent::opencode:
-        return A::opencode;
-    case kit::SyncAgent::hermes:
-        return A::hermes;
-    case kit::SyncAgent::kimi:
-        return A::kimi;
-    case kit::SyncAgent::dsh:
-        return A::dsh;
-    case kit::SyncAgent::unknown:
-        return A::unknown;
-    }
-    return A::unknown;
+    return kit::ApprovalExplainer::agent(kit::syncAgent(agentID).value_or(kit::SyncAgent::unknown));
 }
 
 bool isInside(std::string_view path, std::string_view folder, const std::optional<std::string>& projectPath) {
