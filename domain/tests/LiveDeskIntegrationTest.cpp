@@ -2,6 +2,7 @@
 // real RFB server (Xtigervnc) behind the stand-in.
 
 #include "domain/ZentLive/ZentLiveSession.hpp"
+#include "domain/tests/LiveTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -138,20 +139,11 @@ TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
     config.machineKey = machineKey;
     config.serverURL = relay.baseURL();
     config.bearerToken = [] { return std::string("phone-token"); };
-    ZentLiveSession::Dependencies deps;
+    auto deps = livetest::systemDependencies(sleeper, 0.2);
     deps.client.transport = [&desk](std::string, std::string method,
                                     std::string params) -> Async<std::string> {
         co_return desk.post("/call", Json{{"method", method}, {"params", Json::parse(params)}}.dump());
     };
-    deps.dial = URLSessionLiveRelay::dialler();
-    deps.clock = &zentrova::platform::SystemClock::shared();
-    deps.sleeper = &sleeper;
-    deps.client.timing = {deps.clock, deps.sleeper};
-    deps.randomBytes = [](std::size_t n) { return zentrova::platform::SecureRandom::bytes(n); };
-    deps.pingInterval = 10;
-    deps.renewInterval = 0.2;
-    deps.inputTick = 0.03;
-    deps.busyRetryDelay = 1;
     auto session = ZentLiveSession::make(std::move(config), std::move(deps), queue.executor());
     std::vector<LiveSessionEvent> events;
     bool ended = false;
@@ -229,20 +221,11 @@ TEST(LiveDeskIntegrationTest, ASuspendedSessionsHoldTokenLetsTheNextOneResume) {
         config.serverURL = relay.baseURL();
         config.bearerToken = [] { return std::string("phone-token"); };
         config.resumeToken = std::move(resume);
-        ZentLiveSession::Dependencies deps;
+        auto deps = livetest::systemDependencies(sleeper, 5);
         deps.client.transport = [&desk](std::string, std::string method,
                                         std::string params) -> Async<std::string> {
             co_return desk.post("/call", Json{{"method", method}, {"params", Json::parse(params)}}.dump());
         };
-        deps.dial = URLSessionLiveRelay::dialler();
-        deps.clock = &zentrova::platform::SystemClock::shared();
-        deps.sleeper = &sleeper;
-        deps.client.timing = {deps.clock, deps.sleeper};
-        deps.randomBytes = [](std::size_t n) { return zentrova::platform::SecureRandom::bytes(n); };
-        deps.pingInterval = 10;
-        deps.renewInterval = 5;
-        deps.inputTick = 0.03;
-        deps.busyRetryDelay = 1;
         v->session = ZentLiveSession::make(std::move(config), std::move(deps), queue.executor());
         Runtime::spawn(queue.executor(), [v, channel = v->session->events()]() -> Async<void> {
             while (auto event = co_await channel.next())

@@ -3,6 +3,7 @@
 // is played here with a daemon-role cipher.
 
 #include "domain/ZentLive/ZentLiveSession.hpp"
+#include "domain/tests/LiveTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -123,7 +124,8 @@ TEST(LiveStreamIntegrationTest, ASessionThroughTheRelayIsWelcomedAndAFlippedBitE
     config.machineKey = machineKey;
     config.serverURL = local.baseURL();
     config.bearerToken = [] { return std::string("phone-token"); };
-    ZentLiveSession::Dependencies deps;
+    static zentrova::platform::SystemSleeper sleeper;
+    auto deps = livetest::systemDependencies(sleeper, 5);
     deps.client.transport = [&](std::string, std::string, std::string params) -> Async<std::string> {
         phonePubText = Json::parse(params)["phonePub"];
         co_return Json{{"ok", true},
@@ -134,16 +136,6 @@ TEST(LiveStreamIntegrationTest, ASessionThroughTheRelayIsWelcomedAndAFlippedBitE
                        {"lease", {{"holder", "agent"}, {"epoch", 1}, {"mine", false}}}}
             .dump();
     };
-    deps.dial = URLSessionLiveRelay::dialler();
-    deps.clock = &zentrova::platform::SystemClock::shared();
-    static zentrova::platform::SystemSleeper sleeper;
-    deps.sleeper = &sleeper;
-    deps.client.timing = {deps.clock, deps.sleeper};
-    deps.randomBytes = [](std::size_t n) { return zentrova::platform::SecureRandom::bytes(n); };
-    deps.pingInterval = 10;
-    deps.renewInterval = 5;
-    deps.inputTick = 0.03;
-    deps.busyRetryDelay = 1;
     auto session = ZentLiveSession::make(std::move(config), std::move(deps), queue.executor());
     std::vector<LiveSessionEvent> events;
     bool ended = false;
