@@ -264,6 +264,7 @@ set(ZV_FUZZ_SOURCES
     platform/runtime/Runtime.cpp
     platform/runtime/Sleeper.cpp
     platform/runtime/TransferBootClock.cpp
+    platform/socketio/BulkJson.cpp
     platform/socketio/SocketIOPacket.cpp
     platform/text/CalendarText.cpp
     platform/text/CharacterCategory.cpp
