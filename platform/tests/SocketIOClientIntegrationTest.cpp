@@ -162,7 +162,7 @@ TEST(SocketIOClientIntegrationTest, PingTimingFromTheServerIsBoundedWhateverItSa
     EXPECT_EQ(scripted[0]["received"][0], R"(40{"token":"t"})");
 }
 
-TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnectionCarriesOn) {
+TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyOrWithoutDataIsDroppedAndTheConnectionCarriesOn) {
     zentrova::testing::LocalRelay relay;
     zentrova::testing::RealtimeRelayControl control{relay};
     const std::size_t depth = 100'000;
@@ -173,7 +173,8 @@ TEST(SocketIOClientIntegrationTest, AnEventNestedTooDeeplyIsDroppedAndTheConnect
     scriptNextConnection(control,
                          {R"(0{"sid":"s","pingInterval":25000,"pingTimeout":20000})", R"(40{"sid":"n"})",
                           R"(42["update",)" + std::string(depth, '[') + std::string(depth, ']') + "]",
-                          R"(42["update",{"after":true}])"});
+                          // An event packet without data is dropped too; it used to end the read loop.
+                          "42", R"(42["update",{"after":true}])"});
     Recorder recorder;
     std::vector<Json> updates;
     auto client = makeClient(relay, recorder);
