@@ -139,7 +139,8 @@ TEST(ManagedInstallRunnerTest, AShellThatCannotStartIsALaunchError) {
 TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
     zentrova::testing::TempDir dir;
     const auto order = (dir / "order").string();
-    // The shell, a child and a grandchild each note their SIGTERM.
+    // The shell, a child and a grandchild each note their SIGTERM. Each loops on its own, so a child
+    // whose grandchild ended first still waits for its own signal.
     const std::string command = "trap 'echo shell >> " + order +
                                 "; exit 143' TERM; "
                                 "bash -c 'trap \"echo child >> " +
@@ -148,7 +149,7 @@ TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
                                 "bash -c \"trap \\\"echo grandchild >> " +
                                 order +
                                 "; exit 0\\\" TERM; "
-                                "echo ready; while :; do sleep 0.05; done\" & wait' & "
+                                "echo ready; while :; do sleep 0.05; done\" & while :; do sleep 0.05; done' & "
                                 "while :; do sleep 0.05; done";
     CommandRun run(command);
     ASSERT_TRUE(zentrova::testing::eventually([&] { return !run.lines.get().empty(); }));
