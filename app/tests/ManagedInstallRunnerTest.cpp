@@ -141,16 +141,17 @@ TEST(ManagedInstallRunnerTest, CancelStopsTheTreeDeepestFirst) {
     const auto order = (dir / "order").string();
     // The shell, a child and a grandchild each note their SIGTERM. Each loops on its own, so a child
     // whose grandchild ended first still waits for its own signal.
-    const std::string command = "trap 'echo shell >> " + order +
-                                "; exit 143' TERM; "
-                                "bash -c 'trap \"echo child >> " +
-                                order +
-                                "; exit 0\" TERM; "
-                                "bash -c \"trap \\\"echo grandchild >> " +
-                                order +
-                                "; exit 0\\\" TERM; "
-                                "echo ready; while :; do sleep 0.05; done\" & while :; do sleep 0.05; done' & "
-                                "while :; do sleep 0.05; done";
+    const std::string command =
+        "trap 'echo shell >> " + order +
+        "; exit 143' TERM; "
+        "bash -c 'trap \"echo child >> " +
+        order +
+        "; exit 0\" TERM; "
+        "bash -c \"trap \\\"echo grandchild >> " +
+        order +
+        "; exit 0\\\" TERM; "
+        "echo ready; while :; do sleep 0.05; done\" & while :; do sleep 0.05; done' & "
+        "while :; do sleep 0.05; done";
     CommandRun run(command);
     ASSERT_TRUE(zentrova::testing::eventually([&] { return !run.lines.get().empty(); }));
     std::this_thread::sleep_for(200ms);
