@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -17,6 +16,23 @@
 
 using namespace zentrova::app;
 using Action = CommandLine::Action;
+
+namespace {
+
+// True when `text` has the shape of `pattern`, where '#' stands for one ASCII digit and every other
+// character for itself.
+bool launchLogShape(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '#' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 TEST(CommandLineTest, OptionsFollowLinuxHabits) {
     struct Case {
@@ -51,9 +67,8 @@ TEST(CommandLineTest, LaunchLogAppendsStampedLinesAndIgnoresAnUnwritableFolder) 
     EXPECT_EQ(a.substr(20), " first");
     EXPECT_EQ(b.substr(20), " second");
     // An ISO 8601 UTC time in whole seconds, e.g. 2025-03-01T08:15:30Z.
-    const std::regex stamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
-    EXPECT_TRUE(std::regex_match(a.substr(0, 20), stamp)) << a;
-    EXPECT_TRUE(std::regex_match(b.substr(0, 20), stamp)) << b;
+    EXPECT_TRUE(launchLogShape(a.substr(0, 20), "####-##-##T##:##:##Z")) << a;
+    EXPECT_TRUE(launchLogShape(b.substr(0, 20), "####-##-##T##:##:##Z")) << b;
     EXPECT_EQ(zentrova::testing::fileMode(folder / "launch.log"), 0600u);
 
     // A file another writer began keeps its bytes and gains one line at its end.
@@ -118,6 +133,9 @@ TEST(CommandLineTest, WatchdogLogsTheAnswerTimeOnceOrTheStallAndItsEnd) {
     ASSERT_EQ(lines[1].rfind(after, 0), 0u) << lines[1];
     ASSERT_EQ(lines[1].substr(lines[1].size() - 2), " s");
     const auto figure = lines[1].substr(after.size(), lines[1].size() - after.size() - 2);
-    EXPECT_TRUE(std::regex_match(figure, std::regex(R"(\d+\.\d{2})"))) << figure;
+    // Whole seconds, a point and two decimals.
+    const auto point = figure.find('.');
+    ASSERT_NE(point, std::string::npos) << figure;
+    EXPECT_TRUE(point > 0 && launchLogShape(figure, std::string(point, '#') + ".##")) << figure;
     EXPECT_GE(std::stod(figure), 4.9) << figure;
 }
