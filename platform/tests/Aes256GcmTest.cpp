@@ -54,7 +54,7 @@ TEST(Aes256GcmTest, WrongKeyOrNonceSizeIsRefusedBeforeOpenSsl) {
 }
 
 TEST(Aes256GcmTest, AKeptKeyAuthenticatesAssociatedData) {
-    // The GCM specification's test case 16: AES-256 with 20 bytes of associated data.
+    // Published AES-GCM test case 16: AES-256 with 20 bytes of associated data.
     const Bytes key = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const Bytes nonce = hex("cafebabefacedbaddecaf888");
     const Bytes plaintext =
