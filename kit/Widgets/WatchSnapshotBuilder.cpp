@@ -7,6 +7,7 @@
 #include "kit/Models/SessionTitleRules.hpp"
 #include "kit/Widgets/WidgetSnapshotBuilder.hpp"
 #include "kit/Widgets/WidgetSnapshotPrivacy.hpp"
+#include "kit/Widgets/WidgetText.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 #include "watchkit/AgentBrandCatalog.hpp"
@@ -35,10 +36,6 @@ constexpr std::size_t watchOptionLimit = 8;
 constexpr std::size_t watchOptionCount = 2;
 // The sanitiser without a cut: credentials hidden and the text folded to one line, its length kept.
 constexpr std::size_t watchNoCut = std::numeric_limits<std::size_t>::max();
-
-std::string watchTrimmed(std::string_view value) {
-    return text::trim(value, text::isSpaceOrNewline);
-}
 
 watch::WatchTime watchTimeOfMs(std::int64_t ms) {
     return watch::WatchTime(std::chrono::duration_cast<watch::WatchTime::duration>(
@@ -155,7 +152,7 @@ WatchSnapshotBuilder::firstQuestion(const std::optional<kit::AgentStateValue>& a
         return std::nullopt;
     }
     const auto& first = questions.front();
-    const auto question = watchTrimmed(first.question.value_or(""));
+    const auto question = trimmedText(first.question.value_or(""));
     if (question.empty())
         return std::nullopt;
     Question out;
@@ -168,7 +165,7 @@ WatchSnapshotBuilder::firstQuestion(const std::optional<kit::AgentStateValue>& a
     for (const auto& option : first.options.value_or(std::vector<kit::AgentQuestionOption>{})) {
         if (!option.label)
             continue;
-        const auto label = watchTrimmed(*option.label);
+        const auto label = trimmedText(*option.label);
         const auto length = text::characterCount(label);
         if (length < 1 || length > watchOptionLimit)
             continue;
@@ -300,7 +297,7 @@ WatchSnapshotBuilder::finishedItem(const std::vector<const SessionSummary*>& ses
         facts.ended = false;
         if (domain::StatusDerivation::derive(facts).status == ConversationStatus::running)
             continue;
-        if (!session->lastAgentText || watchTrimmed(*session->lastAgentText).empty())
+        if (!session->lastAgentText || trimmedText(*session->lastAgentText).empty())
             continue;
         if (watchReason(readOnlyReason, *session))
             continue;
@@ -518,7 +515,7 @@ watch::WatchReplyContent WatchReplySource::content(std::string sessionId,
     std::optional<std::size_t> replyIndex;
     for (std::size_t i = *cutoff + 1; i-- > 0;) {
         const auto* agent = messages[i].as<kit::ChatItem::AgentText>();
-        if (agent && !agent->isThinking && !watchTrimmed(agent->text).empty()) {
+        if (agent && !agent->isThinking && !trimmedText(agent->text).empty()) {
             replyIndex = i;
             break;
         }
@@ -526,14 +523,14 @@ watch::WatchReplyContent WatchReplySource::content(std::string sessionId,
     if (!replyIndex)
         return out;
     auto [reply, cut] = watch::WatchReplyContent::capping(
-        watchTrimmed(messages[*replyIndex].as<kit::ChatItem::AgentText>()->text),
+        trimmedText(messages[*replyIndex].as<kit::ChatItem::AgentText>()->text),
         watch::WatchReplyContent::maxReplyBytes);
     out.reply = std::move(reply);
     out.truncated = cut;
     for (std::size_t i = *replyIndex; i-- > 0;) {
         const auto* user = messages[i].as<kit::ChatItem::UserText>();
-        if (user && !watchTrimmed(user->text).empty()) {
-            out.userMessage = watch::WatchReplyContent::capping(watchTrimmed(user->text),
+        if (user && !trimmedText(user->text).empty()) {
+            out.userMessage = watch::WatchReplyContent::capping(trimmedText(user->text),
                                                                 watch::WatchReplyContent::maxUserBytes)
                                   .first;
             break;

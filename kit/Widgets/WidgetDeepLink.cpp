@@ -1,5 +1,6 @@
 #include "kit/Widgets/WidgetDeepLink.hpp"
 
+#include "kit/Widgets/WidgetText.hpp"
 #include "platform/text/CharacterCategory.hpp"
 #include "platform/text/Text.hpp"
 
@@ -249,10 +250,6 @@ std::string WidgetDeepLink::url() const {
 
 namespace {
 
-std::string intentTrimmed(std::string_view value) {
-    return text::trim(value, text::isSpaceOrNewline);
-}
-
 std::string intentComparisonKey(std::string_view value) {
     std::u32string kept;
     for (const char32_t c : text::codePoints(value))
@@ -269,10 +266,10 @@ WidgetIntentAgentResolver::offers(const std::vector<WidgetIntentAgentOffer>& ins
     const std::set<std::string> startableSet(startable.begin(), startable.end());
     std::map<std::string, std::string> names;
     for (const auto& offer : installed) {
-        auto key = text::lowercased(intentTrimmed(offer.id));
+        auto key = text::lowercased(trimmedText(offer.id));
         if (key.empty() || !startableSet.contains(key) || names.contains(key))
             continue;
-        auto name = intentTrimmed(offer.name);
+        auto name = trimmedText(offer.name);
         names.emplace(key, name.empty() ? key : std::move(name));
     }
     std::vector<WidgetIntentAgentOffer> out;

@@ -3,6 +3,7 @@
 #include "kit/Agents/AgentCapabilities.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Widgets/WidgetSnapshotPrivacy.hpp"
+#include "kit/Widgets/WidgetText.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
 
@@ -50,10 +51,6 @@ Json widgetEncodeList(const std::vector<T>& items) {
     for (const auto& item : items)
         list.push_back(item.encode());
     return list;
-}
-
-std::string widgetTrimmed(std::string_view text) {
-    return platform::text::trim(text, platform::text::isSpaceOrNewline);
 }
 
 } // namespace
@@ -126,13 +123,13 @@ WidgetScheduledItem WidgetScheduledItem::scheduled(std::string id, const std::op
     std::string key;
     std::string base;
     if (agentID) {
-        key = platform::text::lowercased(widgetTrimmed(*agentID));
+        key = platform::text::lowercased(trimmedText(*agentID));
         const auto kind = kit::syncAgent(key);
         base = kind ? kit::AgentCapabilities::displayName(*kind) : key;
     } else {
         base = kit::KitResources::tr("提醒");
     }
-    const auto repeat = widgetTrimmed(repeatText);
+    const auto repeat = trimmedText(repeatText);
     auto text = repeat.empty() ? base : base + " \u00B7 " + repeat;
     std::optional<std::string> agent;
     if (!key.empty())

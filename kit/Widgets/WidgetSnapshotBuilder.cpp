@@ -7,6 +7,7 @@
 #include "kit/Agents/AgentCatalog.hpp"
 #include "kit/Localization/KitResources.hpp"
 #include "kit/Models/ApprovalExplainer.hpp"
+#include "kit/Widgets/WidgetText.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/text/ZoneCalendar.hpp"
 
@@ -286,10 +287,6 @@ widgetUsageSummary(const std::vector<const MachineSummary*>& machines,
     return summary;
 }
 
-std::string widgetTrim(std::string_view text) {
-    return platform::text::trim(text, platform::text::isSpaceOrNewline);
-}
-
 } // namespace
 
 std::string agentID(const SessionSummary& session) {
@@ -306,7 +303,7 @@ std::string agentName(std::string_view id) {
 
 std::string machineName(const MachineSummary& machine) {
     if (machine.displayName) {
-        auto trimmed = widgetTrim(*machine.displayName);
+        auto trimmed = trimmedText(*machine.displayName);
         if (!trimmed.empty())
             return trimmed;
     }

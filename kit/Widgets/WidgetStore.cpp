@@ -1,5 +1,6 @@
 #include "kit/Widgets/WidgetStore.hpp"
 
+#include "kit/Widgets/WidgetText.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/text/Text.hpp"
@@ -16,10 +17,6 @@ namespace {
 
 std::string widgetFileText(const Json& value) {
     return json::writeCompact(value, platform::SlashEscaping::escaped);
-}
-
-std::string widgetStoreTrimmed(std::string_view text) {
-    return platform::text::trim(text, platform::text::isSpaceOrNewline);
 }
 
 fs::path widgetContainerOrThrow(const watch::AppGroupContainerResolver& containers,
@@ -92,12 +89,12 @@ std::optional<WidgetTaskIntentRequest>
 WidgetTaskIntentRequest::make(std::string_view agentID, const std::optional<std::string>& machineID,
                               std::string_view task, WidgetTime createdAt) {
     WidgetTaskIntentRequest request;
-    request.agentID = platform::text::lowercased(widgetStoreTrimmed(agentID));
-    request.task = widgetStoreTrimmed(task);
+    request.agentID = platform::text::lowercased(trimmedText(agentID));
+    request.task = trimmedText(task);
     if (request.agentID.empty() || request.task.empty())
         return std::nullopt;
     if (machineID) {
-        auto trimmed = widgetStoreTrimmed(*machineID);
+        auto trimmed = trimmedText(*machineID);
         if (!trimmed.empty())
             request.machineID = std::move(trimmed);
     }
