@@ -230,6 +230,7 @@ set(ZV_FUZZ_SOURCES
     kit/Wire/PeltoAPIError.cpp
     kit/Sync/MachineDirectoryEntry.cpp
     platform/Base64.cpp
+    platform/BulkJson.cpp
     platform/Files.cpp
     platform/InternetDate.cpp
     platform/Json.cpp
@@ -264,7 +265,6 @@ set(ZV_FUZZ_SOURCES
     platform/runtime/Runtime.cpp
     platform/runtime/Sleeper.cpp
     platform/runtime/TransferBootClock.cpp
-    platform/socketio/BulkJson.cpp
     platform/socketio/SocketIOPacket.cpp
     platform/text/CalendarText.cpp
     platform/text/CharacterCategory.cpp

@@ -2,8 +2,8 @@
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/LocalPreview/LocalTransferCoding.hpp"
+#include "platform/BulkJson.hpp"
 #include "platform/Json.hpp"
-#include "platform/socketio/BulkJson.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::kit {

@@ -1,7 +1,7 @@
 #include "platform/socketio/SocketIOPacket.hpp"
 
+#include "platform/BulkJson.hpp"
 #include "platform/Json.hpp"
-#include "platform/socketio/BulkJson.hpp"
 
 #include <algorithm>
 

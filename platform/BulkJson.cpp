@@ -1,4 +1,4 @@
-#include "platform/socketio/BulkJson.hpp"
+#include "platform/BulkJson.hpp"
 
 #include "platform/Json.hpp"
 
