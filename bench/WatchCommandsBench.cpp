@@ -1,5 +1,6 @@
 // The phone's watch command bookkeeping at its largest: a ledger read back with 250 answers and an
-// outbox of 200 commands, each written and read as stored (JSON text), beside the anchor of
+// outbox of 200 commands, each written and read as stored (JSON text, written and read without the
+// JSON tree), beside the anchor of
 // `json::writeCompact` and `json::parse` of the same documents; and one new command carried out by the
 // processor against the full ledger (a look-up that misses, the port's answer, the entry recorded and
 // the ledger handed on), beside the same anchor for the ledger document. Medians of five rounds of 50
@@ -72,8 +73,8 @@ public:
 
 template <typename Document>
 void storedRoundTrip(const Document& document) {
-    const auto text = platform::json::writeCompact(document.encode());
-    const auto back = Document::decode(platform::json::parse(text));
+    const auto text = document.encodeText();
+    const auto back = Document::decodeText(text);
     if (!(back == document))
         std::fprintf(stderr, "round trip changed the document\n");
 }

@@ -234,6 +234,7 @@ set(ZV_FUZZ_SOURCES
     platform/Files.cpp
     platform/InternetDate.cpp
     platform/Json.cpp
+    platform/JsonFlat.cpp
     platform/JsonExactValue.cpp
     platform/JsonValue.cpp
     platform/Log.cpp

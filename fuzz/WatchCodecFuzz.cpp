@@ -9,6 +9,8 @@
 #include "watchkit/WatchDate.hpp"
 #include "watchkit/WatchOutbox.hpp"
 
+#include <optional>
+
 using namespace zentrova;
 using namespace zentrova::watch;
 
@@ -25,12 +27,23 @@ void roundTrip(const WatchBytes& bytes, Decode&& decode) {
 
 template <typename Document>
 void storedRoundTrip(std::string_view text) {
+    // The stored text's quick path reads what the tree reads, or fails where the tree fails.
+    std::optional<Document> viaTree;
     try {
-        const auto document = Document::decode(platform::json::parse(text));
-        FUZZ_CHECK(Document::decode(platform::json::parse(platform::json::writeCompact(document.encode()))) ==
-                   document);
+        viaTree = Document::decode(platform::json::parse(text));
     } catch (const Error&) {
     }
+    std::optional<Document> viaText;
+    try {
+        viaText = Document::decodeText(text);
+    } catch (const Error&) {
+    }
+    FUZZ_CHECK(viaTree == viaText);
+    if (!viaTree)
+        return;
+    const auto written = viaTree->encodeText();
+    FUZZ_CHECK(written == platform::json::writeCompact(viaTree->encode()));
+    FUZZ_CHECK(Document::decodeText(written) == *viaTree);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/Json.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/JsonFlat.hpp"
 
 #include <cmath>
 #include <limits>
@@ -302,6 +303,36 @@ std::optional<double> optionalDouble(const Json& object, std::string_view key) {
 }
 std::optional<bool> optionalBool(const Json& object, std::string_view key) {
     return optionalRead<bool>(object, key, asBool);
+}
+
+// The same reads over a flat record (platform/JsonFlat.hpp).
+namespace {
+const Json& presentFlat(const FlatObject& object, std::string_view key) {
+    const Json* value = object.member(key);
+    if (value == nullptr || value->is_null())
+        throw JsonError(JsonError::Code::missingKey, std::string(key), "required");
+    return *value;
+}
+template <typename T, typename Read>
+std::optional<T> optionalFlat(const FlatObject& object, std::string_view key, Read read) {
+    const Json* value = object.member(key);
+    if (value == nullptr || value->is_null())
+        return std::nullopt;
+    return read(key, *value);
+}
+} // namespace
+
+std::string requiredString(const FlatObject& object, std::string_view key) {
+    return asString(key, presentFlat(object, key));
+}
+bool requiredBool(const FlatObject& object, std::string_view key) {
+    return asBool(key, presentFlat(object, key));
+}
+std::optional<std::string> optionalString(const FlatObject& object, std::string_view key) {
+    return optionalFlat<std::string>(object, key, asString);
+}
+std::optional<bool> optionalBool(const FlatObject& object, std::string_view key) {
+    return optionalFlat<bool>(object, key, asBool);
 }
 
 std::string stringElement(const Json& element, std::string_view what) {

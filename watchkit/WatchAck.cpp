@@ -1,6 +1,7 @@
 #include "watchkit/WatchAck.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonFlat.hpp"
 #include "watchkit/WatchCommand.hpp"
 
 namespace zentrova::watch {
@@ -22,15 +23,26 @@ Json WatchAck::encode() const {
     return out;
 }
 
-WatchAck WatchAck::decode(const Json& object) {
+namespace {
+
+domain::UUID ackCommandID(const Json& object) {
+    return WatchCommandID::read(object, "commandId");
+}
+domain::UUID ackCommandID(const json::FlatObject& object) {
+    return WatchCommandID::readRecord(object, "commandId");
+}
+
+// One reading for the tree and for the stored document's quick path.
+template <typename Object>
+WatchAck readWatchAck(const Object& object) {
     json::requireObject(object, "watch ack");
     WatchAck ack;
-    ack.commandId = WatchCommandID::read(object, "commandId");
+    ack.commandId = ackCommandID(object);
     const std::string status = json::requiredString(object, "status");
     if (status == "applied")
-        ack.status = Status::applied;
+        ack.status = WatchAck::Status::applied;
     else if (status == "rejected")
-        ack.status = Status::rejected;
+        ack.status = WatchAck::Status::rejected;
     else
         throw JsonError(JsonError::Code::invalidValue, "status", "unknown ack status " + status);
     ack.message = json::optionalString(object, "message");
@@ -38,6 +50,31 @@ WatchAck WatchAck::decode(const Json& object) {
     ack.transcript = json::optionalString(object, "transcript");
     ack.queued = json::optionalBool(object, "queued");
     return ack;
+}
+
+} // namespace
+
+WatchAck WatchAck::decode(const Json& object) {
+    return readWatchAck(object);
+}
+
+WatchAck WatchAck::decodeRecord(const json::FlatObject& record) {
+    return readWatchAck(record);
+}
+
+void WatchAck::write(json::FlatWriter& out) const {
+    // Keys in the tree writer's (sorted) order.
+    out.beginObject();
+    out.key("commandId");
+    out.string(WatchCommandID::write(commandId));
+    out.key("duplicate");
+    out.boolean(duplicate);
+    out.member("message", message);
+    out.member("queued", queued);
+    out.key("status");
+    out.string(status == Status::applied ? "applied" : "rejected");
+    out.member("transcript", transcript);
+    out.endObject();
 }
 
 } // namespace zentrova::watch

@@ -2,6 +2,7 @@
 // The phone's answer to one watch command.
 
 #include "domain/DomainID.hpp"
+#include "platform/JsonFlatFwd.hpp"
 #include "platform/JsonFwd.hpp"
 #include "watchkit/WatchReplyContent.hpp"
 
@@ -31,6 +32,10 @@ struct WatchAck {
     platform::Json encode() const;
     /// Throws platform::JsonError like `WatchCommand::decode`, an unreadable command id among the causes.
     static WatchAck decode(const platform::Json& json);
+    /// The same record read from a stored document's quick path (platform/JsonFlat.hpp).
+    static WatchAck decodeRecord(const platform::json::FlatObject& record);
+    /// Writes what `encode` gives, as text.
+    void write(platform::json::FlatWriter& out) const;
     friend bool operator==(const WatchAck&, const WatchAck&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "watchkit/WatchCommand.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonFlat.hpp"
 #include "platform/text/Text.hpp"
 #include "watchkit/WatchApprovalItem.hpp"
 
@@ -14,11 +15,24 @@ std::string WatchCommandID::write(const domain::UUID& id) {
     return platform::text::uppercased(id.string());
 }
 
-domain::UUID WatchCommandID::read(const Json& object, const char* key) {
+namespace {
+
+template <typename Object>
+domain::UUID readWatchCommandID(const Object& object, const char* key) {
     const auto parsed = domain::UUID::fromString(json::requiredString(object, key));
     if (!parsed)
         throw JsonError(JsonError::Code::invalidValue, key, "not a UUID");
     return *parsed;
+}
+
+} // namespace
+
+domain::UUID WatchCommandID::read(const Json& object, const char* key) {
+    return readWatchCommandID(object, key);
+}
+
+domain::UUID WatchCommandID::readRecord(const json::FlatObject& object, const char* key) {
+    return readWatchCommandID(object, key);
 }
 
 namespace {
@@ -116,21 +130,38 @@ Json WatchCommand::encode() const {
     return out;
 }
 
-WatchCommand WatchCommand::decode(const Json& object) {
+namespace {
+
+domain::UUID commandID(const Json& object) {
+    return WatchCommandID::read(object, "id");
+}
+domain::UUID commandID(const json::FlatObject& object) {
+    return WatchCommandID::readRecord(object, "id");
+}
+WatchTime commandIssuedAt(const Json& object) {
+    return WatchDate::required(object, "issuedAt");
+}
+WatchTime commandIssuedAt(const json::FlatObject& object) {
+    return WatchDate::requiredRecord(object, "issuedAt");
+}
+
+// One reading for the tree and for the stored document's quick path.
+template <typename Object>
+WatchCommand readWatchCommand(const Object& object) {
     json::requireObject(object, "watch command");
     WatchCommand command;
-    command.id = WatchCommandID::read(object, "id");
+    command.id = commandID(object);
     const std::string kind = json::requiredString(object, "kind");
-    const auto parsedKind = kindWire.parse(kind);
+    const auto parsedKind = WatchCommand::kindWire.parse(kind);
     if (!parsedKind)
         throw JsonError(JsonError::Code::invalidValue, "kind", "unknown command kind " + kind);
     command.kind = *parsedKind;
-    command.issuedAt = WatchDate::required(object, "issuedAt");
+    command.issuedAt = commandIssuedAt(object);
     command.scope = json::requiredString(object, "scope");
     command.sessionId = json::requiredString(object, "sessionId");
     command.approvalId = json::optionalString(object, "approvalId");
     if (const auto decision = json::optionalString(object, "decision")) {
-        const auto parsed = decisionWire.parse(*decision);
+        const auto parsed = WatchCommand::decisionWire.parse(*decision);
         if (!parsed)
             throw JsonError(JsonError::Code::invalidValue, "decision", "unknown decision " + *decision);
         command.decision = *parsed;
@@ -138,6 +169,40 @@ WatchCommand WatchCommand::decode(const Json& object) {
     command.heldToConfirm = json::requiredBool(object, "heldToConfirm");
     command.text = json::optionalString(object, "text");
     return command;
+}
+
+} // namespace
+
+WatchCommand WatchCommand::decode(const Json& object) {
+    return readWatchCommand(object);
+}
+
+WatchCommand WatchCommand::decodeRecord(const json::FlatObject& record) {
+    return readWatchCommand(record);
+}
+
+void WatchCommand::write(json::FlatWriter& out) const {
+    // Keys in the tree writer's (sorted) order.
+    out.beginObject();
+    out.member("approvalId", approvalId);
+    if (decision) {
+        out.key("decision");
+        out.string(decisionWire.name(*decision));
+    }
+    out.key("heldToConfirm");
+    out.boolean(heldToConfirm);
+    out.key("id");
+    out.string(WatchCommandID::write(id));
+    out.key("issuedAt");
+    out.string(WatchDate::format(issuedAt));
+    out.key("kind");
+    out.string(kindWire.name(kind));
+    out.key("scope");
+    out.string(scope);
+    out.key("sessionId");
+    out.string(sessionId);
+    out.member("text", text);
+    out.endObject();
 }
 
 } // namespace zentrova::watch

@@ -3,6 +3,7 @@
 // change or a stop.
 
 #include "domain/DomainID.hpp"
+#include "platform/JsonFlatFwd.hpp"
 #include "platform/JsonFwd.hpp"
 #include "platform/WireEnum.hpp"
 #include "watchkit/WatchDate.hpp"
@@ -31,6 +32,7 @@ struct WatchCommandID {
     static std::string write(const domain::UUID& id);
     /// Throws platform::JsonError when the text is no UUID.
     static domain::UUID read(const platform::Json& object, const char* key);
+    static domain::UUID readRecord(const platform::json::FlatObject& object, const char* key);
 };
 
 struct WatchCommand {
@@ -79,6 +81,10 @@ struct WatchCommand {
     /// Throws platform::JsonError for a missing key, a wrong type, an unknown kind or decision, or an
     /// id that is no UUID.
     static WatchCommand decode(const platform::Json& json);
+    /// The same record read from a stored document's quick path (platform/JsonFlat.hpp).
+    static WatchCommand decodeRecord(const platform::json::FlatObject& record);
+    /// Writes what `encode` gives, as text.
+    void write(platform::json::FlatWriter& out) const;
     friend bool operator==(const WatchCommand&, const WatchCommand&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "watchkit/WatchCommandLedger.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonFlat.hpp"
 
 #include <algorithm>
 
@@ -41,6 +42,30 @@ WatchCommandLedger WatchCommandLedger::decode(const Json& object) {
     for (const auto& entry : *found)
         ledger.entries.push_back(WatchAck::decode(entry));
     return ledger;
+}
+
+std::string WatchCommandLedger::encodeText() const {
+    std::string text;
+    text.reserve(64 + entries.size() * 96);
+    platform::json::FlatWriter out(text);
+    out.beginObject();
+    out.key("entries");
+    out.beginArray();
+    for (const auto& entry : entries)
+        entry.write(out);
+    out.endArray();
+    out.endObject();
+    return out.ok() ? text : platform::json::writeCompact(encode());
+}
+
+WatchCommandLedger WatchCommandLedger::decodeText(std::string_view text) {
+    using platform::json::FlatObject;
+    WatchCommandLedger ledger;
+    if (platform::json::decodeFlatRecords(text, "entries", [&](const FlatObject& record) {
+            ledger.entries.push_back(WatchAck::decodeRecord(record));
+        }))
+        return ledger;
+    return decode(platform::json::parse(text));
 }
 
 } // namespace zentrova::watch

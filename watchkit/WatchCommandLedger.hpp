@@ -6,6 +6,8 @@
 #include "watchkit/WatchAck.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zentrova::watch {
@@ -23,6 +25,11 @@ struct WatchCommandLedger {
     platform::Json encode() const;
     /// Throws platform::JsonError when "entries" is missing or an entry does not read.
     static WatchCommandLedger decode(const platform::Json& json);
+    /// The stored text: `json::writeCompact(encode())` byte for byte, written without the tree.
+    std::string encodeText() const;
+    /// As `decode(json::parse(text))`, the same result or the same error, read without the tree when
+    /// the text has the stored shape.
+    static WatchCommandLedger decodeText(std::string_view text);
     friend bool operator==(const WatchCommandLedger&, const WatchCommandLedger&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "watchkit/WatchDate.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonFlat.hpp"
 
 #include <cstdio>
 
@@ -66,13 +67,26 @@ std::optional<WatchTime> WatchDate::parse(std::string_view text) {
     return WatchTime(at);
 }
 
-WatchTime WatchDate::required(const platform::Json& object, std::string_view key) {
+namespace {
+
+template <typename Object>
+WatchTime requiredWatchDate(const Object& object, std::string_view key) {
     const std::string text = platform::json::requiredString(object, key);
-    const auto time = parse(text);
+    const auto time = WatchDate::parse(text);
     if (!time)
         throw platform::JsonError(platform::JsonError::Code::invalidValue, std::string(key),
                                   "not a date: " + text);
     return *time;
+}
+
+} // namespace
+
+WatchTime WatchDate::required(const platform::Json& object, std::string_view key) {
+    return requiredWatchDate(object, key);
+}
+
+WatchTime WatchDate::requiredRecord(const platform::json::FlatObject& object, std::string_view key) {
+    return requiredWatchDate(object, key);
 }
 
 } // namespace zentrova::watch

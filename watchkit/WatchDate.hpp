@@ -1,6 +1,7 @@
 #pragma once
 // Dates of the watch documents: ISO 8601 internet date-times in UTC with whole seconds ("Z").
 
+#include "platform/JsonFlatFwd.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <chrono>
@@ -19,6 +20,7 @@ struct WatchDate {
     static std::optional<WatchTime> parse(std::string_view text);
     /// The date under `key`; throws platform::JsonError when it is missing, not a string or unreadable.
     static WatchTime required(const platform::Json& object, std::string_view key);
+    static WatchTime requiredRecord(const platform::json::FlatObject& object, std::string_view key);
     /// Cut to the whole second, as a written and re-read date comes back.
     static WatchTime wholeSeconds(WatchTime time);
 };

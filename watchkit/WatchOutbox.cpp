@@ -1,6 +1,7 @@
 #include "watchkit/WatchOutbox.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonFlat.hpp"
 
 #include <algorithm>
 
@@ -70,6 +71,30 @@ WatchOutbox WatchOutbox::decode(const Json& object) {
     for (const auto& item : *found)
         outbox.items.push_back(WatchCommand::decode(item));
     return outbox;
+}
+
+std::string WatchOutbox::encodeText() const {
+    std::string text;
+    text.reserve(64 + items.size() * 192);
+    platform::json::FlatWriter out(text);
+    out.beginObject();
+    out.key("items");
+    out.beginArray();
+    for (const auto& item : items)
+        item.write(out);
+    out.endArray();
+    out.endObject();
+    return out.ok() ? text : platform::json::writeCompact(encode());
+}
+
+WatchOutbox WatchOutbox::decodeText(std::string_view text) {
+    using platform::json::FlatObject;
+    WatchOutbox outbox;
+    if (platform::json::decodeFlatRecords(text, "items", [&](const FlatObject& record) {
+            outbox.items.push_back(WatchCommand::decodeRecord(record));
+        }))
+        return outbox;
+    return decode(platform::json::parse(text));
 }
 
 } // namespace zentrova::watch

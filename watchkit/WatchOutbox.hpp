@@ -30,6 +30,11 @@ struct WatchOutbox {
     platform::Json encode() const;
     /// Throws platform::JsonError when "items" is missing or an item does not read.
     static WatchOutbox decode(const platform::Json& json);
+    /// The stored text: `json::writeCompact(encode())` byte for byte, written without the tree.
+    std::string encodeText() const;
+    /// As `decode(json::parse(text))`, the same result or the same error, read without the tree when
+    /// the text has the stored shape.
+    static WatchOutbox decodeText(std::string_view text);
     friend bool operator==(const WatchOutbox&, const WatchOutbox&) = default;
 };
 
