@@ -8,8 +8,8 @@ namespace zentrova::platform::json {
 
 const Json* FlatObject::member(std::string_view key) const {
     // A key given twice keeps its last value, as the tree does.
-    const auto found = std::find_if(members.rbegin(), members.rend(),
-                                    [&](const auto& entry) { return entry.first == key; });
+    const auto found =
+        std::find_if(members.rbegin(), members.rend(), [&](const auto& entry) { return entry.first == key; });
     return found == members.rend() ? nullptr : &found->second;
 }
 
@@ -67,14 +67,29 @@ void FlatWriter::string(std::string_view value) {
         const auto c = static_cast<unsigned char>(value[i]);
         const char* escape = nullptr;
         switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
-        default: break;
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\b':
+            escape = "\\b";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\f':
+            escape = "\\f";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        default:
+            break;
         }
         if (escape == nullptr && c >= 0x20)
             continue;
@@ -158,15 +173,32 @@ bool FlatRecordReader::readString(std::string& out) {
         if (++at_ >= text_.size())
             return false;
         switch (text_[at_]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: return false; // \u and anything else: the tree decides
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            return false; // \u and anything else: the tree decides
         }
         run = ++at_;
     }
@@ -199,7 +231,8 @@ bool FlatRecordReader::readScalar(Json& out) {
     case 'n':
         out = nullptr;
         return word("null");
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -49,7 +49,8 @@ inline void requireObject(const FlatObject&, std::string_view) {}
 /// tree's writer refuses; the text is then unusable.
 class FlatWriter {
 public:
-    explicit FlatWriter(std::string& out) : out_(out) {}
+    explicit FlatWriter(std::string& out)
+        : out_(out) {}
 
     void beginObject();
     void endObject();
@@ -76,7 +77,9 @@ namespace detail {
 /// The reader behind `readFlatRecords`, one record at a time.
 class FlatRecordReader {
 public:
-    FlatRecordReader(std::string_view text, std::string_view listKey) : text_(text), listKey_(listKey) {}
+    FlatRecordReader(std::string_view text, std::string_view listKey)
+        : text_(text)
+        , listKey_(listKey) {}
     /// Moves to the list; false when the text is not of the form.
     bool open();
     /// The next record into `record`; false at the end of the list or when the form breaks (`failed()`).

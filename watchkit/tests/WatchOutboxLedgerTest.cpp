@@ -114,7 +114,6 @@ TEST(WatchOutboxLedgerTest, GoldenDocuments) {
     EXPECT_TRUE(WatchCommandLedger::decode(lower).ack(outboxTestID(0xab)));
 }
 
-
 // The stored text is written and read without the JSON tree; it must agree with the tree byte for
 // byte and value for value, and fail exactly where the tree fails.
 template <typename Document>
@@ -134,22 +133,27 @@ TEST(WatchOutboxLedgerTest, StoredTextAgreesWithTheTree) {
     std::string everyControl;
     for (char c = 1; c < 0x20; ++c)
         everyControl += c;
-    const std::vector<std::string> texts = {"", "plain", "\"quoted\" \\ back/slash", everyControl,
-                                            "这条确认已失效或已处理", "emoji 🙂 and é", std::string("nul\0in", 6)};
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            "\"quoted\" \\ back/slash",
+                                            everyControl,
+                                            "这条确认已失效或已处理",
+                                            "emoji 🙂 and é",
+                                            std::string("nul\0in", 6)};
     const auto now = fixtures::at(1'777'624'200);
     WatchCommandLedger ledger;
     WatchOutbox outbox;
     unsigned n = 0;
     for (const auto& text : texts) {
         ledger.record({outboxTestID(++n), WatchAck::Status::rejected, text, true, text, n % 2 == 0});
-        ledger.record({outboxTestID(++n), WatchAck::Status::applied, std::nullopt, false, std::nullopt,
-                       std::nullopt});
+        ledger.record(
+            {outboxTestID(++n), WatchAck::Status::applied, std::nullopt, false, std::nullopt, std::nullopt});
         outbox.enqueue(WatchCommand::voice(text, "s" + text, text, now, outboxTestID(++n)));
-        outbox.enqueue(WatchCommand::approval(fixtures::approval("s", text), WatchCommand::Decision::reject, true,
-                                              "x", now, outboxTestID(++n)));
+        outbox.enqueue(WatchCommand::approval(fixtures::approval("s", text), WatchCommand::Decision::reject,
+                                              true, "x", now, outboxTestID(++n)));
     }
-    outbox.enqueue(WatchCommand::watchDefault(WatchDefaultChoice::of(WatchDefaultChoice::Kind::newTask), "x", now,
-                                              outboxTestID(++n)));
+    outbox.enqueue(WatchCommand::watchDefault(WatchDefaultChoice::of(WatchDefaultChoice::Kind::newTask), "x",
+                                              now, outboxTestID(++n)));
     EXPECT_EQ(ledger.encodeText(), platform::json::writeCompact(ledger.encode()));
     EXPECT_EQ(outbox.encodeText(), platform::json::writeCompact(outbox.encode()));
     EXPECT_EQ(WatchCommandLedger::decodeText(ledger.encodeText()), ledger);
@@ -157,53 +161,63 @@ TEST(WatchOutboxLedgerTest, StoredTextAgreesWithTheTree) {
 
     // A string that is not UTF-8 is refused by the writer as the tree's writer refuses it.
     WatchCommandLedger broken;
-    broken.record({outboxTestID(1), WatchAck::Status::applied, std::string("\xff"), false, std::nullopt,
-                   std::nullopt});
+    broken.record(
+        {outboxTestID(1), WatchAck::Status::applied, std::string("\xff"), false, std::nullopt, std::nullopt});
     EXPECT_ANY_THROW(broken.encodeText());
 
     const std::string id = R"("commandId":"00000000-0000-0000-0000-0000000000AB")";
     const std::vector<std::string> ledgerTexts = {
-             R"({"entries":[]})",
-             " \t\r\n{ \"entries\" : [ { " + id + R"( , "duplicate" : false , "status" : "applied" } ] } )" "\n",
-             R"({"v":1,"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"}]})",
-             R"({"a":"x","b":null,"c":true,"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"}],"d":{}})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","extra":{"n":[1,2]}}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","status":"rejected"}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":"caf\u00e9 \/ \n"}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":"\ud83d"}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":null,"queued":null}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","queued":1}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":"false","status":"applied"}]})",
-             R"({"entries":[{)" + id + R"(,"status":"applied"}]})",
-             R"({"entries":[{"commandId":"00000000-0000-0000-0000-0000000000ab","duplicate":true,"status":"rejected"}]})",
-             R"({"entries":[{}],"entries":[]})",
-             R"({"entries":[],"entries":[{}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"},]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"}]}x)",
-             R"({"entries":[{)" + id + R"(,"duplicate":fals,"status":"applied"}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied")",
-             "\xEF\xBB\xBF" R"({"entries":[]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":")" "\xC0\xAF" R"("}]})",
-             R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":")" "\t" R"("}]})",
-             R"({"entries":[{"commandId":"nope","duplicate":false,"status":"applied"},{]})",
-             R"({"entries":null})",
-             R"([])",
-             "",
-         };
+        R"({"entries":[]})",
+        " \t\r\n{ \"entries\" : [ { " + id +
+            R"( , "duplicate" : false , "status" : "applied" } ] } )"
+            "\n",
+        R"({"v":1,"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"}]})",
+        R"({"a":"x","b":null,"c":true,"entries":[{)" + id +
+            R"(,"duplicate":false,"status":"applied"}],"d":{}})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","extra":{"n":[1,2]}}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","status":"rejected"}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":"caf\u00e9 \/ \n"}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":"\ud83d"}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","message":null,"queued":null}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied","queued":1}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":"false","status":"applied"}]})",
+        R"({"entries":[{)" + id + R"(,"status":"applied"}]})",
+        R"({"entries":[{"commandId":"00000000-0000-0000-0000-0000000000ab","duplicate":true,"status":"rejected"}]})",
+        R"({"entries":[{}],"entries":[]})",
+        R"({"entries":[],"entries":[{}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"},]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied"}]}x)",
+        R"({"entries":[{)" + id + R"(,"duplicate":fals,"status":"applied"}]})",
+        R"({"entries":[{)" + id + R"(,"duplicate":false,"status":"applied")",
+        "\xEF\xBB\xBF"
+        R"({"entries":[]})",
+        R"({"entries":[{)" + id +
+            R"(,"duplicate":false,"status":"applied","message":")"
+            "\xC0\xAF"
+            R"("}]})",
+        R"({"entries":[{)" + id +
+            R"(,"duplicate":false,"status":"applied","message":")"
+            "\t"
+            R"("}]})",
+        R"({"entries":[{"commandId":"nope","duplicate":false,"status":"applied"},{]})",
+        R"({"entries":null})",
+        R"([])",
+        "",
+    };
     for (const auto& text : ledgerTexts)
         expectStoredTextAgrees<WatchCommandLedger>(text);
     const std::vector<std::string> outboxTexts = {
-             R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
-             R"("issuedAt":"2026-05-01T08:30:00Z","kind":"stop","scope":"x","sessionId":"s"}]})",
-             R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
-             R"("issuedAt":"2026-05-01T10:30:00+02:00","kind":"voice","scope":"x","sessionId":"s","text":"hi"}]})",
-             R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
-             R"("issuedAt":"yesterday","kind":"stop","scope":"x","sessionId":"s"}]})",
-             R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
-             R"("issuedAt":"2026-05-01T08:30:00Z","kind":"wave","scope":"x","sessionId":"s"}]})",
-             R"({"items":[{"id":"x"}]})",
-             R"({"items":{}})",
-         };
+        R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
+        R"("issuedAt":"2026-05-01T08:30:00Z","kind":"stop","scope":"x","sessionId":"s"}]})",
+        R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
+        R"("issuedAt":"2026-05-01T10:30:00+02:00","kind":"voice","scope":"x","sessionId":"s","text":"hi"}]})",
+        R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
+        R"("issuedAt":"yesterday","kind":"stop","scope":"x","sessionId":"s"}]})",
+        R"({"items":[{"heldToConfirm":false,"id":"00000000-0000-0000-0000-0000000000AB",)"
+        R"("issuedAt":"2026-05-01T08:30:00Z","kind":"wave","scope":"x","sessionId":"s"}]})",
+        R"({"items":[{"id":"x"}]})",
+        R"({"items":{}})",
+    };
     for (const auto& text : outboxTexts)
         expectStoredTextAgrees<WatchOutbox>(text);
 }
