@@ -2,12 +2,9 @@
 
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/SyncError.hpp"
 
 namespace zentrova::kit {
-
-CapabilityCallError::CapabilityCallError(Code code_)
-    : Error("capability call: no key is known for the machine")
-    , code(code_) {}
 
 RealtimeCapabilityCalls::RealtimeCapabilityCalls(std::shared_ptr<PeltoRealtime> realtime,
                                                  AccountKeys accountKeys, MachineLookup machines,
@@ -21,12 +18,12 @@ platform::Async<platform::Bytes>
 RealtimeCapabilityCalls::capabilityCall(std::string machineId, std::string method, std::string paramsJSON) {
     const auto machine = machines_ ? machines_(machineId) : std::nullopt;
     if (!machine)
-        throw CapabilityCallError(CapabilityCallError::Code::machineUnavailable);
+        throw SyncError::of(SyncError::Code::machineUnavailable);
     std::shared_ptr<const SessionEncryptor> encryptor;
     try {
         encryptor = SessionCrypto::machineCrypto(accountKeys_, *machine).encryptor();
     } catch (const SessionCryptoError&) {
-        throw CapabilityCallError(CapabilityCallError::Code::machineUnavailable);
+        throw SyncError::of(SyncError::Code::machineUnavailable);
     }
     co_return co_await realtime_->machineRPC(std::move(machineId), std::move(method), std::move(paramsJSON),
                                              std::move(encryptor), timeout_);

@@ -1,12 +1,12 @@
 #pragma once
 // The one operation every capability call needs from the sync engine: send the method and its
 // parameter text to a computer as a machine remote call sealed with that computer's key, and return
-// the answer's bytes. `RealtimeCapabilityCalls` does it over the realtime channel until the sync
-// engine offers the same operation itself.
+// the answer's bytes. `SyncCapabilityCalls` is the sync engine's own capability call;
+// `RealtimeCapabilityCalls` does the same over a bare realtime client, with machine records looked up
+// by the caller, for code that runs no engine.
 
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Models/Machine.hpp"
-#include "platform/Error.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
 
@@ -20,14 +20,6 @@ namespace zentrova::kit {
 
 class PeltoRealtime;
 
-/// No key is known for the machine the call is addressed to.
-class CapabilityCallError : public Error {
-public:
-    enum class Code { machineUnavailable };
-    explicit CapabilityCallError(Code code);
-    Code code;
-};
-
 class CapabilityCalls {
 public:
     CapabilityCalls() = default;
@@ -35,8 +27,8 @@ public:
     CapabilityCalls& operator=(const CapabilityCalls&) = delete;
     virtual ~CapabilityCalls() = default;
 
-    /// The computer's answer bytes, unread; throws CapabilityCallError when no key is known for the
-    /// machine and passes on every error of the remote call itself.
+    /// The computer's answer bytes, unread; throws SyncError(machineUnavailable) when no key is known
+    /// for the machine and passes on every error of the remote call itself.
     virtual platform::Async<platform::Bytes> capabilityCall(std::string machineId, std::string method,
                                                             std::string paramsJSON) = 0;
 };

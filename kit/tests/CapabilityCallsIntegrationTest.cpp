@@ -11,6 +11,7 @@
 #include "kit/Capabilities/TaskPreset.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/Sync/SyncError.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -158,5 +159,5 @@ TEST_F(CapabilityCallsIntegrationTest, AnUnknownMethodOnTheComputerReadsAsAnOutd
                                  [&]() -> platform::Async<void> {
                                      co_await calls->capabilityCall("machine-unknown", "skill-list", "{}");
                                  }),
-                 CapabilityCallError);
+                 SyncError);
 }
