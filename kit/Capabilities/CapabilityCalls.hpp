@@ -1,32 +1,14 @@
 #pragma once
 // The one operation every capability call needs from the sync engine: send the method and its
 // parameter text to a computer as a machine remote call sealed with that computer's key, and return
-// the answer's bytes. `RealtimeCapabilityCalls` does it over the realtime channel until the sync
-// engine offers the same operation itself.
+// the answer's bytes. `SyncCapabilityCalls` implements it with the sync engine's own capability call.
 
-#include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Models/Machine.hpp"
-#include "platform/Error.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
 
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace zentrova::kit {
-
-class PeltoRealtime;
-
-/// No key is known for the machine the call is addressed to.
-class CapabilityCallError : public Error {
-public:
-    enum class Code { machineUnavailable };
-    explicit CapabilityCallError(Code code);
-    Code code;
-};
 
 class CapabilityCalls {
 public:
@@ -35,29 +17,10 @@ public:
     CapabilityCalls& operator=(const CapabilityCalls&) = delete;
     virtual ~CapabilityCalls() = default;
 
-    /// The computer's answer bytes, unread; throws CapabilityCallError when no key is known for the
-    /// machine and passes on every error of the remote call itself.
+    /// The computer's answer bytes, unread; throws SyncError(machineUnavailable) when no key is known
+    /// for the machine and passes on every error of the remote call itself.
     virtual platform::Async<platform::Bytes> capabilityCall(std::string machineId, std::string method,
                                                             std::string paramsJSON) = 0;
-};
-
-class RealtimeCapabilityCalls final : public CapabilityCalls {
-public:
-    /// The machine record of an id, or nothing when the account knows no such machine.
-    using MachineLookup = std::function<std::optional<Machine>(const std::string& machineId)>;
-
-    RealtimeCapabilityCalls(std::shared_ptr<PeltoRealtime> realtime, AccountKeys accountKeys,
-                            MachineLookup machines,
-                            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-
-    platform::Async<platform::Bytes> capabilityCall(std::string machineId, std::string method,
-                                                    std::string paramsJSON) override;
-
-private:
-    std::shared_ptr<PeltoRealtime> realtime_;
-    AccountKeys accountKeys_;
-    MachineLookup machines_;
-    std::optional<std::chrono::milliseconds> timeout_;
 };
 
 } // namespace zentrova::kit

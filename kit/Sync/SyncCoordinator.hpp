@@ -85,6 +85,9 @@ struct AgentCommunication;
 struct CompletedAgentCommunication;
 struct SessionAgentModes;
 class TerminalTakeoverError;
+struct Schedule;
+struct ScheduleDraft;
+struct SessionQueueSnapshot;
 
 /// What a test (or a host) sets beyond the designated arguments. Nothing here is read after
 /// construction except through the stored properties it fills.
@@ -662,6 +665,33 @@ public:
     /// (SyncCoordinatorRemoveSession.cpp).
     void removeSession(const std::string& sessionId);
 
+    // ---- Schedules, prompt queues and capability calls (SyncCoordinatorTasks.cpp) ----
+    // One remote call each to the computer's daemon, which keeps the schedules and queues; the engine
+    // keeps nothing of them. No key for the computer or session fails before anything is sent; an
+    // answer's failures are TaskRPCError, the transport's errors pass through unchanged.
+
+    /// The deadline of "zent-enable", which sets the assistant up on the computer and takes a while.
+    static constexpr std::chrono::seconds capabilityEnableTimeout{75};
+
+    platform::Async<std::vector<Schedule>> scheduleList(std::string machineId);
+    platform::Async<Schedule> scheduleCreate(std::string machineId, ScheduleDraft draft);
+    platform::Async<Schedule> scheduleUpdate(std::string machineId, std::string id, ScheduleDraft draft);
+    /// Done unless the call fails or the computer answers with an "error" text.
+    platform::Async<void> scheduleDelete(std::string machineId, std::string id);
+    /// `enabled` false pauses the schedule, true resumes it.
+    platform::Async<Schedule> schedulePause(std::string machineId, std::string id, bool enabled);
+    platform::Async<SessionQueueSnapshot> queueList(std::string sessionId);
+    platform::Async<SessionQueueSnapshot> queueAdd(std::string sessionId, std::string text);
+    platform::Async<SessionQueueSnapshot> queueRemove(std::string sessionId, std::string id);
+    /// `ids`: the queued prompts in their new order.
+    platform::Async<SessionQueueSnapshot> queueReorder(std::string sessionId, std::vector<std::string> ids);
+    /// Throws SyncError(sessionUnavailable) for an empty id, sending nothing.
+    platform::Async<SessionQueueSnapshot> queueSendNow(std::string sessionId, std::string id);
+    /// A machine remote call by name with the caller's parameter text: the answer bytes, unread.
+    /// Throws SyncError(machineUnavailable) without the computer's key. Any thread.
+    platform::Async<platform::Bytes> capabilityCall(std::string machineId, std::string method,
+                                                    std::string paramsJSON);
+
 private:
     platform::Async<void> startOnStrand();
     platform::Async<void> stopOnStrand();
@@ -671,6 +701,14 @@ private:
     platform::Async<void> pollLoop();
     void installNetworkHandler();
     Task spawn(std::function<platform::Async<void>()> body);
+
+    // Schedules, prompt queues and capability calls (SyncCoordinatorTasks.cpp). Strand only.
+    /// A schedule call to the computer sealed with its key: the answer bytes.
+    platform::Async<platform::Bytes> taskMachineCall(std::string machineId, std::string_view method,
+                                                     platform::Json params);
+    /// A queue call to the session sealed with its key: the session's queue as the answer reports it.
+    platform::Async<SessionQueueSnapshot> taskSessionCall(std::string sessionId, std::string_view method,
+                                                          platform::Json params);
 };
 
 } // namespace zentrova::kit

@@ -1,102 +1,48 @@
-// The capability calls as machine remote calls through the local relay, answered by the scripted
-// computer side (testing/relay/routes/rpc-daemon.js), which opens our parameters and seals its
-// answers with testing/relay/sealing.js.
+// The capability calls as machine remote calls of the sync engine through the local relay, answered
+// by the scripted computer side (testing/relay/routes/rpc-daemon.js), which opens our parameters and
+// seals its answers with testing/relay/sealing.js.
 
-#include "RealtimeTestSupport.hpp"
-#include "kit/Capabilities/CapabilityCalls.hpp"
 #include "kit/Capabilities/CapabilityRPC.hpp"
 #include "kit/Capabilities/CapabilityRPCError.hpp"
 #include "kit/Capabilities/CustomAcpRPC.hpp"
 #include "kit/Capabilities/SkillSummary.hpp"
+#include "kit/Capabilities/SyncCapabilityCalls.hpp"
 #include "kit/Capabilities/TaskPreset.hpp"
-#include "kit/Crypto/Base64Coding.hpp"
-#include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/Sync/SyncError.hpp"
+#include "kit/tests/SyncEngineTasksRelay.hpp"
 #include "platform/Json.hpp"
-#include "platform/SecureRandom.hpp"
-#include "platform/runtime/MainQueue.hpp"
-#include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace zentrova;
 using namespace zentrova::kit;
-using namespace zentrova::kit::testsupport;
 using namespace std::chrono_literals;
 using zentrova::platform::Json;
 
 namespace {
 
-std::string capabilityHex(const platform::Bytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 class CapabilityCallsIntegrationTest : public ::testing::Test {
 protected:
-    CapabilityCallsIntegrationTest() {
-        machine.id = "machine-1";
-        machine.dataEncryptionKey = Base64Coding::encode(accountKeys.wrap(dataKey));
-        control("POST", "/__rpc/keys", Json{{"id", machine.id}, {"dataKey", capabilityHex(dataKey)}});
-        PeltoRealtimeConfiguration c;
-        c.endpoint = *platform::Url::parse(relay.baseURL());
-        c.token = "token-1";
-        c.peltoClient = "zentrova-phone/1.0";
-        c.initialAppState = "foreground";
-        c.rpcTimeout = 20s;
-        c.diagnostics = &diagnostics.ring;
-        realtime = PeltoRealtime::make(c);
-        runToCompletion(queue, [&]() -> platform::Async<void> { co_await realtime->connect(); });
-        calls = std::make_unique<RealtimeCapabilityCalls>(
-            realtime, accountKeys, [this](const std::string& id) -> std::optional<Machine> {
-                return id == machine.id ? std::optional<Machine>(machine) : std::nullopt;
-            });
-    }
+    CapabilityCallsIntegrationTest()
+        : calls(std::make_unique<SyncCapabilityCalls>(relay.engine)) {}
 
-    std::string control(const std::string& method, const std::string& path,
-                        const Json& body = Json::object()) {
-        auto answer = relay.request(method, path, body.dump());
-        EXPECT_EQ(answer.status, 200) << path;
-        return answer.body;
-    }
-    void script(std::string_view method, const Json& answers) {
-        control("POST", "/__rpc/script", Json{{"id", machine.id}, {"method", method}, {"answers", answers}});
-    }
+    void script(std::string_view method, const Json& answers) { relay.script(machineId, method, answers); }
     std::string call(std::string_view method, const Json& params) {
         std::string answer;
-        runToCompletion(
-            queue,
-            [&]() -> platform::Async<void> {
-                auto bytes = co_await calls->capabilityCall(machine.id, std::string(method),
-                                                            CapabilityRPC::json(params));
-                answer.assign(bytes.begin(), bytes.end());
-            },
-            30s);
+        relay.run([&]() -> platform::Async<void> {
+            auto bytes =
+                co_await calls->capabilityCall(machineId, std::string(method), CapabilityRPC::json(params));
+            answer.assign(bytes.begin(), bytes.end());
+        });
         return answer;
     }
     /// The parameters the computer side opened for the last call, without the fields the realtime
     /// client adds on the wire.
-    Json lastOpenedParams() {
-        const auto calls = Json::parse(control("GET", "/__rpc/journal"))["calls"];
-        EXPECT_FALSE(calls.empty());
-        Json params = calls.back()["params"];
-        params.erase("_submissionId");
-        params.erase("meta");
-        return params;
-    }
+    Json lastOpenedParams() { return relay.lastOpenedParams(); }
 
-    zentrova::testing::LocalRelay relay;
-    TestDiagnostics diagnostics;
-    platform::MainQueue queue;
-    AccountKeys accountKeys{platform::SecureRandom::bytes(32)};
-    platform::Bytes dataKey = platform::SecureRandom::bytes(32);
-    Machine machine;
-    std::shared_ptr<PeltoRealtime> realtime;
-    std::unique_ptr<RealtimeCapabilityCalls> calls;
+    const std::string machineId = sync_engine_testing::SyncEngineTasksRelay::machineId;
+    sync_engine_testing::SyncEngineTasksRelay relay;
+    std::unique_ptr<SyncCapabilityCalls> calls;
 };
 
 } // namespace
@@ -154,9 +100,8 @@ TEST_F(CapabilityCallsIntegrationTest, AnUnknownMethodOnTheComputerReadsAsAnOutd
         EXPECT_TRUE(error.isUnsupportedByComputer());
         EXPECT_EQ(error.errorDescription(), CapabilityRPCError::friendly("method not found"));
     }
-    EXPECT_THROW(runToCompletion(queue,
-                                 [&]() -> platform::Async<void> {
-                                     co_await calls->capabilityCall("machine-unknown", "skill-list", "{}");
-                                 }),
-                 CapabilityCallError);
+    EXPECT_THROW(relay.run([&]() -> platform::Async<void> {
+        co_await calls->capabilityCall("machine-unknown", "skill-list", "{}");
+    }),
+                 SyncError);
 }
