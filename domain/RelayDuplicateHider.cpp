@@ -18,11 +18,23 @@ using Row = TimelineRowRef;
 using Kind = TimelineRowRef::Kind;
 using Role = TimelineRowRef::Role;
 
-std::string roleName(Role role) {
-    return std::string(timelineRowRoleWire.name(role));
+std::string_view roleName(Role role) {
+    return timelineRowRoleWire.name(role);
 }
-std::string kindName(Kind kind) {
-    return std::string(timelineRowKindWire.name(kind));
+std::string_view kindName(Kind kind) {
+    return timelineRowKindWire.name(kind);
+}
+
+/// The pieces joined into one string, allocated once.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const auto piece : pieces)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto piece : pieces)
+        out += piece;
+    return out;
 }
 
 bool isTool(const Row& r) {
@@ -40,9 +52,9 @@ bool present(const std::optional<std::string>& s) {
 
 std::optional<std::string> contentKey(const Row& r) {
     if (isTool(r) && r.callID)
-        return roleName(r.role) + "|" + kindName(r.kind) + "|call:" + *r.callID;
+        return joined({roleName(r.role), "|", kindName(r.kind), "|call:", *r.callID});
     if (r.kind == Kind::text && r.textKey)
-        return roleName(r.role) + "|text|" + *r.textKey;
+        return joined({roleName(r.role), "|text|", *r.textKey});
     return std::nullopt;
 }
 
@@ -50,9 +62,9 @@ std::optional<std::string> exactKey(const Row& r) {
     if (r.kind == Kind::text || isTool(r))
         return contentKey(r);
     if (isTurn(r))
-        return roleName(r.role) + "|" + kindName(r.kind);
+        return joined({roleName(r.role), "|", kindName(r.kind)});
     if (r.kind == Kind::other && r.contentHash)
-        return roleName(r.role) + "|other|" + std::to_string(*r.contentHash);
+        return joined({roleName(r.role), "|other|", std::to_string(*r.contentHash)});
     return std::nullopt;
 }
 
@@ -63,9 +75,9 @@ std::vector<std::string> identityKeys(const Row& r) {
     if (!content)
         return keys;
     if (present(r.nativeRecordID))
-        keys.push_back("native|" + *r.nativeRecordID + "|" + *content);
+        keys.push_back(joined({"native|", *r.nativeRecordID, "|", *content}));
     if (present(r.envelopeID))
-        keys.push_back("envelope|" + *r.envelopeID + "|" + *content);
+        keys.push_back(joined({"envelope|", *r.envelopeID, "|", *content}));
     return keys;
 }
 
@@ -93,11 +105,14 @@ bool sharesKey(const std::vector<std::string>& keys, const std::vector<std::stri
     });
 }
 
-/// Each row's identity keys, worked out once per pass.
-using RowKeys = std::unordered_map<const Row*, std::vector<std::string>>;
+/// Each row's identity keys, worked out once per pass, by the row's place in the input.
+struct RowKeys {
+    const Row* base = nullptr;
+    std::vector<std::vector<std::string>> byRow;
+};
 
 const std::vector<std::string>& keysOf(const RowKeys& keys, const Row* r) {
-    return keys.at(r);
+    return keys.byRow[static_cast<std::size_t>(r - keys.base)];
 }
 
 /// Rows of a member's tail that the next member replayed: the member stopped at a user message
@@ -162,8 +177,12 @@ std::vector<const Row*> supersededTails(const std::vector<const Row*>& rows, con
 
 std::string RelayDuplicateHider::textKey(std::string_view text) {
     // One walk over the repaired text: runs of White_Space become one space between pieces.
-    const std::string valid =
-        platform::text::isValidUTF8(text) ? std::string(text) : platform::text::lossyUTF8(text);
+    std::string repaired;
+    std::string_view valid = text;
+    if (!platform::text::isValidUTF8(text)) {
+        repaired = platform::text::lossyUTF8(text);
+        valid = repaired;
+    }
     std::string out;
     out.reserve(valid.size());
     bool pendingSpace = false;
@@ -184,17 +203,20 @@ std::string RelayDuplicateHider::textKey(std::string_view text) {
             if (pendingSpace)
                 out += ' ';
             pendingSpace = false;
-            out.append(valid, i, length);
+            out.append(valid.substr(i, length));
         }
         i += length;
     }
     return out;
 }
 
-std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineRowRef>& input) {
-    std::set<std::string> hiddenIDs;
+namespace {
+
+/// The ids to hide, as views of the input's rows.
+std::unordered_set<std::string_view> hiddenNamesOf(const std::vector<TimelineRowRef>& input) {
+    std::unordered_set<std::string_view> hiddenNames;
     if (input.size() < 2)
-        return hiddenIDs;
+        return hiddenNames;
     std::vector<const Row*> rows;
     rows.reserve(input.size());
     for (const auto& r : input)
@@ -202,15 +224,13 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
     std::stable_sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
         return std::tie(a->memberIndex, a->seq) < std::tie(b->memberIndex, b->seq);
     });
-    // Ids are kept as views of the input's rows while the passes run; rows that share an id hide
-    // together.
-    std::unordered_set<std::string_view> hiddenNames;
+    // Rows that share an id hide together.
     const auto hide = [&](const Row* r) { hiddenNames.insert(r->id); };
     auto isHidden = [&](const Row* r) { return hiddenNames.contains(r->id); };
-    RowKeys keys;
-    keys.reserve(rows.size());
-    for (const auto* r : rows)
-        keys.emplace(r, identityKeys(*r));
+    RowKeys keys{input.data(), {}};
+    keys.byRow.reserve(input.size());
+    for (const auto& r : input)
+        keys.byRow.push_back(identityKeys(r));
 
     // Superseded revisions: only the last revision of a message stays.
     std::map<std::string, std::vector<const Row*>> revisions;
@@ -229,16 +249,31 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
         auto exact = exactKey(*r);
         if (!exact)
             continue;
-        if (!seenOrigins.insert(*r->originLocalID + "|" + *exact).second)
+        if (!seenOrigins.insert(joined({*r->originLocalID, "|", *exact})).second)
             hide(r);
     }
 
-    // Relay echoes: each local row absorbs at most one relay row with a shared identity.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> localByKey;
+    // Relay echoes: each local row absorbs at most one relay row with a shared identity. The local
+    // rows of a key are a chain through `local`, in row order, from the key's first entry.
+    struct LocalEntry {
+        std::size_t row;
+        std::size_t next;
+    };
+    constexpr std::size_t noEntry = static_cast<std::size_t>(-1);
+    std::vector<LocalEntry> local;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> localByKey; // first, last
+    localByKey.reserve(rows.size() * 2);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!isHidden(rows[i]) && !rows[i]->isRelay)
-            for (const auto& key : keysOf(keys, rows[i]))
-                localByKey[key].push_back(i);
+            for (const auto& key : keysOf(keys, rows[i])) {
+                local.push_back({i, noEntry});
+                const std::size_t entry = local.size() - 1;
+                auto [found, inserted] = localByKey.try_emplace(key, entry, entry);
+                if (!inserted) {
+                    local[found->second.second].next = entry;
+                    found->second.second = entry;
+                }
+            }
     std::vector<bool> claimed(rows.size(), false);
     for (const auto* r : rows) {
         if (!r->isRelay || isHidden(r))
@@ -247,11 +282,12 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
             auto it = localByKey.find(key);
             if (it == localByKey.end())
                 continue;
-            auto free = std::find_if(it->second.begin(), it->second.end(),
-                                     [&](std::size_t i) { return !claimed[i]; });
-            if (free == it->second.end())
+            std::size_t entry = it->second.first;
+            while (entry != noEntry && claimed[local[entry].row])
+                entry = local[entry].next;
+            if (entry == noEntry)
                 continue;
-            claimed[*free] = true;
+            claimed[local[entry].row] = true;
             hide(r);
             break;
         }
@@ -272,22 +308,39 @@ std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineR
         auto content = contentKey(*r);
         if (!content)
             continue;
-        auto [stored, inserted] = latest.try_emplace(*r->nativeRecordID + "|" + *content, r);
+        auto [stored, inserted] = latest.try_emplace(joined({*r->nativeRecordID, "|", *content}), r);
         if (!inserted && stored->second->envelopeID != r->envelopeID)
             hide(r);
     }
-    for (const auto name : hiddenNames)
+    return hiddenNames;
+}
+
+} // namespace
+
+std::set<std::string> RelayDuplicateHider::hiddenIDs(const std::vector<TimelineRowRef>& input) {
+    std::set<std::string> hiddenIDs;
+    for (const auto name : hiddenNamesOf(input))
         hiddenIDs.emplace(name);
     return hiddenIDs;
 }
 
+std::vector<bool> RelayDuplicateHider::hiddenRows(const std::vector<TimelineRowRef>& rows) {
+    const auto hiddenNames = hiddenNamesOf(rows);
+    std::vector<bool> hidden(rows.size(), false);
+    if (hiddenNames.empty())
+        return hidden;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        hidden[i] = hiddenNames.contains(rows[i].id);
+    return hidden;
+}
+
 std::vector<TimelineRowRef> RelayDuplicateHider::visible(const std::vector<TimelineRowRef>& rows) {
-    auto hidden = hiddenIDs(rows);
-    if (hidden.empty())
-        return rows;
+    const auto hidden = hiddenRows(rows);
     std::vector<TimelineRowRef> out;
-    std::copy_if(rows.begin(), rows.end(), std::back_inserter(out),
-                 [&](const auto& r) { return !hidden.contains(r.id); });
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!hidden[i])
+            out.push_back(rows[i]);
     return out;
 }
 

@@ -14,6 +14,8 @@ namespace zentrova::domain {
 
 struct RelayDuplicateHider {
     static std::set<std::string> hiddenIDs(const std::vector<TimelineRowRef>& rows);
+    /// For each row, whether its id is among `hiddenIDs`.
+    static std::vector<bool> hiddenRows(const std::vector<TimelineRowRef>& rows);
     /// The rows not hidden, in input order.
     static std::vector<TimelineRowRef> visible(const std::vector<TimelineRowRef>& rows);
     /// The text split at every White_Space character (line breaks included), empty pieces dropped,

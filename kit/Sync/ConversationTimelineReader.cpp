@@ -102,16 +102,19 @@ void fillSession(Ref& ref, std::int64_t eventTime, const Object& content) {
     const Object& payload = data ? *data : content;
     const auto& event = objectOr(payload, "ev");
     ref.createdMs = eventTime;
-    if (stringIs(payload, "role", "user"))
-        ref.role = Ref::Role::user;
-    else if (stringIs(payload, "role", "agent"))
-        ref.role = Ref::Role::agent;
+    if (const auto* role = MessageJSONValue::string(payload, "role")) {
+        if (*role == "user")
+            ref.role = Ref::Role::user;
+        else if (*role == "agent")
+            ref.role = Ref::Role::agent;
+    }
     const auto* uuid = MessageJSONValue::string(payload, "claudeUuid");
     if (uuid && uuid->starts_with("dsh-")) {
         // Rows the computer synthesised carry no ids of the agent's own transcript to compare.
         ref.originLocalID.reset();
     } else {
-        ref.nativeRecordID = stringOf(payload, "claudeUuid");
+        if (uuid)
+            ref.nativeRecordID = *uuid;
         ref.envelopeID = stringOf(payload, "id");
     }
     const auto* type = MessageJSONValue::string(event, "t");
@@ -277,13 +280,13 @@ std::set<std::string> ConversationTimelineReader::hiddenIDs(const domain::Conver
 std::vector<ConversationRow> ConversationTimelineReader::merge(const domain::ConversationChain& chain,
                                                                const Members& members) {
     const auto rows = orderedRows(chain, members);
-    const auto hidden = domain::RelayDuplicateHider::hiddenIDs(orderedRefs(rows));
+    const auto hidden = domain::RelayDuplicateHider::hiddenRows(orderedRefs(rows));
     // Only the rows that stay are copied out.
     std::vector<ConversationRow> out;
-    out.reserve(rows.size() - std::min(rows.size(), hidden.size()));
-    for (const auto& row : rows)
-        if (!hidden.contains(row.message->id))
-            out.push_back({*row.memberID, row.memberIndex, *row.message});
+    out.reserve(static_cast<std::size_t>(std::count(hidden.begin(), hidden.end(), false)));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!hidden[i])
+            out.push_back({*rows[i].memberID, rows[i].memberIndex, *rows[i].message});
     return out;
 }
 
