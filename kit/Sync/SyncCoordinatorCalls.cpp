@@ -162,7 +162,12 @@ std::string SyncCoordinator::writeFileRequest(std::string_view path, platform::B
     body["path"] = std::string(path);
     body["content"] = Base64Coding::encode(data);
     body["expectedHash"] = expectedHash ? Json(*expectedHash) : Json(nullptr);
-    return writeBody(body);
+    try {
+        return writeBody(body);
+    } catch (const Json::type_error&) {
+        // A path that is not UTF-8 cannot be written.
+        return "{}";
+    }
 }
 
 FileWriteOutcome SyncCoordinator::writeFileOutcome(platform::ByteView reply) {
