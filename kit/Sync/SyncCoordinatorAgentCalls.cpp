@@ -45,9 +45,10 @@ platform::Async<bool> SyncCoordinator::refreshAgentReadiness(std::string machine
         }
     }
     std::optional<AgentReadinessReport> report;
+    std::string params = force ? std::string(forcedReadiness) : std::string("{}");
     try {
-        auto reply = co_await remoteCall(CallRoute::machine, machineId, "agent-readiness",
-                                         force ? std::string(forcedReadiness) : std::string("{}"), encryptor);
+        auto reply =
+            co_await remoteCall(CallRoute::machine, machineId, "agent-readiness", std::move(params), encryptor);
         report = ComputerCallAnswers::readinessReport(reply);
     } catch (const std::exception&) {
         co_return false;
