@@ -17,6 +17,7 @@ using platform::Json;
 constexpr std::string_view listingUnavailable = "Directory listing is unavailable";
 constexpr std::string_view searchUnavailable = "File search is unavailable";
 constexpr std::string_view fileUnavailable = "File is unavailable";
+constexpr std::string_view fileNotSaved = "File could not be saved";
 constexpr std::string_view dshNotConfirmed = "dsh 未确认设置，原选择保持不变";
 
 Json answerObject(platform::ByteView reply) {
@@ -117,6 +118,17 @@ platform::Bytes ComputerCallAnswers::fileContent(platform::ByteView reply) {
         if (auto bytes = SessionCrypto::decodeBase64(*answer.content))
             return std::move(*bytes);
     unavailable(answer.error, fileUnavailable);
+}
+
+FileWriteOutcome ComputerCallAnswers::fileWriteOutcome(platform::ByteView reply) {
+    auto answer = RemoteCallPayloads::WriteFileResponse::decode(answerObject(reply));
+    if (answer.success && answer.hash)
+        return {FileWriteOutcome::Written{*answer.hash}};
+    auto error = answer.error.value_or("");
+    for (std::string_view conflict : {"File hash mismatch", "File already exists", "File does not exist but hash"})
+        if (error.starts_with(conflict))
+            return {FileWriteOutcome::Conflict{}};
+    throw SyncError::directoryListingUnavailable(error.empty() ? std::string(fileNotSaved) : error);
 }
 
 DshSessionState ComputerCallAnswers::confirmedDshState(platform::ByteView reply, std::string_view kind,

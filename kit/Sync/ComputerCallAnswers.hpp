@@ -9,6 +9,7 @@
 #include "kit/Agents/AgentReadinessReport.hpp"
 #include "kit/Agents/AgentSetupGuide.hpp"
 #include "kit/Models/DshSessionState.hpp"
+#include "kit/Sync/FileWriteOutcome.hpp"
 #include "kit/Sync/MachineDirectoryEntry.hpp"
 #include "platform/JsonFwd.hpp"
 #include "platform/crypto/Bytes.hpp"
@@ -36,6 +37,9 @@ struct ComputerCallAnswers {
     static std::optional<std::string> resolvedRoot(platform::ByteView reply);
     /// The file's bytes from strict standard base64; errors as `listing`.
     static platform::Bytes fileContent(platform::ByteView reply);
+    /// Written with the computer's hash, or a conflict when its text starts with one of the three
+    /// conflict prefixes; platform::JsonError when it does not decode, SyncError for any other failure.
+    static FileWriteOutcome fileWriteOutcome(platform::ByteView reply);
 
     /// The state the computer confirmed for setting `kind` to `value` on the dsh session `dshSessionId`.
     /// Throws platform::JsonError for an answer that does not decode, DshOptionError when it does not
