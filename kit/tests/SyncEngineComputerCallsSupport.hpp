@@ -61,7 +61,8 @@ public:
     /// The realtime client's own call deadline here: a computer that answers later is not waited for.
     static constexpr std::chrono::milliseconds callDeadline{1500};
 
-    ComputerCallsRelay() {
+    /// With `relayAPI` the engine's relay client talks to the local relay too, as the account's device.
+    explicit ComputerCallsRelay(bool relayAPI = false) {
         control("POST", "/__rpc/keys", platform::Json{{"id", machineId}, {"dataKey", computerCallsHex(machineKey)}});
         control("POST", "/__rpc/keys", platform::Json{{"id", sessionId}, {"dataKey", computerCallsHex(sessionKey)}});
         PeltoRealtimeConfiguration c;
@@ -77,8 +78,11 @@ public:
         options.clock = &harness.clock;
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
+        PeltoAPI api = relayAPI ? PeltoAPI(*platform::Url::parse(relay.baseURL()),
+                                           []() -> platform::Async<std::string> { co_return "token-1"; })
+                                : harness.routedAPI();
         harness.engine = std::make_shared<SyncCoordinator>(
-            harness.routedAPI(), harness.credentials, transport, harness.folder.path(), harness.keys,
+            std::move(api), harness.credentials, transport, harness.folder.path(), harness.keys,
             harness.cursorStore, [] { return std::nullopt; }, "ios/test",
             std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         engine = harness.engine;

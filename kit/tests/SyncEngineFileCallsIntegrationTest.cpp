@@ -137,6 +137,12 @@ TEST(SyncEngineFileCallsIntegrationTest, RangedReadsPassTheCallersTextAndTheAnsw
         co_await engine->readFileRangeRaw(ComputerCallsRelay::machineId, params);
     }),
               "realtime: busy reading");
+    computer.script(ComputerCallsRelay::machineId, "readFile",
+                    Json::array({Json{{"delayMs", 2500}, {"answer", Json{{"success", true}}}}}));
+    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
+        co_await engine->readFileRangeRaw(ComputerCallsRelay::machineId, params);
+    }),
+              "realtime: ");
     computer.script(ComputerCallsRelay::sessionId, "readFile", Json::array({Json{{"noAnswer", true}}}));
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
         co_await engine->readSessionFileRangeRaw(ComputerCallsRelay::sessionId, params, std::chrono::milliseconds(400));
