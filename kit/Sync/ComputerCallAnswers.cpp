@@ -125,19 +125,21 @@ FileWriteOutcome ComputerCallAnswers::fileWriteOutcome(platform::ByteView reply)
     if (answer.success && answer.hash)
         return {FileWriteOutcome::Written{*answer.hash}};
     auto error = answer.error.value_or("");
-    for (std::string_view conflict : {"File hash mismatch", "File already exists", "File does not exist but hash"})
+    for (std::string_view conflict :
+         {"File hash mismatch", "File already exists", "File does not exist but hash"})
         if (error.starts_with(conflict))
             return {FileWriteOutcome::Conflict{}};
     throw SyncError::directoryListingUnavailable(error.empty() ? std::string(fileNotSaved) : error);
 }
 
 DshSessionState ComputerCallAnswers::confirmedDshState(platform::ByteView reply, std::string_view kind,
-                                                       std::string_view value, std::string_view dshSessionId) {
+                                                       std::string_view value,
+                                                       std::string_view dshSessionId) {
     auto answer = RemoteCallPayloads::DshOptionResponse::decode(answerObject(reply));
     const auto& state = answer.state;
-    bool confirmed = answer.success && state &&
-                     state->controlVersion == DshSessionState::understoodControlVersion &&
-                     state->sessionId == dshSessionId && state->selection(kind) == std::optional<std::string>(value);
+    bool confirmed =
+        answer.success && state && state->controlVersion == DshSessionState::understoodControlVersion &&
+        state->sessionId == dshSessionId && state->selection(kind) == std::optional<std::string>(value);
     if (confirmed)
         return *state;
     throw DshOptionError(answer.error ? *answer.error : KitResources::tr(dshNotConfirmed));

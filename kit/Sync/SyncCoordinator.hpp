@@ -692,13 +692,15 @@ public:
     platform::Async<std::vector<MachineDirectoryEntry>>
     listSessionDirectory(std::string sessionId, std::string path, CallTimeout timeout = std::nullopt);
     /// The non-blank lines of ripgrep's output, untrimmed, in order.
-    platform::Async<std::vector<std::string>> sessionRipgrep(std::string sessionId, std::vector<std::string> args);
+    platform::Async<std::vector<std::string>> sessionRipgrep(std::string sessionId,
+                                                             std::vector<std::string> args);
     platform::Async<GitStatusReport> sessionGitStatus(std::string sessionId);
     /// A path that may leave the project is refused before any call.
     platform::Async<GitDiffReport> sessionGitDiff(std::string sessionId, std::string path);
     platform::Async<GitCommitResult> sessionGitCommit(std::string sessionId, std::string message,
                                                       std::vector<std::string> paths);
-    platform::Async<GitRestoreResult> sessionGitRestore(std::string sessionId, std::vector<std::string> paths);
+    platform::Async<GitRestoreResult> sessionGitRestore(std::string sessionId,
+                                                        std::vector<std::string> paths);
     /// The real path of `root` on the session's computer; nothing for any failure or a relative answer.
     platform::Async<std::optional<std::string>> sessionResolvedRoot(std::string sessionId, std::string root);
 
@@ -733,7 +735,8 @@ public:
 
     /// None of the agent-tool calls throws: false, nothing, or an install answer with an error code.
     platform::Async<bool> refreshAgentModels(std::string machineId, AgentModelStore& store);
-    platform::Async<bool> refreshAgentReadiness(std::string machineId, bool force, AgentReadinessStore& store);
+    platform::Async<bool> refreshAgentReadiness(std::string machineId, bool force,
+                                                AgentReadinessStore& store);
     platform::Async<std::optional<AgentSetupGuideSnapshot>>
     agentSetupGuide(std::string machineId, std::optional<std::string> agentId, bool force);
     platform::Async<AgentInstallResponse> agentInstall(std::string machineId, AgentInstallRequest request);
@@ -768,7 +771,8 @@ public:
     platform::Async<SyncRealtimeTransport::Encryptor> callKey(CallRoute route, std::string id);
     /// One call on the route with a key already found; the answer's plaintext bytes.
     platform::Async<platform::Bytes> remoteCall(CallRoute route, std::string id, std::string method,
-                                                std::string paramsJSON, SyncRealtimeTransport::Encryptor encryptor,
+                                                std::string paramsJSON,
+                                                SyncRealtimeTransport::Encryptor encryptor,
                                                 CallTimeout timeout = std::nullopt);
     /// The key lookup and the one call together.
     platform::Async<platform::Bytes> computerCall(CallRoute route, std::string id, std::string method,

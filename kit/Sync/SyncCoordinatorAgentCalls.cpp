@@ -21,7 +21,8 @@ constexpr std::string_view forcedReadiness = R"({"force":true})";
 platform::Async<bool> SyncCoordinator::refreshAgentModels(std::string machineId, AgentModelStore& store) {
     std::optional<AgentModelsReport> report;
     try {
-        auto reply = co_await computerCall(CallRoute::machine, std::move(machineId), "list-agent-models", "{}");
+        auto reply =
+            co_await computerCall(CallRoute::machine, std::move(machineId), "list-agent-models", "{}");
         report = ComputerCallAnswers::modelsReport(reply);
     } catch (const std::exception&) {
         co_return false;
@@ -47,8 +48,8 @@ platform::Async<bool> SyncCoordinator::refreshAgentReadiness(std::string machine
     std::optional<AgentReadinessReport> report;
     std::string params = force ? std::string(forcedReadiness) : std::string("{}");
     try {
-        auto reply =
-            co_await remoteCall(CallRoute::machine, machineId, "agent-readiness", std::move(params), encryptor);
+        auto reply = co_await remoteCall(CallRoute::machine, machineId, "agent-readiness", std::move(params),
+                                         encryptor);
         report = ComputerCallAnswers::readinessReport(reply);
     } catch (const std::exception&) {
         co_return false;
@@ -84,8 +85,8 @@ platform::Async<AgentInstallResponse> SyncCoordinator::agentInstall(std::string 
     }
     platform::Bytes reply;
     try {
-        reply = co_await remoteCall(CallRoute::machine, std::move(machineId), "agent-install", std::move(params),
-                                    std::move(encryptor));
+        reply = co_await remoteCall(CallRoute::machine, std::move(machineId), "agent-install",
+                                    std::move(params), std::move(encryptor));
     } catch (const std::exception&) {
         co_return AgentInstallResponse::unsupported();
     }

@@ -86,8 +86,10 @@ SyncCoordinator::listSessionDirectory(std::string sessionId, std::string path, C
 
 platform::Async<std::vector<std::string>> SyncCoordinator::sessionRipgrep(std::string sessionId,
                                                                           std::vector<std::string> args) {
-    auto params = ComputerCallAnswers::parameters(RemoteCallPayloads::RipgrepRequest{std::move(args)}.encode());
-    auto reply = co_await computerCall(CallRoute::session, std::move(sessionId), "ripgrep", std::move(params));
+    auto params =
+        ComputerCallAnswers::parameters(RemoteCallPayloads::RipgrepRequest{std::move(args)}.encode());
+    auto reply =
+        co_await computerCall(CallRoute::session, std::move(sessionId), "ripgrep", std::move(params));
     co_return ComputerCallAnswers::searchLines(reply);
 }
 
@@ -118,13 +120,13 @@ platform::Async<GitRestoreResult> SyncCoordinator::sessionGitRestore(std::string
                                                                      std::vector<std::string> paths) {
     auto encryptor = co_await callKey(CallRoute::session, sessionId);
     auto params = GitOpsRequest::restore(paths);
-    auto reply = co_await remoteCall(CallRoute::session, std::move(sessionId), "gitRestore", std::move(params),
-                                     std::move(encryptor));
+    auto reply = co_await remoteCall(CallRoute::session, std::move(sessionId), "gitRestore",
+                                     std::move(params), std::move(encryptor));
     co_return GitOpsResponse::restore(platform::textOf(reply));
 }
 
 platform::Async<std::optional<std::string>> SyncCoordinator::sessionResolvedRoot(std::string sessionId,
-                                                                                std::string root) {
+                                                                                 std::string root) {
     RemoteCallPayloads::ResolvedRootRequest request;
     request.cwd = std::move(root);
     auto params = ComputerCallAnswers::parameters(request.encode());

@@ -32,16 +32,17 @@ platform::Async<DshSessionState> SyncCoordinator::setDshOption(std::string sessi
             throw SyncError::of(SyncError::Code::sessionUnavailable);
         const auto& state = *found->second.dshSession;
         auto choices = state.choices(kind);
-        bool offered = std::any_of(choices.begin(), choices.end(),
-                                   [&](const DshSessionState::Choice& choice) { return choice.code == value; });
+        bool offered =
+            std::any_of(choices.begin(), choices.end(),
+                        [&](const DshSessionState::Choice& choice) { return choice.code == value; });
         if (!offered)
             throw SyncError::of(SyncError::Code::sessionUnavailable);
         co_return state.sessionId;
     };
     auto dshSessionId = co_await isolated<std::string>(std::move(precondition));
     auto encryptor = co_await callKey(CallRoute::session, sessionId);
-    auto params = ComputerCallAnswers::parameters(
-        platform::Json{{"kind", platform::text::lossyUTF8(kind)}, {"value", platform::text::lossyUTF8(value)}});
+    auto params = ComputerCallAnswers::parameters(platform::Json{
+        {"kind", platform::text::lossyUTF8(kind)}, {"value", platform::text::lossyUTF8(value)}});
     auto reply = co_await remoteCall(CallRoute::session, sessionId, "dsh-set-option", std::move(params),
                                      std::move(encryptor));
     auto confirmed = ComputerCallAnswers::confirmedDshState(reply, kind, value, dshSessionId);

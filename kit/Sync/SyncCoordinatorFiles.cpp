@@ -11,14 +11,18 @@
 namespace zentrova::kit {
 
 platform::Async<platform::Bytes> SyncCoordinator::readFile(std::string machineId, std::string path) {
-    auto params = ComputerCallAnswers::parameters(RemoteCallPayloads::ReadFileRequest{std::move(path)}.encode());
-    auto reply = co_await computerCall(CallRoute::machine, std::move(machineId), "readFile", std::move(params));
+    auto params =
+        ComputerCallAnswers::parameters(RemoteCallPayloads::ReadFileRequest{std::move(path)}.encode());
+    auto reply =
+        co_await computerCall(CallRoute::machine, std::move(machineId), "readFile", std::move(params));
     co_return ComputerCallAnswers::fileContent(reply);
 }
 
 platform::Async<platform::Bytes> SyncCoordinator::readSessionFile(std::string sessionId, std::string path) {
-    auto params = ComputerCallAnswers::parameters(RemoteCallPayloads::ReadFileRequest{std::move(path)}.encode());
-    auto reply = co_await computerCall(CallRoute::session, std::move(sessionId), "readFile", std::move(params));
+    auto params =
+        ComputerCallAnswers::parameters(RemoteCallPayloads::ReadFileRequest{std::move(path)}.encode());
+    auto reply =
+        co_await computerCall(CallRoute::session, std::move(sessionId), "readFile", std::move(params));
     co_return ComputerCallAnswers::fileContent(reply);
 }
 
@@ -42,17 +46,16 @@ platform::Async<FileWriteOutcome> SyncCoordinator::writeSessionFile(std::string 
     co_return writeFileOutcome(reply);
 }
 
-platform::Async<platform::Bytes> SyncCoordinator::readFileRangeRaw(std::string machineId, std::string paramsJSON,
-                                                                   CallTimeout timeout) {
-    co_return co_await computerCall(CallRoute::machine, std::move(machineId), "readFile", std::move(paramsJSON),
-                                    timeout);
+platform::Async<platform::Bytes>
+SyncCoordinator::readFileRangeRaw(std::string machineId, std::string paramsJSON, CallTimeout timeout) {
+    co_return co_await computerCall(CallRoute::machine, std::move(machineId), "readFile",
+                                    std::move(paramsJSON), timeout);
 }
 
-platform::Async<platform::Bytes> SyncCoordinator::readSessionFileRangeRaw(std::string sessionId,
-                                                                          std::string paramsJSON,
-                                                                          CallTimeout timeout) {
-    co_return co_await computerCall(CallRoute::session, std::move(sessionId), "readFile", std::move(paramsJSON),
-                                    timeout);
+platform::Async<platform::Bytes>
+SyncCoordinator::readSessionFileRangeRaw(std::string sessionId, std::string paramsJSON, CallTimeout timeout) {
+    co_return co_await computerCall(CallRoute::session, std::move(sessionId), "readFile",
+                                    std::move(paramsJSON), timeout);
 }
 
 std::shared_ptr<LocalTunnelTransport> SyncCoordinator::localTunnelTransport(const std::string& machineId) {

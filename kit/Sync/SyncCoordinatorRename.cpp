@@ -164,7 +164,8 @@ platform::Async<MachineNamePush> SyncCoordinator::pushMachineName(std::string ma
             break;
         }
         auto shown = document->find("displayName");
-        std::string currentName = shown != document->end() && shown->is_string() ? shown->get<std::string>() : "";
+        std::string currentName =
+            shown != document->end() && shown->is_string() ? shown->get<std::string>() : "";
         if (currentName == name) {
             finishMachineNameIntent(machineId, generation);
             outcome = MachineNamePush::synced;
@@ -320,7 +321,8 @@ void SyncCoordinator::applyMachineMetadataUpdate(const std::string& machineId, s
     assertOnStrand();
     auto record = machineRecords.find(machineId);
     auto key = machineCryptos.find(machineId);
-    if (record == machineRecords.end() || version < record->second.metadataVersion || key == machineCryptos.end())
+    if (record == machineRecords.end() || version < record->second.metadataVersion ||
+        key == machineCryptos.end())
         return;
     record->second.metadata = encryptedMetadata;
     record->second.metadataVersion = version;

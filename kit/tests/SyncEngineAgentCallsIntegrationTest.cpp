@@ -41,7 +41,9 @@ TEST(SyncEngineAgentCallsIntegrationTest, ModelsFeedTheStoreOnlyFromAReport) {
     AgentModelStore store(defaults);
     const auto refresh = [&](const std::string& machine) {
         bool changed = true;
-        computer.run([&]() -> platform::Async<void> { changed = co_await engine->refreshAgentModels(machine, store); });
+        computer.run([&]() -> platform::Async<void> {
+            changed = co_await engine->refreshAgentModels(machine, store);
+        });
         return changed;
     };
     EXPECT_FALSE(refresh("machine-x"));
@@ -56,7 +58,8 @@ TEST(SyncEngineAgentCallsIntegrationTest, ModelsFeedTheStoreOnlyFromAReport) {
         computer.answer(ComputerCallsRelay::machineId, "list-agent-models", answer);
         EXPECT_FALSE(refresh(ComputerCallsRelay::machineId)) << answer.dump();
     }
-    computer.script(ComputerCallsRelay::machineId, "list-agent-models", Json::array({Json{{"fail", "gone"}}}));
+    computer.script(ComputerCallsRelay::machineId, "list-agent-models",
+                    Json::array({Json{{"fail", "gone"}}}));
     EXPECT_FALSE(refresh(ComputerCallsRelay::machineId));
     EXPECT_EQ(store.models("codex")->at(0).id, "gpt-5");
 }
@@ -80,15 +83,17 @@ TEST(SyncEngineAgentCallsIntegrationTest, ForcedReadinessStillAsksWithForceAfter
                     Json::array({Json{{"fail", "RPC Method Not Found: refresh-agent-availability"}}}));
     computer.answer(ComputerCallsRelay::machineId, "agent-readiness", agentCallsReadiness);
     EXPECT_TRUE(refresh(ComputerCallsRelay::machineId, true));
-    EXPECT_EQ(agentCallsMethods(computer), (std::vector<std::string>{"refresh-agent-availability", "agent-readiness"}));
+    EXPECT_EQ(agentCallsMethods(computer),
+              (std::vector<std::string>{"refresh-agent-availability", "agent-readiness"}));
     EXPECT_EQ(agentCallsParams(computer.calls()[0]), Json::object());
     EXPECT_EQ(computer.lastParams(), (Json{{"force", true}}));
     ASSERT_TRUE(store.report(ComputerCallsRelay::machineId));
     EXPECT_EQ(store.report(ComputerCallsRelay::machineId)->agents.at(0).id, "claude");
 
     computer.forget();
-    computer.control("POST", "/__rpc/keys",
-                     Json{{"id", ComputerCallsRelay::machineId}, {"dataKey", computerCallsHex(computer.machineKey)}});
+    computer.control(
+        "POST", "/__rpc/keys",
+        Json{{"id", ComputerCallsRelay::machineId}, {"dataKey", computerCallsHex(computer.machineKey)}});
     computer.answer(ComputerCallsRelay::machineId, "agent-readiness", agentCallsReadiness);
     // The same report again changes nothing; an unforced refresh makes only the one call.
     EXPECT_FALSE(refresh(ComputerCallsRelay::machineId, false));
@@ -142,7 +147,8 @@ TEST(SyncEngineAgentCallsIntegrationTest, InstallAnswersWithThePhonesOwnCodesWhe
     request.agent = "codex";
     const auto install = [&](const std::string& machine, const AgentInstallRequest& given) {
         AgentInstallResponse response;
-        computer.run([&]() -> platform::Async<void> { response = co_await engine->agentInstall(machine, given); });
+        computer.run(
+            [&]() -> platform::Async<void> { response = co_await engine->agentInstall(machine, given); });
         return response;
     };
     struct Case {
@@ -156,7 +162,8 @@ TEST(SyncEngineAgentCallsIntegrationTest, InstallAnswersWithThePhonesOwnCodesWhe
         {"bad request", "bad-request", "请求无效", "Invalid request"},
         {"unsupported", "unsupported", "这台电脑的 Zentrova 版本过旧，或没有响应。请更新电脑端后重试。",
          "Zentrova on this computer is too old or does not respond. Update it and try again."},
-        {"bad response", "bad-response", "电脑返回了无法识别的结果", "The computer sent an answer that could not be read"},
+        {"bad response", "bad-response", "电脑返回了无法识别的结果",
+         "The computer sent an answer that could not be read"},
     };
     std::vector<AgentInstallResponse> answers;
     answers.push_back(install("machine-x", request));

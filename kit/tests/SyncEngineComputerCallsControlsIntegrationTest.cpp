@@ -26,7 +26,8 @@ DshSessionState controlsDshState(const std::string& dshId, const std::string& mo
     return state;
 }
 
-Json controlsDshAnswer(bool success, std::int64_t version, const std::string& dshId, const std::string& model) {
+Json controlsDshAnswer(bool success, std::int64_t version, const std::string& dshId,
+                       const std::string& model) {
     auto state = controlsDshState(dshId, model);
     state.controlVersion = version;
     Json encoded;
@@ -37,8 +38,9 @@ Json controlsDshAnswer(bool success, std::int64_t version, const std::string& ds
 TEST(SyncEngineComputerCallsControlsIntegrationTest, StoppingTheDaemonRefreshesForTheUserWhateverItAnswers) {
     ComputerCallsRelay computer;
     auto engine = computer.engine;
-    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> { co_await engine->stopDaemon("machine-x"); }),
-              "sync: Machine is unavailable");
+    EXPECT_EQ(
+        computer.failureOf([&]() -> platform::Async<void> { co_await engine->stopDaemon("machine-x"); }),
+        "sync: Machine is unavailable");
     EXPECT_TRUE(computer.calls().empty());
 
     // A refused stop refreshes nothing.
@@ -63,9 +65,8 @@ TEST(SyncEngineComputerCallsControlsIntegrationTest, AbortSendsTheFixedReasonAnd
     auto engine = computer.engine;
     EXPECT_EQ(SyncCoordinator::abortReason.size(), 225u);
     computer.answer(ComputerCallsRelay::sessionId, "abort", "whatever");
-    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
-        co_await engine->abort(ComputerCallsRelay::sessionId);
-    }),
+    EXPECT_EQ(computer.failureOf(
+                  [&]() -> platform::Async<void> { co_await engine->abort(ComputerCallsRelay::sessionId); }),
               "none");
     EXPECT_EQ(computer.lastParams(), (Json{{"reason", std::string(SyncCoordinator::abortReason)}}));
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> { co_await engine->abort("session-x"); }),
@@ -136,18 +137,21 @@ TEST_F(SyncEngineDshOptionIntegrationTest, OnlyAConfirmationOfTheSameDshSessionA
     EXPECT_EQ(KitResources::tr(domain::ZVLanguage::en, controlsDshNotConfirmed),
               "dsh did not confirm the setting; the previous choice stays.");
 
-    computer.script(ComputerCallsRelay::sessionId, "dsh-set-option", Json::array({Json{{"fail", "no dsh here"}}}));
+    computer.script(ComputerCallsRelay::sessionId, "dsh-set-option",
+                    Json::array({Json{{"fail", "no dsh here"}}}));
     EXPECT_EQ(set("model", "m2"), "realtime: no dsh here");
 
-    computer.answer(ComputerCallsRelay::sessionId, "dsh-set-option", controlsDshAnswer(true, 1, "dsh-1", "m2"));
+    computer.answer(ComputerCallsRelay::sessionId, "dsh-set-option",
+                    controlsDshAnswer(true, 1, "dsh-1", "m2"));
     EXPECT_EQ(set("model", "m2"), "none");
     EXPECT_EQ(confirmed, controlsDshState("dsh-1", "m2"));
     EXPECT_EQ(storedState(), controlsDshState("dsh-1", "m2"));
 }
 
 TEST_F(SyncEngineDshOptionIntegrationTest, AnAnswerForADshSessionReplacedMeanwhileIsNotAdopted) {
-    computer.script(ComputerCallsRelay::sessionId, "dsh-set-option",
-                    Json::array({Json{{"delayMs", 300}, {"answer", controlsDshAnswer(true, 1, "dsh-1", "m2")}}}));
+    computer.script(
+        ComputerCallsRelay::sessionId, "dsh-set-option",
+        Json::array({Json{{"delayMs", 300}, {"answer", controlsDshAnswer(true, 1, "dsh-1", "m2")}}}));
     auto engine = computer.engine;
     std::string failure = "pending";
     auto task = computer.harness.begin([&]() -> platform::Async<void> {

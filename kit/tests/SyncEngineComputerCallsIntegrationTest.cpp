@@ -31,21 +31,30 @@ struct ListingCase {
 
 TEST(SyncEngineComputerCallsIntegrationTest, ListingsOfAComputerAndOfASessionReadTheAnswerAlike) {
     ComputerCallsRelay computer;
-    const auto entry = [](const char* name, const char* type) { return Json{{"name", name}, {"type", type}}; };
+    const auto entry = [](const char* name, const char* type) {
+        return Json{{"name", name}, {"type", type}};
+    };
     const std::vector<ListingCase> cases = {
         {"entries in the daemon's order",
-         Json{{"success", true}, {"entries", Json::array({entry("zeta", "file"), entry("alpha", "DIRECTORY")})}},
+         Json{{"success", true},
+              {"entries", Json::array({entry("zeta", "file"), entry("alpha", "DIRECTORY")})}},
          "none",
          {"zeta", "alpha"}},
         {"an empty folder", Json{{"success", true}, {"entries", Json::array()}}, "none", {}},
         {"success without entries", Json{{"success", true}}, "sync: Directory listing is unavailable", {}},
-        {"a failure with its text", Json{{"success", false}, {"error", "Permission denied"}},
-         "sync: Permission denied", {}},
+        {"a failure with its text",
+         Json{{"success", false}, {"error", "Permission denied"}},
+         "sync: Permission denied",
+         {}},
         {"a failure that still carries entries",
          Json{{"success", false}, {"entries", Json::array({entry("a", "file")})}},
-         "sync: Directory listing is unavailable", {}},
+         "sync: Directory listing is unavailable",
+         {}},
         {"no success", Json{{"entries", Json::array()}}, "decoding", {}},
-        {"a success that is no boolean", Json{{"success", "true"}, {"entries", Json::array()}}, "decoding", {}},
+        {"a success that is no boolean",
+         Json{{"success", "true"}, {"entries", Json::array()}},
+         "decoding",
+         {}},
     };
     for (const auto& c : cases) {
         computer.answer(ComputerCallsRelay::machineId, "listDirectory", c.answer);
@@ -92,7 +101,8 @@ TEST(SyncEngineComputerCallsIntegrationTest, NoKeyFailsBeforeAnythingIsSentAndTh
         {"listing of an unknown session",
          [engine]() -> platform::Async<void> { co_await engine->listSessionDirectory("session-x", "/"); },
          "sync: Session is unavailable"},
-        {"search", [engine]() -> platform::Async<void> {
+        {"search",
+         [engine]() -> platform::Async<void> {
              std::vector<std::string> args{"x"};
              co_await engine->sessionRipgrep("session-x", args);
          },
@@ -108,7 +118,8 @@ TEST(SyncEngineComputerCallsIntegrationTest, NoKeyFailsBeforeAnythingIsSentAndTh
              co_await engine->sessionGitCommit("session-x", "m", paths);
          },
          "sync: Session is unavailable"},
-        {"restore", [engine]() -> platform::Async<void> {
+        {"restore",
+         [engine]() -> platform::Async<void> {
              std::vector<std::string> paths{"a"};
              co_await engine->sessionGitRestore("session-x", paths);
          },
@@ -117,12 +128,14 @@ TEST(SyncEngineComputerCallsIntegrationTest, NoKeyFailsBeforeAnythingIsSentAndTh
     for (const auto& c : cases)
         EXPECT_EQ(computer.failureOf(c.call), c.failure) << c.name;
     std::optional<std::string> root = "unset";
-    computer.run([&]() -> platform::Async<void> { root = co_await engine->sessionResolvedRoot("session-x", "/w"); });
+    computer.run(
+        [&]() -> platform::Async<void> { root = co_await engine->sessionResolvedRoot("session-x", "/w"); });
     EXPECT_EQ(root, std::nullopt);
     EXPECT_TRUE(computer.calls().empty());
 }
 
-TEST(SyncEngineComputerCallsIntegrationTest, SearchKeepsTheNonBlankLinesUntrimmedAndACarriageReturnPairInsideOne) {
+TEST(SyncEngineComputerCallsIntegrationTest,
+     SearchKeepsTheNonBlankLinesUntrimmedAndACarriageReturnPairInsideOne) {
     ComputerCallsRelay computer;
     auto engine = computer.engine;
     std::vector<std::string> lines;
@@ -130,8 +143,9 @@ TEST(SyncEngineComputerCallsIntegrationTest, SearchKeepsTheNonBlankLinesUntrimme
         std::vector<std::string> args{"--json", "needle", "src/"};
         lines = co_await engine->sessionRipgrep(ComputerCallsRelay::sessionId, args);
     };
-    computer.answer(ComputerCallsRelay::sessionId, "ripgrep",
-                    Json{{"success", true}, {"stdout", "\nsrc/a.txt:1:needle\n\n \t\n\xc2\xa0\n b \nx\r\ny\n"}});
+    computer.answer(
+        ComputerCallsRelay::sessionId, "ripgrep",
+        Json{{"success", true}, {"stdout", "\nsrc/a.txt:1:needle\n\n \t\n\xc2\xa0\n b \nx\r\ny\n"}});
     EXPECT_EQ(computer.failureOf(search), "none");
     EXPECT_EQ(lines, (std::vector<std::string>{"src/a.txt:1:needle", " b ", "x\r\ny"}));
     EXPECT_EQ(computer.lastParams(), (Json{{"args", {"--json", "needle", "src/"}}}));
@@ -156,7 +170,8 @@ TEST(SyncEngineComputerCallsIntegrationTest, UnsafeDiffPathsAreRefusedWithTheLoc
     ComputerCallsRelay computer;
     auto engine = computer.engine;
     const std::string refused = "sync: " + KitResources::tr(computerCallsOutsideProject);
-    for (const char* path : {"", "  ", "/etc/passwd", "~/notes", "..", "../up", "a/../../b", "a\\b", ":/", "a\nb"}) {
+    for (const char* path :
+         {"", "  ", "/etc/passwd", "~/notes", "..", "../up", "a/../../b", "a\\b", ":/", "a\nb"}) {
         std::string given = path;
         EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
             co_await engine->sessionGitDiff(ComputerCallsRelay::sessionId, given);
@@ -167,7 +182,8 @@ TEST(SyncEngineComputerCallsIntegrationTest, UnsafeDiffPathsAreRefusedWithTheLoc
     EXPECT_TRUE(computer.calls().empty());
     EXPECT_EQ(KitResources::tr(domain::ZVLanguage::en, computerCallsOutsideProject),
               "This file is outside the project, so its changes can’t be shown.");
-    EXPECT_EQ(KitResources::tr(domain::ZVLanguage::zhHans, computerCallsOutsideProject), computerCallsOutsideProject);
+    EXPECT_EQ(KitResources::tr(domain::ZVLanguage::zhHans, computerCallsOutsideProject),
+              computerCallsOutsideProject);
     // Only paths were refused; a commit given none of its chosen paths never widens to the project.
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
         std::vector<std::string> paths{"/etc/passwd", "../x"};
@@ -254,10 +270,12 @@ TEST(SyncEngineComputerCallsIntegrationTest, GitCallsReadAndChangeARealRepositor
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "one\nthree\nfour\n");
 
     // Git's own failure comes back as the computer's text.
-    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
-        std::vector<std::string> paths{"missing.txt"};
-        co_await engine->sessionGitRestore(ComputerCallsRelay::sessionId, paths);
-    }).rfind("git: error: pathspec 'missing.txt'", 0),
+    EXPECT_EQ(computer
+                  .failureOf([&]() -> platform::Async<void> {
+                      std::vector<std::string> paths{"missing.txt"};
+                      co_await engine->sessionGitRestore(ComputerCallsRelay::sessionId, paths);
+                  })
+                  .rfind("git: error: pathspec 'missing.txt'", 0),
               0u);
 }
 

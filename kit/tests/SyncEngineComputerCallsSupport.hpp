@@ -63,8 +63,10 @@ public:
 
     /// With `relayAPI` the engine's relay client talks to the local relay too, as the account's device.
     explicit ComputerCallsRelay(bool relayAPI = false) {
-        control("POST", "/__rpc/keys", platform::Json{{"id", machineId}, {"dataKey", computerCallsHex(machineKey)}});
-        control("POST", "/__rpc/keys", platform::Json{{"id", sessionId}, {"dataKey", computerCallsHex(sessionKey)}});
+        control("POST", "/__rpc/keys",
+                platform::Json{{"id", machineId}, {"dataKey", computerCallsHex(machineKey)}});
+        control("POST", "/__rpc/keys",
+                platform::Json{{"id", sessionId}, {"dataKey", computerCallsHex(sessionKey)}});
         PeltoRealtimeConfiguration c;
         c.endpoint = *platform::Url::parse(relay.baseURL());
         c.token = "token-1";
@@ -72,7 +74,8 @@ public:
         c.initialAppState = "foreground";
         c.rpcTimeout = callDeadline;
         client = PeltoRealtime::make(c);
-        platform::runToCompletion(harness.queue, [this]() -> platform::Async<void> { co_await client->connect(); });
+        platform::runToCompletion(harness.queue,
+                                  [this]() -> platform::Async<void> { co_await client->connect(); });
         transport = SyncRealtimeTransport::forRealtime(client);
         SyncCoordinator::Options options;
         options.clock = &harness.clock;
@@ -94,7 +97,8 @@ public:
         });
     }
     ~ComputerCallsRelay() {
-        platform::runToCompletion(harness.queue, [this]() -> platform::Async<void> { co_await client->disconnect(); });
+        platform::runToCompletion(harness.queue,
+                                  [this]() -> platform::Async<void> { co_await client->disconnect(); });
     }
 
     std::string control(const std::string& method, const std::string& path,

@@ -27,11 +27,13 @@ TEST(SyncEngineFileCallsIntegrationTest, WholeFileReadsTakeStrictBase64AndTheCom
         {"content broken by a line feed", Json{{"success", true}, {"content", "aGVs\nbG8="}},
          "sync: File is unavailable", ""},
         {"broken content with the computer's text",
-         Json{{"success", true}, {"content", "aGVs\nbG8="}, {"error", "read truncated"}}, "sync: read truncated", ""},
+         Json{{"success", true}, {"content", "aGVs\nbG8="}, {"error", "read truncated"}},
+         "sync: read truncated", ""},
         {"success without content", Json{{"success", true}}, "sync: File is unavailable", ""},
-        {"success without content but a text", Json{{"success", true}, {"error", "too large"}}, "sync: too large",
+        {"success without content but a text", Json{{"success", true}, {"error", "too large"}},
+         "sync: too large", ""},
+        {"a failure", Json{{"success", false}, {"content", "aGVsbG8="}, {"error", "ENOENT"}}, "sync: ENOENT",
          ""},
-        {"a failure", Json{{"success", false}, {"content", "aGVsbG8="}, {"error", "ENOENT"}}, "sync: ENOENT", ""},
         {"no success", Json{{"content", "aGVsbG8="}}, "decoding", ""},
     };
     for (const auto& c : cases) {
@@ -68,15 +70,17 @@ TEST(SyncEngineFileCallsIntegrationTest, WritesSendTheExpectedHashOrNullAndReadC
         std::optional<FileWriteOutcome> outcome;
     };
     const std::vector<Case> cases = {
-        {"written", Json{{"success", true}, {"hash", "h2"}}, "none", FileWriteOutcome{FileWriteOutcome::Written{"h2"}}},
+        {"written", Json{{"success", true}, {"hash", "h2"}}, "none",
+         FileWriteOutcome{FileWriteOutcome::Written{"h2"}}},
         {"success without hash", Json{{"success", true}}, "sync: File could not be saved", std::nullopt},
-        {"hash mismatch", Json{{"success", false}, {"error", "File hash mismatch: expected h1, found h3"}}, "none",
-         FileWriteOutcome{FileWriteOutcome::Conflict{}}},
+        {"hash mismatch", Json{{"success", false}, {"error", "File hash mismatch: expected h1, found h3"}},
+         "none", FileWriteOutcome{FileWriteOutcome::Conflict{}}},
         {"already exists", Json{{"success", false}, {"error", "File already exists"}}, "none",
          FileWriteOutcome{FileWriteOutcome::Conflict{}}},
         {"vanished", Json{{"success", false}, {"error", "File does not exist but hash was given"}}, "none",
          FileWriteOutcome{FileWriteOutcome::Conflict{}}},
-        {"a conflict text later in the message", Json{{"success", false}, {"error", "Write failed: File hash mismatch"}},
+        {"a conflict text later in the message",
+         Json{{"success", false}, {"error", "Write failed: File hash mismatch"}},
          "sync: Write failed: File hash mismatch", std::nullopt},
         {"a failure without text", Json{{"success", false}}, "sync: File could not be saved", std::nullopt},
         {"no success", Json{{"hash", "h2"}}, "decoding", std::nullopt},
@@ -87,14 +91,17 @@ TEST(SyncEngineFileCallsIntegrationTest, WritesSendTheExpectedHashOrNullAndReadC
         std::optional<FileWriteOutcome> viaMachine;
         std::optional<FileWriteOutcome> viaSession;
         EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
-            viaMachine = co_await engine->writeFile(ComputerCallsRelay::machineId, "/w/a.txt", data, std::nullopt);
+            viaMachine =
+                co_await engine->writeFile(ComputerCallsRelay::machineId, "/w/a.txt", data, std::nullopt);
         }),
                   c.failure)
             << c.name;
-        EXPECT_EQ(computer.lastParams(), (Json{{"path", "/w/a.txt"}, {"content", "bmV3IHRleHQK"}, {"expectedHash", nullptr}}))
+        EXPECT_EQ(computer.lastParams(),
+                  (Json{{"path", "/w/a.txt"}, {"content", "bmV3IHRleHQK"}, {"expectedHash", nullptr}}))
             << c.name;
         EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
-            viaSession = co_await engine->writeSessionFile(ComputerCallsRelay::sessionId, "a.txt", data, "h1");
+            viaSession =
+                co_await engine->writeSessionFile(ComputerCallsRelay::sessionId, "a.txt", data, "h1");
         }),
                   c.failure)
             << c.name;
@@ -145,7 +152,8 @@ TEST(SyncEngineFileCallsIntegrationTest, RangedReadsPassTheCallersTextAndTheAnsw
               "realtime: ");
     computer.script(ComputerCallsRelay::sessionId, "readFile", Json::array({Json{{"noAnswer", true}}}));
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
-        co_await engine->readSessionFileRangeRaw(ComputerCallsRelay::sessionId, params, std::chrono::milliseconds(400));
+        co_await engine->readSessionFileRangeRaw(ComputerCallsRelay::sessionId, params,
+                                                 std::chrono::milliseconds(400));
     }),
               "realtime: ");
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
@@ -154,7 +162,8 @@ TEST(SyncEngineFileCallsIntegrationTest, RangedReadsPassTheCallersTextAndTheAnsw
               "sync: Session is unavailable");
 }
 
-TEST(SyncEngineFileCallsIntegrationTest, TheTunnelTransportAndThePreviewSnapshotsFollowTheEnginesKeysAndShares) {
+TEST(SyncEngineFileCallsIntegrationTest,
+     TheTunnelTransportAndThePreviewSnapshotsFollowTheEnginesKeysAndShares) {
     ComputerCallsRelay computer;
     std::shared_ptr<LocalTunnelTransport> none;
     std::shared_ptr<LocalTunnelTransport> tunnel;

@@ -19,7 +19,8 @@ protected:
         computer.harness.onEngine([this](SyncCoordinator& e) {
             Machine record;
             record.id = ComputerCallsRelay::machineId;
-            record.metadata = machineCrypto().encryptMetadataDictionary(Json{{"host", "box"}, {"future", {1, 2}}});
+            record.metadata =
+                machineCrypto().encryptMetadataDictionary(Json{{"host", "box"}, {"future", {1, 2}}});
             record.metadataVersion = 0;
             e.machineRecords.insert_or_assign(record.id, record);
         });
@@ -35,7 +36,8 @@ protected:
         auto journal = Json::parse(computer.control("GET", "/__realtime/journal"));
         for (const auto& emit : journal["emits"])
             if (emit["event"] == "machine-update-metadata")
-                documents.push_back(machineCrypto().decryptJSON(emit["args"][0]["metadata"].get<std::string>()));
+                documents.push_back(
+                    machineCrypto().decryptJSON(emit["args"][0]["metadata"].get<std::string>()));
         return documents;
     }
     /// Starts the rename and runs the engine until it answers, moving virtual time on by `step` while
@@ -51,12 +53,13 @@ protected:
                 answer = "machine not found";
             }
         });
-        EXPECT_TRUE(zentrova::testing::eventually(
-            [&] { return answer != "pending"; }, std::chrono::seconds(30), [&] {
-                computer.harness.queue.drain();
-                if (computer.harness.sleeper.sleeperCount() > 1)
-                    computer.harness.advance(step);
-            }));
+        EXPECT_TRUE(zentrova::testing::eventually([&] { return answer != "pending"; },
+                                                  std::chrono::seconds(30),
+                                                  [&] {
+                                                      computer.harness.queue.drain();
+                                                      if (computer.harness.sleeper.sleeperCount() > 1)
+                                                          computer.harness.advance(step);
+                                                  }));
         return answer;
     }
     std::map<std::string, std::string> pending() {
@@ -70,8 +73,14 @@ protected:
 
 TEST_F(SyncEngineRenameIntegrationTest, TheRelaysDocumentEndsWithTheNameAndEveryMemberItHad) {
     // Busy twice (its own hint, then the default), then written: one push, three writes.
-    acks(Json{{"event", "machine-update-metadata"}, {"mode", "answer"}, {"reply", {{"busy", true}, {"retryAfterMs", 50}}}, {"times", 1}});
-    acks(Json{{"event", "machine-update-metadata"}, {"mode", "answer"}, {"reply", {{"error", "busy"}}}, {"times", 1}});
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"busy", true}, {"retryAfterMs", 50}}},
+              {"times", 1}});
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"error", "busy"}}},
+              {"times", 1}});
     EXPECT_EQ(rename(" Desk "), "synced");
     auto documents = written();
     ASSERT_EQ(documents.size(), 3u);
@@ -87,7 +96,10 @@ TEST_F(SyncEngineRenameIntegrationTest, TheRelaysDocumentEndsWithTheNameAndEvery
 }
 
 TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailuresAndAGoneComputerThrows) {
-    acks(Json{{"event", "machine-update-metadata"}, {"mode", "answer"}, {"reply", {{"result", "error"}, {"message", "Quota"}}}, {"times", 1}});
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"result", "error"}, {"message", "Quota"}}},
+              {"times", 1}});
     EXPECT_EQ(rename("Desk"), "queued");
     acks(Json{{"event", "machine-update-metadata"}, {"mode", "never"}, {"times", 1}});
     EXPECT_EQ(rename("Desk"), "queued");
@@ -107,7 +119,10 @@ TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailur
                                               [&] { computer.harness.queue.drain(); }));
     EXPECT_EQ(pending().at(ComputerCallsRelay::machineId), "Desk");
 
-    acks(Json{{"event", "machine-update-metadata"}, {"mode", "answer"}, {"reply", {{"result", "error"}, {"message", "Machine not found"}}}, {"times", 1}});
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"result", "error"}, {"message", "Machine not found"}}},
+              {"times", 1}});
     EXPECT_EQ(rename("Lab"), "machine not found");
     EXPECT_EQ(pending().at(ComputerCallsRelay::machineId), "Desk");
 }
@@ -115,7 +130,8 @@ TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailur
 TEST_F(SyncEngineRenameIntegrationTest, RemovingAComputerGoesThroughTheRelaysMachineRoutes) {
     // The computer registers itself with the account, as its daemon does.
     platform::SystemHttpSession http;
-    platform::HttpRequest registration(*platform::Url::parse(computer.relay.baseURL() + "/v1/machines"), "POST");
+    platform::HttpRequest registration(*platform::Url::parse(computer.relay.baseURL() + "/v1/machines"),
+                                       "POST");
     registration.headers.set("Authorization", "Bearer token-1");
     registration.headers.set("Content-Type", "application/json");
     registration.body = Json{{"id", ComputerCallsRelay::machineId}}.dump();
@@ -123,11 +139,13 @@ TEST_F(SyncEngineRenameIntegrationTest, RemovingAComputerGoesThroughTheRelaysMac
     computer.run([&]() -> platform::Async<void> { status = (co_await http.data(registration)).status; });
     ASSERT_EQ(status, 200);
     auto engine = computer.engine;
-    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> { co_await engine->deleteMachine("machine-x"); })
-                  .rfind("other:", 0),
-              0u);
+    EXPECT_EQ(
+        computer.failureOf([&]() -> platform::Async<void> { co_await engine->deleteMachine("machine-x"); })
+            .rfind("other:", 0),
+        0u);
     bool known = false;
-    computer.harness.onEngine([&](SyncCoordinator& e) { known = e.machineRecords.contains(ComputerCallsRelay::machineId); });
+    computer.harness.onEngine(
+        [&](SyncCoordinator& e) { known = e.machineRecords.contains(ComputerCallsRelay::machineId); });
     EXPECT_TRUE(known);
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
         co_await engine->deleteMachine(ComputerCallsRelay::machineId);

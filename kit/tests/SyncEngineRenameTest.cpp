@@ -37,7 +37,8 @@ public:
     platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
         throw SyncError::of(SyncError::Code::machineUnavailable);
     }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t, std::string) override {
+    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
+                                                                  std::string) override {
         throw SyncError::of(SyncError::Code::sessionUnavailable);
     }
     platform::Async<RealtimeMetadataUpdate> updateMachineMetadata(std::string, std::int64_t expectedVersion,
@@ -99,7 +100,8 @@ protected:
 
     SyncEngineRenameTest() {
         relay->version = 3;
-        relay->metadata = seal(Json{{"host", "box"}, {"displayName", "Old"}, {"mcpPort", 4100}, {"future", {{"k", 1}}}});
+        relay->metadata =
+            seal(Json{{"host", "box"}, {"displayName", "Old"}, {"mcpPort", 4100}, {"future", {{"k", 1}}}});
         start();
     }
 
@@ -109,8 +111,9 @@ protected:
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
         harness.engine = std::make_shared<SyncCoordinator>(
-            harness.routedAPI(), harness.credentials, relay, harness.folder.path(), harness.keys, harness.cursorStore,
-            [] { return std::nullopt; }, "ios/test", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+            harness.routedAPI(), harness.credentials, relay, harness.folder.path(), harness.keys,
+            harness.cursorStore, [] { return std::nullopt; }, "ios/test",
+            std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         engine = harness.engine;
         harness.onEngine([this](SyncCoordinator& e) {
             Machine record;
@@ -148,7 +151,8 @@ protected:
         return *value;
     }
     std::map<std::string, std::string> pending() {
-        return read<std::map<std::string, std::string>>([](SyncCoordinator& e) { return e.pendingMachineNames; });
+        return read<std::map<std::string, std::string>>(
+            [](SyncCoordinator& e) { return e.pendingMachineNames; });
     }
     int failures() {
         return read<int>([](SyncCoordinator& e) {
@@ -180,13 +184,16 @@ TEST_F(SyncEngineRenameTest, ANameIsTrimmedAndWrittenWithEveryOtherMemberKept) {
     EXPECT_EQ(relay->version, 4);
     EXPECT_TRUE(pending().empty());
     EXPECT_FALSE(std::filesystem::exists(harness.folder.path() / "PendingMachineNames.json"));
-    EXPECT_EQ(read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }), 4);
+    EXPECT_EQ(
+        read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }),
+        4);
     EXPECT_EQ(read<std::optional<std::string>>(
                   [](SyncCoordinator& e) { return e.machineMetadata.at(machine).displayName; }),
               "Desk");
 
     // Only spaces, or no name: the custom name goes and the other members stay.
-    for (std::optional<std::string> cleared : {std::optional<std::string>("   "), std::optional<std::string>()}) {
+    for (std::optional<std::string> cleared :
+         {std::optional<std::string>("   "), std::optional<std::string>()}) {
         // The computer named itself again meanwhile, and the phone heard of it.
         relay->metadata = seal(Json{{"host", "box"}, {"displayName", "Desk"}, {"future", 1}});
         ++relay->version;
@@ -220,8 +227,9 @@ TEST_F(SyncEngineRenameTest, VersionRacesAndBusyAnswersShareFiveWritesPerPush) {
     EXPECT_EQ(pending().at(machine), "Lab");
     EXPECT_TRUE(retryWaiting());
     // The lost races still brought the relay's newest version home.
-    EXPECT_EQ(read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }),
-              relay->version);
+    EXPECT_EQ(
+        read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }),
+        relay->version);
 }
 
 TEST_F(SyncEngineRenameTest, BusyWaitsAreClampedToTwoHundredAndTwoThousandMilliseconds) {
@@ -242,8 +250,8 @@ TEST_F(SyncEngineRenameTest, BusyWaitsAreClampedToTwoHundredAndTwoThousandMillis
 }
 
 TEST_F(SyncEngineRenameTest, SixSoftFailuresGiveUpUntilAnExplicitFlushOrARename) {
-    relay->steps = {RenameWrite::rejected, RenameWrite::noAck, RenameWrite::unusable, RenameWrite::rejected,
-                    RenameWrite::noAck, RenameWrite::rejected};
+    relay->steps = {RenameWrite::rejected, RenameWrite::noAck, RenameWrite::unusable,
+                    RenameWrite::rejected, RenameWrite::noAck, RenameWrite::rejected};
     EXPECT_EQ(rename("Desk"), "queued");
     EXPECT_EQ(failures(), 1);
     // Each retry waits 10 s doubled for every failure so far, 300 s at most.
@@ -253,8 +261,8 @@ TEST_F(SyncEngineRenameTest, SixSoftFailuresGiveUpUntilAnExplicitFlushOrARename)
         EXPECT_FALSE(gaveUp());
         harness.advance(1s);
         EXPECT_TRUE(std::find(harness.sleeper.requested().begin() + static_cast<std::ptrdiff_t>(before) - 1,
-                              harness.sleeper.requested().end(), std::chrono::nanoseconds(delay)) !=
-                    harness.sleeper.requested().end())
+                              harness.sleeper.requested().end(),
+                              std::chrono::nanoseconds(delay)) != harness.sleeper.requested().end())
             << delay.count();
     }
     EXPECT_EQ(failures(), 6);
@@ -392,11 +400,16 @@ TEST_F(SyncEngineRenameTest, RemovingAComputerForgetsItOnlyWhenTheRelayDid) {
         }
     });
     EXPECT_TRUE(threw);
-    EXPECT_TRUE(read<bool>([](SyncCoordinator& e) { return e.machineRecords.contains(machine) && e.machineCryptos.contains(machine); }));
+    EXPECT_TRUE(read<bool>([](SyncCoordinator& e) {
+        return e.machineRecords.contains(machine) && e.machineCryptos.contains(machine);
+    }));
 
-    harness.routes->answerJSON("DELETE /v1/machines/m1", 200, Json{{"success", true}, {"machineId", machine}});
+    harness.routes->answerJSON("DELETE /v1/machines/m1", 200,
+                               Json{{"success", true}, {"machineId", machine}});
     harness.run([this]() -> platform::Async<void> { co_await engine->deleteMachine(machine); });
-    EXPECT_FALSE(read<bool>([](SyncCoordinator& e) { return e.machineRecords.contains(machine) || e.machineCryptos.contains(machine); }));
+    EXPECT_FALSE(read<bool>([](SyncCoordinator& e) {
+        return e.machineRecords.contains(machine) || e.machineCryptos.contains(machine);
+    }));
     EXPECT_GE(harness.routes->count("DELETE /v1/machines/m1"), 2u);
 }
 
