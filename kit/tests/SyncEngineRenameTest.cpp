@@ -281,6 +281,31 @@ TEST_F(SyncEngineRenameTest, SixSoftFailuresGiveUpUntilAnExplicitFlushOrARename)
     EXPECT_EQ(relayDocument()["displayName"], "Desk");
 }
 
+TEST_F(SyncEngineRenameTest, AStartARenameOrAnExplicitFlushTriesAGivenUpNameAgain) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"start", [this] { harness.run([this]() -> platform::Async<void> { co_await engine->start(); }); }},
+        {"rename", [this] { EXPECT_EQ(rename("Desk"), "synced"); }},
+        {"flush",
+         [this] {
+             harness.run([this]() -> platform::Async<void> { co_await engine->flushPendingMachineNames(); });
+         }},
+    };
+    for (const auto& [name, tryAgain] : ways) {
+        relay->metadata = seal(Json{{"host", "box"}, {"displayName", "Old"}});
+        harness.onEngine([this](SyncCoordinator& e) {
+            e.applyMachineMetadataUpdate(machine, ++relay->version, relay->metadata);
+            e.pendingMachineNames[machine] = "Desk";
+            e.machineNameFailures[machine] = 6;
+            e.machineNameGaveUp.insert(machine);
+        });
+        tryAgain();
+        EXPECT_FALSE(gaveUp()) << name;
+        EXPECT_EQ(failures(), 0) << name;
+        EXPECT_TRUE(pending().empty()) << name;
+        EXPECT_EQ(relayDocument()["displayName"], "Desk") << name;
+    }
+}
+
 TEST_F(SyncEngineRenameTest, TheRetryWaitsForTheHighestFailureCount) {
     EXPECT_EQ(SyncCoordinator::machineNameRetryDelay(0), 10s);
     EXPECT_EQ(SyncCoordinator::machineNameRetryDelay(2), 40s);
