@@ -52,6 +52,10 @@ set(ZV_FUZZ_SOURCES
     kit/Agents/AgentCapabilities.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
+    kit/Agents/AgentModelStore.cpp
+    kit/Agents/AgentReadinessReport.cpp
+    kit/Agents/AgentReadinessStatus.cpp
+    kit/Agents/AgentSetupGuide.cpp
     kit/Commands/SlashCatalog.cpp
     kit/Crypto/AESGCMEnvelope.cpp
     kit/Crypto/AESGCMEnvelopeKey.cpp
@@ -184,6 +188,7 @@ set(ZV_FUZZ_SOURCES
     kit/SessionCrypto.cpp
     domain/ConversationMember.cpp
     kit/Models/MirrorAgentKind.cpp
+    kit/Sync/ComputerCallAnswers.cpp
     kit/Sync/ComputerResumeIssue.cpp
     kit/Sync/MachineSummary.cpp
     kit/Sync/PersistedListCache.cpp
@@ -197,6 +202,7 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/RelayHistoryMaterializer.cpp
     kit/Sync/RelayHistoryPage.cpp
     kit/Sync/RelayHistoryRecord.cpp
+    kit/Sync/RemoteCallPayloads.cpp
     kit/Sync/ResumeUnavailableReason.cpp
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
@@ -231,6 +237,7 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/MachineDirectoryEntry.cpp
     platform/Base64.cpp
     platform/BulkJson.cpp
+    platform/DefaultsStore.cpp
     platform/Files.cpp
     platform/InternetDate.cpp
     platform/Json.cpp

@@ -33,6 +33,9 @@
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
+#include "kit/Sync/MachineDirectoryEntry.hpp"
+#include "kit/Sync/MachineNamePush.hpp"
+#include "kit/Sync/MachineRename.hpp"
 #include "kit/Sync/PersistedOutboxMessage.hpp"
 #include "kit/Sync/PersistedRelayHistoryState.hpp"
 #include "kit/Sync/PersistedSessionRecords.hpp"
@@ -88,6 +91,17 @@ class TerminalTakeoverError;
 struct Schedule;
 struct ScheduleDraft;
 struct SessionQueueSnapshot;
+struct GitStatusReport;
+struct GitDiffReport;
+struct GitCommitResult;
+struct GitRestoreResult;
+class AgentModelStore;
+class AgentReadinessStore;
+struct AgentSetupGuideSnapshot;
+struct AgentInstallRequest;
+struct AgentInstallResponse;
+class LocalTunnelTransport;
+struct LocalPreviewMachineSnapshot;
 
 /// What a test (or a host) sets beyond the designated arguments. Nothing here is read after
 /// construction except through the stored properties it fills.
@@ -691,6 +705,108 @@ public:
     /// Throws SyncError(machineUnavailable) without the computer's key. Any thread.
     platform::Async<platform::Bytes> capabilityCall(std::string machineId, std::string method,
                                                     std::string paramsJSON);
+
+    // ---- Computer calls: listings, search, git, files, controls, agent tools, rename and removal
+    // (SyncCoordinatorComputerCalls.cpp, SyncCoordinatorFiles.cpp, SyncCoordinatorDaemon.cpp,
+    // SyncCoordinatorAgentCalls.cpp, SyncCoordinatorRename.cpp) ----
+
+    using CallTimeout = SyncRealtimeTransport::Timeout;
+    /// Which key seals a remote call to a computer: the computer's own, or the session's.
+    enum class CallRoute { machine, session };
+
+    /// Every operation below that throws looks its key up first (SyncError machineUnavailable or
+    /// sessionUnavailable without one, nothing sent), makes one call and passes the transport's error
+    /// on unchanged; none keeps anything of the call. Any thread.
+    platform::Async<std::vector<MachineDirectoryEntry>> listDirectory(std::string machineId, std::string path,
+                                                                      CallTimeout timeout = std::nullopt);
+    platform::Async<std::vector<MachineDirectoryEntry>>
+    listSessionDirectory(std::string sessionId, std::string path, CallTimeout timeout = std::nullopt);
+    /// The non-blank lines of ripgrep's output, untrimmed, in order.
+    platform::Async<std::vector<std::string>> sessionRipgrep(std::string sessionId,
+                                                             std::vector<std::string> args);
+    platform::Async<GitStatusReport> sessionGitStatus(std::string sessionId);
+    /// A path that may leave the project is refused before any call.
+    platform::Async<GitDiffReport> sessionGitDiff(std::string sessionId, std::string path);
+    platform::Async<GitCommitResult> sessionGitCommit(std::string sessionId, std::string message,
+                                                      std::vector<std::string> paths);
+    platform::Async<GitRestoreResult> sessionGitRestore(std::string sessionId,
+                                                        std::vector<std::string> paths);
+    /// The real path of `root` on the session's computer; nothing for any failure or a relative answer.
+    platform::Async<std::optional<std::string>> sessionResolvedRoot(std::string sessionId, std::string root);
+
+    platform::Async<platform::Bytes> readFile(std::string machineId, std::string path);
+    platform::Async<platform::Bytes> readSessionFile(std::string sessionId, std::string path);
+    /// A write refused because the file changed since it was read is `Conflict`, not an error.
+    platform::Async<FileWriteOutcome> writeFile(std::string machineId, std::string path, platform::Bytes data,
+                                                std::optional<std::string> expectedHash);
+    platform::Async<FileWriteOutcome> writeSessionFile(std::string sessionId, std::string path,
+                                                       platform::Bytes data,
+                                                       std::optional<std::string> expectedHash);
+    /// The answer's bytes as they came, unread.
+    platform::Async<platform::Bytes> readFileRangeRaw(std::string machineId, std::string paramsJSON,
+                                                      CallTimeout timeout = std::nullopt);
+    platform::Async<platform::Bytes> readSessionFileRangeRaw(std::string sessionId, std::string paramsJSON,
+                                                             CallTimeout timeout = std::nullopt);
+    /// Machine calls to the computer over its current key; nothing without one. Strand only.
+    std::shared_ptr<LocalTunnelTransport> localTunnelTransport(const std::string& machineId);
+    /// One entry per computer with a share snapshot, in no fixed order. Strand only.
+    std::vector<LocalPreviewMachineSnapshot> localPreviewSnapshots();
+
+    static constexpr std::string_view abortReason =
+        "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if it was a "
+        "file edit, the new_string was NOT written to the file). STOP what you are doing and wait for the "
+        "user to tell you how to proceed.";
+    /// Stops the computer's daemon, then refreshes the lists for the user.
+    platform::Async<void> stopDaemon(std::string machineId);
+    platform::Async<void> abort(std::string sessionId);
+    /// The dsh state the computer confirmed (also adopted into the session's metadata); an error of
+    /// domain "DshSession", code 1, when it did not confirm the choice.
+    platform::Async<DshSessionState> setDshOption(std::string sessionId, std::string kind, std::string value);
+
+    /// None of the agent-tool calls throws: false, nothing, or an install answer with an error code.
+    platform::Async<bool> refreshAgentModels(std::string machineId, AgentModelStore& store);
+    platform::Async<bool> refreshAgentReadiness(std::string machineId, bool force,
+                                                AgentReadinessStore& store);
+    platform::Async<std::optional<AgentSetupGuideSnapshot>>
+    agentSetupGuide(std::string machineId, std::optional<std::string> agentId, bool force);
+    platform::Async<AgentInstallResponse> agentInstall(std::string machineId, AgentInstallRequest request);
+
+    /// The longest a rename waits for its first push before it answers `queued`.
+    static constexpr std::chrono::milliseconds machineRenameFirstAttempt{2500};
+    /// Stores the trimmed name as pending (empty: remove the custom name), shows it and pushes it.
+    /// Throws MachineRenameError for an unknown computer or one the relay no longer has.
+    platform::Async<MachineRenameOutcome> renameMachine(std::string machineId,
+                                                        std::optional<std::string> displayName);
+    platform::Async<std::map<std::string, std::string>> pendingMachineNameIntents();
+    /// Forgets the failure counts and the given-up computers, then runs one flush pass.
+    platform::Async<void> flushPendingMachineNames();
+    /// Removes the computer from the account; the relay client's error leaves everything as it was.
+    platform::Async<void> deleteMachine(std::string machineId);
+    /// Adopts a machine metadata version that is not older than the record's. Strand only.
+    void applyMachineMetadataUpdate(const std::string& machineId, std::int64_t version,
+                                    const std::string& encryptedMetadata);
+    /// The retry delay for the highest failure count: 10 s doubled per failure, at most 300 s.
+    static std::chrono::seconds machineNameRetryDelay(int highestFailureCount);
+    /// A busy relay's retry hint clamped to 200..2000 ms.
+    static std::chrono::milliseconds machineNameBusyWait(std::int64_t retryAfterMs);
+    /// The non-empty pieces of a command's output between line feeds; a CR LF pair does not end a line.
+    static std::vector<std::string> outputLines(std::string_view output);
+
+    platform::Async<MachineNamePush> pushMachineName(std::string machineId, std::string name, int generation);
+    platform::Async<MachineNamePush> pushAndRecord(std::string machineId, std::string name, int generation);
+    void scheduleMachineNameRetry();
+    void finishMachineNameIntent(const std::string& machineId, int generation);
+    void dropMachineNameIntent(const std::string& machineId, int generation);
+    /// The key of the route, looked up on the strand; the route's SyncError without one.
+    platform::Async<SyncRealtimeTransport::Encryptor> callKey(CallRoute route, std::string id);
+    /// One call on the route with a key already found; the answer's plaintext bytes.
+    platform::Async<platform::Bytes> remoteCall(CallRoute route, std::string id, std::string method,
+                                                std::string paramsJSON,
+                                                SyncRealtimeTransport::Encryptor encryptor,
+                                                CallTimeout timeout = std::nullopt);
+    /// The key lookup and the one call together.
+    platform::Async<platform::Bytes> computerCall(CallRoute route, std::string id, std::string method,
+                                                  std::string paramsJSON, CallTimeout timeout = std::nullopt);
 
 private:
     platform::Async<void> startOnStrand();

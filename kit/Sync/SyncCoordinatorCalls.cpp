@@ -9,6 +9,7 @@
 #include "kit/Models/AgentCommunication.hpp"
 #include "kit/Models/CompletedAgentCommunication.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/ComputerCallAnswers.hpp"
 #include "kit/Sync/RemoteCallPayloads.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
@@ -22,7 +23,6 @@ using platform::Json;
 
 constexpr std::int64_t defaultSpawnRetryMilliseconds = 1000;
 constexpr std::string_view unknownSpawnFailure = "Unknown spawn failure";
-constexpr std::string_view fileNotSaved = "File could not be saved";
 
 std::optional<Json> replyObject(platform::ByteView reply) {
     auto value = platform::json::tryParse(platform::textOf(reply));
@@ -162,20 +162,16 @@ std::string SyncCoordinator::writeFileRequest(std::string_view path, platform::B
     body["path"] = std::string(path);
     body["content"] = Base64Coding::encode(data);
     body["expectedHash"] = expectedHash ? Json(*expectedHash) : Json(nullptr);
-    return writeBody(body);
+    try {
+        return writeBody(body);
+    } catch (const Json::type_error&) {
+        // A path that is not UTF-8 cannot be written.
+        return "{}";
+    }
 }
 
 FileWriteOutcome SyncCoordinator::writeFileOutcome(platform::ByteView reply) {
-    auto response =
-        RemoteCallPayloads::WriteFileResponse::decode(platform::json::parse(platform::textOf(reply)));
-    auto error = response.error.value_or("");
-    if (response.success && response.hash)
-        return {FileWriteOutcome::Written{*response.hash}};
-    for (std::string_view conflict :
-         {"File hash mismatch", "File already exists", "File does not exist but hash"})
-        if (error.starts_with(conflict))
-            return {FileWriteOutcome::Conflict{}};
-    throw SyncError::directoryListingUnavailable(error.empty() ? std::string(fileNotSaved) : error);
+    return ComputerCallAnswers::fileWriteOutcome(reply);
 }
 
 bool SyncCoordinator::hasAnswerableQuestion(const AgentCommunication& communication) {

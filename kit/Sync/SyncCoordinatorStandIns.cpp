@@ -55,10 +55,6 @@ platform::Async<void> SyncCoordinator::flushOutboxes() {
     co_return;
 }
 
-platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
-    co_return;
-}
-
 void SyncCoordinator::flushPendingPersists() {
     assertOnStrand();
 }

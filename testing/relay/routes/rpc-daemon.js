@@ -4,6 +4,7 @@
 //   POST /__rpc/keys    {id, dataKey: hex}             the data key of a computer or session
 //   POST /__rpc/script  {id, method, answers: [step]}  a step: {answer}, {error: text}, {delayMs, ...},
 //                                                      {noAnswer: true}; the last step repeats
+//                                                      {fail: text} acknowledges the call as failed
 //   GET  /__rpc/journal                                {calls: [{id, method, params}]}, params opened
 //   POST /__rpc/reset
 // A method without a script for that id may be answered by a handler that another file registers in
@@ -47,6 +48,10 @@ module.exports = (relay) => {
     const steps = state.scripts.get(`${id}:${method}`) || [];
     const step = steps.length > 1 ? steps.shift() : steps[0] || { error: `RPC Method Not Found: ${method}` };
     if (step.noAnswer) return true;
+    if (step.fail !== undefined) {
+      ack({ ok: false, error: String(step.fail) });
+      return true;
+    }
     const document = step.error !== undefined ? { error: step.error } : step.answer !== undefined ? step.answer : {};
     const reply = () => ack({ ok: true, result: sealing.sealDataKey(document, key) });
     if (step.delayMs) setTimeout(reply, step.delayMs);

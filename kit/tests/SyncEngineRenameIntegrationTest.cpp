@@ -1,0 +1,168 @@
+// A computer's rename through the realtime client to the local relay, whose "machine-update-metadata"
+// is a compare and set by version and whose acknowledgements a test scripts (busy, rejected, none);
+// and a computer's removal through the relay's machine routes.
+
+#include "kit/tests/SyncEngineComputerCallsSupport.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+using platform::Json;
+using namespace std::chrono_literals;
+
+class SyncEngineRenameIntegrationTest : public ::testing::Test {
+protected:
+    SyncEngineRenameIntegrationTest() {
+        const auto metadata =
+            machineCrypto().encryptMetadataDictionary(Json{{"host", "box"}, {"future", {1, 2}}});
+        registerMachine(metadata);
+        // The phone's copy may be older than the relay's; a lost version race brings the relay's home.
+        computer.harness.onEngine([&metadata](SyncCoordinator& e) {
+            Machine record;
+            record.id = ComputerCallsRelay::machineId;
+            record.metadata = metadata;
+            record.metadataVersion = 0;
+            e.machineRecords.insert_or_assign(record.id, record);
+        });
+    }
+
+    /// The computer registers itself with the account, as its daemon does.
+    void registerMachine(const std::string& metadata) {
+        platform::SystemHttpSession http;
+        platform::HttpRequest registration(*platform::Url::parse(computer.relay.baseURL() + "/v1/machines"),
+                                           "POST");
+        registration.headers.set("Authorization", "Bearer token-1");
+        registration.headers.set("Content-Type", "application/json");
+        registration.body = Json{{"id", ComputerCallsRelay::machineId}, {"metadata", metadata}}.dump();
+        int status = 0;
+        computer.run([&]() -> platform::Async<void> { status = (co_await http.data(registration)).status; });
+        EXPECT_EQ(status, 200);
+    }
+
+    SessionCrypto machineCrypto() const {
+        return SessionCrypto(std::make_shared<DataKeySessionEncryptor>(computer.machineKey));
+    }
+    void acks(const Json& rule) const { computer.control("POST", "/__realtime/acks", rule); }
+    /// The metadata documents the phone wrote, oldest first, opened.
+    std::vector<Json> written() const {
+        std::vector<Json> documents;
+        auto journal = Json::parse(computer.control("GET", "/__realtime/journal"));
+        for (const auto& emit : journal["emits"])
+            if (emit["event"] == "machine-update-metadata")
+                documents.push_back(
+                    machineCrypto().decryptJSON(emit["args"][0]["metadata"].get<std::string>()));
+        return documents;
+    }
+    /// Starts the rename and runs the engine until it answers, moving virtual time on by `step` while
+    /// it waits (a busy relay's wait); "machine not found" for that failure.
+    std::string rename(const std::string& name, std::chrono::milliseconds step = 200ms) {
+        std::string answer = "pending";
+        auto engine = computer.engine;
+        auto task = computer.harness.begin([engine, name, &answer]() -> platform::Async<void> {
+            try {
+                auto outcome = co_await engine->renameMachine(ComputerCallsRelay::machineId, name);
+                answer = outcome == MachineRenameOutcome::synced ? "synced" : "queued";
+            } catch (const MachineRenameError&) {
+                answer = "machine not found";
+            }
+        });
+        EXPECT_TRUE(zentrova::testing::eventually([&] { return answer != "pending"; },
+                                                  std::chrono::seconds(30),
+                                                  [&] {
+                                                      computer.harness.queue.drain();
+                                                      if (computer.harness.sleeper.sleeperCount() > 1)
+                                                          computer.harness.advance(step);
+                                                  }));
+        return answer;
+    }
+    std::map<std::string, std::string> pending() {
+        std::map<std::string, std::string> names;
+        computer.harness.onEngine([&](SyncCoordinator& e) { names = e.pendingMachineNames; });
+        return names;
+    }
+
+    ComputerCallsRelay computer{true};
+};
+
+TEST_F(SyncEngineRenameIntegrationTest, TheRelaysDocumentEndsWithTheNameAndEveryMemberItHad) {
+    // Busy twice (its own hint, then the default), then written: one push, three writes or more.
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"busy", true}, {"retryAfterMs", 50}}},
+              {"times", 1}});
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"error", "busy"}}},
+              {"times", 1}});
+    EXPECT_EQ(rename(" Desk "), "synced");
+    auto documents = written();
+    ASSERT_GE(documents.size(), 3u);
+    EXPECT_EQ(documents.back(), (Json{{"displayName", "Desk"}, {"future", {1, 2}}, {"host", "box"}}));
+    EXPECT_TRUE(pending().empty());
+    const auto sleeps = computer.harness.sleeper.requested();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), std::chrono::nanoseconds(200ms)), sleeps.end());
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), std::chrono::nanoseconds(1000ms)), sleeps.end());
+
+    // The relay's next version comes back from the first write; the second rename builds on it.
+    EXPECT_EQ(rename("Lab"), "synced");
+    EXPECT_EQ(written().back(), (Json{{"displayName", "Lab"}, {"future", {1, 2}}, {"host", "box"}}));
+}
+
+TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailuresAndAGoneComputerThrows) {
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"result", "error"}, {"message", "Quota"}}},
+              {"times", 1}});
+    EXPECT_EQ(rename("Desk"), "queued");
+    acks(Json{{"event", "machine-update-metadata"}, {"mode", "never"}, {"times", 1}});
+    EXPECT_EQ(rename("Desk"), "queued");
+    // The push goes on past the rename's wait until the client gives up on the acknowledgement; a
+    // rename forgets the earlier count, so the lost acknowledgement counts once.
+    const auto failures = [&] {
+        int count = 0;
+        computer.harness.onEngine([&](SyncCoordinator& e) {
+            count = e.machineNameFailures.contains(ComputerCallsRelay::machineId)
+                        ? e.machineNameFailures.at(ComputerCallsRelay::machineId)
+                        : 0;
+        });
+        return count;
+    };
+    EXPECT_EQ(failures(), 0);
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return failures() == 1; }, std::chrono::seconds(20),
+                                              [&] { computer.harness.queue.drain(); }));
+    EXPECT_EQ(pending().at(ComputerCallsRelay::machineId), "Desk");
+
+    acks(Json{{"event", "machine-update-metadata"},
+              {"mode", "answer"},
+              {"reply", {{"result", "error"}, {"message", "Machine not found"}}},
+              {"times", 1}});
+    EXPECT_EQ(rename("Lab"), "machine not found");
+    EXPECT_EQ(pending().at(ComputerCallsRelay::machineId), "Desk");
+}
+
+TEST_F(SyncEngineRenameIntegrationTest, RemovingAComputerGoesThroughTheRelaysMachineRoutes) {
+    auto engine = computer.engine;
+    EXPECT_EQ(
+        computer.failureOf([&]() -> platform::Async<void> { co_await engine->deleteMachine("machine-x"); })
+            .rfind("other:", 0),
+        0u);
+    bool known = false;
+    computer.harness.onEngine(
+        [&](SyncCoordinator& e) { known = e.machineRecords.contains(ComputerCallsRelay::machineId); });
+    EXPECT_TRUE(known);
+    EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
+        co_await engine->deleteMachine(ComputerCallsRelay::machineId);
+    }),
+              "none");
+    computer.harness.onEngine([&](SyncCoordinator& e) {
+        known = e.machineRecords.contains(ComputerCallsRelay::machineId) ||
+                e.machineCryptos.contains(ComputerCallsRelay::machineId);
+    });
+    EXPECT_FALSE(known);
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
