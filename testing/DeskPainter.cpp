@@ -1,7 +1,5 @@
 #include "testing/DeskPainter.hpp"
 
-#include "testing/TestEnvironment.hpp"
-
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -119,7 +117,8 @@ std::string DeskPainter::command(const std::string& line) {
 }
 
 DeskPainter::Picture DeskPainter::dump() {
-    const auto path = TestEnvironment::home() / ("desk-dump-" + std::to_string(::getpid()) + ".bgrx");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zentrova-desk-dump-" + std::to_string(::getpid()) + ".bgrx");
     std::istringstream size(command("dump " + path.string()));
     Picture picture;
     size >> picture.width >> picture.height;

@@ -65,7 +65,13 @@ void paint(int x0, int y0, int w, int h, Colour colour) {
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
                                  reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
                                  static_cast<unsigned>(h), 32, w * 4);
-    XPutImage(display, root, gc, image, 0, 0, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    // Through a pixmap, so the screen changes in one request and not in the bands Xlib cuts a large
+    // image into.
+    const Pixmap pixmap =
+        XCreatePixmap(display, root, static_cast<unsigned>(w), static_cast<unsigned>(h), 24);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XCopyArea(display, pixmap, root, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), x0, y0);
+    XFreePixmap(display, pixmap);
     image->data = nullptr; // the vector owns the pixels
     XDestroyImage(image);
     XSync(display, False);
