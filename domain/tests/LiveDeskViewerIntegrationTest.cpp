@@ -24,7 +24,7 @@ using zentrova::platform::MainQueue;
 using zentrova::platform::Runtime;
 using zentrova::testing::DeskPainter;
 using Bytes = std::vector<std::uint8_t>;
-using K = LiveSessionEvent::Kind;
+using ViewerKind = LiveSessionEvent::Kind;
 
 namespace {
 
@@ -75,7 +75,8 @@ struct LiveViewerDesk {
             script["record"] = std::string(dir) + "/" + recordAs + ".rfb";
         desk.post("/script", script.dump());
         visit = std::make_unique<LiveDeskVisit>(queue, relay, desk, machineKey, 5);
-        if (!queue.runUntil([&] { return visit->count(K::frameUpdated) > 0 || visit->ended; }, 20s) ||
+        if (!queue.runUntil([&] { return visit->count(ViewerKind::frameUpdated) > 0 || visit->ended; },
+                            20s) ||
             visit->ended)
             throw std::runtime_error("the session saw no first update");
     }
@@ -166,7 +167,7 @@ TEST(LiveDeskViewerIntegrationTest, AResizeArrivesInEitherDesktopSizeForm) {
         auto resizes = [&] {
             std::vector<LiveSessionEvent> out;
             for (std::size_t i = before; i < d.visit->events.size(); ++i)
-                if (d.visit->events[i].kind == K::resized)
+                if (d.visit->events[i].kind == ViewerKind::resized)
                     out.push_back(d.visit->events[i]);
             return out;
         };
@@ -198,8 +199,8 @@ TEST(LiveDeskViewerIntegrationTest, PointerKeysAndPasteReachTheServerAndNothingS
     LiveViewerDesk d(640, 480, {{"drop", Json::array()}});
     d.painter.command("window");
     d.visit->act(d.queue, [](ZentLiveSession& s) { return s.acquireLease(); });
-    ASSERT_TRUE(
-        d.queue.runUntil([&] { return d.visit->count(K::leaseAcquired) > 0 || d.visit->ended; }, 10s));
+    ASSERT_TRUE(d.queue.runUntil(
+        [&] { return d.visit->count(ViewerKind::leaseAcquired) > 0 || d.visit->ended; }, 10s));
 
     d.input({LiveInputEvent::pointer(123, 45, 0)});
     EXPECT_EQ(d.painter.command("pointer"), "123 45 0");
