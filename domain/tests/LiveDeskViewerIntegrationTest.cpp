@@ -138,11 +138,12 @@ TEST(LiveDeskViewerIntegrationTest, PaintedFixturesArriveAsDrawn) {
         double mean;
     };
     // Raw and lossless Tight must be exact; the JPEG level the client asks for is the lowest, so
-    // its pictures are only near the display.
+    // its pictures are only near the display (measured: at most 35 off in a channel, a mean of 1.8
+    // over the whole desk).
     const Mode modes[] = {
         {"raw", Json::array({"tight"}), 0, 0},
         {"lossless-tight", Json::array({"jpeg"}), 0, 0},
-        {"jpeg", Json::array(), 255, 6},
+        {"jpeg", Json::array(), 80, 4},
     };
     for (const auto& mode : modes) {
         LiveViewerDesk d(640, 480, {{"drop", mode.drop}}, mode.name);
