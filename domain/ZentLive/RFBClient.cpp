@@ -602,7 +602,16 @@ void RFBClient::paintTight(std::span<const std::uint8_t> raw, std::span<const st
             for (int row = 0; row < h; ++row) {
                 const std::uint8_t* bits = raw.data() + std::size_t(row) * rowBytes;
                 std::uint8_t* dst = out + std::size_t(row) * stride;
-                for (int col = 0; col < w; ++col) {
+                int col = 0;
+                // Eight pixels of each whole byte at a time.
+                for (; col + 8 <= w; col += 8) {
+                    const unsigned byte = bits[col / 8];
+                    std::uint32_t eight[8];
+                    for (int k = 0; k < 8; ++k)
+                        eight[k] = colours[(byte >> (7 - k)) & 1];
+                    std::memcpy(dst + std::size_t(col) * 4, eight, sizeof eight);
+                }
+                for (; col < w; ++col) {
                     const int bit = (bits[col / 8] >> (7 - col % 8)) & 1;
                     std::memcpy(dst + std::size_t(col) * 4, &colours[static_cast<std::size_t>(bit)], 4);
                 }

@@ -2,6 +2,7 @@
 // real RFB server (Xtigervnc) behind the stand-in.
 
 #include "domain/ZentLive/ZentLiveSession.hpp"
+#include "domain/tests/LiveDeskStandIn.hpp"
 #include "domain/tests/LiveTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
@@ -12,18 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 using namespace std::chrono_literals;
 using namespace zentrova::domain;
 using zentrova::platform::Async;
@@ -32,95 +21,8 @@ using zentrova::platform::Json;
 using zentrova::platform::MainQueue;
 using zentrova::platform::Runtime;
 
-namespace {
-
-/// desk.js for one test; its answers come over one blocking loopback exchange each.
-class LiveDeskStandIn {
-public:
-    LiveDeskStandIn(const std::string& relayURL, const Bytes& machineKey, int vncPort, int width,
-                    int height) {
-        auto script = zentrova::testing::TestEnvironment::sourceDir() / "testing" / "relay" / "desk.js";
-        int out[2], in[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> args = {"node",          script.string(),
-                                         "--relay",       relayURL,
-                                         "--machine-key", zentrova::platform::Hex::encode(machineKey),
-                                         "--vnc-port",    std::to_string(vncPort),
-                                         "--width",       std::to_string(width),
-                                         "--height",      std::to_string(height)};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start node for the desk stand-in");
-        std::string line;
-        for (int waited = 0; waited < 150 && port_ == 0; ++waited) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char c;
-            if (read(stdout_, &c, 1) <= 0)
-                break;
-            if (c == '\n' && line.find("desk listening on ") != std::string::npos)
-                port_ = std::atoi(line.c_str() + line.rfind(' ') + 1);
-            line += c;
-        }
-        if (port_ == 0)
-            throw std::runtime_error("the desk stand-in did not start (is testing/relay installed?)");
-    }
-    ~LiveDeskStandIn() {
-        close(stdin_);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        close(stdout_);
-    }
-
-    /// The answer body of one exchange.
-    std::string post(const std::string& path, const std::string& body) const {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            throw std::runtime_error("desk stand-in: connect failed");
-        }
-        const std::string text = "POST " + path +
-                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body;
-        (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        std::string reply;
-        char buffer[8192];
-        for (;;) {
-            const auto n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            reply.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        const auto end = reply.find("\r\n\r\n");
-        return end == std::string::npos ? std::string() : reply.substr(end + 4);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1, port_ = 0;
-};
-
-} // namespace
+using zentrova::domain::livetest::LiveDeskStandIn;
+using zentrova::domain::livetest::LiveDeskVisit;
 
 TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
     constexpr int width = 800, height = 600;
@@ -268,4 +170,81 @@ TEST(LiveDeskIntegrationTest, ASuspendedSessionsHoldTokenLetsTheNextOneResume) {
     Runtime::spawn(queue.executor(), [s = second->session]() -> Async<void> { co_await s->stop(); });
     ASSERT_TRUE(queue.runUntil([&] { return second->ended; }, 10s));
     queue.runUntil([] { return false; }, 300ms); // the last frames leave
+}
+
+TEST(LiveDeskIntegrationTest, ScriptedBusyAndDeniedLeaseAnswers) {
+    constexpr int width = 640, height = 480;
+    zentrova::testing::DeskServer vnc(width, height);
+    zentrova::testing::LocalRelay relay;
+    const Bytes machineKey = zentrova::platform::SecureRandom::bytes(32);
+    LiveDeskStandIn desk(relay.baseURL(), machineKey, vnc.port(), width, height);
+    MainQueue queue;
+    LiveDeskVisit visit(queue, relay, desk, machineKey, 5);
+    using K = LiveSessionEvent::Kind;
+    ASSERT_TRUE(queue.runUntil([&] { return visit.count(K::welcome) == 1 || visit.ended; }, 20s));
+    auto acquire = [&](std::size_t answers) {
+        visit.act(queue, [](ZentLiveSession& s) { return s.acquireLease(); });
+        return queue.runUntil(
+            [&] {
+                return visit.count(K::leaseAcquired) + visit.count(K::leaseDenied) == answers || visit.ended;
+            },
+            10s);
+    };
+
+    // One busy answer is retried with the same request and then granted.
+    desk.post("/script", R"({"lease":["busy"]})");
+    ASSERT_TRUE(acquire(1));
+    EXPECT_EQ(visit.count(K::leaseAcquired), 1u);
+    visit.act(queue, [](ZentLiveSession& s) { return s.releaseLease(LiveControl::ReleaseReason::user); });
+    ASSERT_TRUE(queue.runUntil([&] { return visit.count(K::lease) == 1 || visit.ended; }, 10s));
+
+    // Busy twice ends the request as denied "busy"; a denial carries the desk's reason.
+    desk.post("/script", R"({"lease":["busy","busy","denied"]})");
+    ASSERT_TRUE(acquire(2));
+    EXPECT_EQ(visit.events.back(), LiveSessionEvent::leaseDenied("busy"));
+    ASSERT_TRUE(acquire(3));
+    EXPECT_EQ(visit.events.back(), LiveSessionEvent::leaseDenied("agent-active"));
+    EXPECT_EQ(visit.count(K::daemonError), 0u);
+    EXPECT_FALSE(visit.ended);
+
+    // The desk saw each request twice after a busy answer, under the same id.
+    std::vector<std::string> acquires;
+    const Json journal = Json::parse(desk.post("/journal", ""));
+    for (const auto& control : journal["controls"])
+        if (control["type"] == "lease.acquire")
+            acquires.push_back(control["reqId"]);
+    ASSERT_EQ(acquires.size(), 5u);
+    EXPECT_EQ(acquires[0], acquires[1]);
+    EXPECT_EQ(acquires[2], acquires[3]);
+    EXPECT_NE(acquires[1], acquires[2]);
+    EXPECT_NE(acquires[3], acquires[4]);
+    visit.act(queue, [](ZentLiveSession& s) { return s.stop(); });
+    ASSERT_TRUE(queue.runUntil([&] { return visit.ended; }, 10s));
+    queue.runUntil([] { return false; }, 300ms); // the last frames leave
+}
+
+TEST(LiveDeskIntegrationTest, AFlippedBitEitherWayEndsTheSessionAsLinkDamaged) {
+    constexpr int width = 640, height = 480;
+    zentrova::testing::DeskServer vnc(width, height);
+    zentrova::testing::LocalRelay relay;
+    const Bytes machineKey = zentrova::platform::SecureRandom::bytes(32);
+    LiveDeskStandIn desk(relay.baseURL(), machineKey, vnc.port(), width, height);
+    using K = LiveSessionEvent::Kind;
+    for (const std::string from : {"phone", "daemon"}) {
+        MainQueue queue;
+        LiveDeskVisit visit(queue, relay, desk, machineKey, 5);
+        ASSERT_TRUE(queue.runUntil([&] { return visit.count(K::frameUpdated) > 0 || visit.ended; }, 20s))
+            << from;
+        ASSERT_FALSE(visit.ended) << from;
+        relay.request("POST", "/__zent-stream/faults", Json{{"kind", "flip"}, {"from", from}}.dump());
+        // A frame each way: the quality change to the desk, the lease grant from it.
+        if (from == "phone")
+            visit.act(queue, [](ZentLiveSession& s) { return s.setQuality(LiveQualityProfile::saver); });
+        else
+            visit.act(queue, [](ZentLiveSession& s) { return s.acquireLease(); });
+        ASSERT_TRUE(queue.runUntil([&] { return visit.ended; }, 10s)) << from;
+        EXPECT_EQ(visit.events.back(),
+                  LiveSessionEvent::closed(LiveCloseReason::of(LiveCloseReason::Kind::linkDamaged)))
+            << from;
+    }
 }

@@ -56,6 +56,45 @@ void liveIntegrationFault(const LocalRelay& local, const Json& fault) {
     local.request("POST", "/__zent-stream/faults", fault.dump());
 }
 
+/// A live session whose open call answers with the given stream id; nobody plays the daemon.
+struct LiveIntegrationSession {
+    std::shared_ptr<ZentLiveSession> session;
+    std::vector<LiveSessionEvent> events;
+    bool ended = false;
+
+    LiveIntegrationSession(MainQueue& queue, const LocalRelay& local, const std::string& id) {
+        static zentrova::platform::SystemSleeper sleeper;
+        LiveKeySchedule::EphemeralKeyPair daemonKeys;
+        ZentLiveSession::Config config;
+        config.machineID = "m1";
+        config.assistant = "zent";
+        config.deviceID = "phone-1";
+        config.viewport = {390, 844};
+        config.machineKey = Bytes(32, 0x42);
+        config.serverURL = local.baseURL();
+        config.bearerToken = [] { return std::string("phone-token"); };
+        auto deps = livetest::systemDependencies(sleeper, 5);
+        const std::string answer =
+            Json{{"ok", true},
+                 {"streamId", id},
+                 {"daemonPub", liveBase64URL(daemonKeys.publicKey())},
+                 {"expiresMs", 1},
+                 {"desk", {{"id", "mac:zent"}, {"assistant", "zent"}, {"w", 640}, {"h", 480}}},
+                 {"lease", {{"holder", "agent"}, {"epoch", 1}, {"mine", false}}}}
+                .dump();
+        deps.client.transport = [answer](std::string, std::string, std::string) -> Async<std::string> {
+            co_return answer;
+        };
+        session = ZentLiveSession::make(std::move(config), std::move(deps), queue.executor());
+        Runtime::spawn(queue.executor(), [this, channel = session->events()]() -> Async<void> {
+            while (auto event = co_await channel.next())
+                events.push_back(std::move(*event));
+            ended = true;
+        });
+        Runtime::spawn(queue.executor(), [s = session]() -> Async<void> { co_await s->start(); });
+    }
+};
+
 } // namespace
 
 TEST(LiveStreamIntegrationTest, TheRelayHoldsThenForwardsBinaryMessagesInOrder) {
@@ -169,4 +208,44 @@ TEST(LiveStreamIntegrationTest, ASessionThroughTheRelayIsWelcomedAndAFlippedBitE
               LiveSessionEvent::closed(LiveCloseReason::of(LiveCloseReason::Kind::linkDamaged)));
     ASSERT_TRUE(queue.runUntil([&] { return daemonSide.ended; }, 10s));
     EXPECT_EQ(daemonSide.events.back(), Ev::closed(4201, "auth-failed"));
+}
+
+TEST(LiveStreamIntegrationTest, ASessionEndsWithTheReasonOfEachRefusalAndCloseCode) {
+    struct Case {
+        Json fault;
+        LiveCloseReason reason;
+    };
+    using K = LiveCloseReason::Kind;
+    const Case cases[] = {
+        {{{"kind", "refuse"}, {"status", 403}}, LiveCloseReason::rejected(403)},
+        {{{"kind", "refuse"}, {"status", 410}}, LiveCloseReason::of(K::burned)},
+        {{{"kind", "refuse"}, {"status", 429}}, LiveCloseReason::of(K::accountCap)},
+        {{{"kind", "refuse"}, {"status", 503}}, LiveCloseReason::of(K::busy)},
+        {{{"kind", "close"}, {"code", 1000}, {"reason", "max-duration"}},
+         LiveCloseReason::of(K::maxDuration)},
+        {{{"kind", "close"}, {"code", 4210}, {"reason", "display-stopped"}},
+         LiveCloseReason::of(K::displayStopped)},
+        {{{"kind", "close"}, {"code", 4211}, {"reason", "ticket"}}, LiveCloseReason::of(K::ticketFailed)},
+        {{{"kind", "close"}, {"code", 4212}, {"reason", "evicted"}}, LiveCloseReason::of(K::evicted)},
+        {{{"kind", "close"}, {"code", 4213}, {"reason", "superseded"}}, LiveCloseReason::of(K::superseded)},
+        {{{"kind", "close"}, {"code", 4204}, {"reason", "daemon-gone"}},
+         LiveCloseReason::of(K::disconnected)},
+    };
+    LocalRelay local;
+    for (const auto& c : cases) {
+        MainQueue queue;
+        local.request("POST", "/__zent-stream/reset", "{}");
+        // A close comes after the hello has left, so it is the relay's close the session reports and
+        // not its own failed send.
+        Json fault = c.fault;
+        if (fault["kind"] == "close")
+            fault["delayMs"] = 300;
+        liveIntegrationFault(local, fault);
+        LiveIntegrationSession phone(queue, local, liveIntegrationStreamID());
+        ASSERT_TRUE(queue.runUntil([&] { return phone.ended; }, 10s)) << c.fault.dump();
+        EXPECT_EQ(phone.events,
+                  (std::vector<LiveSessionEvent>{LiveSessionEvent::of(LiveSessionEvent::Kind::connecting),
+                                                 LiveSessionEvent::closed(c.reason)}))
+            << c.fault.dump();
+    }
 }

@@ -758,3 +758,39 @@ TEST(ZentLiveSessionTest, ScreenBytesFlowBothWaysAndKeepControlPointsAtTheCentre
     ASSERT_EQ(pointer.size(), 1u);
     EXPECT_EQ(pointer[0].payload, (Bytes{5, 0, 0x03, 0xc0, 0x02, 0x1c}));
 }
+
+TEST(ZentLiveSessionTest, APasteLongerThanOneFrameLeavesInPiecesInOrder) {
+    // A paste is the clipboard (8 + n bytes) and the four keys of the chord (32 bytes) in one batch.
+    struct Case {
+        std::size_t textBytes;
+        std::vector<std::size_t> frames;
+    };
+    const Case cases[] = {
+        {65479, {65519}},
+        {65480, {65519, 1}},
+        {65536, {65519, 57}},
+    };
+    for (const auto& c : cases) {
+        LiveSessionHarness h;
+        h.resumeToken = "t";
+        h.start();
+        h.welcome(true, 2);
+        h.received();
+        h.run([&] { return h.session->paste(std::string(c.textBytes, 'a'), false); });
+        h.advance(30ms);
+        std::vector<std::size_t> sizes;
+        Bytes joined;
+        for (const auto& frame : h.received()) {
+            EXPECT_EQ(frame.type, FT::rfb);
+            sizes.push_back(frame.payload.size());
+            joined.insert(joined.end(), frame.payload.begin(), frame.payload.end());
+        }
+        EXPECT_EQ(sizes, c.frames) << c.textBytes;
+        ASSERT_EQ(joined.size(), 8 + c.textBytes + 32);
+        const auto n = static_cast<std::uint32_t>(c.textBytes);
+        EXPECT_EQ(Bytes(joined.begin(), joined.begin() + 8),
+                  (Bytes{6, 0, 0, 0, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}));
+        EXPECT_EQ(joined[8 + c.textBytes], 4) << "the chord follows the text";
+    }
+}

@@ -3,9 +3,9 @@
 // order and without bound, the values yielded after it was made (no replay). A stream ends when the
 // sink finishes it, or quietly when the sink is gone; letting go of a stream unregisters it.
 
-#include "platform/runtime/OneShotEvent.hpp"
+#include "platform/runtime/AsyncChannel.hpp"
 
-#include <deque>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,10 +21,43 @@ class RealtimeStreamSink;
 template <typename T>
 class RealtimeStream {
 public:
-    RealtimeStream(RealtimeStream&&) noexcept = default;
-    RealtimeStream& operator=(RealtimeStream&&) noexcept = default;
-    ~RealtimeStream() {
-        if (!shared_)
+    RealtimeStream(RealtimeStream&& other) noexcept
+        : channel_(std::exchange(other.channel_, std::nullopt))
+        , registry_(std::move(other.registry_))
+        , id_(std::exchange(other.id_, 0)) {}
+    RealtimeStream& operator=(RealtimeStream&& other) noexcept {
+        if (this != &other) {
+            unregister();
+            channel_ = std::exchange(other.channel_, std::nullopt);
+            registry_ = std::move(other.registry_);
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    ~RealtimeStream() { unregister(); }
+
+    /// The next value, or nothing once the stream has ended. Throws CancellationError when the
+    /// awaiting task is cancelled; the stream stays usable.
+    platform::Async<std::optional<T>> next() { return channel_->next(); }
+
+    /// Values already delivered and not yet taken.
+    std::size_t buffered() const { return channel_->buffered(); }
+
+private:
+    friend class RealtimeStreamSink<T>;
+    using Channel = platform::AsyncChannel<T>;
+    struct Registry {
+        std::mutex mutex;
+        std::uint64_t nextID = 1;
+        std::map<std::uint64_t, Channel> streams;
+    };
+    RealtimeStream(Channel channel, std::weak_ptr<Registry> registry, std::uint64_t id)
+        : channel_(std::move(channel))
+        , registry_(std::move(registry))
+        , id_(id) {}
+
+    void unregister() noexcept {
+        if (!channel_)
             return;
         if (auto registry = registry_.lock()) {
             std::lock_guard lock(registry->mutex);
@@ -32,52 +65,8 @@ public:
         }
     }
 
-    /// The next value, or nothing once the stream has ended. Throws CancellationError when the
-    /// awaiting task is cancelled; the stream stays usable.
-    platform::Async<std::optional<T>> next() {
-        auto shared = shared_;
-        for (;;) {
-            platform::OneShotEvent waiting;
-            {
-                std::lock_guard lock(shared->mutex);
-                if (!shared->items.empty()) {
-                    T value = std::move(shared->items.front());
-                    shared->items.pop_front();
-                    co_return value;
-                }
-                if (shared->finished)
-                    co_return std::nullopt;
-                shared->waiting = waiting;
-            }
-            co_await waiting.wait();
-        }
-    }
-
-    /// Values already delivered and not yet taken.
-    std::size_t buffered() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->items.size();
-    }
-
-private:
-    friend class RealtimeStreamSink<T>;
-    struct Shared {
-        std::mutex mutex;
-        std::deque<T> items;
-        bool finished = false;
-        std::optional<platform::OneShotEvent> waiting; ///< set when a value arrives or the stream ends
-    };
-    struct Registry {
-        std::mutex mutex;
-        std::uint64_t nextID = 1;
-        std::map<std::uint64_t, std::shared_ptr<Shared>> streams;
-    };
-    RealtimeStream(std::shared_ptr<Shared> shared, std::weak_ptr<Registry> registry, std::uint64_t id)
-        : shared_(std::move(shared))
-        , registry_(std::move(registry))
-        , id_(id) {}
-
-    std::shared_ptr<Shared> shared_;
+    // Empty only in a stream moved from.
+    std::optional<Channel> channel_;
     std::weak_ptr<Registry> registry_;
     std::uint64_t id_ = 0;
 };
@@ -85,7 +74,7 @@ private:
 template <typename T>
 class RealtimeStreamSink {
     using Stream = RealtimeStream<T>;
-    using Shared = typename Stream::Shared;
+    using Channel = typename Stream::Channel;
     using Registry = typename Stream::Registry;
 
 public:
@@ -96,44 +85,26 @@ public:
     ~RealtimeStreamSink() { finishAll(); }
 
     Stream makeStream() {
-        auto shared = std::make_shared<Shared>();
+        Channel channel;
         std::lock_guard lock(registry_->mutex);
         auto id = registry_->nextID++;
-        registry_->streams.emplace(id, shared);
-        return Stream(shared, registry_, id);
+        registry_->streams.emplace(id, channel);
+        return Stream(channel, registry_, id);
     }
 
     void yield(const T& value) {
-        for (auto& shared : snapshot()) {
-            std::optional<platform::OneShotEvent> waiting;
-            {
-                std::lock_guard lock(shared->mutex);
-                if (shared->finished)
-                    continue;
-                shared->items.push_back(value);
-                waiting = std::exchange(shared->waiting, std::nullopt);
-            }
-            if (waiting)
-                waiting->set();
-        }
+        for (auto& channel : snapshot())
+            channel.send(value);
     }
 
     void finishAll() {
-        std::map<std::uint64_t, std::shared_ptr<Shared>> streams;
+        std::map<std::uint64_t, Channel> streams;
         {
             std::lock_guard lock(registry_->mutex);
             streams.swap(registry_->streams);
         }
-        for (auto& [id, shared] : streams) {
-            std::optional<platform::OneShotEvent> waiting;
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->finished = true;
-                waiting = std::exchange(shared->waiting, std::nullopt);
-            }
-            if (waiting)
-                waiting->set();
-        }
+        for (auto& [id, channel] : streams)
+            channel.finish();
     }
 
     std::size_t streamCount() const {
@@ -142,11 +113,11 @@ public:
     }
 
 private:
-    std::vector<std::shared_ptr<Shared>> snapshot() {
+    std::vector<Channel> snapshot() {
         std::lock_guard lock(registry_->mutex);
-        std::vector<std::shared_ptr<Shared>> out;
-        for (auto& [id, shared] : registry_->streams)
-            out.push_back(shared);
+        std::vector<Channel> out;
+        for (auto& [id, channel] : registry_->streams)
+            out.push_back(channel);
         return out;
     }
     std::shared_ptr<Registry> registry_;

@@ -3,10 +3,12 @@
 // the other has joined is held, then everything is forwarded unchanged and in order, binary as
 // binary. Faults a test scripts for the next upgrade or the next forwarded message:
 //   POST /__zent-stream/faults  {kind: "refuse", status}                 answer the upgrade with status
-//                               {kind: "close", code, reason, after?}   close both sides after `after`
-//                                                                        forwarded messages (default 0)
+//                               {kind: "close", code, reason, after?,   close both sides after `after`
+//                                delayMs?}                               forwarded messages (default 0),
+//                                                                        or delayMs after the upgrade
 //                               {kind: "text", text}                     send the next joiner a text message
-//                               {kind: "flip"}                           flip one bit of the next message
+//                               {kind: "flip", from?}                    flip one bit of the next message
+//                                                                        (of that side's, when given)
 //                               {kind: "stall", role}                    stop reading that side's socket
 //   GET  /__zent-stream/journal  {upgrades: [{id, role, token}], forwarded: [{from, bytes}]}
 //   POST /__zent-stream/reset
@@ -25,8 +27,8 @@ module.exports = (relay) => {
   }
   reset();
 
-  function takeFault(kind) {
-    const index = state.faults.findIndex((f) => f.kind === kind);
+  function takeFault(kind, matches = () => true) {
+    const index = state.faults.findIndex((f) => f.kind === kind && matches(f));
     return index < 0 ? null : state.faults.splice(index, 1)[0];
   }
 
@@ -38,7 +40,7 @@ module.exports = (relay) => {
   function forward(s, from, data, isBinary) {
     const to = from === 'phone' ? 'daemon' : 'phone';
     let bytes = Buffer.from(data);
-    if (isBinary && takeFault('flip') && bytes.length > 0) {
+    if (isBinary && bytes.length > 0 && takeFault('flip', (f) => !f.from || f.from === from)) {
       bytes = Buffer.from(bytes);
       bytes[0] ^= 0x01;
     }
@@ -83,7 +85,8 @@ module.exports = (relay) => {
       const close = takeFault('close');
       if (close) {
         s.closeAfter = { code: close.code, reason: close.reason, after: close.after || 0 };
-        if (!close.after) closeBoth(s, s.closeAfter);
+        if (!close.after && close.delayMs) setTimeout(() => closeBoth(s, { code: close.code, reason: close.reason }), close.delayMs);
+        else if (!close.after) closeBoth(s, s.closeAfter);
       }
       const text = takeFault('text');
       if (text) ws.send(String(text.text || 'text'));
