@@ -70,6 +70,103 @@ bool sameListFacts(const SessionSummary& a, const SessionSummary& b) {
            a.encryptionUnavailable == b.encryptionUnavailable;
 }
 
+/// Walks a map keyed by session id in step with the records' ascending ids: each lookup moves on
+/// from the last one instead of searching the whole map.
+template <typename Map>
+class InStep {
+public:
+    explicit InStep(const Map& map)
+        : it_(map.begin())
+        , end_(map.end()) {}
+    const typename Map::mapped_type* at(const std::string& id) {
+        while (it_ != end_ && it_->first < id)
+            ++it_;
+        return it_ != end_ && it_->first == id ? &it_->second : nullptr;
+    }
+
+private:
+    typename Map::const_iterator it_;
+    typename Map::const_iterator end_;
+};
+
+class InStepSet {
+public:
+    explicit InStepSet(const std::set<std::string>& set)
+        : it_(set.begin())
+        , end_(set.end()) {}
+    bool contains(const std::string& id) {
+        while (it_ != end_ && *it_ < id)
+            ++it_;
+        return it_ != end_ && *it_ == id;
+    }
+
+private:
+    std::set<std::string>::const_iterator it_;
+    std::set<std::string>::const_iterator end_;
+};
+
+bool thinkingNow(const SessionActivity* activity, std::chrono::system_clock::time_point now) {
+    return activity != nullptr && activity->thinking &&
+           now - activity->receivedAt < SyncCoordinator::thinkingWindow;
+}
+
+/// The last agent reply from what the engine holds of one session (each piece null when absent).
+std::optional<std::string> lastAgentTextOf(bool unreadable, bool running, const SessionMetadata* metadata,
+                                           const std::vector<TimelineMessage>* open, const std::int64_t* last,
+                                           const SyncCoordinator::LiveAgentText* live) {
+    if (unreadable)
+        return std::nullopt;
+    const SessionMetadata::ReplyPreview* preview =
+        !running && metadata != nullptr && metadata->replyPreview ? &*metadata->replyPreview : nullptr;
+    if (open != nullptr) {
+        if (preview != nullptr && (last != nullptr ? *last < preview->seq : preview->seq > 0))
+            return preview->text;
+        const auto finals = ResultOnlyText::finalReplyIDs(*open, !running);
+        for (auto row = open->rbegin(); row != open->rend(); ++row)
+            if (row->role == TimelineRole::agent && !row->text.empty() && finals.contains(row->id))
+                return lastCharacters(row->text, SyncCoordinator::liveAgentTextLimit);
+        return std::nullopt;
+    }
+    if (running)
+        return std::nullopt;
+    if (preview == nullptr)
+        return live == nullptr ? std::nullopt : std::optional<std::string>(live->text);
+    if (live != nullptr)
+        return live->seq < preview->seq ? preview->text : live->text;
+    if (preview->seq > 0)
+        return preview->text;
+    return std::nullopt;
+}
+
+/// The last message time from what the engine holds of one session (each piece null when absent).
+std::optional<std::int64_t> messageTimeOf(bool unreadable, const SessionMetadata* metadata,
+                                          const SyncCoordinator::LiveAgentText* live,
+                                          const std::vector<TimelineMessage>* open) {
+    if (unreadable)
+        return std::nullopt;
+    std::int64_t baseSeq = 0;
+    std::optional<std::int64_t> baseTime;
+    if (metadata != nullptr && metadata->replyPreview && metadata->replyPreview->createdAt) {
+        baseSeq = metadata->replyPreview->seq;
+        baseTime = metadata->replyPreview->createdAt;
+    }
+    if (live != nullptr && live->seq > baseSeq && live->createdAt > 0) {
+        baseSeq = live->seq;
+        baseTime = live->createdAt;
+    }
+    if (open != nullptr)
+        for (auto row = open->rbegin(); row != open->rend(); ++row) {
+            if (isQueuedRow(*row))
+                continue;
+            if (row->seq <= baseSeq)
+                break;
+            if (row->createdAt >= 1 && !row->isEncryptedPlaceholder &&
+                (row->role == TimelineRole::user || row->role == TimelineRole::agent) && !row->text.empty())
+                return row->createdAt;
+        }
+    return baseTime;
+}
+
 } // namespace
 
 void SyncCoordinator::rebuildApprovalsAndSessions() {
@@ -84,14 +181,23 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
     std::vector<SessionSummary> sessions;
     sessions.reserve(sessionRecords.size());
     std::vector<ApprovalSummary> approvals;
+    // Every per-session map is keyed by the same ids as the records: walked in step with them.
+    InStep metadataSteps(sessionMetadata);
+    InStep stateSteps(agentStates);
+    InStep activitySteps(activities);
+    InStep openSteps(openTimelines);
+    InStep unreadableSteps(unreadableKeys);
+    InStep lastSteps(lastSequence);
+    InStep liveSteps(liveAgentTexts);
+    InStep firstSteps(firstUserTexts);
+    InStepSet goneSteps(goneOnServerSessionIDs);
     for (const auto& [id, record] : sessionRecords) {
-        auto metadataEntry = sessionMetadata.find(id);
-        const SessionMetadata* metadataPtr =
-            metadataEntry == sessionMetadata.end() ? nullptr : &metadataEntry->second;
+        const SessionMetadata* metadataPtr = metadataSteps.at(id);
+        const bool gone = goneSteps.contains(id);
         // isPurged, with the tombstones and machines read once.
         if (tombstones.contains(id))
             continue;
-        if (!goneOnServerSessionIDs.contains(id) && metadataPtr != nullptr && metadataPtr->machineId &&
+        if (!gone && metadataPtr != nullptr && metadataPtr->machineId &&
             !knownMachineIDs.contains(*metadataPtr->machineId) &&
             isUnknownComputer(*metadataPtr, knownMachineIDs))
             continue;
@@ -104,15 +210,16 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
 
         bool encryptionUnavailable = false;
         std::optional<SessionUnreadableReason> encryptionUnavailableReason;
-        const bool unreadable = unreadableKeys.contains(id);
-        auto open = openTimelines.find(id);
+        const SessionUnreadableReason* unreadableReason = unreadableSteps.at(id);
+        const bool unreadable = unreadableReason != nullptr;
+        const std::vector<TimelineMessage>* open = openSteps.at(id);
         if (unreadable) {
             encryptionUnavailable = true;
-            encryptionUnavailableReason = unreadableKeys.at(id);
-        } else if (open != openTimelines.end()) {
+            encryptionUnavailableReason = *unreadableReason;
+        } else if (open != nullptr) {
             bool anyRow = false;
             bool allPlaceholders = true;
-            for (const auto& row : open->second) {
+            for (const auto& row : *open) {
                 if (isQueuedRow(row))
                     continue;
                 anyRow = true;
@@ -124,8 +231,7 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
             encryptionUnavailable = anyRow && allPlaceholders;
         }
 
-        auto stateEntry = agentStates.find(id);
-        const AgentState* agentState = stateEntry == agentStates.end() ? nullptr : &stateEntry->second;
+        const AgentState* agentState = stateSteps.at(id);
         std::vector<std::pair<const std::string*, const AgentPermissionRequest*>> pendingRequests;
         std::int64_t pendingQuestions = 0;
         if (agentState != nullptr) {
@@ -159,10 +265,9 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         }
         auto resumeUnavailable = resumeAvailability(record, metadata, machineOnline, resumeRPCAvailable);
 
-        auto activity = activities.find(id);
-        const bool hasActivity = activity != activities.end();
-        const bool active = hasActivity ? activity->second.active : record.active;
-        const std::int64_t activeAt = hasActivity ? activity->second.activeAt : record.activeAt;
+        const SessionActivity* activity = activitySteps.at(id);
+        const bool active = activity != nullptr ? activity->active : record.active;
+        const std::int64_t activeAt = activity != nullptr ? activity->activeAt : record.activeAt;
 
         for (const auto& [key, request] : pendingRequests) {
             ApprovalSummary approval;
@@ -211,18 +316,24 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         else
             title = std::string(newSessionTitle);
 
-        const bool isThinking =
-            hasActivity && activity->second.thinking && now - activity->second.receivedAt < thinkingWindow;
+        const bool isThinking = thinkingNow(activity, now);
 
-        SessionSummary summary;
+        // Built in place: a summary is a large value.
+        SessionSummary& summary = sessions.emplace_back();
         summary.id = id;
         summary.title = std::move(title);
         summary.machineId = machineId;
         summary.agent = agent;
         summary.agentFlavor = flavor;
         summary.customTitle = customTitle(metadata);
-        summary.firstUserText = firstUserText(id);
-        summary.lastAgentText = lastAgentText(id);
+        // Only an open timeline can add to the cached first texts.
+        if (const std::string* first = firstSteps.at(id))
+            summary.firstUserText = *first;
+        else if (open != nullptr)
+            summary.firstUserText = firstUserText(id);
+        const std::int64_t* last = lastSteps.at(id);
+        const LiveAgentText* live = liveSteps.at(id);
+        summary.lastAgentText = lastAgentTextOf(unreadable, isThinking, metadataPtr, open, last, live);
         summary.createdAt = record.createdAt;
         summary.updatedAt = record.updatedAt;
         summary.active = active;
@@ -235,11 +346,9 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         summary.encryptionUnavailableReason = encryptionUnavailableReason;
         summary.nativeSessionKey = nativeSessionKey(flavor, metadata);
         summary.extraNativeKeys = nativeSessionKeys(flavor, metadata);
-        auto last = lastSequence.find(id);
-        summary.messageSeq =
-            std::max(record.seq, last == lastSequence.end() ? std::int64_t{0} : last->second);
-        summary.lastMessageAt = messageTime(id);
-        if (goneOnServerSessionIDs.contains(id))
+        summary.messageSeq = std::max(record.seq, last == nullptr ? std::int64_t{0} : *last);
+        summary.lastMessageAt = messageTimeOf(unreadable, metadataPtr, live, open);
+        if (gone)
             summary.goneOnServer = true;
         summary.slashCommands.emplace();
         if (metadata) {
@@ -295,15 +404,25 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
             if (!runs.empty())
                 summary.subagentRuns = std::move(runs);
         }
-        sessions.push_back(std::move(summary));
     }
 
-    // Ties on both keys keep the record map's order (by session id).
-    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionSummary& a, const SessionSummary& b) {
-        if (a.pendingApprovalCount != b.pendingApprovalCount)
-            return a.pendingApprovalCount > b.pendingApprovalCount;
-        return a.updatedAt > b.updatedAt;
+    // Sorted through an index, so each summary (a large value) moves once; ties on both keys keep
+    // the record map's order (by session id).
+    std::vector<std::size_t> order(sessions.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&sessions](std::size_t a, std::size_t b) {
+        const auto& x = sessions[a];
+        const auto& y = sessions[b];
+        if (x.pendingApprovalCount != y.pendingApprovalCount)
+            return x.pendingApprovalCount > y.pendingApprovalCount;
+        return x.updatedAt > y.updatedAt;
     });
+    std::vector<SessionSummary> sorted;
+    sorted.reserve(sessions.size());
+    for (auto index : order)
+        sorted.push_back(std::move(sessions[index]));
+    sessions = std::move(sorted);
     if (!listCheckpointNeeded) {
         const bool changed =
             sessions.size() != snapshot.sessions.size() ||
@@ -353,70 +472,26 @@ std::optional<std::string> SyncCoordinator::firstUserText(const std::string& ses
 
 std::optional<std::string> SyncCoordinator::lastAgentText(const std::string& sessionId) {
     assertOnStrand();
-    if (unreadableKeys.contains(sessionId))
-        return std::nullopt;
-    const bool running = isTurnRunning(sessionId);
-    const SessionMetadata::ReplyPreview* preview = nullptr;
-    if (!running)
-        if (auto metadata = sessionMetadata.find(sessionId);
-            metadata != sessionMetadata.end() && metadata->second.replyPreview)
-            preview = &*metadata->second.replyPreview;
-
-    if (auto open = openTimelines.find(sessionId); open != openTimelines.end()) {
-        if (preview != nullptr) {
-            auto last = lastSequence.find(sessionId);
-            if (last != lastSequence.end() ? last->second < preview->seq : preview->seq > 0)
-                return preview->text;
-        }
-        const auto& rows = open->second;
-        const auto finals = ResultOnlyText::finalReplyIDs(rows, !running);
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-            if (row->role == TimelineRole::agent && !row->text.empty() && finals.contains(row->id))
-                return lastCharacters(row->text, liveAgentTextLimit);
-        return std::nullopt;
-    }
-    if (running)
-        return std::nullopt;
+    auto metadata = sessionMetadata.find(sessionId);
+    auto open = openTimelines.find(sessionId);
+    auto last = lastSequence.find(sessionId);
     auto live = liveAgentTexts.find(sessionId);
-    if (preview == nullptr)
-        return live == liveAgentTexts.end() ? std::nullopt : std::optional<std::string>(live->second.text);
-    if (live != liveAgentTexts.end())
-        return live->second.seq < preview->seq ? preview->text : live->second.text;
-    if (preview->seq > 0)
-        return preview->text;
-    return std::nullopt;
+    return lastAgentTextOf(unreadableKeys.contains(sessionId), isTurnRunning(sessionId),
+                           metadata == sessionMetadata.end() ? nullptr : &metadata->second,
+                           open == openTimelines.end() ? nullptr : &open->second,
+                           last == lastSequence.end() ? nullptr : &last->second,
+                           live == liveAgentTexts.end() ? nullptr : &live->second);
 }
 
 std::optional<std::int64_t> SyncCoordinator::messageTime(const std::string& sessionId) {
     assertOnStrand();
-    if (unreadableKeys.contains(sessionId))
-        return std::nullopt;
-    std::int64_t baseSeq = 0;
-    std::optional<std::int64_t> baseTime;
-    if (auto metadata = sessionMetadata.find(sessionId); metadata != sessionMetadata.end() &&
-                                                         metadata->second.replyPreview &&
-                                                         metadata->second.replyPreview->createdAt) {
-        baseSeq = metadata->second.replyPreview->seq;
-        baseTime = metadata->second.replyPreview->createdAt;
-    }
-    if (auto live = liveAgentTexts.find(sessionId);
-        live != liveAgentTexts.end() && live->second.seq > baseSeq && live->second.createdAt > 0) {
-        baseSeq = live->second.seq;
-        baseTime = live->second.createdAt;
-    }
-    if (auto open = openTimelines.find(sessionId); open != openTimelines.end()) {
-        const auto& rows = open->second;
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            if (isQueuedRow(*row))
-                continue;
-            if (row->seq <= baseSeq)
-                break;
-            if (row->createdAt >= 1 && !row->isEncryptedPlaceholder &&
-                (row->role == TimelineRole::user || row->role == TimelineRole::agent) && !row->text.empty())
-                return row->createdAt;
-        }
-    }
-    return baseTime;
+    auto metadata = sessionMetadata.find(sessionId);
+    auto live = liveAgentTexts.find(sessionId);
+    auto open = openTimelines.find(sessionId);
+    return messageTimeOf(unreadableKeys.contains(sessionId),
+                         metadata == sessionMetadata.end() ? nullptr : &metadata->second,
+                         live == liveAgentTexts.end() ? nullptr : &live->second,
+                         open == openTimelines.end() ? nullptr : &open->second);
 }
 
 void SyncCoordinator::scheduleThinkingExpiry(const std::string& sessionId) {
