@@ -71,6 +71,21 @@ TEST_F(SyncEnginePurgeTest, RemovingAnUnknownSessionStillSavesAndSchedulesTheRec
     EXPECT_EQ(harness.failing->outboxSaves, before + 1);
 }
 
+TEST_F(SyncEnginePurgeTest, ARemovedSessionKeepsNoCommittedSequencesForALaterAcknowledgement) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.advanceRelayAck("s", {1, 2, 4, 5});
+        engine.trimPending.insert("s");
+        engine.removeSession("s");
+        EXPECT_FALSE(engine.relayDurableServerSeqs.contains("s"));
+        EXPECT_FALSE(engine.relayAckTarget.contains("s"));
+        EXPECT_FALSE(engine.trimPending.contains("s"));
+
+        // The session comes back: only what is committed again may be acknowledged.
+        engine.advanceRelayAck("s", {1, 2, 3});
+        EXPECT_EQ(engine.relayAckTarget["s"], 3);
+    });
+}
+
 TEST_F(SyncEnginePurgeTest, WhichSessionsStayHidden) {
     struct Case {
         const char* what;
