@@ -191,6 +191,8 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
     InStep liveSteps(liveAgentTexts);
     InStep firstSteps(firstUserTexts);
     InStepSet goneSteps(goneOnServerSessionIDs);
+    // An account has a handful of flavors; each is lower-cased once per pass.
+    std::map<std::string, std::string, std::less<>> loweredFlavors;
     for (const auto& [id, record] : sessionRecords) {
         const SessionMetadata* metadataPtr = metadataSteps.at(id);
         const bool gone = goneSteps.contains(id);
@@ -249,8 +251,14 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         }
 
         std::optional<std::string> flavor;
-        if (metadata && metadata->flavor)
-            flavor = platform::text::lowercased(*metadata->flavor);
+        if (metadata && metadata->flavor) {
+            auto known = loweredFlavors.find(*metadata->flavor);
+            if (known == loweredFlavors.end())
+                known =
+                    loweredFlavors.emplace(*metadata->flavor, platform::text::lowercased(*metadata->flavor))
+                        .first;
+            flavor = known->second;
+        }
         const SyncAgent agent = flavor ? syncAgent(*flavor).value_or(SyncAgent::unknown) : SyncAgent::unknown;
 
         const auto machineId =
