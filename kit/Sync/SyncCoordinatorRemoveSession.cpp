@@ -72,6 +72,10 @@ void SyncCoordinator::removeSession(const std::string& id) {
     relayHistoryStates.sessions.erase(id);
     relayAckHighWater.erase(id);
     relayAckTarget.erase(id);
+    // Sequences committed under the removed session must not count towards a later acknowledgement:
+    // the cache forgets their messages below.
+    relayDurableServerSeqs.erase(id);
+    trimPending.erase(id);
     const bool wasGone = goneOnServerSessionIDs.erase(id) > 0;
     const bool wasAuthored = phoneAuthoredSessionIDs.erase(id) > 0;
     if ((wasGone || wasAuthored) && phoneAuthoredBackfilled)

@@ -1,0 +1,383 @@
+// Live messages into the sync engine of a heavy account: 5,000 sessions listed and one open. Each
+// message is applied to the open timeline, the session list and approvals are rebuilt from all
+// 5,000 sessions and the snapshot is published; the time of that whole step is recorded per message
+// (p50 and p99). The anchor beside it in the same process opens the same messages with the session's
+// encryptor and appends them to a plain vector. Then 1,000 messages spread over one second of the
+// engine's (virtual) clock: how many snapshots and records saves that second gives, and how many
+// commits of the open session's messages.
+
+#include "bench/BenchTiming.hpp"
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Realtime/RealtimeStreamSink.hpp"
+#include "kit/Sync/InMemorySessionKeysStore.hpp"
+#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/Sync/SyncError.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zentrova;
+using namespace zentrova::kit;
+
+namespace {
+
+// Files in a scratch folder: the benchmark runs as a test process.
+const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "1", 1) == 0; }();
+
+constexpr int listedSessions = 5000;
+constexpr std::int64_t openedRows = 200;
+
+class LiveBenchRealtime final : public SyncRealtimeTransport {
+public:
+    using SyncRealtimeTransport::machineRPC;
+    using SyncRealtimeTransport::sessionRPC;
+    platform::Async<void> connect() override { co_return; }
+    platform::Async<void> disconnect() override { co_return; }
+    platform::Async<void> setAppState(bool) override { co_return; }
+    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
+    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
+    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
+        throw SyncError::of(SyncError::Code::sessionUnavailable);
+    }
+    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
+        throw SyncError::of(SyncError::Code::machineUnavailable);
+    }
+    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
+                                                                  std::string) override {
+        throw SyncError::of(SyncError::Code::sessionUnavailable);
+    }
+    RealtimeStreamSink<RealtimeConnectionState> states;
+    RealtimeStreamSink<RealtimeEvent> events;
+};
+
+/// A detail cache that keeps nothing but counts the commits it is handed.
+class LiveBenchGate final : public DetailCacheGating {
+public:
+    std::atomic<int> commits{0};
+    std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
+    DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
+        return DetailCacheOpenDecision::fetch(30);
+    }
+    void openFailed(const std::string&, std::int64_t) override {}
+    bool shouldFetch(const std::string&) override { return true; }
+    bool persistsMessages() const override { return true; }
+    bool shouldAppendLiveMessage(const std::string&) override { return true; }
+    void commitMessages(const std::string&, const std::vector<DetailCachePersistItem>&,
+                        const std::optional<DetailCachePage>&, std::int64_t) override {
+        ++commits;
+    }
+    std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t>,
+                                               int) override {
+        return {};
+    }
+    bool hasCachedMessages(const std::string&) override { return false; }
+    std::vector<std::string> pendingOpenSessionIDs() override { return {}; }
+    std::int64_t messageCacheBytes() override { return 0; }
+    std::int64_t clearMessageCache() override { return 0; }
+    void removeMessages(const std::string&) override {}
+};
+
+/// Forwards to the engine's disk store, counting records and list-cache saves.
+class LiveBenchDisk final : public SyncDiskStoring {
+public:
+    explicit LiveBenchDisk(std::shared_ptr<SyncDiskStoring> real)
+        : real_(std::move(real)) {}
+    int recordSaves = 0;
+    int listCacheSaves = 0;
+
+    Outbox loadOutbox() override { return real_->loadOutbox(); }
+    bool saveOutbox(const Outbox& outbox) override { return real_->saveOutbox(outbox); }
+    bool outboxUnavailable() override { return real_->outboxUnavailable(); }
+    PersistedListCache loadListCache() override { return real_->loadListCache(); }
+    void saveListCache(const PersistedListCache& cache) override {
+        ++listCacheSaves;
+        real_->saveListCache(cache);
+    }
+    void removeFromListCache(const std::set<std::string>& ids) override { real_->removeFromListCache(ids); }
+    std::optional<PersistedSessionRecords> loadSessionRecords() override {
+        return real_->loadSessionRecords();
+    }
+    void saveSessionRecords(const PersistedSessionRecords& records) override {
+        ++recordSaves;
+        real_->saveSessionRecords(records);
+    }
+    SessionMarkersLoad loadSessionMarkers() override { return real_->loadSessionMarkers(); }
+    bool saveSessionMarkers(const PersistedSessionMarkers& markers) override {
+        return real_->saveSessionMarkers(markers);
+    }
+    std::map<std::string, std::string> loadSessionKeys() override { return real_->loadSessionKeys(); }
+    void updateSessionKeys(const std::map<std::string, std::string>& keys,
+                           const std::set<std::string>& changed) override {
+        real_->updateSessionKeys(keys, changed);
+    }
+    std::map<std::string, std::vector<std::string>> loadResentLocalIds() override {
+        return real_->loadResentLocalIds();
+    }
+    void saveResentLocalIds(const std::map<std::string, std::vector<std::string>>& ids) override {
+        real_->saveResentLocalIds(ids);
+    }
+    std::map<std::string, std::string> loadPendingMachineNames() override {
+        return real_->loadPendingMachineNames();
+    }
+    void savePendingMachineNames(const std::map<std::string, std::string>& names) override {
+        real_->savePendingMachineNames(names);
+    }
+    void importLegacyRelayCursors(RelayCursorPersisting& store) override {
+        real_->importLegacyRelayCursors(store);
+    }
+    void deleteSession(const std::string& sessionId) override { real_->deleteSession(sessionId); }
+    void wipeAll() override { real_->wipeAll(); }
+    std::int64_t cacheUsage() override { return real_->cacheUsage(); }
+    std::int64_t clearCache() override { return real_->clearCache(); }
+    std::set<std::string> pendingKeyWrites() override { return real_->pendingKeyWrites(); }
+
+private:
+    std::shared_ptr<SyncDiskStoring> real_;
+};
+
+SessionCrypto liveBenchCrypto() {
+    return SessionCrypto(std::make_shared<const DataKeySessionEncryptor>(platform::Bytes(32, 0x42)));
+}
+
+SessionMessage liveBenchMessage(const SessionCrypto& crypto, std::int64_t seq) {
+    const std::string plain = R"({"role":"agent","content":{"text":"reply number )" + std::to_string(seq) +
+                              R"( with a few more words of text in it"}})";
+    auto sealed = crypto.encryptor()->encrypt(platform::bytesOf(plain));
+    return {"m" + std::to_string(seq),
+            seq,
+            std::nullopt,
+            {"encrypted", Base64Coding::encode(sealed)},
+            1'800'000'000'000 + seq,
+            1'800'000'000'000 + seq};
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+struct LiveBenchAccount {
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    std::filesystem::path folder;
+    Credentials credentials;
+    std::shared_ptr<LiveBenchGate> gate = std::make_shared<LiveBenchGate>();
+    std::shared_ptr<LiveBenchDisk> disk;
+    std::shared_ptr<SyncCoordinator> engine;
+    SessionCrypto crypto = liveBenchCrypto();
+
+    LiveBenchAccount() {
+        credentials.token = "bench-token";
+        credentials.secret = std::string(32, '\x5a');
+        credentials.serverURL = *platform::Url::parse("http://127.0.0.1:9");
+        folder = std::filesystem::temp_directory_path() / ("sync-live-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        clock.setWallTime(platform::Clock::WallTime(std::chrono::milliseconds(1'800'000'000'000)));
+        SyncCoordinator::Options options;
+        options.clock = &clock;
+        options.sleeper = &sleeper;
+        options.executor = queue.executor();
+        options.wrapDisk = [this](std::shared_ptr<SyncDiskStoring> real) {
+            disk = std::make_shared<LiveBenchDisk>(std::move(real));
+            return disk;
+        };
+        engine = std::make_shared<SyncCoordinator>(
+            PeltoAPI(credentials), credentials, std::make_shared<LiveBenchRealtime>(), folder,
+            std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
+            std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+        onStrand([this](SyncCoordinator& e) {
+            e.detailCacheGate = gate;
+            // A list sync has run: a records save writes the records file.
+            e.sessionsCursor = 1;
+            for (int i = 0; i < listedSessions; ++i) {
+                Session record;
+                record.id = "session-" + std::to_string(i);
+                record.seq = 10;
+                record.createdAt = 1'700'000'000'000 + i;
+                record.updatedAt = 1'700'000'000'000 + i;
+                record.activeAt = record.updatedAt;
+                SessionMetadata metadata;
+                metadata.path = "/work/project-" + std::to_string(i % 40);
+                metadata.host = "desk";
+                metadata.name = "Session " + std::to_string(i);
+                metadata.flavor = "claude";
+                metadata.replyPreview = SessionMetadata::ReplyPreview{9, "the last reply", record.updatedAt};
+                e.sessionMetadata[record.id] = metadata;
+                e.sessionRecords[record.id] = record;
+            }
+            e.sessionCryptos.insert_or_assign("session-0", crypto);
+            std::vector<SessionMessage> raw;
+            for (std::int64_t seq = 1; seq <= openedRows; ++seq)
+                raw.push_back(liveBenchMessage(crypto, seq));
+            auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, crypto);
+            e.openTimelines["session-0"] = std::move(merged.timeline);
+            e.rawTimelines["session-0"] = std::move(merged.raw);
+            e.lastSequence["session-0"] = openedRows;
+            e.rebuildApprovalsAndSessions();
+        });
+        settle();
+    }
+    ~LiveBenchAccount() {
+        settle();
+        engine.reset();
+        queue.drain();
+        sleeper.advance(std::chrono::hours(1));
+        queue.drain();
+        std::filesystem::remove_all(folder);
+    }
+
+    void onStrand(std::function<void(SyncCoordinator&)> body) {
+        auto target = engine;
+        platform::runToCompletion(
+            queue, [target, body]() -> platform::Async<void> { co_await target->onStrand(body); });
+    }
+    void advance(std::chrono::nanoseconds by) {
+        sleeper.advance(by);
+        queue.drain();
+    }
+    /// Lets commits on the blocking pool come back.
+    void settle() {
+        for (int i = 0; i < 2000; ++i) {
+            bool idle = false;
+            onStrand([&idle](SyncCoordinator& e) { idle = e.commitTasks.empty(); });
+            if (idle)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
+    LiveBenchAccount account;
+    constexpr int messages = 300;
+    std::vector<SessionMessage> incoming;
+    for (int i = 1; i <= messages; ++i)
+        incoming.push_back(liveBenchMessage(account.crypto, openedRows + i));
+
+    for (auto _ : state) {
+        // Each step: one live message applied, the list rebuilt and a snapshot published (the clock
+        // moves 0.2 s between messages, so no publication is coalesced away).
+        std::vector<double> engineTimes;
+        std::size_t published = 0;
+        for (const auto& message : incoming) {
+            account.advance(std::chrono::milliseconds(200));
+            account.onStrand([&](SyncCoordinator& e) {
+                const auto before = e.lastPublishAt;
+                const auto start = std::chrono::steady_clock::now();
+                e.applyLiveMessage("session-0", message, account.crypto);
+                engineTimes.push_back(bench::millisecondsSince(start));
+                if (e.lastPublishAt != before)
+                    ++published;
+            });
+            account.settle();
+        }
+        // The anchor: the same messages opened with the session's encryptor into a plain vector.
+        std::vector<double> anchorTimes;
+        std::vector<platform::Bytes> opened;
+        opened.reserve(incoming.size());
+        for (const auto& message : incoming) {
+            const auto start = std::chrono::steady_clock::now();
+            auto sealed = SessionCrypto::decodeBase64(message.content.c);
+            opened.push_back(account.crypto.encryptor()->decrypt(*sealed));
+            anchorTimes.push_back(bench::millisecondsSince(start));
+        }
+        benchmark::DoNotOptimize(opened);
+        // The two halves apart: the rebuild alone (publication already scheduled) and one publication.
+        std::vector<double> rebuildTimes;
+        std::vector<double> publishTimes;
+        account.onStrand([&](SyncCoordinator& e) {
+            e.publish();
+            for (int i = 0; i < 50; ++i) {
+                auto start = std::chrono::steady_clock::now();
+                e.rebuildApprovalsAndSessions();
+                rebuildTimes.push_back(bench::millisecondsSince(start));
+                start = std::chrono::steady_clock::now();
+                e.publishNow();
+                publishTimes.push_back(bench::millisecondsSince(start));
+            }
+        });
+        std::size_t window = 0;
+        account.onStrand([&window](SyncCoordinator& e) { window = e.rawTimelines["session-0"].size(); });
+
+        state.counters["sessions"] = listedSessions;
+        state.counters["messages"] = messages;
+        state.counters["published"] = static_cast<double>(published);
+        state.counters["engine_p50_ms"] = percentile(engineTimes, 0.5);
+        state.counters["engine_p99_ms"] = percentile(engineTimes, 0.99);
+        state.counters["anchor_p50_ms"] = percentile(anchorTimes, 0.5);
+        state.counters["anchor_p99_ms"] = percentile(anchorTimes, 0.99);
+        state.counters["ratio_p50"] = percentile(engineTimes, 0.5) / percentile(anchorTimes, 0.5);
+        state.counters["window_rows"] = static_cast<double>(window);
+        state.counters["rebuild_p50_ms"] = percentile(rebuildTimes, 0.5);
+        state.counters["publish_p50_ms"] = percentile(publishTimes, 0.5);
+    }
+}
+
+void BM_ThousandLiveMessagesInOneSecond(benchmark::State& state) {
+    LiveBenchAccount account;
+    constexpr int messages = 1000;
+    std::vector<SessionMessage> incoming;
+    for (int i = 1; i <= messages; ++i)
+        incoming.push_back(liveBenchMessage(account.crypto, openedRows + i));
+
+    for (auto _ : state) {
+        // A quiet spell first, so the second starts with nothing scheduled.
+        account.advance(std::chrono::seconds(5));
+        account.settle();
+        const int recordSavesBefore = account.disk->recordSaves;
+        const int commitsBefore = account.gate->commits.load();
+        std::size_t snapshots = 0;
+        std::optional<SyncCoordinator::Date> lastSeen;
+        account.onStrand([&lastSeen](SyncCoordinator& e) { lastSeen = e.lastPublishAt; });
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& message : incoming) {
+            account.onStrand(
+                [&](SyncCoordinator& e) { e.applyLiveMessage("session-0", message, account.crypto); });
+            account.advance(std::chrono::milliseconds(1));
+            account.onStrand([&](SyncCoordinator& e) {
+                if (e.lastPublishAt != lastSeen) {
+                    ++snapshots;
+                    lastSeen = e.lastPublishAt;
+                }
+            });
+        }
+        const double wall = bench::millisecondsSince(start);
+        account.settle();
+        // What the second left scheduled runs out: a delayed snapshot and the records save.
+        account.advance(std::chrono::seconds(2));
+        account.settle();
+        account.onStrand([&](SyncCoordinator& e) {
+            if (e.lastPublishAt != lastSeen)
+                ++snapshots;
+        });
+
+        state.counters["messages"] = messages;
+        state.counters["snapshots"] = static_cast<double>(snapshots);
+        state.counters["records_saves"] = static_cast<double>(account.disk->recordSaves - recordSavesBefore);
+        state.counters["message_commits"] = static_cast<double>(account.gate->commits.load() - commitsBefore);
+        state.counters["wall_ms"] = wall;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LiveMessageWithFiveThousandSessions)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_ThousandLiveMessagesInOneSecond)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
