@@ -11,6 +11,7 @@
 #include "platform/Json.hpp"
 #include "platform/Log.hpp"
 
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -74,6 +75,80 @@ int base64Value(char c) {
 
 } // namespace
 
+/// The two blob keys, given ready or derived from the data key the first time either is read.
+struct SessionCrypto::BlobKeys {
+    enum class Source { ready, relayRecord, encryptor };
+
+    static std::shared_ptr<const BlobKeys> ready(Bytes key, std::optional<Bytes> previous) {
+        auto keys = std::make_shared<BlobKeys>();
+        keys->source = Source::ready;
+        keys->key = std::move(key);
+        keys->previous = std::move(previous);
+        return keys;
+    }
+    static std::shared_ptr<const BlobKeys> derived(Bytes dataKey, Source source) {
+        auto keys = std::make_shared<BlobKeys>();
+        keys->source = source;
+        keys->dataKey = std::move(dataKey);
+        return keys;
+    }
+
+    void derive() const {
+        std::call_once(once, [this] {
+            switch (source) {
+            case Source::ready:
+                return;
+            case Source::relayRecord:
+                // A key that cannot be derived is the reader's error, each time it is asked for.
+                try {
+                    key = upstreamBlobKey(dataKey);
+                    previous = standardBlobKey(dataKey);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                return;
+            case Source::encryptor:
+                try {
+                    key = upstreamBlobKey(dataKey);
+                } catch (const std::exception&) {
+                    key = dataKey;
+                }
+                try {
+                    previous = standardBlobKey(dataKey);
+                } catch (const std::exception&) {
+                    previous.reset();
+                }
+                return;
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    Source source = Source::ready;
+    Bytes dataKey;
+    mutable std::once_flag once;
+    mutable Bytes key;
+    mutable std::optional<Bytes> previous;
+    mutable std::exception_ptr failure;
+};
+
+const Bytes& SessionCrypto::blobKey() const {
+    static const Bytes none;
+    if (!blobKeys_)
+        return none;
+    blobKeys_->derive();
+    return blobKeys_->key;
+}
+
+const std::optional<Bytes>& SessionCrypto::previousBlobKey() const {
+    static const std::optional<Bytes> none;
+    if (!blobKeys_)
+        return none;
+    blobKeys_->derive();
+    return blobKeys_->previous;
+}
+
 SessionCryptoError::SessionCryptoError(Code c)
     : Error(describe(c))
     , code(c) {}
@@ -116,8 +191,7 @@ SessionCrypto::SessionCrypto(const AccountKeys& accountKeys, const Session& sess
                              bool derivesSessionKeys) {
     if (!session.dataEncryptionKey) {
         encryptor_ = std::make_shared<LegacySessionEncryptor>(accountKeys.masterSecret());
-        blobKey_ = accountKeys.upstreamLegacyBlobKey();
-        previousBlobKey_ = accountKeys.legacyBlobKey();
+        blobKeys_ = BlobKeys::ready(accountKeys.upstreamLegacyBlobKey(), accountKeys.legacyBlobKey());
         return;
     }
     auto stored = decodeBase64(*session.dataEncryptionKey);
@@ -163,8 +237,7 @@ SessionCrypto::SessionCrypto(const AccountKeys& accountKeys, const Session& sess
             fail(Code::invalidDataEncryptionKey);
     }
     encryptor_ = std::make_shared<DataKeySessionEncryptor>(dataKey);
-    blobKey_ = upstreamBlobKey(dataKey);
-    previousBlobKey_ = standardBlobKey(dataKey);
+    blobKeys_ = BlobKeys::derived(dataKey, BlobKeys::Source::relayRecord);
     dataEncryptionKey_ = std::move(dataKey);
 }
 
@@ -174,16 +247,7 @@ SessionCrypto::SessionCrypto(std::shared_ptr<const SessionEncryptor> encryptor)
     if (dataKeyEncryptor == nullptr)
         return;
     dataEncryptionKey_ = dataKeyEncryptor->key;
-    try {
-        blobKey_ = upstreamBlobKey(dataKeyEncryptor->key);
-    } catch (const std::exception&) {
-        blobKey_ = dataKeyEncryptor->key;
-    }
-    try {
-        previousBlobKey_ = standardBlobKey(dataKeyEncryptor->key);
-    } catch (const std::exception&) {
-        previousBlobKey_.reset();
-    }
+    blobKeys_ = BlobKeys::derived(dataKeyEncryptor->key, BlobKeys::Source::encryptor);
 }
 
 SessionCrypto SessionCrypto::readingMacHistory(const std::optional<Session>& session,
@@ -351,18 +415,19 @@ EncryptedEnvelope SessionCrypto::encryptAttachmentEvent(
 }
 
 Bytes SessionCrypto::encryptBlob(ByteView data) const {
-    return SecretBox::encrypt(data, blobKey_);
+    return SecretBox::encrypt(data, blobKey());
 }
 
 Bytes SessionCrypto::decryptBlob(ByteView data) const {
     try {
-        return SecretBox::decrypt(data, blobKey_);
+        return SecretBox::decrypt(data, blobKey());
     } catch (const SecretBoxError&) {
-        if (!previousBlobKey_)
+        const auto& previous = previousBlobKey();
+        if (!previous)
             throw;
         auto first = std::current_exception();
         try {
-            return SecretBox::decrypt(data, *previousBlobKey_);
+            return SecretBox::decrypt(data, *previous);
         } catch (const SecretBoxError&) {
             std::rethrow_exception(first);
         }

@@ -66,8 +66,9 @@ public:
         std::shared_ptr<const platform::Json> object;
     };
 
-    /// The crypto of a relay session record. Throws SessionCryptoError, or KeyDerivationError from
-    /// the blob-key step; `derivesSessionKeys` says whether derived-key markers are accepted.
+    /// The crypto of a relay session record. Throws SessionCryptoError; `derivesSessionKeys` says
+    /// whether derived-key markers are accepted. The blob keys are derived when first asked for (a
+    /// list of thousands of sessions opens each one's crypto, few of which ever move a file).
     SessionCrypto(const AccountKeys& accountKeys, const Session& session, bool derivesSessionKeys);
     /// The crypto over a ready encryptor; never throws.
     explicit SessionCrypto(std::shared_ptr<const SessionEncryptor> encryptor);
@@ -82,8 +83,9 @@ public:
                                     const HistoricalMirrorReaderFactory& makeReader) const;
 
     const std::shared_ptr<const SessionEncryptor>& encryptor() const { return encryptor_; }
-    const platform::Bytes& blobKey() const { return blobKey_; }
-    const std::optional<platform::Bytes>& previousBlobKey() const { return previousBlobKey_; }
+    /// Throws KeyDerivationError when the data key's blob key cannot be derived.
+    const platform::Bytes& blobKey() const;
+    const std::optional<platform::Bytes>& previousBlobKey() const;
     const std::optional<platform::Bytes>& dataEncryptionKey() const { return dataEncryptionKey_; }
     bool readsMacHistory() const { return historicalMirror_ != nullptr; }
 
@@ -119,9 +121,10 @@ private:
     SessionCrypto() = default;
     platform::Bytes openBase64(std::string_view base64) const;
 
+    struct BlobKeys;
     std::shared_ptr<const SessionEncryptor> encryptor_;
-    platform::Bytes blobKey_;
-    std::optional<platform::Bytes> previousBlobKey_;
+    /// Shared by copies; derived once, on first use.
+    std::shared_ptr<const BlobKeys> blobKeys_;
     std::optional<platform::Bytes> dataEncryptionKey_;
     std::shared_ptr<const HistoricalMessageReader> historicalMirror_;
 };
