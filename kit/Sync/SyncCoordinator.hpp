@@ -540,7 +540,7 @@ public:
     platform::Async<void> runEvents();
     platform::Async<void> runConnectionStates();
     platform::Async<void> runMachineFreshness();
-    void pollOpenSessions(Date now);
+    platform::Async<void> pollOpenSessions(Date now);
     platform::Async<void> flushOutboxes();
     platform::Async<void> flushQueuedMachineNames();
     void flushPendingPersists();
@@ -661,6 +661,78 @@ public:
     /// Forgets every piece of per-session state and the session's persisted key, outbox and cursors
     /// (SyncCoordinatorRemoveSession.cpp).
     void removeSession(const std::string& sessionId);
+
+    // ---- Realtime events, reconnect and catch-up, dispatch, foreground (SyncCoordinatorEvents.cpp,
+    // SyncCoordinatorReconnect.cpp, SyncCoordinatorDispatch.cpp, SyncCoordinatorForeground.cpp) ----
+
+    /// Sleep between two evaluations of the computers' freshness (a boot-time clock in the app).
+    static constexpr std::chrono::seconds machineFreshnessTick{2};
+    /// Silence longer than this (ms) marks an active computer offline while the phone listens.
+    static constexpr std::int64_t machineHeartbeatSilenceMs = 70'000;
+    /// Ticks further apart than this (ms) mean the phone slept: every heartbeat stamp restarts.
+    static constexpr std::int64_t machineSuspensionGapMs = 8'000;
+    /// Schedules the wake-up at which a pending connection drop becomes visible. Strand only.
+    void scheduleConnectionFlip();
+    /// Shows the raw connection state once a drop outlasted its grace. Strand only.
+    void applyConnectionFlip();
+    /// Marks silent computers offline and rebuilds when the shown presence is out of date. Strand only.
+    void evaluateMachineFreshness(std::int64_t now);
+    void markMachineOfflineWithoutGrace(const std::string& id, std::int64_t now);
+
+    static constexpr std::int64_t catchUpForwardPageLimit = 100;
+    static constexpr std::int64_t catchUpNewestPageLimit = 30;
+    static constexpr std::int64_t catchUpNewestPageBytes = 262'144;
+    static constexpr std::int64_t catchUpNewestBeforeSeq = 2'147'483'647;
+    static constexpr std::size_t reconnectPendingOpens = 10;
+    /// The work each return of the realtime connection runs once. Strand only.
+    platform::Async<void> handleReconnect();
+    /// Starts a catch-up of the session and returns at once. Strand only.
+    void scheduleCatchUp(const std::string& sessionId);
+    /// The passes of one catch-up task. Strand only.
+    platform::Async<void> runCatchUp(std::string sessionId);
+    /// One pass over the relay messages after the session's last sequence: true when it reached the
+    /// end (or there is nothing to fetch), false when it stopped before. Strand only.
+    platform::Async<bool> pullAfterLastSequence(std::string sessionId);
+    void scheduleCatchUpRetry(const std::string& sessionId);
+    /// Three sweeps of catch-ups over the open sessions after a send, 0.5, 1 and 2 s apart.
+    void scheduleFollowUpCatchUps();
+    /// A recent live message on the current connection proves the socket delivers. Strand only.
+    bool socketProvesDelivery(const std::string& sessionId, Date now);
+    /// Reconnects a channel that is down and catches up the open sessions but `except`. Strand only.
+    platform::Async<void> connectivityRecovered(std::string except);
+    /// The end of each running catch-up task, which joining callers wait for.
+    struct CatchUpRun {
+        std::uint64_t serial = 0;
+        platform::OneShotEvent done;
+        bool registered = false;
+    };
+    std::map<std::string, CatchUpRun> catchUpRuns;
+    std::uint64_t catchUpRunSerial = 0;
+
+    static constexpr std::size_t awaitingSessionLimit = 32;
+    static constexpr std::size_t awaitingMessagesLimit = 16;
+    static constexpr std::size_t awaitingBytesLimit = 196'608;
+    /// Applies one realtime event; returns once its effects (and any fetch it awaits) are in place.
+    platform::Async<void> handle(RealtimeEvent event);
+    /// Replaces the key-value change handler (empty clears it). Any thread.
+    platform::Async<void>
+    setUsageChangeHandler(std::function<void(const std::vector<RealtimeKVChange>&)> handler);
+    /// Stores the gate and tells it the retained sessions at once. Any thread.
+    platform::Async<void> setDetailCacheGate(std::shared_ptr<DetailCacheGating> gate);
+    /// Routes one live message: into the open timeline, or held until its session arrives. Strand only.
+    void handleNewMessage(const std::string& sessionId, const SessionMessage& message);
+    void holdUntilSessionArrives(const std::string& sessionId, const SessionMessage& message);
+    platform::Async<void> handleSessionUpdate(const RealtimeEvent::UpdateSession& update);
+    void handleMachineUpdate(const RealtimeEvent::UpdateMachine& update);
+    /// An undecoded "new-message" event catches up the session it names, else every open one.
+    void handleUnknownEvent(const platform::Json& raw);
+
+    /// The app's lifecycle hooks and manual reconnect. Any thread.
+    platform::Async<void> appDidBecomeActive();
+    platform::Async<void> appDidEnterBackground();
+    platform::Async<void> reconnectNow();
+    platform::Async<void> reconnect(ReconnectTrigger trigger);
+    platform::Async<void> setFocusedSession(std::optional<std::string> sessionId);
 
 private:
     platform::Async<void> startOnStrand();

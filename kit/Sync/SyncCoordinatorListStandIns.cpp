@@ -8,16 +8,6 @@
 
 namespace zentrova::kit {
 
-platform::Async<void> SyncCoordinator::catchUp(std::string sessionId) {
-    (void)sessionId;
-    co_return;
-}
-
-void SyncCoordinator::replayAwaitingSession(const std::string& sessionId) {
-    assertOnStrand();
-    (void)sessionId;
-}
-
 void SyncCoordinator::flush(const std::string& sessionId) {
     assertOnStrand();
     (void)sessionId;
