@@ -15,12 +15,4 @@ platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
     co_return;
 }
 
-void SyncCoordinator::flushPendingPersists() {
-    assertOnStrand();
-}
-
-platform::Async<void> SyncCoordinator::flushRelayAcks() {
-    co_return;
-}
-
 } // namespace zentrova::kit
