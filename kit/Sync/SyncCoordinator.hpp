@@ -731,6 +731,8 @@ public:
                                                            std::set<std::string>& synthetic);
     /// The empty string unless the session waits for its computer; else its gap keys joined by ",".
     std::string relayGapSignature(const std::string& sessionId);
+    /// `resetRelayGapState` of every session, the ledger emptied: the form a wipe of local data uses.
+    void resetAllRelayGapState();
     /// A self-healing reconnect while connected, at most one per 15 s; the session id is not used.
     platform::Async<void> socketMissedMessages(std::string sessionId);
     /// A relay row's time in ms: its decrypted "content" (else "data") object's "time", else its
