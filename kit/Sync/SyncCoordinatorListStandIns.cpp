@@ -22,9 +22,4 @@ void SyncCoordinator::flush(const std::string& sessionId) {
     (void)sessionId;
 }
 
-void SyncCoordinator::rebuildApprovalsAndSessions() {
-    assertOnStrand();
-    publish();
-}
-
 } // namespace zentrova::kit
