@@ -664,7 +664,6 @@ public:
     /// (SyncCoordinatorRemoveSession.cpp).
     void removeSession(const std::string& sessionId);
 
-<<<<<<< HEAD
     // ---- Opening timelines, older history and relay gaps (SyncCoordinatorOpen.cpp,
     // SyncCoordinatorOlderHistory.cpp, SyncCoordinatorGaps.cpp) ----
 
@@ -740,7 +739,7 @@ public:
     /// A relay row's time in ms: its decrypted "content" (else "data") object's "time", else its
     /// creation time.
     static std::int64_t relayRowTime(const SessionMessage& row, const SessionCrypto& crypto);
-=======
+
     // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
     // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,
     // SyncCoordinatorSummaries.cpp)
@@ -816,7 +815,6 @@ public:
     std::optional<std::int64_t> messageTime(const std::string& sessionId);
     void scheduleThinkingExpiry(const std::string& sessionId);
     void thinkingExpired(const std::string& sessionId);
->>>>>>> h/liveB
 
 private:
     platform::Async<void> startOnStrand();
