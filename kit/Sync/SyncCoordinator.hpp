@@ -38,6 +38,7 @@
 #include "kit/Sync/PersistedSessionRecords.hpp"
 #include "kit/Sync/RelayGap.hpp"
 #include "kit/Sync/RelayGapLedger.hpp"
+#include "kit/Sync/RelayHistoryKnownKeys.hpp"
 #include "kit/Sync/ResumeUnavailableReason.hpp"
 #include "kit/Sync/RetainedSend.hpp"
 #include "kit/Sync/RowAuthor.hpp"
@@ -734,6 +735,82 @@ public:
     platform::Async<void> reconnectNow();
     platform::Async<void> reconnect(ReconnectTrigger trigger);
     platform::Async<void> setFocusedSession(std::optional<std::string> sessionId);
+
+    // ---- Opening timelines, older history and relay gaps (SyncCoordinatorOpen.cpp,
+    // SyncCoordinatorOlderHistory.cpp, SyncCoordinatorGaps.cpp) ----
+
+    /// The `beforeSeq` position before every message: the relay's newest page.
+    static constexpr std::int64_t newestPagePosition = 2147483647;
+    /// The byte limit of every timeline page read from the relay.
+    static constexpr std::int64_t timelinePageBytes = 262144;
+    /// Rows of a join page, a bridging page, an older page and a cached window.
+    static constexpr int timelinePageRows = 30;
+    /// Bridging pages a join reads after the newest page before it gives up.
+    static constexpr int bridgingPageLimit = 3;
+    /// Spacing of catch-ups that `refreshTimeline` starts.
+    static constexpr std::chrono::seconds refreshCatchUpSpacing{5};
+    /// Hole checks one gap scan makes at most.
+    static constexpr int gapScanRequestLimit = 3;
+    /// Pages one gap fill reads at most.
+    static constexpr int gapFillPageLimit = 100;
+    /// Spacing of self-healing reconnects.
+    static constexpr std::chrono::seconds selfHealReconnectSpacing{15};
+
+    /// Opens the session and returns its timeline with the queued outbox laid over it. Throws
+    /// SyncError(sessionUnavailable) for a session that cannot be read, the relay's or the
+    /// cancellation's error when a cold open fails. Strand only.
+    platform::Async<std::vector<TimelineMessage>> openSession(std::string sessionId);
+    /// The newest cached window registered as an open; no network. Strand only.
+    std::vector<TimelineMessage> openCachedSession(const std::string& sessionId);
+    /// The open timeline after an optional catch-up; a closed session is opened (or, `cachedOnly`,
+    /// read from the cache without storing anything). Strand only.
+    platform::Async<std::vector<TimelineMessage>> refreshTimeline(std::string sessionId, bool waitForCatchUp,
+                                                                  TimelineReadOrigin origin);
+    std::vector<TimelineMessage> loadCachedWindow(const std::string& sessionId, bool registerOpen);
+    std::vector<TimelineMessage> cachedTimeline(const std::string& sessionId);
+    /// Forgets the session's computer-history paging state.
+    void resetRelayHistory(const std::string& sessionId);
+    void scheduleLatestJoin(const std::string& sessionId, const SessionCrypto& crypto);
+    /// Fetches the newest page and bridges it back to `knownMax`; never throws.
+    platform::Async<void> joinLatest(std::string sessionId, SessionCrypto crypto, std::int64_t knownMax);
+
+    /// One step back: the detail cache, the relay, then the computer's own history. Strand only.
+    platform::Async<bool> loadOlderMessages(std::string sessionId);
+    /// True when relay rows older than the loaded ones may remain.
+    platform::Async<bool> loadOlderFromLocalOrServer(std::string sessionId);
+    /// One page of the computer's history; true when messages were added or the computer has more.
+    /// Never throws.
+    platform::Async<bool> fetchOlderComputerHistory(std::string sessionId);
+    bool hasOlderMessages(const std::string& sessionId);
+    bool olderHistoryEnded(const std::string& sessionId);
+    bool olderHistoryWaitingForComputer(const std::string& sessionId);
+    bool computerHistoryMayHaveMore(const std::string& sessionId);
+
+    /// What one gap page did.
+    enum class RelayGapPageOutcome { progress, closed, waiting, storeFailed };
+    /// Records the hole between two relay rows and starts its fill. Strand only.
+    void noteServerGap(const std::string& sessionId, std::int64_t lowerSeq, std::int64_t upperSeq);
+    /// Checks the open timeline's holes at the relay; a session is scanned again only after a scan in
+    /// which a check failed, or after its gap state was reset. Strand only.
+    platform::Async<void> scanRelayGaps(std::string sessionId);
+    void scheduleRelayGapFill(const std::string& sessionId);
+    platform::Async<void> fillRelayGaps(std::string sessionId);
+    /// One history page for one gap; `gap` and `synthetic` are updated in place and must outlive the
+    /// call.
+    platform::Async<RelayGapPageOutcome> fetchRelayGapPage(std::string sessionId, RelayGap& gap,
+                                                           SessionCrypto crypto, std::string machineId,
+                                                           SessionCrypto machineCrypto,
+                                                           const RelayHistoryKnownKeys& known,
+                                                           std::set<std::string>& synthetic);
+    /// The empty string unless the session waits for its computer; else its gap keys joined by ",".
+    std::string relayGapSignature(const std::string& sessionId);
+    /// `resetRelayGapState` of every session, the ledger emptied: the form a wipe of local data uses.
+    void resetAllRelayGapState();
+    /// A self-healing reconnect while connected, at most one per 15 s; the session id is not used.
+    platform::Async<void> socketMissedMessages(std::string sessionId);
+    /// A relay row's time in ms: its decrypted "content" (else "data") object's "time", else its
+    /// creation time.
+    static std::int64_t relayRowTime(const SessionMessage& row, const SessionCrypto& crypto);
 
     // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
     // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,
