@@ -844,6 +844,24 @@ public:
     /// A file a computer announced; a session without a crypto is fetched by id once first.
     platform::Async<platform::Bytes> downloadIncomingFile(std::string sessionId, IncomingFile file);
 
+    // Unreadable message repair (SyncCoordinatorRepair.cpp)
+
+    /// Rechecks the one member of the chain that holds the message as a placeholder; none or several
+    /// do nothing.
+    platform::Async<void> recheckUnreadableMessage(domain::ConversationChain chain, std::string messageID);
+    /// Rechecks the owners of the newest ids (at most four, ids in several members skipped).
+    platform::Async<void> recheckUnreadableMessages(domain::ConversationChain chain,
+                                                    std::vector<std::string> messageIDs);
+    platform::Async<void> recheckUnreadableSession(std::string id, std::optional<std::string> messageID);
+    platform::Async<void> recheckSession(std::string id, std::optional<std::set<std::string>> targetIDs,
+                                         int maxPages);
+    /// A record that looks older than the stored one still carries the right key: same creation,
+    /// another key, and it opens the metadata of an old pairing or one of the newest placeholders.
+    bool acceptsRepairDespiteClockSkew(const Session& server, const Session& current,
+                                       const std::optional<std::set<std::string>>& targetIDs);
+    platform::Async<void> repairUnreadableRows(std::string id, SessionCrypto crypto,
+                                               std::optional<std::set<std::string>> targetIDs, int maxPages);
+
     // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
     // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,
     // SyncCoordinatorSummaries.cpp)
