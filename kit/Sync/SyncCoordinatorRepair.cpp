@@ -295,7 +295,16 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
             return row.id == target.id || onPage.contains(row.id) || !placeholders.contains(row.id);
         });
         if (!repaired.empty()) {
-            auto merged = mergeTimeline(open->second, raw->second, repaired, sessionCrypto);
+            // The relay's copy of a placeholder is usually the very message stored (same body, same
+            // time), which a merge keeps as it is; the repaired rows therefore come in as new ones.
+            std::set<std::string> repairedIDs;
+            for (const auto& message : repaired)
+                repairedIDs.insert(message.id);
+            auto keptTimeline = open->second;
+            auto keptRaw = raw->second;
+            std::erase_if(keptTimeline, [&](const TimelineMessage& row) { return repairedIDs.contains(row.id); });
+            std::erase_if(keptRaw, [&](const SessionMessage& row) { return repairedIDs.contains(row.id); });
+            auto merged = mergeTimeline(std::move(keptTimeline), std::move(keptRaw), repaired, sessionCrypto);
             if (merged.timeline != open->second) {
                 rawTimelines.insert_or_assign(id, std::move(merged.raw));
                 openTimelines.insert_or_assign(id, std::move(merged.timeline));
