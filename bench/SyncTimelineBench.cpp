@@ -46,10 +46,10 @@ public:
     BenchRelay() {
         const auto crypto = benchCrypto();
         for (int seq = 1; seq <= sessionMessages; ++seq) {
-            const std::string plain = R"({"role":")" + std::string(seq % 3 == 0 ? "user" : "agent") +
-                                      R"(","content":{"type":"text","text":"message )" + std::to_string(seq) +
-                                      " of a long session, with a sentence or two of text in it as replies have" +
-                                      R"("}})";
+            const std::string plain =
+                R"({"role":")" + std::string(seq % 3 == 0 ? "user" : "agent") +
+                R"(","content":{"type":"text","text":"message )" + std::to_string(seq) +
+                " of a long session, with a sentence or two of text in it as replies have" + R"("}})";
             auto sealed = crypto.encryptor()->encrypt(
                 platform::ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
             rows_.push_back(SessionMessage{"m" + std::to_string(seq), seq, std::nullopt,
@@ -131,15 +131,16 @@ int main() {
     PeltoAPI api(
         credentials.serverURL, []() -> platform::Async<std::string> { co_return "tok"; }, relay);
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("sync-timeline-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+                        ("sync-timeline-bench-" +
+                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
 
     SyncCoordinator::Options options;
     options.executor = queue.executor();
     auto engine = std::make_shared<SyncCoordinator>(
-        api, credentials, std::make_shared<BenchRealtime>(), folder, std::make_shared<InMemorySessionKeysStore>(),
-        nullptr, [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
-        std::move(options));
+        api, credentials, std::make_shared<BenchRealtime>(), folder,
+        std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
+        std::make_shared<RelayGapLedger>(nullptr), std::move(options));
     const auto crypto = benchCrypto();
     auto onEngine = [&](std::function<platform::Async<void>(SyncCoordinator&)> body) {
         platform::runToCompletion(queue, [&]() -> platform::Async<void> {
@@ -180,7 +181,8 @@ int main() {
     }
 
     closeSession();
-    onEngine([&](SyncCoordinator& e) -> platform::Async<void> { sink += (co_await e.openSession("s")).size(); });
+    onEngine(
+        [&](SyncCoordinator& e) -> platform::Async<void> { sink += (co_await e.openSession("s")).size(); });
     std::vector<double> pages, pageAnchors;
     std::int64_t cursor = sessionMessages - 29;
     for (int i = 0; i < olderPages; ++i) {
@@ -211,10 +213,10 @@ int main() {
     const double slowest = *std::max_element(pages.begin(), pages.end());
     std::printf("Sync timeline over a %d-message session (in-process relay stand-in)\n", sessionMessages);
     std::printf("%-52s %9s %9s %7s\n", "case", "ms", "anchor", "ratio");
-    std::printf("%-52s %9.3f %9.3f %7.2f  budget 50 ms%s\n", "cold open, newest 30 rows (p50 of 50)", open, openAnchor,
-                open / openAnchor, open <= 50 ? "" : " OVER");
-    std::printf("%-52s %9.3f %9.3f %7.2f  budget 30 ms%s\n", "older page of 30, 3,000 rows back (median)", page,
-                pageAnchor, page / pageAnchor, slowest <= 30 ? "" : " OVER");
+    std::printf("%-52s %9.3f %9.3f %7.2f  budget 50 ms%s\n", "cold open, newest 30 rows (p50 of 50)", open,
+                openAnchor, open / openAnchor, open <= 50 ? "" : " OVER");
+    std::printf("%-52s %9.3f %9.3f %7.2f  budget 30 ms%s\n", "older page of 30, 3,000 rows back (median)",
+                page, pageAnchor, page / pageAnchor, slowest <= 30 ? "" : " OVER");
     std::printf("%-52s %9.3f\n", "older page, slowest of 100", slowest);
     std::printf("rows open after paging: %zu (checksum %zu)\n", rows, sink);
     engine.reset();

@@ -15,7 +15,8 @@ struct ConversationTimelineSnapshot {
     std::set<std::string> hiddenIDs;
     bool hasOlder = false;
 
-    friend bool operator==(const ConversationTimelineSnapshot&, const ConversationTimelineSnapshot&) = default;
+    friend bool operator==(const ConversationTimelineSnapshot&,
+                           const ConversationTimelineSnapshot&) = default;
 };
 
 } // namespace zentrova::kit

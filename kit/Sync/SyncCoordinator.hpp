@@ -822,8 +822,8 @@ public:
     platform::Async<std::vector<std::string>> resolveChainIDs(std::string startingAt, int maxHops);
     /// Opens and pages members until `minRows` rows show with the newest member open, or `maxSteps`
     /// steps were taken; throws the first open error only when no row shows after all of them.
-    platform::Async<ConversationTimelineSnapshot> openConversation(domain::ConversationChain chain, int minRows,
-                                                                   int maxSteps);
+    platform::Async<ConversationTimelineSnapshot> openConversation(domain::ConversationChain chain,
+                                                                   int minRows, int maxSteps);
     ConversationTimelineSnapshot conversationSnapshot(const domain::ConversationChain& chain);
     /// True when some member was opened or gave an older page.
     platform::Async<bool> loadOlderInConversation(domain::ConversationChain chain);
@@ -834,7 +834,8 @@ public:
     /// Whether the member's message is loaded, opening and paging the member at most `maxPages` times.
     platform::Async<bool> ensureAnchorLoaded(domain::ConversationChain chain, std::string memberID,
                                              std::string messageID, int maxPages);
-    std::map<std::string, ConversationPager::MemberState> memberStates(const domain::ConversationChain& chain);
+    std::map<std::string, ConversationPager::MemberState>
+    memberStates(const domain::ConversationChain& chain);
 
     // Attachment and file downloads (SyncCoordinatorDownloads.cpp)
 

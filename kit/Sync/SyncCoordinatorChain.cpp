@@ -20,7 +20,8 @@ void hashInto(std::size_t& seed, std::size_t value) {
 
 } // namespace
 
-platform::Async<std::vector<std::string>> SyncCoordinator::resolveChainIDs(std::string startingAt, int maxHops) {
+platform::Async<std::vector<std::string>> SyncCoordinator::resolveChainIDs(std::string startingAt,
+                                                                           int maxHops) {
     assertOnStrand();
     std::vector<std::string> ids{startingAt};
     std::set<std::string> seen{startingAt};
@@ -187,8 +188,9 @@ std::size_t SyncCoordinator::conversationSignature(const domain::ConversationCha
     return seed;
 }
 
-platform::Async<bool> SyncCoordinator::ensureAnchorLoaded(domain::ConversationChain chain, std::string memberID,
-                                                          std::string messageID, int maxPages) {
+platform::Async<bool> SyncCoordinator::ensureAnchorLoaded(domain::ConversationChain chain,
+                                                          std::string memberID, std::string messageID,
+                                                          int maxPages) {
     assertOnStrand();
     auto rowLoaded = [this, &memberID, &messageID] {
         auto raw = rawTimelines.find(memberID);

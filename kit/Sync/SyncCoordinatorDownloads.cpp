@@ -33,7 +33,8 @@ platform::Async<platform::Bytes> SyncCoordinator::downloadAttachment(std::string
     std::rethrow_exception(currentKeyFailure);
 }
 
-platform::Async<platform::Bytes> SyncCoordinator::downloadIncomingFile(std::string sessionId, IncomingFile file) {
+platform::Async<platform::Bytes> SyncCoordinator::downloadIncomingFile(std::string sessionId,
+                                                                       IncomingFile file) {
     assertOnStrand();
     auto sessionCrypto = crypto(sessionId);
     if (!sessionCrypto) {

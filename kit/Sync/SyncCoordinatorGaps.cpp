@@ -176,14 +176,15 @@ void SyncCoordinator::scheduleRelayGapFill(const std::string& sessionId) {
         return;
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     relayGapTasks.insert_or_assign(sessionId, spawn([weak, sessionId]() -> platform::Async<void> {
-        auto self = weak.lock();
-        if (!self)
-            co_return;
-        co_await self->fillRelayGaps(sessionId);
-        // A cancelled task was already removed by whoever cancelled it, maybe for a newer one.
-        if (!(co_await gapTaskCancelled()))
-            self->relayGapTasks.erase(sessionId);
-    }));
+                                       auto self = weak.lock();
+                                       if (!self)
+                                           co_return;
+                                       co_await self->fillRelayGaps(sessionId);
+                                       // A cancelled task was already removed by whoever cancelled it, maybe
+                                       // for a newer one.
+                                       if (!(co_await gapTaskCancelled()))
+                                           self->relayGapTasks.erase(sessionId);
+                                   }));
 }
 
 platform::Async<void> SyncCoordinator::fillRelayGaps(std::string sessionId) {
@@ -228,8 +229,8 @@ platform::Async<void> SyncCoordinator::fillRelayGaps(std::string sessionId) {
         if (gaps == relayGaps.end() || gaps->second.empty())
             break;
         RelayGap gap = gaps->second.front();
-        const auto outcome =
-            co_await fetchRelayGapPage(sessionId, gap, *sessionCrypto, *machineId, computerCrypto, known, synthetic);
+        const auto outcome = co_await fetchRelayGapPage(sessionId, gap, *sessionCrypto, *machineId,
+                                                        computerCrypto, known, synthetic);
         if (co_await gapTaskCancelled())
             break;
         const std::string key = gap.key();
@@ -276,8 +277,8 @@ SyncCoordinator::fetchRelayGapPage(std::string sessionId, RelayGap& gap, Session
     assertOnStrand();
     RelayHistoryPage page;
     try {
-        const auto params = RelayHistoryCodec::pageRequest(sessionId, gap.beforeCursor, RelayHistoryCodec::pageLimit,
-                                                           RelayHistoryCodec::pageMaxBytes);
+        const auto params = RelayHistoryCodec::pageRequest(
+            sessionId, gap.beforeCursor, RelayHistoryCodec::pageLimit, RelayHistoryCodec::pageMaxBytes);
         SyncRealtimeTransport::Timeout timeout = std::chrono::duration<double>(RelayHistoryCodec::deadline);
         auto reply = co_await realtime->machineRPC(machineId, std::string(RelayHistoryCodec::method), params,
                                                    machineCrypto.encryptor(), timeout);
@@ -340,10 +341,10 @@ SyncCoordinator::fetchRelayGapPage(std::string sessionId, RelayGap& gap, Session
     if (!collected.empty()) {
         auto current = openTimelines.find(sessionId);
         auto currentRaw = rawTimelines.find(sessionId);
-        auto merged = mergeTimeline(current != openTimelines.end() ? current->second : std::vector<TimelineMessage>{},
-                                    currentRaw != rawTimelines.end() ? currentRaw->second
-                                                                     : std::vector<SessionMessage>{},
-                                    collected, sessionCrypto);
+        auto merged = mergeTimeline(
+            current != openTimelines.end() ? current->second : std::vector<TimelineMessage>{},
+            currentRaw != rawTimelines.end() ? currentRaw->second : std::vector<SessionMessage>{}, collected,
+            sessionCrypto);
         if (detailCacheGate->persistsMessages()) {
             auto items = persistItems(sessionId, collected, merged.timeline, merged.raw);
             try {
@@ -364,7 +365,8 @@ SyncCoordinator::fetchRelayGapPage(std::string sessionId, RelayGap& gap, Session
         publish();
     }
 
-    if (endedEarly || reachedBelow || !page.hasMore || !page.beforeCursor || page.beforeCursor == gap.beforeCursor)
+    if (endedEarly || reachedBelow || !page.hasMore || !page.beforeCursor ||
+        page.beforeCursor == gap.beforeCursor)
         co_return RelayGapPageOutcome::closed;
     gap.beforeCursor = page.beforeCursor;
     co_return RelayGapPageOutcome::progress;
@@ -432,9 +434,9 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
         if (queued.empty())
             continue;
         const bool mirrored = mirrorComputer(sessionId) == machineId;
-        const bool resumesThere = std::any_of(queued.begin(), queued.end(), [&](const PersistedOutboxMessage& m) {
-            return m.resumeMachineID == machineId;
-        });
+        const bool resumesThere =
+            std::any_of(queued.begin(), queued.end(),
+                        [&](const PersistedOutboxMessage& m) { return m.resumeMachineID == machineId; });
         if (mirrored || resumesThere)
             toFlush.push_back(sessionId);
     }

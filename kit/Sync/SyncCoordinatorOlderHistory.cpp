@@ -122,7 +122,8 @@ platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string ses
     if (!openTimelines.contains(sessionId) && !rawTimelines.contains(sessionId))
         co_return false;
     PersistedRelayHistoryState::Session state;
-    if (auto stored = relayHistoryStates.sessions.find(sessionId); stored != relayHistoryStates.sessions.end())
+    if (auto stored = relayHistoryStates.sessions.find(sessionId);
+        stored != relayHistoryStates.sessions.end())
         state = stored->second;
     if (state.exhausted)
         co_return false;
@@ -154,8 +155,8 @@ platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string ses
 
     RelayHistoryPage page;
     try {
-        const auto params = RelayHistoryCodec::pageRequest(sessionId, state.beforeCursor, RelayHistoryCodec::pageLimit,
-                                                           RelayHistoryCodec::pageMaxBytes);
+        const auto params = RelayHistoryCodec::pageRequest(
+            sessionId, state.beforeCursor, RelayHistoryCodec::pageLimit, RelayHistoryCodec::pageMaxBytes);
         SyncRealtimeTransport::Timeout timeout = std::chrono::duration<double>(RelayHistoryCodec::deadline);
         auto reply = co_await realtime->machineRPC(computer, std::string(RelayHistoryCodec::method), params,
                                                    computerEncryptor, timeout);
@@ -181,7 +182,8 @@ platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string ses
         co_return false;
 
     const bool countsContent = isCodexOrDsh(flavor);
-    const auto& raw = rawTimelines.contains(sessionId) ? rawTimelines.at(sessionId) : std::vector<SessionMessage>{};
+    const auto& raw =
+        rawTimelines.contains(sessionId) ? rawTimelines.at(sessionId) : std::vector<SessionMessage>{};
 
     // The oldest relay row bounds which records are older than the relay's copy.
     const SessionMessage* floorRow = nullptr;
@@ -243,7 +245,8 @@ platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string ses
     }
 
     if (countsContent) {
-        std::map<std::string, std::int64_t> consumed = state.contentConsumed.value_or(std::map<std::string, std::int64_t>{});
+        std::map<std::string, std::int64_t> consumed =
+            state.contentConsumed.value_or(std::map<std::string, std::int64_t>{});
         for (const auto& [key, before] : budgetBefore) {
             auto left = budget.find(key);
             const std::int64_t spent = before - (left != budget.end() ? left->second : 0);
@@ -277,7 +280,8 @@ platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string ses
     state.recordIds.insert(state.recordIds.end(), remembered.begin(), remembered.end());
     if (state.recordIds.size() > PersistedRelayHistoryState::recordIdsCap)
         state.recordIds.erase(state.recordIds.begin(),
-                              state.recordIds.end() - static_cast<std::ptrdiff_t>(PersistedRelayHistoryState::recordIdsCap));
+                              state.recordIds.end() -
+                                  static_cast<std::ptrdiff_t>(PersistedRelayHistoryState::recordIdsCap));
     relayHistoryStates.sessions.insert_or_assign(sessionId, state);
     saveStates();
     publish();

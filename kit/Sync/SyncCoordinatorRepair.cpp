@@ -27,7 +27,8 @@ platform::Async<bool> repairTaskCancelled() {
 }
 
 bool inRepairRange(const TimelineMessage& row) {
-    return row.seq >= 1 && row.seq <= repairableSeqCeiling && !row.isReceiptOnly && !row.id.starts_with("kxh-");
+    return row.seq >= 1 && row.seq <= repairableSeqCeiling && !row.isReceiptOnly &&
+           !row.id.starts_with("kxh-");
 }
 
 bool isRepairable(const TimelineMessage& row, const std::optional<std::set<std::string>>& targets) {
@@ -117,15 +118,16 @@ platform::Async<void> SyncCoordinator::recheckUnreadableSession(std::string id,
     co_await recheckSession(id, targets, pages);
 }
 
-platform::Async<void> SyncCoordinator::recheckSession(std::string id, std::optional<std::set<std::string>> targetIDs,
+platform::Async<void> SyncCoordinator::recheckSession(std::string id,
+                                                      std::optional<std::set<std::string>> targetIDs,
                                                       int maxPages) {
     assertOnStrand();
     auto blocked = [this, &id] { return isPurged(id) || goneOnServerSessionIDs.contains(id); };
     if (id.empty() || blocked())
         co_return;
-    if (auto reason = unreadableKeys.find(id); reason != unreadableKeys.end() &&
-                                               (reason->second == SessionUnreadableReason::destroyed ||
-                                                reason->second == SessionUnreadableReason::needsUpdate))
+    if (auto reason = unreadableKeys.find(id);
+        reason != unreadableKeys.end() && (reason->second == SessionUnreadableReason::destroyed ||
+                                           reason->second == SessionUnreadableReason::needsUpdate))
         co_return;
     auto stored = sessionRecords.find(id);
     if (stored == sessionRecords.end())
@@ -162,7 +164,8 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id, std::optio
     auto now = sessionRecords.find(id);
     const std::optional<std::string> storedKey =
         now != sessionRecords.end() ? now->second.dataEncryptionKey : std::optional<std::string>{};
-    if (storedKey != serverRecord.dataEncryptionKey || unreadableKeys.contains(id) || !sessionCryptos.contains(id)) {
+    if (storedKey != serverRecord.dataEncryptionKey || unreadableKeys.contains(id) ||
+        !sessionCryptos.contains(id)) {
         publish();
         co_return;
     }
@@ -175,8 +178,8 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id, std::optio
     if (co_await repairTaskCancelled() || blocked())
         co_return;
     auto current = sessionCryptos.find(id);
-    const auto currentKey =
-        current != sessionCryptos.end() ? current->second.dataEncryptionKey() : std::optional<platform::Bytes>{};
+    const auto currentKey = current != sessionCryptos.end() ? current->second.dataEncryptionKey()
+                                                            : std::optional<platform::Bytes>{};
     if (currentKey != captured.dataEncryptionKey())
         co_return;
     co_await repairUnreadableRows(id, captured, targetIDs, maxPages);
@@ -204,7 +207,8 @@ bool SyncCoordinator::acceptsRepairDespiteClockSkew(const Session& server, const
             metadata.reset();
         }
         auto reason = unreadableKeys.find(id);
-        if (metadata && reason != unreadableKeys.end() && reason->second == SessionUnreadableReason::oldPairing)
+        if (metadata && reason != unreadableKeys.end() &&
+            reason->second == SessionUnreadableReason::oldPairing)
             return true;
     }
     auto open = openTimelines.find(id);
@@ -302,7 +306,8 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
                 repairedIDs.insert(message.id);
             auto keptTimeline = open->second;
             auto keptRaw = raw->second;
-            std::erase_if(keptTimeline, [&](const TimelineMessage& row) { return repairedIDs.contains(row.id); });
+            std::erase_if(keptTimeline,
+                          [&](const TimelineMessage& row) { return repairedIDs.contains(row.id); });
             std::erase_if(keptRaw, [&](const SessionMessage& row) { return repairedIDs.contains(row.id); });
             auto merged = mergeTimeline(std::move(keptTimeline), std::move(keptRaw), repaired, sessionCrypto);
             if (merged.timeline != open->second) {

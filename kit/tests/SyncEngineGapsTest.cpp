@@ -18,7 +18,8 @@ struct GapFixture {
     SyncEngineHarness harness;
     std::shared_ptr<TimelineRealtime> realtime = std::make_shared<TimelineRealtime>();
     std::shared_ptr<TimelineTestGate> gate = std::make_shared<TimelineTestGate>();
-    std::shared_ptr<platform::InMemoryDefaultsStore> defaults = std::make_shared<platform::InMemoryDefaultsStore>();
+    std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
+        std::make_shared<platform::InMemoryDefaultsStore>();
     std::shared_ptr<RelayGapLedger> ledger = std::make_shared<RelayGapLedger>(defaults);
     TimelineRelayRows relay{harness.routes, "s"};
 
@@ -73,10 +74,11 @@ std::string historyPage(const std::vector<std::pair<std::string, std::int64_t>>&
                         std::optional<std::string> cursor) {
     Json list = Json::array();
     for (const auto& [id, at] : records)
-        list.push_back({{"id", id},
-                        {"kind", "envelope"},
-                        {"body", {{"role", "agent"}, {"content", {{"type", "text"}, {"text", "from " + id}}}}},
-                        {"at", at}});
+        list.push_back(
+            {{"id", id},
+             {"kind", "envelope"},
+             {"body", {{"role", "agent"}, {"content", {{"type", "text"}, {"text", "from " + id}}}}},
+             {"at", at}});
     Json page{{"records", list}, {"hasMore", hasMore}};
     if (cursor)
         page["beforeCursor"] = *cursor;
@@ -173,10 +175,21 @@ TEST(SyncEngineGapsTest, FillPagesMaterialiseInsideTheHoleOnly) {
         std::optional<std::string> cursorAfter;
     } cases[] = {
         {"records at the edges stay out, one below ends the gap",
-         41, 57, {{"below", 400}, {"atLower", 410}, {"a", 450}, {"b", 500}, {"atUpper", 570}}, true,
-         {41, 55, 56, 57}, true, std::nullopt},
+         41,
+         57,
+         {{"below", 400}, {"atLower", 410}, {"a", 450}, {"b", 500}, {"atUpper", 570}},
+         true,
+         {41, 55, 56, 57},
+         true,
+         std::nullopt},
         {"a page with more keeps paging", 41, 57, {{"a", 450}}, true, {41, 56, 57}, false, "c1"},
-        {"no room left for the second record", 41, 43, {{"a", 415}, {"b", 420}}, true, {41, 42, 43}, true,
+        {"no room left for the second record",
+         41,
+         43,
+         {{"a", 415}, {"b", 420}},
+         true,
+         {41, 42, 43},
+         true,
          std::nullopt},
     };
     for (const auto& k : cases) {
@@ -310,14 +323,16 @@ TEST(SyncEngineGapsTest, SelfHealingReconnectsAreSpacedAndNeedAConnection) {
     };
     missed();
     EXPECT_TRUE(f.realtime->reconnects.empty()) << "not connected";
-    f.harness.onEngine([](SyncCoordinator& engine) { engine.snapshot.connection = SyncConnectionState::connected(); });
+    f.harness.onEngine(
+        [](SyncCoordinator& engine) { engine.snapshot.connection = SyncConnectionState::connected(); });
     missed();
     missed();
     EXPECT_EQ(f.realtime->reconnects.size(), 1u);
     f.harness.advance(std::chrono::seconds(15));
     missed();
-    EXPECT_EQ(f.realtime->reconnects, (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::selfHeal,
-                                                                          ReconnectTrigger::Kind::selfHeal}));
+    EXPECT_EQ(f.realtime->reconnects,
+              (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::selfHeal,
+                                                   ReconnectTrigger::Kind::selfHeal}));
     f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_EQ(engine.selfHealReconnectCount, 2); });
 }
 

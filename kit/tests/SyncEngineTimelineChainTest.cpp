@@ -59,9 +59,10 @@ TEST(SyncEngineTimelineChainTest, OpeningAConversationStepsUntilEnoughRowsOrTheF
     ChainFixture f;
     const ConversationChain failing("y", {"x", "y"});
     auto open = [&](const ConversationChain& chain, int minRows, int steps) {
-        return onTimelineStrand<ConversationTimelineSnapshot>(f.harness, [chain, minRows, steps](SyncCoordinator& engine) {
-            return engine.openConversation(chain, minRows, steps);
-        });
+        return onTimelineStrand<ConversationTimelineSnapshot>(
+            f.harness, [chain, minRows, steps](SyncCoordinator& engine) {
+                return engine.openConversation(chain, minRows, steps);
+            });
     };
     EXPECT_TRUE(open(failing, 10, 0).rows.empty());
     EXPECT_TRUE(f.harness.routes->requests().empty()) << "no step, no network";
@@ -134,8 +135,9 @@ TEST(SyncEngineTimelineChainTest, AttachmentsOpenUnderTheCurrentKeyThenThePrevio
         });
     };
     auto download = [&](const std::string& session) {
-        return onTimelineStrand<platform::Bytes>(
-            f.harness, [session](SyncCoordinator& engine) { return engine.downloadAttachment(session, "ref-1"); });
+        return onTimelineStrand<platform::Bytes>(f.harness, [session](SyncCoordinator& engine) {
+            return engine.downloadAttachment(session, "ref-1");
+        });
     };
     const platform::Bytes plain{'h', 'i'};
     serve(SecretBox::encrypt(plain, crypto.blobKey()));
@@ -154,8 +156,10 @@ TEST(SyncEngineTimelineChainTest, AttachmentsOpenUnderTheCurrentKeyThenThePrevio
     file.name = "a.txt";
     file.size = 2;
     file.refs = {"ref-1"};
-    EXPECT_THROW(onTimelineStrand<platform::Bytes>(
-                     f.harness, [file](SyncCoordinator& engine) { return engine.downloadIncomingFile("unknown", file); }),
+    EXPECT_THROW(onTimelineStrand<platform::Bytes>(f.harness,
+                                                   [file](SyncCoordinator& engine) {
+                                                       return engine.downloadIncomingFile("unknown", file);
+                                                   }),
                  SyncError);
     EXPECT_EQ(f.harness.routes->count("GET /v2/sessions"), 1u) << "one fetch by id";
 }

@@ -38,7 +38,8 @@ struct OlderFixture {
         });
     }
     bool loadOlder() {
-        return onTimelineStrand<bool>(harness, [](SyncCoordinator& engine) { return engine.loadOlderMessages("s"); });
+        return onTimelineStrand<bool>(harness,
+                                      [](SyncCoordinator& engine) { return engine.loadOlderMessages("s"); });
     }
     std::vector<std::int64_t> seqs() {
         std::vector<std::int64_t> out;
@@ -131,7 +132,9 @@ TEST(SyncEngineTimelineOlderTest, ComputerPagesNumberBelowTheRelayAndSkipWhatIsK
     withLocal.localId = "local-1";
     auto rows = timelineRows(4, 10);
     rows.insert(rows.begin(), withLocal);
-    rows.insert(rows.begin(), decodeFixtureMessage("m2", 2, R"({"role":"agent","content":{"claudeUuid":"native-1"},"time":20})"));
+    rows.insert(
+        rows.begin(),
+        decodeFixtureMessage("m2", 2, R"({"role":"agent","content":{"claudeUuid":"native-1"},"time":20})"));
     f.openWith(rows);
     // Row 2's time is its creation, 1002; the computer's records below it are older.
     std::vector<std::vector<Json>> pages = {
@@ -197,10 +200,10 @@ TEST(SyncEngineTimelineOlderTest, FailuresWaitOrEndTheComputersHistory) {
         auto state = f.state();
         EXPECT_EQ(state.exhausted, k.exhausted);
         EXPECT_EQ(state.beforeCursor, "c7");
-        f.harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.relayHistoryWaiting.contains("s"), k.waiting);
-        });
-        EXPECT_EQ(f.harness.cursorStore->history.sessions["s"].exhausted, k.exhausted) << "saved when it ends";
+        f.harness.onEngine(
+            [&](SyncCoordinator& engine) { EXPECT_EQ(engine.relayHistoryWaiting.contains("s"), k.waiting); });
+        EXPECT_EQ(f.harness.cursorStore->history.sessions["s"].exhausted, k.exhausted)
+            << "saved when it ends";
     }
 }
 

@@ -101,8 +101,12 @@ TEST(SyncEngineTimelineRepairTest, ARecordThatLooksOlderMustOpenOneOfTheNewestPl
         const std::string plain = R"({"role":"agent","content":{"type":"text","text":"x"}})";
         auto bytes = serverCrypto.encryptor()->encrypt(
             platform::ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
-        return SessionMessage{"r" + std::to_string(seq), seq, std::nullopt,
-                              EncryptedEnvelope{"encrypted", Base64Coding::encode(bytes)}, 1000, 1000};
+        return SessionMessage{"r" + std::to_string(seq),
+                              seq,
+                              std::nullopt,
+                              EncryptedEnvelope{"encrypted", Base64Coding::encode(bytes)},
+                              1000,
+                              1000};
     };
     struct Case {
         const char* what;
@@ -152,7 +156,8 @@ TEST(SyncEngineTimelineRepairTest, PagesReplacePlaceholdersThatOpenNow) {
     f.relay.add({moved, history});
 
     // A crypto that is not the session's current one writes nothing.
-    f.harness.onEngine([](SyncCoordinator& engine) { engine.sessionCryptos.insert_or_assign("s", otherCrypto()); });
+    f.harness.onEngine(
+        [](SyncCoordinator& engine) { engine.sessionCryptos.insert_or_assign("s", otherCrypto()); });
     f.repair(decodeFixtureCrypto(), 4);
     EXPECT_EQ(f.placeholders("s"), (std::vector<bool>{true, true, true, true, true}));
 

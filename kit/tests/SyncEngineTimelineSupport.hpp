@@ -20,8 +20,8 @@ namespace zentrova::kit::sync_engine_testing {
 /// A row of the timeline fixture session: an agent text sealed under the fixture key, created at
 /// 1000 + seq, with a "time" of 10 * seq in its content.
 inline SessionMessage timelineRow(std::int64_t seq, const std::string& prefix = "m") {
-    const std::string plain = R"({"role":"agent","content":{"type":"text","text":"row )" + std::to_string(seq) +
-                              R"(","time":)" + std::to_string(seq * 10) + "}}";
+    const std::string plain = R"({"role":"agent","content":{"type":"text","text":"row )" +
+                              std::to_string(seq) + R"(","time":)" + std::to_string(seq * 10) + "}}";
     return decodeFixtureMessage(prefix + std::to_string(seq), seq, plain);
 }
 
@@ -166,7 +166,8 @@ public:
     std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t> before,
                                                int limit) override {
         std::vector<SessionMessage> rows;
-        for (auto it = cached.rbegin(); it != cached.rend() && rows.size() < static_cast<std::size_t>(limit); ++it)
+        for (auto it = cached.rbegin(); it != cached.rend() && rows.size() < static_cast<std::size_t>(limit);
+             ++it)
             if (!before || it->seq < *before)
                 rows.insert(rows.begin(), *it);
         return rows;
