@@ -64,6 +64,21 @@ void RelayGapLedger::close(const std::string& sessionId, const std::string& key)
     persistLocked();
 }
 
+void RelayGapLedger::forget(const std::set<std::string>& sessionIds) {
+    std::lock_guard lock(mutex_);
+    bool removed = false;
+    for (const auto& id : sessionIds)
+        removed = closed_.erase(id) > 0 || removed;
+    if (removed)
+        persistLocked();
+}
+
+void RelayGapLedger::forgetAll() {
+    std::lock_guard lock(mutex_);
+    closed_.clear();
+    persistLocked();
+}
+
 void RelayGapLedger::persistLocked() {
     if (!defaults_)
         return;

@@ -26,6 +26,10 @@ public:
     bool isClosed(const std::string& sessionId, const std::string& key) const;
     /// Records the key, trims other sessions (lowest id first) while over the cap, and persists.
     void close(const std::string& sessionId, const std::string& key);
+    /// Forgets the closed keys of the given sessions, persisting only when one had any.
+    void forget(const std::set<std::string>& sessionIds);
+    /// Forgets every closed key and persists.
+    void forgetAll();
 
 private:
     void persistLocked();

@@ -8,10 +8,12 @@
 // The static helpers at the top read one page of relay messages without running the engine; the
 // computer's session data providers use them, and nothing in the application constructs an engine.
 
+#include "domain/ConversationChain.hpp"
 #include "domain/DomainID.hpp"
 #include "domain/Zent/ZentMachineState.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Files/IncomingFile.hpp"
 #include "kit/Inject/TerminalKVCache.hpp"
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/LocalPreview/LocalShareSnapshot.hpp"
@@ -30,6 +32,8 @@
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
+#include "kit/Sync/ConversationPager.hpp"
+#include "kit/Sync/ConversationTimelineSnapshot.hpp"
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
@@ -41,6 +45,7 @@
 #include "kit/Sync/PersistedSessionRecords.hpp"
 #include "kit/Sync/RelayGap.hpp"
 #include "kit/Sync/RelayGapLedger.hpp"
+#include "kit/Sync/RelayHistoryKnownKeys.hpp"
 #include "kit/Sync/ResumeUnavailableReason.hpp"
 #include "kit/Sync/RetainedSend.hpp"
 #include "kit/Sync/RowAuthor.hpp"
@@ -558,7 +563,7 @@ public:
     platform::Async<void> runEvents();
     platform::Async<void> runConnectionStates();
     platform::Async<void> runMachineFreshness();
-    void pollOpenSessions(Date now);
+    platform::Async<void> pollOpenSessions(Date now);
     platform::Async<void> flushOutboxes();
     platform::Async<void> flushQueuedMachineNames();
     void flushPendingPersists();
@@ -808,6 +813,201 @@ public:
     /// The key lookup and the one call together.
     platform::Async<platform::Bytes> computerCall(CallRoute route, std::string id, std::string method,
                                                   std::string paramsJSON, CallTimeout timeout = std::nullopt);
+
+    // ---- Realtime events, reconnect and catch-up, dispatch, foreground (SyncCoordinatorEvents.cpp,
+    // SyncCoordinatorReconnect.cpp, SyncCoordinatorDispatch.cpp, SyncCoordinatorForeground.cpp) ----
+
+    /// Sleep between two evaluations of the computers' freshness (a boot-time clock in the app).
+    static constexpr std::chrono::seconds machineFreshnessTick{2};
+    /// Silence longer than this (ms) marks an active computer offline while the phone listens.
+    static constexpr std::int64_t machineHeartbeatSilenceMs = 70'000;
+    /// Ticks further apart than this (ms) mean the phone slept: every heartbeat stamp restarts.
+    static constexpr std::int64_t machineSuspensionGapMs = 8'000;
+    /// Schedules the wake-up at which a pending connection drop becomes visible. Strand only.
+    void scheduleConnectionFlip();
+    /// Shows the raw connection state once a drop outlasted its grace. Strand only.
+    void applyConnectionFlip();
+    /// Marks silent computers offline and rebuilds when the shown presence is out of date. Strand only.
+    void evaluateMachineFreshness(std::int64_t now);
+    void markMachineOfflineWithoutGrace(const std::string& id, std::int64_t now);
+
+    static constexpr std::int64_t catchUpForwardPageLimit = 100;
+    static constexpr std::int64_t catchUpNewestPageLimit = 30;
+    static constexpr std::int64_t catchUpNewestPageBytes = 262'144;
+    static constexpr std::int64_t catchUpNewestBeforeSeq = 2'147'483'647;
+    static constexpr std::size_t reconnectPendingOpens = 10;
+    /// The work each return of the realtime connection runs once. Strand only.
+    platform::Async<void> handleReconnect();
+    /// Starts a catch-up of the session and returns at once. Strand only.
+    void scheduleCatchUp(const std::string& sessionId);
+    /// The passes of one catch-up task. Strand only.
+    platform::Async<void> runCatchUp(std::string sessionId);
+    /// One pass over the relay messages after the session's last sequence: true when it reached the
+    /// end (or there is nothing to fetch), false when it stopped before. Strand only.
+    platform::Async<bool> pullAfterLastSequence(std::string sessionId);
+    void scheduleCatchUpRetry(const std::string& sessionId);
+    /// Three sweeps of catch-ups over the open sessions after a send, 0.5, 1 and 2 s apart.
+    void scheduleFollowUpCatchUps();
+    /// A recent live message on the current connection proves the socket delivers. Strand only.
+    bool socketProvesDelivery(const std::string& sessionId, Date now);
+    /// Reconnects a channel that is down and catches up the open sessions but `except`. Strand only.
+    platform::Async<void> connectivityRecovered(std::string except);
+    /// The end of each running catch-up task, which joining callers wait for.
+    struct CatchUpRun {
+        std::uint64_t serial = 0;
+        platform::OneShotEvent done;
+        bool registered = false;
+    };
+    std::map<std::string, CatchUpRun> catchUpRuns;
+    std::uint64_t catchUpRunSerial = 0;
+
+    static constexpr std::size_t awaitingSessionLimit = 32;
+    static constexpr std::size_t awaitingMessagesLimit = 16;
+    static constexpr std::size_t awaitingBytesLimit = 196'608;
+    /// Applies one realtime event; returns once its effects (and any fetch it awaits) are in place.
+    platform::Async<void> handle(RealtimeEvent event);
+    /// Replaces the key-value change handler (empty clears it). Any thread.
+    platform::Async<void>
+    setUsageChangeHandler(std::function<void(const std::vector<RealtimeKVChange>&)> handler);
+    /// Stores the gate and tells it the retained sessions at once. Any thread.
+    platform::Async<void> setDetailCacheGate(std::shared_ptr<DetailCacheGating> gate);
+    /// Routes one live message: into the open timeline, or held until its session arrives. Strand only.
+    void handleNewMessage(const std::string& sessionId, const SessionMessage& message);
+    void holdUntilSessionArrives(const std::string& sessionId, const SessionMessage& message);
+    platform::Async<void> handleSessionUpdate(const RealtimeEvent::UpdateSession& update);
+    void handleMachineUpdate(const RealtimeEvent::UpdateMachine& update);
+    /// An undecoded "new-message" event catches up the session it names, else every open one.
+    void handleUnknownEvent(const platform::Json& raw);
+
+    /// The app's lifecycle hooks and manual reconnect. Any thread.
+    platform::Async<void> appDidBecomeActive();
+    platform::Async<void> appDidEnterBackground();
+    platform::Async<void> reconnectNow();
+    platform::Async<void> reconnect(ReconnectTrigger trigger);
+    platform::Async<void> setFocusedSession(std::optional<std::string> sessionId);
+
+    // ---- Opening timelines, older history and relay gaps (SyncCoordinatorOpen.cpp,
+    // SyncCoordinatorOlderHistory.cpp, SyncCoordinatorGaps.cpp) ----
+
+    /// The `beforeSeq` position before every message: the relay's newest page.
+    static constexpr std::int64_t newestPagePosition = 2147483647;
+    /// The byte limit of every timeline page read from the relay.
+    static constexpr std::int64_t timelinePageBytes = 262144;
+    /// Rows of a join page, a bridging page, an older page and a cached window.
+    static constexpr int timelinePageRows = 30;
+    /// Bridging pages a join reads after the newest page before it gives up.
+    static constexpr int bridgingPageLimit = 3;
+    /// Spacing of catch-ups that `refreshTimeline` starts.
+    static constexpr std::chrono::seconds refreshCatchUpSpacing{5};
+    /// Hole checks one gap scan makes at most.
+    static constexpr int gapScanRequestLimit = 3;
+    /// Pages one gap fill reads at most.
+    static constexpr int gapFillPageLimit = 100;
+    /// Spacing of self-healing reconnects.
+    static constexpr std::chrono::seconds selfHealReconnectSpacing{15};
+
+    /// Opens the session and returns its timeline with the queued outbox laid over it. Throws
+    /// SyncError(sessionUnavailable) for a session that cannot be read, the relay's or the
+    /// cancellation's error when a cold open fails. Strand only.
+    platform::Async<std::vector<TimelineMessage>> openSession(std::string sessionId);
+    /// The newest cached window registered as an open; no network. Strand only.
+    std::vector<TimelineMessage> openCachedSession(const std::string& sessionId);
+    /// The open timeline after an optional catch-up; a closed session is opened (or, `cachedOnly`,
+    /// read from the cache without storing anything). Strand only.
+    platform::Async<std::vector<TimelineMessage>> refreshTimeline(std::string sessionId, bool waitForCatchUp,
+                                                                  TimelineReadOrigin origin);
+    std::vector<TimelineMessage> loadCachedWindow(const std::string& sessionId, bool registerOpen);
+    std::vector<TimelineMessage> cachedTimeline(const std::string& sessionId);
+    /// Forgets the session's computer-history paging state.
+    void resetRelayHistory(const std::string& sessionId);
+    void scheduleLatestJoin(const std::string& sessionId, const SessionCrypto& crypto);
+    /// Fetches the newest page and bridges it back to `knownMax`; never throws.
+    platform::Async<void> joinLatest(std::string sessionId, SessionCrypto crypto, std::int64_t knownMax);
+
+    /// One step back: the detail cache, the relay, then the computer's own history. Strand only.
+    platform::Async<bool> loadOlderMessages(std::string sessionId);
+    /// True when relay rows older than the loaded ones may remain.
+    platform::Async<bool> loadOlderFromLocalOrServer(std::string sessionId);
+    /// One page of the computer's history; true when messages were added or the computer has more.
+    /// Never throws.
+    platform::Async<bool> fetchOlderComputerHistory(std::string sessionId);
+    bool hasOlderMessages(const std::string& sessionId);
+    bool olderHistoryEnded(const std::string& sessionId);
+    bool olderHistoryWaitingForComputer(const std::string& sessionId);
+    bool computerHistoryMayHaveMore(const std::string& sessionId);
+
+    /// What one gap page did.
+    enum class RelayGapPageOutcome { progress, closed, waiting, storeFailed };
+    /// Records the hole between two relay rows and starts its fill. Strand only.
+    void noteServerGap(const std::string& sessionId, std::int64_t lowerSeq, std::int64_t upperSeq);
+    /// Checks the open timeline's holes at the relay; a session is scanned again only after a scan in
+    /// which a check failed, or after its gap state was reset. Strand only.
+    platform::Async<void> scanRelayGaps(std::string sessionId);
+    void scheduleRelayGapFill(const std::string& sessionId);
+    platform::Async<void> fillRelayGaps(std::string sessionId);
+    /// One history page for one gap; `gap` and `synthetic` are updated in place and must outlive the
+    /// call.
+    platform::Async<RelayGapPageOutcome> fetchRelayGapPage(std::string sessionId, RelayGap& gap,
+                                                           SessionCrypto crypto, std::string machineId,
+                                                           SessionCrypto machineCrypto,
+                                                           const RelayHistoryKnownKeys& known,
+                                                           std::set<std::string>& synthetic);
+    /// The empty string unless the session waits for its computer; else its gap keys joined by ",".
+    std::string relayGapSignature(const std::string& sessionId);
+    /// `resetRelayGapState` of every session, the ledger emptied: the form a wipe of local data uses.
+    void resetAllRelayGapState();
+    /// A self-healing reconnect while connected, at most one per 15 s; the session id is not used.
+    platform::Async<void> socketMissedMessages(std::string sessionId);
+    /// A relay row's time in ms: its decrypted "content" (else "data") object's "time", else its
+    /// creation time.
+    static std::int64_t relayRowTime(const SessionMessage& row, const SessionCrypto& crypto);
+
+    // Conversation chains (SyncCoordinatorChain.cpp)
+
+    /// The ids of the chain that ends at `startingAt`, oldest first: at most `maxHops` + 1.
+    platform::Async<std::vector<std::string>> resolveChainIDs(std::string startingAt, int maxHops);
+    /// Opens and pages members until `minRows` rows show with the newest member open, or `maxSteps`
+    /// steps were taken; throws the first open error only when no row shows after all of them.
+    platform::Async<ConversationTimelineSnapshot> openConversation(domain::ConversationChain chain,
+                                                                   int minRows, int maxSteps);
+    ConversationTimelineSnapshot conversationSnapshot(const domain::ConversationChain& chain);
+    /// True when some member was opened or gave an older page.
+    platform::Async<bool> loadOlderInConversation(domain::ConversationChain chain);
+    bool hasOlderInConversation(const domain::ConversationChain& chain);
+    /// Changes with the members' rows (ids, numbers, times, local ids, readability, bodies); compared
+    /// only within one run.
+    std::size_t conversationSignature(const domain::ConversationChain& chain);
+    /// Whether the member's message is loaded, opening and paging the member at most `maxPages` times.
+    platform::Async<bool> ensureAnchorLoaded(domain::ConversationChain chain, std::string memberID,
+                                             std::string messageID, int maxPages);
+    std::map<std::string, ConversationPager::MemberState>
+    memberStates(const domain::ConversationChain& chain);
+
+    // Attachment and file downloads (SyncCoordinatorDownloads.cpp)
+
+    /// One attachment blob opened under the session's blob key, else its previous one; the error of
+    /// the current key when neither opens. No fetch by id.
+    platform::Async<platform::Bytes> downloadAttachment(std::string sessionId, std::string ref);
+    /// A file a computer announced; a session without a crypto is fetched by id once first.
+    platform::Async<platform::Bytes> downloadIncomingFile(std::string sessionId, IncomingFile file);
+
+    // Unreadable message repair (SyncCoordinatorRepair.cpp)
+
+    /// Rechecks the one member of the chain that holds the message as a placeholder; none or several
+    /// do nothing.
+    platform::Async<void> recheckUnreadableMessage(domain::ConversationChain chain, std::string messageID);
+    /// Rechecks the owners of the newest ids (at most four, ids in several members skipped).
+    platform::Async<void> recheckUnreadableMessages(domain::ConversationChain chain,
+                                                    std::vector<std::string> messageIDs);
+    platform::Async<void> recheckUnreadableSession(std::string id, std::optional<std::string> messageID);
+    platform::Async<void> recheckSession(std::string id, std::optional<std::set<std::string>> targetIDs,
+                                         int maxPages);
+    /// A record that looks older than the stored one still carries the right key: same creation,
+    /// another key, and it opens the metadata of an old pairing or one of the newest placeholders.
+    bool acceptsRepairDespiteClockSkew(const Session& server, const Session& current,
+                                       const std::optional<std::set<std::string>>& targetIDs);
+    platform::Async<void> repairUnreadableRows(std::string id, SessionCrypto crypto,
+                                               std::optional<std::set<std::string>> targetIDs, int maxPages);
 
     // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
     // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,

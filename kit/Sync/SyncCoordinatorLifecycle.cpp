@@ -127,7 +127,7 @@ platform::Async<void> SyncCoordinator::pollLoop() {
         co_await sleeper.sleepUnlessCancelled(interval);
         running = !(co_await currentTaskCancelled());
         if (running)
-            pollOpenSessions(clock.now());
+            co_await pollOpenSessions(clock.now());
     }
     co_return;
 }
