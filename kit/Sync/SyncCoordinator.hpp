@@ -66,6 +66,7 @@
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -760,6 +761,81 @@ public:
     bool outboxSavePending = false;
     int outboxSaveFailures = 0;
     std::optional<Task> outboxSaveRetryTask;
+    // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
+    // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,
+    // SyncCoordinatorSummaries.cpp)
+
+    /// A relay window of this many rows or more is trimmed back towards `liveWindowKeep`.
+    static constexpr std::size_t liveWindowBound = 700;
+    static constexpr std::size_t liveWindowKeep = 600;
+    /// The newest agent reply kept for the session list, in characters.
+    static constexpr std::size_t liveAgentTextLimit = 600;
+    /// A thinking report counts this long; the expiry check runs after `thinkingExpiryDelay`.
+    static constexpr std::chrono::milliseconds thinkingWindow{15000};
+    static constexpr std::chrono::milliseconds thinkingExpiryDelay{15500};
+    static constexpr std::chrono::milliseconds persistDebounce{500};
+    static constexpr std::chrono::seconds commitRetryDelay{5};
+    static constexpr int commitRetryLimit = 5;
+    static constexpr std::chrono::seconds relayAckDebounce{2};
+    static constexpr std::size_t relayDurableSeqLimit = 20000;
+    /// Ids of rows made from a computer's own history; never relay rows.
+    static constexpr std::string_view historyRowPrefix = "kxh-";
+
+    /// Elements sorted so that `a` goes before `b` when `before(a, b)`; equal ones keep their order.
+    template <typename T, typename Before>
+    static std::vector<T> stableSorted(std::vector<T> items, Before before) {
+        std::stable_sort(items.begin(), items.end(), before);
+        return items;
+    }
+    /// (seq, createdAt) ascending.
+    static bool timelineOrder(const TimelineMessage& a, const TimelineMessage& b);
+    /// The row an outbox message shows as until the relay numbers it.
+    static TimelineMessage outboxRow(const PersistedOutboxMessage& message);
+
+    /// One live relay message into the session's record, activity, open timeline or list text.
+    /// Strand only, like every operation of this block.
+    void applyLiveMessage(const std::string& sessionId, const SessionMessage& message,
+                          const SessionCrypto& crypto);
+    void appendTimeline(const SessionCrypto& crypto, const std::string& sessionId,
+                        const SessionMessage& message);
+    void appendTimeline(const std::string& sessionId, TimelineMessage message);
+    /// Drops the oldest committed relay rows of a window of 700 or more, towards 600.
+    void trimLiveWindow(const std::string& sessionId);
+    /// The open timeline with a local row for every queued message the relay has not returned.
+    std::vector<TimelineMessage> deliveryTimeline(const std::string& sessionId);
+    void overlayOutbox(const std::string& sessionId);
+    /// Confirms queued messages whose relay copy carries the same content; fails a differing group
+    /// for review.
+    void reconcileOutboxWithServer(const std::string& sessionId);
+    bool isTurnRunning(const std::string& sessionId);
+
+    void persistMessages(const std::string& sessionId);
+    void persistMessagesNow(const std::string& sessionId);
+    void commitDurably(const std::string& sessionId, const std::vector<SessionMessage>& messages,
+                       const std::vector<TimelineMessage>& timeline, const std::vector<SessionMessage>& raw,
+                       const std::optional<DetailCachePage>& page);
+    std::vector<DetailCachePersistItem> persistItems(const std::string& sessionId,
+                                                     const std::vector<SessionMessage>& messages,
+                                                     const std::vector<TimelineMessage>& timeline,
+                                                     const std::vector<SessionMessage>& raw);
+    void commitSucceeded(const std::string& sessionId, const domain::UUID& token,
+                         const std::vector<std::string>& ids, const std::vector<std::int64_t>& durableSeqs);
+    void commitFailed(const std::string& sessionId, const domain::UUID& token);
+    void advanceRelayAck(const std::string& sessionId, const std::vector<std::int64_t>& durableSeqs);
+    void scheduleRelayAck();
+
+    /// Removes the sessions from the phone, tombstoned (kept out of later lists) when asked.
+    void purgeSessions(const std::set<std::string>& ids, bool tombstone);
+    void restorePurgedSessions(const std::set<std::string>& ids);
+    /// The session stays hidden: tombstoned, or (unless kept after the server dropped it) of a
+    /// computer the engine does not know.
+    bool isPurged(const std::string& sessionID);
+
+    std::optional<std::string> firstUserText(const std::string& sessionId);
+    std::optional<std::string> lastAgentText(const std::string& sessionId);
+    std::optional<std::int64_t> messageTime(const std::string& sessionId);
+    void scheduleThinkingExpiry(const std::string& sessionId);
+    void thinkingExpired(const std::string& sessionId);
 
 private:
     platform::Async<void> startOnStrand();

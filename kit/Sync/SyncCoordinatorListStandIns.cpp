@@ -18,11 +18,6 @@ void SyncCoordinator::replayAwaitingSession(const std::string& sessionId) {
     (void)sessionId;
 }
 
-void SyncCoordinator::rebuildApprovalsAndSessions() {
-    assertOnStrand();
-    publish();
-}
-
 void SyncCoordinator::resetRelayGapState(const std::set<std::string>& sessionIDs) {
     assertOnStrand();
     for (const auto& id : sessionIDs) {

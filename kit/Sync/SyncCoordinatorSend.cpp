@@ -163,7 +163,7 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
         row.role = TimelineRole::user;
         row.text = text;
         row.deliveryState = MessageDeliveryState::queued;
-        openTimelines[sessionId].push_back(row);
+        appendTimeline(sessionId, row);
     }
     publish();
     flush(sessionId);

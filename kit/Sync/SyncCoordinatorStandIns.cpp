@@ -55,14 +55,6 @@ platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
     co_return;
 }
 
-void SyncCoordinator::flushPendingPersists() {
-    assertOnStrand();
-}
-
-platform::Async<void> SyncCoordinator::flushRelayAcks() {
-    co_return;
-}
-
 platform::Async<void> SyncCoordinator::resumeActivity(bool, RefreshReason reason) {
     co_await refreshAll(reason);
     co_await onStrand([](SyncCoordinator& engine) { engine.requeueTransientFailures(); });
