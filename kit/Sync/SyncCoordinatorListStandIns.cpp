@@ -7,9 +7,4 @@
 
 namespace zentrova::kit {
 
-void SyncCoordinator::flush(const std::string& sessionId) {
-    assertOnStrand();
-    (void)sessionId;
-}
-
 } // namespace zentrova::kit

@@ -7,10 +7,6 @@
 
 namespace zentrova::kit {
 
-platform::Async<void> SyncCoordinator::flushOutboxes() {
-    co_return;
-}
-
 platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
     co_return;
 }
