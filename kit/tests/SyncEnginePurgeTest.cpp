@@ -1,0 +1,120 @@
+// Purging sessions from the phone: with a tombstone they stay out of later lists until restored,
+// without one the next list brings them back; and which sessions stay hidden from the list.
+
+#include "kit/tests/SyncEngineListFixture.hpp"
+#include "kit/tests/SyncEngineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+Session purgeRecord(const SyncEngineHarness& harness, const std::string& id) {
+    testing::ListFixtureSession fixture;
+    fixture.id = id;
+    return testing::listFixtureRecord(harness.accountKeys(), fixture).get<Session>();
+}
+
+std::set<std::string> purgeListed(const SyncCoordinator& engine) {
+    std::set<std::string> ids;
+    for (const auto& summary : engine.snapshot.sessions)
+        ids.insert(summary.id);
+    return ids;
+}
+
+class SyncEnginePurgeTest : public ::testing::Test {
+protected:
+    SyncEnginePurgeTest() { harness.make(); }
+    ~SyncEnginePurgeTest() override { harness.advance(std::chrono::seconds(2)); }
+    SyncEngineHarness harness;
+};
+
+TEST_F(SyncEnginePurgeTest, TombstonedSessionsStayAwayUntilRestoredOthersComeBack) {
+    const auto a = purgeRecord(harness, "a");
+    const auto b = purgeRecord(harness, "b");
+    const auto c = purgeRecord(harness, "c");
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.applySessions({a, b, c}, std::nullopt);
+        EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"a", "b", "c"}));
+        engine.outbox["a"] = {PersistedOutboxMessage{}};
+        engine.focusedSessionID = "c";
+
+        engine.purgeSessions({"a", "b"}, true);
+        engine.purgeSessions({"c"}, false);
+        EXPECT_TRUE(purgeListed(engine).empty());
+        EXPECT_FALSE(engine.sessionRecords.contains("a"));
+        EXPECT_FALSE(engine.outbox.contains("a"));
+        EXPECT_FALSE(engine.focusedSessionID);
+
+        engine.applySessions({a, b, c}, std::nullopt);
+        EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"c"})) << "only the tombstoned stay away";
+
+        engine.restorePurgedSessions({"a"});
+        engine.applySessions({a, b}, std::nullopt);
+        EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"a", "c"}));
+        EXPECT_TRUE(PurgedSessions::isTombstoned("b"));
+
+        engine.purgeSessions({}, true);
+        EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"a", "c"}));
+    });
+    EXPECT_FALSE(harness.disk().loadOutbox().contains("a"));
+}
+
+TEST_F(SyncEnginePurgeTest, RemovingAnUnknownSessionStillSavesAndSchedulesTheRecords) {
+    harness.onEngine([](SyncCoordinator& engine) { engine.focusedSessionID = "kept"; });
+    const int before = harness.failing->outboxSaves;
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.removeSession("nobody");
+        EXPECT_EQ(engine.focusedSessionID, "kept");
+        EXPECT_TRUE(engine.sessionRecordsPersistTask);
+    });
+    EXPECT_EQ(harness.failing->outboxSaves, before + 1);
+}
+
+TEST_F(SyncEnginePurgeTest, WhichSessionsStayHidden) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> machineId;
+        bool machinesKnown;
+        bool gone;
+        bool tombstoned;
+        bool purged;
+    } cases[] = {
+        {"a known computer", "m1", true, false, false, false},
+        {"an unknown computer", "m9", true, false, false, true},
+        {"an unknown computer while no machines are known", "m9", false, false, false, false},
+        {"no computer named", std::nullopt, true, false, false, false},
+        {"gone on the server beats an unknown computer", "m9", true, true, false, false},
+        {"a tombstone beats gone on the server", "m1", true, true, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        harness.onEngine([&k](SyncCoordinator& engine) {
+            engine.machineRecords.clear();
+            if (k.machinesKnown) {
+                Machine machine;
+                machine.id = "m1";
+                engine.machineRecords["m1"] = machine;
+            }
+            SessionMetadata metadata;
+            metadata.machineId = k.machineId;
+            engine.sessionMetadata["s"] = metadata;
+            engine.goneOnServerSessionIDs.clear();
+            if (k.gone)
+                engine.goneOnServerSessionIDs.insert("s");
+            if (k.tombstoned)
+                PurgedSessions::addTombstones({"s"});
+            else
+                PurgedSessions::removeTombstones({"s"});
+            EXPECT_EQ(engine.isPurged("s"), k.purged);
+            Session record;
+            record.id = "s";
+            engine.sessionRecords["s"] = record;
+            engine.rebuildApprovalsAndSessions();
+            EXPECT_EQ(purgeListed(engine).contains("s"), !k.purged) << "the list agrees";
+        });
+    }
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing

@@ -1,0 +1,405 @@
+// The session list and approval inbox rebuilt from the engine's state: which sessions are listed and
+// in what order, titles and unreadable sessions, approvals of running and ended sessions, the fields
+// taken from metadata, the thinking window and its expiry timer, and the first user text, last agent
+// reply and last message time of a session.
+
+#include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+Session summariesRecord(const std::string& id, std::int64_t updatedAt, bool active = true) {
+    Session record;
+    record.id = id;
+    record.seq = 1;
+    record.createdAt = 1;
+    record.updatedAt = updatedAt;
+    record.active = active;
+    record.activeAt = updatedAt;
+    return record;
+}
+
+TimelineMessage summariesRow(const std::string& id, std::int64_t seq, TimelineRole role, std::string text) {
+    TimelineMessage row;
+    row.id = id;
+    row.seq = seq;
+    row.createdAt = seq == TimelineMessage::outboxSeq ? 5000 : 1000 + seq;
+    row.role = role;
+    row.text = std::move(text);
+    return row;
+}
+
+TimelineMessage summariesPlaceholder(const std::string& id, std::int64_t seq) {
+    auto row = summariesRow(id, seq, TimelineRole::undecryptable, "无法解密");
+    row.isEncryptedPlaceholder = true;
+    return row;
+}
+
+TimelineMessage summariesQueued(const std::string& localId) {
+    auto row = summariesRow(localId, TimelineMessage::outboxSeq, TimelineRole::user, "queued");
+    row.localId = localId;
+    row.deliveryState = MessageDeliveryState::queued;
+    return row;
+}
+
+const SessionSummary* summariesFind(const SyncCoordinator& engine, const std::string& id) {
+    for (const auto& summary : engine.snapshot.sessions)
+        if (summary.id == id)
+            return &summary;
+    return nullptr;
+}
+
+std::vector<std::string> summariesIDs(const SyncCoordinator& engine) {
+    std::vector<std::string> ids;
+    for (const auto& summary : engine.snapshot.sessions)
+        ids.push_back(summary.id);
+    return ids;
+}
+
+AgentState summariesPendingRequest(const std::string& key) {
+    AgentState state;
+    AgentPermissionRequest request;
+    request.tool = "Bash";
+    request.createdAt = 50;
+    state.requests = std::map<std::string, AgentPermissionRequest>{{key, request}};
+    return state;
+}
+
+class SyncEngineSummariesTest : public ::testing::Test {
+protected:
+    SyncEngineSummariesTest() { harness.make(); }
+    ~SyncEngineSummariesTest() override {
+        // A delayed publication or records save ends before the engine goes.
+        harness.advance(std::chrono::seconds(2));
+    }
+    SyncEngineHarness harness;
+};
+
+TEST_F(SyncEngineSummariesTest, ListsParentsBeforeChildrenAndOrdersByApprovalsThenUpdates) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.sessionRecords = {{"old", summariesRecord("old", 10)},
+                                 {"new", summariesRecord("new", 20)},
+                                 {"asks", summariesRecord("asks", 5)},
+                                 {"parent", summariesRecord("parent", 1)},
+                                 {"child", summariesRecord("child", 30)}};
+        SessionMetadata child;
+        child.parentSessionId = "parent";
+        engine.sessionMetadata["child"] = child;
+        SessionMetadata self;
+        self.parentSessionId = "asks";
+        engine.sessionMetadata["asks"] = self;
+        engine.agentStates["asks"] = summariesPendingRequest("r1");
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_EQ(summariesIDs(engine), (std::vector<std::string>{"asks", "new", "old", "parent"}))
+            << "a session naming itself as parent is listed";
+
+        engine.sessionRecords.erase("parent");
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_EQ(summariesIDs(engine), (std::vector<std::string>{"asks", "child", "new", "old"}))
+            << "a child is listed once its parent is gone";
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, TitlesAndUnreadableSessions) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        SessionMetadata named;
+        named.name = "  Fix the build ";
+        named.summary = SessionMetadata::SessionSummary{"Summary text", std::nullopt};
+        SessionMetadata summarised;
+        summarised.summary = SessionMetadata::SessionSummary{"Summary text", std::nullopt};
+        engine.sessionMetadata = {{"named", named}, {"summarised", summarised}, {"bare", SessionMetadata()}};
+        engine.openTimelines["placeholders"] = {summariesPlaceholder("p1", 1), summariesPlaceholder("p2", 2),
+                                                summariesQueued("l1")};
+        engine.openTimelines["queued"] = {summariesQueued("l2")};
+        engine.openTimelines["mixed"] = {summariesPlaceholder("m1", 1),
+                                         summariesRow("m2", 2, TimelineRole::agent, "hello")};
+        engine.unreadableKeys["keyless"] = SessionUnreadableReason::oldPairing;
+        for (const char* id :
+             {"named", "summarised", "bare", "none", "placeholders", "queued", "mixed", "keyless"})
+            engine.sessionRecords[id] = summariesRecord(id, 1);
+        engine.rebuildApprovalsAndSessions();
+
+        struct Case {
+            const char* id;
+            const char* title;
+            bool unavailable;
+            std::optional<SessionUnreadableReason> reason;
+        } cases[] = {
+            {"named", "  Fix the build ", false, std::nullopt},
+            {"summarised", "Summary text", false, std::nullopt},
+            {"bare", "新会话", false, std::nullopt},
+            {"none", "新会话", false, std::nullopt},
+            {"placeholders", "无法解密的会话", true, std::nullopt},
+            {"queued", "新会话", false, std::nullopt},
+            {"mixed", "新会话", false, std::nullopt},
+            {"keyless", "无法解密的会话", true, SessionUnreadableReason::oldPairing},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.id);
+            const auto* summary = summariesFind(engine, k.id);
+            ASSERT_NE(summary, nullptr);
+            EXPECT_EQ(summary->title, k.title);
+            EXPECT_EQ(summary->encryptionUnavailable, std::optional<bool>(k.unavailable));
+            EXPECT_EQ(summary->encryptionUnavailableReason, k.reason);
+        }
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, ApprovalsOfEndedSessionsExpireAndClosedOnesKeepTheirStatus) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.sessionRecords = {{"running", summariesRecord("running", 2, true)},
+                                 {"ended", summariesRecord("ended", 1, false)}};
+        engine.agentStates["running"] = summariesPendingRequest("live");
+        auto ended = summariesPendingRequest("stale");
+        std::map<std::string, CompletedAgentPermissionRequest> completed;
+        for (auto [key, status] :
+             std::vector<std::pair<std::string, std::optional<std::string>>>{{"c-approved", "approved"},
+                                                                             {"c-denied", "denied"},
+                                                                             {"c-canceled", "canceled"},
+                                                                             {"c-odd", "timeout"},
+                                                                             {"c-none", std::nullopt}}) {
+            CompletedAgentPermissionRequest request;
+            request.status = status;
+            request.createdAt = 10;
+            request.allowedTools = std::vector<std::string>{"Read"};
+            completed[key] = request;
+        }
+        ended.completedRequests = completed;
+        engine.agentStates["ended"] = ended;
+        // Activity overrides the record: "ended" is active by its record in the second pass only.
+        engine.rebuildApprovalsAndSessions();
+
+        std::map<std::string, const ApprovalSummary*> byID;
+        for (const auto& approval : engine.snapshot.approvals)
+            byID[approval.id] = &approval;
+        ASSERT_EQ(byID.size(), 7u);
+        EXPECT_EQ(byID["live"]->status, ApprovalSummaryStatus::pending);
+        EXPECT_FALSE(byID["live"]->reason);
+        EXPECT_EQ(byID["stale"]->status, ApprovalSummaryStatus::expired);
+        EXPECT_EQ(byID["stale"]->reason, "会话已结束");
+        EXPECT_EQ(byID["c-approved"]->status, ApprovalSummaryStatus::approved);
+        EXPECT_EQ(byID["c-denied"]->status, ApprovalSummaryStatus::denied);
+        EXPECT_EQ(byID["c-canceled"]->status, ApprovalSummaryStatus::canceled);
+        EXPECT_EQ(byID["c-odd"]->status, ApprovalSummaryStatus::expired);
+        EXPECT_EQ(byID["c-none"]->status, ApprovalSummaryStatus::expired);
+        EXPECT_EQ(byID["c-none"]->allowTools, (std::optional<std::vector<std::string>>{{"Read"}}));
+        EXPECT_EQ(byID["c-none"]->tool, "unknown");
+        EXPECT_EQ(engine.snapshot.approvals.front().createdAt, 50) << "newest first";
+        EXPECT_EQ(summariesFind(engine, "running")->pendingApprovalCount, 1);
+        EXPECT_EQ(summariesFind(engine, "ended")->pendingApprovalCount, 0);
+
+        engine.activities["ended"] = SessionActivity{true, 5, false, engine.clock.now()};
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_EQ(summariesFind(engine, "ended")->pendingApprovalCount, 1) << "the activity says it runs";
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, FieldsFromMetadataRecordsAndSequences) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        SessionMetadata metadata;
+        metadata.flavor = "Claude";
+        metadata.background = SessionMetadata::Background{};
+        metadata.slashCommands = std::vector<std::string>{"/a"};
+        metadata.skills = std::vector<std::string>{"skill"};
+        metadata.replyPreview = SessionMetadata::ReplyPreview{7, "preview", 900};
+        metadata.firstPromptTitle = "first prompt";
+        engine.sessionMetadata = {{"s", metadata}, {"locked", metadata}};
+        engine.sessionRecords = {{"s", summariesRecord("s", 1)},
+                                 {"locked", summariesRecord("locked", 1)},
+                                 {"bare", summariesRecord("bare", 1)}};
+        engine.sessionRecords["s"].seq = 4;
+        engine.lastSequence["s"] = 9;
+        engine.unreadableKeys["locked"] = SessionUnreadableReason::needsUpdate;
+        engine.goneOnServerSessionIDs.insert("s");
+        engine.rebuildApprovalsAndSessions();
+
+        const auto* s = summariesFind(engine, "s");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->agent, SyncAgent::claude);
+        EXPECT_EQ(s->agentFlavor, "claude");
+        EXPECT_EQ(s->backgroundReason, "background");
+        EXPECT_EQ(s->slashCommands, (std::optional<std::vector<std::string>>{{"/a", "skill"}}));
+        EXPECT_EQ(s->messageSeq, 9);
+        EXPECT_EQ(s->lastReplySeq, 7);
+        EXPECT_EQ(s->lastAgentText, "preview");
+        EXPECT_EQ(s->lastMessageAt, 900);
+        EXPECT_EQ(s->firstUserText, "first prompt");
+        EXPECT_EQ(s->goneOnServer, true);
+
+        const auto* locked = summariesFind(engine, "locked");
+        EXPECT_FALSE(locked->lastReplySeq);
+        EXPECT_FALSE(locked->lastAgentText);
+        EXPECT_FALSE(locked->lastMessageAt);
+
+        const auto* bare = summariesFind(engine, "bare");
+        EXPECT_EQ(bare->slashCommands, (std::optional<std::vector<std::string>>{std::vector<std::string>{}}));
+        EXPECT_FALSE(bare->backgroundReason);
+        EXPECT_FALSE(bare->goneOnServer);
+        EXPECT_EQ(bare->agent, SyncAgent::unknown);
+        EXPECT_EQ(bare->messageSeq, 1);
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, OnlyRealListChangesAskForARecordsSave) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.sessionRecords = {{"s", summariesRecord("s", 1)}};
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_TRUE(engine.listCheckpointNeeded);
+        EXPECT_TRUE(engine.sessionRecordsPersistTask);
+        engine.persistSessionRecordsNow(false);
+        EXPECT_FALSE(engine.listCheckpointNeeded);
+
+        engine.activities["s"] = SessionActivity{true, 99, true, engine.clock.now()};
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_FALSE(engine.listCheckpointNeeded) << "thinking is not a list fact";
+
+        SessionMetadata renamed;
+        renamed.name = "renamed";
+        engine.sessionMetadata["s"] = renamed;
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_TRUE(engine.listCheckpointNeeded);
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, ThinkingEndsWhenTheExpiryFindsTheActivityOldAndRestartsOnNewActivity) {
+    auto thinking = [&] {
+        bool value = false;
+        harness.onEngine([&](SyncCoordinator& engine) { value = summariesFind(engine, "s")->isThinking; });
+        return value;
+    };
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.sessionRecords = {{"s", summariesRecord("s", 1)}};
+        engine.activities["s"] = SessionActivity{true, 1, true, engine.clock.now()};
+        engine.scheduleThinkingExpiry("s");
+        engine.rebuildApprovalsAndSessions();
+    });
+    EXPECT_TRUE(thinking());
+    harness.advance(std::chrono::milliseconds(14'900));
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.rebuildApprovalsAndSessions();
+        EXPECT_TRUE(engine.isTurnRunning("s"));
+    });
+    EXPECT_TRUE(thinking()) << "14.9 s old";
+    harness.advance(std::chrono::milliseconds(600));
+    EXPECT_FALSE(thinking()) << "the expiry at 15.5 s rebuilt the list";
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(engine.thinkingExpiryTasks.contains("s"));
+        EXPECT_FALSE(engine.isTurnRunning("s"));
+
+        // A new report after 10 s restarts the timer: the first one must not fire at its 15.5 s.
+        engine.activities["s"] = SessionActivity{true, 1, true, engine.clock.now()};
+        engine.scheduleThinkingExpiry("s");
+    });
+    harness.advance(std::chrono::seconds(10));
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.activities["s"].receivedAt = engine.clock.now();
+        engine.scheduleThinkingExpiry("s");
+        engine.rebuildApprovalsAndSessions();
+    });
+    harness.advance(std::chrono::milliseconds(5'600));
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(engine.thinkingExpiryTasks.contains("s")) << "the first timer was cancelled";
+    });
+    EXPECT_TRUE(thinking());
+    harness.advance(std::chrono::seconds(10));
+    EXPECT_FALSE(thinking());
+}
+
+TEST_F(SyncEngineSummariesTest, FirstUserTextNeedsTheStartOfTheConversation) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.openTimelines["late"] = {summariesRow("u5", 5, TimelineRole::user, "later question")};
+        EXPECT_FALSE(engine.firstUserText("late"));
+        EXPECT_TRUE(engine.firstUserTextKnownMissing.contains("late"));
+        engine.openTimelines["late"].insert(engine.openTimelines["late"].begin(),
+                                            summariesRow("u1", 1, TimelineRole::user, "first"));
+        EXPECT_FALSE(engine.firstUserText("late"))
+            << "not searched again until older history clears the mark";
+
+        auto placeholder = summariesPlaceholder("p0", 0);
+        placeholder.role = TimelineRole::user;
+        engine.openTimelines["full"] = {placeholder, summariesRow("a1", 1, TimelineRole::agent, "hi"),
+                                        summariesRow("u2", 2, TimelineRole::user, ""),
+                                        summariesRow("u3", 3, TimelineRole::user, "the question")};
+        EXPECT_EQ(engine.firstUserText("full"), "the question");
+        EXPECT_EQ(engine.firstUserTexts["full"], "the question");
+
+        EXPECT_FALSE(engine.firstUserText("closed"));
+        EXPECT_FALSE(engine.firstUserTextKnownMissing.contains("closed"))
+            << "nothing recorded without a timeline";
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, LastAgentTextFromTimelinePreviewOrLiveReply) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        const std::string longReply = std::string(400, 'x') + std::string(600, 'y');
+        auto end = summariesRow("end", 3, TimelineRole::session, "");
+        end.isTurnEnd = true;
+        engine.openTimelines["open"] = {summariesRow("u1", 1, TimelineRole::user, "go"),
+                                        summariesRow("a2", 2, TimelineRole::agent, longReply), end};
+        engine.lastSequence["open"] = 3;
+        EXPECT_EQ(engine.lastAgentText("open"), std::string(600, 'y'));
+
+        SessionMetadata preview;
+        preview.replyPreview = SessionMetadata::ReplyPreview{12, "from the computer", std::nullopt};
+        engine.sessionMetadata["open"] = preview;
+        engine.lastSequence["open"] = 10;
+        EXPECT_EQ(engine.lastAgentText("open"), "from the computer")
+            << "the preview is newer than the timeline";
+        engine.lastSequence["open"] = 12;
+        EXPECT_EQ(engine.lastAgentText("open"), std::string(600, 'y'));
+
+        struct Case {
+            const char* what;
+            std::optional<std::int64_t> previewSeq;
+            std::optional<std::int64_t> liveSeq;
+            std::optional<std::string> expected;
+        } cases[] = {
+            {"nothing", std::nullopt, std::nullopt, std::nullopt},
+            {"live only", std::nullopt, 4, "live"},
+            {"live newer", 3, 4, "live"},
+            {"preview newer", 5, 4, "preview"},
+            {"preview only", 5, std::nullopt, "preview"},
+            {"preview of seq 0 only", 0, std::nullopt, std::nullopt},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            const std::string id = std::string("closed-") + k.what;
+            if (k.previewSeq) {
+                SessionMetadata metadata;
+                metadata.replyPreview = SessionMetadata::ReplyPreview{*k.previewSeq, "preview", std::nullopt};
+                engine.sessionMetadata[id] = metadata;
+            }
+            if (k.liveSeq)
+                engine.liveAgentTexts[id] = SyncCoordinator::LiveAgentText{*k.liveSeq, "live", 5};
+            EXPECT_EQ(engine.lastAgentText(id), k.expected);
+            engine.activities[id] = SessionActivity{true, 1, true, engine.clock.now()};
+            EXPECT_FALSE(engine.lastAgentText(id)) << "nothing while a turn runs";
+        }
+    });
+}
+
+TEST_F(SyncEngineSummariesTest, MessageTimeIsTheNewestShownMessageAfterTheKnownReply) {
+    harness.onEngine([](SyncCoordinator& engine) {
+        SessionMetadata metadata;
+        metadata.replyPreview = SessionMetadata::ReplyPreview{4, "preview", 700};
+        engine.sessionMetadata["s"] = metadata;
+        auto blank = summariesRow("a6", 6, TimelineRole::agent, "");
+        engine.openTimelines["s"] = {summariesRow("u3", 3, TimelineRole::user, "old"),
+                                     summariesRow("u5", 5, TimelineRole::user, "asked"), blank,
+                                     summariesPlaceholder("p7", 7), summariesQueued("l8")};
+        EXPECT_EQ(engine.messageTime("s"), 1005) << "blank, placeholder and queued rows are passed over";
+
+        engine.liveAgentTexts["s"] = SyncCoordinator::LiveAgentText{5, "live", 800};
+        EXPECT_EQ(engine.messageTime("s"), 800) << "nothing in the timeline is newer than the live reply";
+
+        engine.liveAgentTexts["s"] = SyncCoordinator::LiveAgentText{9, "live", 0};
+        EXPECT_EQ(engine.messageTime("s"), 1005) << "a live reply without a time is not a base";
+        EXPECT_FALSE(engine.messageTime("unknown"));
+    });
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
