@@ -122,6 +122,8 @@ platform::Async<void> SyncCoordinator::sleepBackoff(std::string sessionId, std::
         },
         [slept](std::exception_ptr) { slept.set(); });
     backoffSleepers[sessionId] = task;
+    if (co_await flushCancelled())
+        task.cancel();
     try {
         co_await slept.wait();
     } catch (...) {
@@ -134,6 +136,9 @@ platform::Async<void> SyncCoordinator::sleepBackoff(std::string sessionId, std::
 
 platform::Async<void> SyncCoordinator::flushNow(std::string sessionId, domain::UUID token) {
     assertOnStrand();
+    // A cancelled run still applies the outcome of its post (the records go back to the queue), so
+    // its awaits report cancellation instead of throwing it.
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     if (!(co_await flushCancelled())) {
         bool running = true;
         while (running) {
@@ -312,13 +317,18 @@ platform::Async<SyncCoordinator::FlushStep> SyncCoordinator::flushDelivered(Flus
         followUp = true;
     try {
         co_await catchUp(sessionId);
+    } catch (...) {
+        // The catch-up keeps its own retries; the messages are delivered either way.
+    }
+    try {
         if (followUp) {
-            co_await catchUp(sessionId);
+            scheduleFollowUpCatchUps();
+            co_await connectivityRecovered(sessionId);
         } else if (std::holds_alternative<SyncConnectionState::Offline>(snapshot.connection.value)) {
             co_await realtime->requestReconnect(ReconnectTrigger::sendRecovery());
         }
     } catch (...) {
-        // The catch-ups keep their own retries; the messages are delivered either way.
+        // A recovery that fails is retried by the connection's own loop.
     }
     co_return FlushStep::nextPass;
 }
