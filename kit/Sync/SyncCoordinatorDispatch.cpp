@@ -142,8 +142,8 @@ platform::Async<void> SyncCoordinator::handle(RealtimeEvent event) {
     } else if (const auto* activity = event.as<RealtimeEvent::Activity>()) {
         activities.insert_or_assign(activity->sessionId, SessionActivity{activity->active, activity->activeAt,
                                                                          activity->thinking, clock.now()});
-        if (activity->thinking) {
-        } // PENDING             scheduleThinkingExpiry(activity->sessionId);
+        if (activity->thinking)
+            scheduleThinkingExpiry(activity->sessionId);
         rebuildApprovalsAndSessions();
     } else if (const auto* machineActivity = event.as<RealtimeEvent::MachineActivity>()) {
         applyMachineActivity(machineActivity->machineId, machineActivity->active, machineActivity->activeAt);
@@ -314,7 +314,7 @@ void SyncCoordinator::handleNewMessage(const std::string& sessionId, const Sessi
         return;
     if (auto crypto = this->crypto(sessionId); crypto && sessionRecords.contains(sessionId)) {
         lastMessageEventAt[sessionId] = clock.now();
-        {} // PENDING         applyLiveMessage(sessionId, message, *crypto);
+        applyLiveMessage(sessionId, message, *crypto);
         return;
     }
     // A session marked as purged never collects held messages.
@@ -394,9 +394,8 @@ void SyncCoordinator::replayAwaitingSession(const std::string& sessionId) {
     const std::vector<SessionMessage> messages = std::move(held->second);
     awaitingSession.erase(held);
     const SessionCrypto current = crypto->second;
-    for (const auto& message : messages) {
-        (void)message;
-    } // PENDING         applyLiveMessage(sessionId, message, current);
+    for (const auto& message : messages)
+        applyLiveMessage(sessionId, message, current);
     if (openTimelines.contains(sessionId) && detailCacheGate->shouldFetch(sessionId))
         scheduleCatchUp(sessionId);
 }

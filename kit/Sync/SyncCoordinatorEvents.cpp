@@ -41,8 +41,17 @@ platform::Async<void> SyncCoordinator::runEvents() {
     while (running) {
         auto event = co_await events.next();
         running = event.has_value() && !(co_await eventsTaskCancelled());
-        if (running)
+        if (!running)
+            break;
+        std::exception_ptr failure;
+        try {
             co_await handle(std::move(*event));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // One event that fails to apply must not end the loop for the rest of the run.
+        if (failure && isCancellation(failure))
+            std::rethrow_exception(failure);
     }
     co_return;
 }
@@ -76,7 +85,14 @@ platform::Async<void> SyncCoordinator::runConnectionStates() {
                 reconnects = true;
             }
             if (reconnects) {
-                co_await handleReconnect();
+                std::exception_ptr failure;
+                try {
+                    co_await handleReconnect();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure && isCancellation(failure))
+                    std::rethrow_exception(failure);
                 reconnectHandled = true;
             }
             lastWasConnected = true;

@@ -441,9 +441,9 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
             toFlush.push_back(sessionId);
     }
     for (const auto& sessionId : toFlush) {
-        if (auto backoff = backoffSleepers.find(sessionId); backoff != backoffSleepers.end()) {
-            backoff->second.cancel();
-            backoffSleepers.erase(backoff);
+        if (auto waiting = backoffSleepers.find(sessionId); waiting != backoffSleepers.end()) {
+            waiting->second.cancel();
+            backoffSleepers.erase(waiting);
         }
         flush(sessionId);
     }

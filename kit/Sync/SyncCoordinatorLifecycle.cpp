@@ -194,6 +194,9 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
                 record.deliveryState = OutboxDeliveryState::queued;
         });
     }
+    // An outbox whose last save failed is written now, before the app may end.
+    retryOutboxSave();
+    cancelOne(outboxSaveRetryTask);
     if (networkMonitor)
         networkMonitor->stop();
     try {

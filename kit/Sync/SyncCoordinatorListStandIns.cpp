@@ -5,11 +5,4 @@
 
 #include "kit/Sync/SyncCoordinator.hpp"
 
-namespace zentrova::kit {
-
-void SyncCoordinator::flush(const std::string& sessionId) {
-    assertOnStrand();
-    (void)sessionId;
-}
-
-} // namespace zentrova::kit
+namespace zentrova::kit {} // namespace zentrova::kit

@@ -88,10 +88,7 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
             continue;
         std::function<platform::Async<void>()> openChild = [keep, id]() -> platform::Async<void> {
             try {
-                {
-                    (void)keep;
-                    co_return;
-                } // PENDING                 co_await keep->openSession(id);
+                co_await keep->openSession(id);
             } catch (...) {
                 // A session that does not open now is opened when the user comes to it.
             }
@@ -115,7 +112,7 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
         std::rethrow_exception(left);
     }
 
-    {} // PENDING     restartFlushLoopsAfterReconnect();
+    restartFlushLoopsAfterReconnect();
     requeueTransientFailures();
     co_await flushOutboxes();
     // Computer renames that gave up are tried again on the new connection.
@@ -216,9 +213,9 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
     auto wrapUp = [this, &current, &sessionId] {
         if (!current())
             return;
-        {} // PENDING         persistMessages(sessionId);
-        {} // PENDING         reconcileOutboxWithServer(sessionId);
-        {} // PENDING         overlayOutbox(sessionId);
+        persistMessages(sessionId);
+        reconcileOutboxWithServer(sessionId);
+        overlayOutbox(sessionId);
         rebuildApprovalsAndSessions();
     };
     auto rawCount = [this, &sessionId]() -> std::size_t {
@@ -246,7 +243,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
         if (newest && !cancelled && newest->messagesHasMore() == true && !newest->messages().empty() &&
             current()) {
             merge(newest->messages());
-            {} // PENDING             overlayOutbox(sessionId);
+            overlayOutbox(sessionId);
             publish();
             merged = true;
         }
@@ -292,13 +289,13 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
         const std::size_t rawBefore = rawCount();
         merge(messages);
         const bool pageChanged = rawCount() != rawBefore;
-        {} // PENDING         trimLiveWindow(sessionId);
+        trimLiveWindow(sessionId);
         const std::int64_t newCursor = std::max(maxSeq, cursor);
         // Live messages may have raised the sequence meanwhile; a catch-up only ever raises it.
         auto [stored, added] = lastSequence.try_emplace(sessionId, 0);
         stored->second = std::max(stored->second, newCursor);
-        if (holeUpper) {
-        } // PENDING             noteServerGap(sessionId, cursor, *holeUpper);
+        if (holeUpper)
+            noteServerGap(sessionId, cursor, *holeUpper);
 
         const bool hasMore = page->messagesHasMore() == true;
         if (hasMore && cursor >= 1 && !jumped) {
@@ -320,7 +317,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                     continue;
                 }
                 if (anyChange) {
-                    {} // PENDING                     co_await scanRelayGaps(sessionId);
+                    co_await scanRelayGaps(sessionId);
                     wrapUp();
                 }
                 result = true;
@@ -333,10 +330,10 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                 break;
             }
             merge(newest->messages());
-            {} // PENDING             overlayOutbox(sessionId);
+            overlayOutbox(sessionId);
             publish();
             if (maxSeq <= cursor) {
-                {} // PENDING                 co_await scanRelayGaps(sessionId);
+                co_await scanRelayGaps(sessionId);
                 wrapUp();
                 result = true;
                 break;
@@ -363,7 +360,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
             continue;
         }
         if (pageChanged || changed) {
-            {} // PENDING             co_await scanRelayGaps(sessionId);
+            co_await scanRelayGaps(sessionId);
             wrapUp();
         }
         result = true;
@@ -432,8 +429,8 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
         co_await catchUp(id);
         const std::int64_t after = lastSequence.contains(id) ? lastSequence[id] : 0;
         // The poll found messages the socket did not deliver.
-        if (appActive && after > before) {
-        } // PENDING             co_await socketMissedMessages(id);
+        if (appActive && after > before)
+            co_await socketMissedMessages(id);
     }
     co_return;
 }

@@ -52,9 +52,17 @@ public:
         ++disconnects;
         co_return;
     }
-    platform::Async<void> setAppState(bool) override { co_return; }
+    platform::Async<void> setAppState(bool active) override {
+        appStates.push_back(active);
+        co_return;
+    }
+    platform::Async<void> setFocusedSession(std::optional<std::string> sessionId) override {
+        focused.push_back(std::move(sessionId));
+        co_return;
+    }
     platform::Async<void> requestReconnect(ReconnectTrigger trigger) override {
         reconnects.push_back(trigger.kind);
+        reconnectTriggers.push_back(trigger);
         co_return;
     }
     RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
@@ -73,6 +81,9 @@ public:
     int connects = 0;
     int disconnects = 0;
     std::vector<ReconnectTrigger::Kind> reconnects;
+    std::vector<ReconnectTrigger> reconnectTriggers;
+    std::vector<bool> appStates;
+    std::vector<std::optional<std::string>> focused;
     RealtimeStreamSink<RealtimeConnectionState> states;
     RealtimeStreamSink<RealtimeEvent> events;
 };

@@ -9,7 +9,11 @@
 //   GET  /__relay/journal            every request so far, oldest first
 //   POST /__relay/reset              empties journal, faults, token states and the store
 //   POST /__relay/faults             {match: {method?, path?, pathPrefix?}, times?, status?, body?,
-//                                     json?, headers?, delayMs?, drop?} answers matching requests
+//                                     json?, headers?, delayMs?, drop?} answers matching requests;
+//                                    with oneIn: N and seed, it hits one matching call in N, picked by
+//                                    a generator seeded with seed; drop: "after" lets the route store
+//                                    and answer but cuts the answer off, drop: "mixed" picks before
+//                                    or after the route for each hit
 //   POST /__relay/tokens             {token, state: "revoked" | "deleted" | "valid"}
 //   POST /__relay/sessions           {token, session} adds a session record for that account;
 //                                    {token, sessions} adds many at once, in order
@@ -82,6 +86,18 @@ function createRelay() {
     res.end(body);
   }
 
+  // A small seeded generator (mulberry32), so that a fault's hits repeat from its seed.
+  function seededRandom(seed) {
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
   function findFault(method, path) {
     for (const fault of faults) {
       const m = fault.match || {};
@@ -89,15 +105,34 @@ function createRelay() {
       if (m.method && m.method !== method) continue;
       if (m.path !== undefined && m.path !== path) continue;
       if (m.pathPrefix !== undefined && !path.startsWith(m.pathPrefix)) continue;
+      if (fault.oneIn) {
+        if (!fault.random) fault.random = seededRandom(fault.seed || 1);
+        if (fault.random() * fault.oneIn >= 1) continue;
+      }
       if (fault.times !== undefined) fault.times -= 1;
       return fault;
     }
     return null;
   }
 
+  /// Runs the route but loses its answer: the socket closes instead of the answer going out.
+  function routeThenDrop(req, res, entry) {
+    res.writeHead = () => res;
+    res.write = () => true;
+    res.end = () => {
+      entry.outcome = 'dropped after route';
+      req.socket.destroy();
+      return res;
+    };
+    return route(req, res, entry);
+  }
+
   function applyFault(fault, req, res, entry) {
     const act = () => {
-      if (fault.drop) {
+      let drop = fault.drop;
+      if (drop === 'mixed') drop = (fault.random || Math.random)() < 0.5 ? 'before' : 'after';
+      if (drop === 'after') return routeThenDrop(req, res, entry);
+      if (drop) {
         entry.outcome = 'dropped';
         req.socket.destroy();
         return;

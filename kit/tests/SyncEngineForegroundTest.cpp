@@ -1,0 +1,176 @@
+// The app's lifecycle hooks: how long the app was away decides between a plain connect and a forced
+// reconnect, the background keeps its first moment, the reconnect triggers pick the refresh reason,
+// resuming restarts the computers' clocks, and the focused session reaches the relay. Also the
+// reconnect work a returning connection runs: its pending opens and its computer clocks.
+
+#include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+const std::string foregroundSessionsRoute = "GET /v2/sessions";
+
+class SyncEngineForegroundTest : public ::testing::Test {
+protected:
+    SyncEngineForegroundTest() {
+        harness.routes->answerJSON(foregroundSessionsRoute, 200,
+                                   {{"sessions", platform::Json::array()}, {"hasNext", false}});
+        harness.routes->answerJSON("GET /v1/machines", 200, platform::Json::array());
+        engine = harness.make();
+    }
+    void run(std::function<platform::Async<void>(SyncCoordinator&)> step) {
+        auto target = engine;
+        harness.run([target, step]() -> platform::Async<void> { co_await step(*target); });
+    }
+    /// Entering the background pauses 80 ms before it sends the acknowledgements.
+    void background() {
+        auto target = engine;
+        bool done = false;
+        harness.begin([target, &done]() -> platform::Async<void> {
+            co_await target->appDidEnterBackground();
+            done = true;
+        });
+        harness.advance(std::chrono::milliseconds(80));
+        EXPECT_TRUE(done);
+    }
+
+    SyncEngineHarness harness;
+    std::shared_ptr<SyncCoordinator> engine;
+};
+
+TEST_F(SyncEngineForegroundTest, TimeAwayDecidesBetweenConnectingAndAForcedReconnect) {
+    run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
+    EXPECT_EQ(harness.realtime->connects, 1) << "the first activation after launch connects";
+    EXPECT_TRUE(harness.realtime->reconnects.empty());
+
+    background();
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.appActive); });
+    // The background's own 80 ms pause counts as time away.
+    harness.clock.advance(std::chrono::milliseconds(9'920));
+    run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
+    EXPECT_EQ(harness.realtime->connects, 2) << "exactly 10 s away connects";
+    EXPECT_TRUE(harness.realtime->reconnects.empty());
+
+    background();
+    harness.clock.advance(std::chrono::seconds(5));
+    // A second entry keeps the first moment of the stay.
+    background();
+    harness.clock.advance(std::chrono::milliseconds(5'340));
+    run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
+    EXPECT_EQ(harness.realtime->connects, 2);
+    ASSERT_EQ(harness.realtime->reconnectTriggers.size(), 1u);
+    EXPECT_EQ(harness.realtime->reconnectTriggers[0],
+              ReconnectTrigger::foreground(std::chrono::milliseconds(10'500)));
+    harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_TRUE(e.appActive);
+        EXPECT_FALSE(e.backgroundedAt);
+    });
+    EXPECT_EQ(harness.realtime->appStates, (std::vector<bool>{true, false, true, false, false, true}));
+}
+
+TEST_F(SyncEngineForegroundTest, TheReconnectTriggerPicksTheRefreshReason) {
+    run([](SyncCoordinator& e) { return e.refreshAll(SyncCoordinator::RefreshReason::user); });
+    ASSERT_EQ(harness.routes->count(foregroundSessionsRoute), 1u);
+    harness.onEngine([&](SyncCoordinator& e) { e.connectedAt = harness.clock.now(); });
+    // An automatic refresh right after a good one is paced away; a user's is not.
+    run([](SyncCoordinator& e) { return e.reconnect(ReconnectTrigger::selfHeal()); });
+    EXPECT_EQ(harness.routes->count(foregroundSessionsRoute), 1u);
+    run([](SyncCoordinator& e) { return e.reconnect(ReconnectTrigger::userRequest()); });
+    EXPECT_EQ(harness.routes->count(foregroundSessionsRoute), 2u);
+    run([](SyncCoordinator& e) { return e.reconnectNow(); });
+    EXPECT_EQ(harness.routes->count(foregroundSessionsRoute), 3u);
+    EXPECT_EQ(harness.realtime->connects, 0) << "connected: no connect before the reconnect request";
+    EXPECT_EQ(harness.realtime->reconnects,
+              (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::selfHeal,
+                                                   ReconnectTrigger::Kind::userRequest,
+                                                   ReconnectTrigger::Kind::userRequest}));
+}
+
+TEST_F(SyncEngineForegroundTest, ResumingRestartsOnlyTheComputerClocksThatExist) {
+    run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
+    harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_TRUE(e.machineHeartbeatLocal.empty());
+        EXPECT_TRUE(e.machineOfflineSince.empty());
+        e.machineHeartbeatLocal = {{"a", 1}, {"b", 2}};
+        e.machineOfflineSince = {{"c", 3}};
+    });
+    harness.clock.advance(std::chrono::seconds(3));
+    const std::int64_t now = harness.clock.nowMs();
+    run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
+    harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_EQ(e.machineHeartbeatLocal, (std::map<std::string, std::int64_t>{{"a", now}, {"b", now}}));
+        EXPECT_EQ(e.machineOfflineSince, (std::map<std::string, std::int64_t>{{"c", now}}));
+    });
+}
+
+TEST_F(SyncEngineForegroundTest, TheFocusedSessionIsStoredAndPassedOnAbsenceIncluded) {
+    run([](SyncCoordinator& e) { return e.setFocusedSession(std::string("s1")); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_EQ(e.focusedSessionID, "s1"); });
+    run([](SyncCoordinator& e) { return e.setFocusedSession(std::nullopt); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.focusedSessionID); });
+    EXPECT_EQ(harness.realtime->focused, (std::vector<std::optional<std::string>>{"s1", std::nullopt}));
+}
+
+/// A gate that lists pending opens.
+class ForegroundPendingGate final : public DetailCacheGating {
+public:
+    std::vector<std::string> pending;
+
+    std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
+    DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
+        return DetailCacheOpenDecision::fetch(30);
+    }
+    void openFailed(const std::string&, std::int64_t) override {}
+    bool shouldFetch(const std::string&) override { return true; }
+    bool persistsMessages() const override { return false; }
+    bool shouldAppendLiveMessage(const std::string&) override { return true; }
+    void commitMessages(const std::string&, const std::vector<DetailCachePersistItem>&,
+                        const std::optional<DetailCachePage>&, std::int64_t) override {}
+    std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t>,
+                                               int) override {
+        return {};
+    }
+    bool hasCachedMessages(const std::string&) override { return false; }
+    std::vector<std::string> pendingOpenSessionIDs() override { return pending; }
+    std::int64_t messageCacheBytes() override { return 0; }
+    std::int64_t clearMessageCache() override { return 0; }
+    void removeMessages(const std::string&) override {}
+};
+
+TEST_F(SyncEngineForegroundTest, AReturningConnectionCatchesUpTheOpenSessionsAndRestartsClocks) {
+    auto gate = std::make_shared<ForegroundPendingGate>();
+    for (int i = 0; i < 15; ++i)
+        gate->pending.push_back("p" + std::to_string(i));
+    harness.onEngine([&](SyncCoordinator& e) {
+        e.detailCacheGate = gate;
+        for (int i = 0; i < 15; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            e.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            Session record;
+            record.id = id;
+            e.sessionRecords[id] = record;
+        }
+        e.openTimelines["p3"];
+        e.lastSequence["p3"] = 1;
+        e.machineHeartbeatLocal = {{"a", 1}};
+        e.machineOfflineSince = {{"b", 2}};
+    });
+    for (int i = 0; i < 15; ++i)
+        harness.routes->answerJSON("GET /v3/sessions/p" + std::to_string(i) + "/messages", 200,
+                                   {{"messages", platform::Json::array()}, {"hasMore", false}});
+    const std::int64_t now = harness.clock.nowMs();
+    run([](SyncCoordinator& e) { return e.handleReconnect(); });
+    EXPECT_EQ(harness.routes->count("GET /v3/sessions/p3/messages"), 1u) << "the open session is caught up";
+    EXPECT_EQ(harness.routes->count("GET /v3/sessions/p10/messages"), 0u);
+    harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_EQ(e.machineHeartbeatLocal, (std::map<std::string, std::int64_t>{{"a", now}}));
+        EXPECT_EQ(e.machineOfflineSince, (std::map<std::string, std::int64_t>{{"b", now}}));
+    });
+    EXPECT_EQ(harness.realtime->appStates, (std::vector<bool>{true}));
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing

@@ -1,0 +1,394 @@
+// Catching up open sessions against a relay stand-in that pages a session's messages: the page
+// requests a pass makes for a session a little or far behind, holes between the known sequence and
+// the next page, one extra pass for any number of joins, the retry series of a failing relay, the
+// poll's socket-proof rules, and what a regained connection catches up.
+
+#include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+const std::string reconnectRoute = "GET /v3/sessions/s1/messages";
+
+std::string reconnectQueryValue(const std::string& query, const std::string& name) {
+    const std::string key = name + "=";
+    std::size_t at = 0;
+    while (at < query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos)
+            end = query.size();
+        if (query.compare(at, key.size(), key) == 0)
+            return query.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+/// One session's messages at the relay, paged as the relay pages them; records each query as
+/// "after:N" or "newest" (with its limits checked by the test through `queries`).
+struct ReconnectRelay {
+    std::vector<std::int64_t> seqs;
+    std::vector<std::string> queries;
+    int status = 200;
+
+    void serve(SyncEngineHarness& harness, const std::string& route = reconnectRoute) {
+        harness.routes->route(route, [this](const platform::HttpRequest& request) {
+            platform::HttpResponse response;
+            const std::string query = request.url.query;
+            const std::string after = reconnectQueryValue(query, "after_seq");
+            const std::string before = reconnectQueryValue(query, "before_seq");
+            const int limit = std::stoi(reconnectQueryValue(query, "limit"));
+            std::vector<std::int64_t> picked;
+            bool more = false;
+            if (!after.empty()) {
+                queries.push_back("after:" + after + " limit:" + std::to_string(limit) +
+                                  (reconnectQueryValue(query, "max_bytes").empty() ? "" : " bytes"));
+                const std::int64_t cursor = std::stoll(after);
+                for (auto seq : seqs)
+                    if (seq > cursor && static_cast<int>(picked.size()) < limit)
+                        picked.push_back(seq);
+                more = !picked.empty() && picked.back() < seqs.back();
+            } else {
+                queries.push_back("newest before:" + before + " limit:" + std::to_string(limit) +
+                                  " bytes:" + reconnectQueryValue(query, "max_bytes"));
+                for (auto it = seqs.rbegin(); it != seqs.rend() && static_cast<int>(picked.size()) < limit;
+                     ++it)
+                    picked.insert(picked.begin(), *it);
+                more = !picked.empty() && picked.front() > seqs.front();
+            }
+            response.status = status;
+            if (status != 200) {
+                response.body = R"({"error":"unavailable"})";
+                return response;
+            }
+            platform::Json messages = platform::Json::array();
+            for (auto seq : picked) {
+                platform::Json row;
+                to_json(row, decodeFixtureMessage("m" + std::to_string(seq), seq,
+                                                  R"({"role":"agent","content":{"text":"x"}})"));
+                messages.push_back(row);
+            }
+            response.body = platform::Json{{"messages", messages}, {"hasMore", more}}.dump();
+            return response;
+        });
+    }
+};
+
+std::vector<std::int64_t> reconnectRange(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> out;
+    for (auto seq = from; seq <= to; ++seq)
+        out.push_back(seq);
+    return out;
+}
+
+/// An engine with session `id` open, readable and `last` as its known sequence (none when 0).
+void reconnectOpen(SyncEngineHarness& harness, const std::string& id, std::int64_t last) {
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+        Session record;
+        record.id = id;
+        engine.sessionRecords[id] = record;
+        engine.openTimelines[id];
+        engine.detailCacheGate->beginOpen(id, 0);
+        if (last > 0)
+            engine.lastSequence[id] = last;
+    });
+}
+
+void reconnectCatchUp(SyncEngineHarness& harness, const std::string& id) {
+    auto engine = harness.engine;
+    harness.run([engine, id]() -> platform::Async<void> { co_await engine->catchUp(id); });
+}
+
+std::int64_t reconnectLast(SyncEngineHarness& harness, const std::string& id) {
+    std::int64_t last = -1;
+    harness.onEngine([&](SyncCoordinator& engine) { last = engine.lastSequence[id]; });
+    return last;
+}
+
+TEST(SyncEngineReconnectTest, APassPagesForwardAndJumpsToTheNewestPageOnlyWhenFarBehind) {
+    const std::string newest = "newest before:2147483647 limit:30 bytes:262144";
+    struct Case {
+        std::string name;
+        std::int64_t last;
+        std::vector<std::int64_t> relay;
+        std::vector<std::string> queries;
+        std::int64_t lastAfter;
+    };
+    const std::vector<Case> cases = {
+        {"30 new after 250", 250, reconnectRange(1, 280), {"after:250 limit:100"}, 280},
+        {"500 new after 100",
+         100,
+         reconnectRange(1, 600),
+         {"after:100 limit:100", newest, "after:200 limit:100", "after:300 limit:100", "after:400 limit:100",
+          "after:500 limit:100"},
+         600},
+        {"nothing known, more than a page", 0, reconnectRange(1, 50), {newest, "after:0 limit:100"}, 50},
+        {"nothing new", 250, reconnectRange(1, 250), {"after:250 limit:100"}, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncEngineHarness harness;
+        harness.make();
+        ReconnectRelay relay;
+        relay.seqs = c.relay;
+        relay.serve(harness);
+        reconnectOpen(harness, "s1", c.last);
+        reconnectCatchUp(harness, "s1");
+        EXPECT_EQ(relay.queries, c.queries);
+        EXPECT_EQ(reconnectLast(harness, "s1"), c.lastAfter);
+        harness.onEngine([&](SyncCoordinator& engine) {
+            EXPECT_FALSE(engine.catchUpFailed.contains("s1"));
+            EXPECT_TRUE(engine.lastCatchUpAt.contains("s1"));
+            EXPECT_FALSE(engine.catchUpTasks.contains("s1"));
+            EXPECT_FALSE(engine.catchUpRuns.contains("s1"));
+        });
+    }
+}
+
+TEST(SyncEngineReconnectTest, ANewestPageThatSaysNothingOlderExistsIsLeftToTheForwardPages) {
+    SyncEngineHarness harness;
+    harness.make();
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 20);
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 0);
+    reconnectCatchUp(harness, "s1");
+    EXPECT_EQ(relay.queries, (std::vector<std::string>{"newest before:2147483647 limit:30 bytes:262144",
+                                                       "after:0 limit:100"}));
+    harness.onEngine([&](SyncCoordinator& engine) { EXPECT_EQ(engine.rawTimelines["s1"].size(), 20u); });
+}
+
+TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCursor) {
+    struct Case {
+        std::int64_t last;
+        std::vector<std::int64_t> relay;
+        std::vector<std::string> gaps;
+    };
+    std::vector<std::int64_t> from105 = reconnectRange(1, 100);
+    for (auto seq : reconnectRange(105, 120))
+        from105.push_back(seq);
+    const std::vector<Case> cases = {
+        {100, from105, {"100-105"}},
+        {100, reconnectRange(1, 120), {}},
+        {0, reconnectRange(5, 20), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        SyncEngineHarness harness;
+        harness.make();
+        ReconnectRelay relay;
+        relay.seqs = c.relay;
+        relay.serve(harness);
+        reconnectOpen(harness, "s1", c.last);
+        reconnectCatchUp(harness, "s1");
+        std::vector<std::string> gaps;
+        harness.onEngine([&](SyncCoordinator& engine) {
+            for (const auto& gap : engine.relayGaps["s1"])
+                gaps.push_back(gap.key());
+        });
+        EXPECT_EQ(gaps, c.gaps);
+    }
+}
+
+TEST(SyncEngineReconnectTest, JoinsOfARunningPassCauseOneExtraPassAndAllReturnAfterIt) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 280);
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 250);
+    harness.routes->hold(reconnectRoute);
+    int returned = 0;
+    std::vector<platform::TaskHandle> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.push_back(harness.begin([engine, &returned]() -> platform::Async<void> {
+            co_await engine->catchUp("s1");
+            ++returned;
+        }));
+    EXPECT_EQ(returned, 0);
+    // A live message raises the sequence while the first page is in flight.
+    harness.onEngine([](SyncCoordinator& e) { e.lastSequence["s1"] = 900; });
+    harness.routes->release(reconnectRoute);
+    harness.queue.drain();
+    EXPECT_EQ(returned, 3);
+    EXPECT_EQ(relay.queries, (std::vector<std::string>{"after:250 limit:100", "after:900 limit:100"}));
+    EXPECT_EQ(reconnectLast(harness, "s1"), 900) << "a catch-up never lowers the known sequence";
+}
+
+TEST(SyncEngineReconnectTest, AFailingRelayIsRetriedFiveTimesWithGrowingWaitsAndThenLeftAlone) {
+    SyncEngineHarness harness;
+    harness.make();
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 280);
+    relay.status = 400;
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 250);
+    reconnectCatchUp(harness, "s1");
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(engine.catchUpFailed.contains("s1"));
+        EXPECT_TRUE(engine.lastCatchUpAt.contains("s1")) << "a failed pass is stamped too";
+        EXPECT_TRUE(engine.catchUpRetryTasks.contains("s1"));
+    });
+    for (int i = 0; i < 10; ++i)
+        harness.advance(std::chrono::seconds(10));
+    // The engine's other sleeps (the delayed publication) are shorter than any retry wait.
+    std::vector<std::chrono::nanoseconds> waits;
+    for (auto wait : harness.sleeper.requested())
+        if (wait >= std::chrono::milliseconds(500))
+            waits.push_back(wait);
+    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{
+                         std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
+                         std::chrono::seconds(4), std::chrono::seconds(8)}));
+    EXPECT_EQ(relay.queries.size(), 6u);
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(engine.catchUpFailed.contains("s1"));
+        EXPECT_FALSE(engine.catchUpRetryTasks.contains("s1")) << "the series ended";
+    });
+
+    // A later request that succeeds clears the failure and a bridge left incomplete.
+    relay.status = 200;
+    harness.onEngine([](SyncCoordinator& engine) { engine.bridgeIncomplete.insert("s1"); });
+    reconnectCatchUp(harness, "s1");
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(engine.catchUpFailed.contains("s1"));
+        EXPECT_FALSE(engine.bridgeIncomplete.contains("s1"));
+    });
+    EXPECT_EQ(reconnectLast(harness, "s1"), 280);
+}
+
+TEST(SyncEngineReconnectTest, APollSkipsSessionsWhoseSocketProvesDelivery) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        std::string name;
+        bool focused;
+        milliseconds liveAge;
+        std::optional<milliseconds> sendAge;
+        bool liveBeforeConnection;
+        bool polled;
+    };
+    const std::vector<Case> cases = {
+        {"focused, 4 s old", true, seconds(4), std::nullopt, false, false},
+        {"focused, 6 s old", true, seconds(6), std::nullopt, false, true},
+        {"other, 29 s old", false, seconds(29), std::nullopt, false, false},
+        {"other, 31 s old", false, seconds(31), std::nullopt, false, true},
+        {"before the connection", true, seconds(1), std::nullopt, true, true},
+        // A send the relay confirmed after the last live message, its echo still missing.
+        {"a delivered send 4 s old disproves", true, milliseconds(4500), seconds(4), false, true},
+        {"a delivered send 2 s old does not", true, milliseconds(4500), seconds(2), false, false},
+        {"a send older than the live message does not", true, seconds(1), seconds(4), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncEngineHarness harness;
+        auto engine = harness.make();
+        ReconnectRelay relay;
+        relay.seqs = reconnectRange(1, 10);
+        relay.serve(harness);
+        reconnectOpen(harness, "s1", 10);
+        const auto now = harness.clock.now();
+        harness.onEngine([&](SyncCoordinator& e) {
+            e.snapshot.connection = SyncConnectionState::connected();
+            e.connectedAt = now - std::chrono::minutes(1);
+            e.lastMessageEventAt["s1"] =
+                c.liveBeforeConnection ? now - std::chrono::minutes(2) : now - c.liveAge;
+            if (c.sendAge)
+                e.lastPostDeliveredAt["s1"] = now - *c.sendAge;
+            if (c.focused)
+                e.focusedSessionID = "s1";
+            else
+                e.lastAccessAt["s1"] = now - seconds(10);
+        });
+        harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
+        EXPECT_EQ(relay.queries.size(), c.polled ? 1u : 0u);
+    }
+}
+
+TEST(SyncEngineReconnectTest, APollCoversTheFocusedAndRecentlyViewedSessionsWhileInTheForeground) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    ReconnectRelay focused, recent, old;
+    focused.seqs = recent.seqs = old.seqs = reconnectRange(1, 10);
+    focused.serve(harness, "GET /v3/sessions/f/messages");
+    recent.serve(harness, "GET /v3/sessions/r/messages");
+    old.serve(harness, "GET /v3/sessions/o/messages");
+    for (const std::string id : {"f", "r", "o"})
+        reconnectOpen(harness, id, 10);
+    const auto now = harness.clock.now();
+    harness.onEngine([&](SyncCoordinator& e) {
+        e.focusedSessionID = "f";
+        e.lastAccessAt["f"] = now - std::chrono::hours(1);
+        e.lastAccessAt["r"] = now - std::chrono::seconds(119);
+        e.lastAccessAt["o"] = now - std::chrono::seconds(121);
+        e.appActive = false;
+    });
+    harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
+    EXPECT_TRUE(focused.queries.empty() && recent.queries.empty() && old.queries.empty())
+        << "no request in the background";
+
+    harness.onEngine([](SyncCoordinator& e) {
+        e.appActive = true;
+        e.snapshot.connection = SyncConnectionState::connected();
+    });
+    harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
+    EXPECT_EQ(focused.queries.size(), 1u);
+    EXPECT_EQ(recent.queries.size(), 1u);
+    EXPECT_TRUE(old.queries.empty());
+    EXPECT_TRUE(harness.realtime->reconnects.empty()) << "nothing new, no self-healing reconnect";
+
+    // A poll that finds messages the socket missed asks for a self-healing reconnect.
+    focused.seqs = reconnectRange(1, 12);
+    harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
+    EXPECT_EQ(harness.realtime->reconnects,
+              (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::selfHeal}));
+}
+
+TEST(SyncEngineReconnectTest, RecoveredConnectivityCatchesUpTheOtherOpenSessions) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    ReconnectRelay a, b;
+    a.seqs = b.seqs = reconnectRange(1, 5);
+    a.serve(harness, "GET /v3/sessions/a/messages");
+    b.serve(harness, "GET /v3/sessions/b/messages");
+    reconnectOpen(harness, "a", 5);
+    reconnectOpen(harness, "b", 5);
+    harness.onEngine([&](SyncCoordinator& e) { e.connectedAt = harness.clock.now(); });
+    harness.run([engine]() -> platform::Async<void> { co_await engine->connectivityRecovered("a"); });
+    EXPECT_TRUE(harness.realtime->reconnects.empty());
+    EXPECT_TRUE(a.queries.empty());
+    EXPECT_EQ(b.queries.size(), 1u);
+
+    harness.onEngine([](SyncCoordinator& e) { e.connectedAt.reset(); });
+    harness.run([engine]() -> platform::Async<void> { co_await engine->connectivityRecovered("a"); });
+    EXPECT_EQ(harness.realtime->reconnects,
+              (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery}));
+}
+
+TEST(SyncEngineReconnectTest, FollowUpSweepsRunThreeTimesAndOneSeriesAtATime) {
+    SyncEngineHarness harness;
+    harness.make();
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 5);
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 5);
+    harness.onEngine([](SyncCoordinator& e) {
+        e.scheduleFollowUpCatchUps();
+        e.scheduleFollowUpCatchUps();
+    });
+    harness.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(relay.queries.size(), 1u);
+    harness.advance(std::chrono::seconds(1));
+    EXPECT_EQ(relay.queries.size(), 2u);
+    harness.advance(std::chrono::seconds(2));
+    EXPECT_EQ(relay.queries.size(), 3u);
+    harness.advance(std::chrono::seconds(10));
+    EXPECT_EQ(relay.queries.size(), 3u);
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.followUpTasks.empty()); });
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
