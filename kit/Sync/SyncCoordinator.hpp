@@ -8,11 +8,13 @@
 // The static helpers at the top read one page of relay messages without running the engine; the
 // computer's session data providers use them, and nothing in the application constructs an engine.
 
+#include "domain/ConversationChain.hpp"
 #include "domain/DomainID.hpp"
 #include "domain/Zent/ZentMachineState.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Agents/SessionAgentModes.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Files/IncomingFile.hpp"
 #include "kit/Inject/TerminalKVCache.hpp"
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/LocalPreview/LocalShareSnapshot.hpp"
@@ -33,6 +35,8 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/AttachmentPayload.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
+#include "kit/Sync/ConversationPager.hpp"
+#include "kit/Sync/ConversationTimelineSnapshot.hpp"
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
@@ -910,6 +914,52 @@ public:
     bool outboxSavePending = false;
     int outboxSaveFailures = 0;
     std::optional<Task> outboxSaveRetryTask;
+
+    // Conversation chains (SyncCoordinatorChain.cpp)
+
+    /// The ids of the chain that ends at `startingAt`, oldest first: at most `maxHops` + 1.
+    platform::Async<std::vector<std::string>> resolveChainIDs(std::string startingAt, int maxHops);
+    /// Opens and pages members until `minRows` rows show with the newest member open, or `maxSteps`
+    /// steps were taken; throws the first open error only when no row shows after all of them.
+    platform::Async<ConversationTimelineSnapshot> openConversation(domain::ConversationChain chain, int minRows,
+                                                                   int maxSteps);
+    ConversationTimelineSnapshot conversationSnapshot(const domain::ConversationChain& chain);
+    /// True when some member was opened or gave an older page.
+    platform::Async<bool> loadOlderInConversation(domain::ConversationChain chain);
+    bool hasOlderInConversation(const domain::ConversationChain& chain);
+    /// Changes with the members' rows (ids, numbers, times, local ids, readability, bodies); compared
+    /// only within one run.
+    std::size_t conversationSignature(const domain::ConversationChain& chain);
+    /// Whether the member's message is loaded, opening and paging the member at most `maxPages` times.
+    platform::Async<bool> ensureAnchorLoaded(domain::ConversationChain chain, std::string memberID,
+                                             std::string messageID, int maxPages);
+    std::map<std::string, ConversationPager::MemberState> memberStates(const domain::ConversationChain& chain);
+
+    // Attachment and file downloads (SyncCoordinatorDownloads.cpp)
+
+    /// One attachment blob opened under the session's blob key, else its previous one; the error of
+    /// the current key when neither opens. No fetch by id.
+    platform::Async<platform::Bytes> downloadAttachment(std::string sessionId, std::string ref);
+    /// A file a computer announced; a session without a crypto is fetched by id once first.
+    platform::Async<platform::Bytes> downloadIncomingFile(std::string sessionId, IncomingFile file);
+
+    // Unreadable message repair (SyncCoordinatorRepair.cpp)
+
+    /// Rechecks the one member of the chain that holds the message as a placeholder; none or several
+    /// do nothing.
+    platform::Async<void> recheckUnreadableMessage(domain::ConversationChain chain, std::string messageID);
+    /// Rechecks the owners of the newest ids (at most four, ids in several members skipped).
+    platform::Async<void> recheckUnreadableMessages(domain::ConversationChain chain,
+                                                    std::vector<std::string> messageIDs);
+    platform::Async<void> recheckUnreadableSession(std::string id, std::optional<std::string> messageID);
+    platform::Async<void> recheckSession(std::string id, std::optional<std::set<std::string>> targetIDs,
+                                         int maxPages);
+    /// A record that looks older than the stored one still carries the right key: same creation,
+    /// another key, and it opens the metadata of an old pairing or one of the newest placeholders.
+    bool acceptsRepairDespiteClockSkew(const Session& server, const Session& current,
+                                       const std::optional<std::set<std::string>>& targetIDs);
+    platform::Async<void> repairUnreadableRows(std::string id, SessionCrypto crypto,
+                                               std::optional<std::set<std::string>> targetIDs, int maxPages);
 
     // Live messages, open timelines, durable commit, acknowledgements, purging and summaries
     // (SyncCoordinatorLiveMessages.cpp, SyncCoordinatorCommit.cpp, SyncCoordinatorPurge.cpp,

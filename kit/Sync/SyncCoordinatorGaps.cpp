@@ -439,9 +439,9 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
             toFlush.push_back(sessionId);
     }
     for (const auto& sessionId : toFlush) {
-        if (auto sleeper = backoffSleepers.find(sessionId); sleeper != backoffSleepers.end()) {
-            sleeper->second.cancel();
-            backoffSleepers.erase(sleeper);
+        if (auto backoff = backoffSleepers.find(sessionId); backoff != backoffSleepers.end()) {
+            backoff->second.cancel();
+            backoffSleepers.erase(backoff);
         }
         flush(sessionId);
     }
