@@ -439,9 +439,9 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
             toFlush.push_back(sessionId);
     }
     for (const auto& sessionId : toFlush) {
-        if (auto backoff = backoffSleepers.find(sessionId); backoff != backoffSleepers.end()) {
-            backoff->second.cancel();
-            backoffSleepers.erase(backoff);
+        if (auto backoffWait = backoffSleepers.find(sessionId); backoffWait != backoffSleepers.end()) {
+            backoffWait->second.cancel();
+            backoffSleepers.erase(backoffWait);
         }
         flush(sessionId);
     }
