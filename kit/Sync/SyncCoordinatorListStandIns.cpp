@@ -5,6 +5,4 @@
 
 #include "kit/Sync/SyncCoordinator.hpp"
 
-namespace zentrova::kit {
-
-} // namespace zentrova::kit
+namespace zentrova::kit {} // namespace zentrova::kit
