@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 namespace zentrova::kit::sync_engine_testing {
@@ -166,6 +167,8 @@ TEST_F(SyncEngineOutboxIntegrationTest, APostUnansweredFor15SecondsIsAbortedAndS
 TEST_F(SyncEngineOutboxIntegrationTest, EnginesStoppedAtRandomPointsLoseAndRepeatNothing) {
     const auto seed = static_cast<std::uint32_t>(std::random_device{}());
     SCOPED_TRACE("seed " + std::to_string(seed));
+    // Logged on every run, so that a failure seen only in a log can be replayed.
+    std::printf("outbox random stops: seed %u\n", seed);
     std::mt19937 random(seed);
     relay.addFault(Json{
         {"match", {{"method", "POST"}, {"path", "/v3/sessions/s/messages"}}},
