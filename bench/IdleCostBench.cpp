@@ -9,8 +9,9 @@
 //
 // Defaults are short (5 s settle, 5 s measured) so a run stays cheap; the full figure is
 // `bench_IdleCost --settle 30 --measure 60`, and `--app <path>` measures another build's binary
-// (the release build's build/release/app/zentrova); `--threads` adds each thread's wake-ups. Nothing here
-// fails on a figure: the limits are printed beside the readings.
+// (the release build's build/release/app/zentrova); `--threads` adds each thread's wake-ups and
+// `--maps` where both processes' resident memory lies at the end (by mapped file, anonymous memory
+// apart). Nothing here fails on a figure: the limits are printed beside the readings.
 
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "platform/Json.hpp"
@@ -151,6 +152,10 @@ std::string textOf(const fs::path& path) {
 struct ProcessReading {
     double cpuSeconds = 0;
     double rssMegabytes = 0;
+    /// Of the resident memory, the anonymous part (heap, stacks, written copies) and the pages of
+    /// mapped files (code, fonts), which the page cache may share with other processes.
+    double anonymousMegabytes = 0;
+    double fileMegabytes = 0;
     long long contextSwitches = 0;
     int threads = 0;
     /// Context switches by thread id, with the thread's name.
@@ -175,8 +180,11 @@ std::optional<ProcessReading> readProcess(pid_t pid) {
     reading.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
     std::istringstream status(textOf(proc / "status"));
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            reading.rssMegabytes = std::stod(line.substr(6)) / 1024.0;
+        for (const auto& [key, field] : {std::pair{"VmRSS:", &ProcessReading::rssMegabytes},
+                                         std::pair{"RssAnon:", &ProcessReading::anonymousMegabytes},
+                                         std::pair{"RssFile:", &ProcessReading::fileMegabytes}})
+            if (line.rfind(key, 0) == 0)
+                reading.*field = std::stod(line.substr(std::strlen(key))) / 1024.0;
     std::error_code error;
     for (const auto& task : fs::directory_iterator(proc / "task", error)) {
         ++reading.threads;
@@ -219,11 +227,62 @@ std::optional<pid_t> processNamed(pid_t pid, const std::string& name) {
     return std::nullopt;
 }
 
+/// Resident kilobytes by mapping at this moment: the mapped file's path, or the kernel's name of an
+/// anonymous region ("[heap]", "[stack]"), or "(anonymous)".
+std::vector<std::pair<long long, std::string>> residentByMapping(pid_t pid) {
+    std::map<std::string, long long> byName;
+    std::istringstream smaps(textOf("/proc/" + std::to_string(pid) + "/smaps"));
+    std::string current = "(anonymous)";
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.empty())
+            continue;
+        // A mapping's header starts with its address range in hexadecimal ("7f12…-7f13… r-xp …").
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            std::istringstream header(line);
+            std::string range, perms, offset, device, inode, path;
+            header >> range >> perms >> offset >> device >> inode;
+            std::getline(header, path);
+            const auto first = path.find_first_not_of(' ');
+            current = first == std::string::npos ? "(anonymous)" : path.substr(first);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0)
+            byName[current] += std::stoll(line.substr(4));
+    }
+    std::vector<std::pair<long long, std::string>> rows;
+    for (const auto& [name, kilobytes] : byName)
+        rows.emplace_back(kilobytes, name);
+    std::sort(rows.rbegin(), rows.rend());
+    return rows;
+}
+
+void printMappings(const char* who, pid_t pid) {
+    const auto rows = residentByMapping(pid);
+    long long total = 0;
+    for (const auto& row : rows)
+        total += row.first;
+    std::printf("  %s resident by mapping (%.1f MB in all):\n", who, static_cast<double>(total) / 1024.0);
+    for (std::size_t i = 0; i < rows.size() && i < 16; ++i)
+        std::printf("    %8.1f MB  %s\n", static_cast<double>(rows[i].first) / 1024.0,
+                    rows[i].second.c_str());
+}
+
 struct Window {
     ProcessReading first;
     ProcessReading last;
     double highestRss = 0;
+    /// The anonymous and file parts of the reading with the highest RSS.
+    double anonymousAtHighest = 0;
+    double fileAtHighest = 0;
     double seconds = 0;
+    void noteResident(const ProcessReading& reading) {
+        if (reading.rssMegabytes < highestRss)
+            return;
+        highestRss = reading.rssMegabytes;
+        anonymousAtHighest = reading.anonymousMegabytes;
+        fileAtHighest = reading.fileMegabytes;
+    }
     double cpuPercent() const { return 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds; }
     double wakeupsPerSecond() const {
         return static_cast<double>(last.contextSwitches - first.contextSwitches) / seconds;
@@ -256,15 +315,16 @@ int main(int argc, char** argv) {
     int measureSeconds = 5;
     fs::path application = fs::canonical("/proc/self/exe").parent_path().parent_path() / "app/zentrova";
     bool byThread = false;
+    bool byMapping = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--threads") {
-            byThread = true;
+        if (flag == "--threads" || flag == "--maps") {
+            (flag == "--threads" ? byThread : byMapping) = true;
             --i;
             continue;
         }
         if (i + 1 >= argc)
-            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads]");
+            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps]");
         if (flag == "--settle")
             settleSeconds = std::max(0, std::atoi(argv[i + 1]));
         else if (flag == "--measure")
@@ -272,7 +332,7 @@ int main(int argc, char** argv) {
         else if (flag == "--app")
             application = argv[i + 1];
         else
-            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads]");
+            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps]");
     }
     if (!fs::exists(application))
         return fail("no application binary at " + application.string());
@@ -347,7 +407,7 @@ int main(int argc, char** argv) {
             if (!reading)
                 return fail("cannot read /proc for " + std::to_string(measured[k]));
             windows[k].first = *reading;
-            windows[k].highestRss = reading->rssMegabytes;
+            windows[k].noteResident(*reading);
         }
         const auto began = std::chrono::steady_clock::now();
         for (int s = 0; s < measureSeconds; ++s) {
@@ -355,7 +415,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 2; ++k)
                 if (const auto reading = readProcess(measured[k])) {
                     windows[k].last = *reading;
-                    windows[k].highestRss = std::max(windows[k].highestRss, reading->rssMegabytes);
+                    windows[k].noteResident(*reading);
                 } else {
                     return fail("a process ended during the measurement:\n" + textOf(dir / "app.log"));
                 }
@@ -370,11 +430,16 @@ int main(int argc, char** argv) {
         std::printf("Idle cost over %.1f s after %d s settled: signed in at the local relay, no sessions, "
                     "under Xvfb with a tray (the daemon apart)\n",
                     seconds, settleSeconds);
-        std::printf("%-44s %9s %12s %12s %8s\n", "process", "CPU %", "RSS max MB", "wakeups/s", "threads");
-        std::printf("%-44s %9.3f %12.1f %12.1f %8d\n", "desktop application with one tray icon (anchor)",
-                    b.cpuPercent(), b.highestRss, b.wakeupsPerSecond(), b.last.threads);
-        std::printf("%-44s %9.3f %12.1f %12.1f %8d\n", "zentrova", a.cpuPercent(), a.highestRss,
-                    a.wakeupsPerSecond(), a.last.threads);
+        std::printf("%-44s %9s %12s %16s %12s %8s\n", "process", "CPU %", "RSS max MB", "(anon + file)",
+                    "wakeups/s", "threads");
+        const auto row = [](const char* name, const Window& w) {
+            char parts[48];
+            std::snprintf(parts, sizeof parts, "(%.1f + %.1f)", w.anonymousAtHighest, w.fileAtHighest);
+            std::printf("%-44s %9.3f %12.1f %16s %12.1f %8d\n", name, w.cpuPercent(), w.highestRss, parts,
+                        w.wakeupsPerSecond(), w.last.threads);
+        };
+        row("desktop application with one tray icon (anchor)", b);
+        row("zentrova", a);
         // An anchor that used no measurable time (a clock tick is 10 ms) has no ratio.
         const auto ratio = [](double x, double y) {
             char text[32] = "n/a";
@@ -395,6 +460,10 @@ int main(int argc, char** argv) {
             std::sort(rows.rbegin(), rows.rend());
             for (const auto& [rate, name] : rows)
                 std::printf("  zentrova thread %-32s %8.2f wakeups/s\n", name.c_str(), rate);
+        }
+        if (byMapping) {
+            printMappings("zentrova", measured[0]);
+            printMappings("anchor", measured[1]);
         }
         std::printf("x anchor: CPU %s, RSS %s, wakeups %s\n", ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
                     ratio(a.highestRss, b.highestRss).c_str(),
