@@ -562,7 +562,8 @@ public:
     std::string resumeRequestBody(const std::string& machineId, const std::string& sessionId,
                                   const SessionAgentModes& modes);
 
-    // ---- Operations other files complete; stand-ins in SyncCoordinatorStandIns.cpp until they land ----
+    // ---- Loops and flushes that start, stop and refresh run (SyncCoordinatorEvents.cpp, Reconnect,
+    // Outbox, Rename, Commit, Foreground) ----
 
     platform::Async<void> runEvents();
     platform::Async<void> runConnectionStates();
@@ -573,7 +574,7 @@ public:
     void flushPendingPersists();
     platform::Async<void> flushRelayAcks();
     platform::Async<void> resumeActivity(bool forceReconnectIfStale, RefreshReason reason);
-    // The session list (to be replaced by its own files).
+    // The session list (SyncCoordinatorRecords.cpp, LazyList, Machines).
     void restoreSessionRecordsFromDisk();
     void persistSessionRecordsNow(bool keyChange);
     platform::Async<void> syncSessionList();
@@ -676,8 +677,8 @@ public:
                                                               bool machineOnline,
                                                               std::optional<bool> resumeRPCAvailable);
 
-    // ---- Operations of later files that applying sessions and machines calls; stand-ins in
-    // SyncCoordinatorListStandIns.cpp until they land ----
+    // ---- Operations that applying sessions and machines calls (SyncCoordinatorReconnect.cpp, Dispatch,
+    // Outbox, Summaries, Gaps, RemoveSession) ----
 
     platform::Async<void> catchUp(std::string sessionId);
     void replayAwaitingSession(const std::string& sessionId);
