@@ -11,6 +11,7 @@
 #include "domain/DomainID.hpp"
 #include "domain/Zent/ZentMachineState.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Agents/SessionAgentModes.hpp"
 #include "kit/Auth/KeychainAccess.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Files/AttachmentUploadCheckpoint.hpp"
@@ -19,16 +20,11 @@
 #include "kit/Inject/TerminalKVCache.hpp"
 #include "kit/Inject/TerminalMirrorNotifyState.hpp"
 #include "kit/Inject/TerminalOpenSessions.hpp"
-#include "kit/Agents/SessionAgentModes.hpp"
-#include "kit/Models/AgentQuestionAnswer.hpp"
-#include "kit/Sync/AgentCommunicationSummary.hpp"
-#include "kit/Sync/ApprovalSummary.hpp"
-#include "kit/Sync/SyncAgent.hpp"
-#include "kit/Sync/SyncPermissionDecision.hpp"
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/LocalPreview/LocalShareSnapshot.hpp"
 #include "kit/Messages/ChatItem.hpp"
 #include "kit/Messages/RawChatMessage.hpp"
+#include "kit/Models/AgentQuestionAnswer.hpp"
 #include "kit/Models/AgentState.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/Machine.hpp"
@@ -41,6 +37,8 @@
 #include "kit/ReadMarks/ReplyReadTarget.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/AgentCommunicationSummary.hpp"
+#include "kit/Sync/ApprovalSummary.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
@@ -58,8 +56,10 @@
 #include "kit/Sync/SessionProjection.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
 #include "kit/Sync/SpawnResult.hpp"
+#include "kit/Sync/SyncAgent.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
 #include "kit/Sync/SyncNetworkPathWatching.hpp"
+#include "kit/Sync/SyncPermissionDecision.hpp"
 #include "kit/Sync/SyncRealtimeTransport.hpp"
 #include "kit/Sync/SyncSnapshot.hpp"
 #include "kit/Sync/SyncSnapshotStream.hpp"
@@ -686,7 +686,8 @@ public:
     /// The 32-byte data keys of the sessions that have one. Strand only.
     std::map<std::string, platform::Bytes> dataKeysForWatch(const std::vector<std::string>& sessionIDs);
     /// Sends the decision ("permission"); throws SyncError(approvalUnavailable) without the session key.
-    platform::Async<void> approve(std::string sessionId, std::string requestId, SyncPermissionDecision decision);
+    platform::Async<void> approve(std::string sessionId, std::string requestId,
+                                  SyncPermissionDecision decision);
     /// Sends the answers ("communication"); throws SyncError(sessionUnavailable) without the session key.
     platform::Async<void> answerCommunication(std::string sessionId, std::string communicationId,
                                               std::map<std::string, AgentQuestionAnswer> answers,
@@ -700,8 +701,8 @@ public:
                                               std::optional<std::string> modelMode,
                                               std::optional<std::string> effortLevel,
                                               bool approvedNewDirectoryCreation);
-    platform::Async<SpawnResult> spawnSession(std::string machineId, std::string directory, std::string agentID,
-                                              std::optional<std::string> permissionMode,
+    platform::Async<SpawnResult> spawnSession(std::string machineId, std::string directory,
+                                              std::string agentID, std::optional<std::string> permissionMode,
                                               std::optional<std::string> sandboxMode,
                                               std::optional<std::string> modelMode,
                                               std::optional<std::string> effortLevel,
@@ -724,8 +725,9 @@ public:
 
     /// The inject channel sealed with the session's own key; nothing without its key or computer.
     /// Strand only.
-    std::optional<TerminalInjectClient> terminalInjectClient(const std::string& sessionId,
-                                                             std::shared_ptr<const UsageKeyValueTransport> transport);
+    std::optional<TerminalInjectClient>
+    terminalInjectClient(const std::string& sessionId,
+                         std::shared_ptr<const UsageKeyValueTransport> transport);
     /// The inject channel sealed with the bridge key the computer published for the session.
     platform::Async<std::optional<TerminalInjectClient>>
     terminalBridgeClient(std::string sessionId, std::shared_ptr<const UsageKeyValueTransport> transport);
@@ -745,14 +747,15 @@ public:
     uploadSessionFile(std::string sessionId, platform::Bytes data, TransferProgress progress = {},
                       std::shared_ptr<AttachmentUploadCheckpoint> checkpoint = nullptr);
     platform::Async<TerminalInjectAttachment>
-    uploadTerminalAttachment(std::string sessionId, platform::Bytes data, std::string name, std::string mimeType,
-                             std::optional<SessionCrypto> channelCrypto = std::nullopt,
+    uploadTerminalAttachment(std::string sessionId, platform::Bytes data, std::string name,
+                             std::string mimeType, std::optional<SessionCrypto> channelCrypto = std::nullopt,
                              std::shared_ptr<AttachmentUploadCheckpoint> checkpoint = nullptr);
-    platform::Async<TerminalInjectAttachment> uploadTerminalFile(std::string sessionId, platform::Bytes data,
-                                                                 std::string name,
-                                                                 std::optional<SessionCrypto> channelCrypto = std::nullopt);
-    platform::Async<platform::Bytes> downloadTerminalFile(std::string sessionId, TerminalInjectAttachment attachment,
-                                                          std::optional<SessionCrypto> channelCrypto = std::nullopt);
+    platform::Async<TerminalInjectAttachment>
+    uploadTerminalFile(std::string sessionId, platform::Bytes data, std::string name,
+                       std::optional<SessionCrypto> channelCrypto = std::nullopt);
+    platform::Async<platform::Bytes>
+    downloadTerminalFile(std::string sessionId, TerminalInjectAttachment attachment,
+                         std::optional<SessionCrypto> channelCrypto = std::nullopt);
 
     /// Sends of one metadata write: the first and at most two rebuilt on the relay's document.
     static constexpr int metadataWriteAttempts = 3;

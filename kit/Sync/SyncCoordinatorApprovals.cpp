@@ -50,7 +50,8 @@ std::vector<AgentCommunicationSummary> SyncCoordinator::pendingCommunications(co
     return pending;
 }
 
-std::map<std::string, platform::Bytes> SyncCoordinator::dataKeysForWatch(const std::vector<std::string>& sessionIDs) {
+std::map<std::string, platform::Bytes>
+SyncCoordinator::dataKeysForWatch(const std::vector<std::string>& sessionIDs) {
     assertOnStrand();
     std::map<std::string, platform::Bytes> keys;
     for (const auto& id : sessionIDs) {

@@ -16,9 +16,9 @@ namespace zentrova::kit {
 namespace {
 
 /// The document's stored value: from the cache while fresh, else read and cached (absent included).
-platform::Async<std::optional<KeyValueEntry>> readTerminalDocument(std::shared_ptr<TerminalKVCache> cache,
-                                                                   std::shared_ptr<const UsageKeyValueTransport> transport,
-                                                                   std::string key) {
+platform::Async<std::optional<KeyValueEntry>>
+readTerminalDocument(std::shared_ptr<TerminalKVCache> cache,
+                     std::shared_ptr<const UsageKeyValueTransport> transport, std::string key) {
     auto lookup = cache->cached(key);
     if (lookup.hit)
         co_return lookup.entry;
@@ -66,9 +66,11 @@ SyncCoordinator::terminalInjectClient(const std::string& sessionId,
 }
 
 platform::Async<std::optional<TerminalInjectClient>>
-SyncCoordinator::terminalBridgeClient(std::string sessionId, std::shared_ptr<const UsageKeyValueTransport> transport) {
+SyncCoordinator::terminalBridgeClient(std::string sessionId,
+                                      std::shared_ptr<const UsageKeyValueTransport> transport) {
     using Result = std::optional<TerminalInjectClient>;
-    std::function<platform::Async<Result>()> body = [this, sessionId, transport]() -> platform::Async<Result> {
+    std::function<platform::Async<Result>()> body = [this, sessionId,
+                                                     transport]() -> platform::Async<Result> {
         auto metadata = sessionMetadata.find(sessionId);
         if (metadata == sessionMetadata.end() || !metadata->second.machineId)
             co_return std::nullopt;
@@ -76,7 +78,8 @@ SyncCoordinator::terminalBridgeClient(std::string sessionId, std::shared_ptr<con
         auto entry = co_await readTerminalDocument(terminalKV, transport,
                                                    std::string(TerminalInject::bridgeKeyPrefix) + sessionId);
         const auto secretKey = accountKeys.contentKeyPair().secretKey;
-        auto bridgeKey = openAccountDocument<TerminalBridgeKey>(entry, secretKey, TerminalInjectCodec::openBridgeKey);
+        auto bridgeKey =
+            openAccountDocument<TerminalBridgeKey>(entry, secretKey, TerminalInjectCodec::openBridgeKey);
         if (!bridgeKey)
             co_return std::nullopt;
         TerminalInjectClient client;
@@ -91,9 +94,11 @@ SyncCoordinator::terminalBridgeClient(std::string sessionId, std::shared_ptr<con
 }
 
 platform::Async<std::optional<SessionCrypto>>
-SyncCoordinator::terminalBridgeCrypto(std::string sessionId, std::shared_ptr<const UsageKeyValueTransport> transport) {
+SyncCoordinator::terminalBridgeCrypto(std::string sessionId,
+                                      std::shared_ptr<const UsageKeyValueTransport> transport) {
     using Result = std::optional<SessionCrypto>;
-    std::function<platform::Async<Result>()> body = [this, sessionId, transport]() -> platform::Async<Result> {
+    std::function<platform::Async<Result>()> body = [this, sessionId,
+                                                     transport]() -> platform::Async<Result> {
         auto entry = co_await readTerminalDocument(terminalKV, transport,
                                                    std::string(TerminalInject::bridgeKeyPrefix) + sessionId);
         auto bridgeKey = openAccountDocument<TerminalBridgeKey>(entry, accountKeys.contentKeyPair().secretKey,
@@ -106,9 +111,11 @@ SyncCoordinator::terminalBridgeCrypto(std::string sessionId, std::shared_ptr<con
 }
 
 platform::Async<std::optional<TerminalOpenSessions>>
-SyncCoordinator::terminalOpenSessions(std::string machineId, std::shared_ptr<const UsageKeyValueTransport> transport) {
+SyncCoordinator::terminalOpenSessions(std::string machineId,
+                                      std::shared_ptr<const UsageKeyValueTransport> transport) {
     using Result = std::optional<TerminalOpenSessions>;
-    std::function<platform::Async<Result>()> body = [this, machineId, transport]() -> platform::Async<Result> {
+    std::function<platform::Async<Result>()> body = [this, machineId,
+                                                     transport]() -> platform::Async<Result> {
         auto entry = co_await readTerminalDocument(terminalKV, transport, TerminalOpen::key(machineId));
         co_return openAccountDocument<TerminalOpenSessions>(entry, accountKeys.contentKeyPair().secretKey,
                                                             TerminalInjectCodec::openOpenSessions);
@@ -120,10 +127,11 @@ platform::Async<std::optional<TerminalMirrorNotifyState>>
 SyncCoordinator::terminalMirrorNotifyState(std::string machineId,
                                            std::shared_ptr<const UsageKeyValueTransport> transport) {
     using Result = std::optional<TerminalMirrorNotifyState>;
-    std::function<platform::Async<Result>()> body = [this, machineId, transport]() -> platform::Async<Result> {
+    std::function<platform::Async<Result>()> body = [this, machineId,
+                                                     transport]() -> platform::Async<Result> {
         auto entry = co_await readTerminalDocument(terminalKV, transport, TerminalNotify::key(machineId));
-        co_return openAccountDocument<TerminalMirrorNotifyState>(entry, accountKeys.contentKeyPair().secretKey,
-                                                                 TerminalInjectCodec::openNotifyState);
+        co_return openAccountDocument<TerminalMirrorNotifyState>(
+            entry, accountKeys.contentKeyPair().secretKey, TerminalInjectCodec::openNotifyState);
     };
     co_return co_await isolated<Result>(std::move(body));
 }

@@ -45,8 +45,9 @@ SyncCoordinator::uploadSessionFile(std::string sessionId, platform::Bytes data, 
         auto resumable = checkpoint ? checkpoint : std::make_shared<AttachmentUploadCheckpoint>();
         resumable->bind(sessionId, *sessionCrypto);
         const SessionCrypto keyAtStart = *sessionCrypto;
-        auto refs = co_await AttachmentUpload::chunks(std::move(*content), sessionId, keyAtStart, api, resumable,
-                                                      std::nullopt, progress, AttachmentTiming{&clock, &sleeper});
+        auto refs =
+            co_await AttachmentUpload::chunks(std::move(*content), sessionId, keyAtStart, api, resumable,
+                                              std::nullopt, progress, AttachmentTiming{&clock, &sleeper});
         if (!stillUses(keyAtStart, sessionId) || goneOnServerSessionIDs.contains(sessionId))
             throw SyncError::of(SyncError::Code::sessionUnavailable);
         co_return refs;
@@ -72,24 +73,24 @@ SyncCoordinator::uploadTerminalAttachment(std::string sessionId, platform::Bytes
     co_return co_await isolated<TerminalInjectAttachment>(std::move(body));
 }
 
-platform::Async<TerminalInjectAttachment> SyncCoordinator::uploadTerminalFile(std::string sessionId,
-                                                                              platform::Bytes data, std::string name,
-                                                                              std::optional<SessionCrypto> channelCrypto) {
+platform::Async<TerminalInjectAttachment>
+SyncCoordinator::uploadTerminalFile(std::string sessionId, platform::Bytes data, std::string name,
+                                    std::optional<SessionCrypto> channelCrypto) {
     auto content = std::make_shared<platform::Bytes>(std::move(data));
     std::function<platform::Async<TerminalInjectAttachment>()> body =
         [this, sessionId, content, name, channelCrypto]() -> platform::Async<TerminalInjectAttachment> {
         auto key = transferCrypto(*this, sessionId, channelCrypto);
-        co_return co_await TerminalFileTransfer::upload(std::move(*content), name, sessionId, std::move(key), api,
-                                                        AttachmentTiming{&clock, &sleeper});
+        co_return co_await TerminalFileTransfer::upload(std::move(*content), name, sessionId, std::move(key),
+                                                        api, AttachmentTiming{&clock, &sleeper});
     };
     co_return co_await isolated<TerminalInjectAttachment>(std::move(body));
 }
 
-platform::Async<platform::Bytes> SyncCoordinator::downloadTerminalFile(std::string sessionId,
-                                                                       TerminalInjectAttachment attachment,
-                                                                       std::optional<SessionCrypto> channelCrypto) {
-    std::function<platform::Async<platform::Bytes>()> body = [this, sessionId, attachment,
-                                                              channelCrypto]() -> platform::Async<platform::Bytes> {
+platform::Async<platform::Bytes>
+SyncCoordinator::downloadTerminalFile(std::string sessionId, TerminalInjectAttachment attachment,
+                                      std::optional<SessionCrypto> channelCrypto) {
+    std::function<platform::Async<platform::Bytes>()> body =
+        [this, sessionId, attachment, channelCrypto]() -> platform::Async<platform::Bytes> {
         auto key = transferCrypto(*this, sessionId, channelCrypto);
         co_return co_await TerminalFileTransfer::download(attachment, sessionId, std::move(key), api);
     };

@@ -50,7 +50,6 @@ bool isEmpty(const SessionAgentModes& modes) {
     return !modes.permissionMode && !modes.modelMode && !modes.effortLevel;
 }
 
-
 } // namespace
 
 platform::Async<void> SyncCoordinator::setComposerModes(std::string sessionId, SessionAgentModes modes) {

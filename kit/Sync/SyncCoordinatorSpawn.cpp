@@ -33,20 +33,22 @@ std::string spawnRequest(const std::string& directory, bool approvedNewDirectory
 
 } // namespace
 
-platform::Async<SpawnResult> SyncCoordinator::spawnSession(
-    std::string machineId, std::string directory, SyncAgent agent, std::optional<std::string> permissionMode,
-    std::optional<std::string> sandboxMode, std::optional<std::string> modelMode,
-    std::optional<std::string> effortLevel, bool approvedNewDirectoryCreation) {
+platform::Async<SpawnResult>
+SyncCoordinator::spawnSession(std::string machineId, std::string directory, SyncAgent agent,
+                              std::optional<std::string> permissionMode,
+                              std::optional<std::string> sandboxMode, std::optional<std::string> modelMode,
+                              std::optional<std::string> effortLevel, bool approvedNewDirectoryCreation) {
     co_return co_await spawnSession(std::move(machineId), std::move(directory),
                                     std::string(syncAgentWire.name(agent)), std::move(permissionMode),
                                     std::move(sandboxMode), std::move(modelMode), std::move(effortLevel),
                                     approvedNewDirectoryCreation);
 }
 
-platform::Async<SpawnResult> SyncCoordinator::spawnSession(
-    std::string machineId, std::string directory, std::string agentID, std::optional<std::string> permissionMode,
-    std::optional<std::string> sandboxMode, std::optional<std::string> modelMode,
-    std::optional<std::string> effortLevel, bool approvedNewDirectoryCreation) {
+platform::Async<SpawnResult>
+SyncCoordinator::spawnSession(std::string machineId, std::string directory, std::string agentID,
+                              std::optional<std::string> permissionMode,
+                              std::optional<std::string> sandboxMode, std::optional<std::string> modelMode,
+                              std::optional<std::string> effortLevel, bool approvedNewDirectoryCreation) {
     auto params = spawnRequest(directory, approvedNewDirectoryCreation, agentID, permissionMode, sandboxMode,
                                modelMode, effortLevel);
     std::function<platform::Async<SpawnResult>()> body = [this, machineId,
@@ -55,7 +57,8 @@ platform::Async<SpawnResult> SyncCoordinator::spawnSession(
         if (key == machineCryptos.end())
             throw SyncError::of(SyncError::Code::machineUnavailable);
         auto encryptor = key->second.encryptor();
-        auto reply = co_await realtime->machineRPC(machineId, "spawn-pelto-session", params, std::move(encryptor));
+        auto reply =
+            co_await realtime->machineRPC(machineId, "spawn-pelto-session", params, std::move(encryptor));
         co_return decodeSpawn(reply);
     };
     co_return co_await isolated<SpawnResult>(std::move(body));
