@@ -33,12 +33,14 @@
 #include "kit/Models/Session.hpp"
 #include "kit/Models/SessionMessage.hpp"
 #include "kit/Models/SessionMetadata.hpp"
+#include "kit/Models/UserMessageMeta.hpp"
 #include "kit/Prefs/PurgedSessions.hpp"
 #include "kit/ReadMarks/ReplyReadTarget.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/AgentCommunicationSummary.hpp"
 #include "kit/Sync/ApprovalSummary.hpp"
+#include "kit/Sync/AttachmentPayload.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
@@ -76,6 +78,7 @@
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -781,6 +784,100 @@ public:
     static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain = KeychainAccess::system());
     static std::int64_t clearDefaultLocalCache(KeychainAccess keychain = KeychainAccess::system());
     static void wipeDefaultLocalData(KeychainAccess keychain = KeychainAccess::system());
+    // ---- Outbox: sends, retry and removal, holding, the flush loop, the batch post and the resume
+    // call (SyncCoordinatorSend.cpp, SyncCoordinatorOutbox.cpp, SyncCoordinatorFlush.cpp,
+    // SyncCoordinatorResume.cpp) ----
+
+    /// The largest attachment a send uploads (25 MiB).
+    static constexpr std::size_t largestAttachmentBytes = 26214400;
+    /// The deadline of one batch post.
+    static constexpr std::chrono::seconds sendDeadline{15};
+    /// Waits after a transient post failure, in seconds, by step (the last one repeats).
+    static constexpr std::array<int, 4> backoff{1, 2, 5, 10};
+
+    /// Queues one send group (its attachment records, then its text record) durably and starts the
+    /// session's flush. Throws SyncError, OutboxWriteError, IncomingFileError, or the upload's or
+    /// encryption's error; nothing is queued then. Any thread.
+    platform::Async<void> send(std::string text, std::string sessionId, std::optional<UserMessageMeta> meta,
+                               std::vector<AttachmentPayload> attachments = {},
+                               std::optional<std::string> localId = {});
+    platform::Async<void> sendOnStrand(std::string text, std::string sessionId,
+                                       std::optional<UserMessageMeta> meta,
+                                       std::vector<AttachmentPayload> attachments,
+                                       std::optional<std::string> localId);
+    /// Queues the failed members of a failed send again; refuses silently. Strand only.
+    void retry(const std::string& sessionId, const std::string& localId);
+    /// Removes a queued send group; true when it was removed and the outbox was written. Strand only.
+    bool cancel(const std::string& sessionId, const std::string& localId);
+    /// Removes a failed send group; true when it was removed and the outbox was written. Strand only.
+    bool discard(const std::string& sessionId, const std::string& localId);
+    /// Removes a failed send that carries a review mark. Strand only.
+    bool discardRetainedSend(const std::string& sessionId, const std::string& localId);
+    bool removeSend(const std::string& sessionId, const std::string& localId, OutboxDeliveryState expected);
+
+    /// Keeps the session's outbox from being sent until it is released. Strand only.
+    void holdOutbox(const std::string& sessionId);
+    void releaseOutbox(const std::string& sessionId);
+    /// Ends the hold and fails the session's unsent messages for good. Strand only.
+    void failHeldOutbox(const std::string& sessionId);
+    /// Cancels every running flush and its back-off; in-flight messages go back to the queue as
+    /// resend candidates. Starts nothing. Strand only.
+    void restartFlushLoopsAfterReconnect();
+    /// Saves the whole outbox; a failed save is remembered and tried again after a short back-off,
+    /// at the next change and at `stop()`. True when the file now holds the outbox. Strand only.
+    bool persistOutbox();
+    /// Writes the outbox again when its last save failed; true when nothing is left unsaved. Strand only.
+    bool retryOutboxSave();
+    void scheduleOutboxSaveRetry();
+    platform::Async<void> runOutboxSaveRetry(std::chrono::nanoseconds delay);
+
+    /// The flush loop of one session; only `flush` starts it. Strand only.
+    platform::Async<void> flushNow(std::string sessionId, domain::UUID token);
+    enum class FlushStep { nextPass, end };
+    /// What one pass of a flush carries across its awaits.
+    struct FlushAttempt {
+        std::string sessionId;
+        domain::UUID token;
+        SessionCrypto crypto;
+        std::set<std::string> batchIds;
+        std::vector<OutgoingMessage> payload;
+    };
+    platform::Async<FlushStep> flushPass(std::string sessionId, domain::UUID token);
+    platform::Async<FlushStep> flushDelivered(FlushAttempt attempt, SendMessagesResponse response);
+    platform::Async<FlushStep> flushResumeFailed(FlushAttempt attempt, std::string machineId,
+                                                 std::exception_ptr error);
+    platform::Async<FlushStep> flushFailed(FlushAttempt attempt, std::exception_ptr error);
+    /// The run holding `token` still owns the session's flush.
+    bool ownsFlush(const std::string& sessionId, const domain::UUID& token);
+    bool machineActive(const std::string& machineId);
+    /// Sets the records' state, their rows' state, and publishes.
+    void markOutbox(const std::string& sessionId, const std::set<std::string>& ids,
+                    OutboxDeliveryState records, MessageDeliveryState rows);
+    /// The next batch would hold only records of `failed` again (more than a batch waits).
+    bool nextBatchRepeats(const std::string& sessionId, const std::set<std::string>& failed);
+    struct VerifiedBatch {
+        SessionCrypto crypto;
+        std::vector<PersistedOutboxMessage> records;
+    };
+    /// The next batch the session may post now, with the crypto it was checked against; nothing when
+    /// nothing may be posted now. Strand only.
+    std::optional<VerifiedBatch> verifiedBatch(const std::string& sessionId);
+    /// One post of a batch under the 15 s deadline; throws PeltoAPIError(network, timedOut) when the
+    /// deadline passes first. Strand only.
+    platform::Async<SendMessagesResponse> sendWithTimeout(std::string sessionId,
+                                                          std::vector<OutgoingMessage> messages);
+    /// Waits `nanoseconds` unless the session's sleeper is cancelled first; never throws. Strand only.
+    platform::Async<void> sleepBackoff(std::string sessionId, std::uint64_t nanoseconds);
+
+    /// Asks the computer to resume the session there. Throws SyncError(machineUnavailable) without
+    /// the computer's key, a ComputerResumeIssue the computer names, SyncError(invalidSpawnResult)
+    /// for an unreadable answer, or the transport's error. Any thread.
+    platform::Async<SpawnResult> resumeSession(std::string machineId, std::string sessionId,
+                                               SessionAgentModes modes);
+    /// Set while the outbox on disk is older than the one in memory.
+    bool outboxSavePending = false;
+    int outboxSaveFailures = 0;
+    std::optional<Task> outboxSaveRetryTask;
 
 private:
     platform::Async<void> startOnStrand();

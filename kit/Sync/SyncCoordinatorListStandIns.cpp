@@ -18,11 +18,6 @@ void SyncCoordinator::replayAwaitingSession(const std::string& sessionId) {
     (void)sessionId;
 }
 
-void SyncCoordinator::flush(const std::string& sessionId) {
-    assertOnStrand();
-    (void)sessionId;
-}
-
 void SyncCoordinator::rebuildApprovalsAndSessions() {
     assertOnStrand();
     publish();

@@ -17,7 +17,7 @@ void SyncCoordinator::updateOutbox(const std::string& sessionId, const std::set<
             if (ids.contains(record.localId))
                 change(record);
     found->second = std::move(records);
-    disk->saveOutbox(outbox);
+    persistOutbox();
 }
 
 void SyncCoordinator::failUnusableSend(const std::string& sessionId, const std::set<std::string>& ids,

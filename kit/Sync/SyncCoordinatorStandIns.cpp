@@ -51,10 +51,6 @@ void SyncCoordinator::pollOpenSessions(Date) {
     assertOnStrand();
 }
 
-platform::Async<void> SyncCoordinator::flushOutboxes() {
-    co_return;
-}
-
 platform::Async<void> SyncCoordinator::flushQueuedMachineNames() {
     co_return;
 }

@@ -54,6 +54,8 @@ public:
     bool isCancelled() const;
     bool isFinished() const;
     bool isValid() const { return state_ != nullptr; }
+    /// Copies of one task compare equal.
+    friend bool operator==(const TaskHandle&, const TaskHandle&) = default;
 
     struct State;
 
