@@ -29,7 +29,7 @@ void cancelAll(Map& tasks) {
     tasks.clear();
 }
 
-void cancel(std::optional<platform::TaskHandle>& task) {
+void cancelTask(std::optional<platform::TaskHandle>& task) {
     if (task)
         task->cancel();
     task.reset();
@@ -45,7 +45,7 @@ LocalSyncCacheUsage SyncCoordinator::localCacheUsage() {
 
 std::int64_t SyncCoordinator::clearLocalCache() {
     assertOnStrand();
-    cancel(sessionRecordsPersistTask);
+    cancelTask(sessionRecordsPersistTask);
     listCheckpointNeeded = false;
     std::int64_t freed = disk->clearCache();
     freed += detailCacheGate->clearMessageCache();
@@ -87,8 +87,8 @@ void SyncCoordinator::wipeLocalData() {
     pendingMachineNames.clear();
     machineNameFailures.clear();
     machineNameGaveUp.clear();
-    cancel(machineNameRetryTask);
-    cancel(phoneAuthoredBackfillTask);
+    cancelTask(machineNameRetryTask);
+    cancelTask(phoneAuthoredBackfillTask);
     phoneAuthoredSessionIDs.clear();
     goneOnServerSessionIDs.clear();
     phoneAuthoredBackfilled = false;
@@ -112,7 +112,7 @@ void SyncCoordinator::wipeLocalData() {
     commitFailures.clear();
     lastPersistAt.clear();
     sessionsCursor.reset();
-    cancel(sessionRecordsPersistTask);
+    cancelTask(sessionRecordsPersistTask);
     listCheckpointNeeded = false;
     relayHistoryStates = PersistedRelayHistoryState{};
     relayHistoryWaiting.clear();
@@ -121,7 +121,7 @@ void SyncCoordinator::wipeLocalData() {
     relayAckHighWater.clear();
     relayAckTarget.clear();
     relayDurableServerSeqs.clear();
-    cancel(relayAckTask);
+    cancelTask(relayAckTask);
     relayAckUnsupported = false;
     if (relayCursorStore)
         relayCursorStore->wipe();
