@@ -11,7 +11,7 @@ namespace zentrova::kit::sync_engine_testing {
 namespace {
 
 using platform::Json;
-using Case = TerminalTakeoverError::Case;
+using TakeoverCase = TerminalTakeoverError::Case;
 
 constexpr const char* takeoverFixtureUUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* takeoverFixtureFork = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
@@ -48,46 +48,47 @@ struct TakeoverFixture : ActionsEngine {
     std::optional<std::string> continued;
 };
 
-std::optional<Case> takeoverFixtureCase(const std::exception_ptr& failure) {
+std::optional<TakeoverCase> takeoverFixtureCase(const std::exception_ptr& failure) {
     auto error = thrownAs<TerminalTakeoverError>(failure);
-    return error ? std::optional<Case>(error->kind) : std::nullopt;
+    return error ? std::optional<TakeoverCase>(error->kind) : std::nullopt;
 }
 
 TEST(SyncEngineTakeoverTest, SessionsThatCannotBeTakenOverAreRefusedBeforeAnyCall) {
     struct Row {
         const char* what;
         std::optional<Json> metadata; ///< nothing: no session at all
-        Case refusal;
+        TakeoverCase refusal;
         bool running = false;
         bool withMachine = true;
     } rows[] = {
-        {"no session", std::nullopt, Case::sessionUnavailable},
-        {"no marker", Json{{"path", "/srv"}, {"machineId", "m1"}}, Case::notMirrorSession},
+        {"no session", std::nullopt, TakeoverCase::sessionUnavailable},
+        {"no marker", Json{{"path", "/srv"}, {"machineId", "m1"}}, TakeoverCase::notMirrorSession},
         {"a registry marker",
          takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID, {}, "registry")),
-         Case::notMirrorSession},
+         TakeoverCase::notMirrorSession},
         {"another agent", takeoverFixtureMetadata(takeoverFixtureMarker(" Gemini ", takeoverFixtureUUID)),
-         Case::unsupportedAgent},
+         TakeoverCase::unsupportedAgent},
         {"a dsh id without the prefix",
-         takeoverFixtureMetadata(takeoverFixtureMarker("dsh", takeoverFixtureUUID)), Case::invalidSession},
+         takeoverFixtureMetadata(takeoverFixtureMarker("dsh", takeoverFixtureUUID)),
+         TakeoverCase::invalidSession},
         {"a dsh id whose rest is no UUID",
-         takeoverFixtureMetadata(takeoverFixtureMarker("dsh", "session-42")), Case::invalidSession},
+         takeoverFixtureMetadata(takeoverFixtureMarker("dsh", "session-42")), TakeoverCase::invalidSession},
         {"a Claude id that is no UUID", takeoverFixtureMetadata(takeoverFixtureMarker("", "abc")),
-         Case::invalidSession},
+         TakeoverCase::invalidSession},
         {"a relative path", takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID), "srv/p"),
-         Case::invalidSession},
+         TakeoverCase::invalidSession},
         {"a path climbing out",
          takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID), "/srv/../etc"),
-         Case::invalidSession},
+         TakeoverCase::invalidSession},
         {"a running Claude session unconfirmed, even without the computer's key",
          takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID, "registry")),
-         Case::terminalStillRunning, true, false},
+         TakeoverCase::terminalStillRunning, true, false},
         {"a Claude session without the computer's key",
          takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID, "registry")),
-         Case::machineUnavailable, false, false},
+         TakeoverCase::machineUnavailable, false, false},
         {"a dsh session without the computer's key",
          takeoverFixtureMetadata(takeoverFixtureMarker("dsh", std::string("session-") + takeoverFixtureUUID)),
-         Case::machineUnavailable, false, false},
+         TakeoverCase::machineUnavailable, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -163,7 +164,7 @@ TEST(SyncEngineTakeoverTest, AForkAnswerWithoutANewUUIDEndsWithoutASpawn) {
         fixture.rpc->answer = [&](const ActionsRealtime::Call&) { return std::string(reply); };
         auto error = thrownAs<TerminalTakeoverError>(fixture.takeOver(std::nullopt, false, false));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, Case::forkFailed);
+        EXPECT_EQ(error->kind, TakeoverCase::forkFailed);
         EXPECT_EQ(error->detail, "unexpected reply");
         EXPECT_EQ(fixture.rpc->methods(), std::vector<std::string>{"claude-fork-session"});
     }
@@ -173,14 +174,15 @@ TEST(SyncEngineTakeoverTest, SpawnAnswersEndAsTheirTakeoverErrors) {
     struct Row {
         const char* agent;
         const char* reply;
-        std::optional<Case> refusal; ///< nothing: invalidSpawnResult
+        std::optional<TakeoverCase> refusal; ///< nothing: invalidSpawnResult
         const char* detail;
     } rows[] = {
-        {"", R"({"type":"pending","retryAfterMs":300})", Case::pending, ""},
+        {"", R"({"type":"pending","retryAfterMs":300})", TakeoverCase::pending, ""},
         {"", R"({"type":"requestToApproveDirectoryCreation","directory":"/srv/project"})",
-         Case::directoryMissing, "/srv/project"},
-        {"", R"({"type":"error","errorMessage":"session is busy"})", Case::spawnFailed, "session is busy"},
-        {"dsh", R"({"type":"error","errorMessage":"nope"})", Case::spawnFailed, "nope"},
+         TakeoverCase::directoryMissing, "/srv/project"},
+        {"", R"({"type":"error","errorMessage":"session is busy"})", TakeoverCase::spawnFailed,
+         "session is busy"},
+        {"dsh", R"({"type":"error","errorMessage":"nope"})", TakeoverCase::spawnFailed, "nope"},
         {"", "[]", std::nullopt, ""},
     };
     for (const auto& row : rows) {
@@ -200,7 +202,7 @@ TEST(SyncEngineTakeoverTest, SpawnAnswersEndAsTheirTakeoverErrors) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, *row.refusal);
         EXPECT_EQ(error->detail, row.detail);
-        if (*row.refusal == Case::pending) {
+        if (*row.refusal == TakeoverCase::pending) {
             EXPECT_EQ(error->retryAfterMilliseconds, 300);
         }
     }
@@ -236,16 +238,16 @@ TEST(SyncEngineTakeoverTest, DshResumesItsSessionWithThePrefixAndForksOnlyWhenAs
     EXPECT_EQ(takeoverFixtureCase(claude.attempt([](SyncCoordinator& engine) -> platform::Async<void> {
                   co_await engine.takeOverTerminalSessionFork("s1");
               })),
-              Case::terminalStillRunning);
+              TakeoverCase::terminalStillRunning);
 }
 
 TEST(SyncEngineTakeoverTest, ADshCallFailureIsBusyOnlyWhenItsTextNamesABusyWriter) {
     struct Row {
         const char* text;
-        Case refusal;
+        TakeoverCase refusal;
     } rows[] = {
-        {"the session already has an active writer", Case::sessionBusy},
-        {"connection lost", Case::spawnFailed},
+        {"the session already has an active writer", TakeoverCase::sessionBusy},
+        {"connection lost", TakeoverCase::spawnFailed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -285,7 +287,7 @@ TEST(SyncEngineTakeoverTest, CodexContinuesInPlaceOnlyWhenTheResumeNamesTheSameS
         }
         auto error = thrownAs<TerminalTakeoverError>(failure);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, Case::spawnFailed);
+        EXPECT_EQ(error->kind, TakeoverCase::spawnFailed);
         EXPECT_FALSE(error->detail.empty()) << "the localised sentence that the message stays";
     }
 }
