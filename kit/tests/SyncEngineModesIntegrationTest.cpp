@@ -1,0 +1,101 @@
+// Metadata writes of the engine through the local relay's compare-and-set over the realtime channel:
+// a write that meets another writer's newer document rebuilds on it, and what the relay keeps at the
+// end still holds every key the phone does not model.
+
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/tests/SyncEngineActionsTestSupport.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/LocalRelay.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Json;
+
+TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhatThePhoneDoesNotModel) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine fixture;
+    const Json original = {
+        {"path", "/srv"}, {"permissionMode", "default"}, {"futureKey", {{"kept", {1, 2}}}}};
+    const auto record = fixture.session("s1", original, 7, 1);
+    fixture.install(record);
+    const Json seeded = {{"id", "s1"},
+                         {"seq", 0},
+                         {"createdAt", 1},
+                         {"updatedAt", 1},
+                         {"active", true},
+                         {"activeAt", 1},
+                         {"metadata", *record.metadata},
+                         {"metadataVersion", 1},
+                         {"agentState", nullptr},
+                         {"agentStateVersion", 0},
+                         {"dataEncryptionKey", *record.dataEncryptionKey},
+                         {"projectId", nullptr}};
+    ASSERT_EQ(
+        relay.request("POST", "/__relay/sessions", Json{{"token", "tok"}, {"sessions", {seeded}}}.dump())
+            .status,
+        200);
+    // The computer writes first: the phone's version 1 is stale.
+    const auto crypto = fixture.cryptoOf(record);
+    Json byComputer = original;
+    byComputer["byComputer"] = true;
+    ASSERT_EQ(relay
+                  .request("POST", "/__relay/session-metadata",
+                           Json{{"token", "tok"},
+                                {"sessionId", "s1"},
+                                {"metadata", crypto.encryptMetadataDictionary(byComputer)}}
+                               .dump())
+                  .status,
+              200);
+
+    PeltoRealtimeConfiguration configuration;
+    configuration.endpoint = *platform::Url::parse(relay.baseURL());
+    configuration.token = "tok";
+    configuration.peltoClient = "zentrova-phone/1.0";
+    configuration.initialAppState = "active";
+    configuration.rpcTimeout = 20s;
+    auto client = PeltoRealtime::make(configuration);
+    auto transport = SyncRealtimeTransport::forRealtime(client);
+    fixture.harness.onEngine([&](SyncCoordinator& engine) { engine.realtime = transport; });
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->connect(); });
+    ASSERT_TRUE(zentrova::testing::eventually([&] {
+        bool connected = false;
+        fixture.harness.run(
+            [&]() -> platform::Async<void> { connected = (co_await client->currentState()).isConnected(); });
+        return connected;
+    }));
+
+    fixture.runOK([](SyncCoordinator& engine) {
+        return engine.setComposerModes("s1", SessionAgentModes{"plan", "opus", {}});
+    });
+    fixture.runOK([](SyncCoordinator& engine) { return engine.renameSession("s1", "Named"); });
+
+    Credentials credentials = fixture.harness.credentials;
+    credentials.serverURL = *platform::Url::parse(relay.baseURL());
+    PeltoAPI api(credentials);
+    std::vector<Session> onRelay;
+    fixture.harness.run(
+        [&]() -> platform::Async<void> { onRelay = co_await api.allSessions(30, std::nullopt); });
+    ASSERT_EQ(onRelay.size(), 1u);
+    EXPECT_EQ(onRelay[0].metadataVersion, 4) << "seeded 1, the computer's 2, the modes 3, the name 4";
+    Json expected = byComputer;
+    expected["permissionMode"] = "plan";
+    expected["modelMode"] = "opus";
+    expected["name"] = "Named";
+    expected["nameCustom"] = true;
+    EXPECT_EQ(crypto.decryptJSON(*onRelay[0].metadata), expected);
+    fixture.harness.onEngine([&](SyncCoordinator& engine) {
+        EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, 4);
+        EXPECT_EQ(engine.sessionRecords.at("s1").metadata, onRelay[0].metadata);
+        EXPECT_EQ(engine.sessionMetadata.at("s1").name, "Named");
+    });
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
+    fixture.harness.advance(2s);
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
