@@ -4,10 +4,13 @@
 // an engine with keys and metadata sealed as a computer would have written them.
 
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "platform/Json.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/LocalRelay.hpp"
 
 #include <functional>
 #include <memory>
@@ -157,6 +160,29 @@ struct ActionsEngine {
     SyncEngineHarness harness;
     std::shared_ptr<ActionsRealtime> rpc = std::make_shared<ActionsRealtime>();
 };
+
+/// Points the engine at the local relay's realtime channel as the account "tok" and waits until it is
+/// connected; false when it never connects. The caller disconnects `transport` at the end.
+inline std::shared_ptr<SyncRealtimeTransport>
+actionsRelayChannel(ActionsEngine& fixture, const zentrova::testing::LocalRelay& relay) {
+    PeltoRealtimeConfiguration configuration;
+    configuration.endpoint = *platform::Url::parse(relay.baseURL());
+    configuration.token = "tok";
+    configuration.peltoClient = "zentrova-phone/1.0";
+    configuration.initialAppState = "active";
+    configuration.rpcTimeout = std::chrono::seconds(20);
+    auto client = PeltoRealtime::make(configuration);
+    auto transport = SyncRealtimeTransport::forRealtime(client);
+    fixture.harness.onEngine([&](SyncCoordinator& engine) { engine.realtime = transport; });
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->connect(); });
+    const bool connected = zentrova::testing::eventually([&] {
+        bool up = false;
+        fixture.harness.run(
+            [&]() -> platform::Async<void> { up = (co_await client->currentState()).isConnected(); });
+        return up;
+    });
+    return connected ? transport : nullptr;
+}
 
 /// The error thrown, as its type; a failure of the test when it is another or nothing.
 template <typename Thrown>

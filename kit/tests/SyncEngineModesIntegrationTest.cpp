@@ -3,10 +3,7 @@
 // end still holds every key the phone does not model.
 
 #include "kit/Crypto/Base64Coding.hpp"
-#include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/tests/SyncEngineActionsTestSupport.hpp"
-#include "testing/Eventually.hpp"
-#include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +49,8 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
                   .status,
               200);
 
-    PeltoRealtimeConfiguration configuration;
-    configuration.endpoint = *platform::Url::parse(relay.baseURL());
-    configuration.token = "tok";
-    configuration.peltoClient = "zentrova-phone/1.0";
-    configuration.initialAppState = "active";
-    configuration.rpcTimeout = 20s;
-    auto client = PeltoRealtime::make(configuration);
-    auto transport = SyncRealtimeTransport::forRealtime(client);
-    fixture.harness.onEngine([&](SyncCoordinator& engine) { engine.realtime = transport; });
-    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->connect(); });
-    ASSERT_TRUE(zentrova::testing::eventually([&] {
-        bool connected = false;
-        fixture.harness.run(
-            [&]() -> platform::Async<void> { connected = (co_await client->currentState()).isConnected(); });
-        return connected;
-    }));
+    auto transport = actionsRelayChannel(fixture, relay);
+    ASSERT_TRUE(transport);
 
     fixture.runOK([](SyncCoordinator& engine) {
         return engine.setComposerModes("s1", SessionAgentModes{"plan", "opus", {}});
