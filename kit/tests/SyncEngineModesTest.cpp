@@ -3,6 +3,8 @@
 // accepted answers the engine adopts.
 
 #include "kit/tests/SyncEngineActionsTestSupport.hpp"
+#include "platform/Files.hpp"
+#include "platform/Log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,12 +144,29 @@ TEST(SyncEngineModesTest, ThreeMismatchesEndAsUnavailable) {
 }
 
 TEST(SyncEngineModesTest, DocumentsThatDoNotOpenAsObjectsAreNeverWrittenOver) {
-    ModesFixture fixture(Json::array({"not", "an", "object"}));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(isSyncError(
-            fixture.attempt([](SyncCoordinator& engine) { return engine.renameSession("s1", "x"); }),
-            SyncError::Code::metadataUndecryptable));
+    // The guard's log remembers records for the whole process: this record id is used nowhere else.
+    ActionsEngine fixture;
+    fixture.install(fixture.session("modes-array-doc", Json::array({"not", "an", "object"})));
+    zentrova::testing::TempDir dir("modes-guard-log");
+    platform::Log::addFileSink(dir.path() / "log.txt", platform::LogLevel::error);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(isSyncError(fixture.attempt([](SyncCoordinator& engine) {
+            return engine.setComposerModes("modes-array-doc", SessionAgentModes{"plan", {}, {}});
+        }),
+                                SyncError::Code::metadataUndecryptable));
+        EXPECT_TRUE(isSyncError(fixture.attempt([](SyncCoordinator& engine) {
+            return engine.renameSession("modes-array-doc", "x");
+        }),
+                                SyncError::Code::metadataUndecryptable));
+    }
+    platform::Log::removeAllFileSinks();
     EXPECT_TRUE(fixture.rpc->writes.empty());
+    const auto log = platform::Files::read(dir.path() / "log.txt").value_or("");
+    std::size_t lines = 0;
+    for (auto at = log.find("modes-array-doc"); at != std::string::npos;
+         at = log.find("modes-array-doc", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
 
     // A mismatch whose document does not open ends the write as well.
     ModesFixture mismatched(Json::object());
