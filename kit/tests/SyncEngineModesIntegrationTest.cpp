@@ -80,5 +80,43 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
     fixture.harness.advance(2s);
 }
 
+TEST(SyncEngineModesIntegrationTest, AComputersMetadataIsComparedAndSetOnItsRecordAndPushedToTheAccount) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine fixture;
+    Credentials credentials = fixture.harness.credentials;
+    credentials.serverURL = *platform::Url::parse(relay.baseURL());
+    PeltoAPI api(credentials);
+    fixture.harness.run([&]() -> platform::Async<void> {
+        const std::string body = Json{{"id", "m1"}, {"metadata", "m-doc-0"}}.dump();
+        auto answer = co_await api.send("POST", "/v1/machines", {}, body, false, true);
+        (void)answer;
+    });
+    auto transport = actionsRelayChannel(fixture, relay);
+    ASSERT_TRUE(transport);
+    auto events = transport->eventStream();
+
+    using U = RealtimeMetadataUpdate;
+    std::vector<U> updates;
+    std::optional<RealtimeEvent> pushed;
+    fixture.harness.run([&]() -> platform::Async<void> {
+        updates.push_back(co_await transport->updateMachineMetadata("m1", 1, "m-doc-1"));
+        updates.push_back(co_await transport->updateMachineMetadata("m1", 1, "m-doc-stale"));
+        pushed = co_await events.next();
+    });
+    EXPECT_EQ(updates, (std::vector<U>{U::success(2, "m-doc-1"), U::versionMismatch(2, "m-doc-1")}));
+    ASSERT_TRUE(pushed);
+    const auto* machine = std::get_if<RealtimeEvent::UpdateMachine>(&pushed->value);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->machineId, "m1");
+    ASSERT_TRUE(machine->metadata);
+    EXPECT_EQ(machine->metadata->value, "m-doc-1");
+    EXPECT_EQ(machine->metadata->version, 2);
+    Machine record;
+    fixture.harness.run([&]() -> platform::Async<void> { record = co_await api.machine("m1"); });
+    EXPECT_EQ(record.metadata, "m-doc-1");
+    EXPECT_EQ(record.metadataVersion, 2);
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing
