@@ -13,13 +13,20 @@
 #include "domain/Zent/ZentMachineState.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Agents/SessionAgentModes.hpp"
+#include "kit/Auth/KeychainAccess.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Files/AttachmentUploadCheckpoint.hpp"
 #include "kit/Files/IncomingFile.hpp"
+#include "kit/Files/TerminalInjectAttachment.hpp"
+#include "kit/Inject/TerminalInjectClient.hpp"
 #include "kit/Inject/TerminalKVCache.hpp"
+#include "kit/Inject/TerminalMirrorNotifyState.hpp"
+#include "kit/Inject/TerminalOpenSessions.hpp"
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/LocalPreview/LocalShareSnapshot.hpp"
 #include "kit/Messages/ChatItem.hpp"
 #include "kit/Messages/RawChatMessage.hpp"
+#include "kit/Models/AgentQuestionAnswer.hpp"
 #include "kit/Models/AgentState.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/Machine.hpp"
@@ -33,6 +40,8 @@
 #include "kit/ReadMarks/ReplyReadTarget.hpp"
 #include "kit/Realtime/RealtimeModels.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/Sync/AgentCommunicationSummary.hpp"
+#include "kit/Sync/ApprovalSummary.hpp"
 #include "kit/Sync/AttachmentPayload.hpp"
 #include "kit/Sync/ConnectionDisplayGrace.hpp"
 #include "kit/Sync/ConversationPager.hpp"
@@ -40,6 +49,7 @@
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
+#include "kit/Sync/LocalSyncCacheUsage.hpp"
 #include "kit/Sync/MachineDirectoryEntry.hpp"
 #include "kit/Sync/MachineNamePush.hpp"
 #include "kit/Sync/MachineRename.hpp"
@@ -56,8 +66,10 @@
 #include "kit/Sync/SessionProjection.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
 #include "kit/Sync/SpawnResult.hpp"
+#include "kit/Sync/SyncAgent.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
 #include "kit/Sync/SyncNetworkPathWatching.hpp"
+#include "kit/Sync/SyncPermissionDecision.hpp"
 #include "kit/Sync/SyncRealtimeTransport.hpp"
 #include "kit/Sync/SyncSnapshot.hpp"
 #include "kit/Sync/SyncSnapshotStream.hpp"
@@ -967,6 +979,112 @@ public:
     /// creation time.
     static std::int64_t relayRowTime(const SessionMessage& row, const SessionCrypto& crypto);
 
+    // ---- Session actions: approvals and questions, spawn and kill, take-over and stop, the terminal
+    // bridge channel, file transfer, modes and rename, local cache and wipe (SyncCoordinatorApprovals,
+    // Spawn, Takeover, Bridge, FileTransfer, Modes and LocalCache .cpp) ----
+
+    /// The pending permission requests as last published. Strand only.
+    std::vector<ApprovalSummary> approvals();
+    /// The question forms of a live session that still wait for an answer, oldest first. Strand only.
+    std::vector<AgentCommunicationSummary> pendingCommunications(const std::string& sessionId);
+    /// The 32-byte data keys of the sessions that have one. Strand only.
+    std::map<std::string, platform::Bytes> dataKeysForWatch(const std::vector<std::string>& sessionIDs);
+    /// Sends the decision ("permission"); throws SyncError(approvalUnavailable) without the session key.
+    platform::Async<void> approve(std::string sessionId, std::string requestId,
+                                  SyncPermissionDecision decision);
+    /// Sends the answers ("communication"); throws SyncError(sessionUnavailable) without the session key.
+    platform::Async<void> answerCommunication(std::string sessionId, std::string communicationId,
+                                              std::map<std::string, AgentQuestionAnswer> answers,
+                                              std::string kind);
+
+    /// Asks the computer to start a session ("spawn-pelto-session"); throws
+    /// SyncError(machineUnavailable) without the computer's key, SyncError(invalidSpawnResult).
+    platform::Async<SpawnResult> spawnSession(std::string machineId, std::string directory, SyncAgent agent,
+                                              std::optional<std::string> permissionMode,
+                                              std::optional<std::string> sandboxMode,
+                                              std::optional<std::string> modelMode,
+                                              std::optional<std::string> effortLevel,
+                                              bool approvedNewDirectoryCreation);
+    platform::Async<SpawnResult> spawnSession(std::string machineId, std::string directory,
+                                              std::string agentID, std::optional<std::string> permissionMode,
+                                              std::optional<std::string> sandboxMode,
+                                              std::optional<std::string> modelMode,
+                                              std::optional<std::string> effortLevel,
+                                              bool approvedNewDirectoryCreation);
+    /// Ends the session on its computer ("killSession"); SyncError(sessionUnavailable) when it refuses.
+    platform::Async<void> killSession(std::string sessionId);
+
+    /// Continues a mirrored terminal session under the computer's daemon: the session id to use from
+    /// now on. Throws TerminalTakeoverError, SyncError(invalidSpawnResult) and the resume's errors.
+    platform::Async<std::string> takeOverTerminalSession(std::string sessionId,
+                                                         std::optional<std::string> permissionMode,
+                                                         bool confirmedWhileRunning, bool fork);
+    platform::Async<std::string> takeOverTerminalSessionFork(std::string sessionId);
+    /// Stops the session on the computer ("stop-session"); the answer is not read.
+    platform::Async<void> stopSession(std::string machineId, std::string sessionId);
+    /// The computer's 32-byte data key; throws SyncError(machineUnavailable) without one. Strand only.
+    platform::Bytes machinePurgeDataKey(const std::string& machineId);
+    /// Every computer's 32-byte data key. Strand only.
+    std::map<std::string, platform::Bytes> machinePurgeDataKeys();
+
+    /// The inject channel sealed with the session's own key; nothing without its key or computer.
+    /// Strand only.
+    std::optional<TerminalInjectClient>
+    terminalInjectClient(const std::string& sessionId,
+                         std::shared_ptr<const UsageKeyValueTransport> transport);
+    /// The inject channel sealed with the bridge key the computer published for the session.
+    platform::Async<std::optional<TerminalInjectClient>>
+    terminalBridgeClient(std::string sessionId, std::shared_ptr<const UsageKeyValueTransport> transport);
+    platform::Async<std::optional<SessionCrypto>>
+    terminalBridgeCrypto(std::string sessionId, std::shared_ptr<const UsageKeyValueTransport> transport);
+    platform::Async<std::optional<TerminalOpenSessions>>
+    terminalOpenSessions(std::string machineId, std::shared_ptr<const UsageKeyValueTransport> transport);
+    platform::Async<std::optional<TerminalMirrorNotifyState>>
+    terminalMirrorNotifyState(std::string machineId, std::shared_ptr<const UsageKeyValueTransport> transport);
+
+    /// The most bytes of one session or terminal file.
+    static constexpr std::int64_t fileTransferLimit = 26214400;
+    using TransferProgress = std::function<void(std::int64_t, std::int64_t)>;
+    /// Uploads the file as sealed chunks under the session's key: their refs. A fresh checkpoint when
+    /// none is given.
+    platform::Async<std::vector<std::string>>
+    uploadSessionFile(std::string sessionId, platform::Bytes data, TransferProgress progress = {},
+                      std::shared_ptr<AttachmentUploadCheckpoint> checkpoint = nullptr);
+    platform::Async<TerminalInjectAttachment>
+    uploadTerminalAttachment(std::string sessionId, platform::Bytes data, std::string name,
+                             std::string mimeType, std::optional<SessionCrypto> channelCrypto = std::nullopt,
+                             std::shared_ptr<AttachmentUploadCheckpoint> checkpoint = nullptr);
+    platform::Async<TerminalInjectAttachment>
+    uploadTerminalFile(std::string sessionId, platform::Bytes data, std::string name,
+                       std::optional<SessionCrypto> channelCrypto = std::nullopt);
+    platform::Async<platform::Bytes>
+    downloadTerminalFile(std::string sessionId, TerminalInjectAttachment attachment,
+                         std::optional<SessionCrypto> channelCrypto = std::nullopt);
+
+    /// Sends of one metadata write: the first and at most two rebuilt on the relay's document.
+    static constexpr int metadataWriteAttempts = 3;
+    /// Writes the present modes into the session's metadata by compare-and-set.
+    platform::Async<void> setComposerModes(std::string sessionId, SessionAgentModes modes);
+    /// Writes the user's name of the session ("name", "nameCustom") by compare-and-set.
+    platform::Async<void> renameSession(std::string sessionId, std::string title);
+    /// Adopts metadata the relay accepted, unless the record moved past it or the key changed since.
+    /// Strand only.
+    void applyMetadataAnswer(const std::string& sessionId, std::int64_t version,
+                             const std::string& encryptedMetadata, const SessionCrypto& crypto);
+
+    /// Strand only, as are the clear and the wipe; none of them publishes.
+    LocalSyncCacheUsage localCacheUsage();
+    /// Removes what can be fetched again, keeping every unsent message: the bytes freed.
+    std::int64_t clearLocalCache();
+    /// Forgets every local piece of the account: outbox, keys, timelines, cursors and the store's folder.
+    void wipeLocalData();
+    /// `resetRelayGapState` for every session that holds any gap state. Strand only.
+    void resetAllRelayGapState();
+    /// The same on the default store, without an engine (`messageBytes` is 0); its session keys are
+    /// the keychain item the engine keeps them in, reached through `keychain`.
+    static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain = KeychainAccess::system());
+    static std::int64_t clearDefaultLocalCache(KeychainAccess keychain = KeychainAccess::system());
+    static void wipeDefaultLocalData(KeychainAccess keychain = KeychainAccess::system());
     // ---- Outbox: sends, retry and removal, holding, the flush loop, the batch post and the resume
     // call (SyncCoordinatorSend.cpp, SyncCoordinatorOutbox.cpp, SyncCoordinatorFlush.cpp,
     // SyncCoordinatorResume.cpp) ----

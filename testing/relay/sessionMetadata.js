@@ -1,7 +1,8 @@
 'use strict';
-// The metadata of the relay stand-in's session records, shared by the realtime "update-metadata"
-// compare-and-set and the control route through which a test plays another writer: one metadata text
-// and one version per session, so that a create answer, a listing and a realtime write agree.
+// The metadata of the relay stand-in's session and machine records, shared by the realtime
+// "update-metadata" and "machine-update-metadata" compare-and-sets and the control route through which
+// a test plays another writer: one metadata text and one version per record, so that a create answer,
+// a listing and a realtime write agree.
 
 /// Writes `metadata` when `expectedVersion` is the record's version; the relay's answer either way.
 function compareAndSet(session, expectedVersion, metadata) {
@@ -22,4 +23,9 @@ function findSession(store, sessionId) {
   return store.sessions.find((s) => s.id === sessionId) || null;
 }
 
-module.exports = { compareAndSet, overwrite, findSession };
+/// A computer's record (routes/machines.js) has the same metadata and version fields as a session's.
+function findMachine(store, machineId) {
+  return (store.machines || []).find((m) => m.id === machineId) || null;
+}
+
+module.exports = { compareAndSet, overwrite, findSession, findMachine };

@@ -14,8 +14,10 @@
 //                               a bare WebSocket that sends these Engine.IO frames exactly as given, in
 //                               order, and then only records what the client sends (journal "scripted")
 //
-// "update-metadata" for a session that the HTTP routes hold is a compare-and-set on that record's
-// metadata and version (sessionMetadata.js); other ids keep a version of their own here.
+// "update-metadata" for a session and "machine-update-metadata" for a computer that the HTTP routes
+// hold are a compare-and-set on that record's metadata and version (sessionMetadata.js); an accepted
+// write is pushed to the account's sockets as "update-session" or "update-machine". Other ids keep a
+// version of their own here.
 //
 // Token states are the relay's own (/__relay/tokens): "revoked" is refused with "device_revoked", "invalid"
 // with "Invalid authentication token"; an empty or missing token is refused. Ping timing comes from
@@ -44,6 +46,7 @@ module.exports = (relay) => {
     state.faults = [];
     state.metadata = new Map();
     state.scripted = [];
+    nextMetadataUpdate = 1;
     for (const s of stalled.splice(0)) s.destroy();
   }
 
@@ -74,15 +77,41 @@ module.exports = (relay) => {
     else socket.conn.close();
   }
 
+  // An accepted metadata write reaches every socket of the writing account as an "update", the way
+  // the relay tells the account's other devices (the writer's own socket included).
+  let nextMetadataUpdate = 1;
+  function pushToAccount(token, body) {
+    const payload = { id: `metadata-${nextMetadataUpdate}`, seq: nextMetadataUpdate, createdAt: Date.now(), body };
+    nextMetadataUpdate += 1;
+    for (const s of state.sockets) {
+      const auth = s.handshake.auth || {};
+      if (auth.token === token) s.emit('update', payload);
+    }
+  }
+
   // The relay's own answers when no rule is scripted. A session's metadata lives in the account's
   // session record when the HTTP routes hold one under that id.
   function defaultAnswer(event, args, socket) {
     const body = args[0] || {};
     if (event === 'ping') return [];
-    if (event === 'update-metadata') {
-      const token = socket && socket.handshake.auth ? socket.handshake.auth.token : null;
-      const session = typeof token === 'string' ? sessionMetadata.findSession(relay.account(token), body.sid) : null;
-      if (session) return [sessionMetadata.compareAndSet(session, body.expectedVersion, body.metadata)];
+    const token = socket && socket.handshake.auth ? socket.handshake.auth.token : null;
+    if (event === 'update-metadata' && typeof token === 'string') {
+      const session = sessionMetadata.findSession(relay.account(token), body.sid);
+      if (session) {
+        const outcome = sessionMetadata.compareAndSet(session, body.expectedVersion, body.metadata);
+        if (outcome.result === 'success')
+          pushToAccount(token, { t: 'update-session', id: session.id, metadata: { value: outcome.metadata, version: outcome.version } });
+        return [outcome];
+      }
+    }
+    if (event === 'machine-update-metadata' && typeof token === 'string') {
+      const machine = sessionMetadata.findMachine(relay.account(token), body.machineId);
+      if (machine) {
+        const outcome = sessionMetadata.compareAndSet(machine, body.expectedVersion, body.metadata);
+        if (outcome.result === 'success')
+          pushToAccount(token, { t: 'update-machine', machineId: machine.id, metadata: { value: outcome.metadata, version: outcome.version } });
+        return [outcome];
+      }
     }
     if (event === 'update-metadata' || event === 'machine-update-metadata') {
       const key = event === 'update-metadata' ? `s:${body.sid}` : `m:${body.machineId}`;

@@ -1,0 +1,122 @@
+// Metadata writes of the engine through the local relay's compare-and-set over the realtime channel:
+// a write that meets another writer's newer document rebuilds on it, and what the relay keeps at the
+// end still holds every key the phone does not model.
+
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/tests/SyncEngineActionsTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Json;
+
+TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhatThePhoneDoesNotModel) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine fixture;
+    const Json original = {
+        {"path", "/srv"}, {"permissionMode", "default"}, {"futureKey", {{"kept", {1, 2}}}}};
+    const auto record = fixture.session("s1", original, 7, 1);
+    fixture.install(record);
+    const Json seeded = {{"id", "s1"},
+                         {"seq", 0},
+                         {"createdAt", 1},
+                         {"updatedAt", 1},
+                         {"active", true},
+                         {"activeAt", 1},
+                         {"metadata", *record.metadata},
+                         {"metadataVersion", 1},
+                         {"agentState", nullptr},
+                         {"agentStateVersion", 0},
+                         {"dataEncryptionKey", *record.dataEncryptionKey},
+                         {"projectId", nullptr}};
+    ASSERT_EQ(
+        relay.request("POST", "/__relay/sessions", Json{{"token", "tok"}, {"sessions", {seeded}}}.dump())
+            .status,
+        200);
+    // The computer writes first: the phone's version 1 is stale.
+    const auto crypto = fixture.cryptoOf(record);
+    Json byComputer = original;
+    byComputer["byComputer"] = true;
+    ASSERT_EQ(relay
+                  .request("POST", "/__relay/session-metadata",
+                           Json{{"token", "tok"},
+                                {"sessionId", "s1"},
+                                {"metadata", crypto.encryptMetadataDictionary(byComputer)}}
+                               .dump())
+                  .status,
+              200);
+
+    auto transport = actionsRelayChannel(fixture, relay);
+    ASSERT_TRUE(transport);
+
+    fixture.runOK([](SyncCoordinator& engine) {
+        return engine.setComposerModes("s1", SessionAgentModes{"plan", "opus", {}});
+    });
+    fixture.runOK([](SyncCoordinator& engine) { return engine.renameSession("s1", "Named"); });
+
+    Credentials credentials = fixture.harness.credentials;
+    credentials.serverURL = *platform::Url::parse(relay.baseURL());
+    PeltoAPI api(credentials);
+    std::vector<Session> onRelay;
+    fixture.harness.run(
+        [&]() -> platform::Async<void> { onRelay = co_await api.allSessions(30, std::nullopt); });
+    ASSERT_EQ(onRelay.size(), 1u);
+    EXPECT_EQ(onRelay[0].metadataVersion, 4) << "seeded 1, the computer's 2, the modes 3, the name 4";
+    Json expected = byComputer;
+    expected["permissionMode"] = "plan";
+    expected["modelMode"] = "opus";
+    expected["name"] = "Named";
+    expected["nameCustom"] = true;
+    EXPECT_EQ(crypto.decryptJSON(*onRelay[0].metadata), expected);
+    fixture.harness.onEngine([&](SyncCoordinator& engine) {
+        EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, 4);
+        EXPECT_EQ(engine.sessionRecords.at("s1").metadata, onRelay[0].metadata);
+        EXPECT_EQ(engine.sessionMetadata.at("s1").name, "Named");
+    });
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
+    fixture.harness.advance(2s);
+}
+
+TEST(SyncEngineModesIntegrationTest, AComputersMetadataIsComparedAndSetOnItsRecordAndPushedToTheAccount) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine fixture;
+    Credentials credentials = fixture.harness.credentials;
+    credentials.serverURL = *platform::Url::parse(relay.baseURL());
+    PeltoAPI api(credentials);
+    fixture.harness.run([&]() -> platform::Async<void> {
+        const std::string body = Json{{"id", "m1"}, {"metadata", "m-doc-0"}}.dump();
+        auto answer = co_await api.send("POST", "/v1/machines", {}, body, false, true);
+        (void)answer;
+    });
+    auto transport = actionsRelayChannel(fixture, relay);
+    ASSERT_TRUE(transport);
+    auto events = transport->eventStream();
+
+    using U = RealtimeMetadataUpdate;
+    std::vector<U> updates;
+    std::optional<RealtimeEvent> pushed;
+    fixture.harness.run([&]() -> platform::Async<void> {
+        updates.push_back(co_await transport->updateMachineMetadata("m1", 1, "m-doc-1"));
+        updates.push_back(co_await transport->updateMachineMetadata("m1", 1, "m-doc-stale"));
+        pushed = co_await events.next();
+    });
+    EXPECT_EQ(updates, (std::vector<U>{U::success(2, "m-doc-1"), U::versionMismatch(2, "m-doc-1")}));
+    ASSERT_TRUE(pushed);
+    const auto* machine = std::get_if<RealtimeEvent::UpdateMachine>(&pushed->value);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->machineId, "m1");
+    ASSERT_TRUE(machine->metadata);
+    EXPECT_EQ(machine->metadata->value, "m-doc-1");
+    EXPECT_EQ(machine->metadata->version, 2);
+    Machine record;
+    fixture.harness.run([&]() -> platform::Async<void> { record = co_await api.machine("m1"); });
+    EXPECT_EQ(record.metadata, "m-doc-1");
+    EXPECT_EQ(record.metadataVersion, 2);
+    fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
