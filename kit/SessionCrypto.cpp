@@ -11,6 +11,7 @@
 #include "platform/Json.hpp"
 #include "platform/Log.hpp"
 
+#include <array>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -156,34 +157,38 @@ SessionCryptoError::SessionCryptoError(Code c)
 std::optional<Bytes> SessionCrypto::decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0)
-                return std::nullopt; // a character after padding
-            v[k] = base64Value(c);
-            if (v[k] < 0)
-                return std::nullopt;
+    // The alphabet's values by byte; 64 for "=", 255 for everything else.
+    static const auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(255);
+        for (int c = 0; c < 256; ++c)
+            if (const int v = base64Value(static_cast<char>(c)); v >= 0)
+                table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v);
+        table[static_cast<unsigned char>('=')] = 64;
+        return table;
+    }();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t groups = text.size() / 4;
+    Bytes out(groups * 3);
+    std::size_t written = 0;
+    for (std::size_t g = 0; g < groups; ++g, in += 4) {
+        const std::uint32_t a = values[in[0]], b = values[in[1]], c = values[in[2]], d = values[in[3]];
+        if ((a | b | c | d) < 64) {
+            const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+            out[written++] = static_cast<std::uint8_t>(group >> 16);
+            out[written++] = static_cast<std::uint8_t>(group >> 8);
+            out[written++] = static_cast<std::uint8_t>(group);
+            continue;
         }
-        std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) |
-                              (static_cast<std::uint32_t>(v[1]) << 12) |
-                              (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2)
-            out.push_back(static_cast<std::uint8_t>((group >> 8) & 0xFF));
-        if (padding < 1)
-            out.push_back(static_cast<std::uint8_t>(group & 0xFF));
+        // Padding only in the last group, only in its last two places, and nothing after it.
+        if (g + 1 != groups || a >= 64 || b >= 64 || c == 255 || d == 255 || (c == 64 && d != 64))
+            return std::nullopt;
+        const std::uint32_t group = (a << 18) | (b << 12) | ((c & 63) << 6);
+        out[written++] = static_cast<std::uint8_t>(group >> 16);
+        if (c != 64)
+            out[written++] = static_cast<std::uint8_t>(group >> 8);
     }
+    out.resize(written);
     return out;
 }
 

@@ -275,8 +275,11 @@ TEST(SessionCryptoTest, MachineCryptoPrefersTheDataKey) {
 
 TEST(SessionCryptoTest, StrictBase64) {
     EXPECT_EQ(SessionCrypto::decodeBase64("aGk="), Bytes({'h', 'i'}));
+    EXPECT_EQ(SessionCrypto::decodeBase64("aA=="), Bytes({'h'}));
+    EXPECT_EQ(SessionCrypto::decodeBase64("aGVsbG8/+w=="), Bytes({'h', 'e', 'l', 'l', 'o', 0x3f, 0xfb}));
     EXPECT_EQ(SessionCrypto::decodeBase64(""), Bytes{});
-    for (const char* bad : {"aGk", "aG k=", "aGk=\n", "a=Gk", "aGk=aGk=", "aGk-"})
+    for (const char* bad : {"aGk", "aG k=", "aGk=\n", "a=Gk", "aGk=aGk=", "aGk-", "aG=k",
+                            "a===", "====", "aA==aGk=", "aGk\xff"})
         EXPECT_FALSE(SessionCrypto::decodeBase64(bad)) << bad;
 }
 
