@@ -1078,8 +1078,6 @@ public:
     std::int64_t clearLocalCache();
     /// Forgets every local piece of the account: outbox, keys, timelines, cursors and the store's folder.
     void wipeLocalData();
-    /// `resetRelayGapState` for every session that holds any gap state. Strand only.
-    void resetAllRelayGapState();
     /// The same on the default store, without an engine (`messageBytes` is 0); its session keys are
     /// the keychain item the engine keeps them in, reached through `keychain`.
     static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain = KeychainAccess::system());

@@ -128,20 +128,6 @@ void SyncCoordinator::wipeLocalData() {
     disk->wipeAll();
 }
 
-void SyncCoordinator::resetAllRelayGapState() {
-    std::set<std::string> sessions;
-    auto collect = [&](const auto& map) {
-        for (const auto& entry : map)
-            sessions.insert(entry.first);
-    };
-    collect(relayGaps);
-    collect(relayGapTasks);
-    collect(relayGapToolResults);
-    sessions.insert(relayGapWaiting.begin(), relayGapWaiting.end());
-    sessions.insert(relayGapScanned.begin(), relayGapScanned.end());
-    resetRelayGapState(sessions);
-}
-
 LocalSyncCacheUsage SyncCoordinator::defaultLocalCacheUsage(KeychainAccess keychain) {
     return {0, defaultStore(std::move(keychain))->cacheUsage()};
 }
