@@ -176,5 +176,12 @@ TEST(SyncEngineConstructionTest, ASecretThatIsNot32BytesIsRefused) {
     }
 }
 
+TEST(SyncEngineConstructionTest, TheRelayClientIdIsReadFromTheLoginsKeychainItem) {
+    // A test process never reaches the real keychain: the guard stops it at the first call and names
+    // the service, which shows the id comes from the login's own item and not from a store of its own.
+    EXPECT_DEATH((void)SyncCoordinator::deviceRelayClientID(),
+                 "KEYCHAIN GUARD: refused real service 'com.zentrova.ZentrovaKit' in a test process");
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -331,11 +333,18 @@ TEST_F(SyncEngineSendTest, ASessionGoneWhileAFileUploadsQueuesNothing) {
     harness.routes->route(
         "POST /v1/sessions/s/attachments/request-upload",
         [weak, base = harness.credentials.serverURL.string()](const platform::HttpRequest&) {
-            if (auto engine = weak.lock())
-                platform::Runtime::spawn(engine->strand(), [engine]() -> platform::Async<void> {
+            // The removal is in place before the slot is answered (the upload runs off the engine's
+            // strand, so the strand is free to take it meanwhile).
+            if (auto engine = weak.lock()) {
+                auto removed = std::make_shared<std::promise<void>>();
+                auto done = removed->get_future();
+                platform::Runtime::spawn(engine->strand(), [engine, removed]() -> platform::Async<void> {
                     co_await engine->onStrand(
                         [](SyncCoordinator& e) { e.goneOnServerSessionIDs.insert("s"); });
+                    removed->set_value();
                 });
+                done.wait_for(std::chrono::seconds(10));
+            }
             platform::HttpResponse response;
             response.status = 200;
             response.body = Json{
