@@ -311,6 +311,8 @@ public:
     bool isLoadingMoreSessions = false;
     std::optional<PersistedSessionRecords> restoredRecords;
     std::optional<Task> sessionRecordsPersistTask;
+    /// The list cache's save after applying sessions, at most one a second (the latest list wins).
+    std::optional<Task> listCacheSaveTask;
     bool listCheckpointNeeded = false;
     std::map<std::string, Task> byIDTasks;
     std::map<std::string, domain::UUID> byIDRequestIDs;
@@ -589,6 +591,10 @@ public:
     // The session list (SyncCoordinatorRecords.cpp, LazyList, Machines).
     void restoreSessionRecordsFromDisk();
     void persistSessionRecordsNow(bool keyChange);
+    /// Saves the list cache within `listCacheSaveDelay` unless a save is already pending; `saveListCacheNow`
+    /// writes a pending one at once (the flush before a stop).
+    void saveListCacheSoon();
+    void saveListCacheNow();
     platform::Async<void> syncSessionList();
     platform::Async<bool> loadMoreSessionsStep();
     void startPhoneAuthoredBackfillIfNeeded();
@@ -599,6 +605,7 @@ public:
 
     /// The debounce of `persistSessionRecordsSoon()`: a burst of changes gives one save.
     static constexpr std::chrono::seconds sessionRecordsSaveDelay{1};
+    static constexpr std::chrono::seconds listCacheSaveDelay{1};
     /// Saves 1 s after the last change. Strand only.
     void persistSessionRecordsSoon();
 

@@ -213,7 +213,7 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
     }
     rebuildApprovalsAndSessions();
     listCheckpointNeeded = false;
-    disk->saveListCache(PersistedListCache{snapshot.sessions, snapshot.machines});
+    saveListCacheSoon();
     if (keyChange) {
         if (sessionRecordsPersistTask) {
             sessionRecordsPersistTask->cancel();

@@ -364,6 +364,7 @@ platform::Async<void> SyncCoordinator::flushRelayAcks() {
 
 void SyncCoordinator::flushPendingPersists() {
     assertOnStrand();
+    saveListCacheNow();
     if (sessionRecordsPersistTask) {
         sessionRecordsPersistTask->cancel();
         persistSessionRecordsNow(false);

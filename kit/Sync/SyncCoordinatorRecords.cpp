@@ -60,11 +60,46 @@ void SyncCoordinator::persistSessionRecordsSoon() {
     });
 }
 
+void SyncCoordinator::saveListCacheSoon() {
+    assertOnStrand();
+    // A list of thousands of sessions takes tens of milliseconds to seal and write; applying the pages
+    // of a first install one after another writes it once a second rather than once a page.
+    if (listCacheSaveTask)
+        return;
+    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
+    platform::Sleeper& wait = sleeper;
+    listCacheSaveTask = spawn([weak, &wait]() -> platform::Async<void> {
+        try {
+            co_await wait.sleep(listCacheSaveDelay);
+        } catch (...) {
+            co_return;
+        }
+        std::shared_ptr<SyncCoordinator> self = weak.lock();
+        if (!self)
+            co_return;
+        self->listCacheSaveTask.reset();
+        self->disk->saveListCache(PersistedListCache{self->snapshot.sessions, self->snapshot.machines});
+    });
+}
+
+void SyncCoordinator::saveListCacheNow() {
+    assertOnStrand();
+    if (!listCacheSaveTask)
+        return;
+    listCacheSaveTask->cancel();
+    listCacheSaveTask.reset();
+    disk->saveListCache(PersistedListCache{snapshot.sessions, snapshot.machines});
+}
+
 void SyncCoordinator::persistSessionRecordsNow(bool keyChange) {
     assertOnStrand();
     sessionRecordsPersistTask.reset();
     if (listCheckpointNeeded) {
         listCheckpointNeeded = false;
+        if (listCacheSaveTask) {
+            listCacheSaveTask->cancel();
+            listCacheSaveTask.reset();
+        }
         disk->saveListCache(PersistedListCache{snapshot.sessions, snapshot.machines});
     }
     disk->updateSessionKeys(sessionKeys, {});

@@ -466,6 +466,29 @@ TEST(SyncEngineListTest, TenChangesWithinASecondGiveOneSaveASecondAfterTheLast) 
     EXPECT_FALSE(listTestRecordsSaved(harness)) << "one save for the burst";
 }
 
+TEST(SyncEngineListTest, PagesAppliedWithinASecondSaveTheListCacheOnceAndAFlushWritesAPendingSave) {
+    SyncEngineHarness harness;
+    harness.make();
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.sessionsCursor = 5;
+        for (const char* id : {"a", "b", "c"})
+            engine.applySessions({listTestSession(harness, id)}, std::nullopt);
+    });
+    EXPECT_EQ(harness.failing->listCacheSaves, 0);
+    harness.advance(std::chrono::seconds(1));
+    EXPECT_EQ(harness.failing->listCacheSaves, 1);
+    EXPECT_EQ(harness.disk().loadListCache().sessions.size(), 3u) << "the latest list is the one saved";
+
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.applySessions({listTestSession(harness, "d")}, std::nullopt);
+        engine.flushPendingPersists();
+    });
+    EXPECT_EQ(harness.failing->listCacheSaves, 2);
+    EXPECT_EQ(harness.disk().loadListCache().sessions.size(), 4u);
+    harness.advance(std::chrono::seconds(2));
+    EXPECT_EQ(harness.failing->listCacheSaves, 2) << "nothing left pending after the flush";
+}
+
 TEST(SyncEngineListTest, BeforeAnyListSyncOnlyAKeyChangeWritesTheRecords) {
     SyncEngineHarness harness;
     harness.make();

@@ -229,6 +229,7 @@ public:
     bool failMarkerSaves = false;
     int outboxSaves = 0;
     int resentSaves = 0;
+    int listCacheSaves = 0;
 
     Outbox loadOutbox() override { return real_->loadOutbox(); }
     bool saveOutbox(const Outbox& outbox) override {
@@ -237,7 +238,10 @@ public:
     }
     bool outboxUnavailable() override { return real_->outboxUnavailable(); }
     PersistedListCache loadListCache() override { return real_->loadListCache(); }
-    void saveListCache(const PersistedListCache& cache) override { real_->saveListCache(cache); }
+    void saveListCache(const PersistedListCache& cache) override {
+        ++listCacheSaves;
+        real_->saveListCache(cache);
+    }
     void removeFromListCache(const std::set<std::string>& ids) override { real_->removeFromListCache(ids); }
     std::optional<PersistedSessionRecords> loadSessionRecords() override {
         return real_->loadSessionRecords();
