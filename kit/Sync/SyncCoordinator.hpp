@@ -13,7 +13,6 @@
 #include "domain/Zent/ZentMachineState.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Agents/SessionAgentModes.hpp"
-#include "kit/Auth/KeychainAccess.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Files/AttachmentUploadCheckpoint.hpp"
 #include "kit/Files/IncomingFile.hpp"
@@ -110,6 +109,7 @@ struct AgentCommunication;
 struct CompletedAgentCommunication;
 struct SessionAgentModes;
 class TerminalTakeoverError;
+class KeychainAccess;
 struct Schedule;
 struct ScheduleDraft;
 struct SessionQueueSnapshot;
@@ -1087,9 +1087,13 @@ public:
     void wipeLocalData();
     /// The same on the default store, without an engine (`messageBytes` is 0); its session keys are
     /// the keychain item the engine keeps them in, reached through `keychain`.
-    static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain = KeychainAccess::system());
-    static std::int64_t clearDefaultLocalCache(KeychainAccess keychain = KeychainAccess::system());
-    static void wipeDefaultLocalData(KeychainAccess keychain = KeychainAccess::system());
+    static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain);
+    static std::int64_t clearDefaultLocalCache(KeychainAccess keychain);
+    static void wipeDefaultLocalData(KeychainAccess keychain);
+    /// The three above over the system keychain.
+    static LocalSyncCacheUsage defaultLocalCacheUsage();
+    static std::int64_t clearDefaultLocalCache();
+    static void wipeDefaultLocalData();
     // ---- Outbox: sends, retry and removal, holding, the flush loop, the batch post and the resume
     // call (SyncCoordinatorSend.cpp, SyncCoordinatorOutbox.cpp, SyncCoordinatorFlush.cpp,
     // SyncCoordinatorResume.cpp) ----

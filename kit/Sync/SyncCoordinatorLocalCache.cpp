@@ -5,6 +5,7 @@
 // running engine and on the default store without one.
 
 #include "domain/Migration/KeychainServices.hpp"
+#include "kit/Auth/KeychainAccess.hpp"
 #include "kit/Sync/KeychainSessionKeysStore.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
@@ -134,6 +135,18 @@ LocalSyncCacheUsage SyncCoordinator::defaultLocalCacheUsage(KeychainAccess keych
 
 std::int64_t SyncCoordinator::clearDefaultLocalCache(KeychainAccess keychain) {
     return defaultStore(std::move(keychain))->clearCache();
+}
+
+LocalSyncCacheUsage SyncCoordinator::defaultLocalCacheUsage() {
+    return defaultLocalCacheUsage(KeychainAccess::system());
+}
+
+std::int64_t SyncCoordinator::clearDefaultLocalCache() {
+    return clearDefaultLocalCache(KeychainAccess::system());
+}
+
+void SyncCoordinator::wipeDefaultLocalData() {
+    wipeDefaultLocalData(KeychainAccess::system());
 }
 
 void SyncCoordinator::wipeDefaultLocalData(KeychainAccess keychain) {
