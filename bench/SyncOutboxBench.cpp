@@ -247,11 +247,16 @@ void BM_SendWithThousandQueued(benchmark::State& state) {
             times.push_back(bench::millisecondsSince(start));
         }
         std::sort(times.begin(), times.end());
-        // The anchor: one save of the same outbox by the disk store alone.
+        // The anchor: one save of the same outbox by the disk store alone, a record's state flipped
+        // each time so that every save writes (the store skips a save of the text it wrote last).
         SyncDiskStoring::Outbox outbox;
         account.onStrand([&](SyncCoordinator& e) { outbox = e.outbox; });
         SyncDiskStore store(account.folder / "anchor", account.keys, account.credentials);
-        const double save = bench::timed(3, 20, [&] { benchmark::DoNotOptimize(store.saveOutbox(outbox)); });
+        auto& flipped = outbox.begin()->second.front();
+        const double save = bench::timed(3, 20, [&] {
+            flipped.attempt = 1 - flipped.attempt;
+            benchmark::DoNotOptimize(store.saveOutbox(outbox));
+        });
         state.counters["queued"] = static_cast<double>(outbox.begin()->second.size());
         state.counters["send_p50_ms"] = times[times.size() / 2];
         state.counters["send_p95_ms"] = times[times.size() * 95 / 100];

@@ -2,6 +2,7 @@
 
 #include "platform/Json.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zentrova::kit {
@@ -32,6 +33,78 @@ bool isCanonicalAttachmentNumber(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size())
         return false;
     return std::to_string(number) == text;
+}
+
+// Appends `value` as a JSON string the way the document writer does: printable ASCII without a quote
+// or backslash (every Base64 text) goes as it is, anything else through the writer itself.
+void appendString(std::string& out, std::string_view value) {
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+    });
+    if (!plain) {
+        out += json::writeCompact(Json(std::string(value)));
+        return;
+    }
+    out += '"';
+    out += value;
+    out += '"';
+}
+
+void appendMember(std::string& out, std::string_view key) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+void appendBool(std::string& out, std::string_view key, const std::optional<bool>& value) {
+    if (!value)
+        return;
+    appendMember(out, key);
+    out += *value ? "true" : "false";
+}
+
+void appendText(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+    if (!value)
+        return;
+    appendMember(out, key);
+    appendString(out, *value);
+}
+
+// The members in the order the document writer sorts them.
+void appendMessage(std::string& out, const PersistedOutboxMessage& m) {
+    out += "{\"attempt\":";
+    out += std::to_string(m.attempt);
+    appendMember(out, "createdAt");
+    out += std::to_string(m.createdAt);
+    if (m.deliveryState) {
+        appendMember(out, "deliveryState");
+        appendString(out, outboxDeliveryStateWire.name(*m.deliveryState));
+    }
+    appendMember(out, "encryptedContent");
+    appendString(out, m.encryptedContent);
+    appendBool(out, "isAttachment", m.isAttachment);
+    appendMember(out, "localId");
+    appendString(out, m.localId);
+    if (m.meta) {
+        appendMember(out, "meta");
+        out += json::writeCompact(m.meta->encode());
+    }
+    appendText(out, "parentLocalId", m.parentLocalId);
+    appendBool(out, "permanentFailure", m.permanentFailure);
+    appendMember(out, "plaintext");
+    appendString(out, m.plaintext);
+    appendBool(out, "resentCandidate", m.resentCandidate);
+    if (m.resumeIssue) {
+        appendMember(out, "resumeIssue");
+        appendString(out, m.resumeIssue->rawValue());
+    }
+    appendText(out, "resumeMachineID", m.resumeMachineID);
+    if (m.review) {
+        appendMember(out, "review");
+        appendString(out, outboxReviewWire.name(*m.review));
+    }
+    out += '}';
 }
 
 } // namespace
@@ -122,6 +195,34 @@ Json PersistedOutboxDocument::encode(const Messages& messages) {
             array.push_back(message.encode());
         out[sessionId] = Json{{"messages", std::move(array)}};
     }
+    return out;
+}
+
+std::string PersistedOutboxDocument::text(const Messages& messages) {
+    std::size_t size = 2;
+    for (const auto& [sessionId, list] : messages)
+        for (const auto& message : list)
+            size += message.encryptedContent.size() + message.plaintext.size() + message.localId.size() + 160;
+    std::string out;
+    out.reserve(size);
+    out += '{';
+    bool firstSession = true;
+    for (const auto& [sessionId, list] : messages) {
+        if (!firstSession)
+            out += ',';
+        firstSession = false;
+        appendString(out, sessionId);
+        out += ":{\"messages\":[";
+        bool firstMessage = true;
+        for (const auto& message : list) {
+            if (!firstMessage)
+                out += ',';
+            firstMessage = false;
+            appendMessage(out, message);
+        }
+        out += "]}";
+    }
+    out += '}';
     return out;
 }
 

@@ -70,6 +70,10 @@ struct PersistedOutboxDocument {
     /// Throws at the first member that does not decode.
     static Messages decode(const platform::Json& json);
     static platform::Json encode(const Messages& messages);
+    /// The compact JSON text of `encode(messages)`, byte for byte, written straight from the records
+    /// instead of through a document tree (the outbox is saved on every change); throws what
+    /// `json::writeCompact` throws, a text that is not UTF-8 among them.
+    static std::string text(const Messages& messages);
 };
 
 } // namespace zentrova::kit

@@ -396,20 +396,22 @@ platform::Async<SyncCoordinator::FlushStep> SyncCoordinator::flushFailed(FlushAt
         ++connectionFailureStreak[sessionId];
     else
         connectionFailureStreak.erase(sessionId);
-    updateOutbox(sessionId, failed, [connection](PersistedOutboxMessage& record) {
-        record.deliveryState = OutboxDeliveryState::queued;
-        record.resentCandidate = true;
-        if (!connection)
-            ++record.attempt;
-    });
+    // The failed batch and every other unsent record of the session change in one save.
     std::set<std::string> others;
     if (auto found = outbox.find(sessionId); found != outbox.end())
         for (const auto& record : found->second)
             if (record.deliveryState != OutboxDeliveryState::failed && !failed.contains(record.localId))
                 others.insert(record.localId);
-    if (!others.empty())
-        updateOutbox(sessionId, others,
-                     [](PersistedOutboxMessage& record) { record.resentCandidate = true; });
+    auto changed = failed;
+    changed.insert(others.begin(), others.end());
+    updateOutbox(sessionId, changed, [&failed, connection](PersistedOutboxMessage& record) {
+        record.resentCandidate = true;
+        if (!failed.contains(record.localId))
+            return;
+        record.deliveryState = OutboxDeliveryState::queued;
+        if (!connection)
+            ++record.attempt;
+    });
     const auto nowMs = clock.nowMs();
 
     std::optional<std::int64_t> step;

@@ -46,6 +46,7 @@ platform::Async<void> SyncCoordinator::appDidEnterBackground() {
         if (!backgroundedAt)
             backgroundedAt = clock.now();
         flushPendingPersists();
+        retryOutboxSave();
         co_await realtime->setAppState(false);
         co_await sleeper.sleepUnlessCancelled(backgroundAckPause);
         co_await flushRelayAcks();

@@ -368,7 +368,7 @@ void SyncCoordinator::reconcileOutboxWithServer(const std::string& sessionId) {
     std::erase_if(current, [&](const PersistedOutboxMessage& m) { return delivered.contains(m.localId); });
     if (current.empty())
         outbox.erase(sessionId);
-    disk->saveOutbox(outbox);
+    persistOutbox();
 }
 
 bool SyncCoordinator::isTurnRunning(const std::string& sessionId) {

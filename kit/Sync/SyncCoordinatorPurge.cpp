@@ -16,7 +16,7 @@ void SyncCoordinator::purgeSessions(const std::set<std::string>& ids, bool tombs
         PurgedSessions::addTombstones(list);
     for (const auto& id : ids)
         removeSession(id);
-    disk->saveOutbox(outbox);
+    persistOutbox();
     disk->updateSessionKeys(sessionKeys, ids);
     disk->removeFromListCache(ids);
     rebuildApprovalsAndSessions();

@@ -88,7 +88,7 @@ void SyncCoordinator::removeSession(const std::string& id) {
     committedMessageIDs.erase(id);
     commitFailures.erase(id);
     removeAndCancel(commitRetryTasks, id);
-    disk->saveOutbox(outbox);
+    persistOutbox();
     disk->updateSessionKeys(sessionKeys, {id});
     rebuildApprovalsAndSessions();
     persistSessionRecordsSoon();

@@ -143,15 +143,19 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
     const auto createdAt = record.createdAt;
     group.push_back(std::move(record));
 
-    auto next = outbox;
-    auto& list = next[sessionId];
+    // Appended in place and taken back when the save fails: the rest of the outbox is not copied.
+    const bool newEntry = !outbox.contains(sessionId);
+    auto& list = outbox[sessionId];
+    const auto kept = list.size();
     list.insert(list.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
-    if (!disk->saveOutbox(next)) {
+    if (!disk->saveOutbox(outbox)) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        if (newEntry)
+            outbox.erase(sessionId);
         if (disk->outboxUnavailable())
             throw OutboxWriteError(OutboxWriteError::Case::existingMessagesUnavailable);
         throw OutboxWriteError(OutboxWriteError::Case::storageUnavailable);
     }
-    outbox = std::move(next);
     outboxSavePending = false;
     if (phoneAuthoredSessionIDs.insert(sessionId).second && phoneAuthoredBackfilled)
         (void)writeSessionMarkers();

@@ -207,6 +207,7 @@ std::optional<SyncDiskStore::Outbox> SyncDiskStore::readOutboxLocked() {
         outboxReadUnavailable_ = true;
         return std::nullopt;
     }
+    outboxWrittenText_.reset();
     if (!read.bytes) {
         outboxReadUnavailable_ = false;
         outboxDigest_.reset();
@@ -258,16 +259,21 @@ bool SyncDiskStore::saveOutboxLocked(const Outbox& outbox) {
     if (!outbox.empty()) {
         std::string json;
         try {
-            json = platform::json::writeCompact(PersistedOutboxDocument::encode(outbox));
+            json = PersistedOutboxDocument::text(outbox);
         } catch (const std::exception&) {
             return false;
         }
+        // The file is still the one this instance wrote: the same text is not sealed and written again.
+        if (outboxWrittenText_ && *outboxWrittenText_ == json)
+            return true;
         const auto written = writeSealed(path, outboxHeader, *outboxKey_, json);
         if (!written)
             return false;
         outboxDigest_ = digestOf(*written);
+        outboxWrittenText_ = std::move(json);
         return true;
     }
+    outboxWrittenText_.reset();
     if (!stillExists(path)) {
         outboxDigest_.reset();
         return true;
@@ -439,6 +445,7 @@ void SyncDiskStore::wipeAll() {
         listReadUnavailable_ = stillExists(file(listFileName));
     }
     outboxDigest_.reset();
+    outboxWrittenText_.reset();
     outboxReadUnavailable_ = stillExists(file(outboxFileName));
 }
 

@@ -173,6 +173,9 @@ private:
     bool listReadUnavailable_ = false;
     std::optional<Digest> outboxDigest_;
     bool outboxReadUnavailable_ = false;
+    /// The plain text sealed in the outbox file by this instance's last write, while that file is
+    /// the one `outboxDigest_` stands for: a save of the same text writes nothing.
+    std::optional<std::string> outboxWrittenText_;
 };
 
 } // namespace zentrova::kit

@@ -282,6 +282,67 @@ TEST(SyncOutboxSendGroupTest, AttachmentEntriesGroupUnderTheirParent) {
     }
 }
 
+TEST(SyncOutboxDocumentTest, TheDirectTextIsTheDocumentWritersByteForByte) {
+    auto full = syncOutboxEntry("L-attachment-01", "caf\u00e9 \"quoted\" \\ tab\t line\n \x01");
+    full.attempt = 3;
+    full.createdAt = -5;
+    full.meta = UserMessageMeta{};
+    full.meta->sentFrom = "ios";
+    full.meta->submissionId = "L";
+    full.deliveryState = OutboxDeliveryState::failed;
+    full.permanentFailure = true;
+    full.isAttachment = false;
+    full.parentLocalId = "L/\u00fc";
+    full.resentCandidate = true;
+    full.resumeMachineID = "machine-1";
+    full.review = PersistedOutboxMessage::Review::unconfirmed;
+    full.resumeIssue = ComputerResumeIssue(ComputerResumeIssueCase::loginRequired);
+    auto sending = syncOutboxEntry("m2", "");
+    sending.deliveryState = OutboxDeliveryState::sending;
+    sending.encryptedContent = "ab+/cd==";
+    const std::vector<PersistedOutboxDocument::Messages> documents = {
+        {},
+        {{"s1", {}}},
+        {{"s1", {syncOutboxEntry("m1")}}},
+        {{"s\"2", {full, sending}}, {"s1", {syncOutboxEntry("m1"), full}}, {"\u00e9", {sending}}},
+    };
+    for (const auto& document : documents) {
+        const auto text = PersistedOutboxDocument::text(document);
+        EXPECT_EQ(text, json::writeCompact(PersistedOutboxDocument::encode(document)));
+        EXPECT_EQ(PersistedOutboxDocument::decode(json::parse(text)), document);
+    }
+    const PersistedOutboxDocument::Messages broken = {{"s1", {syncOutboxEntry("m1", "\xff\xfe")}}};
+    EXPECT_ANY_THROW(PersistedOutboxDocument::text(broken)) << "text that is not UTF-8, as the writer";
+    EXPECT_ANY_THROW(json::writeCompact(PersistedOutboxDocument::encode(broken)));
+}
+
+TEST_F(SyncDiskStoreFixture, AnUnchangedOutboxIsNotWrittenAgainAndEditsInPlaceAreStillSeen) {
+    auto store = open();
+    const SyncDiskStore::Outbox one = {{"s1", {syncOutboxEntry("m1")}}};
+    const SyncDiskStore::Outbox two = {{"s1", {syncOutboxEntry("m1"), syncOutboxEntry("m2")}}};
+    ASSERT_TRUE(store->saveOutbox(one));
+    const std::string first = fileText(at("Outbox.json"));
+    ASSERT_TRUE(store->saveOutbox(one));
+    EXPECT_EQ(fileText(at("Outbox.json")), first) << "the same outbox writes nothing";
+    ASSERT_TRUE(store->saveOutbox(two));
+    const std::string second = fileText(at("Outbox.json"));
+    EXPECT_NE(second, first);
+
+    // The same bytes written back in place: the file is read and its digest still matches.
+    writeDiskStoreFile(at("Outbox.json"), second);
+    ASSERT_TRUE(store->saveOutbox(two));
+    ASSERT_TRUE(store->saveOutbox(one));
+    EXPECT_EQ(store->loadOutbox(), one);
+
+    // Other bytes written in place, even of the same length, make the outbox unusable.
+    std::string edited = fileText(at("Outbox.json"));
+    edited.back() = static_cast<char>(edited.back() ^ 1);
+    writeDiskStoreFile(at("Outbox.json"), edited);
+    EXPECT_FALSE(store->saveOutbox(one));
+    EXPECT_TRUE(store->outboxUnavailable());
+    EXPECT_EQ(fileText(at("Outbox.json")), edited);
+}
+
 TEST_F(SyncDiskStoreFixture, ASecondWriterIsDetectedByTheDigest) {
     auto a = open();
     auto b = open();

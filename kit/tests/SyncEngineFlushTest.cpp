@@ -762,5 +762,47 @@ TEST_F(SyncEngineFlushTest, FailedOutboxSavesAreRetriedSoADeliveredOrFailedRecor
     EXPECT_EQ(std::count(relay->stored.begin(), relay->stored.end(), "C"), 1);
 }
 
+TEST_F(SyncEngineFlushTest, OutboxSavesOfRemovalsThatFailAreRetriedOnEnteringTheBackground) {
+    const std::vector<std::pair<std::string, std::function<void(SyncCoordinator&)>>> removals = {
+        {"remove", [](SyncCoordinator& engine) { engine.removeSession("s"); }},
+        {"purge", [](SyncCoordinator& engine) { engine.purgeSessions({"s"}, false); }},
+    };
+    for (const auto& [name, removal] : removals) {
+        SCOPED_TRACE(name);
+        auto record = sealed("A");
+        onEngine([&](SyncCoordinator& engine) {
+            engine.holdOutbox("s");
+            engine.outbox["s"] = {record};
+            engine.outbox["t"] = {record};
+            EXPECT_TRUE(engine.persistOutbox());
+        });
+        harness.failing->failOutboxSaves = true;
+        onEngine([&](SyncCoordinator& engine) {
+            removal(engine);
+            EXPECT_FALSE(engine.outbox.contains("s"));
+            EXPECT_TRUE(engine.outboxSavePending) << "the failed save is remembered";
+        });
+        harness.failing->failOutboxSaves = false;
+        const int saves = harness.failing->outboxSaves;
+        bool done = false;
+        harness.begin([engine = harness.engine, &done]() -> platform::Async<void> {
+            co_await engine->appDidEnterBackground();
+            done = true;
+        });
+        harness.advance(100ms);
+        EXPECT_TRUE(done);
+        EXPECT_GT(harness.failing->outboxSaves, saves) << "entering the background saves again";
+        onEngine([](SyncCoordinator& engine) {
+            EXPECT_FALSE(engine.outboxSavePending);
+            engine.outbox.clear();
+            engine.persistOutbox();
+        });
+        EXPECT_TRUE(harness.disk().loadOutbox().empty());
+        harness.run([engine = harness.engine]() -> platform::Async<void> { co_await engine->stop(); });
+        harness.engine.reset();
+        build();
+    }
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing

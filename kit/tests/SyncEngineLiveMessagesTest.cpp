@@ -368,5 +368,29 @@ TEST_F(SyncEngineLiveMessagesTest, ReconcileWithoutAReadableRelayCopyNeverDelete
     });
 }
 
+TEST_F(SyncEngineLiveMessagesTest, AReconciledDeliveryWhoseSaveFailsIsWrittenOnTheRetry) {
+    open(1);
+    const std::string sent = R"({"role":"user","content":{"type":"text","text":"hello"}})";
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.outbox["s"] = {liveQueued("same", sent), liveQueued("waiting", sent)};
+        EXPECT_TRUE(engine.persistOutbox());
+    });
+    harness.failing->failOutboxSaves = true;
+    harness.onEngine([&](SyncCoordinator& engine) {
+        engine.rawTimelines["s"].push_back(
+            SessionMessage{"m2", 2, std::string("same"), {"encrypted", liveSeal(sent)}, 2, 2});
+        engine.reconcileOutboxWithServer("s");
+        EXPECT_EQ(engine.outbox["s"].size(), 1u);
+        EXPECT_TRUE(engine.outboxSavePending);
+    });
+    EXPECT_EQ(harness.disk().loadOutbox().at("s").size(), 2u) << "the file is behind";
+    harness.failing->failOutboxSaves = false;
+    harness.onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.retryOutboxSave()); });
+    const auto saved = harness.disk().loadOutbox();
+    ASSERT_TRUE(saved.contains("s"));
+    ASSERT_EQ(saved.at("s").size(), 1u);
+    EXPECT_EQ(saved.at("s")[0].localId, "waiting");
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing
