@@ -124,7 +124,11 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     EXPECT_EQ(shownSession(id)->path, "/work/a");
     EXPECT_EQ(shownSession(id)->machineId, "m-away");
 
-    // Another device's metadata write reaches the engine as an update of the session.
+    // Another device's metadata write reaches the engine as an update of the session; its new text
+    // (now the terminal mirror's) re-derives the session's crypto, which then reads the mirror's
+    // older messages too.
+    computer.harness.onEngine(
+        [&](SyncCoordinator& e) { EXPECT_FALSE(e.sessionCryptos.at(id).readsMacHistory()); });
     PeltoRealtimeConfiguration c;
     c.endpoint = *platform::Url::parse(computer.relay.baseURL());
     c.token = "token-1";
@@ -141,6 +145,9 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     }));
     Json second = first;
     second["path"] = "/work/b";
+    second["startedBy"] = "terminal";
+    second["zentrovaMirror"] = {{"source", "terminal"},
+                                {"claudeSessionId", "0b3c0f7e-1d2a-4c5b-8e9f-0123456789ab"}};
     const std::string sealed = seal(sessionKey, second);
     std::optional<RealtimeMetadataUpdate> outcome;
     computer.run([&, other]() -> platform::Async<void> {
@@ -154,6 +161,7 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     computer.harness.onEngine([&](SyncCoordinator& e) {
         EXPECT_EQ(e.sessionRecords.at(id).metadata, sealed);
         EXPECT_EQ(e.sessionRecords.at(id).metadataVersion, 2);
+        EXPECT_TRUE(e.sessionCryptos.at(id).readsMacHistory());
     });
     computer.run([other]() -> platform::Async<void> { co_await other->disconnect(); });
 
