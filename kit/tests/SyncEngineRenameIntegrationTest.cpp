@@ -1,6 +1,7 @@
 // A computer's rename through the realtime client to the local relay, whose "machine-update-metadata"
-// is a compare and set by version and whose acknowledgements a test scripts (busy, rejected, none);
-// and a computer's removal through the relay's machine routes.
+// is a compare and set by version on the machine record and whose acknowledgements a test scripts
+// (busy, rejected, none); a given-up name pushed again after the socket comes back; and a computer's
+// removal through the relay's machine routes.
 
 #include "kit/tests/SyncEngineComputerCallsSupport.hpp"
 #include "platform/http/SystemHttpSession.hpp"
@@ -29,17 +30,35 @@ protected:
         });
     }
 
-    /// The computer registers itself with the account, as its daemon does.
+    /// The computer registers itself with the account, as its daemon does, with its data key wrapped
+    /// for the account (the machine list gives the engine the computer's crypto from it).
     void registerMachine(const std::string& metadata) {
         platform::SystemHttpSession http;
         platform::HttpRequest registration(*platform::Url::parse(computer.relay.baseURL() + "/v1/machines"),
                                            "POST");
         registration.headers.set("Authorization", "Bearer token-1");
         registration.headers.set("Content-Type", "application/json");
-        registration.body = Json{{"id", ComputerCallsRelay::machineId}, {"metadata", metadata}}.dump();
+        registration.body =
+            Json{{"id", ComputerCallsRelay::machineId},
+                 {"metadata", metadata},
+                 {"dataEncryptionKey",
+                  platform::Base64::encode(computer.harness.accountKeys().wrap(computer.machineKey))}}
+                .dump();
         int status = 0;
         computer.run([&]() -> platform::Async<void> { status = (co_await http.data(registration)).status; });
         EXPECT_EQ(status, 200);
+    }
+
+    /// The relay's own record of the computer (GET /v1/machines/<id>).
+    Json relayRecord() {
+        platform::SystemHttpSession http;
+        platform::HttpRequest request(
+            *platform::Url::parse(computer.relay.baseURL() + "/v1/machines/" + ComputerCallsRelay::machineId),
+            "GET");
+        request.headers.set("Authorization", "Bearer token-1");
+        std::string body;
+        computer.run([&]() -> platform::Async<void> { body = (co_await http.data(request)).body; });
+        return Json::parse(body)["machine"];
     }
 
     SessionCrypto machineCrypto() const {
@@ -109,6 +128,41 @@ TEST_F(SyncEngineRenameIntegrationTest, TheRelaysDocumentEndsWithTheNameAndEvery
     // The relay's next version comes back from the first write; the second rename builds on it.
     EXPECT_EQ(rename("Lab"), "synced");
     EXPECT_EQ(written().back(), (Json{{"displayName", "Lab"}, {"future", {1, 2}}, {"host", "box"}}));
+
+    // The relay's machine record holds the last write, under the version the engine knows.
+    const Json record = relayRecord();
+    EXPECT_EQ(machineCrypto().decryptJSON(record["metadata"].get<std::string>()),
+              (Json{{"displayName", "Lab"}, {"future", {1, 2}}, {"host", "box"}}));
+    computer.harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_EQ(e.machineRecords.at(ComputerCallsRelay::machineId).metadataVersion,
+                  record["metadataVersion"].get<std::int64_t>());
+    });
+}
+
+TEST_F(SyncEngineRenameIntegrationTest, AReconnectTriesAGivenUpNameAgain) {
+    auto engine = computer.engine;
+    auto starting = computer.harness.begin([engine]() -> platform::Async<void> { co_await engine->start(); });
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return starting.isFinished(); },
+                                              zentrova::testing::eventuallyTimeout,
+                                              [&] { computer.harness.queue.drain(); }));
+    computer.harness.onEngine([](SyncCoordinator& e) {
+        e.pendingMachineNames[ComputerCallsRelay::machineId] = "Desk";
+        e.machineNameFailures[ComputerCallsRelay::machineId] = 6;
+        e.machineNameGaveUp.insert(ComputerCallsRelay::machineId);
+    });
+
+    // The relay drops the socket; the client comes back and the engine's reconnect pushes the name.
+    computer.control("POST", "/__realtime/faults", Json{{"kind", "drop"}});
+    // The reconnect's own waits run on the engine's clock.
+    EXPECT_TRUE(
+        zentrova::testing::eventually([&] { return pending().empty(); }, zentrova::testing::eventuallyTimeout,
+                                      [&] { computer.harness.advance(std::chrono::milliseconds(200)); }));
+    computer.harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_FALSE(e.machineNameGaveUp.contains(ComputerCallsRelay::machineId));
+        EXPECT_FALSE(e.machineNameFailures.contains(ComputerCallsRelay::machineId));
+    });
+    EXPECT_EQ(machineCrypto().decryptJSON(relayRecord()["metadata"].get<std::string>()),
+              (Json{{"displayName", "Desk"}, {"future", {1, 2}}, {"host", "box"}}));
 }
 
 TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailuresAndAGoneComputerThrows) {

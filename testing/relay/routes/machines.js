@@ -1,6 +1,9 @@
 'use strict';
 // The account's machines (registered by their daemons with POST /v1/machines), the account's push
 // tokens, and the relay's copy of the user's notification rules, one versioned document per account.
+// A machine registered for the first time reaches the account's sockets as a "new-machine" update
+// (its record, the id as "machineId", with the account's next machine seq); a registration of a
+// known machine, which writes its metadata, as "update-machine" {machineId, metadata: {value, version}}.
 
 module.exports = (relay) => {
   function parse(res, body) {
@@ -12,7 +15,11 @@ module.exports = (relay) => {
     }
   }
 
-  function machines(req, res, entry, store, id) {
+  function announce(token, body) {
+    if (token && typeof relay.pushToAccount === 'function') relay.pushToAccount(token, body);
+  }
+
+  function machines(req, res, entry, store, id, token) {
     store.machines = store.machines || [];
     const now = Date.now();
     if (id === null && req.method === 'GET') return relay.send(res, 200, store.machines);
@@ -21,6 +28,7 @@ module.exports = (relay) => {
       if (input === undefined) return undefined;
       if (typeof input.id !== 'string') return relay.send(res, 400, { error: 'id is required' });
       let machine = store.machines.find((m) => m.id === input.id);
+      const known = machine !== undefined;
       if (!machine) {
         machine = { id: input.id, metadataVersion: 0, daemonStateVersion: 0, active: false, activeAt: 0, createdAt: now };
         store.machines.push(machine);
@@ -29,6 +37,12 @@ module.exports = (relay) => {
       machine.metadataVersion += 1;
       machine.dataEncryptionKey = input.dataEncryptionKey === undefined ? null : input.dataEncryptionKey;
       machine.updatedAt = now;
+      if (known) announce(token, { t: 'update-machine', machineId: machine.id, metadata: { value: machine.metadata, version: machine.metadataVersion } });
+      else {
+        store.nextMachineSeq = (store.nextMachineSeq || 0) + 1;
+        const { id: machineId, ...record } = machine;
+        announce(token, { t: 'new-machine', machineId, seq: store.nextMachineSeq, daemonState: null, ...record });
+      }
       return relay.send(res, 200, { machine });
     }
     const index = store.machines.findIndex((m) => m.id === id);
@@ -75,13 +89,13 @@ module.exports = (relay) => {
     return relay.send(res, 405, { error: `no route ${req.method}` });
   }
 
-  function handle(req, res, entry, { path }) {
+  function handle(req, res, entry, { path, token: bearer }) {
     const machine = path.match(/^\/v1\/machines(?:\/([^/]+))?$/);
     const token = path.match(/^\/v1\/push-tokens(?:\/([^/]+))?$/);
     if (!machine && !token && path !== '/v1/kx/notify-rules') return false;
     const store = relay.requireAccount(req, res);
     if (!store) return true;
-    if (machine) machines(req, res, entry, store, machine[1] === undefined ? null : decodeURIComponent(machine[1]));
+    if (machine) machines(req, res, entry, store, machine[1] === undefined ? null : decodeURIComponent(machine[1]), bearer);
     else if (token) pushTokens(req, res, entry, store, token[1] === undefined ? null : decodeURIComponent(token[1]));
     else notifyRules(req, res, entry, store);
     return true;

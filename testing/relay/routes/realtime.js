@@ -38,6 +38,9 @@ module.exports = (relay) => {
   const holder = new WebSocketServer({ noServer: true });
   // The connected sockets, for families that push to an account's sockets (routes/kv-push.js).
   relay.realtimeSockets = () => [...state.sockets];
+  // An "update" with `body` to every socket of the account of `token`, for the routes whose writes
+  // the account's devices hear of (routes/sessions.js, routes/machines.js).
+  relay.pushToAccount = (token, body) => pushToAccount(token, body);
 
   function reset() {
     state.connections = [];

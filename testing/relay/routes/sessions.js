@@ -1,7 +1,8 @@
 'use strict';
 // Relay sessions: paged listings (default and activity order, lookups by id with the ids the relay
 // does not know), the active sessions, creation (one session per tag), archiving, deletion and push
-// events sent on behalf of a session.
+// events sent on behalf of a session. A created session reaches the account's sockets as a
+// "new-session" update (the record without its tag), a deleted one as "delete-session" {sid}.
 
 const PAGE_SIZE = 50;
 
@@ -25,6 +26,10 @@ module.exports = (relay) => {
     };
   }
 
+  function announce(token, body) {
+    if (token && typeof relay.pushToAccount === 'function') relay.pushToAccount(token, body);
+  }
+
   // A page of `list`: cursors name the index of the page's first row, activity cursors carry their
   // own prefix so that the two orders cannot be mixed.
   function page(res, list, url) {
@@ -46,7 +51,7 @@ module.exports = (relay) => {
     return relay.send(res, 200, { sessions, nextCursor: more ? `${prefix}${start + limit}` : null, hasNext: more });
   }
 
-  function handle(req, res, entry, { url, path }) {
+  function handle(req, res, entry, { url, path, token }) {
     const listing = path === '/v2/sessions' || path === '/v2/sessions/active';
     const single = path.match(/^\/v1\/sessions\/([^/]+)(\/archive|\/push-event)?$/);
     if (!(listing || path === '/v1/sessions' || single)) return false;
@@ -82,6 +87,8 @@ module.exports = (relay) => {
       if (!session) {
         session = record(store, input, now);
         store.sessions.push(session);
+        const { tag, ...snapshot } = session;
+        announce(token, { t: 'new-session', ...snapshot });
       }
       return relay.send(res, 200, { session }), true;
     }
@@ -105,6 +112,7 @@ module.exports = (relay) => {
     if (req.method === 'DELETE' && single[2] === undefined) {
       store.sessions.splice(index, 1);
       store.messages.delete(id);
+      announce(token, { t: 'delete-session', sid: id });
       return relay.send(res, 200, { success: true }), true;
     }
     return relay.send(res, 405, { error: `no route ${req.method} ${path}` }), true;
