@@ -1,6 +1,7 @@
 // Opening a session against the local relay with the account database's detail cache as the gate: a
 // cold open stores its newest page and its more flag, and a later engine reopens from the cache,
-// shows the cached window at once, and joins the messages posted since with one newest page.
+// shows the cached window at once, and joins the messages posted since with one newest page; failed
+// cold opens are remembered once and a good one clears them.
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
@@ -141,6 +142,32 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, AColdOpenIsStoredAndALaterEngineR
         zentrova::testing::eventually([&] { return database.count("SELECT COUNT(*) FROM message") == 35; },
                                       std::chrono::seconds(10), [&] { later.queue.drain(); }));
     later.advance(std::chrono::seconds(3));
+}
+
+TEST_F(SyncEngineTimelineStoreIntegrationTest, FailingColdOpensAreRememberedOnceAndTheNextOpenClearsThem) {
+    database.conversation("conv", "m1", "claude", "c0");
+    SyncEngineHarness harness;
+    ListFixtureSession session;
+    session.id = "c0";
+    seedListFixture(relay(), harness.credentials.token, harness.accountKeys(), {session});
+    post(harness, "c0", 1, 10);
+    makeEngine(harness);
+    relay().request("POST", "/__relay/faults",
+                    R"({"match":{"method":"GET","path":"/v3/sessions/c0/messages"},"times":2,"status":400,)"
+                    R"("json":{"error":"bad request"}})");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_ANY_THROW(open(harness, "c0"));
+    EXPECT_EQ(policy->pendingOpenSessionIDs(), std::vector<std::string>{"c0"});
+    EXPECT_EQ(policy->state("c0"), DetailCacheState::none) << "not left loading";
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM message"), 0);
+
+    EXPECT_EQ(open(harness, "c0").size(), 10u);
+    ASSERT_TRUE(
+        zentrova::testing::eventually([&] { return database.count("SELECT COUNT(*) FROM message") == 10; },
+                                      std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    EXPECT_TRUE(policy->pendingOpenSessionIDs().empty());
+    EXPECT_EQ(policy->state("c0"), DetailCacheState::full) << "the page had no more";
+    harness.advance(std::chrono::seconds(3));
 }
 
 } // namespace
