@@ -66,6 +66,17 @@ protected:
         });
         return rows;
     }
+    /// Waits until the engine has no commit running and the cache holds `rows` messages in `state`.
+    bool settles(SyncEngineHarness& harness, std::int64_t rows, DetailCacheState state) {
+        return zentrova::testing::eventually(
+            [&] {
+                bool idle = false;
+                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                return idle && database.count("SELECT COUNT(*) FROM message") == rows &&
+                       policy->state("c0") == state;
+            },
+            std::chrono::seconds(10), [&] { harness.queue.drain(); });
+    }
     /// The engine's page reads of the session (the computer's posts share the path).
     static std::vector<std::string> pageReads(const std::string& sessionId) {
         std::vector<std::string> reads;
@@ -100,10 +111,7 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, AColdOpenIsStoredAndALaterEngineR
         auto rows = open(harness, "c0");
         ASSERT_EQ(rows.size(), 30u);
         EXPECT_EQ(rows.front().seq, 46);
-        ASSERT_TRUE(zentrova::testing::eventually(
-            [&] { return database.count("SELECT COUNT(*) FROM message") == 30; }, std::chrono::seconds(10),
-            [&] { harness.queue.drain(); }));
-        EXPECT_EQ(policy->state("c0"), DetailCacheState::partial) << "older rows wait on the relay";
+        EXPECT_TRUE(settles(harness, 30, DetailCacheState::partial)) << "older rows wait on the relay";
         ASSERT_EQ(pageReads("c0").size(), 1u);
         harness.advance(std::chrono::seconds(3));
     }
@@ -138,9 +146,7 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, AColdOpenIsStoredAndALaterEngineR
     const auto reads = pageReads("c0");
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[1], "/v3/sessions/c0/messages?before_seq=2147483647&limit=30&max_bytes=262144");
-    ASSERT_TRUE(
-        zentrova::testing::eventually([&] { return database.count("SELECT COUNT(*) FROM message") == 35; },
-                                      std::chrono::seconds(10), [&] { later.queue.drain(); }));
+    EXPECT_TRUE(settles(later, 35, DetailCacheState::partial));
     later.advance(std::chrono::seconds(3));
 }
 
@@ -162,11 +168,8 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, FailingColdOpensAreRememberedOnce
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM message"), 0);
 
     EXPECT_EQ(open(harness, "c0").size(), 10u);
-    ASSERT_TRUE(
-        zentrova::testing::eventually([&] { return database.count("SELECT COUNT(*) FROM message") == 10; },
-                                      std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    EXPECT_TRUE(settles(harness, 10, DetailCacheState::full)) << "the page had no more";
     EXPECT_TRUE(policy->pendingOpenSessionIDs().empty());
-    EXPECT_EQ(policy->state("c0"), DetailCacheState::full) << "the page had no more";
     harness.advance(std::chrono::seconds(3));
 }
 
