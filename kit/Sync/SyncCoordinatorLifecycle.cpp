@@ -112,6 +112,12 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
         startPhoneAuthoredBackfillIfNeeded();
     }
     co_await refreshOnStrand(RefreshReason::user);
+    // Gaps whose fill the last stop ended are filled again, now that the computers are known.
+    std::vector<std::string> gapSessions;
+    for (const auto& [sessionId, gaps] : relayGaps)
+        gapSessions.push_back(sessionId);
+    for (const auto& sessionId : gapSessions)
+        scheduleRelayGapFill(sessionId);
     co_await flushOutboxes();
     machineNameGaveUp.clear();
     machineNameFailures.clear();
@@ -168,6 +174,9 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
         persistSessionRecordsNow(false);
     }
     cancelAll(latestJoinTasks);
+    // A gap fill would go on calling the computer and writing the detail cache after stop has
+    // returned; it ends here, and its gaps stay noted for the next start.
+    cancelAll(relayGapTasks);
     for (auto& task : runTasks)
         task.cancel();
     runTasks.clear();

@@ -1,0 +1,142 @@
+// Opening sessions against the local relay over the in-memory detail gate: an unreadable session is
+// refused before the relay hears of it, and two cold opens whose page reads fail both fail, leave no
+// timeline and no open session in the gate, and the next open shows the newest rows.
+
+#include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Sync/SyncError.hpp"
+#include "kit/Sync/TransientDetailGate.hpp"
+#include "kit/tests/SyncEngineListFixture.hpp"
+#include "kit/tests/SyncEngineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+using kit::testing::listFixtureDataKey;
+using kit::testing::listFixtureRequests;
+using kit::testing::ListFixtureSession;
+using kit::testing::seedListFixture;
+
+class SyncEngineTimelineGateIntegrationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { relay_ = new zentrova::testing::LocalRelay(); }
+    static void TearDownTestSuite() {
+        delete relay_;
+        relay_ = nullptr;
+    }
+    void SetUp() override { relay_->reset(); }
+
+    static PeltoAPI relayClient(const SyncEngineHarness& harness) {
+        Credentials credentials = harness.credentials;
+        credentials.serverURL = *platform::Url::parse(relay_->baseURL());
+        return PeltoAPI(credentials);
+    }
+    /// Posts `count` agent texts to the session as its computer would, sealed under its data key.
+    static void post(SyncEngineHarness& harness, const std::string& sessionId, int count) {
+        DataKeySessionEncryptor encryptor(listFixtureDataKey(sessionId));
+        std::vector<OutgoingMessage> batch;
+        for (int i = 1; i <= count; ++i) {
+            const std::string plain =
+                R"({"role":"agent","content":{"type":"text","text":"reply )" + std::to_string(i) + R"("}})";
+            auto sealed = encryptor.encrypt(
+                platform::ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+            batch.push_back({Base64Coding::encode(sealed), "local-" + std::to_string(i)});
+        }
+        auto client = relayClient(harness);
+        harness.run([&]() -> platform::Async<void> { (void)co_await client.sendMessages(sessionId, batch); });
+    }
+    static zentrova::testing::LocalRelay& relay() { return *relay_; }
+
+private:
+    static zentrova::testing::LocalRelay* relay_;
+};
+
+zentrova::testing::LocalRelay* SyncEngineTimelineGateIntegrationTest::relay_ = nullptr;
+
+/// Opens the session in a task of its own; the error it ended with lands in `error`.
+platform::TaskHandle beginOpen(SyncEngineHarness& harness, const std::string& sessionId,
+                               std::exception_ptr& error, std::vector<TimelineMessage>& rows) {
+    auto engine = harness.engine;
+    return harness.begin([engine, sessionId, &error, &rows]() -> platform::Async<void> {
+        std::function<platform::Async<void>()> body = [engine, sessionId, &error,
+                                                       &rows]() -> platform::Async<void> {
+            try {
+                rows = co_await engine->openSession(sessionId);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        co_await platform::Runtime::runOn(engine->strand(), std::move(body));
+    });
+}
+
+TEST_F(SyncEngineTimelineGateIntegrationTest, AnUnreadableSessionIsRefusedBeforeTheRelayHearsOfIt) {
+    SyncEngineHarness harness;
+    ListFixtureSession session;
+    session.id = "c0";
+    seedListFixture(relay(), harness.credentials.token, harness.accountKeys(), {session});
+    post(harness, "c0", 3);
+    harness.make(relayClient(harness));
+    auto gate = std::make_shared<TransientDetailGate>();
+    harness.onEngine([gate](SyncCoordinator& e) {
+        e.detailCacheGate = gate;
+        e.unreadableKeys["c0"] = SessionUnreadableReason::destroyed;
+    });
+    auto journalSize = [] { return platform::json::parse(relay().journal())["requests"].size(); };
+    const auto before = journalSize();
+    std::exception_ptr error;
+    std::vector<TimelineMessage> rows;
+    beginOpen(harness, "c0", error, rows);
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return error != nullptr; }, std::chrono::seconds(10),
+                                              [&] { harness.queue.drain(); }));
+    EXPECT_THROW(std::rethrow_exception(error), SyncError);
+    EXPECT_EQ(journalSize(), before) << "no request of any kind";
+    EXPECT_FALSE(gate->shouldFetch("c0")) << "the gate never saw the open";
+}
+
+TEST_F(SyncEngineTimelineGateIntegrationTest, TwoFailingColdOpensLeaveNothingOpenAndTheNextOpenShowsTheRows) {
+    SyncEngineHarness harness;
+    ListFixtureSession session;
+    session.id = "c0";
+    seedListFixture(relay(), harness.credentials.token, harness.accountKeys(), {session});
+    post(harness, "c0", 40);
+    harness.make(relayClient(harness));
+    auto gate = std::make_shared<TransientDetailGate>();
+    harness.onEngine([gate](SyncCoordinator& e) { e.detailCacheGate = gate; });
+    // Both opens' page reads fail, late enough that the two are in flight together.
+    relay().request("POST", "/__relay/faults",
+                    R"({"match":{"method":"GET","path":"/v3/sessions/c0/messages"},"times":2,"status":400,)"
+                    R"("json":{"error":"bad request"},"delayMs":300})");
+
+    std::exception_ptr errors[2];
+    std::vector<TimelineMessage> rows[2];
+    for (int i = 0; i < 2; ++i)
+        beginOpen(harness, "c0", errors[i], rows[i]);
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return errors[0] && errors[1]; },
+                                              std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_FALSE(e.coldOpensInFlight.contains("c0"));
+        EXPECT_FALSE(e.rawTimelines.contains("c0"));
+    });
+    EXPECT_FALSE(gate->shouldFetch("c0")) << "the failed open was reported to the gate";
+
+    std::exception_ptr error;
+    std::vector<TimelineMessage> shown;
+    beginOpen(harness, "c0", error, shown);
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return error || !shown.empty(); },
+                                              std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    ASSERT_FALSE(error);
+    ASSERT_EQ(shown.size(), 30u);
+    EXPECT_EQ(shown.back().seq, 40);
+    EXPECT_TRUE(gate->shouldFetch("c0"));
+    std::size_t pageReads = 0;
+    for (const auto& url : listFixtureRequests(relay(), "/v3/sessions/c0/messages"))
+        pageReads += url.find("before_seq=") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(pageReads, 3u) << "one read for each open, none retried";
+    harness.advance(std::chrono::seconds(2));
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
