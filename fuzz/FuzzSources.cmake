@@ -23,6 +23,7 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVLanguage.cpp
     domain/Localization/ZVLocalizer.cpp
     domain/Localization/ZVResourceBundles.cpp
+    domain/Security/FileLocationGuard.cpp
     domain/TestNetworkIsolation.cpp
     domain/Zent/AvatarManifest.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
@@ -181,6 +182,7 @@ set(ZV_FUZZ_SOURCES
     kit/Notify/NotifyRules.cpp
     kit/Prefs/HiddenList.cpp
     kit/Prefs/HiddenListCodec.cpp
+    kit/Prefs/StandardDefaults.cpp
     kit/Prefs/ZentHostDocument.cpp
     kit/Prefs/ZentHostUpdate.cpp
     kit/Realtime/RealtimeEventDecoder.cpp
