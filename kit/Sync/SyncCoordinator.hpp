@@ -291,6 +291,10 @@ public:
 
     // ---- Published state and refresh ----
     SyncSnapshot snapshot;
+    /// What each listed session's summary was last built from and where it sits in the snapshot: a
+    /// rebuild builds again only the summaries whose inputs changed (SyncCoordinatorSummaries.cpp).
+    struct SummaryReuse;
+    std::shared_ptr<SummaryReuse> summaryReuse;
     std::map<domain::UUID, SyncSnapshotContinuation> snapshotSinks;
     std::optional<Date> lastPublishAt;
     /// The monotonic time of the last publication: the 0.2 s spacing is measured on it.

@@ -31,13 +31,10 @@ const PersistedOutboxMessage* headRecord(const std::vector<PersistedOutboxMessag
     return firstFailed ? firstFailed : last;
 }
 
-} // namespace
-
-SyncSnapshot SyncCoordinator::currentSnapshot() {
-    assertOnStrand();
-    SyncSnapshot copy = snapshot;
-    copy.outboxUnavailable = disk->outboxUnavailable();
-    for (const auto& [sessionId, records] : outbox) {
+/// Sets the outbox state of every session with a standing record, as computed now, on `target`.
+void putOutboxStateInto(SyncCoordinator& engine, SyncSnapshot& target) {
+    target.outboxUnavailable = engine.disk->outboxUnavailable();
+    for (const auto& [sessionId, records] : engine.outbox) {
         const auto* head = headRecord(records);
         if (head == nullptr)
             continue;
@@ -49,15 +46,23 @@ SyncSnapshot SyncCoordinator::currentSnapshot() {
                         ? LocalOutboxStatus::State::unconfirmed
                         : LocalOutboxStatus::State::failed;
         } else {
-            auto machineId = head->resumeMachineID ? head->resumeMachineID : mirrorComputer(sessionId);
+            auto machineId = head->resumeMachineID ? head->resumeMachineID : engine.mirrorComputer(sessionId);
             if (machineId) {
-                auto machine = machineRecords.find(*machineId);
-                if (machine == machineRecords.end() || !machine->second.active)
+                auto machine = engine.machineRecords.find(*machineId);
+                if (machine == engine.machineRecords.end() || !machine->second.active)
                     state = LocalOutboxStatus::State::waitingForComputer;
             }
         }
-        copy.localOutbox.insert_or_assign(sessionId, LocalOutboxStatus{state, head->createdAt});
+        target.localOutbox.insert_or_assign(sessionId, LocalOutboxStatus{state, head->createdAt});
     }
+}
+
+} // namespace
+
+SyncSnapshot SyncCoordinator::currentSnapshot() {
+    assertOnStrand();
+    SyncSnapshot copy = snapshot;
+    putOutboxStateInto(*this, copy);
     return copy;
 }
 
@@ -251,7 +256,8 @@ void SyncCoordinator::publishNow() {
     assertOnStrand();
     lastPublishAt = clock.now();
     lastPublishMonotonic = clock.monotonicNow();
-    snapshot = currentSnapshot();
+    // In place: the same as taking currentSnapshot(), without copying every summary.
+    putOutboxStateInto(*this, snapshot);
     for (const auto& [id, sink] : snapshotSinks)
         sink.yield(snapshot);
 }

@@ -169,6 +169,95 @@ std::optional<std::int64_t> messageTimeOf(bool unreadable, const SessionMetadata
 
 } // namespace
 
+/// The summaries of the last rebuild by session id: what each was built from and its place in the
+/// snapshot. A session whose inputs compare equal keeps its summary (moved, not built again); one
+/// with an open timeline is built every time, as the timeline's rows are inputs too.
+struct SyncCoordinator::SummaryReuse {
+    struct Inputs {
+        Session record;
+        std::optional<SessionMetadata> metadata;
+        std::optional<AgentState> agentState;
+        std::optional<SessionUnreadableReason> unreadable;
+        std::optional<std::int64_t> last;
+        std::optional<LiveAgentText> live;
+        std::optional<std::string> firstUserText;
+        std::optional<std::string> machineId;
+        bool machineOnline = false;
+        bool machineKnown = false;
+        std::optional<bool> resumeRPCAvailable;
+        bool gone = false;
+        bool active = false;
+        std::int64_t activeAt = 0;
+        bool isThinking = false;
+        /// Index of the summary in the snapshot's sessions after the rebuild that last saw it.
+        std::size_t position = 0;
+        std::uint64_t pass = 0;
+        /// False while the session has an open timeline, whose rows are not kept here.
+        bool reusable = false;
+    };
+
+    /// The parts of `Inputs` that need no copy to compare, read from the engine for one session.
+    struct Current {
+        const Session* record = nullptr;
+        const SessionMetadata* metadata = nullptr;
+        const AgentState* agentState = nullptr;
+        const SessionUnreadableReason* unreadable = nullptr;
+        const std::int64_t* last = nullptr;
+        const LiveAgentText* live = nullptr;
+        const std::string* firstUserText = nullptr;
+        const std::optional<std::string>* machineId = nullptr;
+        bool machineOnline = false;
+        bool machineKnown = false;
+        std::optional<bool> resumeRPCAvailable;
+        bool gone = false;
+        bool active = false;
+        std::int64_t activeAt = 0;
+        bool isThinking = false;
+    };
+
+    template <typename T>
+    static bool sameOptional(const std::optional<T>& kept, const T* now) {
+        return kept ? now != nullptr && *kept == *now : now == nullptr;
+    }
+    static bool sameLive(const std::optional<LiveAgentText>& kept, const LiveAgentText* now) {
+        if (!kept || now == nullptr)
+            return !kept && now == nullptr;
+        return kept->seq == now->seq && kept->createdAt == now->createdAt && kept->text == now->text;
+    }
+
+    static bool same(const Inputs& kept, const Current& now) {
+        // The cheap facts first: most sessions that changed differ in one of them.
+        return kept.gone == now.gone && kept.active == now.active && kept.activeAt == now.activeAt &&
+               kept.isThinking == now.isThinking && kept.machineOnline == now.machineOnline &&
+               kept.machineKnown == now.machineKnown && kept.resumeRPCAvailable == now.resumeRPCAvailable &&
+               kept.machineId == *now.machineId && kept.record == *now.record &&
+               sameOptional(kept.last, now.last) && sameOptional(kept.unreadable, now.unreadable) &&
+               sameLive(kept.live, now.live) && sameOptional(kept.firstUserText, now.firstUserText) &&
+               sameOptional(kept.agentState, now.agentState) && sameOptional(kept.metadata, now.metadata);
+    }
+
+    static void keep(Inputs& kept, const Current& now) {
+        kept.record = *now.record;
+        kept.metadata = now.metadata ? std::optional<SessionMetadata>(*now.metadata) : std::nullopt;
+        kept.agentState = now.agentState ? std::optional<AgentState>(*now.agentState) : std::nullopt;
+        kept.unreadable = now.unreadable ? std::optional(*now.unreadable) : std::nullopt;
+        kept.last = now.last ? std::optional(*now.last) : std::nullopt;
+        kept.live = now.live ? std::optional(*now.live) : std::nullopt;
+        kept.firstUserText = now.firstUserText ? std::optional(*now.firstUserText) : std::nullopt;
+        kept.machineId = *now.machineId;
+        kept.machineOnline = now.machineOnline;
+        kept.machineKnown = now.machineKnown;
+        kept.resumeRPCAvailable = now.resumeRPCAvailable;
+        kept.gone = now.gone;
+        kept.active = now.active;
+        kept.activeAt = now.activeAt;
+        kept.isThinking = now.isThinking;
+    }
+
+    std::map<std::string, Inputs> entries;
+    std::uint64_t pass = 0;
+};
+
 void SyncCoordinator::rebuildApprovalsAndSessions() {
     assertOnStrand();
     const Date now = clock.now();
@@ -178,9 +267,31 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
     for (const auto& entry : machineRecords)
         knownMachineIDs.insert(knownMachineIDs.end(), entry.first);
 
-    std::vector<SessionSummary> sessions;
-    sessions.reserve(sessionRecords.size());
+    if (!summaryReuse)
+        summaryReuse = std::make_shared<SummaryReuse>();
+    SummaryReuse& reuse = *summaryReuse;
+    const std::uint64_t pass = ++reuse.pass;
+    // Last rebuild's summaries: the unchanged ones move from here into the new list.
+    std::vector<SessionSummary> previous = std::move(snapshot.sessions);
+    // One per listed session in record order: a summary kept from `previous` or one just built.
+    constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
+    struct Slot {
+        bool reused = false;
+        /// Into `previous` when reused, else into `built`.
+        std::size_t index = 0;
+        /// Where the session's summary stood in `previous`, if it was listed there.
+        std::size_t previousAt = nowhere;
+        /// Record order: the sort's last key.
+        std::size_t order = 0;
+        SummaryReuse::Inputs* inputs = nullptr;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(sessionRecords.size());
+    std::vector<SessionSummary> built;
     std::vector<ApprovalSummary> approvals;
+    // The kept inputs are walked in step with the records too.
+    auto kept = reuse.entries.begin();
+    std::size_t seen = 0;
     // Every per-session map is keyed by the same ids as the records: walked in step with them.
     InStep metadataSteps(sessionMetadata);
     InStep stateSteps(agentStates);
@@ -207,8 +318,6 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
             !metadataPtr->parentSessionId->empty() && *metadataPtr->parentSessionId != id &&
             sessionRecords.contains(*metadataPtr->parentSessionId))
             continue;
-        const std::optional<SessionMetadata> metadata =
-            metadataPtr ? std::optional<SessionMetadata>(*metadataPtr) : std::nullopt;
 
         bool encryptionUnavailable = false;
         std::optional<SessionUnreadableReason> encryptionUnavailableReason;
@@ -251,18 +360,18 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         }
 
         std::optional<std::string> flavor;
-        if (metadata && metadata->flavor) {
-            auto known = loweredFlavors.find(*metadata->flavor);
+        if (metadataPtr != nullptr && metadataPtr->flavor) {
+            auto known = loweredFlavors.find(*metadataPtr->flavor);
             if (known == loweredFlavors.end())
-                known =
-                    loweredFlavors.emplace(*metadata->flavor, platform::text::lowercased(*metadata->flavor))
-                        .first;
+                known = loweredFlavors
+                            .emplace(*metadataPtr->flavor, platform::text::lowercased(*metadataPtr->flavor))
+                            .first;
             flavor = known->second;
         }
         const SyncAgent agent = flavor ? syncAgent(*flavor).value_or(SyncAgent::unknown) : SyncAgent::unknown;
 
-        const auto machineId =
-            effectiveMachineID(metadata ? metadata->machineId : std::nullopt, knownMachineIDs);
+        const auto machineId = effectiveMachineID(
+            metadataPtr != nullptr ? metadataPtr->machineId : std::optional<std::string>(), knownMachineIDs);
         bool machineOnline = false;
         std::optional<bool> resumeRPCAvailable;
         if (machineId) {
@@ -271,7 +380,9 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
             if (auto machine = machineMetadata.find(*machineId); machine != machineMetadata.end())
                 resumeRPCAvailable = machine->second.resumeSupportRPCAvailable;
         }
-        auto resumeUnavailable = resumeAvailability(record, metadata, machineOnline, resumeRPCAvailable);
+        // Read by the resume rule beside the effective computer.
+        const bool machineKnown = metadataPtr != nullptr && metadataPtr->machineId &&
+                                  machineRecords.contains(*metadataPtr->machineId);
 
         const SessionActivity* activity = activitySteps.at(id);
         const bool active = activity != nullptr ? activity->active : record.active;
@@ -312,6 +423,52 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
                 approvals.push_back(std::move(approval));
             }
 
+        const bool isThinking = thinkingNow(activity, now);
+        const std::string* cachedFirst = firstSteps.at(id);
+        const std::int64_t* last = lastSteps.at(id);
+        const LiveAgentText* live = liveSteps.at(id);
+
+        SummaryReuse::Current current;
+        current.record = &record;
+        current.metadata = metadataPtr;
+        current.agentState = agentState;
+        current.unreadable = unreadableReason;
+        current.last = last;
+        current.live = live;
+        current.firstUserText = cachedFirst;
+        current.machineId = &machineId;
+        current.machineOnline = machineOnline;
+        current.machineKnown = machineKnown;
+        current.resumeRPCAvailable = resumeRPCAvailable;
+        current.gone = gone;
+        current.active = active;
+        current.activeAt = activeAt;
+        current.isThinking = isThinking;
+        while (kept != reuse.entries.end() && kept->first < id)
+            ++kept;
+        SummaryReuse::Inputs* inputs = kept != reuse.entries.end() && kept->first == id
+                                           ? &kept->second
+                                           : &reuse.entries.try_emplace(kept, id)->second;
+        inputs->pass = pass;
+        ++seen;
+        std::size_t previousAt = inputs->position;
+        if (previousAt >= previous.size() || previous[previousAt].id != id)
+            previousAt = nowhere;
+        if (open == nullptr && inputs->reusable && previousAt != nowhere &&
+            SummaryReuse::same(*inputs, current)) {
+            slots.push_back({true, previousAt, previousAt, slots.size(), inputs});
+            continue;
+        }
+        if (open == nullptr)
+            SummaryReuse::keep(*inputs, current);
+        // An open timeline's rows are inputs the entry does not keep: built again every time.
+        inputs->reusable = open == nullptr;
+        slots.push_back({false, built.size(), previousAt, slots.size(), inputs});
+
+        const std::optional<SessionMetadata> metadata =
+            metadataPtr ? std::optional<SessionMetadata>(*metadataPtr) : std::nullopt;
+        auto resumeUnavailable = resumeAvailability(record, metadata, machineOnline, resumeRPCAvailable);
+
         std::string title;
         if (encryptionUnavailable)
             title = std::string(unreadableSessionTitle);
@@ -324,10 +481,8 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         else
             title = std::string(newSessionTitle);
 
-        const bool isThinking = thinkingNow(activity, now);
-
         // Built in place: a summary is a large value.
-        SessionSummary& summary = sessions.emplace_back();
+        SessionSummary& summary = built.emplace_back();
         summary.id = id;
         summary.title = std::move(title);
         summary.machineId = machineId;
@@ -335,12 +490,10 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         summary.agentFlavor = flavor;
         summary.customTitle = customTitle(metadata);
         // Only an open timeline can add to the cached first texts.
-        if (const std::string* first = firstSteps.at(id))
-            summary.firstUserText = *first;
+        if (cachedFirst != nullptr)
+            summary.firstUserText = *cachedFirst;
         else if (open != nullptr)
             summary.firstUserText = firstUserText(id);
-        const std::int64_t* last = lastSteps.at(id);
-        const LiveAgentText* live = liveSteps.at(id);
         summary.lastAgentText = lastAgentTextOf(unreadable, isThinking, metadataPtr, open, last, live);
         summary.createdAt = record.createdAt;
         summary.updatedAt = record.updatedAt;
@@ -414,34 +567,79 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         }
     }
 
-    // Sorted through an index, so each summary (a large value) moves once; ties on both keys keep
+    // Inputs of sessions no longer listed, or now open, are let go.
+    if (seen != reuse.entries.size())
+        std::erase_if(reuse.entries, [pass](const auto& entry) { return entry.second.pass != pass; });
+
+    // Sorted through the slots, so each summary (a large value) moves once; ties on both keys keep
     // the record map's order (by session id).
-    std::vector<std::size_t> order(sessions.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&sessions](std::size_t a, std::size_t b) {
-        const auto& x = sessions[a];
-        const auto& y = sessions[b];
+    const auto summaryOf = [&previous, &built](const Slot& slot) -> const SessionSummary& {
+        return slot.reused ? previous[slot.index] : built[slot.index];
+    };
+    const auto listedBefore = [&summaryOf](const Slot& a, const Slot& b) {
+        const auto& x = summaryOf(a);
+        const auto& y = summaryOf(b);
         if (x.pendingApprovalCount != y.pendingApprovalCount)
             return x.pendingApprovalCount > y.pendingApprovalCount;
         return x.updatedAt > y.updatedAt;
-    });
-    std::vector<SessionSummary> sorted;
-    sorted.reserve(sessions.size());
-    for (auto index : order)
-        sorted.push_back(std::move(sessions[index]));
-    sessions = std::move(sorted);
+    };
+    // The stable sort's result is the one order by both keys and then record order. When the same
+    // sessions are listed and the last list's order still is that order, it is kept without a sort.
+    bool keptOrder = slots.size() == previous.size();
+    std::vector<Slot> ordered;
+    if (keptOrder) {
+        ordered.resize(slots.size());
+        for (const Slot& slot : slots) {
+            if (slot.previousAt == nowhere) {
+                keptOrder = false;
+                break;
+            }
+            ordered[slot.previousAt] = slot;
+        }
+    }
+    if (keptOrder)
+        keptOrder =
+            std::is_sorted(ordered.begin(), ordered.end(), [&listedBefore](const Slot& a, const Slot& b) {
+                return listedBefore(a, b) || (!listedBefore(b, a) && a.order < b.order);
+            });
+    if (keptOrder)
+        slots = std::move(ordered);
+    else
+        std::stable_sort(slots.begin(), slots.end(), listedBefore);
     if (!listCheckpointNeeded) {
-        const bool changed =
-            sessions.size() != snapshot.sessions.size() ||
-            !std::equal(sessions.begin(), sessions.end(), snapshot.sessions.begin(), sameListFacts);
+        bool changed = slots.size() != previous.size();
+        for (std::size_t i = 0; !changed && i < slots.size(); ++i)
+            // A kept summary in its old place is equal by construction.
+            changed =
+                !(slots[i].reused && slots[i].index == i) && !sameListFacts(summaryOf(slots[i]), previous[i]);
         if (changed) {
             listCheckpointNeeded = true;
             if (!sessionRecordsPersistTask)
                 persistSessionRecordsSoon();
         }
     }
-    snapshot.sessions = std::move(sessions);
+    // Usually every kept summary stays where it was: then only the new ones move, into their places.
+    bool inPlace = slots.size() == previous.size();
+    for (std::size_t i = 0; inPlace && i < slots.size(); ++i)
+        inPlace = !slots[i].reused || slots[i].index == i;
+    if (inPlace) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].inputs != nullptr)
+                slots[i].inputs->position = i;
+            if (!slots[i].reused)
+                previous[i] = std::move(built[slots[i].index]);
+        }
+        snapshot.sessions = std::move(previous);
+    } else {
+        std::vector<SessionSummary> sessions;
+        sessions.reserve(slots.size());
+        for (const Slot& slot : slots) {
+            if (slot.inputs != nullptr)
+                slot.inputs->position = sessions.size();
+            sessions.push_back(std::move(slot.reused ? previous[slot.index] : built[slot.index]));
+        }
+        snapshot.sessions = std::move(sessions);
+    }
     std::stable_sort(
         approvals.begin(), approvals.end(),
         [](const ApprovalSummary& a, const ApprovalSummary& b) { return a.createdAt > b.createdAt; });

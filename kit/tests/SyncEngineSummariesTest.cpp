@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -306,6 +308,102 @@ TEST_F(SyncEngineSummariesTest, ThinkingEndsWhenTheExpiryFindsTheActivityOldAndR
     EXPECT_TRUE(thinking());
     harness.advance(std::chrono::seconds(10));
     EXPECT_FALSE(thinking());
+}
+
+// A rebuild keeps the summaries whose inputs are unchanged. After each change the kept list must be
+// the list a rebuild from nothing gives, and the change must show in it.
+TEST_F(SyncEngineSummariesTest, KeptSummariesFollowEachChangeOfTheirInputs) {
+    struct Case {
+        const char* name;
+        std::function<void(SyncCoordinator&)> change;
+        std::function<bool(const SyncCoordinator&)> shows;
+    };
+    const std::vector<Case> cases = {
+        Case{"renamed", [](SyncCoordinator& e) { e.sessionMetadata["b"].name = "Renamed"; },
+             [](const SyncCoordinator& e) { return summariesFind(e, "b")->title == "Renamed"; }},
+        Case{"removed", [](SyncCoordinator& e) { e.sessionRecords.erase("b"); },
+             [](const SyncCoordinator& e) { return summariesFind(e, "b") == nullptr; }},
+        Case{"updated to the top",
+             [](SyncCoordinator& e) {
+                 e.sessionRecords["a"].updatedAt = 99;
+                 e.sessionRecords["a"].seq = 7;
+             },
+             [](const SyncCoordinator& e) {
+                 return e.snapshot.sessions.front().id == "a" && e.snapshot.sessions.front().messageSeq == 7;
+             }},
+        Case{"an approval asked",
+             [](SyncCoordinator& e) { e.agentStates["c"] = summariesPendingRequest("r2"); },
+             [](const SyncCoordinator& e) {
+                 return e.snapshot.sessions[1].id == "c" && summariesFind(e, "c")->pendingApprovalCount == 1;
+             }},
+        Case{"the approving session ended", [](SyncCoordinator& e) { e.sessionRecords["a"].active = false; },
+             [](const SyncCoordinator& e) {
+                 return summariesFind(e, "a")->pendingApprovalCount == 0 &&
+                        e.snapshot.approvals.front().status == ApprovalSummaryStatus::expired;
+             }},
+        Case{"thinking expired", [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
+             [](const SyncCoordinator& e) { return !summariesFind(e, "c")->isThinking; }},
+        Case{"its computer came online", [](SyncCoordinator& e) { e.machineRecords["m1"].active = true; },
+             [](const SyncCoordinator& e) {
+                 return summariesFind(e, "b")->resumeUnavailableReason !=
+                        ResumeUnavailableReason::machineOffline;
+             }},
+        Case{"its key unreadable",
+             [](SyncCoordinator& e) { e.unreadableKeys["a"] = SessionUnreadableReason::oldPairing; },
+             [](const SyncCoordinator& e) { return summariesFind(e, "a")->encryptionUnavailable == true; }},
+        Case{"a live reply",
+             [](SyncCoordinator& e) {
+                 e.liveAgentTexts["b"] = {20, "live reply", 3000};
+             },
+             [](const SyncCoordinator& e) { return summariesFind(e, "b")->lastAgentText == "live reply"; }},
+        Case{"its timeline closed after a reply",
+             [](SyncCoordinator& e) {
+                 e.openTimelines["a"] = {summariesRow("m1", 1, TimelineRole::agent, "opened reply")};
+                 e.rebuildApprovalsAndSessions();
+                 e.openTimelines.erase("a");
+                 e.sessionMetadata["a"].name = "Closed";
+             },
+             [](const SyncCoordinator& e) { return summariesFind(e, "a")->title == "Closed"; }},
+    };
+    for (const auto& test : cases)
+        harness.onEngine([&test](SyncCoordinator& engine) {
+            const auto now = engine.clock.now();
+            engine.sessionRecords = {{"a", summariesRecord("a", 30)},
+                                     {"b", summariesRecord("b", 20, false)},
+                                     {"c", summariesRecord("c", 10)}};
+            engine.sessionMetadata.clear();
+            engine.agentStates.clear();
+            engine.activities.clear();
+            engine.machineRecords.clear();
+            engine.machineRecords["m1"].id = "m1";
+            engine.unreadableKeys.clear();
+            engine.liveAgentTexts.clear();
+            engine.openTimelines.clear();
+            SessionMetadata b;
+            b.name = "B";
+            b.machineId = "m1";
+            b.claudeSessionId = "native-b";
+            b.flavor = "claude";
+            b.replyPreview = SessionMetadata::ReplyPreview{10, "preview", 2000};
+            engine.sessionMetadata["b"] = b;
+            engine.sessionMetadata["a"].name = "A";
+            engine.agentStates["a"] = summariesPendingRequest("r1");
+            engine.activities["c"] = SessionActivity{
+                true, 10, true, now - SyncCoordinator::thinkingWindow + std::chrono::seconds(1)};
+            engine.summaryReuse.reset();
+            engine.rebuildApprovalsAndSessions();
+            engine.rebuildApprovalsAndSessions();
+
+            test.change(engine);
+            engine.rebuildApprovalsAndSessions();
+            const auto kept = engine.snapshot.sessions;
+            const auto keptApprovals = engine.snapshot.approvals;
+            EXPECT_TRUE(test.shows(engine)) << test.name;
+            engine.summaryReuse.reset();
+            engine.rebuildApprovalsAndSessions();
+            EXPECT_EQ(kept, engine.snapshot.sessions) << test.name;
+            EXPECT_EQ(keptApprovals, engine.snapshot.approvals) << test.name;
+        });
 }
 
 TEST_F(SyncEngineSummariesTest, FirstUserTextNeedsTheStartOfTheConversation) {
