@@ -4,6 +4,7 @@
 // directly on the same relay, with the same key, so the ratio is what the engine adds (its strand hop,
 // the key lookup and the check that the key still holds). Medians of interleaved rounds.
 
+#include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Files/AttachmentUpload.hpp"
@@ -37,29 +38,7 @@ const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "
 constexpr std::size_t fileBytes = 26'214'400;
 constexpr int rounds = 5;
 
-/// The realtime channel of a phone that never connects: files travel over HTTP alone.
-class BenchFileRealtime final : public SyncRealtimeTransport {
-public:
-    using SyncRealtimeTransport::machineRPC;
-    using SyncRealtimeTransport::sessionRPC;
-    platform::Async<void> connect() override { co_return; }
-    platform::Async<void> disconnect() override { co_return; }
-    platform::Async<void> setAppState(bool) override { co_return; }
-    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
-    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
-    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::machineUnavailable);
-    }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
-                                                                  std::string) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    RealtimeStreamSink<RealtimeConnectionState> states;
-    RealtimeStreamSink<RealtimeEvent> events;
-};
+using BenchFileRealtime = BenchQuietRealtime;
 
 platform::Bytes patternedFile() {
     platform::Bytes bytes(fileBytes);

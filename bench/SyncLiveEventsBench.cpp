@@ -6,6 +6,7 @@
 // engine's (virtual) clock: how many snapshots and records saves that second gives, and how many
 // commits of the open session's messages.
 
+#include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
@@ -39,28 +40,7 @@ const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "
 constexpr int listedSessions = 5000;
 constexpr std::int64_t openedRows = 200;
 
-class LiveBenchRealtime final : public SyncRealtimeTransport {
-public:
-    using SyncRealtimeTransport::machineRPC;
-    using SyncRealtimeTransport::sessionRPC;
-    platform::Async<void> connect() override { co_return; }
-    platform::Async<void> disconnect() override { co_return; }
-    platform::Async<void> setAppState(bool) override { co_return; }
-    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
-    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
-    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::machineUnavailable);
-    }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
-                                                                  std::string) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    RealtimeStreamSink<RealtimeConnectionState> states;
-    RealtimeStreamSink<RealtimeEvent> events;
-};
+using LiveBenchRealtime = BenchQuietRealtime;
 
 /// A detail cache that keeps nothing but counts the commits it is handed.
 class LiveBenchGate final : public DetailCacheGating {

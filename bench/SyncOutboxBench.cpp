@@ -7,6 +7,7 @@
 // process posts the same 1,000 messages with the relay client alone to a relay without faults, so the
 // ratio is the engine's whole delivery time over the bare client's.
 
+#include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
@@ -39,29 +40,7 @@ const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "
 constexpr int messageCount = 1000;
 constexpr std::uint32_t faultSeed = 20261228;
 
-/// The realtime channel of a phone that never connects: the outbox works over HTTP alone.
-class BenchOutboxRealtime final : public SyncRealtimeTransport {
-public:
-    using SyncRealtimeTransport::machineRPC;
-    using SyncRealtimeTransport::sessionRPC;
-    platform::Async<void> connect() override { co_return; }
-    platform::Async<void> disconnect() override { co_return; }
-    platform::Async<void> setAppState(bool) override { co_return; }
-    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
-    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
-    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::machineUnavailable);
-    }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
-                                                                  std::string) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    RealtimeStreamSink<RealtimeConnectionState> states;
-    RealtimeStreamSink<RealtimeEvent> events;
-};
+using BenchOutboxRealtime = BenchQuietRealtime;
 
 struct OutboxAccount {
     zentrova::testing::LocalRelay relay;

@@ -7,6 +7,7 @@
 // one bare changes page, and a new engine restoring the 5,000 saved records beside the disk store
 // reading the same file.
 
+#include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
@@ -35,30 +36,6 @@ namespace {
 
 // Loopback only, files in a scratch folder: the benchmark runs as a test process.
 const bool markedAsTestProcess = [] { return ::setenv("ZENTROVA_TEST_PROCESS", "1", 1) == 0; }();
-
-/// The realtime channel of a phone that never connects: the list works over HTTP alone.
-class BenchQuietRealtime final : public SyncRealtimeTransport {
-public:
-    using SyncRealtimeTransport::machineRPC;
-    using SyncRealtimeTransport::sessionRPC;
-    platform::Async<void> connect() override { co_return; }
-    platform::Async<void> disconnect() override { co_return; }
-    platform::Async<void> setAppState(bool) override { co_return; }
-    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
-    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
-    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::machineUnavailable);
-    }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
-                                                                  std::string) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    RealtimeStreamSink<RealtimeConnectionState> states;
-    RealtimeStreamSink<RealtimeEvent> events;
-};
 
 struct BenchAccount {
     zentrova::testing::LocalRelay relay;

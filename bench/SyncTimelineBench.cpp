@@ -6,6 +6,7 @@
 // the anchor reads the same pages with `PeltoAPI::messages` and opens them the same way. Budgets:
 // 50 ms for the cold open, 30 ms for each older page.
 
+#include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
@@ -89,28 +90,7 @@ private:
     platform::HttpSessionConfiguration configuration_{};
 };
 
-class BenchRealtime final : public SyncRealtimeTransport {
-public:
-    using SyncRealtimeTransport::machineRPC;
-    using SyncRealtimeTransport::sessionRPC;
-    platform::Async<void> connect() override { co_return; }
-    platform::Async<void> disconnect() override { co_return; }
-    platform::Async<void> setAppState(bool) override { co_return; }
-    RealtimeStream<RealtimeConnectionState> connectionStates() override { return states.makeStream(); }
-    RealtimeStream<RealtimeEvent> eventStream() override { return events.makeStream(); }
-    platform::Async<platform::Bytes> sessionRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    platform::Async<platform::Bytes> machineRPC(std::string, std::string, std::string, Encryptor) override {
-        throw SyncError::of(SyncError::Code::machineUnavailable);
-    }
-    platform::Async<RealtimeMetadataUpdate> updateSessionMetadata(std::string, std::int64_t,
-                                                                  std::string) override {
-        throw SyncError::of(SyncError::Code::sessionUnavailable);
-    }
-    RealtimeStreamSink<RealtimeConnectionState> states;
-    RealtimeStreamSink<RealtimeEvent> events;
-};
+using BenchRealtime = BenchQuietRealtime;
 
 std::size_t openedBytes(const std::vector<SessionMessage>& rows, const SessionCrypto& crypto) {
     std::size_t total = 0;
