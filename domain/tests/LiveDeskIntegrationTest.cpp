@@ -33,14 +33,7 @@ TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
     MainQueue queue;
     static zentrova::platform::SystemSleeper sleeper;
 
-    ZentLiveSession::Config config;
-    config.machineID = "m1";
-    config.assistant = "zent";
-    config.deviceID = "phone-1";
-    config.viewport = {390, 844};
-    config.machineKey = machineKey;
-    config.serverURL = relay.baseURL();
-    config.bearerToken = [] { return std::string("phone-token"); };
+    auto config = livetest::phoneConfig(machineKey, relay.baseURL());
     auto deps = livetest::systemDependencies(sleeper, 0.2);
     deps.client.transport = [&desk](std::string, std::string method,
                                     std::string params) -> Async<std::string> {
@@ -114,14 +107,7 @@ TEST(LiveDeskIntegrationTest, ASuspendedSessionsHoldTokenLetsTheNextOneResume) {
     };
     auto visit = [&](std::optional<std::string> resume) {
         auto v = std::make_shared<Visit>();
-        ZentLiveSession::Config config;
-        config.machineID = "m1";
-        config.assistant = "zent";
-        config.deviceID = "phone-1";
-        config.viewport = {390, 844};
-        config.machineKey = machineKey;
-        config.serverURL = relay.baseURL();
-        config.bearerToken = [] { return std::string("phone-token"); };
+        auto config = livetest::phoneConfig(machineKey, relay.baseURL());
         config.resumeToken = std::move(resume);
         auto deps = livetest::systemDependencies(sleeper, 5);
         deps.client.transport = [&desk](std::string, std::string method,

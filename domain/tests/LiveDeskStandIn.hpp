@@ -125,14 +125,7 @@ struct LiveDeskVisit {
     LiveDeskVisit(MainQueue& queue, const zentrova::testing::LocalRelay& relay, const LiveDeskStandIn& desk,
                   const Bytes& machineKey, double renewInterval) {
         static zentrova::platform::SystemSleeper sleeper;
-        ZentLiveSession::Config config;
-        config.machineID = "m1";
-        config.assistant = "zent";
-        config.deviceID = "phone-1";
-        config.viewport = {390, 844};
-        config.machineKey = machineKey;
-        config.serverURL = relay.baseURL();
-        config.bearerToken = [] { return std::string("phone-token"); };
+        auto config = livetest::phoneConfig(machineKey, relay.baseURL());
         auto deps = livetest::systemDependencies(sleeper, renewInterval);
         deps.client.transport = [&desk](std::string, std::string method,
                                         std::string params) -> Async<std::string> {

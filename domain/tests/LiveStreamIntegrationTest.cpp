@@ -65,14 +65,7 @@ struct LiveIntegrationSession {
     LiveIntegrationSession(MainQueue& queue, const LocalRelay& local, const std::string& id) {
         static zentrova::platform::SystemSleeper sleeper;
         LiveKeySchedule::EphemeralKeyPair daemonKeys;
-        ZentLiveSession::Config config;
-        config.machineID = "m1";
-        config.assistant = "zent";
-        config.deviceID = "phone-1";
-        config.viewport = {390, 844};
-        config.machineKey = Bytes(32, 0x42);
-        config.serverURL = local.baseURL();
-        config.bearerToken = [] { return std::string("phone-token"); };
+        auto config = livetest::phoneConfig(Bytes(32, 0x42), local.baseURL());
         auto deps = livetest::systemDependencies(sleeper, 5);
         const std::string answer =
             Json{{"ok", true},
@@ -155,14 +148,7 @@ TEST(LiveStreamIntegrationTest, ASessionThroughTheRelayIsWelcomedAndAFlippedBitE
     const std::string id = liveBase64URL(streamBytes);
     std::string phonePubText;
 
-    ZentLiveSession::Config config;
-    config.machineID = "m1";
-    config.assistant = "zent";
-    config.deviceID = "phone-1";
-    config.viewport = {390, 844};
-    config.machineKey = machineKey;
-    config.serverURL = local.baseURL();
-    config.bearerToken = [] { return std::string("phone-token"); };
+    auto config = livetest::phoneConfig(machineKey, local.baseURL());
     static zentrova::platform::SystemSleeper sleeper;
     auto deps = livetest::systemDependencies(sleeper, 5);
     deps.client.transport = [&](std::string, std::string, std::string params) -> Async<std::string> {

@@ -7,6 +7,9 @@
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <string>
+#include <utility>
+
 namespace zentrova::domain::livetest {
 
 inline ZentLiveSession::Dependencies systemDependencies(platform::Sleeper& sleeper, double renewInterval) {
@@ -21,6 +24,20 @@ inline ZentLiveSession::Dependencies systemDependencies(platform::Sleeper& sleep
     deps.inputTick = 0.03;
     deps.busyRetryDelay = 1;
     return deps;
+}
+
+/// The phone's side as the integration tests open it: computer "m1" of assistant "zent", device
+/// "phone-1", a 390 × 844 viewport and the bearer "phone-token".
+inline ZentLiveSession::Config phoneConfig(const platform::Bytes& machineKey, std::string serverURL) {
+    ZentLiveSession::Config config;
+    config.machineID = "m1";
+    config.assistant = "zent";
+    config.deviceID = "phone-1";
+    config.viewport = {390, 844};
+    config.machineKey = machineKey;
+    config.serverURL = std::move(serverURL);
+    config.bearerToken = [] { return std::string("phone-token"); };
+    return config;
 }
 
 } // namespace zentrova::domain::livetest
