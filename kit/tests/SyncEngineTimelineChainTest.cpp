@@ -1,7 +1,10 @@
 // Conversation chains over the engine's open timelines (resolving links, opening and paging members,
-// anchors, the change signature) and downloads of a session's sealed attachments and files.
+// anchors, the change signature) and downloads of a session's sealed attachments and files, under the
+// key that wins for each.
 
+#include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Crypto/SecretBox.hpp"
+#include "kit/Files/TerminalInjectAttachment.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncEngineTimelineSupport.hpp"
 
@@ -119,36 +122,65 @@ TEST(SyncEngineTimelineChainTest, TheSignatureFollowsRowsNotDeliveryStates) {
     EXPECT_NE(before, appended);
 }
 
-TEST(SyncEngineTimelineChainTest, AttachmentsOpenUnderTheCurrentKeyThenThePreviousOne) {
+TEST(SyncEngineTimelineChainTest, DownloadsOpenUnderTheKeyThatWins) {
     ChainFixture f;
-    const auto crypto = decodeFixtureCrypto();
-    ASSERT_TRUE(crypto.previousBlobKey());
+    const auto own = decodeFixtureCrypto();
+    ASSERT_TRUE(own.previousBlobKey());
+    const SessionCrypto channel(std::make_shared<const DataKeySessionEncryptor>(platform::Bytes(32, 0x21)));
+    const platform::Bytes otherKey(32, 9);
     const std::string blobURL = f.harness.credentials.serverURL.string() + "/blob/1";
     f.harness.routes->answerJSON("POST /v1/sessions/s/attachments/request-download", 200,
                                  platform::Json{{"downloadUrl", blobURL}});
-    auto serve = [&](const platform::Bytes& sealed) {
+    const platform::Bytes plain{'h', 'i'};
+    struct Case {
+        const char* what;
+        platform::Bytes sealingKey;
+        /// A terminal file read through the file channel, with this channel crypto; else an attachment.
+        std::optional<std::optional<SessionCrypto>> terminal;
+        bool opens;
+    } cases[] = {
+        {"an attachment under the current key", own.blobKey(), std::nullopt, true},
+        {"an attachment under the previous key", *own.previousBlobKey(), std::nullopt, true},
+        {"an attachment under neither: the current key's failure", otherKey, std::nullopt, false},
+        {"a terminal file without a channel key: the session's own", own.blobKey(),
+         std::optional<SessionCrypto>{}, true},
+        {"a session with its own key and a channel key: the channel key opens", channel.blobKey(), channel,
+         true},
+        {"a session with its own key and a channel key: its own key is not tried", own.blobKey(), channel,
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto sealed = SecretBox::encrypt(plain, k.sealingKey);
         f.harness.routes->route("GET /blob/1", [sealed](const platform::HttpRequest&) {
             platform::HttpResponse response;
             response.status = 200;
             response.body.assign(sealed.begin(), sealed.end());
             return response;
         });
-    };
-    auto download = [&](const std::string& session) {
-        return onTimelineStrand<platform::Bytes>(f.harness, [session](SyncCoordinator& engine) {
-            return engine.downloadAttachment(session, "ref-1");
-        });
-    };
-    const platform::Bytes plain{'h', 'i'};
-    serve(SecretBox::encrypt(plain, crypto.blobKey()));
-    EXPECT_EQ(download("s"), plain);
-    serve(SecretBox::encrypt(plain, *crypto.previousBlobKey()));
-    EXPECT_EQ(download("s"), plain) << "the previous key opens what the current one does not";
-    serve(SecretBox::encrypt(plain, platform::Bytes(32, 9)));
-    EXPECT_ANY_THROW(download("s"));
+        auto download = [&] {
+            if (!k.terminal)
+                return onTimelineStrand<platform::Bytes>(f.harness, [](SyncCoordinator& engine) {
+                    return engine.downloadAttachment("s", "ref-1");
+                });
+            const TerminalInjectAttachment file{
+                "a.txt", "text/plain", 2, {"sessions/s/attachments/a/chunk.enc"}};
+            const auto key = *k.terminal;
+            return onTimelineStrand<platform::Bytes>(f.harness, [file, key](SyncCoordinator& engine) {
+                return engine.downloadTerminalFile("s", file, key);
+            });
+        };
+        if (k.opens)
+            EXPECT_EQ(download(), plain);
+        else
+            EXPECT_THROW(download(), SecretBoxError);
+    }
 
     const auto before = f.harness.routes->requests().size();
-    EXPECT_THROW(download("unknown"), SyncError);
+    EXPECT_THROW(
+        onTimelineStrand<platform::Bytes>(
+            f.harness, [](SyncCoordinator& engine) { return engine.downloadAttachment("unknown", "ref-1"); }),
+        SyncError);
     EXPECT_EQ(f.harness.routes->requests().size(), before) << "no request, no fetch by id";
 
     IncomingFile file;
