@@ -723,6 +723,68 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].review, Review::cannotSend) << "two computers can never be posted to together";
     EXPECT_EQ(list[1].review, Review::cannotSend);
+
+    // One computer named, but not the mirror's: no computer can take it either.
+    transport->calls.clear();
+    onEngine([&](SyncCoordinator& engine) {
+        engine.outbox.erase("s");
+        engine.sessionMetadata["s"].machineId = "m1";
+    });
+    auto elsewhere = sealed("T3");
+    elsewhere.resumeMachineID = "m2";
+    queue({elsewhere});
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].review, Review::cannotSend) << "named m2, mirrored on m1";
+    EXPECT_TRUE(transport->calls.empty());
+}
+
+TEST_F(SyncEngineFlushTest, ARunCancelledBeforeItsFirstPassReleasesOnlyWhatItStillOwns) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "token replaced" : "token current");
+        std::optional<domain::UUID> newer;
+        onEngine([&](SyncCoordinator& engine) {
+            engine.outbox["s"] = {sealed(replaced ? "B" : "A")};
+            engine.flush("s");
+            engine.flushTasks.at("s").cancel();
+            if (replaced) {
+                newer = engine.makeUUID();
+                engine.flushGeneration["s"] = *newer;
+            }
+        });
+        harness.queue.drain();
+        EXPECT_TRUE(relay->stored.empty()) << "nothing posted";
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records()[0].deliveryState, OutboxDeliveryState::queued) << "not marked";
+        onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(engine.flushLocks.contains("s"), replaced);
+            EXPECT_EQ(engine.flushTasks.contains("s"), replaced);
+            if (replaced) {
+                EXPECT_EQ(engine.flushGeneration.at("s"), *newer) << "the newer run's token stays";
+            } else {
+                EXPECT_FALSE(engine.flushGeneration.contains("s"));
+            }
+            engine.flushLocks.clear();
+            engine.flushTasks.clear();
+            engine.flushGeneration.clear();
+        });
+    }
+
+    // Removing the session cancels the run it had just asked for; the session, listed again with
+    // a new message, is flushed.
+    onEngine([&](SyncCoordinator& engine) {
+        engine.flush("s");
+        engine.removeSession("s");
+    });
+    harness.queue.drain();
+    onEngine([&](SyncCoordinator& engine) {
+        Session record;
+        record.id = "s";
+        record.dataEncryptionKey = keyText;
+        engine.sessionRecords["s"] = record;
+    });
+    queue({sealed("C")});
+    EXPECT_EQ(relay->stored, std::vector<std::string>{"C"});
+    EXPECT_TRUE(records().empty());
 }
 
 TEST_F(SyncEngineFlushTest, ThePostHasA15SecondDeadlineAndEndsAtOnceWhenCancelled) {
