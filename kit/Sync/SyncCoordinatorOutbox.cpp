@@ -27,7 +27,22 @@ void SyncCoordinator::flush(const std::string& sessionId) {
         return;
     const auto token = makeUUID();
     flushGeneration[sessionId] = token;
-    flushTasks[sessionId] = spawn([this, sessionId, token] { return flushNow(sessionId, token); });
+    // A run cancelled before it first ran never reaches its own clean-up, and the session would stay
+    // locked with nothing flushing it: the task's end releases it as well, unless a newer run owns it.
+    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
+    std::function<platform::Async<void>()> body = [this, keep = weak.lock(), sessionId,
+                                                   token]() -> platform::Async<void> {
+        co_await flushNow(sessionId, token);
+    };
+    std::function<void(std::exception_ptr)> ended = [weak, sessionId, token](std::exception_ptr) {
+        auto engine = weak.lock();
+        if (!engine || !engine->ownsFlush(sessionId, token))
+            return;
+        engine->flushLocks.erase(sessionId);
+        engine->flushTasks.erase(sessionId);
+        engine->flushGeneration.erase(sessionId);
+    };
+    flushTasks[sessionId] = platform::Runtime::spawn(strand(), std::move(body), std::move(ended));
 }
 
 platform::Async<void> SyncCoordinator::flushOutboxes() {

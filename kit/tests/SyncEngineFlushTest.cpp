@@ -5,6 +5,7 @@
 
 #include "kit/Sync/ComputerResumeIssue.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "kit/tests/SyncEngineLiveGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "platform/http/URLError.hpp"
 
@@ -375,6 +376,80 @@ TEST_F(SyncEngineFlushTest, ADeliveryRemovesTheRecordsGivesRowsTheirReceiptsAndR
         << "offline after a delivery";
 }
 
+TEST_F(SyncEngineFlushTest, ADeliverySoonAfterADropOrAfterATransientFailureCatchesUpTheOtherSessions) {
+    // "t" is another open session: the follow-up's catch-up reaches it, the session's own does not.
+    const std::string otherMessages = "GET /v3/sessions/t/messages";
+    for (const auto& route : {otherMessages, std::string("GET /v3/sessions/s/messages")})
+        harness.routes->answerJSON(route, 200, {{"messages", Json::array()}, {"hasMore", false}});
+    onEngine([&](SyncCoordinator& engine) {
+        engine.detailCacheGate = std::make_shared<SyncEngineLiveGate>();
+        Session other;
+        other.id = "t";
+        other.dataEncryptionKey = keyText;
+        engine.sessionRecords["t"] = other;
+        engine.openTimelines["t"] = {};
+        engine.lastSequence["t"] = 1;
+        engine.lastSequence["s"] = 1;
+    });
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> droppedAgo;
+        bool failedFirst;
+        bool offline;
+        bool followUp;
+    };
+    const std::vector<Case> cases = {
+        {"dropped 30 s before", 30s, false, false, true},
+        {"dropped 59 s before", 59s, false, false, true},
+        {"dropped 60 s before", 60s, false, false, false},
+        {"dropped 5 min before", 300s, false, false, false},
+        {"after a transient failure", std::nullopt, true, false, true},
+        {"never dropped, now offline", std::nullopt, false, true, false},
+        {"dropped 30 s before, now offline", 30s, false, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        onEngine([&](SyncCoordinator& engine) {
+            for (auto& [key, task] : engine.followUpTasks)
+                task.cancel();
+            engine.followUpTasks.clear();
+            const auto now = harness.clock.now();
+            engine.lastNotConnectedAt.reset();
+            if (c.droppedAgo)
+                engine.lastNotConnectedAt = now - *c.droppedAgo;
+            if (c.offline) {
+                engine.connectedAt.reset();
+                engine.snapshot.connection = SyncConnectionState::offline("no-network");
+            } else {
+                engine.connectedAt = now;
+                engine.snapshot.connection = SyncConnectionState::connected();
+            }
+        });
+        harness.queue.drain();
+        transport->reconnects.clear();
+        const auto before = harness.routes->count(otherMessages);
+        if (c.failedFirst)
+            relay->statuses.push_back(503);
+        queue({sealed("f" + std::to_string(n++))});
+        if (c.failedFirst) {
+            ASSERT_EQ(records().size(), 1u) << c.name;
+            EXPECT_EQ(harness.routes->count(otherMessages), before) << c.name;
+            harness.advance(1s);
+        }
+        EXPECT_TRUE(records().empty()) << c.name;
+        onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(!engine.followUpTasks.empty(), c.followUp) << c.name;
+            EXPECT_FALSE(engine.sawTransientSendFailure.contains("s")) << c.name;
+        });
+        EXPECT_EQ(harness.routes->count(otherMessages) > before, c.followUp) << c.name;
+        // Offline, a delivery asks the channel back: directly, or through the follow-up's recovery.
+        EXPECT_EQ(transport->reconnects,
+                  c.offline ? std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery}
+                            : std::vector<ReconnectTrigger::Kind>{})
+            << c.name;
+    }
+}
+
 TEST_F(SyncEngineFlushTest, FailuresArePermanentForClientErrorsAndRetriedForTheRest) {
     struct Case {
         const char* name;
@@ -528,13 +603,14 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
     const auto success = [](const std::string& id) {
         return Json{{"type", "success"}, {"sessionId", id}}.dump();
     };
-    enum class Outcome { delivered, retried, cannotSend, requeuedAndEnded, untouched };
+    enum class Outcome { delivered, retried, cannotSend, requeuedAndEnded, untouched, expired };
     struct Case {
         const char* name;
         bool active;
         std::string answer;
         bool goesAway;
         Outcome outcome;
+        bool namesComputer = true;
     };
     const std::vector<Case> cases = {
         {"computer offline", false, success("s"), false, Outcome::untouched},
@@ -544,6 +620,7 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
         {"login required", true,
          Json{{"type", "error"}, {"error", "x"}, {"code", "resume-login-required"}}.dump(), false,
          Outcome::cannotSend},
+        {"metadata names no computer", true, success("s"), false, Outcome::expired, false},
         {"computer gone mid-resume", true, "", true, Outcome::requeuedAndEnded},
     };
     for (const auto& c : cases) {
@@ -553,7 +630,8 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
             engine.outbox.erase("s");
             SessionMetadata metadata;
             metadata.flavor = "codex";
-            metadata.machineId = "m1";
+            if (c.namesComputer)
+                metadata.machineId = "m1";
             metadata.nativeMirror = SessionMetadata::NativeMirrorInfo{};
             engine.sessionMetadata["s"] = metadata;
             engine.machineCryptos.emplace("m1", *engine.crypto("s"));
@@ -566,6 +644,7 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
         transport->onCall =
             c.goesAway ? std::function<void()>([engine] { engine->machineRecords["m1"].active = false; })
                        : std::function<void()>();
+        const int posts = relay->posts;
         queue({sealed(std::string("R") + c.name)});
         const auto list = records();
         switch (c.outcome) {
@@ -595,6 +674,28 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
             EXPECT_EQ(list[0].attempt, 0) << c.name;
             EXPECT_FALSE(running()) << c.name;
             break;
+        case Outcome::expired: {
+            // Nothing to resume it on and nowhere to post it: retried after 1, 2 and 5 s, then the
+            // fourth failure expires the queue.
+            ASSERT_EQ(list.size(), 1u) << c.name;
+            EXPECT_EQ(list[0].attempt, 1) << c.name;
+            EXPECT_EQ(list[0].deliveryState, OutboxDeliveryState::queued) << c.name;
+            for (auto wait : {1s, 2s, 5s})
+                harness.advance(wait);
+            const auto waits = backoffs();
+            ASSERT_GE(waits.size(), 3u);
+            EXPECT_EQ(std::vector(waits.end() - 3, waits.end()),
+                      (std::vector<std::chrono::nanoseconds>{1s, 2s, 5s}));
+            const auto after = records();
+            ASSERT_EQ(after.size(), 1u) << c.name;
+            EXPECT_EQ(after[0].deliveryState, OutboxDeliveryState::failed) << c.name;
+            EXPECT_EQ(after[0].attempt, 4) << c.name;
+            EXPECT_NE(after[0].permanentFailure, true) << c.name;
+            EXPECT_TRUE(transport->calls.empty()) << c.name;
+            EXPECT_EQ(relay->posts, posts) << c.name << ": never posted";
+            EXPECT_FALSE(running()) << c.name;
+            break;
+        }
         }
         onEngine([](SyncCoordinator& engine) {
             engine.flushTasks.clear();
@@ -622,6 +723,68 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].review, Review::cannotSend) << "two computers can never be posted to together";
     EXPECT_EQ(list[1].review, Review::cannotSend);
+
+    // One computer named, but not the mirror's: no computer can take it either.
+    transport->calls.clear();
+    onEngine([&](SyncCoordinator& engine) {
+        engine.outbox.erase("s");
+        engine.sessionMetadata["s"].machineId = "m1";
+    });
+    auto elsewhere = sealed("T3");
+    elsewhere.resumeMachineID = "m2";
+    queue({elsewhere});
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].review, Review::cannotSend) << "named m2, mirrored on m1";
+    EXPECT_TRUE(transport->calls.empty());
+}
+
+TEST_F(SyncEngineFlushTest, ARunCancelledBeforeItsFirstPassReleasesOnlyWhatItStillOwns) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "token replaced" : "token current");
+        std::optional<domain::UUID> newer;
+        onEngine([&](SyncCoordinator& engine) {
+            engine.outbox["s"] = {sealed(replaced ? "B" : "A")};
+            engine.flush("s");
+            engine.flushTasks.at("s").cancel();
+            if (replaced) {
+                newer = engine.makeUUID();
+                engine.flushGeneration["s"] = *newer;
+            }
+        });
+        harness.queue.drain();
+        EXPECT_TRUE(relay->stored.empty()) << "nothing posted";
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records()[0].deliveryState, OutboxDeliveryState::queued) << "not marked";
+        onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(engine.flushLocks.contains("s"), replaced);
+            EXPECT_EQ(engine.flushTasks.contains("s"), replaced);
+            if (replaced) {
+                EXPECT_EQ(engine.flushGeneration.at("s"), *newer) << "the newer run's token stays";
+            } else {
+                EXPECT_FALSE(engine.flushGeneration.contains("s"));
+            }
+            engine.flushLocks.clear();
+            engine.flushTasks.clear();
+            engine.flushGeneration.clear();
+        });
+    }
+
+    // Removing the session cancels the run it had just asked for; the session, listed again with
+    // a new message, is flushed.
+    onEngine([&](SyncCoordinator& engine) {
+        engine.flush("s");
+        engine.removeSession("s");
+    });
+    harness.queue.drain();
+    onEngine([&](SyncCoordinator& engine) {
+        Session record;
+        record.id = "s";
+        record.dataEncryptionKey = keyText;
+        engine.sessionRecords["s"] = record;
+    });
+    queue({sealed("C")});
+    EXPECT_EQ(relay->stored, std::vector<std::string>{"C"});
+    EXPECT_TRUE(records().empty());
 }
 
 TEST_F(SyncEngineFlushTest, ThePostHasA15SecondDeadlineAndEndsAtOnceWhenCancelled) {

@@ -4,6 +4,7 @@
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/tests/SyncEngineActionsTestSupport.hpp"
+#include "platform/runtime/Deadline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,16 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Json;
 
-TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhatThePhoneDoesNotModel) {
-    zentrova::testing::LocalRelay relay;
-    ActionsEngine fixture;
-    const Json original = {
-        {"path", "/srv"}, {"permissionMode", "default"}, {"futureKey", {{"kept", {1, 2}}}}};
-    const auto record = fixture.session("s1", original, 7, 1);
-    fixture.install(record);
-    const Json seeded = {{"id", "s1"},
+/// Puts the session record into the account "tok" of the relay at its metadata version.
+void seedOnRelay(zentrova::testing::LocalRelay& relay, const Session& record) {
+    const Json seeded = {{"id", record.id},
                          {"seq", 0},
                          {"createdAt", 1},
                          {"updatedAt", 1},
                          {"active", true},
                          {"activeAt", 1},
                          {"metadata", *record.metadata},
-                         {"metadataVersion", 1},
+                         {"metadataVersion", record.metadataVersion},
                          {"agentState", nullptr},
                          {"agentStateVersion", 0},
                          {"dataEncryptionKey", *record.dataEncryptionKey},
@@ -36,6 +32,16 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
         relay.request("POST", "/__relay/sessions", Json{{"token", "tok"}, {"sessions", {seeded}}}.dump())
             .status,
         200);
+}
+
+TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhatThePhoneDoesNotModel) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine fixture;
+    const Json original = {
+        {"path", "/srv"}, {"permissionMode", "default"}, {"futureKey", {{"kept", {1, 2}}}}};
+    const auto record = fixture.session("s1", original, 7, 1);
+    fixture.install(record);
+    seedOnRelay(relay, record);
     // The computer writes first: the phone's version 1 is stale.
     const auto crypto = fixture.cryptoOf(record);
     Json byComputer = original;
@@ -78,6 +84,84 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
     });
     fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
     fixture.harness.advance(2s);
+}
+
+TEST(SyncEngineModesIntegrationTest, AnAcceptedWriteIsPushedToTheAccountsOtherEngineWhichAppliesIt) {
+    zentrova::testing::LocalRelay relay;
+    ActionsEngine writer;
+    ActionsEngine other;
+    const Json original = {{"path", "/srv"}, {"permissionMode", "default"}};
+    const auto record = writer.session("s1", original, 7, 1);
+    writer.install(record);
+    other.install(record);
+    seedOnRelay(relay, record);
+    auto writing = actionsRelayChannel(writer, relay);
+    auto listening = actionsRelayChannel(other, relay);
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(listening);
+    auto events = listening->eventStream();
+
+    struct Write {
+        const char* name;
+        std::function<platform::Async<void>(SyncCoordinator&)> operation;
+        std::function<void(const SessionMetadata&)> check;
+    };
+    const std::vector<Write> writes = {
+        {"composer modes",
+         [](SyncCoordinator& engine) {
+             return engine.setComposerModes("s1", SessionAgentModes{"plan", std::nullopt, std::nullopt});
+         },
+         [](const SessionMetadata& metadata) { EXPECT_EQ(metadata.permissionMode, "plan"); }},
+        {"rename", [](SyncCoordinator& engine) { return engine.renameSession("s1", "Named"); },
+         [](const SessionMetadata& metadata) {
+             EXPECT_EQ(metadata.name, "Named");
+             EXPECT_EQ(metadata.permissionMode, "plan") << "built on the modes write";
+         }},
+    };
+    std::int64_t version = 1;
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        writer.runOK(write.operation);
+        ++version;
+        std::optional<std::string> written;
+        writer.harness.onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, version);
+            written = engine.sessionRecords.at("s1").metadata;
+        });
+        ASSERT_TRUE(written);
+
+        std::optional<RealtimeEvent> pushed;
+        other.harness.run([&]() -> platform::Async<void> {
+            platform::SystemSleeper wall;
+            if (auto next = co_await platform::withDeadline(wall, 10s, events.next()))
+                pushed = std::move(*next);
+        });
+        ASSERT_TRUE(pushed) << "nothing pushed to the account's other socket";
+        const auto* update = std::get_if<RealtimeEvent::UpdateSession>(&pushed->value);
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->id, "s1");
+        ASSERT_TRUE(update->metadata);
+        EXPECT_EQ(update->metadata->version, version);
+        EXPECT_EQ(update->metadata->value, written) << "the relay pushes the document it accepted";
+
+        auto engine = other.harness.engine;
+        const RealtimeEvent event = *pushed;
+        other.harness.run([engine, event]() -> platform::Async<void> {
+            std::function<platform::Async<void>()> body = [engine, event]() -> platform::Async<void> {
+                co_await engine->handle(event);
+            };
+            co_await platform::Runtime::runOn(engine->strand(), std::move(body));
+        });
+        other.harness.onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, version);
+            EXPECT_EQ(engine.sessionRecords.at("s1").metadata, written);
+            write.check(engine.sessionMetadata.at("s1"));
+        });
+    }
+    writer.harness.run([&]() -> platform::Async<void> { co_await writing->disconnect(); });
+    other.harness.run([&]() -> platform::Async<void> { co_await listening->disconnect(); });
+    writer.harness.advance(2s);
+    other.harness.advance(2s);
 }
 
 TEST(SyncEngineModesIntegrationTest, AComputersMetadataIsComparedAndSetOnItsRecordAndPushedToTheAccount) {
