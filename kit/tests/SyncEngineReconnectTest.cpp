@@ -1,10 +1,11 @@
 // Catching up open sessions against a relay stand-in that pages a session's messages: the page
-// requests a pass makes for a session a little or far behind, holes between the known sequence and
-// the next page, one extra pass for any number of joins, the retry series of a failing relay, the
-// poll's socket-proof rules, what a live message starts, and what a regained connection catches up and
-// re-opens.
+// requests a pass makes for a session a little or far behind, the live window of a long pass, holes
+// between the known sequence and the next page, one extra pass for any number of joins, the retry
+// series of a failing relay, the poll's socket-proof rules, what a live message starts, and what a
+// regained connection catches up and re-opens.
 
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineLiveGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,58 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         });
         EXPECT_EQ(gaps, c.gaps);
     }
+}
+
+TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysBounded) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    auto gate = std::make_shared<SyncEngineLiveGate>();
+    harness.onEngine([&](SyncCoordinator& e) { e.detailCacheGate = gate; });
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 2100);
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 100);
+    auto commitsBack = [&] {
+        EXPECT_TRUE(zentrova::testing::eventually(
+            [&] {
+                bool idle = false;
+                harness.onEngine([&](SyncCoordinator& e) { idle = e.commitTasks.empty(); });
+                return idle;
+            },
+            std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    };
+
+    // Page by page: each request waits while the spaced save comes due and its commit comes back.
+    harness.routes->hold(reconnectRoute);
+    bool done = false;
+    harness.begin([engine, &done]() -> platform::Async<void> {
+        co_await engine->catchUp("s1");
+        done = true;
+    });
+    std::size_t peak = 0;
+    for (int page = 0; page < 40 && !done; ++page) {
+        harness.advance(SyncCoordinator::persistDebounce);
+        commitsBack();
+        harness.onEngine([&](SyncCoordinator& e) { peak = std::max(peak, e.rawTimelines["s1"].size()); });
+        harness.routes->release(reconnectRoute);
+        harness.routes->hold(reconnectRoute);
+        harness.queue.drain();
+    }
+    ASSERT_TRUE(done);
+    commitsBack();
+    EXPECT_EQ(relay.queries.size(), 21u) << "a forward page, the newest page, then 19 forward pages";
+    EXPECT_LE(peak, SyncCoordinator::liveWindowBound);
+    EXPECT_EQ(reconnectLast(harness, "s1"), 2100);
+    harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_LE(e.rawTimelines["s1"].size(), SyncCoordinator::liveWindowBound);
+        EXPECT_EQ(e.rawTimelines["s1"].back().seq, 2100);
+    });
+    // What left the window had been committed: every message the pass brought reached the cache.
+    std::set<std::string> committed;
+    for (const auto& commit : gate->commits())
+        for (const auto& item : commit.items)
+            committed.insert(item.messageID);
+    EXPECT_EQ(committed.size(), 2000u);
 }
 
 TEST(SyncEngineReconnectTest, JoinsOfARunningPassCauseOneExtraPassAndAllReturnAfterIt) {
