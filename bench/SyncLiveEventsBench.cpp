@@ -4,7 +4,11 @@
 // (p50 and p99). The anchor beside it in the same process opens the same messages with the session's
 // encryptor and appends them to a plain vector. Then 1,000 messages spread over one second of the
 // engine's (virtual) clock: how many snapshots and records saves that second gives, and how many
-// commits of the open session's messages.
+// commits of the open session's messages. Last, the open session 10,000 messages behind the relay:
+// one catch-up pages it in (a forward page, the newest page, then forward pages to the end), timed
+// from its start to its return, with the live window's size seen at every page request and after
+// the pass's commit came back; the anchor reads the same page bodies and opens their messages with
+// the session's encryptor alone.
 
 #include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
@@ -14,18 +18,28 @@
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
+#include "platform/Json.hpp"
+#include "platform/http/HttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -160,7 +174,7 @@ struct LiveBenchAccount {
     std::shared_ptr<SyncCoordinator> engine;
     SessionCrypto crypto = liveBenchCrypto();
 
-    LiveBenchAccount() {
+    explicit LiveBenchAccount(std::shared_ptr<platform::HttpSession> relay = nullptr) {
         credentials.token = "bench-token";
         credentials.secret = std::string(32, '\x5a');
         credentials.serverURL = *platform::Url::parse("http://127.0.0.1:9");
@@ -176,8 +190,12 @@ struct LiveBenchAccount {
             disk = std::make_shared<LiveBenchDisk>(std::move(real));
             return disk;
         };
+        PeltoAPI api = relay ? PeltoAPI(
+                                   credentials.serverURL,
+                                   []() -> platform::Async<std::string> { co_return "bench-token"; }, relay)
+                             : PeltoAPI(credentials);
         engine = std::make_shared<SyncCoordinator>(
-            PeltoAPI(credentials), credentials, std::make_shared<LiveBenchRealtime>(), folder,
+            std::move(api), credentials, std::make_shared<LiveBenchRealtime>(), folder,
             std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
             std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         onStrand([this](SyncCoordinator& e) {
@@ -354,6 +372,147 @@ void BM_ThousandLiveMessagesInOneSecond(benchmark::State& state) {
     }
 }
 
+constexpr std::int64_t behindMessages = 10000;
+constexpr std::chrono::milliseconds pageTime{50};
+
+/// The open session's messages at the relay, 1…(opened + behind), paged by after or before sequence
+/// as the relay pages them. Keeps every page body it served, for the anchor, and calls `onRequest`
+/// as each request comes in (on the engine's queue).
+class CatchUpRelay final : public platform::HttpSession {
+public:
+    explicit CatchUpRelay(const SessionCrypto& crypto) {
+        for (std::int64_t seq = 1; seq <= openedRows + behindMessages; ++seq) {
+            platform::Json row;
+            to_json(row, liveBenchMessage(crypto, seq));
+            rows_.push_back(row.dump());
+            sizes_.push_back(liveBenchMessage(crypto, seq).content.c.size());
+        }
+    }
+
+    platform::Async<platform::HttpResponse> data(platform::HttpRequest request) override {
+        if (onRequest)
+            onRequest();
+        // A request gives the engine's other work a turn, as a real one does.
+        co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        std::map<std::string, std::int64_t, std::less<>> query;
+        std::string_view rest = request.url.query;
+        while (!rest.empty()) {
+            auto amp = rest.find('&');
+            auto item = rest.substr(0, amp);
+            auto eq = item.find('=');
+            if (eq != std::string_view::npos)
+                query[std::string(item.substr(0, eq))] = std::stoll(std::string(item.substr(eq + 1)));
+            rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        }
+        const auto count = static_cast<std::int64_t>(rows_.size());
+        const std::int64_t limit = query.contains("limit") ? query["limit"] : 100;
+        // Row seq sits at index seq − 1; [begin, end) is the page.
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+        bool more = false;
+        if (auto after = query.find("after_seq"); after != query.end()) {
+            begin = std::clamp<std::int64_t>(after->second, 0, count);
+            end = std::min(count, begin + limit);
+            more = end < count;
+        } else {
+            end = std::min(count, query.contains("before_seq") ? query["before_seq"] - 1 : count);
+            const std::int64_t maxBytes = query.contains("max_bytes") ? query["max_bytes"] : INT64_MAX;
+            std::int64_t bytes = 0;
+            begin = end;
+            while (begin > 0 && end - begin < limit &&
+                   bytes + static_cast<std::int64_t>(sizes_[static_cast<std::size_t>(begin - 1)]) <=
+                       maxBytes) {
+                bytes += static_cast<std::int64_t>(sizes_[static_cast<std::size_t>(begin - 1)]);
+                --begin;
+            }
+            more = begin > 0;
+        }
+        std::string body = R"({"messages":[)";
+        for (auto i = begin; i < end; ++i) {
+            if (i > begin)
+                body += ',';
+            body += rows_[static_cast<std::size_t>(i)];
+        }
+        body += R"(],"hasMore":)";
+        body += more ? "true}" : "false}";
+        served.push_back(body);
+        platform::HttpResponse response;
+        response.status = 200;
+        response.body = std::move(body);
+        co_return response;
+    }
+    const platform::HttpSessionConfiguration& configuration() const override { return configuration_; }
+
+    std::function<void()> onRequest;
+    std::vector<std::string> served;
+
+private:
+    std::vector<std::string> rows_;
+    std::vector<std::size_t> sizes_;
+    platform::HttpSessionConfiguration configuration_{};
+};
+
+void BM_SessionTenThousandMessagesBehind(benchmark::State& state) {
+    auto relay = std::make_shared<CatchUpRelay>(liveBenchCrypto());
+    for (auto _ : state) {
+        LiveBenchAccount account(relay);
+        relay->served.clear();
+        std::size_t peakWindow = 0;
+        auto engine = account.engine;
+        relay->onRequest = [engine, &account, &peakWindow] {
+            auto raw = engine->rawTimelines.find("session-0");
+            if (raw != engine->rawTimelines.end())
+                peakWindow = std::max(peakWindow, raw->second.size());
+            // Each page takes the relay 50 ms of the engine's clock, so the spaced saves come due.
+            account.sleeper.advance(pageTime);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        platform::runToCompletion(
+            account.queue, [engine]() -> platform::Async<void> { co_await engine->catchUp("session-0"); });
+        const double engineMs = bench::millisecondsSince(start);
+        std::size_t windowAtReturn = 0;
+        std::int64_t last = 0;
+        account.onStrand([&](SyncCoordinator& e) {
+            windowAtReturn = e.rawTimelines["session-0"].size();
+            last = e.lastSequence["session-0"];
+        });
+        account.settle();
+        std::size_t windowSettled = 0;
+        std::size_t timelineSettled = 0;
+        account.onStrand([&](SyncCoordinator& e) {
+            windowSettled = e.rawTimelines["session-0"].size();
+            timelineSettled = e.openTimelines["session-0"].size();
+        });
+        relay->onRequest = nullptr;
+
+        // The anchor: the same page bodies read and their messages opened with the encryptor alone.
+        const auto anchorStart = std::chrono::steady_clock::now();
+        std::size_t openedMessages = 0;
+        for (const auto& body : relay->served) {
+            const auto page = platform::Json::parse(body);
+            for (const auto& row : page["messages"]) {
+                auto sealed = SessionCrypto::decodeBase64(row["content"]["c"].get<std::string>());
+                auto plain = account.crypto.encryptor()->decrypt(*sealed);
+                benchmark::DoNotOptimize(plain);
+                ++openedMessages;
+            }
+        }
+        const double anchorMs = bench::millisecondsSince(anchorStart);
+
+        state.counters["behind"] = static_cast<double>(behindMessages);
+        state.counters["pages"] = static_cast<double>(relay->served.size());
+        state.counters["opened"] = static_cast<double>(openedMessages);
+        state.counters["last_seq"] = static_cast<double>(last);
+        state.counters["engine_ms"] = engineMs;
+        state.counters["anchor_ms"] = anchorMs;
+        state.counters["ratio"] = engineMs / anchorMs;
+        state.counters["window_peak"] = static_cast<double>(peakWindow);
+        state.counters["window_at_return"] = static_cast<double>(windowAtReturn);
+        state.counters["window_settled"] = static_cast<double>(windowSettled);
+        state.counters["timeline_settled"] = static_cast<double>(timelineSettled);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_LiveMessageWithFiveThousandSessions)
@@ -361,3 +520,4 @@ BENCHMARK(BM_LiveMessageWithFiveThousandSessions)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_ThousandLiveMessagesInOneSecond)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SessionTenThousandMessagesBehind)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -131,6 +131,8 @@ platform::Async<void> SyncCoordinator::handle(RealtimeEvent event) {
         machineZent.erase(id);
         machineLocalPreviews.erase(id);
         rebuildMachines();
+        // The sessions of a computer the account no longer has leave the list with it.
+        rebuildApprovalsAndSessions();
     } else if (const auto* batch = event.as<RealtimeEvent::KVBatchUpdate>()) {
         terminalStatusHub->notify(terminalKV->apply(batch->changes));
         std::vector<RealtimeKVChange> selected;

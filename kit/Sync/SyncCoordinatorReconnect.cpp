@@ -290,6 +290,11 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
         merge(messages);
         const bool pageChanged = rawCount() != rawBefore;
         trimLiveWindow(sessionId);
+        // The trim drops committed rows only: a window over its bound commits what it holds (as
+        // often as the save's spacing lets it) and the commit's success trims it again, so a session
+        // far behind does not hold its whole history in memory until the pass ends.
+        if (trimPending.contains(sessionId))
+            persistMessages(sessionId);
         const std::int64_t newCursor = std::max(maxSeq, cursor);
         // Live messages may have raised the sequence meanwhile; a catch-up only ever raises it.
         auto [stored, added] = lastSequence.try_emplace(sessionId, 0);

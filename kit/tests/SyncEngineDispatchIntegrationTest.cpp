@@ -172,6 +172,31 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     computer.harness.onEngine([&](SyncCoordinator& e) { EXPECT_FALSE(e.sessionRecords.contains(id)); });
 }
 
+TEST_F(SyncEngineDispatchIntegrationTest, AComputerAnotherDeviceDeletesLeavesWithItsSessions) {
+    registerMachine("m-home");
+    registerMachine("m-away");
+    const std::string home =
+        createSession({{"path", "/work/home"}, {"host", "desk-host"}, {"machineId", "m-home"}});
+    const std::string away =
+        createSession({{"path", "/work/away"}, {"host", "desk-host"}, {"machineId", "m-away"}});
+    ASSERT_TRUE(until([&] { return shownMachine("m-away") && shownSession(home) && shownSession(away); }));
+
+    EXPECT_EQ(call("DELETE", "/v1/machines/m-away"), 200);
+    ASSERT_TRUE(until([&] { return !shownMachine("m-away"); }));
+    // The same event takes the computer's session off the list; the other computer keeps its own.
+    EXPECT_FALSE(shownSession(away));
+    EXPECT_TRUE(shownSession(home));
+    EXPECT_TRUE(shownMachine("m-home"));
+    computer.harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_FALSE(e.machineRecords.contains("m-away"));
+        EXPECT_FALSE(e.machineCryptos.contains("m-away"));
+        EXPECT_FALSE(e.machineMetadata.contains("m-away"));
+        EXPECT_FALSE(e.machineZent.contains("m-away"));
+        EXPECT_FALSE(e.machineLocalPreviews.contains("m-away"));
+        EXPECT_TRUE(e.machineCryptos.contains("m-home"));
+    });
+}
+
 TEST_F(SyncEngineDispatchIntegrationTest, TerminalStatusWritesReachTheHubAndADropMarksThemUnpushed) {
     const std::string key = std::string(TerminalInject::statusPrefix) + "s-term";
     std::optional<TerminalStatusPushHub::Stream> stream;

@@ -1,9 +1,11 @@
 // Catching up open sessions against a relay stand-in that pages a session's messages: the page
-// requests a pass makes for a session a little or far behind, holes between the known sequence and
-// the next page, one extra pass for any number of joins, the retry series of a failing relay, the
-// poll's socket-proof rules, and what a regained connection catches up.
+// requests a pass makes for a session a little or far behind, the live window of a long pass, holes
+// between the known sequence and the next page, one extra pass for any number of joins, the retry
+// series of a failing relay, the poll's socket-proof rules, what a live message starts, and what a
+// regained connection catches up and re-opens.
 
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineLiveGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,58 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
     }
 }
 
+TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysBounded) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    auto gate = std::make_shared<SyncEngineLiveGate>();
+    harness.onEngine([&](SyncCoordinator& e) { e.detailCacheGate = gate; });
+    ReconnectRelay relay;
+    relay.seqs = reconnectRange(1, 2100);
+    relay.serve(harness);
+    reconnectOpen(harness, "s1", 100);
+    auto commitsBack = [&] {
+        EXPECT_TRUE(zentrova::testing::eventually(
+            [&] {
+                bool idle = false;
+                harness.onEngine([&](SyncCoordinator& e) { idle = e.commitTasks.empty(); });
+                return idle;
+            },
+            std::chrono::seconds(10), [&] { harness.queue.drain(); }));
+    };
+
+    // Page by page: each request waits while the spaced save comes due and its commit comes back.
+    harness.routes->hold(reconnectRoute);
+    bool done = false;
+    harness.begin([engine, &done]() -> platform::Async<void> {
+        co_await engine->catchUp("s1");
+        done = true;
+    });
+    std::size_t peak = 0;
+    for (int page = 0; page < 40 && !done; ++page) {
+        harness.advance(SyncCoordinator::persistDebounce);
+        commitsBack();
+        harness.onEngine([&](SyncCoordinator& e) { peak = std::max(peak, e.rawTimelines["s1"].size()); });
+        harness.routes->release(reconnectRoute);
+        harness.routes->hold(reconnectRoute);
+        harness.queue.drain();
+    }
+    ASSERT_TRUE(done);
+    commitsBack();
+    EXPECT_EQ(relay.queries.size(), 21u) << "a forward page, the newest page, then 19 forward pages";
+    EXPECT_LE(peak, SyncCoordinator::liveWindowBound);
+    EXPECT_EQ(reconnectLast(harness, "s1"), 2100);
+    harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_LE(e.rawTimelines["s1"].size(), SyncCoordinator::liveWindowBound);
+        EXPECT_EQ(e.rawTimelines["s1"].back().seq, 2100);
+    });
+    // What left the window had been committed: every message the pass brought reached the cache.
+    std::set<std::string> committed;
+    for (const auto& commit : gate->commits())
+        for (const auto& item : commit.items)
+            committed.insert(item.messageID);
+    EXPECT_EQ(committed.size(), 2000u);
+}
+
 TEST(SyncEngineReconnectTest, JoinsOfARunningPassCauseOneExtraPassAndAllReturnAfterIt) {
     SyncEngineHarness harness;
     auto engine = harness.make();
@@ -217,6 +271,52 @@ TEST(SyncEngineReconnectTest, JoinsOfARunningPassCauseOneExtraPassAndAllReturnAf
     EXPECT_EQ(returned, 3);
     EXPECT_EQ(relay.queries, (std::vector<std::string>{"after:250 limit:100", "after:900 limit:100"}));
     EXPECT_EQ(reconnectLast(harness, "s1"), 900) << "a catch-up never lowers the known sequence";
+}
+
+TEST(SyncEngineReconnectTest, ALiveMessageStartsOneCatchUpOnlyForAGapOrAFirstNumberedMessage) {
+    struct Case {
+        std::string name;
+        std::int64_t last;
+        std::vector<std::int64_t> live;
+        std::uint64_t runs;
+        std::vector<std::string> queries;
+    };
+    const std::string newest = "newest before:2147483647 limit:30 bytes:262144";
+    const std::vector<Case> cases = {
+        {"next in order", 5, {6}, 0, {}},
+        {"a gap", 5, {8}, 1, {"after:5 limit:100"}},
+        {"a repeat", 5, {4}, 0, {}},
+        // The second gap joins the running catch-up: one more pass, not a second catch-up.
+        {"two gaps", 5, {8, 9}, 1, {"after:5 limit:100", "after:9 limit:100"}},
+        {"nothing known, sequence 0", 0, {0}, 0, {}},
+        {"nothing known, sequence 1", 0, {1}, 1, {newest, "after:0 limit:100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncEngineHarness harness;
+        harness.make();
+        ReconnectRelay relay;
+        relay.seqs = reconnectRange(1, 9);
+        relay.serve(harness);
+        reconnectOpen(harness, "s1", c.last);
+        // Pages wait, so every message arrives while a catch-up it started would still run.
+        harness.routes->hold(reconnectRoute);
+        std::uint64_t before = 0;
+        harness.onEngine([&](SyncCoordinator& e) { before = e.catchUpRunSerial; });
+        for (auto seq : c.live)
+            harness.onEngine([&](SyncCoordinator& e) {
+                e.handleNewMessage("s1", decodeFixtureMessage("m" + std::to_string(seq), seq,
+                                                              R"({"role":"agent","content":{"text":"x"}})"));
+            });
+        harness.onEngine([&](SyncCoordinator& e) {
+            EXPECT_EQ(e.catchUpRunSerial - before, c.runs);
+            EXPECT_EQ(e.catchUpRuns.contains("s1"), c.runs > 0);
+        });
+        harness.routes->release(reconnectRoute);
+        harness.queue.drain();
+        EXPECT_EQ(relay.queries, c.queries);
+        harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.catchUpRuns.contains("s1")); });
+    }
 }
 
 TEST(SyncEngineReconnectTest, AFailingRelayIsRetriedFiveTimesWithGrowingWaitsAndThenLeftAlone) {
@@ -366,6 +466,68 @@ TEST(SyncEngineReconnectTest, RecoveredConnectivityCatchesUpTheOtherOpenSessions
     harness.run([engine]() -> platform::Async<void> { co_await engine->connectivityRecovered("a"); });
     EXPECT_EQ(harness.realtime->reconnects,
               (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery}));
+}
+
+/// A detail cache that still holds the opening of `pending` sessions.
+class ReconnectPendingGate final : public DetailCacheGating {
+public:
+    std::vector<std::string> pending;
+
+    std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
+    DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
+        return DetailCacheOpenDecision::fetch(30);
+    }
+    void openFailed(const std::string&, std::int64_t) override {}
+    bool shouldFetch(const std::string&) override { return true; }
+    bool persistsMessages() const override { return false; }
+    bool shouldAppendLiveMessage(const std::string&) override { return true; }
+    void commitMessages(const std::string&, const std::vector<DetailCachePersistItem>&,
+                        const std::optional<DetailCachePage>&, std::int64_t) override {}
+    std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t>,
+                                               int) override {
+        return {};
+    }
+    bool hasCachedMessages(const std::string&) override { return false; }
+    std::vector<std::string> pendingOpenSessionIDs() override { return pending; }
+    std::int64_t messageCacheBytes() override { return 0; }
+    std::int64_t clearMessageCache() override { return 0; }
+    void removeMessages(const std::string&) override {}
+};
+
+TEST(SyncEngineReconnectTest, AReconnectReopensTheFirstTenPendingSessionsThatAreNotOpen) {
+    SyncEngineHarness harness;
+    auto engine = harness.make();
+    auto gate = std::make_shared<ReconnectPendingGate>();
+    std::vector<ReconnectRelay> relays(15);
+    for (int i = 0; i < 15; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        gate->pending.push_back(id);
+        relays[i].seqs = reconnectRange(1, 3);
+        relays[i].serve(harness, "GET /v3/sessions/" + id + "/messages");
+        harness.onEngine([&](SyncCoordinator& e) {
+            e.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            Session record;
+            record.id = id;
+            e.sessionRecords[id] = record;
+        });
+    }
+    harness.onEngine([&](SyncCoordinator& e) {
+        e.detailCacheGate = gate;
+        // One of the first ten is open already: caught up, not opened again.
+        e.openTimelines["p2"];
+        e.lastSequence["p2"] = 3;
+    });
+    harness.run([engine]() -> platform::Async<void> { co_await engine->handleReconnect(); });
+
+    std::vector<std::string> opened;
+    harness.onEngine([&](SyncCoordinator& e) {
+        for (const auto& [id, at] : e.lastAccessAt)
+            opened.push_back(id);
+    });
+    EXPECT_EQ(opened, (std::vector<std::string>{"p0", "p1", "p3", "p4", "p5", "p6", "p7", "p8", "p9"}));
+    EXPECT_EQ(relays[2].queries, (std::vector<std::string>{"after:3 limit:100"}));
+    for (int i = 10; i < 15; ++i)
+        EXPECT_TRUE(relays[i].queries.empty()) << "p" << i;
 }
 
 TEST(SyncEngineReconnectTest, FollowUpSweepsRunThreeTimesAndOneSeriesAtATime) {

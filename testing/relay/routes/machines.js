@@ -3,7 +3,8 @@
 // tokens, and the relay's copy of the user's notification rules, one versioned document per account.
 // A machine registered for the first time reaches the account's sockets as a "new-machine" update
 // (its record, the id as "machineId", with the account's next machine seq); a registration of a
-// known machine, which writes its metadata, as "update-machine" {machineId, metadata: {value, version}}.
+// known machine, which writes its metadata, as "update-machine" {machineId, metadata: {value, version}};
+// a deleted one as "delete-machine" {machineId}.
 
 module.exports = (relay) => {
   function parse(res, body) {
@@ -50,6 +51,7 @@ module.exports = (relay) => {
     if (req.method === 'GET') return relay.send(res, 200, { machine: store.machines[index] });
     if (req.method === 'DELETE') {
       store.machines.splice(index, 1);
+      announce(token, { t: 'delete-machine', machineId: id });
       return relay.send(res, 200, { success: true, machineId: id });
     }
     return relay.send(res, 405, { error: `no route ${req.method}` });
