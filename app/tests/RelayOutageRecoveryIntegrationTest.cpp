@@ -482,11 +482,19 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
 
     // Back again: the binary reconnects, and the session goes on where it stopped.
     link.restore();
+    const auto restoredAt = std::chrono::steady_clock::now();
+    const int refusedInAll = link.refused();
     const int forwardedAtRestore = link.forwarded();
     std::vector<std::string> texts;
     ASSERT_TRUE(outageWithin(120s, [&] { return (texts = mirrored()).size() >= 3; }))
-        << "refused during the outage: " << link.refused() << "\n"
+        << "refused during the outage: " << refusedInAll << "\n"
         << appLog();
+    // Kept in the test's report: how hard the binary tried and how soon it caught up.
+    ::testing::Test::RecordProperty("connectionsRefusedDuringTheOutage", refusedInAll);
+    ::testing::Test::RecordProperty("secondsFromRestoreToTheLine",
+                                    static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                         std::chrono::steady_clock::now() - restoredAt)
+                                                         .count()));
     EXPECT_GT(link.forwarded(), forwardedAtRestore);
     ASSERT_TRUE(outageWithin(60s, [&] { return outageRealtimeSockets(relay, token).first > 0; }))
         << "the binary opened a realtime connection again\n"
