@@ -171,8 +171,32 @@ bool homeMoveCopyBytes(const fs::path& from, const fs::path& to, mode_t mode) {
     return ok;
 }
 
+/// Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error.
+ssize_t homeMoveFill(int fd, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+/// The two read buffers of a byte-for-byte comparison, made once for a whole verification: a fresh
+/// pair per file cost more than reading the files (every page zeroed and faulted in again).
+struct HomeMoveCompareBuffers {
+    static constexpr std::size_t chunk = 1 << 20;
+    std::unique_ptr<char[]> a{new char[chunk]};
+    std::unique_ptr<char[]> b{new char[chunk]};
+};
+
 /// Whether two files hold the same bytes; false when either cannot be read.
-bool homeMoveSameBytes(const fs::path& a, const fs::path& b) {
+bool homeMoveSameBytes(const fs::path& a, const fs::path& b, HomeMoveCompareBuffers& buffers) {
     const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     if (fa < 0)
         return false;
@@ -181,32 +205,17 @@ bool homeMoveSameBytes(const fs::path& a, const fs::path& b) {
         ::close(fa);
         return false;
     }
-    constexpr std::size_t chunk = 1 << 20;
-    std::vector<char> ba(chunk), bb(chunk);
-    auto fill = [](int fd, char* buffer) -> ssize_t {
-        std::size_t got = 0;
-        while (got < chunk) {
-            const ssize_t n = ::read(fd, buffer + got, chunk - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return static_cast<ssize_t>(got);
-    };
+    constexpr std::size_t chunk = HomeMoveCompareBuffers::chunk;
     bool same = true;
     for (;;) {
-        const ssize_t na = fill(fa, ba.data());
-        const ssize_t nb = fill(fb, bb.data());
+        const ssize_t na = homeMoveFill(fa, buffers.a.get(), chunk);
+        const ssize_t nb = homeMoveFill(fb, buffers.b.get(), chunk);
         if (na < 0 || nb < 0 || na != nb ||
-            std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+            std::memcmp(buffers.a.get(), buffers.b.get(), static_cast<std::size_t>(na)) != 0) {
             same = false;
             break;
         }
-        if (na == 0)
+        if (na == 0 || static_cast<std::size_t>(na) < chunk)
             break;
     }
     ::close(fa);
@@ -673,8 +682,9 @@ void HomeDirMigration::verify(const std::vector<std::string>& copied, const fs::
     auto fail = [](std::string detail) {
         return MigrationError{MigrationError::Kind::verificationFailed, std::move(detail)};
     };
+    HomeMoveCompareBuffers buffers;
     for (const auto& rel : copied)
-        if (!homeMoveSameBytes(source / rel, copy / rel))
+        if (!homeMoveSameBytes(source / rel, copy / rel, buffers))
             throw fail(rel + " differs from the original");
     if (homeMoveEntryExists(source / "access.key")) {
         const auto key = homeMoveRead(copy / "access.key");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -290,6 +291,62 @@ TEST(HomeDirMigrationCredentialsTest, WhatCountsAsCredentialsThatParse) {
     EXPECT_EQ(HomeDirMigration::machineID(std::string(R"({"machineId":"m"})")), "m");
     EXPECT_EQ(HomeDirMigration::machineID(std::string(R"({"machineId":5})")), std::nullopt);
     EXPECT_EQ(HomeDirMigration::machineID(std::nullopt), std::nullopt);
+}
+
+// The comparison reads both files in 1 MiB pieces with one pair of buffers for the whole copy: a
+// difference is found wherever it lies relative to those pieces, and a file compared after a larger
+// one is not judged by what the buffers still hold from it.
+TEST_F(HomeDirMigrationTest, VerificationFindsEveryDifferenceOfBytesOrLength) {
+    constexpr std::size_t piece = 1 << 20;
+    const std::string large(2 * piece + 123, 'a');
+    auto changedAt = [](std::string text, std::size_t at) {
+        text[at] = 'b';
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string source;
+        std::optional<std::string> copy; // none: the copy is missing
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", "", true},
+        {"one piece exactly", std::string(piece, 'a'), std::string(piece, 'a'), true},
+        {"several pieces and a tail", large, large, true},
+        {"first byte", large, changedAt(large, 0), false},
+        {"last byte of the first piece", large, changedAt(large, piece - 1), false},
+        {"first byte of the second piece", large, changedAt(large, piece), false},
+        {"last byte of the file", large, changedAt(large, large.size() - 1), false},
+        {"copy one byte short of a piece", std::string(piece, 'a'), std::string(piece - 1, 'a'), false},
+        {"copy one byte beyond a piece", std::string(piece, 'a'), std::string(piece + 1, 'a'), false},
+        {"copy empty", "a", "", false},
+        {"copy short by a byte the buffers still hold", "aa", "a", false},
+        {"copy missing", "a", std::nullopt, false},
+    };
+    const auto source = home / "source";
+    const auto copy = home / "copy";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(source);
+        fs::remove_all(copy);
+        // Compared first: an equal file larger than every case, which fills both buffers.
+        homeMovePut(source / "before", large);
+        homeMovePut(copy / "before", large);
+        homeMovePut(source / "f", c.source);
+        if (c.copy)
+            homeMovePut(copy / "f", *c.copy);
+        const auto m = make();
+        std::optional<std::string> error;
+        try {
+            m.verify({"before", "f"}, copy, source);
+        } catch (const HomeDirMigration::MigrationError& e) {
+            error = e.description();
+        }
+        if (c.same)
+            EXPECT_EQ(error, std::nullopt);
+        else
+            EXPECT_EQ(error, std::optional<std::string>("verification failed: f differs from the original"));
+    }
 }
 
 TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromDeadOrPidlessHoldersAndWaitedForOtherwise) {
