@@ -47,6 +47,7 @@
 #include "kit/Sync/ConversationTimelineSnapshot.hpp"
 #include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
+#include "kit/Sync/EditCountedMap.hpp"
 #include "kit/Sync/FileWriteOutcome.hpp"
 #include "kit/Sync/LocalSyncCacheUsage.hpp"
 #include "kit/Sync/MachineDirectoryEntry.hpp"
@@ -338,7 +339,8 @@ public:
     std::map<std::string, std::string> sessionKeyBlobs;
     std::map<std::string, SessionCrypto> machineCryptos;
     std::map<std::string, SessionUnreadableReason> unreadableKeys;
-    std::map<std::string, SessionMetadata> sessionMetadata;
+    /// Decoded metadata by session; its revision tells the summary rebuild whether any entry changed.
+    EditCountedMap<std::string, SessionMetadata> sessionMetadata;
     std::map<std::string, AgentState> agentStates;
     std::map<std::string, SessionActivity> activities;
     std::map<std::string, Task> thinkingExpiryTasks;

@@ -54,7 +54,7 @@ platform::Async<DshSessionState> SyncCoordinator::setDshOption(std::string sessi
         if (found == sessionMetadata.end() || !found->second.dshSession ||
             found->second.dshSession->sessionId != dshSessionId)
             co_return false;
-        found->second.dshSession = confirmed;
+        sessionMetadata.edit(sessionId).dshSession = confirmed;
         rebuildApprovalsAndSessions();
         co_return true;
     };

@@ -225,7 +225,9 @@ struct SyncCoordinator::SummaryReuse {
         return kept->seq == now->seq && kept->createdAt == now->createdAt && kept->text == now->text;
     }
 
-    static bool same(const Inputs& kept, const Current& now) {
+    /// `metadataAsBefore`: no metadata entry changed since the last pass, so the kept copy (taken
+    /// from an entry then or earlier, and equal to it) needs no comparison; a copy is a large value.
+    static bool same(const Inputs& kept, const Current& now, bool metadataAsBefore) {
         // The cheap facts first: most sessions that changed differ in one of them.
         return kept.gone == now.gone && kept.active == now.active && kept.activeAt == now.activeAt &&
                kept.isThinking == now.isThinking && kept.machineOnline == now.machineOnline &&
@@ -233,7 +235,9 @@ struct SyncCoordinator::SummaryReuse {
                kept.machineId == *now.machineId && kept.record == *now.record &&
                sameOptional(kept.last, now.last) && sameOptional(kept.unreadable, now.unreadable) &&
                sameLive(kept.live, now.live) && sameOptional(kept.firstUserText, now.firstUserText) &&
-               sameOptional(kept.agentState, now.agentState) && sameOptional(kept.metadata, now.metadata);
+               sameOptional(kept.agentState, now.agentState) &&
+               (metadataAsBefore ? kept.metadata.has_value() == (now.metadata != nullptr)
+                                 : sameOptional(kept.metadata, now.metadata));
     }
 
     static void keep(Inputs& kept, const Current& now) {
@@ -256,6 +260,8 @@ struct SyncCoordinator::SummaryReuse {
 
     std::map<std::string, Inputs> entries;
     std::uint64_t pass = 0;
+    /// The metadata map's revision when the last pass began, once one ran.
+    std::optional<std::uint64_t> metadataRevision;
 };
 
 void SyncCoordinator::rebuildApprovalsAndSessions() {
@@ -271,6 +277,8 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         summaryReuse = std::make_shared<SummaryReuse>();
     SummaryReuse& reuse = *summaryReuse;
     const std::uint64_t pass = ++reuse.pass;
+    const bool metadataAsBefore = reuse.metadataRevision == sessionMetadata.revision();
+    reuse.metadataRevision = sessionMetadata.revision();
     // Last rebuild's summaries: the unchanged ones move from here into the new list.
     std::vector<SessionSummary> previous = std::move(snapshot.sessions);
     // One per listed session in record order: a summary kept from `previous` or one just built.
@@ -455,7 +463,7 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         if (previousAt >= previous.size() || previous[previousAt].id != id)
             previousAt = nowhere;
         if (open == nullptr && inputs->reusable && previousAt != nowhere &&
-            SummaryReuse::same(*inputs, current)) {
+            SummaryReuse::same(*inputs, current, metadataAsBefore)) {
             slots.push_back({true, previousAt, previousAt, slots.size(), inputs});
             continue;
         }
