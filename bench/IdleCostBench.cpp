@@ -419,7 +419,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
             app.stop(300s);
             anchor.stop();
-            if (!fs::exists(*callgrindProfile))
+            // callgrind opens the file at the start and fills it only when the application ends.
+            std::error_code sizeError;
+            if (fs::file_size(*callgrindProfile, sizeError) == 0 || sizeError)
                 return fail("callgrind wrote no profile:\n" + textOf(dir / "app.log"));
             std::printf("callgrind profile of the start and %d s idle written to %s\n",
                         settleSeconds + measureSeconds, callgrindProfile->c_str());
