@@ -12,6 +12,11 @@
 // (the release build's build/release/app/zentrova); `--threads` adds each thread's wake-ups and
 // `--maps` where both processes' resident memory lies at the end (by mapped file, anonymous memory
 // apart). Nothing here fails on a figure: the limits are printed beside the readings.
+//
+// `--callgrind <file>` measures nothing: it runs the application under valgrind's callgrind through
+// its start, the settling time and the window, ends it and leaves the profile in <file>, whose
+// functions are the code that runs at start and while idle (scripts/idle-text-order makes the link's
+// ordering of them).
 
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "platform/Json.hpp"
@@ -112,11 +117,11 @@ public:
             ended_ = true;
         return !ended_;
     }
-    void stop() {
+    void stop(std::chrono::seconds grace = 20s) {
         if (pid_ <= 0 || !running())
             return;
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 200 && running(); ++i)
+        for (auto waited = 0ms; waited < grace && running(); waited += 100ms)
             std::this_thread::sleep_for(100ms);
         if (running()) {
             ::kill(-pid_, SIGKILL);
@@ -316,6 +321,9 @@ int main(int argc, char** argv) {
     fs::path application = fs::canonical("/proc/self/exe").parent_path().parent_path() / "app/zentrova";
     bool byThread = false;
     bool byMapping = false;
+    std::optional<fs::path> callgrindProfile;
+    const char* usage = "usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps] "
+                        "[--callgrind file]";
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--threads" || flag == "--maps") {
@@ -324,18 +332,29 @@ int main(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc)
-            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps]");
+            return fail(usage);
         if (flag == "--settle")
             settleSeconds = std::max(0, std::atoi(argv[i + 1]));
         else if (flag == "--measure")
             measureSeconds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--app")
             application = argv[i + 1];
+        else if (flag == "--callgrind")
+            callgrindProfile = fs::absolute(argv[i + 1]);
         else
-            return fail("usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps]");
+            return fail(usage);
     }
     if (!fs::exists(application))
         return fail("no application binary at " + application.string());
+    // Under callgrind the application runs some fifty times slower, so its start gets longer.
+    const auto startLimit = callgrindProfile ? 600s : 30s;
+    std::string launcher;
+    if (callgrindProfile) {
+        fs::remove(*callgrindProfile);
+        launcher = "valgrind --tool=callgrind --demangle=no --compress-strings=no --compress-pos=no "
+                   "--callgrind-out-file='" +
+                   callgrindProfile->string() + "' ";
+    }
 
     // A test process of its own (private HOME, XDG folders and TMPDIR), which the application
     // inherits: only in that mode may it be pointed at the local relay, and it reaches loopback only.
@@ -373,8 +392,8 @@ int main(int argc, char** argv) {
                                               "printf '%s\\n' '" +
                                                   defaults + "' > \"$d/" + defaultsDomain +
                                                   ".json\"\n"
-                                                  "exec '" +
-                                                  application.string() + "'\n");
+                                                  "exec " +
+                                                  launcher + "'" + application.string() + "'\n");
         fs::permissions(start, fs::perms::owner_all);
 
         auto env = currentEnvironment();
@@ -390,12 +409,24 @@ int main(int argc, char** argv) {
 
         Child app({start.string()}, appEnv, dir / "app.log");
         Child anchor({fs::canonical("/proc/self/exe").string(), "--anchor"}, env, dir / "anchor.log");
-        if (!waitFor(30s, [&] { return bus.registeredItems().size() >= 2; }))
-            return fail("the tray did not see both items within 30 s:\n" + textOf(dir / "app.log") +
+        if (!waitFor(startLimit, [&] { return bus.registeredItems().size() >= 2; }))
+            return fail("the tray did not see both items in time:\n" + textOf(dir / "app.log") +
                         textOf(dir / "anchor.log"));
-        if (!waitFor(60s, [&] { return fs::exists(home / "daemon.state.json"); }))
-            return fail("the application started no daemon within 60 s:\n" + textOf(dir / "app.log"));
+        if (!waitFor(2 * startLimit, [&] { return fs::exists(home / "daemon.state.json"); }))
+            return fail("the application started no daemon in time:\n" + textOf(dir / "app.log"));
         std::this_thread::sleep_for(std::chrono::seconds(settleSeconds));
+        if (callgrindProfile) {
+            std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
+            app.stop(300s);
+            anchor.stop();
+            // callgrind opens the file at the start and fills it only when the application ends.
+            std::error_code sizeError;
+            if (fs::file_size(*callgrindProfile, sizeError) == 0 || sizeError)
+                return fail("callgrind wrote no profile:\n" + textOf(dir / "app.log"));
+            std::printf("callgrind profile of the start and %d s idle written to %s\n",
+                        settleSeconds + measureSeconds, callgrindProfile->c_str());
+            return 0;
+        }
 
         const auto appPid = processNamed(app.pid(), "zentrova");
         if (!appPid || !app.running() || !anchor.running())
