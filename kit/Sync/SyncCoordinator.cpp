@@ -7,6 +7,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/PeltoNetworkPathMonitor.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
+#include "kit/Sync/SyncCoordinatorRestoredOpenings.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/Sync/TransientDetailGate.hpp"
@@ -128,6 +129,11 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
         if (isLoadableSessionKey(text))
             sessionKeys.emplace(id, std::move(text));
     restoredRecords = disk->loadSessionRecords();
+    // The saved records' keys open while the rest is read: one public-key unwrap per record is most
+    // of what restoring a long list costs. Joined before construction ends.
+    std::optional<RestoredRecordOpener> opener;
+    if (restoredRecords)
+        opener.emplace(accountKeys, restoredRecords->records);
     if (auto markers = disk->loadSessionMarkers(); markers.kind == SessionMarkersLoad::Kind::loaded) {
         phoneAuthoredSessionIDs.insert(markers.markers.phoneAuthored.begin(),
                                        markers.markers.phoneAuthored.end());
@@ -148,6 +154,8 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
     }
     for (const auto& machine : cache.machines)
         snapshot.machines.push_back(machine.restoredFromCache());
+    if (opener)
+        restoredOpenings = std::make_shared<RestoredOpenings>(opener->take());
 }
 
 SyncCoordinator::SyncCoordinator(

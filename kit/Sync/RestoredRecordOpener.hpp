@@ -1,0 +1,97 @@
+#pragma once
+// The saved session records opened on a few threads of their own: each record's data key unwrapped
+// (one public-key operation) and its metadata and agent state decrypted and decoded. The sync engine
+// starts it while its construction goes on reading its other files, so that restoring thousands of
+// saved sessions does not open them one after another on the strand.
+
+#include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Models/AgentState.hpp"
+#include "kit/Models/Session.hpp"
+#include "kit/Models/SessionMetadata.hpp"
+#include "kit/SessionCrypto.hpp"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zentrova::kit {
+
+/// One record as it was opened: the texts it was opened from beside what they gave, so that the
+/// engine can tell whether the record it applies is still the one that was opened.
+struct RestoredRecordOpening {
+    /// The key text the crypto was built from.
+    std::string keyText;
+    SessionCrypto crypto;
+    /// The metadata text and what it decoded to; nothing when it did not open or decode.
+    std::optional<std::string> metadataText;
+    std::optional<SessionMetadata> metadata;
+    /// The agent-state text and what it decoded to; nothing when it did not open or decode.
+    std::optional<std::string> agentStateText;
+    std::optional<AgentState> agentState;
+};
+
+/// The openings by session id, taken one by one.
+class RestoredRecordOpenings {
+public:
+    RestoredRecordOpenings() = default;
+    explicit RestoredRecordOpenings(std::map<std::string, RestoredRecordOpening> byID)
+        : byID_(std::move(byID)) {}
+
+    /// Removes and returns the opening of `sessionId` when it was made from `keyText`; nothing
+    /// otherwise (none, or a record that now carries another key).
+    std::optional<RestoredRecordOpening> take(const std::string& sessionId,
+                                              const std::optional<std::string>& keyText);
+    std::size_t size() const { return byID_.size(); }
+    const std::map<std::string, RestoredRecordOpening>& byID() const { return byID_; }
+
+private:
+    std::map<std::string, RestoredRecordOpening> byID_;
+};
+
+class RestoredRecordOpener {
+public:
+    /// At most this many threads, and one for each `recordsPerThread` records with a data key.
+    static constexpr std::size_t maximumThreads = 4;
+    static constexpr std::size_t recordsPerThread = 256;
+
+    /// Starts opening every record of `records` that carries a data key, with the account's keys.
+    /// Both must stay alive and unchanged until `take()` returns or the opener is destroyed. Never
+    /// throws for a record: one whose key does not open is left out (the caller opens it and sees
+    /// why); when no thread can be started, nothing is opened.
+    RestoredRecordOpener(const AccountKeys& accountKeys, const std::vector<Session>& records,
+                         std::size_t threads = defaultThreads());
+    /// Waits for the threads.
+    ~RestoredRecordOpener();
+    RestoredRecordOpener(const RestoredRecordOpener&) = delete;
+    RestoredRecordOpener& operator=(const RestoredRecordOpener&) = delete;
+
+    /// Waits for the threads and returns the openings: the first record of each id whose key
+    /// opened. Called once.
+    RestoredRecordOpenings take();
+
+    /// What one record opens to, on the caller's thread; nothing when its key does not open or it
+    /// carries none.
+    static std::optional<RestoredRecordOpening> open(const AccountKeys& accountKeys, const Session& record);
+
+    /// The machine's cores less one (the constructing thread keeps reading), at most
+    /// `maximumThreads`, at least one.
+    static std::size_t defaultThreads();
+
+private:
+    void openShare(std::size_t first);
+    void join();
+
+    const AccountKeys& accountKeys_;
+    const std::vector<Session>& records_;
+    /// The places in `records_` of the records with a data key.
+    std::vector<std::size_t> keyed_;
+    std::size_t stride_ = 1;
+    /// One slot per record, each written by one thread.
+    std::vector<std::optional<RestoredRecordOpening>> opened_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace zentrova::kit
