@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
+#include <string_view>
 
 namespace zentrova::kit {
 
@@ -59,8 +59,7 @@ std::size_t RestoredRecordOpener::defaultThreads() {
 RestoredRecordOpener::RestoredRecordOpener(const AccountKeys& accountKeys,
                                            const std::vector<Session>& records, std::size_t threads)
     : accountKeys_(accountKeys)
-    , records_(records)
-    , opened_(records.size()) {
+    , records_(records) {
     for (std::size_t i = 0; i < records.size(); ++i)
         if (records[i].dataEncryptionKey)
             keyed_.push_back(i);
@@ -68,6 +67,7 @@ RestoredRecordOpener::RestoredRecordOpener(const AccountKeys& accountKeys,
         return;
     const std::size_t wanted = (keyed_.size() + recordsPerThread - 1) / recordsPerThread;
     stride_ = std::clamp<std::size_t>(std::min(wanted, threads), 1, maximumThreads);
+    shares_.resize(stride_);
     try {
         threads_.reserve(stride_);
         for (std::size_t t = 0; t < stride_; ++t)
@@ -84,13 +84,15 @@ RestoredRecordOpener::~RestoredRecordOpener() {
 
 void RestoredRecordOpener::openShare(std::size_t first) {
     // Each thread takes every stride-th keyed record, so the shares stay even however the keyed
-    // records lie; each slot of `opened_` is written by one thread only.
-    for (std::size_t k = first; k < keyed_.size(); k += stride_) {
-        try {
-            opened_[keyed_[k]] = open(accountKeys_, records_[keyed_[k]]);
-        } catch (...) {
-            // Out of memory: the record is opened again where it is applied.
-        }
+    // records lie, and keeps what it opened in a list of its own.
+    auto& share = shares_[first];
+    try {
+        share.reserve((keyed_.size() - first + stride_ - 1) / stride_);
+        for (std::size_t k = first; k < keyed_.size(); k += stride_)
+            if (auto opening = open(accountKeys_, records_[keyed_[k]]))
+                share.emplace_back(keyed_[k], std::move(*opening));
+    } catch (...) {
+        // Out of memory: the records not opened here are opened where they are applied.
     }
 }
 
@@ -103,17 +105,16 @@ void RestoredRecordOpener::join() {
 
 RestoredRecordOpenings RestoredRecordOpener::take() {
     join();
+    // Only the first record of an id counts: a later one is opened where it is applied, against it.
+    std::map<std::string_view, std::size_t> firstOf;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        firstOf.emplace(records_[i].id, i);
     std::map<std::string, RestoredRecordOpening> byID;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const std::string& id = records_[i].id;
-        // A later record of the same id is opened where it is applied, against the first one.
-        if (!seen.insert(id).second)
-            continue;
-        if (opened_[i])
-            byID.emplace(id, std::move(*opened_[i]));
-    }
-    opened_.clear();
+    for (auto& share : shares_)
+        for (auto& [index, opening] : share)
+            if (firstOf.at(records_[index].id) == index)
+                byID.emplace(records_[index].id, std::move(opening));
+    shares_.clear();
     return RestoredRecordOpenings(std::move(byID));
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zentrova::kit {
@@ -89,8 +90,8 @@ private:
     /// The places in `records_` of the records with a data key.
     std::vector<std::size_t> keyed_;
     std::size_t stride_ = 1;
-    /// One slot per record, each written by one thread.
-    std::vector<std::optional<RestoredRecordOpening>> opened_;
+    /// Per thread, what it opened with the record's place.
+    std::vector<std::vector<std::pair<std::size_t, RestoredRecordOpening>>> shares_;
     std::vector<std::thread> threads_;
 };
 
