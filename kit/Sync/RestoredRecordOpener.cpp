@@ -66,31 +66,38 @@ RestoredRecordOpener::RestoredRecordOpener(const AccountKeys& accountKeys,
     if (keyed_.empty())
         return;
     const std::size_t wanted = (keyed_.size() + recordsPerThread - 1) / recordsPerThread;
-    stride_ = std::clamp<std::size_t>(std::min(wanted, threads), 1, maximumThreads);
-    shares_.resize(stride_);
+    const std::size_t count = std::clamp<std::size_t>(std::min(wanted, threads), 1, maximumThreads);
+    // One list per thread and one for the thread that takes the openings.
+    shares_.resize(count + 1);
+    for (std::size_t t = 0; t < count; ++t)
+        shares_[t].reserve(keyed_.size() / count + batchSize);
     try {
-        threads_.reserve(stride_);
-        for (std::size_t t = 0; t < stride_; ++t)
-            threads_.emplace_back([this, t] { openShare(t); });
+        threads_.reserve(count);
+        for (std::size_t t = 0; t < count; ++t)
+            threads_.emplace_back([this, t] { openShare(shares_[t]); });
     } catch (...) {
-        // A thread that cannot start leaves its share unopened: those records are opened where they
-        // are applied.
+        // Fewer threads: the others and `take()` open the rest.
     }
 }
 
 RestoredRecordOpener::~RestoredRecordOpener() {
+    // Nothing more is started; the threads finish the batch they hold.
+    next_.store(keyed_.size());
     join();
 }
 
-void RestoredRecordOpener::openShare(std::size_t first) {
-    // Each thread takes every stride-th keyed record, so the shares stay even however the keyed
-    // records lie, and keeps what it opened in a list of its own.
-    auto& share = shares_[first];
+void RestoredRecordOpener::openShare(Share& share) {
+    // The keyed records are handed out in small batches, so a thread that gets less of the machine
+    // takes fewer of them and nobody waits long for the last one.
     try {
-        share.reserve((keyed_.size() - first + stride_ - 1) / stride_);
-        for (std::size_t k = first; k < keyed_.size(); k += stride_)
-            if (auto opening = open(accountKeys_, records_[keyed_[k]]))
-                share.emplace_back(keyed_[k], std::move(*opening));
+        std::size_t first = next_.fetch_add(batchSize);
+        while (first < keyed_.size()) {
+            const std::size_t last = std::min(first + batchSize, keyed_.size());
+            for (std::size_t k = first; k < last; ++k)
+                if (auto opening = open(accountKeys_, records_[keyed_[k]]))
+                    share.emplace_back(keyed_[k], std::move(*opening));
+            first = next_.fetch_add(batchSize);
+        }
     } catch (...) {
         // Out of memory: the records not opened here are opened where they are applied.
     }
@@ -104,6 +111,9 @@ void RestoredRecordOpener::join() {
 }
 
 RestoredRecordOpenings RestoredRecordOpener::take() {
+    // The caller opens what is left beside the threads instead of waiting for them.
+    if (!shares_.empty())
+        openShare(shares_.back());
     join();
     // Only the first record of an id counts: a later one is opened where it is applied, against it.
     std::map<std::string_view, std::size_t> firstOf;

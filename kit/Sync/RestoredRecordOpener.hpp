@@ -10,6 +10,7 @@
 #include "kit/Models/SessionMetadata.hpp"
 #include "kit/SessionCrypto.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -61,16 +62,16 @@ public:
     /// Starts opening every record of `records` that carries a data key, with the account's keys.
     /// Both must stay alive and unchanged until `take()` returns or the opener is destroyed. Never
     /// throws for a record: one whose key does not open is left out (the caller opens it and sees
-    /// why); when no thread can be started, nothing is opened.
+    /// why).
     RestoredRecordOpener(const AccountKeys& accountKeys, const std::vector<Session>& records,
                          std::size_t threads = defaultThreads());
-    /// Waits for the threads.
+    /// Lets the threads finish the batch they hold and waits for them.
     ~RestoredRecordOpener();
     RestoredRecordOpener(const RestoredRecordOpener&) = delete;
     RestoredRecordOpener& operator=(const RestoredRecordOpener&) = delete;
 
-    /// Waits for the threads and returns the openings: the first record of each id whose key
-    /// opened. Called once.
+    /// Opens what the threads have not started on the calling thread, waits for them and returns
+    /// the openings: the first record of each id whose key opened. Called once.
     RestoredRecordOpenings take();
 
     /// What one record opens to, on the caller's thread; nothing when its key does not open or it
@@ -82,16 +83,20 @@ public:
     static std::size_t defaultThreads();
 
 private:
-    void openShare(std::size_t first);
+    using Share = std::vector<std::pair<std::size_t, RestoredRecordOpening>>;
+    static constexpr std::size_t batchSize = 16;
+
+    void openShare(Share& share);
     void join();
 
     const AccountKeys& accountKeys_;
     const std::vector<Session>& records_;
     /// The places in `records_` of the records with a data key.
     std::vector<std::size_t> keyed_;
-    std::size_t stride_ = 1;
-    /// Per thread, what it opened with the record's place.
-    std::vector<std::vector<std::pair<std::size_t, RestoredRecordOpening>>> shares_;
+    /// The next of `keyed_` that nobody has taken.
+    std::atomic<std::size_t> next_{0};
+    /// Per thread (the last for the caller of `take()`), what it opened with the record's place.
+    std::vector<Share> shares_;
     std::vector<std::thread> threads_;
 };
 

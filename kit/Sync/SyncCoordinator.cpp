@@ -148,10 +148,10 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
         relayAckHighWater = relayCursorStore->loadAckHighWater();
     }
     auto cache = disk->loadListCache();
-    for (auto& session : cache.sessions) {
+    // The cached list is taken whole (thousands of summaries are not moved one by one).
+    snapshot.sessions = std::move(cache.sessions);
+    for (auto& session : snapshot.sessions)
         session.isThinking = false;
-        snapshot.sessions.push_back(std::move(session));
-    }
     for (const auto& machine : cache.machines)
         snapshot.machines.push_back(machine.restoredFromCache());
     if (opener)
