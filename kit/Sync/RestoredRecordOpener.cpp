@@ -4,19 +4,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace zentrova::kit {
-
-std::optional<RestoredRecordOpening> RestoredRecordOpenings::take(const std::string& sessionId,
-                                                                  const std::optional<std::string>& keyText) {
-    auto found = byID_.find(sessionId);
-    if (found == byID_.end() || !keyText || found->second.keyText != *keyText)
-        return std::nullopt;
-    RestoredRecordOpening opening = std::move(found->second);
-    byID_.erase(found);
-    return opening;
-}
 
 std::optional<RestoredRecordOpening> RestoredRecordOpener::open(const AccountKeys& accountKeys,
                                                                 const Session& record) {

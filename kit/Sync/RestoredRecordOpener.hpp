@@ -5,53 +5,17 @@
 // saved sessions does not open them one after another on the strand.
 
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Models/AgentState.hpp"
 #include "kit/Models/Session.hpp"
-#include "kit/Models/SessionMetadata.hpp"
-#include "kit/SessionCrypto.hpp"
+#include "kit/Sync/RestoredRecordOpenings.hpp"
 
 #include <atomic>
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace zentrova::kit {
-
-/// One record as it was opened: the texts it was opened from beside what they gave, so that the
-/// engine can tell whether the record it applies is still the one that was opened.
-struct RestoredRecordOpening {
-    /// The key text the crypto was built from.
-    std::string keyText;
-    SessionCrypto crypto;
-    /// The metadata text and what it decoded to; nothing when it did not open or decode.
-    std::optional<std::string> metadataText;
-    std::optional<SessionMetadata> metadata;
-    /// The agent-state text and what it decoded to; nothing when it did not open or decode.
-    std::optional<std::string> agentStateText;
-    std::optional<AgentState> agentState;
-};
-
-/// The openings by session id, taken one by one.
-class RestoredRecordOpenings {
-public:
-    RestoredRecordOpenings() = default;
-    explicit RestoredRecordOpenings(std::map<std::string, RestoredRecordOpening> byID)
-        : byID_(std::move(byID)) {}
-
-    /// Removes and returns the opening of `sessionId` when it was made from `keyText`; nothing
-    /// otherwise (none, or a record that now carries another key).
-    std::optional<RestoredRecordOpening> take(const std::string& sessionId,
-                                              const std::optional<std::string>& keyText);
-    std::size_t size() const { return byID_.size(); }
-    const std::map<std::string, RestoredRecordOpening>& byID() const { return byID_; }
-
-private:
-    std::map<std::string, RestoredRecordOpening> byID_;
-};
 
 class RestoredRecordOpener {
 public:

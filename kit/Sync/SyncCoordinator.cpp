@@ -7,6 +7,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/PeltoNetworkPathMonitor.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
+#include "kit/Sync/RestoredRecordOpener.hpp"
 #include "kit/Sync/SyncCoordinatorRestoredOpenings.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
