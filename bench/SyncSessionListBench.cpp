@@ -153,8 +153,9 @@ void runShape(benchmark::State& state, int conversations, int chain) {
 
         // Construction restoring the saved records, beside the store reading them alone.
         std::shared_ptr<SyncCoordinator> restored;
+        double construct = 0;
         const double restore = millisecondsOf([&] {
-            restored = account.engine();
+            construct = millisecondsOf([&] { restored = account.engine(); });
             account.onStrand(restored, [](SyncCoordinator& e) -> platform::Async<void> {
                 e.restoreSessionRecordsFromDisk();
                 co_return;
@@ -189,6 +190,8 @@ void runShape(benchmark::State& state, int conversations, int chain) {
         state.counters["idle_anchor_ms"] = idleAnchor;
         state.counters["idle_ratio"] = idle / idleAnchor;
         state.counters["restore_ms"] = restore;
+        state.counters["restore_construct_ms"] = construct;
+        state.counters["restore_apply_ms"] = restore - construct;
         state.counters["restored_sessions"] = static_cast<double>(restoredRecords);
         state.counters["restore_anchor_ms"] = restoreAnchor;
         state.counters["restore_ratio"] = restore / restoreAnchor;

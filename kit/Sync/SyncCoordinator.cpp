@@ -7,6 +7,8 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/PeltoNetworkPathMonitor.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
+#include "kit/Sync/RestoredRecordOpener.hpp"
+#include "kit/Sync/SyncCoordinatorRestoredOpenings.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/Sync/TransientDetailGate.hpp"
@@ -128,6 +130,11 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
         if (isLoadableSessionKey(text))
             sessionKeys.emplace(id, std::move(text));
     restoredRecords = disk->loadSessionRecords();
+    // The saved records' keys open while the rest is read: one public-key unwrap per record is most
+    // of what restoring a long list costs. Joined before construction ends.
+    std::optional<RestoredRecordOpener> opener;
+    if (restoredRecords)
+        opener.emplace(accountKeys, restoredRecords->records);
     if (auto markers = disk->loadSessionMarkers(); markers.kind == SessionMarkersLoad::Kind::loaded) {
         phoneAuthoredSessionIDs.insert(markers.markers.phoneAuthored.begin(),
                                        markers.markers.phoneAuthored.end());
@@ -142,12 +149,14 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
         relayAckHighWater = relayCursorStore->loadAckHighWater();
     }
     auto cache = disk->loadListCache();
-    for (auto& session : cache.sessions) {
+    // The cached list is taken whole (thousands of summaries are not moved one by one).
+    snapshot.sessions = std::move(cache.sessions);
+    for (auto& session : snapshot.sessions)
         session.isThinking = false;
-        snapshot.sessions.push_back(std::move(session));
-    }
     for (const auto& machine : cache.machines)
         snapshot.machines.push_back(machine.restoredFromCache());
+    if (opener)
+        restoredOpenings = std::make_shared<RestoredOpenings>(opener->take());
 }
 
 SyncCoordinator::SyncCoordinator(

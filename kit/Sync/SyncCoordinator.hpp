@@ -315,6 +315,10 @@ public:
     std::optional<std::string> sessionsNextPageCursor;
     bool isLoadingMoreSessions = false;
     std::optional<PersistedSessionRecords> restoredRecords;
+    /// The saved records' keys and documents, opened on a few threads during construction; applying a
+    /// record takes its opening instead of opening it again (SyncCoordinatorRestoredOpenings.hpp).
+    struct RestoredOpenings;
+    std::shared_ptr<RestoredOpenings> restoredOpenings;
     std::optional<Task> sessionRecordsPersistTask;
     /// The list cache's save after applying sessions, at most one a second (the latest list wins).
     std::optional<Task> listCacheSaveTask;

@@ -7,6 +7,7 @@
 #include "kit/Prefs/PurgedSessions.hpp"
 #include "kit/Sync/SessionListRules.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/Sync/SyncCoordinatorRestoredOpenings.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
 
 namespace zentrova::kit {
@@ -57,6 +58,12 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
         std::optional<SessionCrypto> inUse;
         if (blob == m.dataEncryptionKey && cached)
             inUse = cached;
+        // A saved record opened during construction: the same key text opens to the same crypto.
+        std::optional<RestoredRecordOpening> opened;
+        if (!inUse && restoredOpenings)
+            opened = restoredOpenings->take(id, m.dataEncryptionKey);
+        if (opened)
+            inUse = opened->crypto;
         if (!inUse) {
             try {
                 inUse.emplace(accountKeys, m, true);
@@ -114,10 +121,14 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
         // Metadata: a document that does not open keeps the one decoded before.
         std::optional<SessionMetadata> metadata;
         if (m.metadata) {
-            try {
-                metadata = inUse->decryptMetadata(m.metadata);
-            } catch (...) {
-                metadata.reset();
+            if (opened && opened->metadataText == m.metadata) {
+                metadata = std::move(opened->metadata);
+            } else {
+                try {
+                    metadata = inUse->decryptMetadata(m.metadata);
+                } catch (...) {
+                    metadata.reset();
+                }
             }
             if (!metadata) {
                 auto stored = sessionMetadata.find(id);
@@ -180,7 +191,10 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
 
         // Agent state: a document that does not open or decode is dropped.
         agentStates.erase(id);
-        if (m.agentState) {
+        if (m.agentState && opened && opened->agentStateText == m.agentState) {
+            if (opened->agentState)
+                agentStates.insert_or_assign(id, std::move(*opened->agentState));
+        } else if (m.agentState) {
             try {
                 if (auto bytes = inUse->decryptAgentState(m.agentState))
                     agentStates.insert_or_assign(id, AgentState::decodeText(platform::textOf(*bytes)));

@@ -31,14 +31,18 @@ void SyncCoordinator::restoreSessionRecordsFromDisk() {
     PersistedSessionRecords saved = std::move(*restoredRecords);
     restoredRecords.reset();
     // A sync since construction holds a newer list than the saved one.
-    if (sessionsCursor)
+    if (sessionsCursor) {
+        restoredOpenings.reset();
         return;
+    }
     auto state = SessionListRules::restoredState(saved);
     sessionsCursor = state.cursor;
     sessionsNextPageCursor = state.nextPageCursor;
     sessionsComplete = state.complete;
     snapshot.sessionsHasMore = !sessionsComplete;
     applySessions(saved.records, std::nullopt);
+    // What was not taken (records skipped or held, later copies) has been opened where it applied.
+    restoredOpenings.reset();
 }
 
 void SyncCoordinator::persistSessionRecordsSoon() {
