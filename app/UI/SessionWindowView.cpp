@@ -8,9 +8,19 @@ namespace zentrova::app {
 
 using namespace ui;
 
+SessionWindowView::State::State(const std::shared_ptr<MacSessionWindowModel>& model)
+    : observed(model) {
+    observer = model->registrar().observe([changes = modelChanges] { ++*changes; });
+}
+
+SessionWindowView::State::~State() {
+    if (auto model = observed.lock(); model && observer)
+        model->registrar().cancel(*observer);
+}
+
 SessionWindowView::SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options)
     : model_(std::move(model))
-    , state_(std::make_shared<State>()) {
+    , state_(std::make_shared<State>(model_)) {
     state_->robots = std::make_shared<SessionRobotHolds>(options.redraw);
     state_->options = std::move(options);
 }
@@ -40,13 +50,19 @@ const SessionWindowColors& SessionWindowView::colors() const {
 }
 
 std::optional<MacSessionItem> SessionWindowView::selectedItem() const {
-    const auto& id = model_->selectedID();
-    if (!id)
-        return std::nullopt;
-    for (auto& item : model_->displayedItems())
-        if (item.id == *id)
-            return std::move(item);
-    return std::nullopt;
+    // Finding it copies every displayed row: done once while the model stays as it was.
+    const std::uint64_t changes = *state_->modelChanges;
+    if (state_->selected && state_->selected->first == changes)
+        return state_->selected->second;
+    std::optional<MacSessionItem> found;
+    if (const auto& id = model_->selectedID())
+        for (auto& item : model_->displayedItems())
+            if (item.id == *id) {
+                found = std::move(item);
+                break;
+            }
+    state_->selected.emplace(changes, found);
+    return found;
 }
 
 Node SessionWindowView::body(const Environment& env) const {

@@ -1,5 +1,6 @@
 // The sessions window in the desktop host on the offscreen platform: column geometry, the
-// transcript opening at its end, the empty-trash alert, and renders of both appearances.
+// transcript opening at its end, the empty-trash alert, renders of both appearances, the read
+// report of a shown reply and the composer's draft.
 
 #include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
@@ -8,6 +9,8 @@
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "store/tests/StoreDatabase.hpp"
+
+#include <QWidget>
 
 namespace zentrova::app::sessionwindow {
 namespace {
@@ -294,6 +297,109 @@ TEST_F(SessionWindowHostTest, TheEditorGrowsFromOneLineToFiveThenScrolls) {
     EXPECT_NEAR(five - one, 4 * (two - one), 1.0);
     EXPECT_DOUBLE_EQ(heightFor("1\n2\n3\n4\n5\n6\n7"), five) << "past five lines it scrolls";
     EXPECT_GT(host->scrollPosition("zentrova.sessions.composer").value().maximum, 0);
+}
+
+TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyExposedAndActive) {
+    accountReader = std::make_shared<testing::FakeAccountReader>();
+    accountReader->reads.answer = SessionWindowTranscript{};
+    SessionWindowTranscript transcript = hostTranscript(3);
+    transcript.messages.back().sourceID = "reply";
+    AccountTranscriptVersion version;
+    version.id = "relay-t";
+    version.sequence = 7;
+    transcript.accountVersion = version;
+    kit::ReplyReadTarget target;
+    target.rowID = "reply";
+    target.through = 7;
+    target.isLatestInConversation = true;
+    transcript.accountReadTarget = target;
+    MacSessionItem item = row("t", MacSessionSource::terminal, Status::done);
+    item.peltoSessionId = "relay-t";
+    item.transcript = file("t", transcript);
+    provider->setItems({item});
+    build();
+    refreshNow();
+    select("t");
+    hostWindow({900, 580});
+    // The reply's end is on screen, but the view is in no shown window yet.
+    ASSERT_TRUE(view->visibleReply());
+    sleeper.advance(1s);
+    settle();
+    EXPECT_TRUE(accountReader->reports.empty()) << "not in a window on screen";
+
+    QWidget window;
+    auto* widget = static_cast<QWidget*>(host->nativeWidget());
+    widget->setParent(&window);
+    window.resize(900, 580);
+    window.show();
+    window.activateWindow();
+    ui::qt::DesktopApplication::processEvents(50);
+    settle();
+    sleeper.advance(300ms);
+    settle();
+    EXPECT_TRUE(accountReader->reports.empty()) << "nothing before 0.4 s";
+    // Minimised during the wait: the window is no longer exposed, and nothing is reported.
+    window.showMinimized();
+    ui::qt::DesktopApplication::processEvents(50);
+    settle();
+    sleeper.advance(100ms);
+    settle();
+    EXPECT_TRUE(accountReader->reports.empty()) << "minimised";
+    // Shown and active again: after a whole new wait, one report.
+    window.showNormal();
+    window.activateWindow();
+    ui::qt::DesktopApplication::processEvents(50);
+    settle();
+    sleeper.advance(399ms);
+    settle();
+    EXPECT_TRUE(accountReader->reports.empty());
+    sleeper.advance(1ms);
+    settle();
+    ASSERT_EQ(accountReader->reports.size(), 1u);
+    EXPECT_EQ(accountReader->reports.front().rowID, "reply");
+    widget->setParent(nullptr);
+}
+
+TEST_F(SessionWindowHostTest, TypingSchedulesTheDraftOncePerChangeAndLeavingTheComposerFlushesIt) {
+    drafts = std::make_shared<testing::FakeDraftStore>();
+    drafts->drafts["ready"] = "kept";
+    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    item.terminal = terminalOf("sess-ready");
+    item.transcript = file("ready", hostTranscript(3));
+    MacSessionItem other = row("other", MacSessionSource::terminal, Status::done);
+    other.transcript = file("other", hostTranscript(2));
+    provider->setItems({item, other});
+    build();
+    refreshNow();
+    select("ready");
+    hostWindow({900, 580});
+    ASSERT_EQ(model->draft(), "kept");
+    sleeper.advance(1s);
+    settle();
+    EXPECT_TRUE(drafts->saves.empty()) << "the opening draft is no change";
+
+    // Each typed change is saved once its wait is over: one save per change.
+    const std::vector<std::string> typed{"kept a", "kept ab", "kept abc"};
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        ASSERT_TRUE(host->typeText("zentrova.sessions.composer", typed[i]));
+        settle();
+        sleeper.advance(MacSessionWindowModel::draftSaveDelay);
+        settle();
+        ASSERT_EQ(drafts->saves.size(), i + 1);
+        EXPECT_EQ(drafts->saves.back(), (std::pair<std::string, std::string>{"ready", typed[i]}));
+    }
+    sleeper.advance(1s);
+    settle();
+    EXPECT_EQ(drafts->saves.size(), typed.size()) << "a rebuild without typing saves nothing";
+
+    // Typed and gone before the wait is over: the composer's disappearance saves it at once.
+    ASSERT_TRUE(host->typeText("zentrova.sessions.composer", "kept abcd"));
+    settle();
+    const std::size_t before = drafts->saves.size();
+    select("other");
+    settle();
+    ASSERT_GT(drafts->saves.size(), before);
+    EXPECT_EQ(drafts->saves[before], (std::pair<std::string, std::string>{"ready", "kept abcd"}));
 }
 
 } // namespace
