@@ -82,6 +82,11 @@ Node SessionWindowView::body(const Environment& env) const {
     window.maxWidth = infinity;
     window.maxHeight = infinity;
     auto model = model_;
+    // A draft that changes with the selection is the newly selected row's stored draft, loaded,
+    // not typed: only a change under the same selection is the user's.
+    std::optional<std::string> selection = model_->selectedID();
+    const bool typedChange = state_->draftSelection && *state_->draftSelection == selection;
+    state_->draftSelection = std::move(selection);
     // The columns are moved in: a braced list would copy both whole trees.
     std::vector<Node> columns;
     columns.reserve(3);
@@ -97,7 +102,11 @@ Node SessionWindowView::body(const Environment& env) const {
     return HStack(VerticalAlignment::center, 0, std::move(columns))
         .frame(window)
         .background(Rectangle().fill(c.windowBackground))
-        .onChange(model_->draft(), [model] { model->draftDidChange(); })
+        .onChange(model_->draft(),
+                  [model, typedChange] {
+                      if (typedChange)
+                          model->draftDidChange();
+                  })
         .onDisappear([model] { model->flushDraft(); });
 }
 

@@ -25,6 +25,9 @@ struct SessionWindowView::State {
     /// The transcript's visible height and the bottom edge of its content, as last reported.
     double viewportHeight = 0;
     std::optional<double> tailY;
+    /// The selection of the latest build (none before the first), to tell a typed draft from one
+    /// loaded with a new selection.
+    std::optional<std::optional<std::string>> draftSelection;
     /// The environment of the latest build: its appearance and the window's state.
     ui::Environment environment;
     /// The robots of the rows and the header, kept while they are shown.

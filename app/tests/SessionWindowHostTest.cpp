@@ -6,11 +6,10 @@
 #include "app/UI/SessionWindowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "store/tests/StoreDatabase.hpp"
-
-#include <QWidget>
 
 namespace zentrova::app::sessionwindow {
 namespace {
@@ -299,10 +298,10 @@ TEST_F(SessionWindowHostTest, TheEditorGrowsFromOneLineToFiveThenScrolls) {
     EXPECT_GT(host->scrollPosition("zentrova.sessions.composer").value().maximum, 0);
 }
 
-TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyExposedAndActive) {
+TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyAndExposed) {
     accountReader = std::make_shared<testing::FakeAccountReader>();
     accountReader->reads.answer = SessionWindowTranscript{};
-    SessionWindowTranscript transcript = hostTranscript(3);
+    SessionWindowTranscript transcript = hostTranscript(4);
     transcript.messages.back().sourceID = "reply";
     AccountTranscriptVersion version;
     version.id = "relay-t";
@@ -320,47 +319,51 @@ TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyExpo
     build();
     refreshNow();
     select("t");
-    hostWindow({900, 580});
-    // The reply's end is on screen, but the view is in no shown window yet.
-    ASSERT_TRUE(view->visibleReply());
-    sleeper.advance(1s);
-    settle();
-    EXPECT_TRUE(accountReader->reports.empty()) << "not in a window on screen";
+    view = std::make_unique<SessionWindowView>(model, SessionWindowView::Options{queue.executor(), &sleeper});
+    ui::qt::DesktopWindow window(
+        "Sessions", [this](const ui::Environment& e) { return view->body(e); },
+        ui::qt::DesktopWindow::Style{}, ui::Size{900, 580});
+    observer = model->registrar().observe([&window] { window.view().setNeedsUpdate(); });
+    auto settleWindow = [&] {
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            window.view().update();
+            ui::qt::DesktopApplication::processEvents(10);
+        }
+    };
+    auto wait = [&](std::chrono::milliseconds time) {
+        sleeper.advance(time);
+        settleWindow();
+    };
+    settleWindow();
+    wait(1s);
+    EXPECT_TRUE(accountReader->reports.empty()) << "the window is not shown";
 
-    QWidget window;
-    auto* widget = static_cast<QWidget*>(host->nativeWidget());
-    widget->setParent(&window);
-    window.resize(900, 580);
-    window.show();
-    window.activateWindow();
-    ui::qt::DesktopApplication::processEvents(50);
-    settle();
-    sleeper.advance(300ms);
-    settle();
+    window.front();
+    settleWindow();
+    // The reply's end is on screen.
+    ASSERT_TRUE(view->visibleReply());
+    wait(300ms);
     EXPECT_TRUE(accountReader->reports.empty()) << "nothing before 0.4 s";
-    // Minimised during the wait: the window is no longer exposed, and nothing is reported.
-    window.showMinimized();
-    ui::qt::DesktopApplication::processEvents(50);
-    settle();
-    sleeper.advance(100ms);
-    settle();
-    EXPECT_TRUE(accountReader->reports.empty()) << "minimised";
-    // Shown and active again: after a whole new wait, one report.
-    window.showNormal();
-    window.activateWindow();
-    ui::qt::DesktopApplication::processEvents(50);
-    settle();
-    sleeper.advance(399ms);
-    settle();
+    // Closed during the wait: the window is no longer exposed, and nothing is reported.
+    window.close();
+    settleWindow();
+    wait(100ms);
+    EXPECT_TRUE(accountReader->reports.empty()) << "closed";
+    // Shown and key again: after a whole new wait, one report.
+    window.front();
+    settleWindow();
+    wait(399ms);
     EXPECT_TRUE(accountReader->reports.empty());
-    sleeper.advance(1ms);
-    settle();
+    wait(1ms);
     ASSERT_EQ(accountReader->reports.size(), 1u);
     EXPECT_EQ(accountReader->reports.front().rowID, "reply");
-    widget->setParent(nullptr);
+    model->registrar().cancel(*observer);
+    observer.reset();
 }
 
-TEST_F(SessionWindowHostTest, TypingSchedulesTheDraftOncePerChangeAndLeavingTheComposerFlushesIt) {
+TEST_F(SessionWindowHostTest,
+       TheDraftIsSavedOncePerTypedChangeNeverForALoadedOneAndAtOnceOnAnotherSelection) {
     drafts = std::make_shared<testing::FakeDraftStore>();
     drafts->drafts["ready"] = "kept";
     MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
@@ -376,6 +379,10 @@ TEST_F(SessionWindowHostTest, TypingSchedulesTheDraftOncePerChangeAndLeavingTheC
     ASSERT_EQ(model->draft(), "kept");
     sleeper.advance(1s);
     settle();
+    // (Selecting saved the draft of the row selected first; the window's opening saves nothing.)
+    drafts->saves.erase(std::remove_if(drafts->saves.begin(), drafts->saves.end(),
+                                       [](const auto& save) { return save.first != "ready"; }),
+                        drafts->saves.end());
     EXPECT_TRUE(drafts->saves.empty()) << "the opening draft is no change";
 
     // Each typed change is saved once its wait is over: one save per change.
@@ -392,14 +399,18 @@ TEST_F(SessionWindowHostTest, TypingSchedulesTheDraftOncePerChangeAndLeavingTheC
     settle();
     EXPECT_EQ(drafts->saves.size(), typed.size()) << "a rebuild without typing saves nothing";
 
-    // Typed and gone before the wait is over: the composer's disappearance saves it at once.
+    // Typed, and another row selected before the wait is over: the draft is saved at once.
     ASSERT_TRUE(host->typeText("zentrova.sessions.composer", "kept abcd"));
     settle();
     const std::size_t before = drafts->saves.size();
     select("other");
     settle();
-    ASSERT_GT(drafts->saves.size(), before);
+    ASSERT_EQ(drafts->saves.size(), before + 1);
     EXPECT_EQ(drafts->saves[before], (std::pair<std::string, std::string>{"ready", "kept abcd"}));
+    // The other row's draft came with the selection: it was not typed, and nothing saves it.
+    sleeper.advance(1s);
+    settle();
+    EXPECT_EQ(drafts->saves.size(), before + 1);
 }
 
 } // namespace

@@ -488,7 +488,8 @@ struct Node::PendingRows {
     std::shared_ptr<const RowSource> source;
     // What rows are resolved in; none while the lazy node itself is not resolved.
     std::shared_ptr<const Environment> env;
-    // Each row made into its place on first use; `children()` reads the same places.
+    // Each row made into its place on first use; `children()` reads the same places. Sized at the
+    // first row asked for, so that a tree of 10,000 rows makes no 10,000 empty nodes up front.
     std::vector<Node> built;
     std::vector<char> done;
 
@@ -545,8 +546,6 @@ Node Node::resolvedWith(const std::shared_ptr<const Environment>& parentEnv) con
                 out.rows_->nodes = std::make_shared<const std::vector<Node>>(children_);
             }
             out.rows_->env = env;
-            out.rows_->built.resize(out.rows_->count());
-            out.rows_->done.assign(out.rows_->count(), 0);
         }
         const std::vector<Node>& source = out.rows_ ? children_ : children();
         if (!out.rows_)
@@ -600,6 +599,10 @@ const Node& Node::row(std::size_t index) const {
     PendingRows& rows = *rows_;
     if (rows.givenAsIs())
         return rows.nodes->at(index);
+    if (rows.done.empty()) {
+        rows.built.resize(rows.count());
+        rows.done.assign(rows.count(), 0);
+    }
     if (!rows.done.at(index)) {
         // Each row on its own: an empty row stays (and takes no room), a bare group stays one row.
         if (rows.nodes) {
@@ -617,7 +620,9 @@ const Node& Node::row(std::size_t index) const {
 }
 
 bool Node::rowIsBuilt(std::size_t index) const {
-    return !rows_ || rows_->givenAsIs() || rows_->done.at(index);
+    if (!rows_ || rows_->givenAsIs())
+        return true;
+    return index < rows_->done.size() && rows_->done[index];
 }
 
 std::shared_ptr<const void> Node::rowOrigin() const {
@@ -660,8 +665,6 @@ void Node::setRows(std::shared_ptr<const RowSource> source) {
     children_.clear();
     rows_ = std::make_shared<PendingRows>();
     rows_->source = source ? std::move(source) : std::make_shared<const RowSource>();
-    rows_->built.resize(rows_->count());
-    rows_->done.assign(rows_->count(), 0);
 }
 
 void Node::keepRowsUnbuilt() {

@@ -200,9 +200,11 @@ TEST(NodeTest, LazyRowsAreResolvedOnlyWhenAskedFor) {
         EXPECT_EQ(*built, 100);
         EXPECT_EQ(*made, builder ? 100 : 0);
         EXPECT_EQ(&resolved.children()[42], &row);
-        // Resolved again (another environment), the rows are made anew from the views.
-        const Node again = resolved.resolved();
-        EXPECT_EQ(again.row(7).environment().font.size, Environment().font.size);
+        // Resolved again in another environment, the rows are made anew from the views.
+        const Node again = resolved.resolved(Environment::darkAppearance());
+        EXPECT_NE(&again.row(7), &resolved.row(7));
+        EXPECT_TRUE(again.row(7).environment().dark());
+        EXPECT_FALSE(resolved.row(7).environment().dark());
         EXPECT_EQ(again.row(7).texts(), std::vector<std::string>{"row 7"});
     }
 }
