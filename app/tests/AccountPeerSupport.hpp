@@ -25,9 +25,55 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace zentrova::app::peertest {
+
+/// Whether `condition` holds within `limit`, checked every 250 ms; the last check decides.
+template <typename F>
+bool within(std::chrono::milliseconds limit, F&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return condition();
+}
+
+/// Writes `text` to `path`, readable and writable by its owner only.
+inline void writeOwnerOnly(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+/// A Claude Code user line of a transcript.
+inline std::string claudeUserLine(const std::string& uuid, const std::filesystem::path& cwd,
+                                  const std::string& text) {
+    return platform::Json{{"type", "user"},
+                          {"uuid", uuid},
+                          {"cwd", cwd.string()},
+                          {"entrypoint", "cli"},
+                          {"message", {{"role", "user"}, {"content", text}}}}
+        .dump();
+}
+
+/// Writes (or extends) the Claude Code transcript of `sessionId` for the project `cwd` in the user's home.
+inline void appendClaudeTranscript(const std::filesystem::path& userHome, const std::string& sessionId,
+                                   const std::filesystem::path& cwd, const std::vector<std::string>& lines) {
+    std::string folderName = cwd.string();
+    for (auto& c : folderName)
+        if (c == '/' || c == '.')
+            c = '-';
+    const auto file = userHome / ".claude/projects" / folderName / (sessionId + ".jsonl");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (const auto& line : lines)
+        out << line << '\n';
+}
 
 /// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes. A
 /// checkout in a temporary folder or in the user's home cannot hold a scanned home: there the folder

@@ -256,46 +256,6 @@ private:
     std::atomic<int> forwarded_{0};
 };
 
-template <typename F>
-bool outageWithin(std::chrono::milliseconds limit, F&& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return condition();
-}
-
-void outageWriteOwnerOnly(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-}
-
-/// A Claude Code user line of the transcript.
-std::string outageLine(const std::string& uuid, const fs::path& cwd, const std::string& text) {
-    return Json{{"type", "user"},
-                {"uuid", uuid},
-                {"cwd", cwd.string()},
-                {"entrypoint", "cli"},
-                {"message", {{"role", "user"}, {"content", text}}}}
-        .dump();
-}
-
-/// Appends `lines` to the transcript of `sessionId` for the project `cwd` in the user's home.
-void outageTranscript(const fs::path& userHome, const std::string& sessionId, const fs::path& cwd,
-                      const std::vector<std::string>& lines) {
-    std::string folderName = cwd.string();
-    for (auto& c : folderName)
-        if (c == '/' || c == '.')
-            c = '-';
-    const auto file = userHome / ".claude/projects" / folderName / (sessionId + ".jsonl");
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    for (const auto& line : lines)
-        out << line << '\n';
-}
-
 /// The plain texts of the mirrored messages in the order the reader got them.
 std::vector<std::string> outageMirroredTexts(const Json& read) {
     std::vector<std::string> texts;
@@ -350,10 +310,10 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
         fs::create_directories(folder);
     fs::permissions(runtime, fs::perms::owner_all);
     // The binary knows the relay only by the link's address.
-    outageWriteOwnerOnly(home / "access.key",
-                         Json{{"token", token}, {"secret", platform::Base64::encode(secret)}}.dump());
-    outageWriteOwnerOnly(home / "settings.json",
-                         Json{{"serverUrl", link.baseURL()}, {"machineId", machineId}}.dump());
+    peertest::writeOwnerOnly(home / "access.key",
+                             Json{{"token", token}, {"secret", platform::Base64::encode(secret)}}.dump());
+    peertest::writeOwnerOnly(home / "settings.json",
+                             Json{{"serverUrl", link.baseURL()}, {"machineId", machineId}}.dump());
 
     // A running "claude" (sleep under that name) registered for the session, so the mirror follows
     // the transcript as a live one.
@@ -372,7 +332,7 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
         }
     } agentEnd{agent};
     std::optional<platform::ProcessEntry> agentEntry;
-    ASSERT_TRUE(outageWithin(5s, [&] {
+    ASSERT_TRUE(peertest::within(5s, [&] {
         agentEntry = platform::ProcessTable::entry(agent);
         return agentEntry && fileText("/proc/" + std::to_string(agent) + "/comm") == "claude\n";
     }));
@@ -385,15 +345,15 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
         {"cwd", project.string()},
         {"procStart", ProcessTableInspector::lstart(*started)},
         {"status", "idle"}}.dump();
-    outageTranscript(
-        userHome, claudeId, project,
-        {outageLine("u-1", project, "before the outage"), outageLine("u-2", project, "still before")});
+    peertest::appendClaudeTranscript(userHome, claudeId, project,
+                                     {peertest::claudeUserLine("u-1", project, "before the outage"),
+                                      peertest::claudeUserLine("u-2", project, "still before")});
 
     // The application, with its defaults in the sandbox named after its pid (a shell writes them
     // there and execs the application, which keeps that pid).
     const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
     const auto script = root / "start";
-    outageWriteOwnerOnly(
+    peertest::writeOwnerOnly(
         script, "#!/bin/sh\numask 077\n"
                 "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
                 "mkdir -p \"$d\"\n"
@@ -446,7 +406,7 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
 
     // The session reaches the relay with both lines.
     std::string relaySession;
-    ASSERT_TRUE(outageWithin(90s, [&] {
+    ASSERT_TRUE(peertest::within(90s, [&] {
         const auto [status, body] = peer.call("GET", "/v2/sessions");
         const auto listing = Json::parse(body, nullptr, false);
         if (status != 200 || !listing.is_object() || !listing.contains("sessions") ||
@@ -457,8 +417,8 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
     })) << appLog();
     const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
     auto mirrored = [&] { return outageMirroredTexts(peer.readMirrored(relaySession, keyId)); };
-    ASSERT_TRUE(outageWithin(60s, [&] { return mirrored().size() >= 2; })) << appLog();
-    ASSERT_TRUE(outageWithin(30s, [&] { return outageRealtimeSockets(relay, token).first > 0; }))
+    ASSERT_TRUE(peertest::within(60s, [&] { return mirrored().size() >= 2; })) << appLog();
+    ASSERT_TRUE(peertest::within(30s, [&] { return outageRealtimeSockets(relay, token).first > 0; }))
         << "the binary holds a realtime connection before the outage\n"
         << relay.request("GET", "/__realtime/journal").body;
 
@@ -466,14 +426,15 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
     // connections are reset on arrival) through at least one full pass of the mirror (every 10 s).
     link.cut();
     const auto cutAt = std::chrono::steady_clock::now();
-    outageTranscript(userHome, claudeId, project,
-                     {outageLine("u-3", project, "written while the relay was away")});
+    peertest::appendClaudeTranscript(
+        userHome, claudeId, project,
+        {peertest::claudeUserLine("u-3", project, "written while the relay was away")});
     const int refusedAtWrite = link.refused();
-    ASSERT_TRUE(outageWithin(30s,
-                             [&] {
-                                 return link.refused() >= refusedAtWrite + 3 &&
-                                        std::chrono::steady_clock::now() - cutAt >= 12s;
-                             }))
+    ASSERT_TRUE(peertest::within(30s,
+                                 [&] {
+                                     return link.refused() >= refusedAtWrite + 3 &&
+                                            std::chrono::steady_clock::now() - cutAt >= 12s;
+                                 }))
         << "the binary did not try to reach the relay while it was away\n"
         << appLog();
     EXPECT_EQ(mirrored().size(), 2u) << "nothing reached the relay while the link was cut";
@@ -486,7 +447,7 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
     const int refusedInAll = link.refused();
     const int forwardedAtRestore = link.forwarded();
     std::vector<std::string> texts;
-    ASSERT_TRUE(outageWithin(120s, [&] { return (texts = mirrored()).size() >= 3; }))
+    ASSERT_TRUE(peertest::within(120s, [&] { return (texts = mirrored()).size() >= 3; }))
         << "refused during the outage: " << refusedInAll << "\n"
         << appLog();
     // Kept in the test's report: how hard the binary tried and how soon it caught up.
@@ -496,11 +457,13 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
                                                          std::chrono::steady_clock::now() - restoredAt)
                                                          .count()));
     EXPECT_GT(link.forwarded(), forwardedAtRestore);
-    ASSERT_TRUE(outageWithin(60s, [&] { return outageRealtimeSockets(relay, token).first > 0; }))
+    ASSERT_TRUE(peertest::within(60s, [&] { return outageRealtimeSockets(relay, token).first > 0; }))
         << "the binary opened a realtime connection again\n"
         << relay.request("GET", "/__realtime/journal").body;
-    outageTranscript(userHome, claudeId, project, {outageLine("u-4", project, "written after it came back")});
-    ASSERT_TRUE(outageWithin(60s, [&] { return (texts = mirrored()).size() >= 4; })) << appLog();
+    peertest::appendClaudeTranscript(
+        userHome, claudeId, project,
+        {peertest::claudeUserLine("u-4", project, "written after it came back")});
+    ASSERT_TRUE(peertest::within(60s, [&] { return (texts = mirrored()).size() >= 4; })) << appLog();
     // A late retry of the line sent during the outage would show up now.
     std::this_thread::sleep_for(3s);
     texts = mirrored();
@@ -510,7 +473,7 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
 
     ::kill(app, SIGTERM);
     std::optional<int> exitStatus;
-    outageWithin(25s, [&] {
+    peertest::within(25s, [&] {
         int raw = 0;
         if (::waitpid(app, &raw, WNOHANG) != app)
             return false;

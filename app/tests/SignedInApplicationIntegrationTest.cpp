@@ -70,9 +70,9 @@ public:
         : bus(true, tray) {
         fs::create_directories(home);
         const auto secret = platform::Base64::encode(secretBytes());
-        writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
-        writeOwnerOnly(home / "settings.json",
-                       Json{{"serverUrl", relay.baseURL()}, {"machineId", machineId}}.dump());
+        peertest::writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
+        peertest::writeOwnerOnly(home / "settings.json",
+                                 Json{{"serverUrl", relay.baseURL()}, {"machineId", machineId}}.dump());
         runtime_ = root.path() / "run";
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all);
@@ -107,7 +107,7 @@ public:
         defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
         const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
         const auto script = root.path() / "start";
-        writeOwnerOnly(
+        peertest::writeOwnerOnly(
             script, "#!/bin/sh\numask 077\n"
                     "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
                     "mkdir -p \"$d\"\n"
@@ -176,26 +176,10 @@ public:
     peertest::AccountPeer peer{relay.baseURL(), token, secretBytes(), machineId, root / "peer"};
 
 private:
-    static void writeOwnerOnly(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    }
-
     fs::path runtime_;
     pid_t pid_ = -1;
     bool exited_ = false;
 };
-
-template <typename F>
-bool deskWithin(std::chrono::milliseconds limit, F&& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return condition();
-}
 
 bool deskAgentIdle(const std::string& screen) {
     return screen.find("? for shortcuts") != std::string::npos &&
@@ -206,12 +190,7 @@ bool deskAgentIdle(const std::string& screen) {
 std::string deskLine(const std::string& type, const std::string& uuid, const fs::path& cwd,
                      const std::string& text) {
     if (type == "user")
-        return Json{{"type", "user"},
-                    {"uuid", uuid},
-                    {"cwd", cwd.string()},
-                    {"entrypoint", "cli"},
-                    {"message", {{"role", "user"}, {"content", text}}}}
-            .dump();
+        return peertest::claudeUserLine(uuid, cwd, text);
     return Json{{"type", "assistant"},
                 {"uuid", uuid},
                 {"cwd", cwd.string()},
@@ -221,20 +200,6 @@ std::string deskLine(const std::string& type, const std::string& uuid, const fs:
                   {"usage", {{"input_tokens", 1200}, {"output_tokens", 300}}},
                   {"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}
         .dump();
-}
-
-/// Writes (or extends) the transcript of `sessionId` for the project `cwd` in the user's home.
-void deskTranscript(const fs::path& userHome, const std::string& sessionId, const fs::path& cwd,
-                    const std::vector<std::string>& lines) {
-    std::string folderName = cwd.string();
-    for (auto& c : folderName)
-        if (c == '/' || c == '.')
-            c = '-';
-    const auto file = userHome / ".claude/projects" / folderName / (sessionId + ".jsonl");
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    for (const auto& line : lines)
-        out << line << '\n';
 }
 
 /// The single mirror session at the relay, once there is one.
@@ -323,7 +288,7 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
 
     // Registered as a running Claude Code session, with its transcript.
     std::optional<int> agentPid;
-    ASSERT_TRUE(deskWithin(10s, [&] {
+    ASSERT_TRUE(peertest::within(10s, [&] {
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const auto name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -351,9 +316,9 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
         {"cwd", project.string()},
         {"procStart", ProcessTableInspector::lstart(*started)},
         {"status", "idle"}}.dump();
-    deskTranscript(desk.userHome(), claudeId, project,
-                   {deskLine("user", "u-1", project, "first question"),
-                    deskLine("assistant", "a-1", project, "first answer")});
+    peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
+                                     {deskLine("user", "u-1", project, "first question"),
+                                      deskLine("assistant", "a-1", project, "first answer")});
 
     // Typing from the phone is switched on and consented in the defaults.
     desk.start(Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}},
@@ -361,16 +326,16 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
 
     // The mirror sends the transcript; a line appended later follows it, in order and once.
     std::optional<std::string> relaySession;
-    ASSERT_TRUE(deskWithin(90s, [&] { return (relaySession = deskMirroredSession(desk)).has_value(); }))
+    ASSERT_TRUE(peertest::within(90s, [&] { return (relaySession = deskMirroredSession(desk)).has_value(); }))
         << desk.log();
     const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
-    ASSERT_TRUE(deskWithin(60s, [&] {
+    ASSERT_TRUE(peertest::within(60s, [&] {
         return deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
     })) << desk.log();
-    deskTranscript(desk.userHome(), claudeId, project,
-                   {deskLine("user", "u-2", project, "a line from the desk")});
+    peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
+                                     {deskLine("user", "u-2", project, "a line from the desk")});
     std::vector<std::string> texts;
-    ASSERT_TRUE(deskWithin(60s, [&] {
+    ASSERT_TRUE(peertest::within(60s, [&] {
         texts = deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
         return texts.size() >= 3;
     })) << desk.log();
@@ -381,7 +346,7 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
 
     // The phone opens the inject capability the application publishes for this computer.
     Json capability;
-    ASSERT_TRUE(deskWithin(60s, [&] {
+    ASSERT_TRUE(peertest::within(60s, [&] {
         capability =
             desk.peer.openAccountDocument(kit::TerminalInject::capabilityKey(SignedInDesk::machineId));
         return capability.is_object();
@@ -410,12 +375,12 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
                             {"version", current.is_object() ? current.value("version", -1) : -1}}})}}
             .dump());
     ASSERT_EQ(status, 200) << answer;
-    ASSERT_TRUE(deskWithin(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
+    ASSERT_TRUE(peertest::within(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
         << fileText(submits) << "\n"
         << tmux.capture(pane.id) << "\n"
         << desk.log();
     Json ack;
-    ASSERT_TRUE(deskWithin(30s, [&] {
+    ASSERT_TRUE(peertest::within(30s, [&] {
         const auto doc = desk.peer.entry(kit::TerminalInject::statusKey(*relaySession));
         if (!doc.is_object())
             return false;
@@ -450,20 +415,20 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
 TEST(SignedInApplicationIntegrationTest, UsageReachesTheRelayPricedFromTheListAndAnInboxFileIsAnnounced) {
     SignedInDesk desk;
     const auto project = desk.folder("Priced");
-    deskTranscript(
+    peertest::appendClaudeTranscript(
         desk.userHome(), "6e2a8b31-3333-4444-8555-a66677778888", project,
         {deskLine("user", "u-1", project, "how much"), deskLine("assistant", "a-1", project, "this much")});
     desk.start(Json::object());
 
     // The price list comes from the local server; the snapshot another device opens names Claude Code.
-    ASSERT_TRUE(deskWithin(60s, [&] {
+    ASSERT_TRUE(peertest::within(60s, [&] {
         for (const auto& line : desk.prices.requests())
             if (line == "GET /prices.json")
                 return true;
         return false;
     })) << desk.log();
     Json reading;
-    ASSERT_TRUE(deskWithin(120s, [&] { return (reading = desk.peer.usageSnapshot()).is_object(); }))
+    ASSERT_TRUE(peertest::within(120s, [&] { return (reading = desk.peer.usageSnapshot()).is_object(); }))
         << desk.log();
     EXPECT_EQ(reading.value("format", 0), 2) << reading.dump();
     const auto document = Json::parse(reading.value("json", ""), nullptr, false);
@@ -474,7 +439,7 @@ TEST(SignedInApplicationIntegrationTest, UsageReachesTheRelayPricedFromTheListAn
     const auto inbox = desk.home / "inbox";
     fs::create_directories(inbox);
     std::ofstream(inbox / "from-the-phone.txt") << "sent from the phone";
-    ASSERT_TRUE(deskWithin(30s, [&] { return !desk.bus.notifications().empty(); })) << desk.log();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.notifications().empty(); })) << desk.log();
     const auto notification = desk.bus.notifications().front();
     EXPECT_EQ(notification.appName, "Zentrova");
     EXPECT_TRUE(notification.title.find("from-the-phone.txt") != std::string::npos ||
@@ -500,11 +465,11 @@ TEST(SignedInApplicationIntegrationTest, OnADesktopTrayTheIconCarriesTheUsageRea
     turn["sessionId"] = "7f3b9c42-4444-4555-8666-b77788889999";
     turn["requestId"] = "req_tray";
     turn["message"]["id"] = "msg_tray";
-    deskTranscript(desk.userHome(), "7f3b9c42-4444-4555-8666-b77788889999", project,
-                   {deskLine("user", "u-1", project, "how much"), turn.dump()});
+    peertest::appendClaudeTranscript(desk.userHome(), "7f3b9c42-4444-4555-8666-b77788889999", project,
+                                     {deskLine("user", "u-1", project, "how much"), turn.dump()});
     desk.start(Json::object(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}});
 
-    ASSERT_TRUE(deskWithin(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
     const auto registered = desk.bus.registeredItems().front();
     auto tooltip = [](const zentrova::testing::FakeDesktopBus::TrayItem& item) {
         return item.toolTipTitle + " / " + item.toolTipText;
@@ -519,7 +484,7 @@ TEST(SignedInApplicationIntegrationTest, OnADesktopTrayTheIconCarriesTheUsageRea
     }
     zentrova::testing::FakeDesktopBus::TrayItem item;
     std::pair<int, int> drawn;
-    const bool wider = deskWithin(120s, [&] {
+    const bool wider = peertest::within(120s, [&] {
         item = desk.bus.readItem(registered);
         drawn = deskDrawnExtent(item);
         return tooltip(item).find('$') != std::string::npos && drawn.first > 2 * drawn.second;

@@ -468,36 +468,10 @@ TEST(SyncEngineReconnectTest, RecoveredConnectivityCatchesUpTheOtherOpenSessions
               (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery}));
 }
 
-/// A detail cache that still holds the opening of `pending` sessions.
-class ReconnectPendingGate final : public DetailCacheGating {
-public:
-    std::vector<std::string> pending;
-
-    std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
-    DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
-        return DetailCacheOpenDecision::fetch(30);
-    }
-    void openFailed(const std::string&, std::int64_t) override {}
-    bool shouldFetch(const std::string&) override { return true; }
-    bool persistsMessages() const override { return false; }
-    bool shouldAppendLiveMessage(const std::string&) override { return true; }
-    void commitMessages(const std::string&, const std::vector<DetailCachePersistItem>&,
-                        const std::optional<DetailCachePage>&, std::int64_t) override {}
-    std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t>,
-                                               int) override {
-        return {};
-    }
-    bool hasCachedMessages(const std::string&) override { return false; }
-    std::vector<std::string> pendingOpenSessionIDs() override { return pending; }
-    std::int64_t messageCacheBytes() override { return 0; }
-    std::int64_t clearMessageCache() override { return 0; }
-    void removeMessages(const std::string&) override {}
-};
-
 TEST(SyncEngineReconnectTest, AReconnectReopensTheFirstTenPendingSessionsThatAreNotOpen) {
     SyncEngineHarness harness;
     auto engine = harness.make();
-    auto gate = std::make_shared<ReconnectPendingGate>();
+    auto gate = std::make_shared<SyncEnginePendingOpensGate>();
     std::vector<ReconnectRelay> relays(15);
     for (int i = 0; i < 15; ++i) {
         const std::string id = "p" + std::to_string(i);

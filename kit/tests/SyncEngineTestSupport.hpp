@@ -9,6 +9,7 @@
 #include "kit/Prefs/PurgedSessions.hpp"
 #include "kit/Realtime/RealtimeReconnectPolicy.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
+#include "kit/Sync/DetailCacheGating.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
@@ -285,6 +286,32 @@ private:
 };
 
 /// One account's engine in virtual time. Tests fill the disk store (`disk()`) before `make()`.
+/// A detail cache that holds nothing but the sessions whose opening is still `pending`.
+class SyncEnginePendingOpensGate final : public DetailCacheGating {
+public:
+    std::vector<std::string> pending;
+
+    std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
+    DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
+        return DetailCacheOpenDecision::fetch(30);
+    }
+    void openFailed(const std::string&, std::int64_t) override {}
+    bool shouldFetch(const std::string&) override { return true; }
+    bool persistsMessages() const override { return false; }
+    bool shouldAppendLiveMessage(const std::string&) override { return true; }
+    void commitMessages(const std::string&, const std::vector<DetailCachePersistItem>&,
+                        const std::optional<DetailCachePage>&, std::int64_t) override {}
+    std::vector<SessionMessage> cachedMessages(const std::string&, std::optional<std::int64_t>,
+                                               int) override {
+        return {};
+    }
+    bool hasCachedMessages(const std::string&) override { return false; }
+    std::vector<std::string> pendingOpenSessionIDs() override { return pending; }
+    std::int64_t messageCacheBytes() override { return 0; }
+    std::int64_t clearMessageCache() override { return 0; }
+    void removeMessages(const std::string&) override {}
+};
+
 class SyncEngineHarness {
 public:
     SyncEngineHarness() {
