@@ -7,18 +7,21 @@
 // home (a test process refuses it).
 
 #include "app/Transfers/PhoneInboxScanner.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -73,6 +77,52 @@ inline void appendClaudeTranscript(const std::filesystem::path& userHome, const 
     std::ofstream out(file, std::ios::binary | std::ios::app);
     for (const auto& line : lines)
         out << line << '\n';
+}
+
+/// Starts the build tree's application with `defaults` in its user defaults and `variables` over the
+/// test's own environment (no display of the desktop, the offscreen platform), its output in
+/// `folder`/app.log. Its defaults live in the sandbox named after its pid, so a shell written to
+/// `folder`/start puts them there and execs the application, which keeps that pid. Returns the
+/// pid, or -1 when it could not be started.
+inline pid_t startApplication(const std::filesystem::path& folder, const platform::Json& defaults,
+                              const std::map<std::string, std::string>& variables) {
+    const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
+    const auto script = folder / "start";
+    writeOwnerOnly(script, "#!/bin/sh\numask 077\n"
+                           "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                           "mkdir -p \"$d\"\n"
+                           "cat > \"$d/" +
+                               domainName + ".json\" <<'EOF'\n" + defaults.dump() +
+                               "\nEOF\n"
+                               "exec '" +
+                               (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() +
+                               "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (const auto eq = entry.find('='); eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("ZENTROVA_INSTALL_DRYRUN");
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    for (const auto& [key, value] : variables)
+        env[key] = value;
+    const auto log = folder / "app.log";
+    const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0)
+        return -1;
+    platform::SpawnRequest request;
+    request.executablePath = script.string();
+    request.environment = std::move(env);
+    request.standardOutput = output;
+    request.standardError = output;
+    pid_t pid = -1;
+    const int spawned = platform::spawnChild(request, pid);
+    ::close(output);
+    return spawned == 0 ? pid : -1;
 }
 
 /// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes. A

@@ -11,7 +11,6 @@
 
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
-#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
@@ -349,48 +348,15 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
                                      {peertest::claudeUserLine("u-1", project, "before the outage"),
                                       peertest::claudeUserLine("u-2", project, "still before")});
 
-    // The application, with its defaults in the sandbox named after its pid (a shell writes them
-    // there and execs the application, which keeps that pid).
-    const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
-    const auto script = root / "start";
-    peertest::writeOwnerOnly(
-        script, "#!/bin/sh\numask 077\n"
-                "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
-                "mkdir -p \"$d\"\n"
-                "cat > \"$d/" +
-                    domainName + ".json\" <<'EOF'\n" +
-                    Json{{"usagePriceListURL", prices.baseURL() + "/prices.json"}}.dump() +
-                    "\nEOF\n"
-                    "exec '" +
-                    (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (const auto eq = entry.find('='); eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env.erase("DISPLAY");
-    env.erase("WAYLAND_DISPLAY");
-    env.erase("ZENTROVA_INSTALL_DRYRUN");
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    env["XDG_RUNTIME_DIR"] = runtime.string();
-    env["HOME"] = userHome.string();
-    env["ZENTROVA_HOME_DIR"] = "~/.zentrova";
-    env["ZENTROVA_SERVER"] = link.baseURL();
-    const auto logPath = root / "app.log";
-    const int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    platform::SpawnRequest request;
-    request.executablePath = script.string();
-    request.environment = std::move(env);
-    request.standardOutput = output;
-    request.standardError = output;
-    pid_t app = -1;
-    const int spawned = platform::spawnChild(request, app);
-    ::close(output);
-    ASSERT_EQ(spawned, 0);
+    // The application, reaching the relay through the link.
+    const pid_t app = peertest::startApplication(
+        root.path(), Json{{"usagePriceListURL", prices.baseURL() + "/prices.json"}},
+        {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+         {"XDG_RUNTIME_DIR", runtime.string()},
+         {"HOME", userHome.string()},
+         {"ZENTROVA_HOME_DIR", "~/.zentrova"},
+         {"ZENTROVA_SERVER", link.baseURL()}});
+    ASSERT_GT(app, 0);
     bool appExited = false;
     struct AppEnd {
         pid_t pid;
@@ -402,7 +368,7 @@ TEST(RelayOutageRecoveryIntegrationTest, AMirroredSessionContinuesOnceTheRelayIs
             }
         }
     } appEnd{app, appExited};
-    auto appLog = [&] { return fileText(logPath); };
+    auto appLog = [&] { return fileText(root / "app.log"); };
 
     // The session reaches the relay with both lines.
     std::string relaySession;

@@ -11,13 +11,11 @@
 
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
-#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/ProcessTable.hpp"
-#include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
@@ -101,51 +99,17 @@ public:
     }
 
     /// Starts the application (in a process group of its own) with `defaults` added to its user
-    /// defaults and `variables` to its environment. Its defaults live in the sandbox named after its
-    /// pid, so a shell writes them there and execs the application, which keeps that pid.
+    /// defaults and `variables` to its environment.
     void start(Json defaults, const std::map<std::string, std::string>& variables = {}) {
         defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
-        const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
-        const auto script = root.path() / "start";
-        peertest::writeOwnerOnly(
-            script, "#!/bin/sh\numask 077\n"
-                    "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
-                    "mkdir -p \"$d\"\n"
-                    "cat > \"$d/" +
-                        domainName + ".json\" <<'EOF'\n" + defaults.dump() +
-                        "\nEOF\n"
-                        "exec '" +
-                        (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() + "'\n");
-        fs::permissions(script, fs::perms::owner_all);
-
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            if (const auto eq = entry.find('='); eq != std::string::npos)
-                env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        env.erase("DISPLAY");
-        env.erase("WAYLAND_DISPLAY");
-        env.erase("ZENTROVA_INSTALL_DRYRUN");
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-        env["XDG_RUNTIME_DIR"] = runtime_.string();
-        env["HOME"] = userHome().string();
-        env["ZENTROVA_HOME_DIR"] = "~/.zentrova";
-        env["ZENTROVA_SERVER"] = relay.baseURL();
+        std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                               {"XDG_RUNTIME_DIR", runtime_.string()},
+                                               {"HOME", userHome().string()},
+                                               {"ZENTROVA_HOME_DIR", "~/.zentrova"},
+                                               {"ZENTROVA_SERVER", relay.baseURL()}};
         for (const auto& [k, v] : variables)
             env[k] = v;
-        const auto log = root.path() / "app.log";
-        const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(output, 0);
-        platform::SpawnRequest request;
-        request.executablePath = script.string();
-        request.environment = std::move(env);
-        request.standardOutput = output;
-        request.standardError = output;
-        if (platform::spawnChild(request, pid_) != 0)
-            pid_ = -1;
-        ::close(output);
+        pid_ = peertest::startApplication(root.path(), defaults, env);
         ASSERT_GT(pid_, 0);
     }
 
