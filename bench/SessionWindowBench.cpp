@@ -5,7 +5,9 @@
 // QListView over the same titles, and over the same message texts, set up, painted and paged alike.
 // The two open figures are also given as the main thread's CPU time, steadier on a loaded machine.
 // Also counted: the most transcript rows realised at once, and the resident memory after the first
-// paint, after scrolling to the end and back, and after ten more opens and closes of the window.
+// paint, after scrolling to the end and back, and after ten more opens and closes of the window,
+// with the heap in use at the same points (what stays allocated, apart from freed memory the
+// allocator keeps).
 
 #include "app/Sessions/MacSessionWindowModel.hpp"
 #include "app/UI/SessionWindowView.hpp"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <time.h>
@@ -126,6 +129,12 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+/// The heap in use (allocated and not freed), apart from what the allocator keeps of freed memory.
+double heapMegabytes() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 QScrollArea* transcriptArea(QWidget* root) {
     QScrollArea* found = nullptr;
     for (auto* area : root->findChildren<QScrollArea*>())
@@ -205,6 +214,7 @@ int main() {
     std::vector<double> listAnchor, list, shownAnchor, shown, stepAnchor, step;
     std::vector<double> listAnchorCpu, listCpu, shownAnchorCpu, shownCpu;
     double rssFirst = 0, rssScrolled = 0, rssReopened = 0;
+    double heapFirst = 0, heapScrolled = 0, heapReopened = 0;
 
     auto anchorList = [&](const std::vector<std::string>& texts, std::vector<double>& open,
                           std::vector<double>& openCpu, std::vector<double>* steps) {
@@ -261,8 +271,10 @@ int main() {
             ui::qt::DesktopApplication::processEvents();
         }));
         shownCpu.push_back(lastCpuMilliseconds);
-        if (round == 0)
+        if (round == 0) {
             rssFirst = residentMegabytes();
+            heapFirst = heapMegabytes();
+        }
         QScrollArea* area = transcriptArea(window.root());
         QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
         if (bar) {
@@ -278,8 +290,10 @@ int main() {
             bar->setValue(0);
             sink += static_cast<std::size_t>(window.root()->grab().height());
         }
-        if (round == 0)
+        if (round == 0) {
             rssScrolled = residentMegabytes();
+            heapScrolled = heapMegabytes();
+        }
         window.close();
         if (round == 0) {
             for (int i = 0; i < 10; ++i) {
@@ -288,6 +302,7 @@ int main() {
                 window.close();
             }
             rssReopened = residentMegabytes();
+            heapReopened = heapMegabytes();
         }
         window.model.reset();
         queue.drain();
@@ -328,6 +343,9 @@ int main() {
     std::printf("resident memory: %.1f MB at the first paint, %.1f MB after scrolling to the end and back, "
                 "%.1f MB after ten more opens and closes\n",
                 rssFirst, rssScrolled, rssReopened);
+    std::printf("heap in use: %.1f MB at the first paint, %.1f MB after scrolling to the end and back, "
+                "%.1f MB after ten more opens and closes\n",
+                heapFirst, heapScrolled, heapReopened);
     std::printf("(checksum %zu)\n", sink);
     return 0;
 }

@@ -8,9 +8,19 @@ namespace zentrova::app {
 
 using namespace ui;
 
+SessionWindowView::State::State(const std::shared_ptr<MacSessionWindowModel>& model)
+    : observed(model) {
+    observer = model->registrar().observe([changes = modelChanges] { ++*changes; });
+}
+
+SessionWindowView::State::~State() {
+    if (auto model = observed.lock(); model && observer)
+        model->registrar().cancel(*observer);
+}
+
 SessionWindowView::SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options)
     : model_(std::move(model))
-    , state_(std::make_shared<State>()) {
+    , state_(std::make_shared<State>(model_)) {
     state_->robots = std::make_shared<SessionRobotHolds>(options.redraw);
     state_->options = std::move(options);
 }
@@ -40,13 +50,19 @@ const SessionWindowColors& SessionWindowView::colors() const {
 }
 
 std::optional<MacSessionItem> SessionWindowView::selectedItem() const {
-    const auto& id = model_->selectedID();
-    if (!id)
-        return std::nullopt;
-    for (auto& item : model_->displayedItems())
-        if (item.id == *id)
-            return std::move(item);
-    return std::nullopt;
+    // Finding it copies every displayed row: done once while the model stays as it was.
+    const std::uint64_t changes = *state_->modelChanges;
+    if (state_->selected && state_->selected->first == changes)
+        return state_->selected->second;
+    std::optional<MacSessionItem> found;
+    if (const auto& id = model_->selectedID())
+        for (auto& item : model_->displayedItems())
+            if (item.id == *id) {
+                found = std::move(item);
+                break;
+            }
+    state_->selected.emplace(changes, found);
+    return found;
 }
 
 Node SessionWindowView::body(const Environment& env) const {
@@ -66,6 +82,11 @@ Node SessionWindowView::body(const Environment& env) const {
     window.maxWidth = infinity;
     window.maxHeight = infinity;
     auto model = model_;
+    // A draft that changes with the selection is the newly selected row's stored draft, loaded,
+    // not typed: only a change under the same selection is the user's.
+    std::optional<std::string> selection = model_->selectedID();
+    const bool typedChange = state_->draftSelection && *state_->draftSelection == selection;
+    state_->draftSelection = std::move(selection);
     // The columns are moved in: a braced list would copy both whole trees.
     std::vector<Node> columns;
     columns.reserve(3);
@@ -81,7 +102,11 @@ Node SessionWindowView::body(const Environment& env) const {
     return HStack(VerticalAlignment::center, 0, std::move(columns))
         .frame(window)
         .background(Rectangle().fill(c.windowBackground))
-        .onChange(model_->draft(), [model] { model->draftDidChange(); })
+        .onChange(model_->draft(),
+                  [model, typedChange] {
+                      if (typedChange)
+                          model->draftDidChange();
+                  })
         .onDisappear([model] { model->flushDraft(); });
 }
 

@@ -67,13 +67,20 @@ public:
 
 private:
     struct State;
+    /// What the list column shows: the sessions grouped by folder and the background runs.
+    struct ListContent {
+        std::vector<MacSessionGroup> groups;
+        std::vector<MacSessionItem> background;
+    };
 
     const SessionWindowColors& colors() const;
     MenuBarPalette palette() const;
     std::optional<MacSessionItem> selectedItem() const;
 
     ui::Node sidebar() const;
-    ui::Node sessionList(std::vector<MacSessionGroup> groups, std::vector<MacSessionItem> background) const;
+    /// The list content for this build: kept from the last one while the model and its minute stay.
+    std::shared_ptr<const ListContent> listContent() const;
+    ui::Node sessionList(std::shared_ptr<const ListContent> content) const;
     ui::Node trashSection() const;
     ui::Node emptyList() const;
     ui::Node detail() const;

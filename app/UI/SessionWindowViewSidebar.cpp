@@ -71,16 +71,14 @@ Node SessionWindowView::sidebar() const {
                });
 
     std::vector<Node> column{std::move(search), std::move(filterRow)};
-    // Both lists are derived anew at each call: taken once for the whole column.
-    auto groups = model_->groups();
-    auto background = model_->backgroundItems();
+    std::shared_ptr<const ListContent> content = listContent();
     if (model_->isLoading()) {
         column.push_back(Spacer());
         column.push_back(ProgressView().controlSize(ControlSize::small));
         column.push_back(Text(AppResources::tr("正在加载会话…")).font(11).foreground(c.secondaryText));
         column.push_back(Spacer());
-    } else if (!groups.empty() || !background.empty()) {
-        column.push_back(sessionList(std::move(groups), std::move(background)));
+    } else if (!content->groups.empty() || !content->background.empty()) {
+        column.push_back(sessionList(std::move(content)));
     } else {
         column.push_back(Spacer());
         column.push_back(emptyList().padding(Edge::horizontal, 16));
@@ -116,8 +114,21 @@ Node SessionWindowView::sidebar() const {
     return VStack(HorizontalAlignment::center, 8, std::move(column)).padding(10).alert(std::move(question));
 }
 
-Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
-                                    std::vector<MacSessionItem> background) const {
+std::shared_ptr<const SessionWindowView::ListContent> SessionWindowView::listContent() const {
+    // Both lists are derived anew at each call of the model (grouping 2,000 rows by folder takes
+    // a while): kept while the model has not changed, within the minute of the build (statuses
+    // move on with the time, and the list is built again at every minute).
+    const auto minute = std::chrono::floor<std::chrono::minutes>(state_->now());
+    const std::uint64_t changes = *state_->modelChanges;
+    auto& kept = state_->listRows;
+    if (!kept || kept->changes != changes || kept->minute != minute)
+        kept = State::ListRows{
+            changes, minute,
+            std::make_shared<const ListContent>(ListContent{model_->groups(), model_->backgroundItems()})};
+    return kept->content;
+}
+
+Node SessionWindowView::sessionList(std::shared_ptr<const ListContent> content) const {
     auto model = model_;
     const MenuBarPalette rowPalette = palette();
     const AgentBotConditions robot = state_->options.robot;
@@ -126,32 +137,42 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
     const Color secondary = c.secondaryText;
     // The rows are built again at every tick, so their times advance while the model stays.
     const platform::Executor exec = state_->options.executor;
+    // The sections are built only as the list realises them, so a build costs little more than the
+    // groups themselves; a section is one row, built with its rows.
+    auto shared = std::move(content);
     return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, robots, secondary,
-                                            groups = std::move(groups), background = std::move(background)](
-                                               std::chrono::system_clock::time_point now) {
-        const domain::AppCalendar calendar = domain::AppCalendar::current();
-        auto row = [&](const MacSessionItem& item) {
-            MenuItem trash = MenuItem::command(AppResources::tr("移到回收站"), [exec, model, item] {
-                startSessionWindowTask(exec, [model, item] { return model->moveToTrash(item); });
-            });
-            trash.symbol = "trash";
-            return Node(SessionRowView{item, rowPalette, now, robot, robots->hold("r." + item.id), calendar})
-                .id(item.id)
-                .contextMenu({std::move(trash)});
-        };
-        std::vector<Node> sections;
-        for (const MacSessionGroup& group : groups) {
-            std::vector<Node> rows;
-            rows.reserve(group.items.size());
-            for (const MacSessionItem& item : group.items)
-                rows.push_back(row(item));
-            sections.push_back(
-                Section(Text(group.displayName).font(11, FontWeight::semibold).foreground(secondary),
-                        std::move(rows))
-                    .id("group:" + group.identity()));
-        }
-        if (!background.empty()) {
-            const bool expanded = model->backgroundExpanded();
+                                            shared](std::chrono::system_clock::time_point now) {
+        RowSource sections;
+        sections.identities.reserve(shared->groups.size() + 1);
+        for (const MacSessionGroup& group : shared->groups)
+            sections.identities.emplace_back("group:" + group.identity());
+        if (!shared->background.empty())
+            sections.identities.emplace_back("background");
+        // Read now: a section may be built later, when the list realises it.
+        const bool expanded = model->backgroundExpanded();
+        sections.build = [exec, model, rowPalette, robot, robots, secondary, shared, now, expanded,
+                          calendar = domain::AppCalendar::current()](std::size_t index) -> Node {
+            const auto& shownGroups = shared->groups;
+            const auto& shownBackground = shared->background;
+            auto row = [&](const MacSessionItem& item) {
+                MenuItem trash = MenuItem::command(AppResources::tr("移到回收站"), [exec, model, item] {
+                    startSessionWindowTask(exec, [model, item] { return model->moveToTrash(item); });
+                });
+                trash.symbol = "trash";
+                return Node(SessionRowView{item, rowPalette, now, robot, robots->hold("r." + item.id),
+                                           calendar})
+                    .id(item.id)
+                    .contextMenu({std::move(trash)});
+            };
+            if (index < shownGroups.size()) {
+                const MacSessionGroup& group = shownGroups[index];
+                std::vector<Node> rows;
+                rows.reserve(group.items.size());
+                for (const MacSessionItem& item : group.items)
+                    rows.push_back(row(item));
+                return Section(Text(group.displayName).font(11, FontWeight::semibold).foreground(secondary),
+                               std::move(rows));
+            }
             Node header =
                 Button(
                     [model] { model->setBackgroundExpanded(!model->backgroundExpanded()); },
@@ -160,17 +181,17 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
                         {
                             Symbol(expanded ? "chevron.down" : "chevron.right").font(9, FontWeight::semibold),
                             Text(AppResources::tr("后台任务")).font(11, FontWeight::semibold),
-                            Text(std::to_string(background.size())).font(10),
+                            Text(std::to_string(shownBackground.size())).font(10),
                         })
                         .foreground(secondary)
                         .background(Rectangle().fill(Color::clear())))
                     .accessibilityIdentifier("session-background-toggle");
             std::vector<Node> rows;
             if (expanded)
-                for (const MacSessionItem& item : background)
+                for (const MacSessionItem& item : shownBackground)
                     rows.push_back(row(item));
-            sections.push_back(Section(std::move(header), std::move(rows)).id("background"));
-        }
+            return Section(std::move(header), std::move(rows));
+        };
         const auto& selected = model->selectedID();
         return Node(List(std::move(sections),
                          Binding<std::string>([model] { return model->selectedID().value_or(""); },
@@ -178,8 +199,7 @@ Node SessionWindowView::sessionList(std::vector<MacSessionGroup> groups,
                                                   model->setSelectedID(id.empty()
                                                                            ? std::nullopt
                                                                            : std::optional(std::move(id)));
-                                              }))
-                        .lazy())
+                                              })))
             .accessibilityValue(selected.value_or(""));
     });
 }

@@ -1,12 +1,21 @@
 #pragma once
 // The state a sessions window keeps for as long as it lives (shared by the view's parts).
 
+#include "app/ModelObservation.hpp"
 #include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
+
+#include <cstdint>
 
 namespace zentrova::app {
 
 struct SessionWindowView::State {
+    /// Follows the changes of `model` until the state goes.
+    explicit State(const std::shared_ptr<MacSessionWindowModel>& model);
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+
     Options options;
     SessionWindowScroll reading;
     std::optional<DisplayedAccountReply> visibleReply;
@@ -16,10 +25,38 @@ struct SessionWindowView::State {
     /// The transcript's visible height and the bottom edge of its content, as last reported.
     double viewportHeight = 0;
     std::optional<double> tailY;
+    /// The selection of the latest build (none before the first), to tell a typed draft from one
+    /// loaded with a new selection.
+    std::optional<std::optional<std::string>> draftSelection;
     /// The environment of the latest build: its appearance and the window's state.
     ui::Environment environment;
     /// The robots of the rows and the header, kept while they are shown.
     std::shared_ptr<SessionRobotHolds> robots;
+
+    /// Counts the model's changes (of any of its properties), so that what a build derives from the
+    /// model at some cost is kept between builds while the model stays as it was.
+    std::shared_ptr<std::uint64_t> modelChanges = std::make_shared<std::uint64_t>(0);
+    std::weak_ptr<MacSessionWindowModel> observed;
+    std::optional<ObservationRegistrar::Token> observer;
+    /// The selected row as displayed, after this many model changes.
+    std::optional<std::pair<std::uint64_t, std::optional<MacSessionItem>>> selected;
+    /// The list column's groups and background rows, as derived after `changes` model changes in
+    /// the `minute` of the build (the rows' statuses move on with the time).
+    struct ListRows {
+        std::uint64_t changes = 0;
+        std::chrono::system_clock::time_point minute;
+        std::shared_ptr<const ListContent> content;
+    };
+    std::optional<ListRows> listRows;
+    /// The transcript's rows, as made for the model's state, the appearance and the working line.
+    struct TranscriptRows {
+        std::uint64_t changes = 0;
+        bool dark = false;
+        bool working = false;
+        std::shared_ptr<const ui::RowSource> rows;
+        std::optional<SessionWindowMessage> last;
+    };
+    std::optional<TranscriptRows> transcriptRows;
 
     /// The time the pane is drawn for: the host's clock at this build.
     MacSessionItem::Date now() const {

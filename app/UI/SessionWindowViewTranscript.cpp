@@ -65,9 +65,6 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
 
     const auto item = selectedItem();
     const bool working = item && item->displayStatus(state_->now()).value == MacSessionStatus::Case::running;
-    const auto visible = transcript.visibleMessages(working);
-    const std::optional<SessionWindowMessage> last =
-        visible.empty() ? std::nullopt : std::optional<SessionWindowMessage>(visible.back());
     const bool noted = model_->accountNote().has_value();
     const std::optional<DisplayedAccountReply> toMark =
         noted ? std::nullopt : transcript.replyToMark(working);
@@ -75,55 +72,94 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
     if (state_->environment.window.key && toMark && state_->visibleReply == toMark)
         reportable = toMark;
 
-    std::vector<Node> rows;
-    FlexFrame wide;
-    wide.maxWidth = infinity;
-    if (transcript.accountPages && transcript.accountPages->before()) {
-        const platform::Executor exec = state_->options.executor;
-        rows.push_back(
-            Button([model, exec] { startSessionWindowTask(exec, [model] { return model->readEarlier(); }); },
-                   Text(AppResources::tr("查看之前的消息"))
-                       .font(Font::caption())
-                       .foreground(c.accent)
-                       .frame(wide))
-                .disabled(model_->readingID().has_value())
-                .accessibilityIdentifier("zentrova.sessions.earlier"));
-    } else if (transcript.truncated) {
-        rows.push_back(Text(AppResources::tr("只显示最近的部分对话"))
-                           .font(Font::caption())
-                           .foreground(c.secondaryText)
-                           .frame(wide)
-                           .accessibilityIdentifier("zentrova.sessions.truncated"));
-    }
-    const bool noticeRetry = transcript.accountVersion.has_value() && !noted;
-    for (const SessionWindowMessage& message : visible) {
-        std::vector<Node> parts;
-        parts.push_back(Node(MessageRowView{message, rowPalette}));
-        if (message.kind == Kind::notice && noticeRetry)
-            parts.push_back(retryConversation());
-        Node row = HStack(VerticalAlignment::center, 8, std::move(parts));
-        if (toMark && message.sourceID == toMark->rowID) {
-            const DisplayedAccountReply reply = *toMark;
-            row = std::move(row).onFrameChange(transcriptSpace, [state, reply](Rect frame) {
-                if (kit::ReplyVisibility::includesEnd(frame, state->viewportHeight))
-                    state->visibleReply = reply;
-                else
-                    state->visibleReply.reset();
-            });
+    // The rows are made by a builder, so a build makes only those the host realises, not one node
+    // per message of a transcript of thousands; and the builder is kept while the model, the
+    // appearance and the working line stay, so the host sees the same rows and keeps their keys.
+    const std::uint64_t changes = *state_->modelChanges;
+    auto& kept = state_->transcriptRows;
+    if (!kept || kept->changes != changes || kept->dark != rowPalette.dark || kept->working != working) {
+        auto visible = transcript.visibleMessages(working);
+        std::optional<SessionWindowMessage> tail =
+            visible.empty() ? std::nullopt : std::optional<SessionWindowMessage>(visible.back());
+        Node header;
+        FlexFrame wide;
+        wide.maxWidth = infinity;
+        if (transcript.accountPages && transcript.accountPages->before()) {
+            const platform::Executor exec = state_->options.executor;
+            header =
+                Button(
+                    [model, exec] { startSessionWindowTask(exec, [model] { return model->readEarlier(); }); },
+                    Text(AppResources::tr("查看之前的消息"))
+                        .font(Font::caption())
+                        .foreground(c.accent)
+                        .frame(wide))
+                    .disabled(model_->readingID().has_value())
+                    .accessibilityIdentifier("zentrova.sessions.earlier");
+        } else if (transcript.truncated) {
+            header = Text(AppResources::tr("只显示最近的部分对话"))
+                         .font(Font::caption())
+                         .foreground(c.secondaryText)
+                         .frame(wide)
+                         .accessibilityIdentifier("zentrova.sessions.truncated");
         }
-        rows.push_back(std::move(row).id(message.scrollKey()));
-    }
-    if (working)
-        rows.push_back(Text(AppResources::tr("正在思考…"))
+        Node thinking;
+        if (working)
+            thinking = Text(AppResources::tr("正在思考…"))
                            .font(11)
                            .foreground(c.secondaryText)
-                           .accessibilityIdentifier("zentrova.sessions.thinking"));
+                           .accessibilityIdentifier("zentrova.sessions.thinking");
+        const Node retry = transcript.accountVersion.has_value() && !noted ? retryConversation() : Node();
+
+        RowSource rows;
+        const bool hasHeader = !header.isEmpty();
+        rows.identities.reserve(visible.size() + 2);
+        if (hasHeader)
+            rows.identities.emplace_back();
+        for (const SessionWindowMessage& message : visible)
+            rows.identities.emplace_back(message.scrollKey());
+        if (working)
+            rows.identities.emplace_back();
+        auto messages = std::make_shared<const std::vector<SessionWindowMessage>>(std::move(visible));
+        // The state keeps the builder, so the builder holds the state only weakly.
+        rows.build = [messages, header, thinking, retry, hasHeader, rowPalette, toMark,
+                      weak = std::weak_ptr<State>(state)](std::size_t index) -> Node {
+            if (hasHeader) {
+                if (index == 0)
+                    return header;
+                --index;
+            }
+            if (index >= messages->size())
+                return thinking;
+            const SessionWindowMessage& message = (*messages)[index];
+            std::vector<Node> parts;
+            parts.push_back(Node(MessageRowView{message, rowPalette}));
+            if (message.kind == Kind::notice && !retry.isEmpty())
+                parts.push_back(retry);
+            Node row = HStack(VerticalAlignment::center, 8, std::move(parts));
+            if (toMark && message.sourceID == toMark->rowID) {
+                const DisplayedAccountReply reply = *toMark;
+                row = std::move(row).onFrameChange(transcriptSpace, [weak, reply](Rect frame) {
+                    const std::shared_ptr<State> shown = weak.lock();
+                    if (!shown)
+                        return;
+                    if (kit::ReplyVisibility::includesEnd(frame, shown->viewportHeight))
+                        shown->visibleReply = reply;
+                    else
+                        shown->visibleReply.reset();
+                });
+            }
+            return row;
+        };
+        kept = State::TranscriptRows{changes, rowPalette.dark, working,
+                                     std::make_shared<const RowSource>(std::move(rows)), std::move(tail)};
+    }
+    const std::optional<SessionWindowMessage> last = kept->last;
 
     auto remeasure = [](State& s, const std::optional<SessionWindowMessage>& tail) {
         if (s.tailY && s.viewportHeight > 0)
             s.reading.measure(*s.tailY - s.viewportHeight, tail);
     };
-    Node content = LazyVStack(HorizontalAlignment::leading, 10, std::move(rows))
+    Node content = LazyVStack(HorizontalAlignment::leading, 10, kept->rows)
                        .padding({16, 20, 16, 20})
                        .onFrameChange(transcriptSpace, [state, last, remeasure](Rect frame) {
                            state->tailY = frame.maxY();

@@ -1,10 +1,12 @@
 // The sessions window in the desktop host on the offscreen platform: column geometry, the
-// transcript opening at its end, the empty-trash alert, and renders of both appearances.
+// transcript opening at its end, the empty-trash alert, renders of both appearances, the read
+// report of a shown reply and the composer's draft.
 
 #include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "store/tests/StoreDatabase.hpp"
@@ -294,6 +296,121 @@ TEST_F(SessionWindowHostTest, TheEditorGrowsFromOneLineToFiveThenScrolls) {
     EXPECT_NEAR(five - one, 4 * (two - one), 1.0);
     EXPECT_DOUBLE_EQ(heightFor("1\n2\n3\n4\n5\n6\n7"), five) << "past five lines it scrolls";
     EXPECT_GT(host->scrollPosition("zentrova.sessions.composer").value().maximum, 0);
+}
+
+TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyAndExposed) {
+    accountReader = std::make_shared<testing::FakeAccountReader>();
+    accountReader->reads.answer = SessionWindowTranscript{};
+    SessionWindowTranscript transcript = hostTranscript(4);
+    transcript.messages.back().sourceID = "reply";
+    AccountTranscriptVersion version;
+    version.id = "relay-t";
+    version.sequence = 7;
+    transcript.accountVersion = version;
+    kit::ReplyReadTarget target;
+    target.rowID = "reply";
+    target.through = 7;
+    target.isLatestInConversation = true;
+    transcript.accountReadTarget = target;
+    MacSessionItem item = row("t", MacSessionSource::terminal, Status::done);
+    item.peltoSessionId = "relay-t";
+    item.transcript = file("t", transcript);
+    provider->setItems({item});
+    build();
+    refreshNow();
+    select("t");
+    view = std::make_unique<SessionWindowView>(model, SessionWindowView::Options{queue.executor(), &sleeper});
+    ui::qt::DesktopWindow window(
+        "Sessions", [this](const ui::Environment& e) { return view->body(e); },
+        ui::qt::DesktopWindow::Style{}, ui::Size{900, 580});
+    observer = model->registrar().observe([&window] { window.view().setNeedsUpdate(); });
+    auto settleWindow = [&] {
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            window.view().update();
+            ui::qt::DesktopApplication::processEvents(10);
+        }
+    };
+    auto wait = [&](std::chrono::milliseconds time) {
+        sleeper.advance(time);
+        settleWindow();
+    };
+    settleWindow();
+    wait(1s);
+    EXPECT_TRUE(accountReader->reports.empty()) << "the window is not shown";
+
+    window.front();
+    settleWindow();
+    // The reply's end is on screen.
+    ASSERT_TRUE(view->visibleReply());
+    wait(300ms);
+    EXPECT_TRUE(accountReader->reports.empty()) << "nothing before 0.4 s";
+    // Closed during the wait: the window is no longer exposed, and nothing is reported.
+    window.close();
+    settleWindow();
+    wait(100ms);
+    EXPECT_TRUE(accountReader->reports.empty()) << "closed";
+    // Shown and key again: after a whole new wait, one report.
+    window.front();
+    settleWindow();
+    wait(399ms);
+    EXPECT_TRUE(accountReader->reports.empty());
+    wait(1ms);
+    ASSERT_EQ(accountReader->reports.size(), 1u);
+    EXPECT_EQ(accountReader->reports.front().rowID, "reply");
+    model->registrar().cancel(*observer);
+    observer.reset();
+}
+
+TEST_F(SessionWindowHostTest,
+       TheDraftIsSavedOncePerTypedChangeNeverForALoadedOneAndAtOnceOnAnotherSelection) {
+    drafts = std::make_shared<testing::FakeDraftStore>();
+    drafts->drafts["ready"] = "kept";
+    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    item.terminal = terminalOf("sess-ready");
+    item.transcript = file("ready", hostTranscript(3));
+    MacSessionItem other = row("other", MacSessionSource::terminal, Status::done);
+    other.transcript = file("other", hostTranscript(2));
+    provider->setItems({item, other});
+    build();
+    refreshNow();
+    select("ready");
+    hostWindow({900, 580});
+    ASSERT_EQ(model->draft(), "kept");
+    sleeper.advance(1s);
+    settle();
+    // (Selecting saved the draft of the row selected first; the window's opening saves nothing.)
+    drafts->saves.erase(std::remove_if(drafts->saves.begin(), drafts->saves.end(),
+                                       [](const auto& save) { return save.first != "ready"; }),
+                        drafts->saves.end());
+    EXPECT_TRUE(drafts->saves.empty()) << "the opening draft is no change";
+
+    // Each typed change is saved once its wait is over: one save per change.
+    const std::vector<std::string> typed{"kept a", "kept ab", "kept abc"};
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        ASSERT_TRUE(host->typeText("zentrova.sessions.composer", typed[i]));
+        settle();
+        sleeper.advance(MacSessionWindowModel::draftSaveDelay);
+        settle();
+        ASSERT_EQ(drafts->saves.size(), i + 1);
+        EXPECT_EQ(drafts->saves.back(), (std::pair<std::string, std::string>{"ready", typed[i]}));
+    }
+    sleeper.advance(1s);
+    settle();
+    EXPECT_EQ(drafts->saves.size(), typed.size()) << "a rebuild without typing saves nothing";
+
+    // Typed, and another row selected before the wait is over: the draft is saved at once.
+    ASSERT_TRUE(host->typeText("zentrova.sessions.composer", "kept abcd"));
+    settle();
+    const std::size_t before = drafts->saves.size();
+    select("other");
+    settle();
+    ASSERT_EQ(drafts->saves.size(), before + 1);
+    EXPECT_EQ(drafts->saves[before], (std::pair<std::string, std::string>{"ready", "kept abcd"}));
+    // The other row's draft came with the selection: it was not typed, and nothing saves it.
+    sleeper.advance(1s);
+    settle();
+    EXPECT_EQ(drafts->saves.size(), before + 1);
 }
 
 } // namespace

@@ -704,5 +704,26 @@ TEST_F(SessionWindowReplyViewTest, ReportAfterTheDwellOnlyInAKeyVisibleActiveWin
     EXPECT_TRUE(idle->key.empty());
 }
 
+TEST_F(SessionWindowReplyViewTest, TheWindowLetsGoOfItsModelOnceItsViewAndTreeAreGone) {
+    // What the window keeps between builds (the transcript's rows among it) must not keep the
+    // window's own state, and with it the model, alive.
+    open();
+    add("question", SessionWindowMessage::Kind::user);
+    add("a notice", SessionWindowMessage::Kind::notice);
+    add("the answer").sourceID = "reply";
+    show(marked());
+    inspect().appearAll();
+    layout(*tree, 300, 300);
+    replyAt({0, 100, 400, 40});
+    ASSERT_TRUE(view->visibleReply());
+    ASSERT_FALSE(inspect().texts().empty());
+    const std::weak_ptr<MacSessionWindowModel> weak = model;
+    tree.reset();
+    view.reset();
+    model.reset();
+    pump();
+    EXPECT_TRUE(weak.expired());
+}
+
 } // namespace
 } // namespace zentrova::app::sessionwindow

@@ -267,6 +267,12 @@ void indexRows(const Node& lazy, LazyRows& rows) {
     if (rows.indexedFor == &lazy && rows.rowKeys.size() == lazy.rowCount())
         return;
     rows.indexedFor = &lazy;
+    // A new tree built from the same rows (a view that kept its row source) has the same keys, and
+    // the measurements by position still point into `measured`, whose entries stay in place.
+    std::shared_ptr<const void> origin = lazy.rowOrigin();
+    if (origin && origin == rows.indexedOrigin && rows.rowKeys.size() == lazy.rowCount())
+        return;
+    rows.indexedOrigin = std::move(origin);
     rows.rowKeys = LazyRows::keys(lazy);
     rows.byPosition.assign(rows.rowKeys.size(), nullptr);
     for (std::size_t i = 0; i < rows.rowKeys.size(); ++i)

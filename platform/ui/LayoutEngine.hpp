@@ -55,6 +55,8 @@ struct LazyRows {
     /// The rows' keys and their measurements by position, for the tree they were taken from (a new
     /// tree takes them again from `measured`), so that a layout reads no map per row.
     const void* indexedFor = nullptr;
+    /// What those rows were made from: a tree whose lazy node shares it has the same keys.
+    std::shared_ptr<const void> indexedOrigin;
     std::vector<std::string> rowKeys;
     std::vector<const Measured*> byPosition;
     double heightSum = 0; // of `measured`

@@ -483,10 +483,19 @@ Node Node::shallowCopy() const {
 }
 
 struct Node::PendingRows {
-    std::vector<Node> source;
+    // The rows as views: given as nodes, or made by a builder.
+    std::shared_ptr<const std::vector<Node>> nodes;
+    std::shared_ptr<const RowSource> source;
+    // What rows are resolved in; none while the lazy node itself is not resolved.
     std::shared_ptr<const Environment> env;
-    std::vector<Node> built; // a row is resolved into its place on first use
+    // Each row made into its place on first use; `children()` reads the same places. Sized at the
+    // first row asked for, so that a tree of 10,000 rows makes no 10,000 empty nodes up front.
+    std::vector<Node> built;
     std::vector<char> done;
+
+    std::size_t count() const { return nodes ? nodes->size() : source->identities.size(); }
+    /// Rows given as nodes of a lazy node not resolved yet are those nodes themselves.
+    bool givenAsIs() const { return nodes && !env; }
 };
 
 Node Node::resolved(const Environment& parentEnv) const {
@@ -526,16 +535,19 @@ Node Node::resolvedWith(const std::shared_ptr<const Environment>& parentEnv) con
             out.children_.push_back(std::move(inner));
     } else {
         out = shallowCopy();
-        const std::vector<Node>& source = children();
         const auto* list = contentAs<ListContent>();
         if (kind_ == NodeKind::lazyVStack || (list && list->lazy)) {
             // Only the rows the host realises are ever built (see `row`).
             out.rows_ = std::make_shared<PendingRows>();
-            out.rows_->source = source;
+            if (rows_) {
+                out.rows_->nodes = rows_->nodes;
+                out.rows_->source = rows_->source;
+            } else {
+                out.rows_->nodes = std::make_shared<const std::vector<Node>>(children_);
+            }
             out.rows_->env = env;
-            out.rows_->built.resize(source.size());
-            out.rows_->done.assign(source.size(), 0);
         }
+        const std::vector<Node>& source = out.rows_ ? children_ : children();
         if (!out.rows_)
             out.children_.reserve(source.size());
         for (std::size_t i = 0; i < source.size() && !out.rows_; ++i) {
@@ -585,28 +597,58 @@ const Node& Node::row(std::size_t index) const {
     if (!rows_)
         return children_.at(index);
     PendingRows& rows = *rows_;
+    if (rows.givenAsIs())
+        return rows.nodes->at(index);
+    if (rows.done.empty()) {
+        rows.built.resize(rows.count());
+        rows.done.assign(rows.count(), 0);
+    }
     if (!rows.done.at(index)) {
         // Each row on its own: an empty row stays (and takes no room), a bare group stays one row.
-        rows.built[index] = rows.source[index].resolvedWith(rows.env);
+        if (rows.nodes) {
+            rows.built[index] = (*rows.nodes)[index].resolvedWith(rows.env);
+        } else {
+            Node made = rows.source->build ? rows.source->build(index) : Node();
+            const auto& identity = rows.source->identities[index];
+            if (identity && made.modifiers().identity != identity)
+                made = std::move(made).id(*identity);
+            rows.built[index] = rows.env ? made.resolvedWith(rows.env) : std::move(made);
+        }
         rows.done[index] = 1;
     }
     return rows.built[index];
 }
 
 bool Node::rowIsBuilt(std::size_t index) const {
-    return !rows_ || rows_->done.at(index);
+    if (!rows_ || rows_->givenAsIs())
+        return true;
+    return index < rows_->done.size() && rows_->done[index];
+}
+
+std::shared_ptr<const void> Node::rowOrigin() const {
+    if (!rows_)
+        return nullptr;
+    if (rows_->nodes)
+        return rows_->nodes;
+    return rows_->source;
 }
 
 std::size_t Node::rowCount() const {
-    return rows_ ? rows_->source.size() : children_.size();
+    return rows_ ? rows_->count() : children_.size();
 }
 
 const std::optional<std::string>& Node::rowIdentity(std::size_t index) const {
-    return rows_ ? rows_->source.at(index).modifiers().identity : children_.at(index).modifiers().identity;
+    if (!rows_)
+        return children_.at(index).modifiers().identity;
+    if (rows_->nodes)
+        return rows_->nodes->at(index).modifiers().identity;
+    return rows_->source->identities.at(index);
 }
 
 const std::vector<Node>& Node::allRows() const {
-    for (std::size_t i = 0; i < rows_->source.size(); ++i)
+    if (rows_->givenAsIs())
+        return *rows_->nodes;
+    for (std::size_t i = 0; i < rows_->count(); ++i)
         row(i);
     return rows_->built;
 }
@@ -617,6 +659,20 @@ std::vector<Node>& Node::mutableChildren() {
         rows_.reset();
     }
     return children_;
+}
+
+void Node::setRows(std::shared_ptr<const RowSource> source) {
+    children_.clear();
+    rows_ = std::make_shared<PendingRows>();
+    rows_->source = source ? std::move(source) : std::make_shared<const RowSource>();
+}
+
+void Node::keepRowsUnbuilt() {
+    if (rows_)
+        return;
+    rows_ = std::make_shared<PendingRows>();
+    rows_->nodes = std::make_shared<const std::vector<Node>>(std::move(children_));
+    children_.clear();
 }
 
 const Node::Modifiers& Node::defaultModifiers() {

@@ -13,8 +13,9 @@
 //
 // Lifecycle modifiers tell the host what to run around a node's time on screen: appear and disappear
 // actions, an action when a value changes, a task keyed on a value, and reports of the node's frame
-// in a named coordinate space. A lazy stack or lazy list holds all its rows as nodes, but the host
-// realises (and measures) only those near the viewport, keeping the heights it measured.
+// in a named coordinate space. A lazy stack or lazy list holds its rows as nodes or as a builder of
+// rows (RowSource), and the host realises (and measures) only those near the viewport, keeping the
+// heights it measured; a builder makes only the rows realised.
 
 #include "platform/ui/Accessibility.hpp"
 #include "platform/ui/Alert.hpp"
@@ -214,6 +215,16 @@ struct ComponentContent {
 
 struct Sheet;
 
+/// The rows of a lazy stack or lazy list made one by one when they are first needed: a view with
+/// thousands of rows gives their identities and a builder, and a build of its tree makes no row
+/// node at all. `identities` holds each row's `id` (none: the row is known by its position), read
+/// without building it; `build(index)` makes the row at `index`, which takes that id. Copies of the
+/// node share the source, so what `build` captures must stay as it was when the source was made.
+struct RowSource {
+    std::vector<std::optional<std::string>> identities;
+    std::function<Node(std::size_t index)> build;
+};
+
 /// Any type with `Node body(const Environment&) const` is a view and converts to a node.
 template <typename V>
 concept ViewType = requires(const V& view, const Environment& env) {
@@ -297,17 +308,20 @@ public:
     T* mutableContentAs() {
         return std::get_if<T>(&content_);
     }
-    /// A resolved lazy stack or lazy list builds all its rows when asked for its children; its host
-    /// reads them one by one through `row`.
+    /// A lazy stack or lazy list builds all its rows when asked for its children; its host reads
+    /// them one by one through `row`.
     const std::vector<Node>& children() const { return rows_ ? allRows() : children_; }
     std::vector<Node>& mutableChildren();
-    /// The rows of a lazy stack or lazy list, which resolving leaves unbuilt: each is resolved when
-    /// first asked for, so only the rows a host realises are ever built. For other nodes, the
-    /// children. `rowIdentity` reads a row's `id` without building it.
+    /// The rows of a lazy stack or lazy list, which resolving leaves unbuilt: each is built and
+    /// resolved when first asked for, so only the rows a host realises are ever made. For other
+    /// nodes, the children. `rowIdentity` reads a row's `id` without building it.
     std::size_t rowCount() const;
     const std::optional<std::string>& rowIdentity(std::size_t index) const;
     const Node& row(std::size_t index) const;
     bool rowIsBuilt(std::size_t index) const;
+    /// What the rows of a lazy node were made from (its row nodes or its row source): lazy nodes of
+    /// two trees that share it have the same rows with the same identities. Null for other nodes.
+    std::shared_ptr<const void> rowOrigin() const;
     const Modifiers& modifiers() const { return mods_ ? *mods_ : defaultModifiers(); }
     /// The environment this node was resolved in; the default environment before `resolved`.
     const Environment& environment() const;
@@ -404,6 +418,12 @@ public:
     /// Asks the host to build the tree again at every multiple of `period` (see TimelineView).
     Node timelinePeriod(std::chrono::milliseconds period) &&;
 
+protected:
+    /// Makes this (lazy) node's rows those of `source`, built when first asked for.
+    void setRows(std::shared_ptr<const RowSource> source);
+    /// Keeps this (lazy) node's children as rows resolved one by one when first asked for.
+    void keepRowsUnbuilt();
+
 private:
     enum class Stage { none = 0, fixedSize = 1, padding = 2, frame = 3, layers = 4, offset = 5, visual = 6 };
     Stage outermostStage() const;
@@ -427,7 +447,8 @@ private:
     // the first change and copied when a change meets modifiers another node shares.
     std::shared_ptr<Modifiers> mods_;
     std::shared_ptr<const Environment> env_;
-    // The unbuilt rows of a resolved lazy node, shared by its copies (children_ is then empty).
+    // The rows of a lazy node, built (and, once the node is resolved, resolved) when first asked
+    // for, shared by its copies (children_ is then empty).
     std::shared_ptr<PendingRows> rows_;
 };
 

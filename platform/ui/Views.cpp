@@ -189,8 +189,14 @@ ScrollView&& ScrollView::proxy(std::shared_ptr<ScrollProxy> proxy) && {
 List::List(std::vector<Node> rows, std::optional<Binding<std::string>> selection)
     : Node(NodeKind::list, ListContent{std::move(selection)}, std::move(rows)) {}
 
+List::List(RowSource rows, std::optional<Binding<std::string>> selection)
+    : Node(NodeKind::list, ListContent{std::move(selection), true}) {
+    setRows(std::make_shared<const RowSource>(std::move(rows)));
+}
+
 List&& List::lazy() && {
     mutableContentAs<ListContent>()->lazy = true;
+    keepRowsUnbuilt();
     return std::move(*this);
 }
 
@@ -204,7 +210,17 @@ LazyVStack::LazyVStack(std::vector<Node> rows)
 
 LazyVStack::LazyVStack(HorizontalAlignment alignment, double spacing, std::vector<Node> rows)
     : Node(NodeKind::lazyVStack, StackContent{spacing, Alignment{alignment, VerticalAlignment::center}},
-           std::move(rows)) {}
+           std::move(rows)) {
+    keepRowsUnbuilt();
+}
+
+LazyVStack::LazyVStack(HorizontalAlignment alignment, double spacing, RowSource rows)
+    : LazyVStack(alignment, spacing, std::make_shared<const RowSource>(std::move(rows))) {}
+
+LazyVStack::LazyVStack(HorizontalAlignment alignment, double spacing, std::shared_ptr<const RowSource> rows)
+    : Node(NodeKind::lazyVStack, StackContent{spacing, Alignment{alignment, VerticalAlignment::center}}) {
+    setRows(std::move(rows));
+}
 
 ViewThatFits::ViewThatFits(Axis axis, std::vector<Node> candidates)
     : Node(NodeKind::viewThatFits, FitsContent{axis}, std::move(candidates)) {}

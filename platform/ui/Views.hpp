@@ -202,6 +202,8 @@ public:
 class List : public Node {
 public:
     explicit List(std::vector<Node> rows, std::optional<Binding<std::string>> selection = std::nullopt);
+    /// A lazy list of rows built only as they come near the viewport.
+    explicit List(RowSource rows, std::optional<Binding<std::string>> selection = std::nullopt);
 
     /// Realises only the rows near the viewport (each top-level row, a section as one row).
     List&& lazy() &&;
@@ -217,6 +219,10 @@ class LazyVStack : public Node {
 public:
     explicit LazyVStack(std::vector<Node> rows);
     LazyVStack(HorizontalAlignment alignment, double spacing, std::vector<Node> rows);
+    /// Rows built only as they are realised: a tree of thousands of rows costs their identities.
+    LazyVStack(HorizontalAlignment alignment, double spacing, RowSource rows);
+    /// The same over a source kept between builds: the host then knows the rows for the same.
+    LazyVStack(HorizontalAlignment alignment, double spacing, std::shared_ptr<const RowSource> rows);
 };
 
 /// The first of `candidates` whose ideal length along `axis` fits the length offered (the last when

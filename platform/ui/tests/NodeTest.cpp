@@ -143,23 +143,54 @@ struct CountedLazyRow {
 
 TEST(NodeTest, LazyRowsAreResolvedOnlyWhenAskedFor) {
     auto built = std::make_shared<int>(0);
-    for (bool list : {false, true}) {
-        SCOPED_TRACE(list ? "lazy list" : "lazy stack");
+    auto made = std::make_shared<int>(0);
+    enum class Form { stackOfNodes, listOfNodes, stackOfBuilder, listOfBuilder };
+    for (Form form : {Form::stackOfNodes, Form::listOfNodes, Form::stackOfBuilder, Form::listOfBuilder}) {
+        SCOPED_TRACE(static_cast<int>(form));
         *built = 0;
+        *made = 0;
+        const bool builder = form == Form::stackOfBuilder || form == Form::listOfBuilder;
         std::vector<Node> rows;
-        for (int i = 0; i < 100; ++i)
-            rows.push_back(Node(CountedLazyRow{i, built}).id("r" + std::to_string(i)));
-        Node lazy = list ? Node(List(std::move(rows)).lazy()) : Node(LazyVStack(std::move(rows)));
+        RowSource source;
+        for (int i = 0; i < 100; ++i) {
+            if (builder)
+                source.identities.emplace_back("r" + std::to_string(i));
+            else
+                rows.push_back(Node(CountedLazyRow{i, built}).id("r" + std::to_string(i)));
+        }
+        // The builder's rows take their identity from the source, not from `build`.
+        source.build = [built, made](std::size_t i) {
+            ++*made;
+            return Node(CountedLazyRow{static_cast<int>(i), built});
+        };
+        Node lazy;
+        switch (form) {
+        case Form::stackOfNodes:
+            lazy = LazyVStack(std::move(rows));
+            break;
+        case Form::listOfNodes:
+            lazy = List(std::move(rows)).lazy();
+            break;
+        case Form::stackOfBuilder:
+            lazy = LazyVStack(HorizontalAlignment::leading, 0, std::move(source));
+            break;
+        case Form::listOfBuilder:
+            lazy = List(std::move(source));
+            break;
+        }
         const Node resolved = std::move(lazy).font(9).resolved();
         EXPECT_EQ(*built, 0);
+        EXPECT_EQ(*made, 0);
         ASSERT_EQ(resolved.rowCount(), 100u);
         EXPECT_EQ(resolved.rowIdentity(42), "r42");
         EXPECT_FALSE(resolved.rowIsBuilt(42));
         const Node& row = resolved.row(42);
         EXPECT_EQ(*built, 1);
+        EXPECT_EQ(*made, builder ? 1 : 0);
         EXPECT_TRUE(resolved.rowIsBuilt(42));
         EXPECT_EQ(&resolved.row(42), &row) << "built once, kept in place";
         EXPECT_EQ(row.texts(), std::vector<std::string>{"row 42"});
+        EXPECT_EQ(row.modifiers().identity, "r42");
         EXPECT_EQ(row.environment().font.size, 9) << "in the lazy node's environment";
         // Copies share what was built; the children are every row, the same nodes.
         const Node copy = resolved;
@@ -167,6 +198,32 @@ TEST(NodeTest, LazyRowsAreResolvedOnlyWhenAskedFor) {
         EXPECT_EQ(*built, 1);
         ASSERT_EQ(resolved.children().size(), 100u);
         EXPECT_EQ(*built, 100);
+        EXPECT_EQ(*made, builder ? 100 : 0);
         EXPECT_EQ(&resolved.children()[42], &row);
+        // Resolved again in another environment, the rows are made anew from the views.
+        const Node again = resolved.resolved(Environment::darkAppearance());
+        EXPECT_NE(&again.row(7), &resolved.row(7));
+        EXPECT_TRUE(again.row(7).environment().dark());
+        EXPECT_FALSE(resolved.row(7).environment().dark());
+        EXPECT_EQ(again.row(7).texts(), std::vector<std::string>{"row 7"});
     }
+}
+
+TEST(NodeTest, RowBuilderRowsBeforeResolvingAreViewsAndEmptyRowsKeepTheirPlace) {
+    RowSource source;
+    source.identities = {std::string("a"), std::nullopt, std::string("c")};
+    source.build = [](std::size_t i) { return i == 1 ? Node() : Node(Text("row " + std::to_string(i))); };
+    const Node lazy = LazyVStack(HorizontalAlignment::leading, 4, std::move(source));
+    // Not resolved: the rows are what the builder made, with their identities.
+    ASSERT_EQ(lazy.children().size(), 3u);
+    EXPECT_EQ(lazy.children()[0].kind(), NodeKind::text);
+    EXPECT_EQ(lazy.children()[0].modifiers().identity, "a");
+    EXPECT_FALSE(lazy.children()[0].isResolved());
+    EXPECT_FALSE(lazy.rowIdentity(1).has_value());
+    // Resolved: the empty row stays a row of its own (it takes no room), the others keep their order.
+    const Node resolved = lazy.resolved();
+    ASSERT_EQ(resolved.rowCount(), 3u);
+    EXPECT_TRUE(resolved.row(1).isEmpty());
+    EXPECT_EQ(resolved.row(2).texts(), std::vector<std::string>{"row 2"});
+    EXPECT_EQ(resolved.texts(), (std::vector<std::string>{"row 0", "row 2"}));
 }

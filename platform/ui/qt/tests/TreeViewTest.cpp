@@ -58,29 +58,51 @@ std::vector<Node> rows(std::size_t count, const std::string& label = "row") {
 
 TEST_F(TreeViewTest, LazyListRealisesOnlyRowsNearTheViewportAndScrollsToARowAtTheBottom) {
     auto proxy = std::make_shared<ScrollProxy>();
-    for (bool list : {true, false}) {
+    enum class Form { list, stack, builder };
+    for (Form form : {Form::list, Form::stack, Form::builder}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        std::size_t made = 0;
         HostedView view(
             [&](const Environment&) {
-                if (list)
+                if (form == Form::list)
                     return Node(List(rows(2000)).lazy().proxy(proxy).accessibilityIdentifier("scroll"));
-                return Node(ScrollView(LazyVStack(HorizontalAlignment::leading, 0, rows(2000)))
+                if (form == Form::stack)
+                    return Node(ScrollView(LazyVStack(HorizontalAlignment::leading, 0, rows(2000)))
+                                    .proxy(proxy)
+                                    .accessibilityIdentifier("scroll"));
+                RowSource source;
+                for (std::size_t i = 0; i < 2000; ++i)
+                    source.identities.emplace_back("r" + std::to_string(i));
+                source.build = [&made](std::size_t i) {
+                    ++made;
+                    return Text("row " + std::to_string(i))
+                        .font(10)
+                        .frame(FlexFrame{std::nullopt, 20, std::nullopt, infinity, std::nullopt, std::nullopt,
+                                         Alignment::leading()})
+                        .accessibilityIdentifier("row." + std::to_string(i));
+                };
+                return Node(ScrollView(LazyVStack(HorizontalAlignment::leading, 0, std::move(source)))
                                 .proxy(proxy)
                                 .accessibilityIdentifier("scroll"));
             },
             motionless());
         view.resize({300, 200});
         // 200 points of viewport and 200 of overscan below it: at most 21 rows, never the 2,000.
-        EXPECT_LE(countWithPrefix(view, "row."), 21u) << list;
+        EXPECT_LE(countWithPrefix(view, "row."), 21u);
         EXPECT_TRUE(view.frameOf("row.0"));
         EXPECT_FALSE(view.frameOf("row.1999"));
 
         proxy->scrollTo("r1999");
         DesktopApplication::processEvents();
         auto last = view.frameOf("row.1999");
-        ASSERT_TRUE(last) << list;
-        EXPECT_NEAR(last->maxY(), 200, 1) << list; // its bottom edge at the viewport's
-        EXPECT_FALSE(view.frameOf("row.0")) << list;
-        EXPECT_LE(countWithPrefix(view, "row."), 22u) << list;
+        ASSERT_TRUE(last);
+        EXPECT_NEAR(last->maxY(), 200, 1); // its bottom edge at the viewport's
+        EXPECT_FALSE(view.frameOf("row.0"));
+        EXPECT_LE(countWithPrefix(view, "row."), 22u);
+        // A builder makes only the rows some layout realised: a few screens' worth, per tree built.
+        if (form == Form::builder) {
+            EXPECT_LT(made, 200u);
+        }
     }
 }
 
