@@ -367,9 +367,15 @@ void realProviders(platform::MainQueue& queue) {
 
     std::size_t sink = 0, listed = 0, shownMessages = 0;
     qsizetype widgetsListed = 0, widgetsShown = 0;
-    std::vector<double> listAnchor, list, shownAnchor, read, shown, step, stepAnchor;
+    std::vector<double> listAnchor, list, listing, shownAnchor, read, shown, step, stepAnchor;
     std::vector<double> listAnchorCpu, listCpu, shownAnchorCpu, shownCpu;
     for (int round = 0; round < rounds; ++round) {
+        // The providers alone, the part of the first painted list that is not the window's.
+        listing.push_back(millisecondsOf([&] {
+            platform::runToCompletion(queue, [&]() -> platform::Async<void> {
+                sink += (co_await provider->listSessions(benchNow)).items.size();
+            });
+        }));
         MacSessionWindowModel::Collaborators c;
         c.provider = provider;
         c.reader = std::make_shared<LiveSessionTranscriptReader>();
@@ -441,6 +447,8 @@ void realProviders(platform::MainQueue& queue) {
                 1.0);
     std::printf("%-64s %10.2f %14.2f\n", "window: refresh() to the first painted list", percentile(list, 0.5),
                 percentile(list, 0.5) / la);
+    std::printf("%-64s %10.2f %14.2f\n", "  of which the providers' listing alone", percentile(listing, 0.5),
+                percentile(listing, 0.5) / la);
     std::printf("%-64s %10.2f %14s\n", "window: selection to the account transcript read",
                 percentile(read, 0.5), "");
     std::printf("%-64s %10.2f %14.2f\n", "QListView over the shown texts: set up, first paint (anchor)", sa,
