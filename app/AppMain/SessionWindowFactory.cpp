@@ -107,7 +107,12 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
     // The shell's defaults store outlives every sessions window model.
     c.defaults = std::shared_ptr<platform::DefaultsStore>(&shell.defaults(), [](platform::DefaultsStore*) {});
     c.executor = platform::MainQueue::shared().executor();
-    return std::make_shared<ShellSessionWindow>(MacSessionWindowModel::make(std::move(c)), &shell);
+    return shellWindow(MacSessionWindowModel::make(std::move(c)), &shell);
+}
+
+std::shared_ptr<SessionWindowModel>
+SessionWindowFactory::shellWindow(std::shared_ptr<MacSessionWindowModel> model, const ShellModel* shell) {
+    return std::make_shared<ShellSessionWindow>(std::move(model), shell);
 }
 
 } // namespace zentrova::app
