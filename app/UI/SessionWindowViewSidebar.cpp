@@ -16,6 +16,9 @@ using namespace ui;
 namespace {
 
 constexpr std::chrono::milliseconds sessionListPeriod{60'000};
+/// A folder's rows go to the list in parts of at most this many (the first under the folder's
+/// header), so a folder of thousands of sessions is realised near the viewport like the rest.
+constexpr std::size_t sessionRowsPerPart = 50;
 
 std::string remainingText(std::int64_t days) {
     if (days < 1)
@@ -143,14 +146,27 @@ Node SessionWindowView::sessionList(std::shared_ptr<const ListContent> content) 
     return TimelineView(sessionListPeriod, [exec, model, rowPalette, robot, robots, secondary,
                                             shared](std::chrono::system_clock::time_point now) {
         RowSource sections;
-        sections.identities.reserve(shared->groups.size() + 1);
-        for (const MacSessionGroup& group : shared->groups)
-            sections.identities.emplace_back("group:" + group.identity());
+        // Each part of a folder: its group, its first row and how many rows it has.
+        struct Part {
+            std::size_t group;
+            std::size_t first;
+            std::size_t count;
+        };
+        auto parts = std::make_shared<std::vector<Part>>();
+        for (std::size_t g = 0; g < shared->groups.size(); ++g) {
+            const std::size_t total = shared->groups[g].items.size();
+            for (std::size_t first = 0; first == 0 || first < total; first += sessionRowsPerPart) {
+                parts->push_back({g, first, std::min(sessionRowsPerPart, total - first)});
+                const std::string identity = "group:" + shared->groups[g].identity();
+                sections.identities.push_back(
+                    first == 0 ? identity : identity + "#" + std::to_string(first / sessionRowsPerPart));
+            }
+        }
         if (!shared->background.empty())
             sections.identities.emplace_back("background");
         // Read now: a section may be built later, when the list realises it.
         const bool expanded = model->backgroundExpanded();
-        sections.build = [exec, model, rowPalette, robot, robots, secondary, shared, now, expanded,
+        sections.build = [exec, model, rowPalette, robot, robots, secondary, shared, parts, now, expanded,
                           calendar = domain::AppCalendar::current()](std::size_t index) -> Node {
             const auto& shownGroups = shared->groups;
             const auto& shownBackground = shared->background;
@@ -164,12 +180,15 @@ Node SessionWindowView::sessionList(std::shared_ptr<const ListContent> content) 
                     .id(item.id)
                     .contextMenu({std::move(trash)});
             };
-            if (index < shownGroups.size()) {
-                const MacSessionGroup& group = shownGroups[index];
+            if (index < parts->size()) {
+                const Part& part = (*parts)[index];
+                const MacSessionGroup& group = shownGroups[part.group];
                 std::vector<Node> rows;
-                rows.reserve(group.items.size());
-                for (const MacSessionItem& item : group.items)
-                    rows.push_back(row(item));
+                rows.reserve(part.count);
+                for (std::size_t i = part.first; i < part.first + part.count; ++i)
+                    rows.push_back(row(group.items[i]));
+                if (part.first > 0)
+                    return Section(Node(), std::move(rows));
                 return Section(Text(group.displayName).font(11, FontWeight::semibold).foreground(secondary),
                                std::move(rows));
             }

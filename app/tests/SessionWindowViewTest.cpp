@@ -132,6 +132,37 @@ TEST_F(SessionWindowViewTest, ListShowsLoadingOverGroupsThenTheListThenTheEmptyT
     EXPECT_TRUE(shows(tr("换个关键词或筛选条件试试。")));
 }
 
+TEST_F(SessionWindowViewTest, AFolderOfManySessionsReachesTheListInPartsUnderOneHeader) {
+    open();
+    std::vector<MacSessionItem> items;
+    for (int i = 0; i < 120; ++i) {
+        auto item = row("s" + std::to_string(i));
+        item.lastActivity -= std::chrono::seconds(i);
+        items.push_back(std::move(item));
+    }
+    listItems(std::move(items));
+    const auto list = inspect().root().findAll(ui::NodeKind::list).at(0);
+    const auto sections = list.findAll(ui::NodeKind::section);
+    ASSERT_EQ(sections.size(), 3u) << "parts of 50, 50 and 20 rows";
+    std::vector<std::string> ids;
+    for (std::size_t part = 0; part < sections.size(); ++part) {
+        const auto* content = sections[part].node().contentAs<ui::SectionContent>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->hasHeader, part == 0) << "only the first part carries the folder's header";
+        for (const auto& child : sections[part].children())
+            if (const auto& identity = child.node().modifiers().identity)
+                ids.push_back(*identity);
+    }
+    ASSERT_EQ(ids.size(), 120u);
+    for (int i = 0; i < 120; ++i)
+        EXPECT_EQ(ids[static_cast<std::size_t>(i)], "s" + std::to_string(i));
+    // A row of a later part selects as any other.
+    const auto* listContent = list.node().contentAs<ui::ListContent>();
+    ASSERT_TRUE(listContent->selection);
+    listContent->selection->set("s110");
+    EXPECT_EQ(model->selectedID(), "s110");
+}
+
 TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {
     open();
     listItems({row("a")}, false);
