@@ -84,61 +84,20 @@ public:
 };
 
 /// Forwards to the engine's disk store, counting records and list-cache saves.
-class LiveBenchDisk final : public SyncDiskStoring {
+class LiveBenchDisk final : public SyncDiskStoreForwarder {
 public:
-    explicit LiveBenchDisk(std::shared_ptr<SyncDiskStoring> real)
-        : real_(std::move(real)) {}
+    using SyncDiskStoreForwarder::SyncDiskStoreForwarder;
     int recordSaves = 0;
     int listCacheSaves = 0;
 
-    Outbox loadOutbox() override { return real_->loadOutbox(); }
-    bool saveOutbox(const Outbox& outbox) override { return real_->saveOutbox(outbox); }
-    bool outboxUnavailable() override { return real_->outboxUnavailable(); }
-    PersistedListCache loadListCache() override { return real_->loadListCache(); }
     void saveListCache(const PersistedListCache& cache) override {
         ++listCacheSaves;
         real_->saveListCache(cache);
-    }
-    void removeFromListCache(const std::set<std::string>& ids) override { real_->removeFromListCache(ids); }
-    std::optional<PersistedSessionRecords> loadSessionRecords() override {
-        return real_->loadSessionRecords();
     }
     void saveSessionRecords(const PersistedSessionRecords& records) override {
         ++recordSaves;
         real_->saveSessionRecords(records);
     }
-    SessionMarkersLoad loadSessionMarkers() override { return real_->loadSessionMarkers(); }
-    bool saveSessionMarkers(const PersistedSessionMarkers& markers) override {
-        return real_->saveSessionMarkers(markers);
-    }
-    std::map<std::string, std::string> loadSessionKeys() override { return real_->loadSessionKeys(); }
-    void updateSessionKeys(const std::map<std::string, std::string>& keys,
-                           const std::set<std::string>& changed) override {
-        real_->updateSessionKeys(keys, changed);
-    }
-    std::map<std::string, std::vector<std::string>> loadResentLocalIds() override {
-        return real_->loadResentLocalIds();
-    }
-    void saveResentLocalIds(const std::map<std::string, std::vector<std::string>>& ids) override {
-        real_->saveResentLocalIds(ids);
-    }
-    std::map<std::string, std::string> loadPendingMachineNames() override {
-        return real_->loadPendingMachineNames();
-    }
-    void savePendingMachineNames(const std::map<std::string, std::string>& names) override {
-        real_->savePendingMachineNames(names);
-    }
-    void importLegacyRelayCursors(RelayCursorPersisting& store) override {
-        real_->importLegacyRelayCursors(store);
-    }
-    void deleteSession(const std::string& sessionId) override { real_->deleteSession(sessionId); }
-    void wipeAll() override { real_->wipeAll(); }
-    std::int64_t cacheUsage() override { return real_->cacheUsage(); }
-    std::int64_t clearCache() override { return real_->clearCache(); }
-    std::set<std::string> pendingKeyWrites() override { return real_->pendingKeyWrites(); }
-
-private:
-    std::shared_ptr<SyncDiskStoring> real_;
 };
 
 SessionCrypto liveBenchCrypto() {

@@ -8,6 +8,7 @@
 #include "kit/Sync/TransientDetailGate.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SyncEngineTimelineRelaySuite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,41 +20,7 @@ using kit::testing::listFixtureRequests;
 using kit::testing::ListFixtureSession;
 using kit::testing::seedListFixture;
 
-class SyncEngineTimelineGateIntegrationTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { relay_ = new zentrova::testing::LocalRelay(); }
-    static void TearDownTestSuite() {
-        delete relay_;
-        relay_ = nullptr;
-    }
-    void SetUp() override { relay_->reset(); }
-
-    static PeltoAPI relayClient(const SyncEngineHarness& harness) {
-        Credentials credentials = harness.credentials;
-        credentials.serverURL = *platform::Url::parse(relay_->baseURL());
-        return PeltoAPI(credentials);
-    }
-    /// Posts `count` agent texts to the session as its computer would, sealed under its data key.
-    static void post(SyncEngineHarness& harness, const std::string& sessionId, int count) {
-        DataKeySessionEncryptor encryptor(listFixtureDataKey(sessionId));
-        std::vector<OutgoingMessage> batch;
-        for (int i = 1; i <= count; ++i) {
-            const std::string plain =
-                R"({"role":"agent","content":{"type":"text","text":"reply )" + std::to_string(i) + R"("}})";
-            auto sealed = encryptor.encrypt(
-                platform::ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
-            batch.push_back({Base64Coding::encode(sealed), "local-" + std::to_string(i)});
-        }
-        auto client = relayClient(harness);
-        harness.run([&]() -> platform::Async<void> { (void)co_await client.sendMessages(sessionId, batch); });
-    }
-    static zentrova::testing::LocalRelay& relay() { return *relay_; }
-
-private:
-    static zentrova::testing::LocalRelay* relay_;
-};
-
-zentrova::testing::LocalRelay* SyncEngineTimelineGateIntegrationTest::relay_ = nullptr;
+class SyncEngineTimelineGateIntegrationTest : public SyncEngineTimelineRelaySuite {};
 
 /// Opens the session in a task of its own; the error it ended with lands in `error`.
 platform::TaskHandle beginOpen(SyncEngineHarness& harness, const std::string& sessionId,
