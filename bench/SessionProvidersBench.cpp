@@ -18,6 +18,7 @@
 #include "app/Sessions/DBMacSessionListProvider.hpp"
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
+#include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "bench/BenchTiming.hpp"
 #include "db/KXDB.hpp"
@@ -244,28 +245,9 @@ void BM_SessionProviders(benchmark::State& state) {
     // The database: 2,000 conversations of this computer.
     scratch.migrate();
     auto database = std::make_shared<db::KXDB>(scratch.database(), false, false);
-    {
-        store::ConversationWriter writer([database] { return database; });
-        store::ConversationListSnapshot snapshot;
-        snapshot.now = 5'000'000;
-        snapshot.machines = {
-            {.machineID = "mac-local", .host = "bench", .lastSeenMs = 5'000'000, .isOnline = true}};
-        for (int i = 0; i < conversations; ++i) {
-            store::ConversationListSessionRecord r;
-            r.sessionID = "term:" + uuid(4, i);
-            r.machineID = "mac-local";
-            r.agentID = i % 2 ? "codex" : "claude";
-            r.tag = r.sessionID;
-            r.fallbackTitle = "Session " + std::to_string(i);
-            r.active = i % 7 == 0;
-            r.createdAt = 1'000'000 + i;
-            r.updatedAt = 2'000'000 + i * 37 % 9973;
-            r.cwd = "/w/project-" + std::to_string(i % 40);
-            r.aliasSource = db::ConversationAliasSource::macMirror;
-            snapshot.sessions.push_back(std::move(r));
-        }
-        writer.write(snapshot);
-    }
+    bench::writeConversations(
+        database, conversations, 40, "/w/project-", [](int i) { return "term:" + uuid(4, i); },
+        [](int i) { return "Session " + std::to_string(i); });
     DBMacSessionListProvider dbList(std::make_shared<FixedList>(), "", [database] { return database; });
 
     // Transcripts of 10,000 messages.

@@ -19,6 +19,7 @@
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
 #include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -315,28 +316,10 @@ void realProviders(platform::MainQueue& queue) {
 
     scratch.migrate();
     auto database = std::make_shared<db::KXDB>(scratch.database(), false, false);
-    {
-        store::ConversationWriter writer([database] { return database; });
-        store::ConversationListSnapshot snapshot;
-        snapshot.now = 5'000'000;
-        snapshot.machines = {
-            {.machineID = "mac-local", .host = "bench", .lastSeenMs = 5'000'000, .isOnline = true}};
-        for (int i = 0; i < conversations; ++i) {
-            store::ConversationListSessionRecord r;
-            r.sessionID = "term:conv-" + std::to_string(i);
-            r.machineID = "mac-local";
-            r.agentID = i % 2 ? "codex" : "claude";
-            r.tag = r.sessionID;
-            r.fallbackTitle = "Conversation " + std::to_string(i) + " about the upload retries";
-            r.active = i % 7 == 0;
-            r.createdAt = 1'000'000 + i;
-            r.updatedAt = 2'000'000 + i * 37 % 9973;
-            r.cwd = "/work/project-" + std::to_string(i % folders);
-            r.aliasSource = db::ConversationAliasSource::macMirror;
-            snapshot.sessions.push_back(std::move(r));
-        }
-        writer.write(snapshot);
-    }
+    bench::writeConversations(
+        database, conversations, folders, "/work/project-",
+        [](int i) { return "term:conv-" + std::to_string(i); },
+        [](int i) { return "Conversation " + std::to_string(i) + " about the upload retries"; });
 
     auto transport = std::make_shared<ListingTransport>();
     transport->body =

@@ -17,6 +17,7 @@
 #include "app/Sessions/MacSessionGrouping.hpp"
 #include "app/Sessions/MacSessionWindowModel.hpp"
 #include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "bench/BenchTiming.hpp"
 #include "db/KXDB.hpp"
@@ -205,28 +206,10 @@ void BM_SessionWindowModel(benchmark::State& state) {
 
     scratch.migrate();
     auto database = std::make_shared<db::KXDB>(scratch.database(), false, false);
-    {
-        store::ConversationWriter writer([database] { return database; });
-        store::ConversationListSnapshot snapshot;
-        snapshot.now = 5'000'000;
-        snapshot.machines = {
-            {.machineID = "mac-local", .host = "bench", .lastSeenMs = 5'000'000, .isOnline = true}};
-        for (int i = 0; i < conversations; ++i) {
-            store::ConversationListSessionRecord r;
-            r.sessionID = "term:conversation-" + std::to_string(i);
-            r.machineID = "mac-local";
-            r.agentID = i % 2 ? "codex" : "claude";
-            r.tag = r.sessionID;
-            r.fallbackTitle = "Session " + std::to_string(i);
-            r.active = i % 7 == 0;
-            r.createdAt = 1'000'000 + i;
-            r.updatedAt = 2'000'000 + i * 37 % 9973;
-            r.cwd = "/w/project-" + std::to_string(i % 40);
-            r.aliasSource = db::ConversationAliasSource::macMirror;
-            snapshot.sessions.push_back(std::move(r));
-        }
-        writer.write(snapshot);
-    }
+    bench::writeConversations(
+        database, conversations, 40, "/w/project-",
+        [](int i) { return "term:conversation-" + std::to_string(i); },
+        [](int i) { return "Session " + std::to_string(i); });
     auto dbList = std::make_shared<DBMacSessionListProvider>(std::make_shared<FixedList>(), "",
                                                              [database] { return database; });
     auto reader = std::make_shared<LiveSessionTranscriptReader>(2'097'152, 300);
