@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,8 @@ TEST(TerminalMirrorEngineTest, TheSessionAliveSignalDoesNotHoldUpThePass) {
     auto engine = h.make();
     h.tick();
     EXPECT_EQ(h.statuses.back().runningCount, 3);
+    // The signals go out beside the pass, which does not wait for them.
+    zentrova::testing::eventually([&] { return h.presence->alives.load() >= 3; });
     EXPECT_EQ(h.presence->alives.load(), 3);
     h.tick();
     EXPECT_EQ(h.presence->alives.load(), 3) << "at most once in 25 s";
