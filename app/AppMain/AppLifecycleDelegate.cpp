@@ -159,6 +159,26 @@ void AppLifecycleDelegate::completeLaunch() {
         reopenWhilePending_ = false;
         showFallbackWindow();
     }
+    scheduleMemoryRelease();
+}
+
+bool AppLifecycleDelegate::anySurfaceOpen() const {
+    return (panel_ && panel_->isShown()) || onboardingWindow_ || fallbackWindow_ || environmentWindow_ ||
+           sessionWindow_ || usageWindow_;
+}
+
+void AppLifecycleDelegate::scheduleMemoryRelease() {
+    if (!deps_.releaseIdleMemory)
+        return;
+    // The last request wins: a panel opened and closed within the delay starts it again.
+    const auto generation = ++memoryReleaseGeneration_;
+    host_.after(memoryReleaseDelay, [weak = weak(), generation] {
+        auto self = weak.lock();
+        if (!self || self->memoryReleaseGeneration_ != generation || self->quitting_ ||
+            self->anySurfaceOpen())
+            return;
+        self->deps_.releaseIdleMemory();
+    });
 }
 
 void AppLifecycleDelegate::scheduleStatusRefresh() {
@@ -352,6 +372,7 @@ void AppLifecycleDelegate::popoverDidClose() {
     // The fallback window shows the same live data and keeps the polling.
     if (!fallbackWindow_)
         model_->stopLiveSessionPolling();
+    scheduleMemoryRelease();
 }
 
 void AppLifecycleDelegate::scheduleStatusItemReachabilityCheck() {
@@ -449,6 +470,7 @@ void AppLifecycleDelegate::windowClosed(Field field) {
         }
     }
     applyActivationPolicyRule();
+    scheduleMemoryRelease();
 }
 
 PanelRoutes AppLifecycleDelegate::panelRoutes() {

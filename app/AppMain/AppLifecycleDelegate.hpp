@@ -37,6 +37,8 @@ public:
     static constexpr std::chrono::milliseconds reachabilityDelay{4000};
     static constexpr std::chrono::milliseconds qaHookDelay{1000};
     static constexpr std::chrono::milliseconds statusRefreshInterval{60000};
+    /// How long the tray sits with no panel or window open before it gives back what they used.
+    static constexpr std::chrono::milliseconds memoryReleaseDelay{20000};
 
     struct Dependencies {
         ShellHost* host = nullptr;
@@ -55,6 +57,10 @@ public:
         /// The QA hook's value (ZENTROVA_QA_PANEL), empty when unset.
         std::string qaPanel;
         platform::NotificationCenter* notifications = nullptr;
+        /// Gives back the memory that start-up, the panel and the windows left resident
+        /// (`platform::WorkingSet::trim`); called once the tray has sat idle for
+        /// `memoryReleaseDelay` after launch and after the last panel or window closed.
+        std::function<void()> releaseIdleMemory;
     };
 
     static std::shared_ptr<AppLifecycleDelegate> make(Dependencies dependencies);
@@ -109,6 +115,8 @@ private:
                                             std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void applyActivationPolicyRule();
+    void scheduleMemoryRelease();
+    bool anySurfaceOpen() const;
     bool showsDockIcon();
     PanelRoutes panelRoutes();
     std::weak_ptr<AppLifecycleDelegate> weak() { return weak_from_this(); }
@@ -137,6 +145,7 @@ private:
     /// The usage window's model, made at the first opening and kept for the run.
     std::shared_ptr<UsagePanelWindowModel> usageModel_;
     std::uint64_t statusTimerGeneration_ = 0;
+    std::uint64_t memoryReleaseGeneration_ = 0;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> observers_;
     /// The daily update check; after the model, whose defaults it reads, so it ends first.

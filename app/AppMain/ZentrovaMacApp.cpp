@@ -16,6 +16,7 @@
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "platform/power/LogindSessionNotice.hpp"
+#include "platform/process/WorkingSet.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
@@ -93,6 +94,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
         .logDirectory = logDirectory,
         .qaPanel = qaPanel != nullptr ? qaPanel : "",
         .notifications = nullptr,
+        .releaseIdleMemory = [] { platform::WorkingSet::trim(); },
     });
     std::weak_ptr<AppLifecycleDelegate> weak = delegate;
     instance.listen([weak] {

@@ -192,6 +192,7 @@ protected:
             .logDirectory = logs.path(),
             .qaPanel = std::move(qa),
             .notifications = &center,
+            .releaseIdleMemory = [this] { ++memoryReleases; },
         });
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
@@ -208,6 +209,7 @@ protected:
     std::unique_ptr<RecordingShellModel> pendingModel = std::make_unique<RecordingShellModel>();
     RecordingShellModel* model = nullptr;
     int modelsBuilt = 0;
+    int memoryReleases = 0;
     std::shared_ptr<CountingSessionFactory> sessions;
     std::shared_ptr<PanelViewFactory> panelViews;
     std::shared_ptr<HealthWindowViews> health;
@@ -251,6 +253,33 @@ TEST_F(AppLifecycleDelegateTest, RightThenLeftClickOpensTheMenuThenThePanelWithI
     host.leftClick();
     EXPECT_FALSE(host.panel().shown);
     EXPECT_EQ(model->calls, (std::vector<std::string>{"stopPopoverQuotaProbing", "stopLiveSessionPolling"}));
+}
+
+TEST_F(AppLifecycleDelegateTest, MemoryIsGivenBackOnlyAfterTheTraySatIdleSinceLaunchOrTheLastClose) {
+    const auto delay = AppLifecycleDelegate::memoryReleaseDelay;
+    launch();
+    host.advance(delay - 1ms);
+    EXPECT_EQ(memoryReleases, 0);
+    host.advance(1ms);
+    EXPECT_EQ(memoryReleases, 1);
+
+    // Nothing while the panel is open; its close starts the wait anew, and a window opened
+    // within it holds it off until that window closes too.
+    host.leftClick();
+    host.advance(2 * delay);
+    EXPECT_EQ(memoryReleases, 1);
+    host.leftClick();
+    host.advance(delay / 2);
+    delegate->showSessionWindow();
+    host.advance(2 * delay);
+    EXPECT_EQ(memoryReleases, 1);
+    host.closeWindow(tr("会话"));
+    host.advance(delay - 1ms);
+    EXPECT_EQ(memoryReleases, 1);
+    host.advance(1ms);
+    EXPECT_EQ(memoryReleases, 2);
+    host.advance(10 * delay);
+    EXPECT_EQ(memoryReleases, 2);
 }
 
 TEST_F(AppLifecycleDelegateTest, ClosingThePanelKeepsTheLivePollingWhileTheFallbackWindowIsOpen) {
