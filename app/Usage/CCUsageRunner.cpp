@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +178,7 @@ platform::Async<std::string> CCUsageRunner::run(std::string executable, std::vec
     command.standardOutput = platform::ChildOutput::into(out);
     command.standardError = platform::ChildOutput::into(err);
     command.newProcessGroup = true;
+    command.niceness = niceness;
     command.stopGrace = killDelay;
     std::unique_ptr<platform::StreamingChild> child;
     try {
@@ -186,7 +186,6 @@ platform::Async<std::string> CCUsageRunner::run(std::string executable, std::vec
     } catch (const platform::ProcessError& error) {
         throw CCUsageError(CCUsageError::Code::launchFailed, std::strerror(error.errnoValue));
     }
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(child->pid()), 15);
 
     // Past the limit the wait is cancelled, which stops the group; a cancelled caller stops it too and
     // sees CancellationError once the child has gone.

@@ -24,6 +24,8 @@ public:
     /// Output beyond this ends a run as unreadable.
     static constexpr std::int64_t outputLimit = 64ll * 1024 * 1024;
     static constexpr std::chrono::seconds killDelay{5};
+    /// The tool's nice value, which it has from its start.
+    static constexpr int niceness = 15;
     /// The launcher's status for a report that no bundled tool provides; a tool run reports it as
     /// `notBundled`.
     static constexpr std::int32_t toolUnavailableStatus = 69;

@@ -1,9 +1,13 @@
 #include "platform/process/Spawn.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace zentrova::platform {
@@ -19,9 +23,7 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
     return out;
 }
 
-} // namespace
-
-int spawnChild(const SpawnRequest& request, pid_t& pid) {
+int spawnNow(const SpawnRequest& request, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (request.standardInput >= 0)
@@ -63,6 +65,29 @@ int spawnChild(const SpawnRequest& request, pid_t& pid) {
                            request.environment ? envpC.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return rc;
+}
+
+} // namespace
+
+// On Linux the nice value belongs to a thread, and a new process takes it from the thread that made it.
+// A child asked to run at a nice value of its own is spawned from a short-lived thread that takes that
+// value first: posix_spawn does the rest as for every other child, so the child never runs an instruction
+// at our priority and an exec failure comes back the same way. The caller's own thread keeps its value.
+int spawnChild(const SpawnRequest& request, pid_t& pid) {
+    if (!request.niceness)
+        return spawnNow(request, pid);
+    int rc = 0;
+    try {
+        std::thread spawner([&] {
+            // A value below ours needs a privilege; without it the child keeps ours, as it would anyway.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), *request.niceness);
+            rc = spawnNow(request, pid);
+        });
+        spawner.join();
+    } catch (const std::system_error& error) {
+        return error.code().value() != 0 ? error.code().value() : EAGAIN;
+    }
     return rc;
 }
 

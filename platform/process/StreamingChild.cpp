@@ -294,6 +294,7 @@ std::unique_ptr<StreamingChild> StreamingChild::start(ChildCommand command) {
     request.environment = std::move(command.environment);
     request.newProcessGroup = command.newProcessGroup;
     request.newSession = command.newSession;
+    request.niceness = command.niceness;
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};

@@ -54,6 +54,8 @@ struct ChildCommand {
     bool newProcessGroup = true;
     /// A session of its own, detached from the caller's terminal (its group is then its own too).
     bool newSession = false;
+    /// The child's nice value from its start (see `SpawnRequest::niceness`); none: ours.
+    std::optional<int> niceness;
     /// How long a stop waits after SIGTERM before SIGKILL.
     std::chrono::milliseconds stopGrace{3000};
     /// A read of a stream ends once the child has exited and no process of its group is left, even
