@@ -18,6 +18,7 @@
 // functions are the code that runs at start and while idle (scripts/idle-text-order makes the link's
 // ordering of them).
 
+#include "app/System/MacOnboardingFlow.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "platform/Json.hpp"
 #include "platform/ui/Drawing.hpp"
@@ -381,9 +382,11 @@ int main(int argc, char** argv) {
         fs::permissions(runtime, fs::perms::owner_all);
 
         // The application's defaults live in the sandbox named after its pid, so a shell writes them
-        // (the price list at the local relay) and execs the application, which keeps that pid.
-        const auto defaults =
-            zentrova::platform::Json{{"usagePriceListURL", relay.baseURL() + "/prices.json"}}.dump();
+        // (the price list at the local relay; the first-run guide done, as for anyone signed in) and
+        // execs the application, which keeps that pid.
+        const auto defaults = zentrova::platform::Json{{"usagePriceListURL", relay.baseURL() + "/prices.json"},
+                                                       {zentrova::app::MacOnboardingFlow::completedKey, true}}
+                                  .dump();
         const std::string defaultsDomain(
             zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain);
         const auto start = dir.write("start", "#!/bin/sh\numask 077\n"
