@@ -384,9 +384,10 @@ int main(int argc, char** argv) {
         // The application's defaults live in the sandbox named after its pid, so a shell writes them
         // (the price list at the local relay; the first-run guide done, as for anyone signed in) and
         // execs the application, which keeps that pid.
-        const auto defaults = zentrova::platform::Json{{"usagePriceListURL", relay.baseURL() + "/prices.json"},
-                                                       {zentrova::app::MacOnboardingFlow::completedKey, true}}
-                                  .dump();
+        const auto defaults = zentrova::platform::Json{
+            {"usagePriceListURL", relay.baseURL() + "/prices.json"},
+            {zentrova::app::MacOnboardingFlow::completedKey,
+             true}}.dump();
         const std::string defaultsDomain(
             zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain);
         const auto start = dir.write("start", "#!/bin/sh\numask 077\n"
