@@ -436,13 +436,14 @@ TEST(SignedInApplicationIntegrationTest,
     desk.bus.activateItem(desk.bus.registeredItems().front());
     ASSERT_TRUE(peertest::within(30s, [&] {
         const auto tops = deskTops(desk);
-        if (reader.find(tops, "zentrova.menubar.settings"))
+        if (reader.find(tops, "zentrova.menubar.settings", "push button"))
             return true;
-        if (const auto later = reader.find(tops, "zentrova.menubar.setup-skip"))
+        if (const auto later = reader.find(tops, "zentrova.menubar.setup-skip", "push button"))
             reader.act(*later, "Press");
         return false;
     })) << desk.log();
-    ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.settings")) << desk.log();
+    // (The settings page that opens carries the same identifier; the button is the dashboard's.)
+    ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.settings", "push button")) << desk.log();
     ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.row.advanced")) << desk.log();
     ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.row.unbind")) << desk.log();
     ASSERT_TRUE(deskPress(desk, reader, PanelConfirm(PanelConfirm::unbind).buttonTitle(), "push button"))
