@@ -1,3 +1,4 @@
+#include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Account/MacDevicesModel.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
@@ -12,6 +13,7 @@
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
@@ -243,6 +245,11 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
 }
 
 MacAccountSecretStoring& ZentrovaModel::accountSecretStore() {
+    // A test process has no keychain: the guard stops it at the first use of the real service, so
+    // the binary a test starts would die at its sign-out (and could otherwise reach the user's own
+    // item). Its account secret lives in memory instead.
+    if (!parts_.accountSecretStore && domain::KeychainGuard::isActive())
+        parts_.accountSecretStore = std::make_shared<InMemoryAccountSecretStore>();
     if (!parts_.accountSecretStore)
         parts_.accountSecretStore = KeychainAccountSecretStore::forThisMac();
     return *parts_.accountSecretStore;

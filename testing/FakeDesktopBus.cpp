@@ -1,5 +1,6 @@
 #include "testing/FakeDesktopBus.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,9 @@ struct FakeDesktopBus::State {
     std::vector<std::vector<std::string>> shown;
     bool tray = false;
     std::vector<std::string> items;
+    bool accessibility = false;
+    std::vector<FakeDesktopBus::AccessibleObject> applications;
+    std::vector<FakeDesktopBus::AccessibleObject> announced;
     std::atomic<bool> stop{false};
     std::thread server;
     std::atomic<bool> ready{false};
@@ -162,6 +166,116 @@ const sd_bus_vtable fileManagerTable[] = {
     SD_BUS_VTABLE_START(0), SD_BUS_METHOD("ShowItems", "ass", "", onShowItems, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
+// The accessibility services. The bus is its own accessibility bus: an application's second
+// connection, made to the address handed out, serves its accessible objects here.
+int onGetAddress(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "s", static_cast<State*>(userdata)->address.c_str());
+}
+
+int getEnabled(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 1);
+}
+
+/// One listener for all object events and one for all window events, as a screen reader registers.
+int onGetRegisteredEvents(sd_bus_message* m, void*, sd_bus_error*) {
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(m, &reply) < 0)
+        return -ENOMEM;
+    const char* self = nullptr;
+    sd_bus_get_unique_name(sd_bus_message_get_bus(m), &self);
+    sd_bus_message_append(reply, "a(ss)", 2, self, "object:", self, "window:");
+    const int rc = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return rc;
+}
+
+int onEmbed(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* state = static_cast<State*>(userdata);
+    const char* service = nullptr;
+    const char* path = nullptr;
+    if (sd_bus_message_read(m, "(so)", &service, &path) < 0)
+        return -EINVAL;
+    {
+        std::lock_guard lock(state->mutex);
+        state->applications.push_back({*service != '\0' ? service : sd_bus_message_get_sender(m), path});
+    }
+    const char* self = nullptr;
+    sd_bus_get_unique_name(sd_bus_message_get_bus(m), &self);
+    return sd_bus_reply_method_return(m, "(so)", self, "/org/a11y/atspi/accessible/root");
+}
+
+int onUnembed(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "");
+}
+
+void noteShown(State* state, sd_bus_message* m) {
+    FakeDesktopBus::AccessibleObject object{sd_bus_message_get_sender(m), sd_bus_message_get_path(m)};
+    std::lock_guard lock(state->mutex);
+    if (std::find(state->announced.begin(), state->announced.end(), object) == state->announced.end())
+        state->announced.push_back(std::move(object));
+}
+
+/// An object event: (kind, detail, detail, value, properties); "showing" set to 1 announces it.
+int onObjectEvent(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const char* kind = nullptr;
+    std::int32_t detail = 0;
+    std::int32_t ignored = 0;
+    if (std::string(sd_bus_message_get_member(m)) == "StateChanged" &&
+        sd_bus_message_read(m, "sii", &kind, &detail, &ignored) >= 0 && std::string(kind) == "showing" &&
+        detail == 1)
+        noteShown(static_cast<State*>(userdata), m);
+    return 0;
+}
+
+int onWindowEvent(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const std::string member = sd_bus_message_get_member(m);
+    if (member == "Activate" || member == "Create")
+        noteShown(static_cast<State*>(userdata), m);
+    return 0;
+}
+
+const sd_bus_vtable a11yBusTable[] = {
+    SD_BUS_VTABLE_START(0), SD_BUS_METHOD("GetAddress", "", "s", onGetAddress, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable a11yStatusTable[] = {
+    SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("IsEnabled", "b", getEnabled, 0, 0),
+    SD_BUS_PROPERTY("ScreenReaderEnabled", "b", getEnabled, 0, 0), SD_BUS_VTABLE_END};
+
+const sd_bus_vtable registryTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetRegisteredEvents", "", "a(ss)", onGetRegisteredEvents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("EventListenerRegistered", "ss", 0), SD_BUS_SIGNAL("EventListenerDeregistered", "ss", 0),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable socketTable[] = {
+    SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Embed", "(so)", "(so)", onEmbed, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Unembed", "(so)", "", onUnembed, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+
+/// Serves the accessibility services and follows the events applications send; false on failure.
+bool serveAccessibility(sd_bus* bus, State* state, std::vector<sd_bus_slot*>& slots) {
+    auto add = [&](const char* path, const char* interface, const sd_bus_vtable* table) {
+        sd_bus_slot* slot = nullptr;
+        const int rc = sd_bus_add_object_vtable(bus, &slot, path, interface, table, state);
+        slots.push_back(slot);
+        return rc >= 0;
+    };
+    auto match = [&](const char* rule, sd_bus_message_handler_t handler) {
+        sd_bus_slot* slot = nullptr;
+        const int rc = sd_bus_add_match(bus, &slot, rule, handler, state);
+        slots.push_back(slot);
+        return rc >= 0;
+    };
+    return add("/org/a11y/bus", "org.a11y.Bus", a11yBusTable) &&
+           add("/org/a11y/bus", "org.a11y.Status", a11yStatusTable) &&
+           add("/org/a11y/atspi/registry", "org.a11y.atspi.Registry", registryTable) &&
+           add("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Socket", socketTable) &&
+           match("type='signal',interface='org.a11y.atspi.Event.Object'", onObjectEvent) &&
+           match("type='signal',interface='org.a11y.atspi.Event.Window'", onWindowEvent) &&
+           sd_bus_request_name(bus, "org.a11y.atspi.Registry", 0) >= 0 &&
+           sd_bus_request_name(bus, "org.a11y.Bus", 0) >= 0;
+}
+
 void serve(State* state) {
     sd_bus* bus = nullptr;
     sd_bus_slot* slots[3] = {nullptr, nullptr, nullptr};
@@ -191,6 +305,13 @@ void serve(State* state) {
         sd_bus_flush_close_unref(bus);
         return fail("cannot register the tray");
     }
+    std::vector<sd_bus_slot*> accessibilitySlots;
+    if (state->accessibility && !serveAccessibility(bus, state, accessibilitySlots)) {
+        for (auto* slot : accessibilitySlots)
+            sd_bus_slot_unref(slot);
+        sd_bus_flush_close_unref(bus);
+        return fail("cannot register the accessibility services");
+    }
     state->ready = true;
     while (!state->stop) {
         const int rc = sd_bus_process(bus, nullptr);
@@ -203,14 +324,17 @@ void serve(State* state) {
     sd_bus_slot_unref(slots[0]);
     sd_bus_slot_unref(slots[1]);
     sd_bus_slot_unref(slots[2]);
+    for (auto* slot : accessibilitySlots)
+        sd_bus_slot_unref(slot);
     sd_bus_flush_close_unref(bus);
 }
 
 } // namespace
 
-FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray)
+FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray, Accessibility accessibility)
     : state_(std::make_shared<State>()) {
     state_->tray = tray == Tray::watcher;
+    state_->accessibility = accessibility == Accessibility::on;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("fake desktop bus: pipe failed");
@@ -291,6 +415,16 @@ std::vector<std::vector<std::string>> FakeDesktopBus::shownItems() const {
 std::vector<std::string> FakeDesktopBus::registeredItems() const {
     std::lock_guard lock(state_->mutex);
     return state_->items;
+}
+
+std::vector<FakeDesktopBus::AccessibleObject> FakeDesktopBus::accessibleApplications() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->applications;
+}
+
+std::vector<FakeDesktopBus::AccessibleObject> FakeDesktopBus::shownAccessibles() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->announced;
 }
 
 namespace {

@@ -3,7 +3,10 @@
 // (org.freedesktop.Notifications) and a file manager (org.freedesktop.FileManager1) that record
 // every call, and, when asked for, a tray (org.kde.StatusNotifierWatcher) that reports a host
 // registered, records every item registered with it, and reads and activates those items the way a
-// tray does. The bus and its server thread stop when the value goes.
+// tray does, and, when asked for, the desktop's accessibility services as they stand while an
+// assistive technology runs (the bus's own address handed out as the accessibility bus, the
+// registry recording each application that embeds itself and the objects announced as shown). The
+// bus and its server thread stop when the value goes.
 
 #include <map>
 #include <memory>
@@ -43,7 +46,19 @@ public:
         bool pixmapBytesMatchSizes = true;
     };
 
-    explicit FakeDesktopBus(bool serve = true, Tray tray = Tray::none);
+    /// With `on`, org.a11y.Bus hands out this bus as the accessibility bus, org.a11y.Status reads
+    /// enabled, and org.a11y.atspi.Registry reports a listener for every object and window event.
+    enum class Accessibility { off, on };
+
+    /// An object on the accessibility bus: the name of the connection that serves it and its path.
+    struct AccessibleObject {
+        std::string service;
+        std::string path;
+        bool operator==(const AccessibleObject&) const = default;
+    };
+
+    explicit FakeDesktopBus(bool serve = true, Tray tray = Tray::none,
+                            Accessibility accessibility = Accessibility::off);
     FakeDesktopBus(const FakeDesktopBus&) = delete;
     FakeDesktopBus& operator=(const FakeDesktopBus&) = delete;
     ~FakeDesktopBus();
@@ -59,6 +74,11 @@ public:
     TrayItem readItem(const std::string& registered) const;
     /// Calls the item's Activate, as a left click on it does.
     void activateItem(const std::string& registered) const;
+    /// The applications' roots that embedded themselves in the registry, in order.
+    std::vector<AccessibleObject> accessibleApplications() const;
+    /// Every object announced as shown (a window activated or created, an object's showing state
+    /// set), each once, in the order of its first announcement.
+    std::vector<AccessibleObject> shownAccessibles() const;
 
     struct State;
 

@@ -4,18 +4,22 @@
 // capability and sealing a reply into the session's inbox, which the application types into the
 // fake agent's tmux pane and acknowledges; the usage snapshot another device opens
 // (testing/relay/usage-writer.js), priced from a local price list; a file put in the phone inbox of
-// the home data directory announced on the desktop's notification server.
+// the home data directory announced on the desktop's notification server; and the user's sign-out
+// in the tray's panel, worked through the accessibility bus as a screen reader works it, which
+// withdraws the usage snapshot and purges the mirrored copies.
 //
 // The data home is a folder of the build tree, not a temporary one: the inbox scan passes over
 // temporary folders by design, so a home under the test's TMPDIR would never be announced.
 
 #include "app/Sessions/ProcessTableInspector.hpp"
+#include "app/UI/PanelConfirm.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "testing/AccessibilityClient.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
@@ -64,8 +68,10 @@ public:
     static constexpr const char* secretText = "0123456789abcdef0123456789abcdef";
 
     explicit SignedInDesk(
-        zentrova::testing::FakeDesktopBus::Tray tray = zentrova::testing::FakeDesktopBus::Tray::none)
-        : bus(true, tray) {
+        zentrova::testing::FakeDesktopBus::Tray tray = zentrova::testing::FakeDesktopBus::Tray::none,
+        zentrova::testing::FakeDesktopBus::Accessibility accessibility =
+            zentrova::testing::FakeDesktopBus::Accessibility::off)
+        : bus(true, tray, accessibility) {
         fs::create_directories(home);
         const auto secret = platform::Base64::encode(secretBytes());
         peertest::writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
@@ -114,6 +120,14 @@ public:
     }
 
     std::string log() const { return fileText(root.path() / "app.log"); }
+
+    /// True once the application has ended (its status collected).
+    bool exited() {
+        int raw = 0;
+        if (!exited_ && pid_ > 0 && ::waitpid(pid_, &raw, WNOHANG) == pid_)
+            exited_ = true;
+        return exited_;
+    }
 
     /// SIGTERM, then the exit status within 25 s.
     std::optional<int> stop() {
@@ -219,11 +233,44 @@ std::pair<int, int> deskDrawnExtent(const zentrova::testing::FakeDesktopBus::Tra
     return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
 }
 
-TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReplyIsTypedIntoTheAgentsPane) {
+/// Where a screen reader looks for the application's elements: the roots the registry got and
+/// everything announced as shown since (the tray's panel is a popup, which no root lists).
+std::vector<zentrova::testing::FakeDesktopBus::AccessibleObject> deskTops(const SignedInDesk& desk) {
+    auto tops = desk.bus.accessibleApplications();
+    const auto shown = desk.bus.shownAccessibles();
+    tops.insert(tops.end(), shown.begin(), shown.end());
+    return tops;
+}
+
+/// Presses the showing element named `name` (of `role`, when given) as assistive technology does,
+/// as soon as it is there; false when none could be pressed within 30 s.
+bool deskPress(const SignedInDesk& desk, const zentrova::testing::AccessibilityClient& reader,
+               const std::string& name, const std::string& role = {}) {
+    return peertest::within(30s, [&] {
+        const auto element = reader.find(deskTops(desk), name, role);
+        if (!element)
+            return false;
+        try {
+            reader.act(*element, "Press");
+            return true;
+        } catch (const std::runtime_error&) {
+            // Gone between the walk and the press (a page leaving): looked for again.
+            return false;
+        }
+    });
+}
+
+TEST(SignedInApplicationIntegrationTest,
+     TheMirroredLineAndThePhonesReplyGoThroughAndTheSignOutInThePanelWithdrawsThem) {
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is missing (package xvfb): run scripts/install-deps";
     // The login manager's stand-in on a private system bus, which the application inherits.
     zentrova::testing::FakeLogind logind;
-    SignedInDesk desk;
+    // A desktop with a tray and a screen reader running: the sign-out is done in the tray's panel
+    // through the accessibility bus, as assistive technology does it.
+    zentrova::testing::XvfbDisplay display;
+    SignedInDesk desk(zentrova::testing::FakeDesktopBus::Tray::watcher,
+                      zentrova::testing::FakeDesktopBus::Accessibility::on);
     const std::string claudeId = "5d1f7a20-2222-4333-8444-955566667777";
     const auto project = desk.folder("Project");
     const auto bin = desk.folder("bin");
@@ -286,7 +333,9 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
 
     // Typing from the phone is switched on and consented in the defaults.
     desk.start(Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}},
-               {{"TMUX_TMPDIR", tmux.directory().string()}});
+               {{"TMUX_TMPDIR", tmux.directory().string()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"DISPLAY", display.name()}});
 
     // The mirror sends the transcript; a line appended later follows it, in order and once.
     std::optional<std::string> relaySession;
@@ -373,6 +422,52 @@ TEST(SignedInApplicationIntegrationTest, ThePhoneReadsTheMirroredLineAndItsReply
               locks.end())
         << ::testing::PrintToString(locks);
 
+    // Another device reads the usage snapshot the application published for this computer.
+    ASSERT_TRUE(peertest::within(120s, [&] { return desk.peer.usageSnapshot().is_object(); })) << desk.log();
+
+    // The user unbinds this computer in the tray's panel: the panel, the settings (past the setup
+    // screen where this machine has no agent of its own on the path), the advanced page, the unbind
+    // row and the confirmation's button.
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.accessibleApplications().empty(); }))
+        << "the application never embedded itself in the accessibility registry\n"
+        << desk.log();
+    const zentrova::testing::AccessibilityClient reader(desk.bus.address());
+    desk.bus.activateItem(desk.bus.registeredItems().front());
+    ASSERT_TRUE(peertest::within(30s, [&] {
+        const auto tops = deskTops(desk);
+        if (reader.find(tops, "zentrova.menubar.settings", "push button"))
+            return true;
+        if (const auto later = reader.find(tops, "zentrova.menubar.setup-skip", "push button"))
+            reader.act(*later, "Press");
+        return false;
+    })) << desk.log();
+    // (The settings page that opens carries the same identifier; the button is the dashboard's.)
+    ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.settings", "push button")) << desk.log();
+    ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.row.advanced")) << desk.log();
+    ASSERT_TRUE(deskPress(desk, reader, "zentrova.menubar.row.unbind")) << desk.log();
+    ASSERT_TRUE(deskPress(desk, reader, PanelConfirm(PanelConfirm::unbind).buttonTitle(), "push button"))
+        << desk.log();
+
+    // The snapshot is withdrawn (its key is gone, so another device reads none) and the mirrored
+    // copies are purged: the relay lists no session and the second device finds this one missing.
+    EXPECT_TRUE(peertest::within(30s, [&] { return desk.peer.usageSnapshot().is_null(); }))
+        << desk.peer.usageSnapshot().dump() << "\n"
+        << desk.log();
+    EXPECT_TRUE(peertest::within(30s, [&] {
+        const auto [listed, body] = desk.peer.call("GET", "/v2/sessions");
+        const auto listing = Json::parse(body, nullptr, false);
+        return listed == 200 && listing.is_object() && listing.contains("sessions") &&
+               listing["sessions"].empty();
+    })) << desk.peer.call("GET", "/v2/sessions").second;
+    const auto purged = desk.peer.readMirrored(*relaySession, keyId);
+    EXPECT_TRUE(purged.is_object() && purged.contains("read") && purged["read"].value("missing", false))
+        << purged.dump();
+
+    // The application goes on, signed out: no credentials, still running until it is asked to stop.
+    EXPECT_FALSE(fs::exists(desk.home / "access.key"));
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(desk.exited()) << desk.log();
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }
 

@@ -199,6 +199,22 @@ TEST(ZentrovaModelLoginTest, AFailedDeletionOfTheCredentialFileAbandonsTheSignOu
               platform::Json::array({"tok-0"}));
 }
 
+TEST(ZentrovaModelLoginTest, ATestProcessGivenNoSecretStoreSignsOutWithoutTheKeychain) {
+    // As the binary a test starts is built: no store given. The keychain's would stop the process.
+    ModelWorld w(std::make_shared<RecordingRevokes>(), *platform::Url::parse("http://127.0.0.1:1"),
+                 [](ZentrovaModelParts& parts) { parts.accountSecretStore = nullptr; });
+    w.put("access.key", plainFile("tok-1", secretA));
+    w.onMain([&] {
+        w.model->loadCredentials();
+        w.model->signOutThisMac(false);
+    });
+    w.advance(5s);
+    EXPECT_FALSE(w.model->credentialsExist.peek());
+    EXPECT_FALSE(w.model->errorMessage.peek().has_value()) << *w.model->errorMessage.peek();
+    ASSERT_FALSE(w.model->recentActivity.peek().empty());
+    EXPECT_TRUE(w.model->recentActivity.peek().front().ends_with(AppResources::tr("已解除绑定并停止服务")));
+}
+
 TEST(ZentrovaModelLoginTest, AtTheLocalRelayALoginPairsAndASignOutRemovesTheDatabaseAndRevokesTheToken) {
     zentrova::testing::LocalRelay relay;
     const auto server = *platform::Url::parse(relay.baseURL());

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace zentrova::ui::qt {
 
@@ -39,6 +41,30 @@ public:
         if (node()->clickable())
             s.focusable = true;
         return s;
+    }
+
+    // A node that a click works can be pressed by assistive technology too, as a push button can.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (node()->clickable() && !names.contains(pressAction()))
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& actionName) override {
+        if (actionName != pressAction() || !node()->clickable()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        // In a turn of its own, as a click's release is: the action may replace the tree, and with
+        // it this widget and this interface, while the bridge is still answering the request.
+        QPointer<NodeWidget> pressed(node());
+        QMetaObject::invokeMethod(
+            pressed.data(),
+            [pressed] {
+                if (pressed && pressed->clickable())
+                    pressed->activate();
+            },
+            Qt::QueuedConnection);
     }
 
     int childCount() const override { return node()->access().merged ? 0 : QAccessibleWidget::childCount(); }

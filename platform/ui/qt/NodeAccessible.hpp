@@ -1,6 +1,7 @@
 #pragma once
 // What assistive technology reads of a node's widget: its role, its identifier as the name, its
-// label as the description, its value, and no children when the node merges them.
+// label as the description, its value, no children when the node merges them, and the press action
+// on a node that a click works.
 
 class QAccessibleInterface;
 class QObject;

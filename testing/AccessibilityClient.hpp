@@ -1,0 +1,53 @@
+#pragma once
+// What a screen reader does with an application's accessible objects on the accessibility bus,
+// for tests that work the real binary's windows from outside: walks the objects below given tops
+// (the application's root, the windows and objects the registry saw announced), reads each one's
+// name, description, role and state, and does an element's action. One connection of its own, used
+// from one thread.
+
+#include "testing/FakeDesktopBus.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sd_bus;
+
+namespace zentrova::testing {
+
+class AccessibilityClient {
+public:
+    struct Element {
+        FakeDesktopBus::AccessibleObject object;
+        std::string name;
+        std::string description;
+        /// The role's name as the bridge gives it ("push button", "dialog").
+        std::string role;
+        /// Shown on the screen now (the showing state).
+        bool showing = false;
+    };
+
+    /// Connects to the bus at `address`; throws std::runtime_error when it cannot.
+    explicit AccessibilityClient(const std::string& address);
+    AccessibilityClient(const AccessibilityClient&) = delete;
+    AccessibilityClient& operator=(const AccessibilityClient&) = delete;
+    ~AccessibilityClient();
+
+    /// The showing elements at and below `tops`, depth first, each once. A top inside a window is
+    /// walked from that window, so one that was announced alone brings its siblings too; objects
+    /// that went away in the meantime are passed over.
+    std::vector<Element> showingElements(const std::vector<FakeDesktopBus::AccessibleObject>& tops) const;
+    /// The first showing element named `name` (with `role`, when given), or none.
+    std::optional<Element> find(const std::vector<FakeDesktopBus::AccessibleObject>& tops,
+                                const std::string& name, const std::string& role = {}) const;
+    /// The names of the element's actions; empty when it has none or is gone.
+    std::vector<std::string> actions(const Element& element) const;
+    /// Does the element's action named `action`; throws std::runtime_error when it has no such
+    /// action or the application refuses it.
+    void act(const Element& element, const std::string& action) const;
+
+private:
+    sd_bus* bus_ = nullptr;
+};
+
+} // namespace zentrova::testing
