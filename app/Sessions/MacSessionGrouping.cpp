@@ -68,14 +68,23 @@ private:
     std::optional<std::string> catchAll_;
 };
 
+std::vector<const MacSessionItem*> pointersTo(const std::vector<MacSessionItem>& items) {
+    std::vector<const MacSessionItem*> out;
+    out.reserve(items.size());
+    for (const auto& item : items)
+        out.push_back(&item);
+    return out;
+}
+
 /// The rows that pass the filter and the search, in input order, without copying them.
-std::vector<const MacSessionItem*> visibleRows(const std::vector<MacSessionItem>& items,
+std::vector<const MacSessionItem*> visibleRows(const std::vector<const MacSessionItem*>& items,
                                                MacSessionFilter filter, const std::string& search,
                                                MacSessionItem::Date now, GroupingContext& context) {
     const auto query = lowered(trimmed(search));
     std::vector<const MacSessionItem*> out;
     out.reserve(items.size());
-    for (const auto& item : items) {
+    for (const MacSessionItem* row : items) {
+        const MacSessionItem& item = *row;
         if (!passes(filter, item.displayStatus(now)))
             continue;
         if (!query.empty()) {
@@ -87,7 +96,7 @@ std::vector<const MacSessionItem*> visibleRows(const std::vector<MacSessionItem>
             if (!found)
                 continue;
         }
-        out.push_back(&item);
+        out.push_back(row);
     }
     return out;
 }
@@ -99,7 +108,7 @@ std::vector<MacSessionItem> MacSessionGrouping::visibleItems(const std::vector<M
                                                              const std::string& search, Date now) {
     GroupingContext context;
     std::vector<MacSessionItem> out;
-    for (const auto* item : visibleRows(items, filter, search, now, context))
+    for (const auto* item : visibleRows(pointersTo(items), filter, search, now, context))
         out.push_back(*item);
     return out;
 }
@@ -116,6 +125,18 @@ bool MacSessionGrouping::isBackgroundRun(const MacSessionItem& item) {
 }
 
 std::vector<MacSessionGroup> MacSessionGrouping::groups(const std::vector<MacSessionItem>& items,
+                                                        MacSessionFilter filter, const std::string& search,
+                                                        Date now) {
+    return groups(pointersTo(items), filter, search, now);
+}
+
+std::vector<MacSessionItem> MacSessionGrouping::backgroundItems(const std::vector<MacSessionItem>& items,
+                                                                MacSessionFilter filter,
+                                                                const std::string& search, Date now) {
+    return backgroundItems(pointersTo(items), filter, search, now);
+}
+
+std::vector<MacSessionGroup> MacSessionGrouping::groups(const std::vector<const MacSessionItem*>& items,
                                                         MacSessionFilter filter, const std::string& search,
                                                         Date now) {
     // Rows are sorted as pointers and copied once into their groups; each group's newest time is
@@ -167,9 +188,9 @@ std::vector<MacSessionGroup> MacSessionGrouping::groups(const std::vector<MacSes
     return groups;
 }
 
-std::vector<MacSessionItem> MacSessionGrouping::backgroundItems(const std::vector<MacSessionItem>& items,
-                                                                MacSessionFilter filter,
-                                                                const std::string& search, Date now) {
+std::vector<MacSessionItem>
+MacSessionGrouping::backgroundItems(const std::vector<const MacSessionItem*>& items, MacSessionFilter filter,
+                                    const std::string& search, Date now) {
     GroupingContext context;
     std::vector<const MacSessionItem*> rows;
     for (const auto* item : visibleRows(items, filter, search, now, context))

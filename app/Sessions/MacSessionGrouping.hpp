@@ -26,6 +26,12 @@ struct MacSessionGrouping {
     static std::vector<MacSessionItem> backgroundItems(const std::vector<MacSessionItem>& items,
                                                        MacSessionFilter filter, const std::string& search,
                                                        Date now);
+    /// The same over rows given by pointer (a list with one row shown otherwise need not be copied).
+    static std::vector<MacSessionGroup> groups(const std::vector<const MacSessionItem*>& rows,
+                                               MacSessionFilter filter, const std::string& search, Date now);
+    static std::vector<MacSessionItem> backgroundItems(const std::vector<const MacSessionItem*>& rows,
+                                                       MacSessionFilter filter, const std::string& search,
+                                                       Date now);
     /// Not waiting, with a background reason (given or from its folder), and not an inferred one the
     /// user followed up.
     static bool isBackgroundRun(const MacSessionItem& item);

@@ -200,28 +200,49 @@ std::vector<MacSessionItem> MacSessionWindowModel::displayedItems() const {
     return withAccountPresentation(items_.get());
 }
 
-bool MacSessionWindowModel::presentsAccountTranscript() const {
+std::optional<MacSessionItem> MacSessionWindowModel::displayedSelection() const {
+    const std::optional<std::string>& id = selectedID_.get();
+    if (!id)
+        return std::nullopt;
+    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const MacSessionItem& item) { return item.id == *id; });
+    if (found == list.end())
+        return std::nullopt;
+    MacSessionItem item = *found;
+    if (!showArchived_.get() && accountPresentedIndex(list) == static_cast<std::size_t>(found - list.begin()))
+        presentAccount(item);
+    return item;
+}
+
+std::vector<const MacSessionItem*>
+MacSessionWindowModel::displayedRows(std::optional<MacSessionItem>& presented) const {
+    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
+    std::vector<const MacSessionItem*> rows;
+    rows.reserve(list.size());
+    for (const MacSessionItem& item : list)
+        rows.push_back(&item);
     if (showArchived_.get())
-        return false;
-    const auto* shown = std::get_if<SessionWindowTranscript>(&detail_.get().value);
-    return shown && shown->accountVersion;
+        return rows;
+    // Only the selected row takes the account presentation: it alone is copied, not the list.
+    if (const auto index = accountPresentedIndex(list)) {
+        presented = list[*index];
+        presentAccount(*presented);
+        rows[*index] = &*presented;
+    }
+    return rows;
 }
 
 std::vector<MacSessionGroup> MacSessionWindowModel::groups() const {
-    // The list is copied only when the selected row shows its account transcript's title.
-    if (presentsAccountTranscript())
-        return MacSessionGrouping::groups(displayedItems(), filter_.get(), searchText_.get(), now());
-    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
-    return MacSessionGrouping::groups(list, filter_.get(), searchText_.get(), now());
+    std::optional<MacSessionItem> presented;
+    return MacSessionGrouping::groups(displayedRows(presented), filter_.get(), searchText_.get(), now());
 }
 
 std::vector<MacSessionItem> MacSessionWindowModel::backgroundItems() const {
     const auto wallNow = std::chrono::system_clock::now();
-    if (presentsAccountTranscript())
-        return MacSessionGrouping::backgroundItems(displayedItems(), filter_.get(), searchText_.get(),
-                                                   wallNow);
-    const auto& list = showArchived_.get() ? archivedItems_.get() : items_.get();
-    return MacSessionGrouping::backgroundItems(list, filter_.get(), searchText_.get(), wallNow);
+    std::optional<MacSessionItem> presented;
+    return MacSessionGrouping::backgroundItems(displayedRows(presented), filter_.get(), searchText_.get(),
+                                               wallNow);
 }
 
 std::optional<MacSessionItem> MacSessionWindowModel::selectedItem() const {

@@ -141,6 +141,9 @@ public:
     std::vector<MacSessionItem> backgroundItems() const;
     /// The list the window shows before filtering.
     std::vector<MacSessionItem> displayedItems() const;
+    /// The selected row as the list shows it (none when nothing is selected or the row is not in the
+    /// list); only that row is copied.
+    std::optional<MacSessionItem> displayedSelection() const;
 
     const std::vector<MacSessionItem>& items() const { return items_.get(); }
     const std::vector<MacSessionItem>& archivedItems() const { return archivedItems_.get(); }
@@ -249,9 +252,15 @@ private:
     Date now() const { return now_(); }
     static Token newToken();
     std::optional<MacSessionItem> selectedItem() const;
-    bool presentsAccountTranscript() const;
+    /// Where in `list` the selected daemon row is whose account transcript is on display.
+    std::optional<std::size_t> accountPresentedIndex(const std::vector<MacSessionItem>& list) const;
+    /// `item` showing what the account transcript on display says (its title, answer and agent).
+    void presentAccount(MacSessionItem& item) const;
     /// The list with the selected daemon row showing what its account transcript on display says.
     std::vector<MacSessionItem> withAccountPresentation(std::vector<MacSessionItem> list) const;
+    /// The displayed list as pointers into the model's list, the presented row pointing at
+    /// `presented`, which the caller keeps while it reads them.
+    std::vector<const MacSessionItem*> displayedRows(std::optional<MacSessionItem>& presented) const;
     void selectFirstIfNeeded();
 
     // Selection and detail.

@@ -67,23 +67,34 @@ bool MacSessionWindowModel::showsAccountTranscriptOf(const MacSessionItem& item)
     return shown && item.peltoSessionId && shown->accountVersion->id == *item.peltoSessionId;
 }
 
-std::vector<MacSessionItem>
-MacSessionWindowModel::withAccountPresentation(std::vector<MacSessionItem> list) const {
+std::optional<std::size_t>
+MacSessionWindowModel::accountPresentedIndex(const std::vector<MacSessionItem>& list) const {
     const auto* shown = std::get_if<SessionWindowTranscript>(&detail_.get().value);
     if (!shown || !shown->accountVersion)
-        return list;
+        return std::nullopt;
     const std::optional<std::string>& selected = selectedID_.get();
-    for (MacSessionItem& item : list) {
-        if (item.id != selected || item.peltoSessionId != shown->accountVersion->id)
-            continue;
-        if (shown->accountTitle)
-            item.title = *shown->accountTitle;
-        item.showingAnswer = !shown->awaitingLatestMessage() && !shown->messages.empty() &&
-                             shown->messages.back().kind == SessionWindowMessage::Kind::agent;
-        if (shown->accountAgent && sameLowercased(shown->accountAgent->flavor, item.agentId))
-            item.agentName = shown->accountAgent->name;
-        break;
-    }
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == selected && list[i].peltoSessionId == shown->accountVersion->id)
+            return i;
+    return std::nullopt;
+}
+
+void MacSessionWindowModel::presentAccount(MacSessionItem& item) const {
+    const auto* shown = std::get_if<SessionWindowTranscript>(&detail_.get().value);
+    if (!shown || !shown->accountVersion)
+        return;
+    if (shown->accountTitle)
+        item.title = *shown->accountTitle;
+    item.showingAnswer = !shown->awaitingLatestMessage() && !shown->messages.empty() &&
+                         shown->messages.back().kind == SessionWindowMessage::Kind::agent;
+    if (shown->accountAgent && sameLowercased(shown->accountAgent->flavor, item.agentId))
+        item.agentName = shown->accountAgent->name;
+}
+
+std::vector<MacSessionItem>
+MacSessionWindowModel::withAccountPresentation(std::vector<MacSessionItem> list) const {
+    if (const auto index = accountPresentedIndex(list))
+        presentAccount(list[*index]);
     return list;
 }
 

@@ -50,17 +50,11 @@ const SessionWindowColors& SessionWindowView::colors() const {
 }
 
 std::optional<MacSessionItem> SessionWindowView::selectedItem() const {
-    // Finding it copies every displayed row: done once while the model stays as it was.
+    // Found once while the model stays as it was (three parts of each build ask for it).
     const std::uint64_t changes = *state_->modelChanges;
     if (state_->selected && state_->selected->first == changes)
         return state_->selected->second;
-    std::optional<MacSessionItem> found;
-    if (const auto& id = model_->selectedID())
-        for (auto& item : model_->displayedItems())
-            if (item.id == *id) {
-                found = std::move(item);
-                break;
-            }
+    std::optional<MacSessionItem> found = model_->displayedSelection();
     state_->selected.emplace(changes, found);
     return found;
 }

@@ -40,6 +40,9 @@ public:
     static constexpr double minimumWidth = 720;
     static constexpr double minimumHeight = 460;
     static constexpr const char* transcriptSpace = "session-transcript";
+    /// A folder's rows go to the list in parts of at most this many (the first under the folder's
+    /// header): the list realises a part whole, so a part is a fraction of the rows in view.
+    static constexpr std::size_t sessionRowsPerPart = 10;
     /// How long a reply must stay on screen before it is reported as read.
     static constexpr std::chrono::milliseconds replyDwell{400};
 

@@ -16,9 +16,6 @@ using namespace ui;
 namespace {
 
 constexpr std::chrono::milliseconds sessionListPeriod{60'000};
-/// A folder's rows go to the list in parts of at most this many (the first under the folder's
-/// header), so a folder of thousands of sessions is realised near the viewport like the rest.
-constexpr std::size_t sessionRowsPerPart = 50;
 
 std::string remainingText(std::int64_t days) {
     if (days < 1)
@@ -118,16 +115,28 @@ Node SessionWindowView::sidebar() const {
 }
 
 std::shared_ptr<const SessionWindowView::ListContent> SessionWindowView::listContent() const {
-    // Both lists are derived anew at each call of the model (grouping 2,000 rows by folder takes
-    // a while): kept while the model has not changed, within the minute of the build (statuses
-    // move on with the time, and the list is built again at every minute).
+    // Grouping 2,000 rows by folder takes a while: the lists are derived again only after a change
+    // of what the derivation read (the rows, the filter, the search, the archive switch, and the
+    // conversation on display, which may rename the selected row), not at every change of the model
+    // (a typed draft, a send, a read of the transcript's earlier pages), and at every minute, since
+    // statuses move on with the time and the list is built again at every minute.
     const auto minute = std::chrono::floor<std::chrono::minutes>(state_->now());
-    const std::uint64_t changes = *state_->modelChanges;
     auto& kept = state_->listRows;
-    if (!kept || kept->changes != changes || kept->minute != minute)
-        kept = State::ListRows{
-            changes, minute,
-            std::make_shared<const ListContent>(ListContent{model_->groups(), model_->backgroundItems()})};
+    if (kept && !*kept->stale && kept->minute == minute)
+        return kept->content;
+    auto derive = [this] {
+        return std::make_shared<const ListContent>(ListContent{model_->groups(), model_->backgroundItems()});
+    };
+    if (kept && !*kept->stale) {
+        // A new minute only: the same properties are read, and the scope that follows them stays.
+        kept->minute = minute;
+        kept->content = derive();
+        return kept->content;
+    }
+    auto stale = std::make_shared<bool>(false);
+    std::shared_ptr<const ListContent> content;
+    model_->registrar().track([&] { content = derive(); }, [stale] { *stale = true; });
+    kept = State::ListRows{std::move(stale), minute, std::move(content)};
     return kept->content;
 }
 

@@ -40,10 +40,11 @@ struct SessionWindowView::State {
     std::optional<ObservationRegistrar::Token> observer;
     /// The selected row as displayed, after this many model changes.
     std::optional<std::pair<std::uint64_t, std::optional<MacSessionItem>>> selected;
-    /// The list column's groups and background rows, as derived after `changes` model changes in
-    /// the `minute` of the build (the rows' statuses move on with the time).
+    /// The list column's groups and background rows, as derived in the `minute` of the build (the
+    /// rows' statuses move on with the time); `stale` turns true at the first change of a model
+    /// property the derivation read.
     struct ListRows {
-        std::uint64_t changes = 0;
+        std::shared_ptr<bool> stale;
         std::chrono::system_clock::time_point minute;
         std::shared_ptr<const ListContent> content;
     };

@@ -115,6 +115,15 @@ TEST(DBMacSessionListProviderTest, RecordAndRowTables) {
         EXPECT_EQ(item.lastActivity, Date(1500ms));
         EXPECT_FALSE(item.transcript);
     }
+    // A row's folder is its first-user-text preview, or none: the row carries no working folder.
+    store::ConversationListRow previewed;
+    previewed.primarySessionID = "p";
+    previewed.lifecycle = "live";
+    previewed.previewFirst = "fix the upload retries";
+    previewed.previewLast = "done";
+    EXPECT_EQ(DBMacSessionListProvider::item(previewed).project, "fix the upload retries");
+    previewed.previewFirst.reset();
+    EXPECT_EQ(DBMacSessionListProvider::item(previewed).project, "");
 }
 
 TEST(DBMacSessionListProviderTest, PassesThroughWithoutAWritableDatabase) {

@@ -96,6 +96,60 @@ TEST_F(FollowingTest, FailuresShowTheirTextsAndKeepWhatIsOnScreenWhenOffline) {
     }
 }
 
+TEST_F(FollowingTest, TheListShowsOnlyTheSelectedDaemonRowAsItsAccountTranscriptNamesIt) {
+    // The same rules for a row of a folder group and for a background run.
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background run" : "folder row");
+        SessionWindowTranscript shown = accountTranscript("the answer");
+        shown.accountTitle = "Named on the phone";
+        shown.accountAgent = SessionWindowTranscript::AgentLabel{"Claude", "Helper"};
+        accountReader->reads.answer = shown;
+        build();
+        MacSessionItem daemon = daemonRow();
+        daemon.agentId = "claude";
+        daemon.agentName = "Claude Code";
+        MacSessionItem other = row("other");
+        if (background) {
+            daemon.backgroundReason = "scheduled";
+            other.backgroundReason = "scheduled";
+        }
+        provider->setItems({daemon, other});
+        refreshNow();
+        select("daemon:1");
+        ASSERT_EQ(shownText(), "the answer");
+
+        auto listed = [&](const std::string& id) -> std::optional<MacSessionItem> {
+            std::vector<MacSessionItem> rows = model->backgroundItems();
+            for (const auto& group : model->groups())
+                rows.insert(rows.end(), group.items.begin(), group.items.end());
+            for (const auto& item : rows)
+                if (item.id == id)
+                    return item;
+            return std::nullopt;
+        };
+        const auto presented = listed("daemon:1");
+        ASSERT_TRUE(presented);
+        EXPECT_EQ(presented->title, "Named on the phone");
+        EXPECT_EQ(presented->agentName, "Helper");
+        EXPECT_TRUE(presented->showingAnswer);
+        EXPECT_EQ(model->displayedSelection(), presented);
+        EXPECT_EQ(listed("other")->title, "title other") << "no other row takes the transcript's names";
+
+        model->setSearchText("named on");
+        const auto groups = model->groups();
+        const auto runs = model->backgroundItems();
+        EXPECT_EQ(background ? runs.size() : groups.size(), 1u) << "the search reads the shown title";
+        EXPECT_EQ(background ? groups.size() : runs.size(), 0u);
+        model->setSearchText("");
+
+        select("other");
+        EXPECT_EQ(listed("daemon:1")->title, "title daemon:1") << "unselected, the row is as listed";
+        EXPECT_EQ(model->displayedSelection()->title, "title other");
+        model.reset();
+        pump();
+    }
+}
+
 TEST_F(FollowingTest, ASuccessfulReadFollowsAndABurstOfSignalsGivesOneReread) {
     accountReader->reads.answer = accountTranscript("first");
     build();

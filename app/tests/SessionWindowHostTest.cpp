@@ -5,11 +5,14 @@
 #include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
+#include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "store/tests/StoreDatabase.hpp"
+
+#include <cmath>
 
 namespace zentrova::app::sessionwindow {
 namespace {
@@ -114,6 +117,37 @@ TEST_F(SessionWindowHostTest, TranscriptOpensAtItsEnd) {
     const auto transcriptFrame = host->frameOf("zentrova.sessions.transcript");
     ASSERT_TRUE(transcriptFrame);
     EXPECT_FALSE(host->frameOf("zentrova.sessions.new"));
+}
+
+TEST_F(SessionWindowHostTest, AFolderOfHundredsRealisesOnlyTheRowsNearTheListsViewport) {
+    constexpr int count = 300;
+    std::vector<MacSessionItem> items;
+    for (int i = 0; i < count; ++i) {
+        auto item = row("s" + std::to_string(i));
+        item.lastActivity -= std::chrono::seconds(i);
+        items.push_back(std::move(item));
+    }
+    provider->setItems(std::move(items));
+    build();
+    refreshNow();
+    hostWindow({900, 580});
+    auto rowFrame = [&](int i) {
+        return host->frameOf(std::string(SessionRowView::identifierPrefix) + "s" + std::to_string(i));
+    };
+    const auto sidebar = host->frameOf("zentrova.sessions.sidebar");
+    const auto first = rowFrame(0);
+    ASSERT_TRUE(sidebar && first && first->height > 0);
+    std::size_t realised = 0;
+    for (int i = 0; i < count; ++i)
+        if (rowFrame(i))
+            ++realised;
+    // The rows in the column and the overscan below it, and half a column more: the list realises a
+    // folder's part whole, so a part must be small beside the column.
+    const double band = sidebar->height + ui::LayoutEngine::lazyOverscan;
+    const auto rowsInBand = static_cast<std::size_t>(std::ceil(band / first->height));
+    const auto rowsInColumn = static_cast<std::size_t>(sidebar->height / first->height);
+    EXPECT_GE(realised, rowsInColumn / 2);
+    EXPECT_LE(realised, rowsInBand + rowsInColumn / 2);
 }
 
 struct SessionWindowHostTrashTest : SessionWindowHostTest {

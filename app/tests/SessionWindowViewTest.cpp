@@ -3,6 +3,7 @@
 
 #include "app/UI/SessionWindowView.hpp"
 
+#include "app/UI/SessionRowView.hpp"
 #include "app/UI/SessionWindowColors.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/Task.hpp"
@@ -134,8 +135,11 @@ TEST_F(SessionWindowViewTest, ListShowsLoadingOverGroupsThenTheListThenTheEmptyT
 
 TEST_F(SessionWindowViewTest, AFolderOfManySessionsReachesTheListInPartsUnderOneHeader) {
     open();
+    // Two whole parts and a short one.
+    const int part = static_cast<int>(SessionWindowView::sessionRowsPerPart);
+    const int count = 2 * part + part / 2;
     std::vector<MacSessionItem> items;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto item = row("s" + std::to_string(i));
         item.lastActivity -= std::chrono::seconds(i);
         items.push_back(std::move(item));
@@ -143,7 +147,8 @@ TEST_F(SessionWindowViewTest, AFolderOfManySessionsReachesTheListInPartsUnderOne
     listItems(std::move(items));
     const auto list = inspect().root().findAll(ui::NodeKind::list).at(0);
     const auto sections = list.findAll(ui::NodeKind::section);
-    ASSERT_EQ(sections.size(), 3u) << "parts of 50, 50 and 20 rows";
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[2].children().size(), static_cast<std::size_t>(part / 2));
     std::vector<std::string> ids;
     for (std::size_t part = 0; part < sections.size(); ++part) {
         const auto* content = sections[part].node().contentAs<ui::SectionContent>();
@@ -153,14 +158,51 @@ TEST_F(SessionWindowViewTest, AFolderOfManySessionsReachesTheListInPartsUnderOne
             if (const auto& identity = child.node().modifiers().identity)
                 ids.push_back(*identity);
     }
-    ASSERT_EQ(ids.size(), 120u);
-    for (int i = 0; i < 120; ++i)
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
         EXPECT_EQ(ids[static_cast<std::size_t>(i)], "s" + std::to_string(i));
     // A row of a later part selects as any other.
     const auto* listContent = list.node().contentAs<ui::ListContent>();
     ASSERT_TRUE(listContent->selection);
-    listContent->selection->set("s110");
-    EXPECT_EQ(model->selectedID(), "s110");
+    const std::string later = "s" + std::to_string(count - 1);
+    listContent->selection->set(later);
+    EXPECT_EQ(model->selectedID(), later);
+}
+
+TEST_F(SessionWindowViewTest, TheKeptListFollowsTheAccountTranscriptThatRenamesTheSelectedRow) {
+    SessionWindowTranscript shown = transcriptSaying("the answer");
+    AccountTranscriptVersion version;
+    version.server = *platform::Url::parse("https://relay.test");
+    version.machine = "m1";
+    version.id = "relay-1";
+    version.sequence = 4;
+    shown.accountVersion = version;
+    accountReader = std::make_shared<testing::FakeAccountReader>();
+    accountReader->clock = &clock;
+    accountReader->reads.answer = shown;
+    open();
+    MacSessionItem daemon = row("daemon:1", MacSessionSource::daemon);
+    daemon.peltoSessionId = "relay-1";
+    daemon.daemonOwned = true;
+    listItems({daemon, row("other")});
+    select("daemon:1");
+    const std::string rowID = std::string(SessionRowView::identifierPrefix) + "daemon:1";
+    auto rowShows = [&](const std::string& text) {
+        const auto texts = textsOf(rowID);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(rowShows("title daemon:1")) << "a transcript without a title of its own renames nothing";
+    // Changes the list does not read leave it as it was.
+    model->setDraft("typed");
+    pump();
+    EXPECT_TRUE(rowShows("title daemon:1"));
+
+    shown.accountTitle = "Named on the phone";
+    shown.accountVersion->sequence = 5;
+    accountReader->reads.answer = shown;
+    run([this] { return model->retryDetail(); });
+    EXPECT_TRUE(rowShows("Named on the phone")) << "the conversation on display renames the row";
+    EXPECT_FALSE(rowShows("title daemon:1"));
 }
 
 TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {

@@ -24,9 +24,11 @@ std::string tableEntry(const std::string& key, ZVLanguage language) {
 
 std::string formatted(LocalizedDate::Date date, const std::string& pattern,
                       const domain::AppCalendar& calendar, ZVLanguage language) {
-    const platform::text::DateFormat format(platform::text::DateFormat::usePattern, pattern,
-                                            calendar.identifier, calendar.timeZoneID, localeOf(language));
-    return format.format(
+    // A list shows one of these per row at every build: the formatter is kept per thread, since
+    // making one costs far more than using it.
+    return platform::text::DateFormat::format(
+        platform::text::DateFormat::usePattern, pattern, calendar.identifier, calendar.timeZoneID,
+        localeOf(language),
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
