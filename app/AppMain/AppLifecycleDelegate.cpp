@@ -162,9 +162,12 @@ void AppLifecycleDelegate::completeLaunch() {
     scheduleMemoryRelease();
 }
 
+bool AppLifecycleDelegate::anyWindowOpen() const {
+    return onboardingWindow_ || fallbackWindow_ || environmentWindow_ || sessionWindow_ || usageWindow_;
+}
+
 bool AppLifecycleDelegate::anySurfaceOpen() const {
-    return (panel_ && panel_->isShown()) || onboardingWindow_ || fallbackWindow_ || environmentWindow_ ||
-           sessionWindow_ || usageWindow_;
+    return (panel_ && panel_->isShown()) || anyWindowOpen();
 }
 
 void AppLifecycleDelegate::scheduleMemoryRelease() {
@@ -500,9 +503,8 @@ bool AppLifecycleDelegate::showsDockIcon() {
 }
 
 void AppLifecycleDelegate::applyActivationPolicyRule() {
-    const bool anyWindow =
-        onboardingWindow_ || fallbackWindow_ || environmentWindow_ || sessionWindow_ || usageWindow_;
-    policy_ = (!anyWindow && !showsDockIcon()) ? ActivationPolicy::accessory : ActivationPolicy::regular;
+    policy_ =
+        (!anyWindowOpen() && !showsDockIcon()) ? ActivationPolicy::accessory : ActivationPolicy::regular;
 }
 
 bool AppLifecycleDelegate::hasWindow(const std::string& title) const {

@@ -116,6 +116,7 @@ private:
     void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void applyActivationPolicyRule();
     void scheduleMemoryRelease();
+    bool anyWindowOpen() const;
     bool anySurfaceOpen() const;
     bool showsDockIcon();
     PanelRoutes panelRoutes();

@@ -26,11 +26,10 @@ namespace {
 struct Mapping {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
-    std::string_view permissions;
+    std::string permissions;
     std::string path;
     std::size_t resident = 0;
     std::size_t anonymous = 0;
-    char permissionText[5] = {};
 };
 
 std::size_t kilobytes(const char* line, const char* field) {
@@ -55,14 +54,13 @@ std::vector<Mapping> readMappings() {
         unsigned long long end = 0;
         char permissions[5] = {};
         int pathOffset = 0;
-        // A mapping's first line: "start-end perms offset device inode path"; its fields follow as "Name: n
-        // kB".
+        // A mapping's first line is "start-end perms offset device inode path"; its fields follow it.
         if (std::sscanf(line, "%llx-%llx %4s %*s %*s %*s %n", &start, &end, permissions, &pathOffset) >= 3 &&
             pathOffset > 0) {
             Mapping mapping;
             mapping.start = static_cast<std::uintptr_t>(start);
             mapping.end = static_cast<std::uintptr_t>(end);
-            std::memcpy(mapping.permissionText, permissions, sizeof permissions);
+            mapping.permissions = permissions;
             std::string_view rest(line + pathOffset);
             while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' '))
                 rest.remove_suffix(1);
@@ -78,8 +76,6 @@ std::vector<Mapping> readMappings() {
             mappings.back().anonymous = anonymous;
     }
     std::fclose(file);
-    for (auto& mapping : mappings)
-        mapping.permissions = mapping.permissionText;
     return mappings;
 }
 
