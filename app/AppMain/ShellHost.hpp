@@ -71,7 +71,8 @@ struct WindowSpec {
 class ShellWindow {
 public:
     virtual ~ShellWindow() = default;
-    /// Shows the window (centred the first time), raises it and gives it the keyboard.
+    /// Shows the window (placed the first time: centred, or beside the open ones), raises it and
+    /// gives it the keyboard.
     virtual void front() = 0;
     virtual void close() = 0;
     /// Called when the window closes; the window may be destroyed from it.

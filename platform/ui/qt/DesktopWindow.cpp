@@ -1,13 +1,21 @@
 #include "platform/ui/qt/DesktopWindow.hpp"
 
+#include "platform/ui/qt/WindowPlacement.hpp"
+
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cmath>
+#include <vector>
 
 namespace zentrova::ui::qt {
 
@@ -16,8 +24,21 @@ namespace {
 class WindowFrame : public QWidget {
 public:
     std::function<void()> onClose;
+    /// Called when the window manager may have put its decoration around the window (it is shown,
+    /// or moved into its frame).
+    std::function<void()> onFramed;
 
 protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (onFramed)
+            onFramed();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (onFramed)
+            onFramed();
+    }
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClose) {
@@ -31,22 +52,107 @@ QSize pixels(Size s) {
     return {static_cast<int>(std::ceil(s.width)), static_cast<int>(std::ceil(s.height))};
 }
 
+Rect rect(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+// The title bar and borders the window manager puts around a shown window (none without one).
+QMargins decorationOf(const QWidget* window) {
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// The host's other windows on screen.
+std::vector<const WindowFrame*> openFrames(const QWidget* except) {
+    std::vector<const WindowFrame*> frames;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* frame = dynamic_cast<const WindowFrame*>(w); frame && frame != except && frame->isVisible())
+            frames.push_back(frame);
+    return frames;
+}
+
 } // namespace
 
 struct DesktopWindow::Impl {
     QPointer<WindowFrame> frame;
+    QScrollArea* scroller = nullptr;
     std::unique_ptr<HostedView> view;
     Style style;
     std::optional<Size> contentSize;
+    std::optional<Size> minimumSize;
     bool shownOnce = false;
+    // The decoration the last fit counted with.
+    QMargins fittedDecoration;
 
+    QRect availableArea() const {
+        QScreen* screen = frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    }
+
+    // This window's decoration once it has been shown, before that the one an open window has.
+    QMargins decoration() const {
+        if (frame->isVisible())
+            return decorationOf(frame);
+        for (const WindowFrame* other : openFrames(frame))
+            return decorationOf(other);
+        return {};
+    }
+
+    // The window takes its content's size as far as the screen's available area holds it (with its
+    // decoration); what the area cannot hold scrolls. A window already on screen that grew past the
+    // area's edge is moved back into it.
     void fit() {
-        QSize size = contentSize ? pixels(*contentSize) : pixels(view->idealSize());
-        size = size.expandedTo(QSize(1, 1));
+        const QSize content =
+            (contentSize ? pixels(*contentSize) : pixels(view->idealSize())).expandedTo({1, 1});
+        const QSize minimum = minimumSize ? pixels(*minimumSize) : QSize(1, 1);
+        static_cast<QWidget*>(view->nativeWidget())->setMinimumSize(style.resizable ? minimum : content);
+        QSize size = content;
+        QSize least = minimum;
+        const QRect area = availableArea();
+        const QMargins d = decoration();
+        fittedDecoration = d;
+        if (!area.isEmpty()) {
+            const Rect room{0, 0, static_cast<double>(area.width() - d.left() - d.right()),
+                            static_cast<double>(area.height() - d.top() - d.bottom())};
+            const Size held =
+                WindowPlacement::fitted({double(content.width()), double(content.height())}, room);
+            const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+            size = pixels(held);
+            if (held.height < content.height())
+                size.rwidth() = std::min(size.width() + bar, static_cast<int>(room.width));
+            if (held.width < content.width())
+                size.rheight() = std::min(size.height() + bar, static_cast<int>(room.height));
+            least =
+                pixels(WindowPlacement::fitted({double(minimum.width()), double(minimum.height())}, room));
+        }
+        frame->setMinimumSize(least);
         if (style.resizable)
             frame->resize(size);
         else
             frame->setFixedSize(size);
+        if (shownOnce && frame->isVisible() && !area.isEmpty()) {
+            const QRect outer(frame->pos(), size.grownBy(d));
+            const Point kept = WindowPlacement::kept(rect(outer), rect(area));
+            if (QPoint(int(kept.x), int(kept.y)) != outer.topLeft())
+                frame->move(int(kept.x), int(kept.y));
+        }
+    }
+
+    // The first time: centred, unless that covers another of the host's windows; then beside it.
+    void place() {
+        const QRect area = availableArea();
+        if (area.isEmpty())
+            return;
+        std::vector<Rect> open;
+        for (const WindowFrame* other : openFrames(frame))
+            open.push_back(rect(other->frameGeometry()));
+        const QSize outer = frame->size().grownBy(decoration());
+        const Point p =
+            WindowPlacement::placed({double(outer.width()), double(outer.height())}, rect(area), open);
+        frame->move(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
     }
 };
 
@@ -55,6 +161,7 @@ DesktopWindow::DesktopWindow(std::string title, HostedView::Body body, Style sty
     : impl_(std::make_unique<Impl>()) {
     impl_->style = style;
     impl_->contentSize = contentSize;
+    impl_->minimumSize = minimumSize;
     auto* frame = new WindowFrame;
     impl_->frame = frame;
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
@@ -71,12 +178,21 @@ DesktopWindow::DesktopWindow(std::string title, HostedView::Body body, Style sty
     impl_->view->setPaintsBackground(true);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(static_cast<QWidget*>(impl_->view->nativeWidget()));
-    if (minimumSize)
-        frame->setMinimumSize(pixels(*minimumSize));
+    // The view fills the window and scrolls only where the screen holds less than its content.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(static_cast<QWidget*>(impl_->view->nativeWidget()));
+    impl_->scroller = scroller;
+    layout->addWidget(scroller);
     impl_->fit();
+    Impl* impl = impl_.get();
+    // The decoration is known once the window is on screen: the window fits again with it.
+    frame->onFramed = [impl] {
+        if (impl->frame && impl->frame->isVisible() && impl->decoration() != impl->fittedDecoration)
+            impl->fit();
+    };
     if (!contentSize) {
-        Impl* impl = impl_.get();
         impl_->view->setOnUpdate([impl] {
             if (impl->frame)
                 impl->fit();
@@ -87,6 +203,7 @@ DesktopWindow::DesktopWindow(std::string title, HostedView::Body body, Style sty
 DesktopWindow::~DesktopWindow() {
     if (impl_->frame) {
         impl_->frame->onClose = nullptr;
+        impl_->frame->onFramed = nullptr;
         impl_->frame->hide();
     }
     impl_->view.reset();
@@ -106,12 +223,7 @@ void DesktopWindow::show() {
     WindowFrame* frame = impl_->frame;
     if (!impl_->shownOnce) {
         impl_->shownOnce = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect area = screen->availableGeometry();
-            QRect r(QPoint(0, 0), frame->size());
-            r.moveCenter(area.center());
-            frame->move(r.topLeft());
-        }
+        impl_->place();
     }
     frame->show();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // An ordinary desktop window showing a view: title bar with close and minimise buttons, resizable
-// or not, centred on the screen when first shown, at a given content size or at the view's own
-// size (which it then follows). Closing only hides it; its owner decides when it goes.
+// or not, at a given content size or at the view's own size (which it then follows), no larger than
+// the screen's available area (the view scrolls inside for the rest). When first shown it is centred
+// on the screen, or beside the host's other open windows when the centre would cover one (see
+// WindowPlacement). Closing only hides it; its owner decides when it goes.
 
 #include "platform/ui/qt/HostedView.hpp"
 
@@ -30,7 +32,7 @@ public:
 
     HostedView& view();
     void setTitle(const std::string& title);
-    /// Shows the window; the first time, centred on the screen.
+    /// Shows the window; the first time, where WindowPlacement puts it.
     void show();
     /// Shows it, raises it above the other windows and gives it the keyboard.
     void front();

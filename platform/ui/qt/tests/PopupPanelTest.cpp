@@ -5,6 +5,10 @@
 #include "platform/ui/qt/TrayIcon.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -63,6 +67,37 @@ TEST_F(PopupPanelTest, WindowTakesItsContentSizeAndMayBeDroppedWhenClosing) {
     EXPECT_EQ(frame->windowTitle().toStdString(), "环境检查");
     window->close();
     EXPECT_EQ(window, nullptr);
+}
+
+TEST_F(PopupPanelTest, WindowsFitTheScreenAndOpenBesideEachOther) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    // Taller than the screen: the window takes the screen's height and its view scrolls.
+    DesktopWindow tall(
+        "tall", [](const Environment&) { return Text("tall"); }, DesktopWindow::Style{},
+        Size{300, static_cast<double>(area.height() + 200)});
+    tall.front();
+    DesktopApplication::processEvents();
+    auto* tallFrame = static_cast<QWidget*>(tall.nativeWidget());
+    EXPECT_EQ(tallFrame->frameGeometry().height(), area.height()); // with its decoration
+    EXPECT_TRUE(area.contains(tallFrame->frameGeometry()));
+    auto* scroller = tallFrame->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    const int viewHeight = static_cast<QWidget*>(tall.view().nativeWidget())->height();
+    EXPECT_EQ(viewHeight, area.height() + 200);
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum(), viewHeight - scroller->viewport()->height());
+    EXPECT_GE(scroller->viewport()->width(), 300); // the scroll bar beside the content, not over it
+
+    // A second window would be centred over the first: it opens beside it instead.
+    DesktopWindow second(
+        "second", [](const Environment&) { return Text("second"); }, DesktopWindow::Style{}, Size{200, 150});
+    second.front();
+    DesktopApplication::processEvents();
+    auto* secondFrame = static_cast<QWidget*>(second.nativeWidget());
+    EXPECT_EQ(secondFrame->size(), QSize(200, 150));
+    EXPECT_FALSE(secondFrame->frameGeometry().intersects(tallFrame->frameGeometry()));
+    EXPECT_TRUE(area.contains(secondFrame->frameGeometry()));
 }
 
 TEST_F(PopupPanelTest, TrayBuildsItsMenuAnewAndLeftClickActivates) {

@@ -1,0 +1,74 @@
+#include "platform/ui/qt/WindowPlacement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+
+namespace {
+
+const Rect screen{0, 0, 1280, 800};
+// Below a top bar of 27 points.
+const Rect underBar{0, 27, 1280, 773};
+
+} // namespace
+
+TEST(WindowPlacementTest, AWindowIsNoLargerThanTheAvailableArea) {
+    struct Case {
+        Size wanted;
+        Rect area;
+        Size expected;
+    } cases[] = {
+        {{530, 650}, screen, {530, 650}},
+        {{360, 817}, screen, {360, 800}},   // taller than the screen: cut to its height, scrolls
+        {{530, 790}, underBar, {530, 773}}, // fits the screen but not below the bar
+        {{1400, 500}, screen, {1280, 500}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::fitted(c.wanted, c.area), c.expected)
+            << c.wanted.width << "x" << c.wanted.height;
+}
+
+TEST(WindowPlacementTest, ANewWindowGoesBesideTheOpenOnesWhereTheAreaHasRoom) {
+    const Rect onboarding{375, 75, 530, 650}; // centred on the screen
+    struct Case {
+        const char* name;
+        Size size;
+        Rect area;
+        std::vector<Rect> open;
+        Point expected;
+    } cases[] = {
+        {"none open: centred", {530, 650}, screen, {}, {375, 75}},
+        {"centred below the bar", {530, 773}, underBar, {}, {375, 27}},
+        {"an open window elsewhere leaves the centre free",
+         {400, 300},
+         screen,
+         {{0, 0, 300, 200}},
+         {440, 250}},
+        // The room right of it is one point short: moved in, still clear of it.
+        {"beside a centred one, on the right", {360, 700}, screen, {onboarding}, {920, 50}},
+        {"left of one that fills the right", {360, 700}, screen, {{700, 0, 580, 800}}, {324, 50}},
+        {"between two", {300, 400}, screen, {{0, 0, 480, 800}, {800, 0, 480, 800}}, {490, 200}},
+        // No room clear of it: the place that covers the least of it.
+        {"no room beside: the least covered", {600, 400}, screen, {{0, 100, 800, 600}}, {680, 200}},
+        {"the whole area taken: centred", {400, 300}, screen, {screen}, {440, 250}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::placed(c.size, c.area, c.open), c.expected) << c.name;
+}
+
+TEST(WindowPlacementTest, AGrownWindowIsMovedBackIntoTheArea) {
+    struct Case {
+        Rect frame;
+        Point expected;
+    } cases[] = {
+        {{375, 75, 530, 650}, {375, 75}},  // inside: stays
+        {{460, 50, 360, 790}, {460, 10}},  // grown past the bottom: moved up
+        {{1100, -20, 360, 400}, {920, 0}}, // off the top and the right
+        {{100, 100, 1300, 900}, {0, 0}},   // larger than the area: its top left at the area's
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::kept(c.frame, screen), c.expected) << c.frame.x << "," << c.frame.y;
+}
