@@ -42,7 +42,9 @@ Node FileAccessCardView::body(const Environment& env) const {
                         {HStack(
                              VerticalAlignment::center, 8,
                              {Symbol("checkmark.shield.fill").font(12).foreground(good).accessibilityHidden(),
-                              Text(AppResources::tr("文件访问已授权 ✓ 不会再弹窗"))
+                              Text(AppResources::tr(fullDisk == PermissionState::notNeeded
+                                                        ? "这台电脑读取文件无需授权，不会弹窗"
+                                                        : "文件访问已授权 ✓ 不会再弹窗"))
                                   .font(11)
                                   .foreground(secondary),
                               Spacer(0)})
@@ -92,7 +94,9 @@ Node FileAccessCardView::body(const Environment& env) const {
         buttons.push_back(Spacer(0));
         stack.push_back(HStack(VerticalAlignment::center, 8, std::move(buttons)));
     } else {
-        stack.push_back(statusLine(AppResources::tr("文件访问"), AppResources::tr("已授权 ✓"), true));
+        stack.push_back(statusLine(
+            AppResources::tr("文件访问"),
+            AppResources::tr(fullDisk == PermissionState::notNeeded ? "不需要" : "已授权 ✓"), true));
     }
     if (injectEnabled && terminalAutomation != PermissionState::optional) {
         const bool ok = isInForce(terminalAutomation);

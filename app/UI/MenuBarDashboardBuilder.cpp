@@ -93,12 +93,17 @@ MenuBarDashboardData MenuBarDashboardBuilder::build(const MenuBarDashboardInputs
             in.usageInstalledAgentIDs, now);
     }
 
+    // A chip for each permission this desktop asks for: one it does not need is neither granted nor
+    // missing, and has none.
     const auto* accessibility = in.permissions ? in.permissions->item("accessibility") : nullptr;
-    data.permissions = {
-        {MenuBarPermissionKind::accessibility, AppResources::tr("辅助功能"),
-         accessibility && isInForce(accessibility->state)},
-        {MenuBarPermissionKind::diskAccess, AppResources::tr("磁盘访问"), isInForce(in.fullDiskAccess)},
-    };
+    const auto accessibilityState = accessibility ? accessibility->state : PermissionState::unknown;
+    data.permissions.clear();
+    if (accessibilityState != PermissionState::notNeeded)
+        data.permissions.push_back({MenuBarPermissionKind::accessibility, AppResources::tr("辅助功能"),
+                                    accessibilityState == PermissionState::granted});
+    if (in.fullDiskAccess != PermissionState::notNeeded)
+        data.permissions.push_back({MenuBarPermissionKind::diskAccess, AppResources::tr("磁盘访问"),
+                                    in.fullDiskAccess == PermissionState::granted});
     data.computerName = in.computerName;
     data.latencyMs = in.latencyMs;
     data.connection = connection(in.daemonState);

@@ -236,11 +236,15 @@ Node MenuBarSettingsView::computerGroup(const MenuBarPalette& palette) const {
     const auto amber = settingsAmber(palette);
     std::vector<Node> rows;
 
-    // In force counts: a grant, or a permission this desktop does not need.
-    const bool filesGranted = isInForce(m.fullDiskAccessState());
+    // A grant reads so, a permission this desktop does not need says that; only the rest is missing.
+    const auto files = m.fullDiskAccessState();
+    const bool filesInForce = isInForce(files);
+    const char* filesValue = files == PermissionState::notNeeded ? "不需要"
+                             : filesInForce                      ? "已授权"
+                                                                 : "未授权";
     rows.push_back(pageRow(model, palette, "folder", settingsText("文件访问"), "fileaccess",
-                           PanelPage(Page::fileAccess), settingsText(filesGranted ? "已授权" : "未授权"),
-                           filesGranted ? std::nullopt : std::optional<Color>(amber)));
+                           PanelPage(Page::fileAccess), settingsText(filesValue),
+                           filesInForce ? std::nullopt : std::optional<Color>(amber)));
 
     const auto [permissionText, missing] = permissionsValue(m.permissions.get());
     rows.push_back(pageRow(model, palette, "shield", settingsText("权限"), "permissions",

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace dashboard_data_test {
 
@@ -146,17 +149,39 @@ TEST(MenuBarDashboardDataTest, VisibilityFiltersRowsAndAllowedUsage) {
 
 TEST(MenuBarDashboardDataTest, PermissionsConnectionMirrorAndAccount) {
     DashboardInputsFixture f;
-    PermissionItem accessibility;
-    accessibility.id = "accessibility";
-    accessibility.state = PermissionState::notNeeded;
-    f.permissions.items = {accessibility};
-    f.inputs.fullDiskAccess = PermissionState::denied;
+    // A permission this desktop does not need has no chip, granted or not.
+    using Chips = std::vector<std::pair<MenuBarPermissionKind, bool>>;
+    constexpr auto access = MenuBarPermissionKind::accessibility;
+    constexpr auto disk = MenuBarPermissionKind::diskAccess;
+    struct Case {
+        std::optional<PermissionState> accessibility; // none: no such item
+        PermissionState fullDisk;
+        Chips chips;
+    } cases[] = {
+        {PermissionState::notNeeded, PermissionState::notNeeded, {}},
+        {PermissionState::notNeeded, PermissionState::denied, {{disk, false}}},
+        {PermissionState::granted, PermissionState::notNeeded, {{access, true}}},
+        {PermissionState::optional, PermissionState::granted, {{access, false}, {disk, true}}},
+        {std::nullopt, PermissionState::unknown, {{access, false}, {disk, false}}},
+    };
+    for (const auto& c : cases) {
+        f.permissions.items.clear();
+        if (c.accessibility) {
+            PermissionItem accessibility;
+            accessibility.id = "accessibility";
+            accessibility.state = *c.accessibility;
+            f.permissions.items = {accessibility};
+        }
+        f.inputs.fullDiskAccess = c.fullDisk;
+        Chips chips;
+        for (const auto& row : f.build().permissions)
+            chips.emplace_back(row.kind, row.granted);
+        EXPECT_EQ(chips, c.chips) << static_cast<int>(c.accessibility.value_or(PermissionState::unknown))
+                                  << "/" << static_cast<int>(c.fullDisk);
+    }
+
     f.inputs.accountEmailMasked = "a***@b.c";
     auto data = f.build();
-    ASSERT_EQ(data.permissions.size(), 2u);
-    EXPECT_EQ(data.permissions[0].kind, MenuBarPermissionKind::accessibility);
-    EXPECT_TRUE(data.permissions[0].granted);
-    EXPECT_FALSE(data.permissions[1].granted);
     EXPECT_FALSE(data.accountEmailMasked);
     EXPECT_FALSE(data.terminalNotifyOff);
     f.inputs.credentialsExist = true;

@@ -312,12 +312,17 @@ TEST(MenuBarSettingsViewTest, PermissionAndFileAccessValues) {
     EXPECT_EQ(valueColor("permissions", AppResources::tr("%lld 项待开启", {3LL})), amber);
     EXPECT_EQ(valueColor("fileaccess", AppResources::tr("未授权")), amber);
 
-    for (const auto state : {PermissionState::granted, PermissionState::notNeeded}) {
+    // Not needed on this desktop is not shown as granted.
+    for (const auto& [state, text] :
+         {std::pair(PermissionState::granted, "已授权"), std::pair(PermissionState::notNeeded, "不需要")}) {
         s.model().permissions.set(PermissionSnapshot{{item("fullDiskAccess", state)}});
         ViewInspector ready(ui::Node(s.settings()));
         const auto fileRow = ready.get(rowID("fileaccess")).texts();
-        EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("已授权")), fileRow.end())
+        EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr(text)), fileRow.end())
             << "in force: " << static_cast<int>(state);
+        EXPECT_EQ(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("未授权")), fileRow.end());
+        if (state == PermissionState::notNeeded)
+            EXPECT_EQ(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("已授权")), fileRow.end());
     }
 }
 

@@ -179,6 +179,7 @@ TEST(FileAccessCardViewTest, ShowsTheConfirmationLineExactlyWhenNothingIsMissing
     };
     const Case cases[] = {
         {"this platform", CardState::notNeeded, CardState::notNeeded, true, true, false},
+        {"this platform, a terminal refused", CardState::notNeeded, CardState::denied, true, false, true},
         {"granted, typing off", CardState::granted, CardState::denied, false, true, false},
         {"granted, no terminal target", CardState::granted, CardState::optional, true, true, false},
         {"granted, terminal refused", CardState::granted, CardState::denied, true, false, true},
@@ -196,6 +197,12 @@ TEST(FileAccessCardViewTest, ShowsTheConfirmationLineExactlyWhenNothingIsMissing
         EXPECT_EQ(ins.find(FileAccessCardView::automationIdentifier).has_value(), c.terminalButton) << c.what;
         EXPECT_EQ(ins.find(FileAccessCardView::authorizeIdentifier).has_value(), !isInForce(c.fullDisk))
             << c.what;
+        // File access not needed here is not called granted.
+        const auto texts = ins.root().texts();
+        if (c.fullDisk == CardState::notNeeded)
+            EXPECT_TRUE(std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find(AppResources::tr("已授权")) != std::string::npos;
+            })) << c.what;
     }
 }
 
