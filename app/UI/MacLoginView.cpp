@@ -65,6 +65,20 @@ Node errorLine(const std::optional<std::string>& message, const LoginTones& tone
     return Text(*message).font(11).foreground(tones.error).lineLimit(std::nullopt).frame(loginFullWidth());
 }
 
+// A title of the two field rows in a column at least 34 points wide, as wide as the wider of both
+// titles (the other laid under it, hidden), so that neither wraps in a language with longer words
+// and the two fields start at the same place.
+Node titleColumn(const std::string& title, const std::string& otherTitle, const LoginTones& tones) {
+    FlexFrame column;
+    column.minWidth = 34;
+    column.alignment = Alignment::leading();
+    return ZStack(Alignment::leading(),
+                  {Text(otherTitle).font(12).lineLimit(1).hidden().accessibilityHidden(),
+                   Text(title).font(12).lineLimit(1).foreground(tones.primaryText)})
+        .fixedSize(true, false)
+        .frame(column);
+}
+
 } // namespace
 
 LoginTones LoginTones::forDark(bool dark) {
@@ -81,24 +95,23 @@ LoginTones LoginTones::forDark(bool dark) {
 
 // ---- The card ----------------------------------------------------------------------------------
 
-Node MacLoginView::fieldRow(const std::string& title, Binding<std::string> text, bool secure,
-                            const LoginTones& tones) const {
+Node MacLoginView::fieldRow(const std::string& title, const std::string& otherTitle,
+                            Binding<std::string> text, bool secure, const LoginTones& tones) const {
     Node input = secure ? Node(SecureField("", std::move(text)))
                         : Node(TextField("", std::move(text)).autocorrection(false).plainStyle());
     FlexFrame inputFrame;
     inputFrame.maxWidth = infinity;
     inputFrame.height = 32;
-    return HStack(
-        VerticalAlignment::center, 10,
-        {Text(title).font(12).foreground(tones.primaryText).frame(34, std::nullopt, Alignment::leading()),
-         std::move(input)
-             .font(12)
-             .foreground(tones.primaryText)
-             .padding(Edge::horizontal, 8)
-             .frame(inputFrame)
-             .background(RoundedRectangle(8).fill(tones.surface))
-             .accessibilityLabel(title)
-             .accessibilityIdentifier(secure ? passwordIdentifier : emailIdentifier)});
+    return HStack(VerticalAlignment::center, 10,
+                  {titleColumn(title, otherTitle, tones),
+                   std::move(input)
+                       .font(12)
+                       .foreground(tones.primaryText)
+                       .padding(Edge::horizontal, 8)
+                       .frame(inputFrame)
+                       .background(RoundedRectangle(8).fill(tones.surface))
+                       .accessibilityLabel(title)
+                       .accessibilityIdentifier(secure ? passwordIdentifier : emailIdentifier)});
 }
 
 Node MacLoginView::body(const Environment& env) const {
@@ -108,10 +121,10 @@ Node MacLoginView::body(const Environment& env) const {
     const bool submitting = model.isSubmitting.get();
 
     std::vector<Node> rows;
-    rows.push_back(
-        fieldRow(loginText("邮箱"), boundText(viewModel, &MacLoginViewModel::email), false, tones));
-    rows.push_back(
-        fieldRow(loginText("密码"), boundText(viewModel, &MacLoginViewModel::password), true, tones));
+    rows.push_back(fieldRow(loginText("邮箱"), loginText("密码"),
+                            boundText(viewModel, &MacLoginViewModel::email), false, tones));
+    rows.push_back(fieldRow(loginText("密码"), loginText("邮箱"),
+                            boundText(viewModel, &MacLoginViewModel::password), true, tones));
 
     auto vm = viewModel;
     auto resetShown = showsResetSheet;

@@ -74,8 +74,9 @@ struct MacLoginView {
     ui::Node body(const ui::Environment& env) const;
 
 private:
-    ui::Node fieldRow(const std::string& title, ui::Binding<std::string> text, bool secure,
-                      const LoginTones& tones) const;
+    /// `otherTitle` is the other row's: both titles take the width of the wider.
+    ui::Node fieldRow(const std::string& title, const std::string& otherTitle, ui::Binding<std::string> text,
+                      bool secure, const LoginTones& tones) const;
 };
 
 } // namespace zentrova::app

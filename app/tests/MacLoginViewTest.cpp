@@ -15,6 +15,7 @@
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
+#include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace zentrova;
@@ -349,6 +351,28 @@ TEST(MacLoginViewRenderTest, TheCardAndTheResetStepsInBothAppearancesAreKeptAsIm
             hosted.reset();
             ui::qt::DesktopApplication::processEvents();
         }
+}
+
+TEST(MacLoginViewRenderTest, BothFieldTitlesFitOneColumnAsWideAsTheWiderTitle) {
+    zentrova::ui::qt::OffscreenDesktop::use();
+    LoginViewWorld w;
+    auto card = w.card();
+    ui::qt::HostedView hosted([card](const ui::Environment& e) { return card.body(e); });
+    hosted.resize({360, hosted.idealSize().height});
+    ui::qt::DesktopApplication::processEvents();
+    const auto email = hosted.frameOf(MacLoginView::emailIdentifier);
+    const auto password = hosted.frameOf(MacLoginView::passwordIdentifier);
+    const auto leading = hosted.frameOf(MacLoginView::submitID); // at the card's leading inset
+    ASSERT_TRUE(email && password && leading);
+    EXPECT_EQ(email->x, password->x);
+    // Between the inset and the field: the title column and the row's 10 points.
+    double widest = 34;
+    for (const char* key : {"邮箱", "密码"}) {
+        ui::qt::HostedView title(
+            [text = AppResources::tr(key)](const ui::Environment&) { return ui::Text(text).font(12); });
+        widest = std::max(widest, title.idealSize().width);
+    }
+    EXPECT_GE(password->x - leading->x - 10, widest - 0.5) << AppResources::tr("密码");
 }
 
 } // namespace login_view_test
