@@ -78,8 +78,8 @@ std::string ZentrovaModel::redactingAddresses(const std::string& text) {
     static const platform::text::Pattern& addresses = *new platform::text::Pattern(
         [] {
             const std::string b = "(?:(?<![A-Za-z0-9])(?=[A-Za-z0-9])|(?<=[A-Za-z0-9])(?![A-Za-z0-9]))";
-            return b + R"([a-z][a-z0-9+.\-]*://\S+)" + "|" + b +
-                   R"(127\.0\.0\.1(?::[0-9]+)?)" + "|" + b + R"(localhost(?::[0-9]+)?)" + "|" + b +
+            return b + R"([a-z][a-z0-9+.\-]*://\S+)" + "|" + b + R"(127\.0\.0\.1(?::[0-9]+)?)" + "|" + b +
+                   R"(localhost(?::[0-9]+)?)" + "|" + b +
                    R"([a-z0-9\-]+(?:\.[a-z0-9\-]+)*\.(?:top|com|net|org|io|cn))" + b + R"((?::[0-9]+)?)";
         }(),
         true);

@@ -63,7 +63,8 @@ struct HeldBackTakes {
             changed.notify_all();
             changed.wait(lock, [&] { return answered.contains(call); });
             platform::LogindInhibitor::Result result;
-            result.lock = std::make_unique<platform::FileDescriptor>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            result.lock =
+                std::make_unique<platform::FileDescriptor>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
             return result;
         };
         calls.release = [](platform::FileDescriptor& lock) -> std::optional<std::string> {

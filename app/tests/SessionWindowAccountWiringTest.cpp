@@ -45,21 +45,22 @@ struct KeyBlockAccount {
     KeyBlockAccount() {
         // What a login of the same account again leaves: the key block kept, the secret in the store.
         world.secrets->stored = secret;
-        world.put("access.key",
-                  Json{{"token", "token-1"},
-                       {"encryption",
-                        {{"publicKey", kit::Base64Coding::encode(keys.contentPublicKey())},
-                         {"machineKey", kit::Base64Coding::encode(platform::Bytes(32, 0x07))},
-                         {"sessionRoot", kit::Base64Coding::encode(platform::Bytes(32, 0x09))},
-                         {"kver", 1}}}}
-                      .dump());
+        world.put("access.key", Json{{"token", "token-1"},
+                                     {"encryption",
+                                      {{"publicKey", kit::Base64Coding::encode(keys.contentPublicKey())},
+                                       {"machineKey", kit::Base64Coding::encode(platform::Bytes(32, 0x07))},
+                                       {"sessionRoot", kit::Base64Coding::encode(platform::Bytes(32, 0x09))},
+                                       {"kver", 1}}}}
+                                    .dump());
         bindTo(server.string());
 
         kit::SessionCrypto sealing(std::make_shared<const kit::DataKeySessionEncryptor>(dataKey));
         kit::CreateSessionRequest request;
         request.tag = "daemon-session-" + platform::SecureRandom::upperCaseUUID();
-        request.metadata = sealing.encryptMetadataDictionary(Json{
-            {"machineId", "mac-1"}, {"startedBy", "daemon"}, {"lifecycleState", "running"}, {"path", "/w/app"}});
+        request.metadata = sealing.encryptMetadataDictionary(Json{{"machineId", "mac-1"},
+                                                                  {"startedBy", "daemon"},
+                                                                  {"lifecycleState", "running"},
+                                                                  {"path", "/w/app"}});
         request.dataEncryptionKey = kit::Base64Coding::encode(keys.wrap(dataKey));
         run([&]() -> Async<void> { sessionID = (co_await api->createSession(request)).id; });
     }
@@ -81,12 +82,14 @@ struct KeyBlockAccount {
     std::size_t requests(const std::string& method = {}, const std::string& prefix = {}) const {
         std::size_t n = 0;
         for (const auto& r : Json::parse(relay.journal())["requests"])
-            n += (method.empty() || r["method"] == method) &&
-                 r["path"].get<std::string>().starts_with(prefix);
+            n +=
+                (method.empty() || r["method"] == method) && r["path"].get<std::string>().starts_with(prefix);
         return n;
     }
 
-    void run(const std::function<Async<void>()>& body) const { platform::runToCompletion(world.queue(), body); }
+    void run(const std::function<Async<void>()>& body) const {
+        platform::runToCompletion(world.queue(), body);
+    }
 
     std::optional<AccountTranscriptIssue::Code> issue(const std::function<Async<void>()>& body) const {
         try {
@@ -106,13 +109,12 @@ TEST(SessionWindowAccountWiringTest, AKeyBlockAccessKeyReadsRepliesAndMarksOnlyO
     testing::StandInDaemon::Options daemonOptions;
     daemonOptions.home = f.world.data();
     daemonOptions.environment = {
-        {"ZENTROVA_DAEMON_CHILDREN",
-         Json::array({{{"peltoSessionId", target.sessionID},
-                       {"pid", target.pid},
-                       {"startedAt", *target.startedAt},
-                       {"state", "idle"},
-                       {"startedBy", "daemon"}}})
-             .dump()}};
+        {"ZENTROVA_DAEMON_CHILDREN", Json::array({{{"peltoSessionId", target.sessionID},
+                                                   {"pid", target.pid},
+                                                   {"startedAt", *target.startedAt},
+                                                   {"state", "idle"},
+                                                   {"startedBy", "daemon"}}})
+                                         .dump()}};
     testing::StandInDaemon daemon(daemonOptions);
     MacSessionWindowModel::Collaborators c;
     f.world.onMain([&] { c = SessionWindowFactory::collaborators(*f.world.model); });
