@@ -77,6 +77,7 @@ namespace zentrova::app {
 class DaemonSupervisor;
 class DaemonStatusProbe;
 class SignOutTeardown;
+struct SelectedAccountTranscript;
 class SupervisorEventLog;
 class TerminalMirrorController;
 class TerminalInjectController;
@@ -248,6 +249,11 @@ public:
     /// The daemon's account identity from the data home's files, read afresh at each call (the
     /// identity every service that acts on the relay as this computer uses).
     std::optional<UsageAccountContext> daemonAccountContext(bool requireMatchingServer) const;
+    /// The reader of the account's sessions for the sessions window: the daemon's identity only while
+    /// its settings name this model's server (another server's sessions are never read with it, nor
+    /// its token sent here), and the account secret from the model's secret store before the
+    /// identity's own, as an access.key with the key block holds none.
+    SelectedAccountTranscript selectedAccountTranscript();
 
     // ---- The daemon's state, problems, settings repair ---------------------------------------
     void handleDaemonState(const DaemonState& state);

@@ -10,6 +10,7 @@
 #include "app/Inject/Service/TerminalInjectController.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/Sessions/SelectedAccountTranscript.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -253,6 +254,16 @@ MacAccountSecretStoring& ZentrovaModel::accountSecretStore() {
     if (!parts_.accountSecretStore)
         parts_.accountSecretStore = KeychainAccountSecretStore::forThisMac();
     return *parts_.accountSecretStore;
+}
+
+SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
+    SelectedAccountTranscript transcripts;
+    transcripts.context = [home = peltoHomeURL, server = serverURL] {
+        return UsageAccountContext::load(home, server, true);
+    };
+    accountSecretStore();
+    transcripts.secretStore = parts_.accountSecretStore;
+    return transcripts;
 }
 
 kit::AccountAPI& ZentrovaModel::accountService() {

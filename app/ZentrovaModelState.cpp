@@ -73,13 +73,13 @@ bool ZentrovaModel::isRunningUnderTests() {
 
 std::string ZentrovaModel::redactingAddresses(const std::string& text) {
     // A word boundary counts ASCII letters and digits only, so an address right beside Chinese text
-    // is still found; a URL ends at the first character outside RFC 3986's set. Never destroyed, as
-    // texts may still be redacted while statics are torn down.
+    // is still found; a URL runs to the next white space, whatever it holds, since any part of it may
+    // carry a token. Never destroyed, as texts may still be redacted while statics are torn down.
     static const platform::text::Pattern& addresses = *new platform::text::Pattern(
         [] {
             const std::string b = "(?:(?<![A-Za-z0-9])(?=[A-Za-z0-9])|(?<=[A-Za-z0-9])(?![A-Za-z0-9]))";
-            return b + R"([a-z][a-z0-9+.\-]*://[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]+)" + "|" + b +
-                   R"(127\.0\.0\.1(?::[0-9]+)?)" + "|" + b + R"(localhost(?::[0-9]+)?)" + "|" + b +
+            return b + R"([a-z][a-z0-9+.\-]*://\S+)" + "|" + b + R"(127\.0\.0\.1(?::[0-9]+)?)" + "|" + b +
+                   R"(localhost(?::[0-9]+)?)" + "|" + b +
                    R"([a-z0-9\-]+(?:\.[a-z0-9\-]+)*\.(?:top|com|net|org|io|cn))" + b + R"((?::[0-9]+)?)";
         }(),
         true);

@@ -79,7 +79,13 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
     auto* central = dynamic_cast<ZentrovaShellModel*>(&shell);
     if (!central)
         return nullptr;
-    ZentrovaModel& model = central->model();
+    MacSessionWindowModel::Collaborators c = collaborators(central->model());
+    // The shell's defaults store outlives every sessions window model.
+    c.defaults = std::shared_ptr<platform::DefaultsStore>(&shell.defaults(), [](platform::DefaultsStore*) {});
+    return shellWindow(MacSessionWindowModel::make(std::move(c)), &shell);
+}
+
+MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaModel& model) {
     const std::filesystem::path home = model.peltoHomeURL;
     const platform::Url server = model.serverURL;
 
@@ -91,23 +97,21 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
     c.injector = std::make_shared<TerminalInjector>(
         TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath()));
     c.opener = std::make_shared<TerminalCommandOpener>();
-    // The daemon's account identity, read afresh from the home data directory at every use.
-    const auto identity = [home, server]() { return UsageAccountContext::load(home, server, false); };
-    c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(identity);
-    SelectedAccountTranscript transcripts;
-    transcripts.context = identity;
+    // Continue-on-phone hands the session over whichever server the daemon is bound to; the account
+    // reads, replies and read marks act only on this model's server.
+    c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
+        [home, server]() { return UsageAccountContext::load(home, server, false); });
+    const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};
     const auto children = [lister]() { return lister.list(); };
     c.accountSender =
         std::make_shared<SelectedAccountReply>(transcripts, home / "pending-mac-receipts", children);
-    c.accountChanges = SelectedConversationChanges::live(identity, children);
+    c.accountChanges = SelectedConversationChanges::live(transcripts.context, children);
     c.drafts = std::make_shared<MacDraftPersistence>();
     c.pollingInterval = std::chrono::seconds(10);
-    // The shell's defaults store outlives every sessions window model.
-    c.defaults = std::shared_ptr<platform::DefaultsStore>(&shell.defaults(), [](platform::DefaultsStore*) {});
     c.executor = platform::MainQueue::shared().executor();
-    return shellWindow(MacSessionWindowModel::make(std::move(c)), &shell);
+    return c;
 }
 
 std::shared_ptr<SessionWindowModel>

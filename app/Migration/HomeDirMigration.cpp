@@ -483,8 +483,8 @@ HomeDirMigration::LockResult HomeDirMigration::acquireLock(bool& created) const 
     for (;;) {
         if (::mkdir(lock.c_str(), 0700) == 0) {
             created = true;
-            // A failed write leaves a lock without a pid: this process still removes it (it made it),
-            // and another one takes it over once it is older than the wait.
+            // A failed write leaves a lock without a pid: this process still removes it (it made it);
+            // the others take it for held, as they cannot tell it from a mover that is still at work.
             const std::string text = std::to_string(ownPID);
             const int fd = ::open((lock / "pid").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd >= 0) {
@@ -495,24 +495,12 @@ HomeDirMigration::LockResult HomeDirMigration::acquireLock(bool& created) const 
         }
         if (state(newDirectory()) == DirectoryState::complete)
             return LockResult::acquired;
+        // Only a lock that names a dead process is stale. One without a readable pid may be a mover's
+        // whose pid could not be written (a full disk) and that is still copying, however old the
+        // lock: taking it over would let two processes move one home at once, so it counts as held.
         const auto holder = homeMoveLockPID(lock);
-        std::optional<std::int32_t> stale;
-        if (holder && *holder > 0) {
-            if (*holder != ownPID && !processIsAlive(*holder))
-                stale = *holder;
-        } else {
-            // No readable pid (its creator died before writing it, or could not write it): stale once
-            // it is older than anyone waits for a lock.
-            struct stat st {};
-            if (::stat(lock.c_str(), &st) == 0) {
-                const auto modified =
-                    Clock::from_time_t(st.st_mtim.tv_sec) +
-                    std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-                if (now() - modified >= wait)
-                    stale = 0;
-            }
-        }
-        if (stale && takeOverStaleLock(*stale))
+        if (holder && *holder > 0 && *holder != ownPID && !processIsAlive(*holder) &&
+            takeOverStaleLock(*holder))
             continue;
         if (now() > deadline)
             return LockResult::waitExpired;
@@ -528,9 +516,7 @@ bool HomeDirMigration::takeOverStaleLock(std::int32_t holder) const {
     int error = 0;
     if (!homeMoveRenameNoReplace(lock, aside, error))
         return false;
-    const auto moved = homeMoveLockPID(aside);
-    const bool same = holder > 0 ? moved == holder : !moved || *moved <= 0;
-    if (same) {
+    if (homeMoveLockPID(aside) == holder) {
         homeMoveRemove(aside);
         return true;
     }

@@ -114,11 +114,10 @@ Async<void> KeepAwakeController::setHolding(bool holding) {
     std::function<void()> take = [assertion, answer] { *answer = assertion->setActive(true); };
     auto taking = platform::Runtime::runBlocking(std::move(take));
     co_await std::move(taking);
-    if (generation != generation_) {
-        // Stopped while the lock was being taken.
-        assertion->setActive(false);
+    // Stopped while the lock was being taken: the stop's release made this take let its lock go. A
+    // release from here would reach the lock of a poll started since.
+    if (generation != generation_)
         co_return;
-    }
     applied(true, *answer);
 }
 

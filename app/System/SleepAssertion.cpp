@@ -46,10 +46,13 @@ std::optional<std::string> SleepAssertion::setActive(bool active) {
     if (!result.lock)
         return result.failure;
     lock.lock();
-    // Another take got there first, or a release came while this one was under way: either way this
-    // lock is not wanted (the descriptor closes as it goes).
-    if (!lock_ && releases == releases_)
-        lock_ = std::move(result.lock);
+    // Another take got there first: the lock is held, and this descriptor closes as it goes.
+    if (lock_)
+        return std::nullopt;
+    // A release came while this take was under way: it wins, and this take holds nothing.
+    if (releases != releases_)
+        return std::string(releasedWhileTaking);
+    lock_ = std::move(result.lock);
     return std::nullopt;
 }
 

@@ -18,7 +18,8 @@ class SleepAsserting {
 public:
     virtual ~SleepAsserting() = default;
     /// Holds (true) or releases (false) the sleep lock; any thread. Nothing on success, also when
-    /// nothing had to change; else why it failed.
+    /// nothing had to change; else why it failed. A release made while a take is under way wins: that
+    /// take lets its lock go and fails, so nothing is held after the release.
     virtual std::optional<std::string> setActive(bool active) = 0;
 };
 
@@ -28,6 +29,8 @@ public:
     static constexpr const char* who = "Zentrova";
     static constexpr const char* why = "Zentrova: agent session running";
     static constexpr const char* mode = "block";
+    /// What a take answers when a release came while it was under way.
+    static constexpr const char* releasedWhileTaking = "the lock was let go while it was being taken";
 
     /// How the lock is taken and given back: the login manager's Inhibit and closing its descriptor
     /// by default.
@@ -42,8 +45,9 @@ public:
     explicit SleepAssertion(Calls calls);
 
     /// Taking the lock calls the login manager and blocks for it; releasing only closes a descriptor.
-    /// A release while a take is on its way is not held up by it: the take finds the release and
-    /// lets its lock go. A release that fails keeps the lock, and the next release tries again.
+    /// A release while a take is on its way is not held up by it: the take finds the release, lets
+    /// its lock go and answers `releasedWhileTaking`. A release that fails keeps the lock, and the next
+    /// release tries again.
     std::optional<std::string> setActive(bool active) override;
     bool isHeld() const;
 

@@ -349,7 +349,7 @@ TEST_F(HomeDirMigrationTest, VerificationFindsEveryDifferenceOfBytesOrLength) {
     }
 }
 
-TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromDeadOrPidlessHoldersAndWaitedForOtherwise) {
+TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromADeadHolderAndWaitedForOtherwise) {
     struct Case {
         std::string name;
         std::optional<std::string> pidFile; // none: no pid file at all
@@ -361,11 +361,14 @@ TEST_F(HomeDirMigrationTest, TheLockIsTakenOverFromDeadOrPidlessHoldersAndWaited
     const auto parent = std::to_string(::getppid());
     const std::vector<Case> cases{
         {"a dead holder", "999999", std::chrono::seconds(0), MigrationKind::migrated, false},
-        {"an empty pid file, older than the wait", "", std::chrono::seconds(61), MigrationKind::migrated,
-         false},
-        {"no pid file, older than the wait", std::nullopt, std::chrono::seconds(120), MigrationKind::migrated,
-         false},
-        {"an empty pid file just made", "", std::chrono::seconds(0), MigrationKind::migrated, true},
+        // A lock without a readable pid may be a live mover's whose pid write failed: held, at any age.
+        {"an empty pid file, older than the wait", "", std::chrono::seconds(61), MigrationKind::fellBack,
+         true},
+        {"no pid file, older than the wait", std::nullopt, std::chrono::seconds(120), MigrationKind::fellBack,
+         true},
+        {"an empty pid file just made", "", std::chrono::seconds(0), MigrationKind::fellBack, true},
+        {"a pid file that is no number", "12ab", std::chrono::seconds(3600), MigrationKind::fellBack, true},
+        {"a pid of 0", "0", std::chrono::seconds(3600), MigrationKind::fellBack, true},
         {"a live holder", parent, std::chrono::seconds(0), MigrationKind::fellBack, true},
         {"this very process", self, std::chrono::seconds(0), MigrationKind::fellBack, true},
     };

@@ -1,6 +1,7 @@
 // The keep-awake controller in virtual time on a main queue the test pumps, over a recording lock:
 // held while sessions run, released at the first poll a grace interval after the last running one,
-// at once when switched off or stopped, a refused take reported and retried.
+// at once when switched off or stopped, a refused take reported and retried, and a take still waiting
+// for the login manager across a stop and a start.
 
 #include "app/System/KeepAwakeController.hpp"
 
@@ -16,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -49,13 +53,50 @@ public:
     std::string refusal = "Permission denied";
 };
 
+/// Login-manager takes that each wait until the test lets them answer, with /dev/null as the lock.
+struct HeldBackTakes {
+    SleepAssertion::Calls calls() {
+        SleepAssertion::Calls calls;
+        calls.take = [this](const platform::LogindInhibitor::Request&) {
+            std::unique_lock lock(mutex);
+            const int call = started++;
+            changed.notify_all();
+            changed.wait(lock, [&] { return answered.contains(call); });
+            platform::LogindInhibitor::Result result;
+            result.lock =
+                std::make_unique<platform::FileDescriptor>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            return result;
+        };
+        calls.release = [](platform::FileDescriptor& lock) -> std::optional<std::string> {
+            ::close(lock.release());
+            return std::nullopt;
+        };
+        return calls;
+    }
+    int startedTakes() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+    /// Lets the take made as call `call` (from 0) answer.
+    void answer(int call) {
+        std::lock_guard lock(mutex);
+        answered.insert(call);
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    std::set<int> answered;
+};
+
 class KeepAwakeControllerTest : public ::testing::Test {
 protected:
     // Cancelled tasks end at the queue's next turn.
     ~KeepAwakeControllerTest() override { queue.drain(); }
-    std::shared_ptr<KeepAwakeController> make() {
+    std::shared_ptr<KeepAwakeController> make(std::shared_ptr<SleepAsserting> assertion = nullptr) {
         KeepAwakeController::Configuration c;
-        c.assertion = lock;
+        c.assertion = assertion ? std::move(assertion) : lock;
         c.isEnabled = [this] { return enabled; };
         c.hasRunningSessions = [this]() -> platform::Async<bool> {
             ++polls;
@@ -188,6 +229,49 @@ TEST_F(KeepAwakeControllerTest, APollWaitingForItsAnswerAtTheStopTakesNothing) {
     EXPECT_FALSE(lock->held);
 }
 
+TEST_F(KeepAwakeControllerTest, ATakeThatOutlivesAStopNeverTouchesTheLockOfThePollAfterIt) {
+    // A daemon-state flap: stop() and start() while the first poll's take still waits for the login
+    // manager. Whichever take answers first, the new poll holds the one lock, and says so.
+    for (const bool staleAnswersFirst : {true, false}) {
+        SCOPED_TRACE(staleAnswersFirst ? "the stale take answers first" : "the new take answers first");
+        HeldBackTakes takes;
+        auto assertion = std::make_shared<SleepAssertion>(takes.calls());
+        changes.clear();
+        errors.clear();
+        auto controller = make(assertion);
+        controller->start();
+        ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return takes.startedTakes() == 1; }));
+        controller->stop();
+        controller->start();
+        ASSERT_TRUE(zentrova::testing::eventually(queue, [&] { return takes.startedTakes() == 2; }));
+
+        // A poll owns the controller while it decides: the stale one is done once its share has gone.
+        const auto staleAnswers = [&] {
+            const auto owners = controller.use_count();
+            takes.answer(0);
+            return zentrova::testing::eventually(queue, [&] { return controller.use_count() == owners - 1; });
+        };
+        const auto newAnswers = [&] {
+            takes.answer(1);
+            return zentrova::testing::eventually(queue, [&] { return !changes.empty() || !errors.empty(); });
+        };
+        if (staleAnswersFirst) {
+            ASSERT_TRUE(staleAnswers());
+            ASSERT_TRUE(newAnswers());
+        } else {
+            ASSERT_TRUE(newAnswers());
+            ASSERT_TRUE(staleAnswers());
+        }
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(changes, std::vector<bool>{true});
+        EXPECT_TRUE(controller->isHolding());
+        EXPECT_TRUE(assertion->isHeld());
+        controller->stop();
+        EXPECT_FALSE(assertion->isHeld());
+        queue.drain();
+    }
+}
+
 TEST_F(KeepAwakeControllerTest, ARefusedLockIsReportedAndTriedAgainAtTheNextRunningPoll) {
     lock->refuse = true;
     auto controller = make();
@@ -300,6 +384,23 @@ TEST(SleepAssertionTest, AFailedReleaseKeepsTheLockAndTheNextReleaseCallsAgain) 
     EXPECT_FALSE(assertion.isHeld());
     EXPECT_EQ(assertion.setActive(false), std::nullopt); // nothing held: no call
     EXPECT_EQ(releases, 2);
+}
+
+TEST(SleepAssertionTest, ATakeOvertakenByAReleaseLetsItsLockGoAndSaysSo) {
+    HeldBackTakes takes;
+    SleepAssertion assertion(takes.calls());
+    std::optional<std::string> answer;
+    std::thread taking([&] { answer = assertion.setActive(true); });
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return takes.startedTakes() == 1; }));
+    EXPECT_EQ(assertion.setActive(false), std::nullopt); // not held up by the take
+    takes.answer(0);
+    taking.join();
+    EXPECT_EQ(answer, std::string(SleepAssertion::releasedWhileTaking));
+    EXPECT_FALSE(assertion.isHeld());
+
+    takes.answer(1); // a take after the release holds again
+    EXPECT_EQ(assertion.setActive(true), std::nullopt);
+    EXPECT_TRUE(assertion.isHeld());
 }
 
 } // namespace

@@ -129,7 +129,12 @@ TEST(ZentrovaModelStateTest, RedactionReplacesServerAddressesOnly) {
          "连接 " + s + " 失败，" + s + " 无响应"},
         {"HTTPS://RELAY.EXAMPLE.COM/X and LOCALHOST", s + " and " + s},
         {"访问localhost:3000失败", "访问" + s + "失败"},
-        {"打开 https://a.com/x失败", "打开 " + s + "失败"},
+        // A URL runs to the next white space: no character of it is let through.
+        {"打开 https://a.com/x失败", "打开 " + s},
+        {"https://relay.example.org/v1/sessions?sid=abc|token=s3cr3t 已断开", s + " 已断开"},
+        {"GET https://relay.example.org/a^b{c}\\d\"e\tnext", "GET " + s + "\tnext"},
+        {"wss://relay.example.org/会话/令牌\n第二行", s + "\n第二行"},
+        {"见 https://a.com/x\u3000之后", "见 " + s + "\u3000之后"},
         {"api.zentrova.top:443 超时，备用 mirror.cn", s + " 超时，备用 " + s},
         {"127.0.0.1:8080 与 127.0.0.2", s + " 与 127.0.0.2"},
         {"example.community 与 a_b 不是地址", "example.community 与 a_b 不是地址"},
