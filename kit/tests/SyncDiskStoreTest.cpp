@@ -430,8 +430,8 @@ TEST_F(SyncDiskStoreFixture, TheListCacheIsSealedAndGuarded) {
 
 TEST_F(SyncDiskStoreFixture, OpeningTheFolderRemovesTheTemporariesOfKilledWrites) {
     // A sealed outbox a killed process never renamed, and one an instance is writing now.
-    const auto stranded = platform::Files::temporaryPathFor(at("Outbox.json"));
-    const auto underWay = platform::Files::temporaryPathFor(at("ListCache.json"));
+    const auto stranded = zentrova::platform::Files::temporaryPathFor(at("Outbox.json"));
+    const auto underWay = zentrova::platform::Files::temporaryPathFor(at("ListCache.json"));
     writeDiskStoreFile(stranded, std::string(400, 'o'));
     writeDiskStoreFile(underWay, std::string(100, 'l'));
     fs::last_write_time(stranded, fs::file_time_type::clock::now() - std::chrono::minutes(5));

@@ -141,7 +141,6 @@ TEST(SyncEngineReconnectTest, APassPagesForwardAndJumpsToTheNewestPageOnlyWhenFa
         harness.make();
         ReconnectRelay relay;
         relay.seqs = c.relay;
-        relay.ignoresCursor = c.ignoresCursor;
         relay.serve(harness);
         reconnectOpen(harness, "s1", c.last);
         reconnectCatchUp(harness, "s1");
@@ -191,6 +190,7 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         harness.make();
         ReconnectRelay relay;
         relay.seqs = c.relay;
+        relay.ignoresCursor = c.ignoresCursor;
         relay.serve(harness);
         reconnectOpen(harness, "s1", c.last);
         reconnectCatchUp(harness, "s1");

@@ -70,7 +70,7 @@ TEST(FilesTest, StaleTemporariesOfKilledWritesAreRemovedAndNothingElse) {
     const auto link = dir / Files::temporaryPathFor("link.json").filename();
     fs::create_symlink(dir / "Outbox.json", link);
 
-    EXPECT_EQ(Files::removeStaleTemporaries(dir), 2u);
+    EXPECT_EQ(Files::removeStaleTemporaries(dir.path()), 2u);
     EXPECT_FALSE(fs::exists(stale));
     for (const auto& path : kept)
         EXPECT_TRUE(fs::exists(path)) << path;
