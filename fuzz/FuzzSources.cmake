@@ -305,6 +305,7 @@ set(ZV_FUZZ_SOURCES
     watchkit/WatchCommandLedger.cpp
     watchkit/WatchComputerItem.cpp
     watchkit/WatchDate.cpp
+    watchkit/WatchFinishedCard.cpp
     watchkit/WatchGlance.cpp
     watchkit/WatchItemEnums.cpp
     watchkit/WatchKitResources.cpp

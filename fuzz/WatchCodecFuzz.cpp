@@ -1,12 +1,13 @@
 // Documents the watch sends and reads back, and the phone's stored outbox and ledger. The first byte
 // picks the document; whatever decodes encodes to bytes that decode to the same document. Dates read
-// as the watch writes them.
+// as the watch writes them, and a decoded date is weighed against the watch's clock without wrapping around.
 
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
 #include "watchkit/WatchCodec.hpp"
 #include "watchkit/WatchCommandLedger.hpp"
 #include "watchkit/WatchDate.hpp"
+#include "watchkit/WatchFinishedCard.hpp"
 #include "watchkit/WatchOutbox.hpp"
 
 #include <optional>
@@ -16,14 +17,20 @@ using namespace zentrova::watch;
 
 namespace {
 
-template <typename Decode>
-void roundTrip(const WatchBytes& bytes, Decode&& decode) {
+/// Any readable date lies within the clock's reach of this one; ages are taken from it.
+const WatchTime fuzzNow{std::chrono::seconds(1'777'624'200)};
+
+template <typename Decode, typename Use>
+void roundTrip(const WatchBytes& bytes, Decode&& decode, Use&& use) {
     try {
         auto document = decode(bytes);
         FUZZ_CHECK(decode(WatchCodec::encode(document)) == document);
+        use(document);
     } catch (const Error&) {
     }
 }
+
+constexpr auto noUse = [](const auto&) {};
 
 template <typename Document>
 void storedRoundTrip(std::string_view text) {
@@ -55,19 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rest = fuzz::text(data + 1, size - 1);
     switch (data[0] % 8) {
     case 0:
-        roundTrip(bytes, WatchCodec::decodeSnapshot);
+        roundTrip(bytes, WatchCodec::decodeSnapshot, [](const WatchSnapshot& snapshot) {
+            (void)WatchFinishedCard::visible(snapshot.approvals, snapshot.sessions, {}, fuzzNow);
+            (void)WatchFinishedCard::nextExpiry(snapshot.approvals);
+            (void)WatchFreshness::evaluate(snapshot.generatedAt, fuzzNow);
+        });
         break;
     case 1:
-        roundTrip(bytes, WatchCodec::decodeCommand);
+        roundTrip(bytes, WatchCodec::decodeCommand,
+                  [](const WatchCommand& command) { (void)command.isExpired(fuzzNow); });
         break;
     case 2:
-        roundTrip(bytes, WatchCodec::decodeAck);
+        roundTrip(bytes, WatchCodec::decodeAck, noUse);
         break;
     case 3:
-        roundTrip(bytes, WatchCodec::decodeGlance);
+        roundTrip(bytes, WatchCodec::decodeGlance, [](const WatchGlance& glance) {
+            (void)WatchFreshness::evaluate(glance.generatedAt, fuzzNow);
+        });
         break;
     case 4:
-        roundTrip(bytes, WatchCodec::decodeReply);
+        roundTrip(bytes, WatchCodec::decodeReply, noUse);
         break;
     case 5: {
         auto time = WatchDate::parse(rest);

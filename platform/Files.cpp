@@ -3,8 +3,11 @@
 #include "platform/FileDescriptor.hpp"
 #include "platform/SecureRandom.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -111,6 +114,52 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, const 
 fs::path Files::temporaryPathFor(const fs::path& target) {
     return target.parent_path() /
            ("." + target.filename().string() + "." + SecureRandom::upperCaseUUID() + ".tmp");
+}
+
+namespace {
+
+/// "." + a name + "." + a UUID (either case) + ".tmp", as `temporaryPathFor` writes it.
+bool isTemporaryName(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() < 1 + 1 + 1 + uuidLength + suffix.size() || name.front() != '.' ||
+        !name.ends_with(suffix))
+        return false;
+    const auto uuid = name.substr(name.size() - suffix.size() - uuidLength, uuidLength);
+    if (name[name.size() - suffix.size() - uuidLength - 1] != '.')
+        return false;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? uuid[i] != '-' : !std::isxdigit(static_cast<unsigned char>(uuid[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t Files::removeStaleTemporaries(const fs::path& directory) {
+    constexpr time_t staleAfterSeconds = 60;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (now.tv_sec - st.st_mtim.tv_sec <= staleAfterSeconds)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::optional<std::string> Files::read(const fs::path& path) {

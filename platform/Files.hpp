@@ -44,6 +44,11 @@ struct Files {
     /// A fresh temporary name beside `target` for an atomic write: "." + the target's name + "." + a
     /// random upper-case UUID + ".tmp", hidden, and plainly a left-over when a crash strands it.
     static std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
+    /// Removes from `directory` (not below it) the temporaries of atomic writes a killed process left:
+    /// regular files named as `temporaryPathFor` names them and last modified over a minute ago, so a
+    /// write in progress keeps its file. Best effort: never throws; returns how many it removed. A store
+    /// that owns a folder calls it when it opens the folder.
+    static std::size_t removeStaleTemporaries(const std::filesystem::path& directory);
 
     /// The whole content of `path`, or nothing when it does not exist. Throws FileError for other
     /// failures (a directory, no access).

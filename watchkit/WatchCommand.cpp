@@ -99,7 +99,7 @@ WatchCommand::Seconds WatchCommand::lifetime() const {
 }
 
 bool WatchCommand::isExpired(WatchTime now) const {
-    return Seconds(now - issuedAt) > lifetime();
+    return issuedAt < WatchDate::shifted(now, -std::chrono::duration_cast<WatchTime::duration>(lifetime()));
 }
 
 std::optional<WatchDefaultChoice> WatchCommand::watchDefaultChoice() const {

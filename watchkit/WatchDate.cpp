@@ -13,6 +13,13 @@ WatchTime WatchDate::wholeSeconds(WatchTime time) {
     return floor<seconds>(time);
 }
 
+WatchTime WatchDate::shifted(WatchTime time, WatchTime::duration span) {
+    WatchTime::rep moved;
+    if (__builtin_add_overflow(time.time_since_epoch().count(), span.count(), &moved))
+        return span.count() < 0 ? WatchTime::min() : WatchTime::max();
+    return WatchTime(WatchTime::duration(moved));
+}
+
 std::string WatchDate::format(WatchTime time) {
     const auto secs = floor<seconds>(time);
     const auto day = floor<days>(secs);

@@ -23,6 +23,10 @@ struct WatchDate {
     static WatchTime requiredRecord(const platform::json::FlatObject& object, std::string_view key);
     /// Cut to the whole second, as a written and re-read date comes back.
     static WatchTime wholeSeconds(WatchTime time);
+    /// `time` moved by `span`, held at the clock's ends rather than wrapped around. A date read from a
+    /// document is compared with `now` moved this way, never subtracted from it: two readable dates can lie
+    /// further apart than the clock's duration holds.
+    static WatchTime shifted(WatchTime time, WatchTime::duration span);
 };
 
 } // namespace zentrova::watch

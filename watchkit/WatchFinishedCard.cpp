@@ -13,14 +13,15 @@ std::string WatchFinishedCard::key(const WatchApprovalItem& item) {
 }
 
 bool WatchFinishedCard::isExpired(const WatchApprovalItem& item, WatchTime now) {
-    return now - item.createdAt >= window;
+    return item.createdAt <= WatchDate::shifted(now, -window);
 }
 
 std::optional<WatchTime> WatchFinishedCard::nextExpiry(const std::vector<WatchApprovalItem>& items) {
     std::optional<WatchTime> earliest;
     for (const auto& item : items)
-        if (item.kind == WatchItemKind::finished && (!earliest || item.createdAt + window < *earliest))
-            earliest = item.createdAt + window;
+        if (const auto end = WatchDate::shifted(item.createdAt, window);
+            item.kind == WatchItemKind::finished && (!earliest || end < *earliest))
+            earliest = end;
     return earliest;
 }
 

@@ -89,11 +89,13 @@ WatchFreshness WatchFreshness::evaluate(const std::optional<WatchTime>& generate
                                         std::chrono::duration<double> freshFor) {
     if (!generatedAt)
         return stale(0);
-    const std::chrono::duration<double> age = now - *generatedAt;
-    if (age < -std::chrono::minutes(1))
+    if (*generatedAt > WatchDate::shifted(now, std::chrono::minutes(1)))
         return stale(0);
-    if (age <= freshFor)
+    if (*generatedAt >= WatchDate::shifted(now, -std::chrono::duration_cast<WatchTime::duration>(freshFor)))
         return {true, 0};
+    // Apart in floating point: an old date is further from now than the clock's duration holds.
+    const std::chrono::duration<double> age = std::chrono::duration<double>(now.time_since_epoch()) -
+                                              std::chrono::duration<double>(generatedAt->time_since_epoch());
     return stale(static_cast<std::int64_t>(std::trunc(age / std::chrono::minutes(1))));
 }
 

@@ -13,6 +13,7 @@ std::filesystem::path WatchGlanceStore::write(const WatchGlance& glance,
                                               const std::filesystem::path& container) const {
     const auto bytes = WatchCodec::encode(glance);
     const auto path = fileURL(container);
+    platform::Files::removeStaleTemporaries(container);
     platform::Files::writeAtomically(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return path;

@@ -51,6 +51,7 @@ TerminalQueueStore::TerminalQueueStore(std::optional<std::filesystem::path> dire
         platform::Files::createDirectories(root);
     } catch (const std::exception&) {
     }
+    platform::Files::removeStaleTemporaries(root);
 }
 
 std::vector<PersistedTerminalSend> TerminalQueueStore::load(const std::string& sessionId) const {

@@ -29,8 +29,14 @@ std::optional<Json> tolerantAnswer(platform::ByteView reply) {
     return platform::json::tryParse(platform::textOf(reply));
 }
 
+/// The computer's error text; `fallback` when it sent none or an empty one, so the user never reads a
+/// blank message.
+std::string errorText(const std::optional<std::string>& error, std::string_view fallback) {
+    return error && !error->empty() ? *error : std::string(fallback);
+}
+
 [[noreturn]] void unavailable(const std::optional<std::string>& error, std::string_view fallback) {
-    throw SyncError::directoryListingUnavailable(error ? *error : std::string(fallback));
+    throw SyncError::directoryListingUnavailable(errorText(error, fallback));
 }
 
 /// A report decoded by its own tolerant rules; nothing for an answer that is no JSON object.
@@ -124,12 +130,12 @@ FileWriteOutcome ComputerCallAnswers::fileWriteOutcome(platform::ByteView reply)
     auto answer = RemoteCallPayloads::WriteFileResponse::decode(answerObject(reply));
     if (answer.success && answer.hash)
         return {FileWriteOutcome::Written{*answer.hash}};
-    auto error = answer.error.value_or("");
+    const auto error = answer.error.value_or("");
     for (std::string_view conflict :
          {"File hash mismatch", "File already exists", "File does not exist but hash"})
         if (error.starts_with(conflict))
             return {FileWriteOutcome::Conflict{}};
-    throw SyncError::directoryListingUnavailable(error.empty() ? std::string(fileNotSaved) : error);
+    unavailable(answer.error, fileNotSaved);
 }
 
 DshSessionState ComputerCallAnswers::confirmedDshState(platform::ByteView reply, std::string_view kind,
@@ -142,7 +148,7 @@ DshSessionState ComputerCallAnswers::confirmedDshState(platform::ByteView reply,
         state->sessionId == dshSessionId && state->selection(kind) == std::optional<std::string>(value);
     if (confirmed)
         return *state;
-    throw DshOptionError(answer.error ? *answer.error : KitResources::tr(dshNotConfirmed));
+    throw DshOptionError(errorText(answer.error, KitResources::tr(dshNotConfirmed)));
 }
 
 std::optional<AgentModelsReport> ComputerCallAnswers::modelsReport(platform::ByteView reply) {

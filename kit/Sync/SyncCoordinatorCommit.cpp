@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -263,7 +264,7 @@ void SyncCoordinator::advanceRelayAck(const std::string& sessionId,
     auto targetEntry = relayAckTarget.find(sessionId);
     std::int64_t b =
         std::max(highWater, targetEntry == relayAckTarget.end() ? std::int64_t{0} : targetEntry->second);
-    while (pending.erase(b + 1) > 0)
+    while (b < std::numeric_limits<std::int64_t>::max() && pending.erase(b + 1) > 0)
         ++b;
     if (b > highWater)
         pending.erase(pending.begin(), pending.upper_bound(b));

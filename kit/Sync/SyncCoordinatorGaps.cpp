@@ -136,7 +136,7 @@ platform::Async<void> SyncCoordinator::scanRelayGaps(std::string sessionId) {
     for (std::size_t i = 0; i + 1 < seqs.size() && requests < gapScanRequestLimit; ++i) {
         const std::int64_t a = seqs[i];
         const std::int64_t b = seqs[i + 1];
-        if (a + 1 >= b)
+        if (!RelayGap::isHole(a, b))
             continue;
         const std::string key = RelayGap::key(a, b);
         if (auto known = relayGaps.find(sessionId); known != relayGaps.end())

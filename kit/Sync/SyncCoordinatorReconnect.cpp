@@ -283,7 +283,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                 minSeq = std::min(minSeq, message.seq);
                 maxSeq = std::max(maxSeq, message.seq);
             }
-            if (cursor >= 1 && minSeq > cursor + 1)
+            if (RelayGap::isHole(cursor, minSeq))
                 holeUpper = minSeq;
         }
         const std::size_t rawBefore = rawCount();

@@ -123,6 +123,9 @@ SyncDiskStore::SyncDiskStore(std::optional<fs::path> directory,
         platform::Files::createDirectories(root_, PrivateFile::directoryMode);
     } catch (const std::exception&) {
     }
+    // A process killed inside a write leaves its temporary (a sealed outbox among them) that no size
+    // counts and no wipe of a single file reaches.
+    platform::Files::removeStaleTemporaries(root_);
     // Backup exclusion has no meaning here: nothing is marked.
     if (sessionKeysStore_)
         SessionKeysMigration::migrate(file("SessionKeys.json"), *sessionKeysStore_);

@@ -3,6 +3,7 @@
 #include "kit/Widgets/WidgetText.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -17,6 +18,29 @@ namespace {
 
 std::string widgetFileText(const Json& value) {
     return json::writeCompact(value, platform::SlashEscaping::escaped);
+}
+
+constexpr std::string_view takenSuffix = ".taken";
+
+/// A private name beside the request file for a request being handed over: "." + its name + "." + a UUID +
+/// ".taken", apart from the temporaries of atomic writes, which a store removes once they are stale.
+fs::path takenPathFor(const fs::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + "." +
+                                 platform::SecureRandom::upperCaseUUID() + std::string(takenSuffix));
+}
+
+/// A request some consume took and never handed over: the process died first, or the removal failed.
+std::optional<fs::path> leftOverRequest(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::optional<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(takenSuffix) && (!found || entry->path() < *found))
+            found = entry->path();
+    }
+    return found;
 }
 
 fs::path widgetContainerOrThrow(const watch::AppGroupContainerResolver& containers,
@@ -65,6 +89,7 @@ WidgetSnapshot WidgetSnapshotStore::decode(std::string_view bytes) {
 
 fs::path WidgetSnapshotStore::write(const WidgetSnapshot& snapshot, const fs::path& container) const {
     const auto file = fileURL(container);
+    platform::Files::removeStaleTemporaries(container);
     platform::Files::writeAtomically(file, encode(snapshot));
     return file;
 }
@@ -130,6 +155,7 @@ WidgetTaskIntentRequest WidgetTaskIntentStore::decode(std::string_view bytes) {
 fs::path WidgetTaskIntentStore::write(const WidgetTaskIntentRequest& request,
                                       const fs::path& container) const {
     const auto file = fileURL(container);
+    platform::Files::removeStaleTemporaries(container);
     platform::Files::writeAtomically(file, encode(request));
     return file;
 }
@@ -148,15 +174,19 @@ std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::read(const fs::pat
 
 std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::consume(const fs::path& container) const {
     const auto file = fileURL(container);
-    // The request is taken out of the shared name first: a request the intent writes while this one is
-    // read lands under the shared name and waits for the next consume.
-    const auto aside = platform::Files::temporaryPathFor(file);
-    try {
-        platform::Files::renameNoReplace(file, aside);
-    } catch (const platform::FileError& error) {
-        if (error.code == platform::FileError::Code::notFound)
-            return std::nullopt;
-        throw;
+    // A request taken earlier and never handed over goes first: offered twice rather than lost.
+    // Otherwise the request is taken out of the shared name first: a request the intent writes while
+    // this one is read lands under the shared name and waits for the next consume.
+    auto aside = leftOverRequest(file).value_or(fs::path());
+    if (aside.empty()) {
+        aside = takenPathFor(file);
+        try {
+            platform::Files::renameNoReplace(file, aside);
+        } catch (const platform::FileError& error) {
+            if (error.code == platform::FileError::Code::notFound)
+                return std::nullopt;
+            throw;
+        }
     }
     std::optional<WidgetTaskIntentRequest> request;
     try {
@@ -180,7 +210,7 @@ std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::consume(const fs::
     try {
         files_.remove(aside);
     } catch (const std::exception&) {
-        // Left behind under its private name; it is never handed over again.
+        // Left behind under its private name: the next consume hands it over again.
     }
     return request;
 }

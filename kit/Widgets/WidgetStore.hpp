@@ -111,9 +111,11 @@ public:
                                        std::string_view appGroupID) const;
     /// Leaves the file in place.
     std::optional<WidgetTaskIntentRequest> read(const std::filesystem::path& container) const;
-    /// Hands the waiting request over once: the file is moved aside under a private name before it is
-    /// read, so a request written meanwhile stays for the next consume, and one whose removal fails is
-    /// not handed over again. A file that does not read is put back and the error passed on.
+    /// Hands the waiting request over: the file is moved aside under a private name before it is read,
+    /// so a request written meanwhile stays for the next consume. A request moved aside and never
+    /// removed (the process died, or the removal failed) is handed over again by the next consume,
+    /// before the one under the shared name. A file that does not read is put back and the error passed
+    /// on. Not for two consumes of one container at once.
     std::optional<WidgetTaskIntentRequest> consume(const std::filesystem::path& container) const;
     /// Nothing, without failing, when the group has no container.
     std::optional<WidgetTaskIntentRequest> consumeFromGroup(std::string_view appGroupID) const;

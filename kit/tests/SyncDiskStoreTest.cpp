@@ -6,6 +6,7 @@
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SessionSummaryCodec.hpp"
+#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -425,6 +426,18 @@ TEST_F(SyncDiskStoreFixture, TheListCacheIsSealedAndGuarded) {
     // A cache written by another instance since this one's last read is not overwritten.
     store->saveListCache({});
     EXPECT_EQ(open(syncDiskCredentials("someone else"))->loadListCache(), cache);
+}
+
+TEST_F(SyncDiskStoreFixture, OpeningTheFolderRemovesTheTemporariesOfKilledWrites) {
+    // A sealed outbox a killed process never renamed, and one an instance is writing now.
+    const auto stranded = zentrova::platform::Files::temporaryPathFor(at("Outbox.json"));
+    const auto underWay = zentrova::platform::Files::temporaryPathFor(at("ListCache.json"));
+    writeDiskStoreFile(stranded, std::string(400, 'o'));
+    writeDiskStoreFile(underWay, std::string(100, 'l'));
+    fs::last_write_time(stranded, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    auto store = open();
+    EXPECT_FALSE(fs::exists(stranded));
+    EXPECT_TRUE(fs::exists(underWay));
 }
 
 TEST_F(SyncDiskStoreFixture, ClearingTheCacheCountsTheListCacheOnly) {

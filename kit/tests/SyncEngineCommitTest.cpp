@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -177,6 +179,13 @@ TEST_F(SyncEngineCommitTest, TheTargetMovesOnlyAcrossClosedGaps) {
         engine.advanceRelayAck("t", {11});
         EXPECT_EQ(engine.relayAckTarget["t"], 12);
         EXPECT_TRUE(engine.relayDurableServerSeqs["t"].empty());
+
+        // The relay's numbers reach the largest one without the run stepping past it.
+        constexpr auto top = std::numeric_limits<std::int64_t>::max();
+        engine.relayAckHighWater["w"] = top - 2;
+        engine.advanceRelayAck("w", {top, top - 1});
+        EXPECT_EQ(engine.relayAckTarget["w"], top);
+        EXPECT_TRUE(engine.relayDurableServerSeqs["w"].empty());
 
         std::vector<std::int64_t> many;
         for (std::int64_t seq = 3; seq < 3 + 20'005; ++seq)

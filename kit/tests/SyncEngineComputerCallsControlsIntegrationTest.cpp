@@ -126,6 +126,7 @@ TEST_F(SyncEngineDshOptionIntegrationTest, OnlyAConfirmationOfTheSameDshSessionA
         {"another dsh session", controlsDshAnswer(true, 1, "dsh-2", "m2"), fixed},
         {"success without state", Json{{"success", true}}, fixed},
         {"the computer's text", Json{{"success", false}, {"error", "model is busy"}}, "dsh: model is busy"},
+        {"an empty text", Json{{"success", false}, {"error", ""}}, fixed},
         {"no success", Json{{"state", controlsDshAnswer(true, 1, "dsh-1", "m2")["state"]}}, "decoding"},
     };
     for (const auto& c : refused) {

@@ -46,6 +46,10 @@ TEST(SyncEngineComputerCallsIntegrationTest, ListingsOfAComputerAndOfASessionRea
          Json{{"success", false}, {"error", "Permission denied"}},
          "sync: Permission denied",
          {}},
+        {"a failure with an empty text",
+         Json{{"success", false}, {"error", ""}},
+         "sync: Directory listing is unavailable",
+         {}},
         {"a failure that still carries entries",
          Json{{"success", false}, {"entries", Json::array({entry("a", "file")})}},
          "sync: Directory listing is unavailable",
@@ -154,6 +158,7 @@ TEST(SyncEngineComputerCallsIntegrationTest,
         {Json{{"success", true}}, "sync: File search is unavailable"},
         {Json{{"success", false}, {"stdout", "a\n"}}, "sync: File search is unavailable"},
         {Json{{"success", false}, {"error", "rg: not found"}}, "sync: rg: not found"},
+        {Json{{"success", false}, {"error", ""}}, "sync: File search is unavailable"},
         {Json{{"stdout", "a\n"}}, "decoding"},
     };
     for (const auto& [answer, failure] : failures) {

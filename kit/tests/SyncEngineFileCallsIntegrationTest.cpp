@@ -34,6 +34,8 @@ TEST(SyncEngineFileCallsIntegrationTest, WholeFileReadsTakeStrictBase64AndTheCom
          "sync: too large", ""},
         {"a failure", Json{{"success", false}, {"content", "aGVsbG8="}, {"error", "ENOENT"}}, "sync: ENOENT",
          ""},
+        {"a failure with an empty text", Json{{"success", false}, {"error", ""}}, "sync: File is unavailable",
+         ""},
         {"no success", Json{{"content", "aGVsbG8="}}, "decoding", ""},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -143,6 +145,15 @@ TEST(SyncEngineGapsTest, AScanChecksThreeHolesAndAFailedCheckScansAgain) {
     f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.relayGapScanned.contains("s")); });
     f.scan();
     EXPECT_EQ(f.relay.queries().size(), 5u) << "a scanned session is not scanned again";
+}
+
+TEST(SyncEngineGapsTest, RowsAtTheLargestSequenceNumberHoldNoHole) {
+    GapFixture f;
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    f.openWith({timelineRow(top - 1, "a"), timelineRow(top, "b"), timelineRow(top, "c")}, false);
+    f.scan();
+    EXPECT_TRUE(f.relay.queries().empty());
+    EXPECT_TRUE(f.gapKeys().empty());
 }
 
 TEST(SyncEngineGapsTest, AHoleMissedByADroppedCheckIsFilledAtTheNextScan) {

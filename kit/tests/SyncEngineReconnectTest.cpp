@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -35,6 +37,8 @@ struct ReconnectRelay {
     std::vector<std::int64_t> seqs;
     std::vector<std::string> queries;
     int status = 200;
+    /// Answers every forward page with all its messages, as a faulty relay might.
+    bool ignoresCursor = false;
 
     void serve(SyncEngineHarness& harness, const std::string& route = reconnectRoute) {
         harness.routes->route(route, [this](const platform::HttpRequest& request) {
@@ -50,7 +54,7 @@ struct ReconnectRelay {
                                   (reconnectQueryValue(query, "max_bytes").empty() ? "" : " bytes"));
                 const std::int64_t cursor = std::stoll(after);
                 for (auto seq : seqs)
-                    if (seq > cursor && static_cast<int>(picked.size()) < limit)
+                    if ((seq > cursor || ignoresCursor) && static_cast<int>(picked.size()) < limit)
                         picked.push_back(seq);
                 more = !picked.empty() && picked.back() < seqs.back();
             } else {
@@ -169,6 +173,7 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         std::int64_t last;
         std::vector<std::int64_t> relay;
         std::vector<std::string> gaps;
+        bool ignoresCursor = false;
     };
     std::vector<std::int64_t> from105 = reconnectRange(1, 100);
     for (auto seq : reconnectRange(105, 120))
@@ -177,6 +182,7 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         {100, from105, {"100-105"}},
         {100, reconnectRange(1, 120), {}},
         {0, reconnectRange(5, 20), {}},
+        {std::numeric_limits<std::int64_t>::max(), {7}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last);
@@ -184,6 +190,7 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         harness.make();
         ReconnectRelay relay;
         relay.seqs = c.relay;
+        relay.ignoresCursor = c.ignoresCursor;
         relay.serve(harness);
         reconnectOpen(harness, "s1", c.last);
         reconnectCatchUp(harness, "s1");

@@ -310,7 +310,7 @@ public:
     /// A disk store over the engine's folder, as an earlier run of the app left it.
     SyncDiskStore& disk() {
         if (!earlierRun)
-            earlierRun = std::make_unique<SyncDiskStore>(folder.path(), keys, credentials);
+            earlierRun = std::make_unique<SyncDiskStore>(engineFolder, keys, credentials);
         return *earlierRun;
     }
     AccountKeys accountKeys() const { return AccountKeys(platform::bytesOf(credentials.secret)); }
@@ -342,7 +342,7 @@ public:
         if (withCursorStore)
             cursors = cursorStore;
         engine = std::make_shared<SyncCoordinator>(
-            api ? std::move(*api) : routedAPI(), credentials, realtime, folder.path(), keys, cursors,
+            api ? std::move(*api) : routedAPI(), credentials, realtime, engineFolder, keys, cursors,
             [] { return std::nullopt; }, "ios/test", std::make_shared<RelayGapLedger>(nullptr),
             std::move(options));
         return engine;
@@ -370,6 +370,8 @@ public:
     }
 
     zentrova::testing::TempDir folder{"sync-engine"};
+    /// Where the engines keep their files: the harness's folder unless a test shares one between processes.
+    std::filesystem::path engineFolder = folder.path();
     Credentials credentials;
     std::shared_ptr<InMemorySessionKeysStore> keys = std::make_shared<InMemorySessionKeysStore>();
     std::shared_ptr<InMemorySessionTombstones> tombstones = std::make_shared<InMemorySessionTombstones>();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 
@@ -33,6 +35,48 @@ TEST(FilesTest, TemporaryNameIsHiddenBesideTheTargetAndUnique) {
     EXPECT_TRUE(std::regex_match(first.filename().string(), shape)) << first;
     EXPECT_NE(first, second);
     EXPECT_EQ(Files::temporaryPathFor("state.json").parent_path(), "");
+}
+
+TEST(FilesTest, StaleTemporariesOfKilledWritesAreRemovedAndNothingElse) {
+    TempDir dir;
+    const auto aged = [](const fs::path& path, std::chrono::seconds age) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    };
+    const auto write = [&](const fs::path& path, std::chrono::seconds age) {
+        std::ofstream(path) << "partial";
+        aged(path, age);
+    };
+    using namespace std::chrono_literals;
+    const std::string uuid = "0B4C2F7E-3D2A-4C1B-9E8F-7A6B5C4D3E2F";
+    const auto stale = dir / Files::temporaryPathFor("Outbox.json").filename();
+    write(stale, 2min);
+    write(dir / (".state.json." + std::string("0b4c2f7e-3d2a-4c1b-9e8f-7a6b5c4d3e2f") + ".tmp"), 2min);
+    const std::vector<fs::path> kept{
+        dir / Files::temporaryPathFor("fresh.json").filename(), // a write that may still be under way
+        dir / ("state.json." + uuid + ".tmp"),                  // not hidden
+        dir / (".state.json." + uuid + ".temp"),
+        dir / (".state.json." + uuid.substr(1) + ".tmp"),
+        dir / ("." + uuid + ".tmp"), // no name of its own
+        dir / "Outbox.json",
+    };
+    write(kept[0], 10s);
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        write(kept[i], 2min);
+    const auto folder = dir / (".dir." + uuid + ".tmp");
+    fs::create_directory(folder);
+    const auto nested = folder / Files::temporaryPathFor("inner.json").filename();
+    write(nested, 2min);
+    aged(folder, 2min);
+    const auto link = dir / Files::temporaryPathFor("link.json").filename();
+    fs::create_symlink(dir / "Outbox.json", link);
+
+    EXPECT_EQ(Files::removeStaleTemporaries(dir.path()), 2u);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(nested));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Files::removeStaleTemporaries(dir / "missing"), 0u);
 }
 
 TEST(FilesTest, FailedWriteLeavesTheOldContent) {

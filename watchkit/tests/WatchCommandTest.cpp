@@ -132,6 +132,11 @@ TEST(WatchCommandTest, BuildersLifetimesAndDefaultChoice) {
         EXPECT_TRUE(row.command.isExpired(now + life + 500ms)) << row.lifetime;
         EXPECT_FALSE(row.command.isExpired(now - 30s));
     }
+    // Dates at the far ends of the readable range lie further from now than the clock's duration holds.
+    const auto ancient = *WatchDate::parse("1700-01-01T00:00:00Z");
+    EXPECT_TRUE(WatchCommand::stop("s", "x", ancient, commandTestID).isExpired(now));
+    EXPECT_FALSE(WatchCommand::stop("s", "x", now, commandTestID).isExpired(WatchTime::min()));
+    EXPECT_TRUE(WatchCommand::stop("s", "x", WatchTime::min(), commandTestID).isExpired(WatchTime::max()));
 
     const auto voice = WatchCommand::voice("  hello there\n", "s", "x", now, commandTestID);
     EXPECT_EQ(voice.text, "hello there");

@@ -47,6 +47,11 @@ TEST(WatchFinishedCardTest, VisibleCards) {
         {"running session hidden", {a, b}, {running, unknownRun}, {}, {"a*"}},
         {"1800 s is gone, 1799 s shown", {stale, edge}, {}, {}, {"d*"}},
         {"only expired", {stale, approval}, {}, {}, {"p"}},
+        {"a card from the clock's far past",
+         {finishedCardItem("e", *WatchDate::parse("1700-01-01T00:00:00Z"))},
+         {},
+         {},
+         {}},
         {"same key shown together",
          {a, finishedCardItem("a", now - 100s, WatchItemKind::finished, "r2")},
          {},
@@ -77,6 +82,8 @@ TEST(WatchFinishedCardTest, KeysExpiryAndRemembering) {
               std::nullopt);
     EXPECT_EQ(WatchFinishedCard::nextExpiry({finishedCardItem("a", t + 5s), finishedCardItem("b", t)}),
               t + 1800s);
+    EXPECT_EQ(WatchFinishedCard::nextExpiry({finishedCardItem("z", WatchTime::max() - 5s)}),
+              WatchTime::max());
 
     std::vector<std::string> list{"k1", "k2", "k1"};
     EXPECT_EQ(WatchFinishedCard::remembering("k1", list), (std::vector<std::string>{"k2", "k1"}));

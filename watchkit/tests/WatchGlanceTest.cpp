@@ -37,6 +37,10 @@ TEST(WatchGlanceTest, FreshnessTable) {
     EXPECT_TRUE(WatchFreshness::evaluate(now - 600s, now).isFresh());
     EXPECT_EQ(WatchFreshness::evaluate(now - 600500ms, now), WatchFreshness::stale(10));
     EXPECT_EQ(WatchFreshness::evaluate(now - 3599s, now), WatchFreshness::stale(59));
+    // Further back than the clock's duration reaches from 2026.
+    EXPECT_EQ(WatchFreshness::evaluate(WatchDate::parse("1700-01-01T00:00:00Z"), at(1'777'624'200)),
+              WatchFreshness::stale(171'632'670));
+    EXPECT_EQ(WatchFreshness::evaluate(WatchTime::max(), WatchTime::min()), WatchFreshness::stale(0));
     EXPECT_EQ(WatchFreshness::stale(59).label(), "上次同步 59 分钟前");
     EXPECT_EQ(WatchFreshness::makeFresh().label(), "");
 }

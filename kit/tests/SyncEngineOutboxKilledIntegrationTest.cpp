@@ -1,0 +1,213 @@
+// The outbox of an engine whose process is killed (SIGKILL, no stop, no last save) in the middle of its
+// sends, over and over, on one folder: the next process sends what is left, and the relay ends up with
+// each message once, in send order. The relay's own dedup by local id is the only help the engine gets.
+
+#include "kit/tests/SyncEngineTestSupport.hpp"
+#include "platform/Files.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/LocalRelay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+
+namespace zentrova::kit::sync_engine_testing {
+namespace {
+
+using platform::Json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* killedFolderVariable = "ZENTROVA_OUTBOX_KILL_DIR";
+constexpr const char* killedRelayVariable = "ZENTROVA_OUTBOX_KILL_RELAY";
+constexpr const char* killedSendVariable = "ZENTROVA_OUTBOX_KILL_SEND";
+/// The outbox is sealed with a key of the account's server; every process names the same one.
+constexpr const char* killedAccountServer = "http://127.0.0.1:20999";
+
+PeltoAPI killedRelayAPI(const std::string& baseURL) {
+    return PeltoAPI(*platform::Url::parse(baseURL),
+                    []() -> platform::Async<std::string> { co_return "tok"; });
+}
+
+void killedMark(const fs::path& path) {
+    std::ofstream{path};
+}
+
+// The engine process of the next test: takes up the folder's outbox, sends the messages it is given,
+// and drives the outbox until it is empty. Runs only as that test's child.
+TEST(SyncEngineOutboxKilledIntegrationTest, EngineProcess) {
+    const char* root = std::getenv(killedFolderVariable);
+    if (root == nullptr)
+        return;
+    const fs::path dir(root);
+    SyncEngineHarness harness;
+    harness.engineFolder = dir / "Sync";
+    harness.credentials.serverURL = *platform::Url::parse(killedAccountServer);
+    harness.make(killedRelayAPI(std::getenv(killedRelayVariable)));
+    const auto keyText = harness.wrappedKeyText();
+    harness.onEngine([&](SyncCoordinator& e) {
+        e.snapshot.connection = SyncConnectionState::connected();
+        Session record;
+        record.id = "s";
+        record.dataEncryptionKey = keyText;
+        e.sessionRecords["s"] = record;
+        e.flush("s");
+    });
+    std::istringstream ids(std::getenv(killedSendVariable));
+    bool first = true;
+    for (std::string id; std::getline(ids, id, ',');) {
+        harness.run([engine = harness.engine, id]() -> platform::Async<void> {
+            co_await engine->send("text of " + id, "s", std::nullopt, {}, id);
+        });
+        if (std::exchange(first, false))
+            killedMark(dir / "sending"); // the first message is on disk: the kill may come
+    }
+    if (first)
+        killedMark(dir / "sending");
+    ASSERT_TRUE(zentrova::testing::eventually(
+        [&] {
+            bool empty = false;
+            harness.onEngine([&](SyncCoordinator& e) { empty = e.outbox.empty() && e.flushLocks.empty(); });
+            return empty;
+        },
+        zentrova::testing::eventuallyTimeout, [&] { harness.advance(1s); }));
+    killedMark(dir / "drained");
+}
+
+class KilledEngineProcess {
+public:
+    KilledEngineProcess(const fs::path& dir, const std::string& relayURL, const std::string& ids) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            environment.emplace_back(*e);
+        environment.push_back(std::string(killedFolderVariable) + "=" + dir.string());
+        environment.push_back(std::string(killedRelayVariable) + "=" + relayURL);
+        environment.push_back(std::string(killedSendVariable) + "=" + ids);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=SyncEngineOutboxKilledIntegrationTest.EngineProcess";
+        std::vector<char*> argv = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        const std::string log = (dir / "engine.log").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    KilledEngineProcess(const KilledEngineProcess&) = delete;
+    KilledEngineProcess& operator=(const KilledEngineProcess&) = delete;
+    ~KilledEngineProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+    /// The exit status; -1 when it was killed or did not end within `limit`.
+    int wait(std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// Waits up to `limit` (real time, generous for a loaded machine) for `condition`.
+bool killedWithin(std::chrono::seconds limit, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(SyncEngineOutboxKilledIntegrationTest, EnginesKilledInTheMiddleOfSendsDeliverEachMessageOnce) {
+    const auto seed = static_cast<std::uint32_t>(std::random_device{}());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("outbox kills: seed %u\n", seed);
+    std::mt19937 random(seed);
+    zentrova::testing::LocalRelay relay;
+    const Json match = {{"method", "POST"}, {"path", "/v3/sessions/s/messages"}};
+    // Some posts are lost on the way there or back, and some are held long enough for a kill to land inside.
+    relay.addFault(Json{{"match", match}, {"oneIn", 3}, {"seed", seed}, {"drop", "mixed"}}.dump());
+    relay.addFault(Json{{"match", match}, {"oneIn", 4}, {"seed", seed + 1}, {"delayMs", 300}}.dump());
+    const auto posts = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : Json::parse(relay.journal())["requests"])
+            count += entry["path"].get<std::string>().ends_with("/v3/sessions/s/messages") ? 1 : 0;
+        return count;
+    };
+    zentrova::testing::TempDir dir("outbox-killed");
+    const auto log = [&] { return platform::Files::read(dir / "engine.log").value_or(""); };
+
+    std::vector<std::string> sent;
+    for (int round = 0; round < 5; ++round) {
+        std::string ids;
+        for (int i = 0, count = 1 + static_cast<int>(random() % 4); i < count; ++i) {
+            sent.push_back("r" + std::to_string(round) + "-" + std::to_string(i));
+            ids += (ids.empty() ? "" : ",") + sent.back();
+        }
+        fs::remove(dir / "sending");
+        fs::remove(dir / "drained");
+        const std::size_t before = posts();
+        KilledEngineProcess engine(dir.path(), relay.baseURL(), ids);
+        ASSERT_TRUE(engine.started());
+        ASSERT_TRUE(killedWithin(120s, [&] { return fs::exists(dir / "sending"); })) << log();
+        // The kill comes after a random number of this process's posts reached the relay, at a random
+        // moment after that: before a post, inside one, or between its answer and the save of it.
+        const std::size_t further = random() % 3;
+        killedWithin(60s, [&] { return posts() >= before + further || fs::exists(dir / "drained"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        engine.kill();
+    }
+    fs::remove(dir / "drained");
+    KilledEngineProcess last(dir.path(), relay.baseURL(), "");
+    ASSERT_TRUE(last.started());
+    ASSERT_EQ(last.wait(240s), 0) << log();
+    ASSERT_TRUE(fs::exists(dir / "drained")) << log();
+
+    std::vector<std::string> stored;
+    platform::MainQueue queue;
+    auto reader = killedRelayAPI(relay.baseURL());
+    platform::runToCompletion(queue, [&]() -> platform::Async<void> {
+        for (const auto& message : co_await reader.allMessages("s", 0, 500))
+            if (message.localId)
+                stored.push_back(*message.localId);
+    });
+    EXPECT_EQ(stored, sent) << "each message once, in send order";
+}
+
+} // namespace
+} // namespace zentrova::kit::sync_engine_testing
