@@ -73,7 +73,7 @@ void ZentrovaModel::noteDaemonExit(const DaemonExitRecord& record) {
     if (record.code == 0)
         return;
     // On a full disk the log's last line is an old one, or none: the disk is what the user is told.
-    const std::string detail = record.fullDisk ? DaemonExitReason::fullDiskSentence(*record.fullDisk)
+    const std::string detail = record.fullDisk   ? DaemonExitReason::fullDiskSentence(*record.fullDisk)
                                : record.lastLine ? *record.lastLine
                                                  : AppResources::tr("无日志");
     appendActivity(AppResources::tr("后台服务退出（exit %@）：%@", {std::to_string(record.code), detail}));

@@ -26,7 +26,8 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
     const std::vector<Case> cases{
         {0, std::nullopt, std::nullopt, std::nullopt,
          "后台服务退出（exit 0：已有同版本的后台服务在运行，或它被正常停止）",
-         "The background service exited (exit 0: a background service of the same version is already running, "
+         "The background service exited (exit 0: a background service of the same version is already "
+         "running, "
          "or it was stopped normally)"},
         {137, L, std::nullopt, std::nullopt, "后台服务异常退出（exit 137）。最后一行日志：" + L,
          "The background service exited unexpectedly (exit 137). Last log line: " + L},
@@ -36,19 +37,24 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
          "Background Service” stops it and starts again."},
         {75, L, std::nullopt, std::nullopt,
          "后台服务无法启动（exit 75：另一个后台服务仍占用着锁）。最后一行日志：" + L,
-         "The background service cannot start (exit 75: another background service still holds the lock). Last "
-         "log line: " + L},
+         "The background service cannot start (exit 75: another background service still holds the lock). "
+         "Last "
+         "log line: " +
+             L},
         {1, damaged, Holder{7, "1.2.7", "running"}, std::nullopt,
          "另一个后台服务（进程 7（版本 1.2.7））正在占用锁。点「重启后台服务」会停止它并重新启动。",
-         "Another background service (process 7 (version 1.2.7)) holds the lock. “Restart Background Service” "
+         "Another background service (process 7 (version 1.2.7)) holds the lock. “Restart Background "
+         "Service” "
          "stops it and starts again."},
         {1, damaged, std::nullopt, std::nullopt,
          "后台服务无法启动（设置文件已损坏，见上方提示）。最后一行日志：" + damaged,
          "The background service cannot start (the settings file is damaged, see the notice above). Last log "
-         "line: " + damaged},
+         "line: " +
+             damaged},
         {1, std::string(), std::nullopt, std::nullopt,
          "后台服务无法启动（exit 1：无法获得 daemon 锁，另一个后台服务可能仍在占用，或启动过程出错）",
-         "The background service cannot start (exit 1: the daemon lock could not be taken; another background "
+         "The background service cannot start (exit 1: the daemon lock could not be taken; another "
+         "background "
          "service may still hold it, or the start failed)"},
         // A full disk is the cause of a failed exit, whatever the log's (old) last line says.
         {1, L, std::nullopt, home, "后台服务无法启动（磁盘已满：/home/u/.zentrova 所在的磁盘没有剩余空间）",
@@ -56,7 +62,8 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
          "/home/u/.zentrova)"},
         {0, std::nullopt, std::nullopt, home,
          "后台服务退出（exit 0：已有同版本的后台服务在运行，或它被正常停止）",
-         "The background service exited (exit 0: a background service of the same version is already running, "
+         "The background service exited (exit 0: a background service of the same version is already "
+         "running, "
          "or it was stopped normally)"},
         {3, std::nullopt, unresponsive, std::nullopt, "后台服务异常退出（exit 3）",
          "The background service exited unexpectedly (exit 3)"},
@@ -65,7 +72,8 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
         EXPECT_EQ(DaemonExitReason::describe(c.code, c.lastLine, c.holder, c.fullDisk, ZVLanguage::zhHans),
                   c.chinese)
             << c.code;
-        EXPECT_EQ(DaemonExitReason::describe(c.code, c.lastLine, c.holder, c.fullDisk, ZVLanguage::en), c.english)
+        EXPECT_EQ(DaemonExitReason::describe(c.code, c.lastLine, c.holder, c.fullDisk, ZVLanguage::en),
+                  c.english)
             << c.code;
     }
 }
@@ -109,10 +117,12 @@ TEST(DaemonExitReasonTest, StartBlocksHaveTheirTexts) {
               AppResources::tr("尚未配对，后台服务不会启动。请点「重新配对」。"));
     EXPECT_EQ(DaemonStartBlock::noRuntime().message(),
               AppResources::tr("找不到后台服务的可执行文件。请先安装后台服务组件，再点「重启后台服务」。"));
-    EXPECT_EQ(DaemonStartBlock::versionMismatch("1.0.0").message(),
-              AppResources::tr("后台服务版本 %@ 与应用需要的版本不一致。请点「重启后台服务」更新。", {"1.0.0"}));
-    EXPECT_EQ(AppResources::tr(ZVLanguage::en, "后台服务版本 %@ 与应用需要的版本不一致。请点「重启后台服务」更新。",
-                               {"1.0.0"}),
-              "The background service's version 1.0.0 is not the one the app needs. Click “Restart Background "
-              "Service” to update it.");
+    EXPECT_EQ(
+        DaemonStartBlock::versionMismatch("1.0.0").message(),
+        AppResources::tr("后台服务版本 %@ 与应用需要的版本不一致。请点「重启后台服务」更新。", {"1.0.0"}));
+    EXPECT_EQ(
+        AppResources::tr(ZVLanguage::en, "后台服务版本 %@ 与应用需要的版本不一致。请点「重启后台服务」更新。",
+                         {"1.0.0"}),
+        "The background service's version 1.0.0 is not the one the app needs. Click “Restart Background "
+        "Service” to update it.");
 }

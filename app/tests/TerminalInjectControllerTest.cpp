@@ -76,7 +76,9 @@ struct InjectFixture {
             parts = std::move(p);
             return std::shared_ptr<TerminalInjectController::Service>(service);
         };
-        c.onStateProblem = [this](const std::optional<std::string>& problem) { stateProblems.push_back(problem); };
+        c.onStateProblem = [this](const std::optional<std::string>& problem) {
+            stateProblems.push_back(problem);
+        };
         controller = TerminalInjectController::make(std::move(c), queue.executor());
         controller->onChange = [this] { ++changes; };
     }

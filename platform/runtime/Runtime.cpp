@@ -178,8 +178,8 @@ struct HopInitiation {
 
 template <typename Token>
 auto startHop(Executor target, std::function<Async<void>()> body, Token token) {
-    return asio::async_initiate<Token, void(std::exception_ptr)>(HopInitiation{std::move(target), std::move(body)},
-                                                                 token);
+    return asio::async_initiate<Token, void(std::exception_ptr)>(
+        HopInitiation{std::move(target), std::move(body)}, token);
 }
 
 } // namespace

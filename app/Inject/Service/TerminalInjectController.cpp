@@ -185,7 +185,8 @@ void TerminalInjectController::showProblem() {
 
 std::string TerminalInjectController::stateProblemText(const StateFileWriteProblem& problem, bool diskFull) {
     if (diskFull)
-        return AppResources::tr("磁盘已满：%@ 无法保存，手机发来的消息暂时不会打进终端", {problem.file.string()});
+        return AppResources::tr("磁盘已满：%@ 无法保存，手机发来的消息暂时不会打进终端",
+                                {problem.file.string()});
     return AppResources::tr("%@ 无法保存（%@），手机发来的消息暂时不会打进终端",
                             {problem.file.string(), problem.error});
 }
