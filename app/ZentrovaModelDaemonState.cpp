@@ -22,7 +22,7 @@ using platform::Async;
 namespace {
 
 std::string exitDescription(const DaemonExitRecord& record) {
-    return DaemonExitReason::describe(record.code, record.lastLine, record.lockHolder);
+    return DaemonExitReason::describe(record);
 }
 
 } // namespace
@@ -72,9 +72,11 @@ void ZentrovaModel::noteDaemonExit(const DaemonExitRecord& record) {
     daemonLastExit.set(record);
     if (record.code == 0)
         return;
-    appendActivity(AppResources::tr(
-        "后台服务退出（exit %@）：%@",
-        {std::to_string(record.code), record.lastLine ? *record.lastLine : AppResources::tr("无日志")}));
+    // On a full disk the log's last line is an old one, or none: the disk is what the user is told.
+    const std::string detail = record.fullDisk   ? DaemonExitReason::fullDiskSentence(*record.fullDisk)
+                               : record.lastLine ? *record.lastLine
+                                                 : AppResources::tr("无日志");
+    appendActivity(AppResources::tr("后台服务退出（exit %@）：%@", {std::to_string(record.code), detail}));
 }
 
 std::optional<std::string> ZentrovaModel::daemonProblem() const {

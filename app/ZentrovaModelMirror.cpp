@@ -135,6 +135,25 @@ void ZentrovaModel::configureTerminalMirror() {
     inject.daemonStateFile = [stateFile]() -> std::optional<std::filesystem::path> { return stateFile; };
     // The inject service hears inbox changes on the mirror's realtime connection.
     inject.realtime = [presence = built.presence] { return presence->connectedClient(); };
+    // A state folder that takes no writes (a full disk) goes to the activity log and to the header's
+    // status line, which keeps it until the folder takes writes again (unless a newer message took
+    // the line meanwhile).
+    inject.onStateProblem =
+        [weak, shown = std::make_shared<std::string>()](const std::optional<std::string>& problem) {
+            auto model = weak.lock();
+            if (!model)
+                return;
+            if (problem) {
+                *shown = AppResources::tr("手机直接和终端对话：%@", {*problem});
+                model->appendActivity(*shown);
+                model->statusMessage.set(*shown);
+                return;
+            }
+            model->appendActivity(AppResources::tr("手机直接和终端对话：状态又能保存了"));
+            if (!shown->empty() && model->statusMessage.peek() == *shown)
+                model->statusMessage.set(std::string());
+            shown->clear();
+        };
     terminalInject.set(TerminalInjectController::make(std::move(inject), main));
 
     refreshHandoffCommand();

@@ -109,16 +109,23 @@ function processAlive(pid) {
   }
 }
 
+// A write that fails (a full disk) leaves neither a temporary file nor a changed file behind, and
+// says which file it was.
 function writeAtomically(file, text) {
   const temporary = `${file}.tmp-${process.pid}`;
-  const fd = fs.openSync(temporary, 'w', 0o600);
   try {
-    fs.writeSync(fd, text);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
+    const fd = fs.openSync(temporary, 'w', 0o600);
+    try {
+      fs.writeSync(fd, text);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(temporary, file);
+  } catch (error) {
+    fs.rmSync(temporary, { force: true });
+    throw new Error(`cannot write ${file}: ${error.message}`);
   }
-  fs.renameSync(temporary, file);
 }
 
 // --- the terminal-mirror owner claim ---
@@ -178,13 +185,23 @@ function takeLock() {
   const procStart = Math.round(Date.now() - process.uptime() * 1000);
   const content = JSON.stringify({ pid: process.pid, procStart, version, startedAt: Date.now() });
   for (let attempt = 0; attempt < 3; attempt += 1) {
+    let fd;
     try {
-      const fd = fs.openSync(lockPath, 'wx', 0o600);
-      fs.writeSync(fd, content);
-      fs.closeSync(fd);
-      return true;
+      fd = fs.openSync(lockPath, 'wx', 0o600);
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
+    }
+    if (fd !== undefined) {
+      try {
+        fs.writeSync(fd, content);
+        fs.closeSync(fd);
+        return true;
+      } catch (error) {
+        // An empty lock would only be taken for a stale one by the next start.
+        fs.closeSync(fd);
+        fs.rmSync(lockPath, { force: true });
+        throw new Error(`cannot write ${lockPath}: ${error.message}`);
+      }
     }
     const holder = lockHolder();
     if (holder && holder.pid !== process.pid && processAlive(holder.pid)) {
@@ -484,6 +501,17 @@ function scriptedExit() {
     process.exit(code); // a crash: state file and lock stay behind
   }, after);
 }
+
+// Whatever ends the daemon unexpectedly ends it with one line that says what failed (the log's last
+// line, which the application reads), not a stack trace.
+process.on('uncaughtException', (error) => {
+  try {
+    process.stderr.write(`fatal: ${error.message}\n`);
+  } catch {
+    // Nowhere to say it: the exit code stays.
+  }
+  process.exit(1);
+});
 
 function main() {
   if (process.argv.slice(2).includes('--version')) {

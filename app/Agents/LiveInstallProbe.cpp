@@ -4,13 +4,13 @@
 #include "app/Agents/UserShell.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"
 
 #include <filesystem>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -61,10 +61,7 @@ Async<std::optional<std::string>> LiveInstallProbe::nodeVersion() {
 }
 
 std::int64_t LiveInstallProbe::freeDiskBytes(const std::string& path) {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0)
-        return 0;
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    return static_cast<std::int64_t>(platform::DiskSpace::availableBytes(path).value_or(0));
 }
 
 std::int64_t LiveInstallProbe::freeDiskBytes() {

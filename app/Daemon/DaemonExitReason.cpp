@@ -1,6 +1,7 @@
 #include "app/Daemon/DaemonExitReason.hpp"
 
 #include "app/Daemon/SettingsCorruptCopy.hpp"
+#include "app/Localization/AppResources.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/text/Text.hpp"
 
@@ -11,46 +12,72 @@ namespace zentrova::app {
 
 namespace {
 
-constexpr std::string_view lastLineSeparator = "。最后一行日志：";
+using domain::ZVLanguage;
 
-std::string baseText(std::int32_t code) {
+std::string baseText(std::int32_t code, ZVLanguage language) {
     switch (code) {
     case 75:
-        return "后台服务无法启动（exit 75：另一个后台服务仍占用着锁）";
+        return AppResources::tr(language, "后台服务无法启动（exit 75：另一个后台服务仍占用着锁）");
     case 1:
-        return "后台服务无法启动（exit 1：无法获得 daemon 锁，另一个后台服务可能仍在占用，或启动过程出错）";
+        return AppResources::tr(
+            language,
+            "后台服务无法启动（exit 1：无法获得 daemon 锁，另一个后台服务可能仍在占用，或启动过程出错）");
     case 0:
-        return "后台服务退出（exit 0：已有同版本的后台服务在运行，或它被正常停止）";
+        return AppResources::tr(language,
+                                "后台服务退出（exit 0：已有同版本的后台服务在运行，或它被正常停止）");
     default:
-        return "后台服务异常退出（exit " + std::to_string(code) + "）";
+        return AppResources::tr(language, "后台服务异常退出（exit %lld）", {static_cast<std::int64_t>(code)});
     }
+}
+
+std::string withLastLine(const std::string& text, const std::string& line, ZVLanguage language) {
+    return AppResources::tr(language, "%@。最后一行日志：%@", {text, line});
 }
 
 } // namespace
 
 std::string DaemonExitReason::describe(std::int32_t code, const std::optional<std::string>& lastLine,
-                                       const std::optional<DaemonLockFile::HeldMarker>& holder) {
+                                       const std::optional<DaemonLockFile::HeldMarker>& holder,
+                                       const std::optional<std::filesystem::path>& fullDisk,
+                                       ZVLanguage language) {
     if (holder && (code == 75 || code == 1))
-        return lockHolderSentence(*holder);
+        return lockHolderSentence(*holder, language);
+    if (fullDisk && code != 0)
+        return fullDiskSentence(*fullDisk, language);
     if (lastLine && lastLine->find(SettingsCorruptCopy::cliMarker) != std::string::npos)
-        return "后台服务无法启动（设置文件已损坏，见上方提示）" + std::string(lastLineSeparator) + *lastLine;
-    std::string text = baseText(code);
+        return withLastLine(AppResources::tr(language, "后台服务无法启动（设置文件已损坏，见上方提示）"),
+                            *lastLine, language);
+    std::string text = baseText(code, language);
     if (lastLine && !lastLine->empty())
-        text += std::string(lastLineSeparator) + *lastLine;
+        return withLastLine(text, *lastLine, language);
     return text;
 }
 
-std::string DaemonExitReason::lockHolderSentence(const DaemonLockFile::HeldMarker& holder) {
-    std::string version = holder.version ? "（版本 " + *holder.version + "）" : "";
-    std::string opening = "另一个后台服务（进程 ";
-    std::string closing = "）正在占用锁。点「重启后台服务」会停止它并重新启动。";
-    if (holder.why == "starting") {
-        closing = "）正在启动，请稍候；若一直没有好转，点「重启后台服务」。";
-    } else if (holder.why == "unresponsive") {
-        opening = "旧的后台服务（进程 ";
-        closing = "）没有响应但仍占着锁。点「重启后台服务」会停止它并重新启动。";
-    }
-    return opening + std::to_string(holder.pid) + version + closing;
+std::string DaemonExitReason::describe(const DaemonExitRecord& record, ZVLanguage language) {
+    return describe(record.code, record.lastLine, record.lockHolder, record.fullDisk, language);
+}
+
+std::string DaemonExitReason::lockHolderSentence(const DaemonLockFile::HeldMarker& holder,
+                                                 ZVLanguage language) {
+    const std::string version =
+        holder.version ? AppResources::tr(language, "（版本 %@）", {*holder.version}) : std::string();
+    const std::int64_t pid = holder.pid;
+    if (holder.why == "starting")
+        return AppResources::tr(
+            language, "另一个后台服务（进程 %lld%@）正在启动，请稍候；若一直没有好转，点「重启后台服务」。",
+            {pid, version});
+    if (holder.why == "unresponsive")
+        return AppResources::tr(
+            language, "旧的后台服务（进程 %lld%@）没有响应但仍占着锁。点「重启后台服务」会停止它并重新启动。",
+            {pid, version});
+    return AppResources::tr(language,
+                            "另一个后台服务（进程 %lld%@）正在占用锁。点「重启后台服务」会停止它并重新启动。",
+                            {pid, version});
+}
+
+std::string DaemonExitReason::fullDiskSentence(const std::filesystem::path& folder, ZVLanguage language) {
+    return AppResources::tr(language, "后台服务无法启动（磁盘已满：%@ 所在的磁盘没有剩余空间）",
+                            {folder.string()});
 }
 
 std::optional<std::string> DaemonExitReason::lastLine(std::string_view bytes) {

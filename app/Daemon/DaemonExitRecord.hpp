@@ -1,11 +1,12 @@
 #pragma once
-// One exit of the daemon process, with the last line of its log and, for lock conflicts, the process
-// that held the daemon lock.
+// One exit of the daemon process, with the last line of its log, for lock conflicts the process that
+// held the daemon lock, and the data folder when its disk was full at a failed exit.
 
 #include "app/Daemon/DaemonLockFile.hpp"
 #include "platform/runtime/Clock.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,8 @@ struct DaemonExitRecord {
     platform::Clock::WallTime at;
     /// Looked for only for the exit codes 75 and 1.
     std::optional<DaemonLockFile::HeldMarker> lockHolder;
+    /// The daemon's data folder, when the exit failed and its disk had next to no room left.
+    std::optional<std::filesystem::path> fullDisk;
 
     friend bool operator==(const DaemonExitRecord&, const DaemonExitRecord&) = default;
 };

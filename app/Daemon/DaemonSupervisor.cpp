@@ -93,7 +93,9 @@ DaemonSupervisor::DaemonSupervisor(Configuration configuration, Collaborators co
               return std::shared_ptr<ChildProcess>(std::make_shared<platform::SystemChildProcess>());
           }))
     , exitHandler_(std::move(collaborators.exitHandler))
-    , stateHandler_(std::move(collaborators.stateHandler)) {}
+    , stateHandler_(std::move(collaborators.stateHandler))
+    , availableBytes_(collaborators.availableBytes ? std::move(collaborators.availableBytes)
+                                                   : platform::DiskSpace::availableBytes) {}
 
 DaemonSupervisor::~DaemonSupervisor() {
     // Pending tasks hold only weak references; stop them so that none outlives its purpose.
@@ -491,6 +493,16 @@ std::optional<DaemonLockFile::HeldMarker> DaemonSupervisor::lockHolder(const Dae
     return DaemonLockFile::HeldMarker{lock->pid, lock->version, "running"};
 }
 
+std::optional<std::filesystem::path> DaemonSupervisor::fullDisk(std::int32_t code) const {
+    if (code == 0)
+        return std::nullopt;
+    const auto home = statusProbe_->homeURL();
+    const auto available = availableBytes_(home);
+    if (!available || *available >= fullDiskBytes)
+        return std::nullopt;
+    return home;
+}
+
 Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_t generation,
                                              DaemonLaunchSpec spec, std::int32_t code) {
     assertOnStrand();
@@ -505,6 +517,7 @@ Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_
     record.lastLine = DaemonExitReason::readLastLine(spec.logURL, lastLineBytes);
     record.at = clock_->now();
     record.lockHolder = lockHolder(spec, code);
+    record.fullDisk = fullDisk(code);
     lastExit_ = record;
     if (exitHandler_)
         exitHandler_(record);
@@ -541,7 +554,7 @@ Async<void> DaemonSupervisor::processDidExit(ChildProcess* process, std::uint64_
         });
         co_return;
     }
-    setState(DaemonState::failed(DaemonExitReason::describe(code, record.lastLine, record.lockHolder)));
+    setState(DaemonState::failed(DaemonExitReason::describe(record)));
 }
 
 Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> weak, DaemonLaunchSpec spec,

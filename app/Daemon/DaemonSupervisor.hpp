@@ -14,6 +14,7 @@
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/DaemonStatusProbing.hpp"
 #include "app/Daemon/SupervisorEventLog.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,7 +76,14 @@ public:
         StateHandler stateHandler;
         /// The executor the supervisor's strand runs on. Default: the shared pool.
         std::optional<platform::Executor> executor;
+        /// The room left to write on the disk of a folder, asked after a failed exit; nothing when it
+        /// cannot be told. Default: platform::DiskSpace::availableBytes.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> availableBytes;
     };
+
+    /// Less room than this on the data home's disk at a failed exit, and the disk counts as full: the
+    /// daemon could not have written its lock, state file and log there.
+    static constexpr std::uint64_t fullDiskBytes = platform::DiskSpace::nearlyFullBytes;
 
     /// Who asks for a start. Only a person's request or a new sign-in gives a daemon that kept
     /// crashing a fresh run of restarts; the application's own periodic starts do not.
@@ -154,6 +163,8 @@ private:
     platform::Async<void> recoverLock();
     std::optional<DaemonLockFile::HeldMarker> lockHolder(const DaemonLaunchSpec& spec,
                                                          std::int32_t code) const;
+    /// The data home, when `code` is a failure and its disk is full.
+    std::optional<std::filesystem::path> fullDisk(std::int32_t code) const;
     bool ownsRunningChild(platform::ChildProcess* process, std::uint64_t generation) const;
     void log(const std::string& message, const std::optional<std::string>& throttleKey = std::nullopt) const;
     platform::TaskHandle spawn(std::function<platform::Async<void>()> body,
@@ -189,6 +200,7 @@ private:
     const ProcessFactory processFactory_;
     const ExitHandler exitHandler_;
     const StateHandler stateHandler_;
+    const std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> availableBytes_;
 
     // Guarded by the strand.
     DaemonState currentState_ = DaemonState::stopped();

@@ -5,12 +5,8 @@
 #include "app/MCP/McpToolRouter.hpp"
 #include "platform/runtime/Runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace asio = boost::asio;
 using zentrova::platform::Async;
 
 namespace zentrova::app::mcp {
@@ -33,8 +29,12 @@ McpMessageDispatcher::McpMessageDispatcher(TokenProvider tokenProvider,
     , strand_(platform::Runtime::makeStrand()) {}
 
 Async<McpDispatchOutcome> McpMessageDispatcher::handle(std::string body, McpRequestMetadata metadata) {
-    co_return co_await asio::co_spawn(strand_, handleOnStrand(std::move(body), std::move(metadata)),
-                                      asio::use_awaitable);
+    std::optional<McpDispatchOutcome> outcome;
+    std::function<Async<void>()> onStrand = [&]() -> Async<void> {
+        outcome.emplace(co_await handleOnStrand(std::move(body), std::move(metadata)));
+    };
+    co_await platform::Runtime::runOn(strand_, std::move(onStrand));
+    co_return std::move(*outcome);
 }
 
 Async<McpDispatchOutcome> McpMessageDispatcher::handleOnStrand(std::string body,

@@ -83,20 +83,19 @@ inline void appendClaudeTranscript(const std::filesystem::path& userHome, const 
 /// test's own environment (no display of the desktop, the offscreen platform), its output in
 /// `folder`/app.log. Its defaults live in the sandbox named after its pid, so a shell written to
 /// `folder`/start puts them there and execs the application, which keeps that pid. Returns the
-/// pid, or -1 when it could not be started.
+/// pid, or -1 when it could not be started. `prelude` (shell lines) runs in that shell before the exec.
 inline pid_t startApplication(const std::filesystem::path& folder, const platform::Json& defaults,
-                              const std::map<std::string, std::string>& variables) {
+                              const std::map<std::string, std::string>& variables,
+                              const std::string& prelude = {}) {
     const std::string domainName(domain::LegacyIdentityMigration::applicationDefaultsDomain);
     const auto script = folder / "start";
-    writeOwnerOnly(script, "#!/bin/sh\numask 077\n"
-                           "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
-                           "mkdir -p \"$d\"\n"
-                           "cat > \"$d/" +
-                               domainName + ".json\" <<'EOF'\n" + defaults.dump() +
-                               "\nEOF\n"
-                               "exec '" +
-                               (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() +
-                               "'\n");
+    writeOwnerOnly(script,
+                   "#!/bin/sh\numask 077\n"
+                   "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                   "mkdir -p \"$d\"\n"
+                   "cat > \"$d/" +
+                       domainName + ".json\" <<'EOF'\n" + defaults.dump() + "\nEOF\n" + prelude + "exec '" +
+                       (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() + "'\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

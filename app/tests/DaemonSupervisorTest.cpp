@@ -40,6 +40,9 @@ public:
         };
         c.exitHandler = [this](const DaemonExitRecord& record) { exits.push_back(record); };
         c.stateHandler = [this](const DaemonState& state) { states.push_back(state); };
+        c.availableBytes = [this](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
+            return folder == probe->homeURL() ? roomLeft : std::nullopt;
+        };
         supervisor = DaemonSupervisor::make(configuration, std::move(c));
     }
 
@@ -119,6 +122,8 @@ public:
     std::vector<DaemonState> states;
     std::vector<DaemonExitRecord> exits;
     std::optional<std::string> failNextStart;
+    /// What the data home's disk has left to write, as the supervisor is told.
+    std::optional<std::uint64_t> roomLeft = std::uint64_t{1} << 40;
     std::shared_ptr<DaemonSupervisor> supervisor;
 };
 
@@ -193,6 +198,42 @@ TEST(DaemonSupervisorTest, ExitsAreRestartedAfterTwoFourEightAndSixteenSecondsTh
     EXPECT_TRUE(contains(h.log(), "RESTART: process exited (code 137), failure #4"));
     EXPECT_TRUE(
         contains(h.log(), "daemon process exited code=3 desiredRunning=true last=fatal: relay refused"));
+}
+
+TEST(DaemonSupervisorTest, AFailedExitOnAFullDiskIsPutDownToTheDiskWithTheDataHome) {
+    struct Case {
+        std::int32_t code;
+        std::optional<std::uint64_t> room;
+        bool full;
+    };
+    const std::vector<Case> cases{
+        {1, DaemonSupervisor::fullDiskBytes - 1, true},
+        {137, 0, true},
+        {0, 0, false}, // a clean exit is no failed write
+        {1, DaemonSupervisor::fullDiskBytes, false},
+        {1, std::nullopt, false}, // the disk could not be asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " with " + (c.room ? std::to_string(*c.room) : "?") + " bytes");
+        DaemonSupervisor::Configuration configuration;
+        configuration.maximumConsecutiveFailures = 1;
+        Harness h(configuration);
+        h.startRunning();
+        h.probe->statusAnswer.reset();
+        std::filesystem::create_directories(h.spec().logURL.parent_path());
+        std::ofstream(h.spec().logURL, std::ios::app) << "control server listening on 127.0.0.1:4100\n";
+        h.roomLeft = c.room;
+        h.exitChild(c.code);
+        ASSERT_EQ(h.exits.size(), 1u);
+        const auto home = h.probe->homeURL();
+        EXPECT_EQ(h.exits[0].fullDisk, c.full ? std::optional(home) : std::nullopt);
+        // Given up, the state names the disk, not the lock the exit code stands for.
+        if (c.full)
+            EXPECT_EQ(h.state(), DaemonState::failed(DaemonExitReason::fullDiskSentence(home)));
+        else
+            EXPECT_EQ(h.state(), DaemonState::failed(DaemonExitReason::describe(
+                                     c.code, "control server listening on 127.0.0.1:4100", std::nullopt)));
+    }
 }
 
 TEST(DaemonSupervisorTest, RestartDelayDoublesUpToTheCap) {

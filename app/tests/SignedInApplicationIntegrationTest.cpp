@@ -44,6 +44,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,8 +106,9 @@ public:
     }
 
     /// Starts the application (in a process group of its own) with `defaults` added to its user
-    /// defaults and `variables` to its environment.
-    void start(Json defaults, const std::map<std::string, std::string>& variables = {}) {
+    /// defaults and `variables` to its environment; `prelude` runs in its start script first.
+    void start(Json defaults, const std::map<std::string, std::string>& variables = {},
+               const std::string& prelude = {}) {
         defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
         std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                                {"XDG_RUNTIME_DIR", runtime_.string()},
@@ -115,9 +117,12 @@ public:
                                                {"ZENTROVA_SERVER", relay.baseURL()}};
         for (const auto& [k, v] : variables)
             env[k] = v;
-        pid_ = peertest::startApplication(root.path(), defaults, env);
+        pid_ = peertest::startApplication(root.path(), defaults, env, prelude);
         ASSERT_GT(pid_, 0);
     }
+
+    /// The application's process (and the name of its sandbox's home, "zentrova-test-home-<pid>").
+    pid_t pid() const { return pid_; }
 
     std::string log() const { return fileText(root.path() / "app.log"); }
 
@@ -260,6 +265,122 @@ bool deskPress(const SignedInDesk& desk, const zentrova::testing::AccessibilityC
     });
 }
 
+/// The fake agent running as claude in a pane of a private tmux server (which the application finds
+/// under the TMUX_TMPDIR it is given), registered as a running Claude Code session with its
+/// transcript of a question and its answer.
+struct DeskAgent {
+    static constexpr const char* claudeId = "5d1f7a20-2222-4333-8444-955566667777";
+    fs::path project;
+    fs::path submits;
+    zentrova::testing::TmuxServer::Pane pane;
+
+    DeskAgent(SignedInDesk& desk, zentrova::testing::TmuxServer& tmux)
+        : project(desk.folder("Project"))
+        , submits(desk.folder("agent") / "submits") {
+        const auto bin = desk.folder("bin");
+        zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
+        pane =
+            tmux.start("exec /bin/bash --norc --noprofile -i",
+                       {{"PATH", bin.string() + ":/usr/bin:/bin"},
+                        {"PS1", "shell$ "},
+                        {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
+                                                         "testing/fakeagent/scenarios/claude-inject.scenario")
+                                                            .string()},
+                        {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
+                       project, 100, 30);
+        tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
+        tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
+        tmux.run({"send-keys", "-t", pane.id, "Enter"});
+        tmux.waitFor(pane.id, deskAgentIdle);
+        const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
+        fs::create_directories(socketFolder);
+        fs::create_symlink(tmux.socket(), socketFolder / "default");
+
+        std::optional<int> agentPid;
+        EXPECT_TRUE(peertest::within(10s, [&] {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                const auto name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                const auto stat = fileText(entry.path() / "stat");
+                const auto close = stat.rfind(')');
+                if (close == std::string::npos || fileText(entry.path() / "comm") != "claude\n")
+                    continue;
+                std::istringstream rest(stat.substr(close + 2));
+                char state = 0;
+                int parent = 0;
+                rest >> state >> parent;
+                if (parent == pane.pid)
+                    agentPid = std::stoi(name);
+            }
+            return agentPid.has_value();
+        }));
+        if (!agentPid)
+            return;
+        const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(*agentPid));
+        EXPECT_TRUE(started);
+        if (!started)
+            return;
+        const auto sessions = desk.userHome() / ".claude/sessions";
+        fs::create_directories(sessions);
+        std::ofstream(sessions / (std::to_string(*agentPid) + ".json")) << Json{
+            {"pid", *agentPid},
+            {"sessionId", claudeId},
+            {"cwd", project.string()},
+            {"procStart", ProcessTableInspector::lstart(*started)},
+            {"status", "idle"}}.dump();
+        peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
+                                         {deskLine("user", "u-1", project, "first question"),
+                                          deskLine("assistant", "a-1", project, "first answer")});
+    }
+    static std::string keyId() { return kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId); }
+};
+
+/// Seals a reply of the phone into the relay session's inbox, after whatever it holds; the relay's
+/// status of the write.
+int deskSendReply(const SignedInDesk& desk, const std::string& relaySession, const std::string& id,
+                  const std::string& text) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const Json request = {{"id", id}, {"kind", "send"}, {"text", text}, {"createdAt", now}};
+    const auto sealed =
+        desk.peer
+            .phone(
+                {{"seal", Json::array({{{"v", 1}, {"watchAt", now}, {"requests", Json::array({request})}}})}},
+                DeskAgent::keyId())["sealed"][0]
+            .get<std::string>();
+    const auto inboxKey = kit::TerminalInject::inboxKey(relaySession);
+    const auto current = desk.peer.entry(inboxKey);
+    return desk.peer
+        .call("POST", "/v1/kv",
+              Json{{"mutations",
+                    Json::array({{{"key", inboxKey},
+                                  {"value", sealed},
+                                  {"version", current.is_object() ? current.value("version", -1) : -1}}})}}
+                  .dump())
+        .first;
+}
+
+/// The answer the computer published for the phone's request `id`, as "result" or "result:reason";
+/// empty while there is none.
+std::string deskAnswer(const SignedInDesk& desk, const std::string& relaySession, const std::string& id) {
+    const auto doc = desk.peer.entry(kit::TerminalInject::statusKey(relaySession));
+    if (!doc.is_object())
+        return {};
+    const auto opened =
+        desk.peer.phone({{"open", Json::array({{{"family", "session"}, {"value", doc["value"]}}})}},
+                        DeskAgent::keyId())["opened"][0];
+    if (!opened.is_object() || !opened.contains("acks"))
+        return {};
+    for (const auto& ack : opened["acks"])
+        if (ack.value("id", "") == id) {
+            const auto reason = ack.value("reason", "");
+            return ack.value("result", "") + (reason.empty() ? "" : ":" + reason);
+        }
+    return {};
+}
+
 TEST(SignedInApplicationIntegrationTest,
      TheMirroredLineAndThePhonesReplyGoThroughAndTheSignOutInThePanelWithdrawsThem) {
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
@@ -271,65 +392,12 @@ TEST(SignedInApplicationIntegrationTest,
     zentrova::testing::XvfbDisplay display;
     SignedInDesk desk(zentrova::testing::FakeDesktopBus::Tray::watcher,
                       zentrova::testing::FakeDesktopBus::Accessibility::on);
-    const std::string claudeId = "5d1f7a20-2222-4333-8444-955566667777";
-    const auto project = desk.folder("Project");
-    const auto bin = desk.folder("bin");
-    const auto submits = desk.folder("agent") / "submits";
-
-    // The fake agent runs as claude in a pane of a private tmux server, which the application finds
-    // under the TMUX_TMPDIR it is given (tmux-<uid>/ holds the server's socket).
     zentrova::testing::TmuxServer tmux;
-    zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
-    const auto pane =
-        tmux.start("exec /bin/bash --norc --noprofile -i",
-                   {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                    {"PS1", "shell$ "},
-                    {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
-                                                     "testing/fakeagent/scenarios/claude-inject.scenario")
-                                                        .string()},
-                    {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
-                   project, 100, 30);
-    tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
-    tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
-    tmux.run({"send-keys", "-t", pane.id, "Enter"});
-    tmux.waitFor(pane.id, deskAgentIdle);
-    const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
-    fs::create_directories(socketFolder);
-    fs::create_symlink(tmux.socket(), socketFolder / "default");
-
-    // Registered as a running Claude Code session, with its transcript.
-    std::optional<int> agentPid;
-    ASSERT_TRUE(peertest::within(10s, [&] {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const auto stat = fileText(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos || fileText(entry.path() / "comm") != "claude\n")
-                continue;
-            std::istringstream rest(stat.substr(close + 2));
-            char state = 0;
-            int parent = 0;
-            rest >> state >> parent;
-            if (parent == pane.pid)
-                agentPid = std::stoi(name);
-        }
-        return agentPid.has_value();
-    }));
-    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(*agentPid));
-    ASSERT_TRUE(started);
-    const auto sessions = desk.userHome() / ".claude/sessions";
-    fs::create_directories(sessions);
-    std::ofstream(sessions / (std::to_string(*agentPid) + ".json")) << Json{
-        {"pid", *agentPid},
-        {"sessionId", claudeId},
-        {"cwd", project.string()},
-        {"procStart", ProcessTableInspector::lstart(*started)},
-        {"status", "idle"}}.dump();
-    peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
-                                     {deskLine("user", "u-1", project, "first question"),
-                                      deskLine("assistant", "a-1", project, "first answer")});
+    const DeskAgent agent(desk, tmux);
+    const auto& project = agent.project;
+    const auto& submits = agent.submits;
+    const auto& pane = agent.pane;
+    const std::string claudeId = DeskAgent::claudeId;
 
     // Typing from the phone is switched on and consented in the defaults.
     desk.start(Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}},
@@ -367,44 +435,15 @@ TEST(SignedInApplicationIntegrationTest,
     EXPECT_EQ(capability.value("enabled", false), true) << capability.dump();
 
     // A reply the phone seals into the session's inbox is typed into the pane once and acknowledged.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    const Json request = {
-        {"id", "r-desk-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", now}};
-    const auto sealed =
-        desk.peer
-            .phone(
-                {{"seal", Json::array({{{"v", 1}, {"watchAt", now}, {"requests", Json::array({request})}}})}},
-                keyId)["sealed"][0]
-            .get<std::string>();
-    const auto inboxKey = kit::TerminalInject::inboxKey(*relaySession);
-    const auto current = desk.peer.entry(inboxKey);
-    const auto [status, answer] = desk.peer.call(
-        "POST", "/v1/kv",
-        Json{{"mutations",
-              Json::array({{{"key", inboxKey},
-                            {"value", sealed},
-                            {"version", current.is_object() ? current.value("version", -1) : -1}}})}}
-            .dump());
-    ASSERT_EQ(status, 200) << answer;
+    ASSERT_EQ(deskSendReply(desk, *relaySession, "r-desk-1", "hello from the phone"), 200);
     ASSERT_TRUE(peertest::within(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
         << fileText(submits) << "\n"
         << tmux.capture(pane.id) << "\n"
         << desk.log();
-    Json ack;
+    std::string answer;
     ASSERT_TRUE(peertest::within(30s, [&] {
-        const auto doc = desk.peer.entry(kit::TerminalInject::statusKey(*relaySession));
-        if (!doc.is_object())
-            return false;
-        const auto opened = desk.peer.phone(
-            {{"open", Json::array({{{"family", "session"}, {"value", doc["value"]}}})}}, keyId)["opened"][0];
-        if (!opened.is_object() || !opened.contains("acks") || opened["acks"].empty())
-            return false;
-        ack = opened["acks"][0];
-        return ack.value("result", "") == "sent";
-    })) << ack.dump();
-    EXPECT_EQ(ack.value("id", ""), "r-desk-1");
+        return (answer = deskAnswer(desk, *relaySession, "r-desk-1")) == "sent";
+    })) << answer;
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(fileText(submits), "hello from the phone\n") << "typed once";
 
@@ -558,6 +597,149 @@ TEST(SignedInApplicationIntegrationTest, OnADesktopTrayTheIconCarriesTheUsageRea
     ::testing::Test::RecordProperty("withUsageDrawn", ::testing::PrintToString(drawn) + " in " +
                                                           ::testing::PrintToString(item.iconPixmaps));
 
+    EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
+}
+
+/// True when this process may mount a file system of its own (as root, outside a locked container).
+bool deskCanMount(const fs::path& folder) {
+    fs::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return false;
+    ::umount2(folder.c_str(), MNT_DETACH);
+    return true;
+}
+
+/// Fills the file system that holds `folder` with one file, until it takes no more; the file.
+fs::path deskFill(const fs::path& folder) {
+    const auto filler = folder / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return filler;
+}
+
+/// True for a line of the activity log ("HH:mm:ss · …").
+bool deskActivityLine(const std::string& line) {
+    return line.size() > 8 && line[2] == ':' && line[5] == ':' && line.find(" · ") == 8;
+}
+
+/// The showing elements' names and descriptions that contain `text`.
+std::vector<std::string> deskShownWith(const SignedInDesk& desk,
+                                       const zentrova::testing::AccessibilityClient& reader,
+                                       const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& element : reader.showingElements(deskTops(desk)))
+        for (const auto* said : {&element.name, &element.description})
+            if (said->find(text) != std::string::npos)
+                found.push_back(*said);
+    return found;
+}
+
+TEST(SignedInApplicationIntegrationTest, AFullStateFolderIsToldToTheUserUntilItTakesWritesAgain) {
+    ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is missing (package xvfb): run scripts/install-deps";
+    zentrova::testing::XvfbDisplay display;
+    SignedInDesk desk(zentrova::testing::FakeDesktopBus::Tray::watcher,
+                      zentrova::testing::FakeDesktopBus::Accessibility::on);
+    if (!deskCanMount(desk.folder("mount-probe")))
+        GTEST_SKIP() << "a small file system for the state folder needs a mount (root)";
+    zentrova::testing::TmuxServer tmux;
+    const DeskAgent agent(desk, tmux);
+
+    // The state folder (in the application's sandbox home, named after its pid) is a small file
+    // system of its own, mounted by the start script before the application runs.
+    desk.start(Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}},
+               {{"TMUX_TMPDIR", tmux.directory().string()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"DISPLAY", display.name()},
+                {"LANGUAGE", "en"}},
+               "s=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.local/share/Zentrova/terminal-mirror\"\n"
+               "mkdir -p \"$s\" && mount -t tmpfs -o size=512k,mode=0700 tmpfs \"$s\" || exit 97\n");
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path state = fs::path(tmp && *tmp ? tmp : "/tmp") /
+                           ("zentrova-test-home-" + std::to_string(desk.pid())) /
+                           ".local/share/Zentrova/terminal-mirror";
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{state};
+
+    // Mirrored, and a first reply goes through while there is room.
+    std::optional<std::string> relaySession;
+    ASSERT_TRUE(peertest::within(90s, [&] { return (relaySession = deskMirroredSession(desk)).has_value(); }))
+        << desk.log();
+    ASSERT_EQ(deskSendReply(desk, *relaySession, "r-full-1", "before the disk filled"), 200);
+    std::string answer;
+    ASSERT_TRUE(peertest::within(
+        60s, [&] { return (answer = deskAnswer(desk, *relaySession, "r-full-1")) == "sent"; }))
+        << answer << "\n"
+        << desk.log();
+
+    // The folder fills up: the next reply is refused untyped, at once.
+    const auto filler = deskFill(state);
+    ASSERT_EQ(deskSendReply(desk, *relaySession, "r-full-2", "while the disk is full"), 200);
+    ASSERT_TRUE(peertest::within(
+        60s,
+        [&] { return (answer = deskAnswer(desk, *relaySession, "r-full-2")) == "failed:state-unwritable"; }))
+        << answer << "\n"
+        << desk.log();
+    EXPECT_EQ(fileText(agent.submits), "before the disk filled\n");
+
+    // The user is told, in the interface's language, with the folder: the panel's status line...
+    const std::string told = "Disk full: " + state.string() + "/";
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.accessibleApplications().empty(); }))
+        << desk.log();
+    const zentrova::testing::AccessibilityClient reader(desk.bus.address());
+    desk.bus.activateItem(desk.bus.registeredItems().front());
+    const auto statusTells = [&](const std::string& text) {
+        for (const auto& line : deskShownWith(desk, reader, text))
+            if (!deskActivityLine(line))
+                return true;
+        return false;
+    };
+    const auto activityTells = [&](const std::string& text) {
+        for (const auto& line : deskShownWith(desk, reader, text))
+            if (deskActivityLine(line))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(peertest::within(30s, [&] {
+        if (const auto later = reader.find(deskTops(desk), "zentrova.menubar.setup-skip", "push button"))
+            reader.act(*later, "Press");
+        return statusTells(told);
+    })) << desk.log();
+    // ...and the activity log, which the window a second start brings up shows.
+    const auto second = peertest::startApplication(desk.folder("second"), Json::object(),
+                                                   {{"DBUS_SESSION_BUS_ADDRESS", desk.bus.address()},
+                                                    {"XDG_RUNTIME_DIR", (desk.root / "run").string()},
+                                                    {"HOME", desk.userHome().string()},
+                                                    {"ZENTROVA_HOME_DIR", "~/.zentrova"},
+                                                    {"ZENTROVA_SERVER", desk.relay.baseURL()},
+                                                    {"QT_QPA_PLATFORM", "xcb"},
+                                                    {"DISPLAY", display.name()},
+                                                    {"LANGUAGE", "en"}});
+    ASSERT_GT(second, 0);
+    int secondStatus = 0;
+    EXPECT_EQ(::waitpid(second, &secondStatus, 0), second);
+    EXPECT_TRUE(peertest::within(30s, [&] {
+        return activityTells("Talk to terminals from the phone: " + told);
+    })) << desk.log();
+
+    // Room again: the next reply is typed and answered, and the status line tells of it no more.
+    fs::remove(filler);
+    ASSERT_EQ(deskSendReply(desk, *relaySession, "r-full-3", "after the disk emptied"), 200);
+    ASSERT_TRUE(peertest::within(
+        60s, [&] { return (answer = deskAnswer(desk, *relaySession, "r-full-3")) == "sent"; }))
+        << answer << "\n"
+        << desk.log();
+    EXPECT_TRUE(peertest::within(30s, [&] { return activityTells("its state can be saved again"); }))
+        << desk.log();
+    EXPECT_FALSE(statusTells(told)) << ::testing::PrintToString(deskShownWith(desk, reader, told));
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }
 

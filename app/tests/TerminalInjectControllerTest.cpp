@@ -58,6 +58,7 @@ struct InjectFixture {
     bool allow = true;
     int asked = 0;
     int changes = 0;
+    std::vector<std::optional<std::string>> stateProblems;
     std::shared_ptr<TerminalInjectController> controller;
 
     void make() {
@@ -74,6 +75,9 @@ struct InjectFixture {
         c.makeService = [this](TerminalInjectController::ServiceParts p) {
             parts = std::move(p);
             return std::shared_ptr<TerminalInjectController::Service>(service);
+        };
+        c.onStateProblem = [this](const std::optional<std::string>& problem) {
+            stateProblems.push_back(problem);
         };
         controller = TerminalInjectController::make(std::move(c), queue.executor());
         controller->onChange = [this] { ++changes; };
@@ -215,6 +219,45 @@ TEST(TerminalInjectControllerTest, ThePermissionProbeRunsWhileTheDesktopTerminal
     EXPECT_EQ(f.controller->lastProblem(), TerminalInjectController::automationRefusedText());
 }
 
+TEST(TerminalInjectControllerTest, AStateFileThatCannotBeWrittenIsTheProblemUntilItIsWrittenAgain) {
+    InjectFixture f;
+    f.defaults->set(TerminalInjectController::consentedKey, true);
+    f.probe->running = true;
+    f.runner->answer(TerminalScriptError::notAuthorized());
+    f.expectedProbes = 1;
+    f.make();
+    f.controller->setEnabled(true);
+    f.settle();
+    const auto refused = TerminalInjectController::automationRefusedText();
+    ASSERT_EQ(f.controller->lastProblem(), refused);
+    ASSERT_TRUE(f.parts && f.parts->onWriteProblem);
+
+    // Told from the service's strand; shown on the main queue, once however often it is told.
+    const StateFileWriteProblem full{"/state/inject-handled.json", "write: No space left on device"};
+    const auto text = TerminalInjectController::stateProblemText(full, false);
+    EXPECT_NE(text.find("/state/inject-handled.json"), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    const int changesBefore = f.changes;
+    f.parts->onWriteProblem(full);
+    f.parts->onWriteProblem(full);
+    f.queue.drain();
+    EXPECT_EQ(f.controller->lastProblem(), text);
+    EXPECT_EQ(f.changes, changesBefore + 1);
+
+    // Written again: the desktop's refusal shows once more, and the model hears the end.
+    f.parts->onWriteProblem(std::nullopt);
+    f.queue.drain();
+    EXPECT_EQ(f.controller->lastProblem(), refused);
+    EXPECT_EQ(f.stateProblems, (std::vector<std::optional<std::string>>{text, std::nullopt}));
+
+    // A service that outlives its controller tells nobody.
+    auto tell = f.parts->onWriteProblem;
+    f.controller.reset();
+    tell(full);
+    f.queue.drain();
+    EXPECT_EQ(f.stateProblems.size(), 2u);
+}
+
 TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStartingIt) {
     test::InjectorHarness harness;
     InjectFixture f;
@@ -238,7 +281,9 @@ TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStar
 TEST(TerminalInjectControllerTest, TheDialogAndTheProblemAreTranslated) {
     for (std::string_view key :
          {TerminalInjectController::consentTitleKey(), TerminalInjectController::consentMessageKey(),
-          TerminalInjectController::automationRefusedKey()}) {
+          TerminalInjectController::automationRefusedKey(),
+          std::string_view("磁盘已满：%@ 无法保存，手机发来的消息暂时不会打进终端"),
+          std::string_view("%@ 无法保存（%@），手机发来的消息暂时不会打进终端")}) {
         const std::string english = AppResources::tr(domain::ZVLanguage::en, key);
         EXPECT_NE(english, key);
         EXPECT_EQ(english.find("tmux") != std::string::npos, key.find("tmux") != std::string_view::npos)

@@ -213,6 +213,10 @@ TEST_F(TerminalInjectServiceFaultTest, AFolderThatTakesNoWritesIsShownOnceAndTyp
     EXPECT_EQ(linesWith(log, "state file not written: " + (state / "inject-in-flight.json").string()), 1u);
     EXPECT_EQ(linesWith(log, "state file not written: " + (state / "inject-handled.json").string()), 1u);
     EXPECT_EQ(linesWith(log, "state file not written"), 2u);
+    // What the application shows changed twice: the first file that failed, then the first by name.
+    ASSERT_EQ(h.writeProblemsTold.size(), 2u);
+    EXPECT_EQ(h.writeProblemsTold[0]->file, state / "inject-in-flight.json");
+    EXPECT_EQ(h.writeProblemsTold[1]->file, state / "inject-handled.json");
 
     // The folder takes writes again: the problem goes with the first good write of each file.
     fs::remove_all(state / "inject-in-flight.json");
@@ -224,6 +228,8 @@ TEST_F(TerminalInjectServiceFaultTest, AFolderThatTakesNoWritesIsShownOnceAndTyp
     EXPECT_EQ(answers("r1"), std::vector<std::string>{"failed:state-unwritable"});
     EXPECT_FALSE(h.service->writeProblem());
     EXPECT_FALSE(h.service->lastError());
+    ASSERT_EQ(h.writeProblemsTold.size(), 3u);
+    EXPECT_FALSE(h.writeProblemsTold[2]);
     platform::Log::removeAllFileSinks();
 }
 

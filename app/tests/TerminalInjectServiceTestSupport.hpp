@@ -223,6 +223,8 @@ struct ServiceHarness {
     bool enabled = true;
     std::set<std::string> daemonOwned;
     std::vector<std::string> handedOffIds;
+    /// Every change of the state file problem the service told, in order.
+    std::vector<std::optional<StateFileWriteProblem>> writeProblemsTold;
     std::unique_ptr<kit::PeltoDiagnostics> diagnostics;
     /// The relay's announcements of changed keys, as the realtime connection would bring them.
     std::deque<std::vector<std::string>> announced;
@@ -291,6 +293,9 @@ struct ServiceHarness {
         c.daemonOwned = [this]() -> platform::Async<std::set<std::string>> { co_return daemonOwned; };
         c.diagnostics = diagnostics.get();
         c.executor = queue.executor();
+        c.onWriteProblem = [this](const std::optional<StateFileWriteProblem>& problem) {
+            writeProblemsTold.push_back(problem);
+        };
         if (announcing)
             c.keyChanges = [this]() -> platform::Async<std::optional<std::vector<std::string>>> {
                 while (announced.empty()) {

@@ -128,9 +128,7 @@ TEST(ZentrovaModelDaemonStateTest, ReportsKeepTheBookkeepingAndTheActivityLines)
 }
 
 TEST(ZentrovaModelDaemonStateTest, ProblemPrecedenceAndAttention) {
-    const auto describe = [](const DaemonExitRecord& r) {
-        return DaemonExitReason::describe(r.code, r.lastLine, r.lockHolder);
-    };
+    const auto describe = [](const DaemonExitRecord& r) { return DaemonExitReason::describe(r); };
     const std::string userStop = AppResources::tr("后台服务已由你停止。点「重启后台服务」可再次启动。");
     struct Case {
         std::string name;

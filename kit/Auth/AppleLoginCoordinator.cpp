@@ -9,18 +9,15 @@
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::kit {
 
-namespace asio = boost::asio;
 using platform::Async;
 
 namespace {
@@ -125,29 +122,6 @@ Async<AppleLoginCoordinator::Authorized> AppleLoginCoordinator::authorize() {
     co_return Authorized{std::move(authorization), std::move(nonce)};
 }
 
-namespace {
-
-/// Runs the session's call to its end inside the spawned task and then stops that task from reacting
-/// to a cancellation. asio's spawned task, after its body, posts once more to its executor before it
-/// completes; a cancellation that arrived by then makes that post throw outside any handler, on a
-/// pool thread, which ends the process. The call itself still sees the cancellation and ends with
-/// CancellationError, which reaches the caller as the call's own outcome.
-Async<Credentials> settled(Async<Credentials> operation) {
-    std::optional<Credentials> credentials;
-    std::exception_ptr failure;
-    try {
-        credentials = co_await std::move(operation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await asio::this_coro::throw_if_cancelled(false);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*credentials);
-}
-
-} // namespace
-
 Async<Credentials> AppleLoginCoordinator::account(bool registering, Authorized authorized) {
     auto& token = authorized.authorization.identityToken;
     auto operation = registering ? session_->appleRegister(token, authorized.nonce)
@@ -155,8 +129,13 @@ Async<Credentials> AppleLoginCoordinator::account(bool registering, Authorized a
     // The session's calls (the service, the keychain) run off the main queue, on a strand of their
     // own: the caller's cancellation reaches the call through that strand, never concurrently with
     // the call's own steps on another pool thread. The result comes back to the main queue.
-    co_return co_await asio::co_spawn(platform::Runtime::makeStrand(), settled(std::move(operation)),
-                                      asio::use_awaitable);
+    std::optional<Credentials> credentials;
+    auto pending = std::make_shared<Async<Credentials>>(std::move(operation));
+    std::function<Async<void>()> call = [&credentials, pending]() -> Async<void> {
+        credentials.emplace(co_await std::move(*pending));
+    };
+    co_await platform::Runtime::runOn(platform::Runtime::makeStrand(), std::move(call));
+    co_return std::move(*credentials);
 }
 
 Async<void> AppleLoginCoordinator::run() {

@@ -213,6 +213,9 @@ struct PeltoDiagnostics::Core : std::enable_shared_from_this<PeltoDiagnostics::C
     bool closed = false;
 
     std::mutex fileMutex; // one write at a time, in the order of their snapshots
+    /// The failure the log last told of, until a write succeeds (under `fileMutex`): a full disk fails
+    /// every write, and is logged once.
+    std::optional<std::string> reportedFailure;
 
     /// Settles every unsettled entry, fetching their ids with one call of the generator.
     void settleAllLocked() {
@@ -281,11 +284,20 @@ struct PeltoDiagnostics::Core : std::enable_shared_from_this<PeltoDiagnostics::C
             text += ']';
             snapshot = generation;
         }
+        std::optional<std::string> cause;
+        std::string description;
         try {
             platform::Files::writeAtomically(fileURL, text);
+        } catch (const platform::FileError& e) {
+            // The step and the error, not the text: that may name a temporary file new each time.
+            cause = e.operation + ":" + std::to_string(e.errnoValue);
+            description = e.what();
         } catch (const std::exception& e) {
-            diagnosticsLog().error(std::string("Unable to persist diagnostics: ") + e.what());
+            cause = description = e.what();
         }
+        if (cause && cause != reportedFailure)
+            diagnosticsLog().error("Unable to persist diagnostics: " + description);
+        reportedFailure = cause;
         std::lock_guard lock(mutex);
         written = std::max(written, snapshot);
     }

@@ -4,6 +4,7 @@
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/Log.hpp"
 #include "platform/http/URLError.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -201,4 +202,46 @@ TEST(PeltoDiagnosticsTest, TheWriterPersistsWithoutAFlush) {
     ASSERT_TRUE(text) << "nothing was written within 10 s";
     // One write gathered both events.
     EXPECT_EQ(json::parse(*text).size(), 2u);
+}
+
+TEST(PeltoDiagnosticsTest, AWriteThatKeepsFailingIsLoggedOnceUntilOneSucceeds) {
+    namespace fs = std::filesystem;
+    using zentrova::platform::Log;
+    TempDir dir;
+    const auto file = dir / "d.json";
+    const auto logFile = dir / "log.txt";
+    // A folder with something in it where the file goes: every write's rename fails the same way.
+    const auto occupy = [&] { fs::create_directories(file / "in-the-way"); };
+    const auto failures = [&] {
+        const auto log = zentrova::platform::Files::read(logFile).value_or("");
+        std::size_t count = 0;
+        for (auto at = log.find("Unable to persist diagnostics"); at != std::string::npos;
+             at = log.find("Unable to persist diagnostics", at + 1))
+            ++count;
+        return count;
+    };
+    Log::addFileSink(logFile, zentrova::platform::LogLevel::error);
+    {
+        occupy();
+        PeltoDiagnostics diagnostics(file);
+        for (int i = 0; i < 3; ++i) {
+            diagnostics.record(peltoEvent(i));
+            diagnostics.flush();
+        }
+        EXPECT_EQ(failures(), 1u);
+        fs::remove_all(file);
+        diagnostics.record(peltoEvent(3));
+        diagnostics.flush();
+        EXPECT_EQ(json::parse(*zentrova::platform::Files::read(file)).size(), 4u);
+        // Failing again after a success is news again.
+        fs::remove(file);
+        occupy();
+        diagnostics.record(peltoEvent(4));
+        diagnostics.flush();
+        diagnostics.record(peltoEvent(5));
+        diagnostics.flush();
+        EXPECT_EQ(failures(), 2u);
+        fs::remove_all(file);
+    }
+    Log::removeAllFileSinks();
 }

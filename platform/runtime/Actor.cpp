@@ -3,11 +3,9 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +42,7 @@ void Actor::assertOnStrand() const {
 }
 
 Async<void> Actor::runIsolated(std::function<Async<void>()> body) {
-    co_await asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+    co_await Runtime::runOn(strand_, std::move(body));
 }
 
 } // namespace zentrova::platform

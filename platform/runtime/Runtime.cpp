@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -96,14 +97,11 @@ Async<void> settled(std::function<Async<void>()> body) {
         std::rethrow_exception(failure);
 }
 
-} // namespace
-
-TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()> body,
-                          std::function<void(std::exception_ptr)> onDone) {
-    auto state = std::make_shared<TaskHandle::State>();
-    state->executor = executor;
+/// Starts the task of `state` on its executor; `onDone` runs there with the task's outcome.
+void startTask(const std::shared_ptr<TaskHandle::State>& state, std::function<Async<void>()> body,
+               std::function<void(std::exception_ptr)> onDone) {
     // Start through dispatch so that the cancellation slot is bound on the task's executor.
-    asio::dispatch(executor, [state, body = std::move(body), onDone = std::move(onDone)]() mutable {
+    asio::dispatch(state->executor, [state, body = std::move(body), onDone = std::move(onDone)]() mutable {
         if (state->cancelled) {
             state->finished = true;
             if (onDone)
@@ -133,11 +131,70 @@ TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()>
                            asio::post(state->executor, [keep = state] {});
                        }));
     });
+}
+
+/// Cancels the task of `state`: its signal is emitted on the task's executor, where the task also
+/// ends, so an emission never meets a task that has finished.
+void cancelTask(const std::shared_ptr<TaskHandle::State>& state) {
+    if (state->finished || state->cancelled.exchange(true))
+        return;
+    asio::dispatch(state->executor, [state] {
+        if (!state->finished)
+            state->signal.emit(asio::cancellation_type::terminal);
+    });
+}
+
+/// Runs the body as a task of its own on the target executor and completes the caller on its own
+/// executor once the task has ended. The caller's cancellation reaches the task only through its
+/// handle, which keeps what it touches alive and does nothing once the task has finished.
+///
+/// asio's own co_spawn with use_awaitable is not used for this hop: its cancellation handler lives
+/// in the caller's slot and is handed to the target executor by address, so a cancellation that
+/// meets the task's end runs on the target after the resumed caller has already freed it.
+struct HopInitiation {
+    Executor target;
+    std::function<Async<void>()> body;
+
+    template <typename Handler>
+    void operator()(Handler handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto caller = asio::get_associated_executor(handler);
+        auto state = std::make_shared<TaskHandle::State>();
+        state->executor = target;
+        // Before the task starts: once it may end, the caller may resume on another thread.
+        if (slot.is_connected())
+            slot.assign([state](asio::cancellation_type) { cancelTask(state); });
+        auto done = std::make_shared<std::optional<Handler>>(std::move(handler));
+        startTask(state, std::move(body), [done, caller, slot](std::exception_ptr error) mutable {
+            asio::post(caller, [done, slot, error]() mutable {
+                slot.clear();
+                Handler resume = std::move(**done);
+                done->reset();
+                std::move(resume)(error);
+            });
+        });
+    }
+};
+
+template <typename Token>
+auto startHop(Executor target, std::function<Async<void>()> body, Token token) {
+    return asio::async_initiate<Token, void(std::exception_ptr)>(
+        HopInitiation{std::move(target), std::move(body)}, token);
+}
+
+} // namespace
+
+TaskHandle Runtime::spawn(const Executor& executor, std::function<Async<void>()> body,
+                          std::function<void(std::exception_ptr)> onDone) {
+    auto state = std::make_shared<TaskHandle::State>();
+    state->executor = executor;
+    startTask(state, std::move(body), std::move(onDone));
     return TaskHandle(state);
 }
 
 Async<void> Runtime::runOn(const Executor& executor, std::function<Async<void>()> body) {
-    co_await asio::co_spawn(executor, settled(std::move(body)), asio::use_awaitable);
+    // The task's exception, if any, is rethrown here by use_awaitable.
+    co_await startHop(executor, std::move(body), asio::use_awaitable);
 }
 
 namespace {
@@ -205,12 +262,8 @@ void Runtime::shutdown() {
 }
 
 void TaskHandle::cancel() const {
-    if (!state_ || state_->finished || state_->cancelled.exchange(true))
-        return;
-    asio::dispatch(state_->executor, [state = state_] {
-        if (!state->finished)
-            state->signal.emit(asio::cancellation_type::terminal);
-    });
+    if (state_)
+        cancelTask(state_);
 }
 
 bool TaskHandle::isCancelled() const {

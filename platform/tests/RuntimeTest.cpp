@@ -3,8 +3,10 @@
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -257,6 +259,62 @@ TEST(RuntimeTest, CancellingACallerOfBlockingWorkWaitsForTheWork) {
     ASSERT_TRUE(queue.runUntil([&] { return finished; }));
     EXPECT_TRUE(workDone);
     EXPECT_TRUE(sawWorkDone);
+}
+
+// A caller on one executor waits for work on another (an actor's strand, `runOn`); the caller is
+// cancelled just as the work ends. The caller's cancellation is on its way to the work's executor
+// when the caller resumes and lets go of the hop: what arrives there afterwards must find nothing
+// of the hop to touch (the sanitizers see any read of what the caller freed).
+TEST(RuntimeTest, ACancellationThatMeetsTheEndOfAHopTouchesNothingItLeft) {
+    for (const bool throughActor : {false, true}) {
+        SCOPED_TRACE(throughActor ? "actor" : "runOn");
+        asio::io_context caller;
+        asio::io_context target;
+        class Worker : public Actor {
+        public:
+            explicit Worker(const Executor& executor)
+                : Actor(executor) {}
+            Async<void> run(std::function<Async<void>()> body) { return isolated(std::move(body)); }
+        } worker(target.get_executor());
+        OneShotEvent workMayEnd;
+        bool workEnded = false;
+        bool callerFinished = false;
+        std::function<Async<void>()> work = [&]() -> Async<void> {
+            co_await workMayEnd.wait();
+            workEnded = true;
+        };
+        auto handle = Runtime::spawn(
+            caller.get_executor(),
+            [&]() -> Async<void> {
+                if (throughActor)
+                    co_await worker.run(work);
+                else
+                    co_await Runtime::runOn(target.get_executor(), work);
+            },
+            [&](std::exception_ptr) { callerFinished = true; });
+        for (int i = 0; i < 10; ++i) {
+            caller.poll();
+            caller.restart();
+            target.poll();
+            target.restart();
+        }
+        ASSERT_FALSE(workEnded);
+        // The work's wake is queued on its executor first, the caller's cancellation behind it.
+        workMayEnd.set();
+        handle.cancel();
+        caller.poll();
+        caller.restart();
+        // The work ends, then the caller resumes, then the cancellation reaches the work's executor.
+        target.run_one();
+        target.restart();
+        ASSERT_TRUE(workEnded);
+        caller.poll();
+        caller.restart();
+        target.poll();
+        target.restart();
+        caller.poll();
+        EXPECT_TRUE(callerFinished);
+    }
 }
 
 TEST(TaskHandleTest, ATaskMayCancelItsOwnHandleAndFinish) {

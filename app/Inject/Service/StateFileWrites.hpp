@@ -11,6 +11,14 @@
 
 namespace zentrova::app {
 
+/// A state file whose last write failed, and why (the failing step and the system's error text).
+struct StateFileWriteProblem {
+    std::filesystem::path file;
+    std::string error;
+
+    friend bool operator==(const StateFileWriteProblem&, const StateFileWriteProblem&) = default;
+};
+
 /// Called after each attempt to write `file`: `error` is nothing when the file was written, else why
 /// it was not (the failing step and the system's error text).
 using StateFileWriteObserver =

@@ -14,8 +14,11 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/qt/ModalAlert.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <stdexcept>
 
@@ -92,13 +95,16 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     c.daemonStateFile = std::move(parts.daemonStateFile);
     if (parts.realtime)
         c.keyChanges = TerminalInjectService::realtimeKeyChanges(std::move(parts.realtime));
+    c.onWriteProblem = std::move(parts.onWriteProblem);
     return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)));
 }
 
 std::shared_ptr<TerminalInjectController> TerminalInjectController::make(Configuration configuration,
                                                                          platform::Executor mainExecutor) {
-    return std::shared_ptr<TerminalInjectController>(
+    auto controller = std::shared_ptr<TerminalInjectController>(
         new TerminalInjectController(std::move(configuration), std::move(mainExecutor)));
+    *controller->self_ = controller;
+    return controller;
 }
 
 TerminalInjectController::TerminalInjectController(Configuration c, platform::Executor mainExecutor)
@@ -107,7 +113,8 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     , credentialsBound_(std::move(c.credentialsBound))
     , runner_(std::move(c.runner))
     , probe_(std::move(c.probe))
-    , confirmProvider_(c.confirm ? std::move(c.confirm) : std::function<bool()>(askConsent)) {
+    , confirmProvider_(c.confirm ? std::move(c.confirm) : std::function<bool()>(askConsent))
+    , onStateProblem_(std::move(c.onStateProblem)) {
     if (!defaults_)
         throw std::invalid_argument("TerminalInjectController needs a defaults store");
     // Off until the user turned it on, and on only while the consent stands.
@@ -128,6 +135,16 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.daemonStateFile = std::move(c.daemonStateFile);
     parts.session = std::move(c.session);
     parts.realtime = std::move(c.realtime);
+    // The disk is asked here, on the service's strand beside its file writes, not on the main queue.
+    parts.onWriteProblem = [self = self_, main = main_](const std::optional<StateFileWriteProblem>& problem) {
+        std::optional<std::string> text;
+        if (problem)
+            text = stateProblemText(*problem, platform::DiskSpace::isNearlyFull(problem->file.parent_path()));
+        boost::asio::post(main, [self, text] {
+            if (auto controller = self->lock())
+                controller->setStateProblem(text);
+        });
+    };
     service_ = c.makeService ? c.makeService(std::move(parts)) : makeService(std::move(parts));
 }
 
@@ -144,11 +161,34 @@ void TerminalInjectController::setEnabledValue(bool value) {
 }
 
 void TerminalInjectController::setLastProblem(std::optional<std::string> problem) {
-    if (lastProblem_ == problem)
+    automationProblem_ = std::move(problem);
+    showProblem();
+}
+
+void TerminalInjectController::setStateProblem(std::optional<std::string> problem) {
+    if (stateProblem_ == problem)
         return;
-    lastProblem_ = std::move(problem);
+    stateProblem_ = std::move(problem);
+    showProblem();
+    if (onStateProblem_)
+        onStateProblem_(stateProblem_);
+}
+
+void TerminalInjectController::showProblem() {
+    auto shown = stateProblem_ ? stateProblem_ : automationProblem_;
+    if (lastProblem_ == shown)
+        return;
+    lastProblem_ = std::move(shown);
     if (onChange)
         onChange();
+}
+
+std::string TerminalInjectController::stateProblemText(const StateFileWriteProblem& problem, bool diskFull) {
+    if (diskFull)
+        return AppResources::tr("磁盘已满：%@ 无法保存，手机发来的消息暂时不会打进终端",
+                                {problem.file.string()});
+    return AppResources::tr("%@ 无法保存（%@），手机发来的消息暂时不会打进终端",
+                            {problem.file.string(), problem.error});
 }
 
 void TerminalInjectController::setEnabled(bool on) {

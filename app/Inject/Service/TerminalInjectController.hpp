@@ -3,11 +3,13 @@
 // agrees in the consent dialog; remembered in the user defaults; shared with the inject service only
 // through an InjectEnabledBox. It builds the inject service and starts it whenever the credentials
 // are bound (the service keeps running while the switch is off and publishes the switch itself), and
-// stops it otherwise. Lives on the main queue; `onChange` hears every real change of `enabled` or
-// `lastProblem`.
+// stops it otherwise. A state file of the service that cannot be written (a full disk) is its
+// `lastProblem` until the file is written again. Lives on the main queue; `onChange` hears every real
+// change of `enabled` or `lastProblem`.
 
 #include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
 #include "app/Inject/Service/InjectEnabledBox.hpp"
+#include "app/Inject/Service/StateFileWrites.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -64,6 +66,8 @@ public:
         /// The account's realtime client (the mirror's shared one), whose announced inbox changes
         /// start a pass at once; the service only polls without it.
         std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
+        /// Told, on the service's strand, of each change of the service's state file problem.
+        std::function<void(const std::optional<StateFileWriteProblem>&)> onWriteProblem;
     };
     using ServiceFactory = std::function<std::shared_ptr<Service>(ServiceParts)>;
 
@@ -89,6 +93,9 @@ public:
         std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
         /// Builds the inject service from its parts; `makeService` when absent.
         ServiceFactory makeService;
+        /// Told on the main queue when the service's state folder stops taking writes (the text the
+        /// user is shown) and when it takes them again (nothing).
+        std::function<void(const std::optional<std::string>&)> onStateProblem;
     };
 
     static constexpr std::string_view enabledKey = "terminalInjectEnabled";
@@ -126,6 +133,9 @@ public:
     static std::string consentMessage();
     /// The problem shown when the desktop refused the terminal's control.
     static std::string automationRefusedText();
+    /// What the user is told of a state file that could not be written: the disk that is full, or
+    /// the file and the error.
+    static std::string stateProblemText(const StateFileWriteProblem& problem, bool diskFull);
     /// The Simplified Chinese texts the three above translate.
     static std::string_view consentTitleKey();
     static std::string_view consentMessageKey();
@@ -136,12 +146,22 @@ private:
     bool consented() const;
     void setEnabledValue(bool value);
     void setLastProblem(std::optional<std::string> problem);
+    void setStateProblem(std::optional<std::string> problem);
+    void showProblem();
     void triggerAutomationPrompt();
     void onMain(std::function<platform::Async<void>(std::shared_ptr<TerminalInjectController>)> body);
 
     platform::Executor main_;
     bool enabled_ = false;
     std::optional<std::string> lastProblem_;
+    /// The desktop's refusal of the terminal's control, and the state folder's problem; the latter
+    /// shows first.
+    std::optional<std::string> automationProblem_;
+    std::optional<std::string> stateProblem_;
+    /// Set once `make` owns the controller; the service's callbacks, which may come after the
+    /// controller is gone, reach it only through this.
+    std::shared_ptr<std::weak_ptr<TerminalInjectController>> self_ =
+        std::make_shared<std::weak_ptr<TerminalInjectController>>();
     std::shared_ptr<platform::DefaultsStore> defaults_;
     std::shared_ptr<InjectEnabledBox> box_;
     std::shared_ptr<Service> service_;
@@ -149,6 +169,7 @@ private:
     std::shared_ptr<AppleScriptRunning> runner_;
     std::shared_ptr<const TerminalProcessProbing> probe_;
     std::function<bool()> confirmProvider_;
+    std::function<void(const std::optional<std::string>&)> onStateProblem_;
 };
 
 } // namespace zentrova::app

@@ -73,6 +73,7 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     , contextProvider_(std::move(c.context))
     , enabledProvider_(std::move(c.enabled))
     , stateDirectory_(std::move(c.stateDirectory))
+    , onWriteProblem_(std::move(c.onWriteProblem))
     , handledStore_(stateDirectory_ / "inject-handled.json",
                     [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
     , inFlightStore_(stateDirectory_ / TerminalInjectInFlightStore::fileName,
@@ -195,35 +196,55 @@ std::int64_t TerminalInjectService::nowMs() const {
     return kit::TerminalInject::nowMilliseconds(now());
 }
 
+namespace {
+
+std::string stateWriteProblemText(const StateFileWriteProblem& problem) {
+    return problem.file.filename().string() + " could not be written: " + problem.error;
+}
+
+} // namespace
+
 std::optional<std::string> TerminalInjectService::lastError() const {
     std::lock_guard guard(readable_);
     if (lastError_ || writeProblems_.empty())
         return lastError_;
-    return writeProblems_.begin()->second;
+    return stateWriteProblemText(writeProblems_.begin()->second);
 }
 
 std::optional<std::string> TerminalInjectService::writeProblem() const {
     std::lock_guard guard(readable_);
     if (writeProblems_.empty())
         return std::nullopt;
-    return writeProblems_.begin()->second;
+    return stateWriteProblemText(writeProblems_.begin()->second);
 }
 
 void TerminalInjectService::noteStateWrite(const std::filesystem::path& file,
                                            const std::optional<std::string>& error) {
     const auto name = file.filename().string();
+    const auto first = [this]() -> std::optional<StateFileWriteProblem> {
+        if (writeProblems_.empty())
+            return std::nullopt;
+        return writeProblems_.begin()->second;
+    };
+    std::optional<StateFileWriteProblem> before;
+    std::optional<StateFileWriteProblem> after;
+    bool fresh = false;
     {
         std::lock_guard guard(readable_);
-        if (!error) {
+        before = first();
+        if (!error)
             writeProblems_.erase(name);
-            return;
+        else if (!writeProblems_.contains(name)) {
+            writeProblems_[name] = StateFileWriteProblem{file, *error};
+            fresh = true;
         }
-        if (writeProblems_.contains(name))
-            return;
-        writeProblems_[name] = name + " could not be written: " + *error;
+        after = first();
     }
     // Once per spell of failures of one file: a full disk would otherwise log on every save.
-    log().error("state file not written: " + file.string() + ": " + *error);
+    if (fresh)
+        log().error("state file not written: " + file.string() + ": " + *error);
+    if (before != after && onWriteProblem_)
+        onWriteProblem_(after);
 }
 
 std::optional<std::string> TerminalInjectService::noteStoreProblem() const {

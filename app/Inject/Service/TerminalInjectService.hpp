@@ -18,6 +18,7 @@
 
 #include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
 #include "app/Inject/Injector/TerminalInjectOutcome.hpp"
+#include "app/Inject/Service/StateFileWrites.hpp"
 #include "app/Inject/Service/TerminalAttachmentInbox.hpp"
 #include "app/Inject/Service/TerminalBridgeEntry.hpp"
 #include "app/Inject/Service/TerminalBridgeStore.hpp"
@@ -183,6 +184,10 @@ public:
         /// Key-value changes the relay announces (`realtimeKeyChanges` over the application's realtime
         /// client); a change of an inbox starts a pass at once. When absent the loop only polls.
         KeyChanges keyChanges;
+        /// Told, on the strand, each time the state file problem that `writeProblem` shows changes:
+        /// the first file that could not be written, or nothing once every file was written again.
+        /// Must not block.
+        std::function<void(const std::optional<StateFileWriteProblem>&)> onWriteProblem;
     };
 
     /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
@@ -404,6 +409,7 @@ private:
     std::function<std::optional<UsageAccountContext>()> contextProvider_;
     std::function<bool()> enabledProvider_;
     std::filesystem::path stateDirectory_;
+    std::function<void(const std::optional<StateFileWriteProblem>&)> onWriteProblem_;
     TerminalInjectHandledStore handledStore_;
     TerminalInjectInFlightStore inFlightStore_;
     platform::Clock* clock_;
@@ -446,8 +452,8 @@ private:
     mutable std::mutex readable_;
     std::optional<std::string> lastError_;
     std::optional<std::string> noteStoreProblem_;
-    /// File name → the problem text of a state file whose last write failed.
-    std::map<std::string, std::string> writeProblems_;
+    /// File name → a state file whose last write failed.
+    std::map<std::string, StateFileWriteProblem> writeProblems_;
 };
 
 } // namespace zentrova::app
