@@ -105,4 +105,20 @@ std::string fileText(const std::filesystem::path& path) {
     }
 }
 
+std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text) {
+    std::map<std::string, std::string> env;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        start = end + 1;
+    }
+    return env;
+}
+
 } // namespace zentrova::testing

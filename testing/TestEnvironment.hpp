@@ -3,6 +3,7 @@
 // remove themselves, and the paths of the source and build trees.
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace zentrova::testing {
@@ -42,5 +43,9 @@ private:
 
 /// The bytes of the file at `path`, or an empty text when it cannot be read (a log not written yet).
 std::string fileText(const std::filesystem::path& path);
+
+/// The variables of an environment written as NUL-separated "name=value" entries (`env -0`,
+/// /proc/<pid>/environ).
+std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text);
 
 } // namespace zentrova::testing

@@ -4,7 +4,6 @@
 #include "app/AppMain/RobotStatusImage.hpp"
 #include "app/AppMain/ShellModel.hpp"
 #include "app/AppMain/ShellViews.hpp"
-#include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "app/UI/UsageMenuBarButtonRenderer.hpp"
@@ -84,8 +83,6 @@ ShellModel& AppLifecycleDelegate::model() {
 void AppLifecycleDelegate::applicationWillFinishLaunching() {
     if (deps_.startWatchdog)
         deps_.startWatchdog();
-    // Children started from now on inherit no marker of an enclosing agent session.
-    DaemonEnvironment::scrubInheritedClaudeSessionMarkers();
 }
 
 void AppLifecycleDelegate::applicationDidFinishLaunching() {

@@ -4,16 +4,20 @@
 #include "domain/TestNetworkIsolation.hpp"
 #include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -47,6 +51,66 @@ bool samePeerUser(int fd) {
 bool readable(int fd, int milliseconds) {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, milliseconds) > 0;
+}
+
+/// Reads a later start's request off `peer` (waiting a while for it), answers it and closes `peer`;
+/// true when it was the request. Blocks.
+bool serveRequest(int peer) {
+    bool asked = false;
+    if (readable(peer, 500)) {
+        char buffer[16];
+        const auto got = ::read(peer, buffer, sizeof(buffer));
+        asked = got > 0 && std::string(buffer, static_cast<std::size_t>(got)) == request;
+    }
+    if (asked) {
+        [[maybe_unused]] const auto sent = ::send(peer, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+    }
+    ::close(peer);
+    return asked;
+}
+
+enum class Lock { taken, held, failed };
+
+/// Opens the lock file and tries to take it without waiting; `fd` is the open file unless it failed.
+Lock tryLock(const std::filesystem::path& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Lock::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return Lock::taken;
+    const int cause = errno;
+    ::close(fd);
+    fd = -1;
+    if (cause == EWOULDBLOCK)
+        return Lock::held;
+    errno = cause;
+    return Lock::failed;
+}
+
+/// A listening socket at `path` (owner only, not blocking), replacing whatever file is there; -1
+/// when it cannot be made.
+int bindListener(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    if (!fillAddress(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Only the lock holder gets here: a socket there is one an earlier instance left when it ended.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const mode_t previous = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::umask(previous);
+    if (!bound || ::listen(fd, 8) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -89,13 +153,46 @@ SingleInstance::SingleInstance(std::filesystem::path directory)
     , state_(std::make_shared<State>()) {}
 
 SingleInstance::~SingleInstance() {
+    // The socket goes while the lock is still held: a start that takes the lock next binds its own.
     if (state_->listener >= 0) {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
+    state_.reset();
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
-bool SingleInstance::handOver() {
+SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
+    const auto folder = path_.parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        switch (tryLock(folder / lockName, lock_)) {
+        case Lock::taken:
+            state_->listener = bindListener(path_);
+            if (state_->listener < 0)
+                logger().error(std::string("cannot listen for a second start: ") + std::strerror(errno));
+            return Start::first;
+        case Lock::failed:
+            logger().error(std::string("cannot take the instance lock in ") + folder.string() + ": " +
+                           std::strerror(errno));
+            return Start::first;
+        case Lock::held:
+            break;
+        }
+        // The holder binds its socket right after taking the lock; until then connecting fails.
+        if (handOver())
+            return Start::handedOver;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Start::unanswered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool SingleInstance::handOver() const {
     sockaddr_un address{};
     if (!fillAddress(path_, address))
         return false;
@@ -118,38 +215,20 @@ bool SingleInstance::handOver() {
 }
 
 bool SingleInstance::listen(std::function<void()> onReopen) {
-    std::error_code error;
-    const auto folder = path_.parent_path();
-    std::filesystem::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
-    sockaddr_un address{};
-    if (!fillAddress(path_, address))
+    if (state_->listener < 0 || state_->waits)
         return false;
-    // A socket left by an instance that ended without removing it answers no connection.
-    std::filesystem::remove(path_, error);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    const mode_t previous = ::umask(0077);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::umask(previous);
-    if (!bound || ::listen(fd, 8) != 0) {
-        logger().error(std::string("cannot listen for a second start: ") + std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    state_->listener = fd;
-    state_->onReopen = std::move(onReopen);
-    state_->waits = platform::MainQueue::descriptorWaits(platform::MainQueue::shared().executor());
+    const auto executor = platform::MainQueue::shared().executor();
+    state_->waits = platform::MainQueue::descriptorWaits(executor);
     if (!state_->waits)
         return false;
+    state_->onReopen = std::move(onReopen);
     std::weak_ptr<State> weak = state_;
     struct Accept {
-        static void arm(const std::weak_ptr<State>& weak) {
+        static void arm(const std::weak_ptr<State>& weak, const platform::Executor& executor) {
             auto state = weak.lock();
             if (!state)
                 return;
-            state->waits->wait(state->listener, false, [weak] {
+            state->waits->wait(state->listener, false, [weak, executor] {
                 auto live = weak.lock();
                 if (!live)
                     return;
@@ -157,25 +236,25 @@ bool SingleInstance::listen(std::function<void()> onReopen) {
                     const int peer = ::accept4(live->listener, nullptr, nullptr, SOCK_CLOEXEC);
                     if (peer < 0)
                         break;
-                    bool asked = false;
-                    if (samePeerUser(peer) && readable(peer, 500)) {
-                        char buffer[16];
-                        const auto got = ::read(peer, buffer, sizeof(buffer));
-                        asked = got > 0 && std::string(buffer, static_cast<std::size_t>(got)) == request;
+                    if (!samePeerUser(peer)) {
+                        ::close(peer);
+                        continue;
                     }
-                    if (asked) {
-                        [[maybe_unused]] const auto sent =
-                            ::send(peer, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
-                    }
-                    ::close(peer);
-                    if (asked && live->onReopen)
-                        live->onReopen();
+                    // The request is waited for on the pool for blocking work: a peer that connects and
+                    // says nothing holds up no work of the main queue.
+                    platform::Runtime::spawn(executor, [weak, peer]() -> platform::Async<void> {
+                        auto asked = std::make_shared<std::atomic<bool>>(false);
+                        co_await platform::Runtime::runBlocking(
+                            [peer, asked] { *asked = serveRequest(peer); });
+                        if (auto served = *asked ? weak.lock() : nullptr; served && served->onReopen)
+                            served->onReopen();
+                    });
                 }
-                arm(weak);
+                arm(weak, executor);
             });
         }
     };
-    Accept::arm(weak);
+    Accept::arm(weak, executor);
     return true;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// One tray application per user: the running one listens on a unix socket in the runtime folder; a
-// second start connects, asks it to show itself and ends. Only a peer of the same user is heard.
+// One tray application per user. The start that takes the instance lock (an flock on a file in the
+// runtime folder, held while the process lives) is the running one and listens on a unix socket
+// beside it; a start that finds the lock taken connects, asks the running one to show itself and
+// ends. Only a peer of the same user is heard, and only the lock holder ever removes the socket.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +14,16 @@ namespace zentrova::app {
 class SingleInstance {
 public:
     static constexpr const char* socketName = "instance.sock";
+    static constexpr const char* lockName = "instance.lock";
+
+    enum class Start {
+        /// This process holds the lock: it runs the application.
+        first,
+        /// Another process holds the lock and took the request to show itself.
+        handedOver,
+        /// Another process holds the lock but did not listen within the patience given.
+        unanswered,
+    };
 
     /// The runtime folder: $XDG_RUNTIME_DIR/Zentrova (in a test process only a runtime folder inside a
     /// temporary folder counts), else the application's data folder.
@@ -19,19 +32,28 @@ public:
     explicit SingleInstance(std::filesystem::path directory);
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
+    /// The lock holder removes its socket, then gives the lock up.
     ~SingleInstance();
 
-    /// Asks a running instance to show itself; true when one answered.
-    bool handOver();
-    /// Listens on the main queue; `onReopen` runs there for every later start. False when the socket
-    /// cannot be made.
+    /// Decides this start before anything else runs. With the lock taken, the socket is bound at once,
+    /// so that a start racing this one finds it (its requests wait in the socket's backlog until
+    /// `listen`). While another process holds the lock, asks it to show itself, waiting up to
+    /// `patience` for its socket; a lock given up meanwhile is taken. A lock that cannot be taken at all
+    /// (its folder cannot be made) is logged and counts as first, without a socket. Blocks.
+    Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    /// Serves later starts on the main queue: `onReopen` runs there for every one. The requests are
+    /// read off the main queue, so a peer that connects and says nothing holds nothing up. False
+    /// unless `start` answered first with a socket bound.
     bool listen(std::function<void()> onReopen);
 
     const std::filesystem::path& socketPath() const { return path_; }
 
 private:
     struct State;
+    /// Connects to the running instance and asks it to show itself; true when it took the request.
+    bool handOver() const;
     std::filesystem::path path_;
+    int lock_ = -1;
     std::shared_ptr<State> state_;
 };
 

@@ -10,6 +10,7 @@
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -21,6 +22,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -54,15 +56,23 @@ std::unique_ptr<platform::LogindSessionNotice> followSystemForRobots() {
 
 } // namespace
 
-ZentrovaMacApp::ZentrovaMacApp() {
+int ZentrovaMacApp::run(int& argc, char** argv) {
+    // Children inherit no marker of an enclosing agent session. This edits the process's environment,
+    // which is only safe while no other thread can read it: before the first one starts.
+    DaemonEnvironment::scrubInheritedClaudeSessionMarkers();
+    // Which start runs is settled before anything touches the user's files or starts a service.
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    switch (instance.start()) {
+    case SingleInstance::Start::first:
+        break;
+    case SingleInstance::Start::handedOver:
+        return 0;
+    case SingleInstance::Start::unanswered:
+        std::fputs("zentrova: another instance is running but does not answer\n", stderr);
+        return 1;
+    }
     domain::LegacyIdentityMigration::runAtLaunch({});
     kit::GlossaryLocalization::install();
-}
-
-int ZentrovaMacApp::run(int& argc, char** argv) {
-    SingleInstance instance(SingleInstance::defaultDirectory());
-    if (instance.handOver())
-        return 0;
 
     ui::qt::DesktopApplication application(argc, argv);
     QtShellHost host;

@@ -1,18 +1,18 @@
 #pragma once
-// The application object: constructed once, first of all (the earlier product's identity migrated,
-// the glossary's localisation installed), then it runs the tray application on the Qt event loop,
-// which is also the main queue.
+// The application object: it settles which start runs, migrates the earlier product's identity,
+// installs the glossary's localisation and runs the tray application on the Qt event loop, which is
+// also the main queue.
 
 namespace zentrova::app {
 
 class ZentrovaMacApp {
 public:
-    ZentrovaMacApp();
+    ZentrovaMacApp() = default;
     ZentrovaMacApp(const ZentrovaMacApp&) = delete;
     ZentrovaMacApp& operator=(const ZentrovaMacApp&) = delete;
 
     /// Runs until the application quits; returns the exit status. A second start hands over to the
-    /// running one and returns 0 at once.
+    /// running one and returns 0 at once (1 when the running one does not answer).
     int run(int& argc, char** argv);
 };
 

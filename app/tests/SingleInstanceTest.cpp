@@ -1,4 +1,6 @@
-// The reopen hand-over between two starts and the termination signals, on the process's main queue.
+// The single instance: starts that race on one runtime folder (real processes of this binary), the
+// reopen hand-over on the process's main queue, a peer that connects and says nothing, and the
+// termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -8,47 +10,223 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
 bool pumpUntil(const std::function<bool()>& done) {
-    return platform::MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+    return platform::MainQueue::shared().runUntil(done, std::chrono::seconds(20));
+}
+
+template <typename F>
+bool eventually(F&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+/// A raw client of the instance socket, connected and saying nothing yet.
+int connectTo(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = socket.string();
+    std::copy(text.begin(), text.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// True once the instance closed its side of `fd` (what it sent is read and dropped).
+bool closedByPeer(int fd) {
+    char buffer[16];
+    return ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) == 0;
+}
+
+std::string outcomeName(SingleInstance::Start start) {
+    switch (start) {
+    case SingleInstance::Start::first:
+        return "first";
+    case SingleInstance::Start::handedOver:
+        return "handedOver";
+    case SingleInstance::Start::unanswered:
+        return "unanswered";
+    }
+    return "?";
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    const auto partial = path.string() + ".partial";
+    std::ofstream(partial) << text;
+    fs::rename(partial, path);
 }
 
 } // namespace
 
+/// Run in a child process of this binary by the race below: one start of the application on the
+/// folder in the environment, once the parent says go. The one that runs takes a while before it
+/// serves (as the application's own start-up does), counts the starts handed to it and ends when the
+/// parent says stop.
+TEST(SingleInstanceChild, Start) {
+    const char* folder = std::getenv("ZENTROVA_INSTANCE_CHILD");
+    if (folder == nullptr)
+        return;
+    const fs::path dir(folder);
+    const auto pid = std::to_string(::getpid());
+    if (!eventually([&] { return fs::exists(dir / "go"); }))
+        return;
+    SingleInstance instance(dir / "run");
+    const auto outcome = instance.start();
+    writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
+    if (outcome != SingleInstance::Start::first)
+        return;
+    std::this_thread::sleep_for(300ms);
+    int reopens = 0;
+    instance.listen([&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
+    platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 120s);
+}
+
+TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutlivesTheOthers) {
+    zentrova::testing::TempDir dir("instance-race");
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.emplace_back(*e);
+    environment.push_back("ZENTROVA_INSTANCE_CHILD=" + dir.path().string());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=SingleInstanceChild.Start";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<pid_t> children(3);
+    for (auto& child : children)
+        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    writeFile(dir / "go", "");
+
+    auto outcome = [&](pid_t child) {
+        return zentrova::testing::fileText(dir / ("outcome-" + std::to_string(child)));
+    };
+    ASSERT_TRUE(eventually([&] {
+        for (pid_t child : children)
+            if (outcome(child).empty())
+                return false;
+        return true;
+    }));
+    pid_t winner = -1;
+    std::multiset<std::string> outcomes;
+    for (pid_t child : children) {
+        outcomes.insert(outcome(child));
+        if (outcome(child) == "first")
+            winner = child;
+    }
+    ASSERT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver"}));
+    // The others end with 0, and each of their starts reached the one that runs.
+    for (pid_t child : children) {
+        if (child == winner)
+            continue;
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const auto reopens = [&] {
+        return zentrova::testing::fileText(dir / ("reopens-" + std::to_string(winner)));
+    };
+    EXPECT_TRUE(eventually([&] { return reopens() == "2"; })) << reopens();
+
+    // The socket is still the running one's once the others are gone: a later start reaches it.
+    EXPECT_TRUE(fs::exists(dir / "run" / SingleInstance::socketName));
+    EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::handedOver);
+    EXPECT_TRUE(eventually([&] { return reopens() == "3"; })) << reopens();
+
+    writeFile(dir / "stop", "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(winner, &status, 0), winner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The socket went with the instance, and the next start is the one that runs.
+    EXPECT_FALSE(fs::exists(dir / "run" / SingleInstance::socketName));
+    EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::first);
+}
+
 TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     zentrova::testing::TempDir dir("instance");
-    SingleInstance nobody(dir.path());
-    EXPECT_FALSE(nobody.handOver()); // no instance runs
-
     // A socket file left by an instance that ended does not stop the next one.
     { std::ofstream(dir / SingleInstance::socketName) << ""; }
     int reopened = 0;
     {
         SingleInstance running(dir.path());
+        ASSERT_EQ(running.start(), SingleInstance::Start::first);
         ASSERT_TRUE(running.listen([&] { ++reopened; }));
         struct stat info {};
         ASSERT_EQ(::stat(running.socketPath().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0077, 0u); // owner only
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(dir / SingleInstance::lockName) & 0077, 0u);
 
-        auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).handOver(); });
+        auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-        EXPECT_TRUE(second.get());
+        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
     }
     // The socket goes with the instance.
     EXPECT_FALSE(std::filesystem::exists(dir / SingleInstance::socketName));
-    EXPECT_FALSE(SingleInstance(dir.path()).handOver());
+    EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
+}
+
+TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQueue) {
+    zentrova::testing::TempDir dir("instance-quiet");
+    SingleInstance running(dir.path());
+    ASSERT_EQ(running.start(), SingleInstance::Start::first);
+    int reopened = 0;
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+
+    // This peer speaks only from work queued on the main queue after it connected. Were its request
+    // waited for on the main queue, that work would wait behind it, and it would be cut off unheard.
+    const int late = connectTo(running.socketPath());
+    ASSERT_GE(late, 0);
+    platform::MainQueue::shared().post(
+        [late] { [[maybe_unused]] const auto sent = ::send(late, "reopen\n", 7, MSG_NOSIGNAL); });
+    ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+    char answer[8] = {};
+    EXPECT_EQ(::recv(late, answer, sizeof(answer), 0), 3);
+    EXPECT_STREQ(answer, "ok\n");
+    ::close(late);
+
+    // One that never speaks is let go, and a start meanwhile is served.
+    const int silent = connectTo(running.socketPath());
+    ASSERT_GE(silent, 0);
+    auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
+    ASSERT_TRUE(pumpUntil([&] { return reopened == 2; }));
+    EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+    EXPECT_TRUE(pumpUntil([&] { return closedByPeer(silent); }));
+    ::close(silent);
+    EXPECT_EQ(reopened, 2);
 }
 
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {

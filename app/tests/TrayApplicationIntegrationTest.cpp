@@ -1,8 +1,9 @@
 // The real `zentrova` binary on a virtual X display with a private session bus: its tray item as a
 // tray reads it, the panel a tray's activation opens, the fallback window without a tray, the
 // launch log's watchdog line, the hand-over of a second start and the quit on SIGTERM; in an
-// isolated home, the panel the QA hook opens and keeps. Signed in, the environment its children
-// see: none of the markers of an enclosing agent session, everything else as it was given. And
+// isolated home, the panel the QA hook opens and keeps. Signed in, two starts at once of which one
+// runs, and the environment its first thread and its children see: none of the markers of an
+// enclosing agent session, everything else as it was given. And
 // scripts/run-local, the step `make run` ends in, on a desktop session: the services the running
 // application owns, seen from outside, and its end.
 
@@ -15,6 +16,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
+#include "testing/FirstThreadRecorder.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -323,23 +325,6 @@ std::filesystem::path sandboxOf(pid_t app) {
            ("zentrova-test-home-" + std::to_string(app));
 }
 
-/// The variables of an `env -0` record.
-std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text) {
-    std::map<std::string, std::string> env;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\0', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string entry = text.substr(start, end - start);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        start = end + 1;
-    }
-    return env;
-}
-
 } // namespace
 
 TEST(TrayApplicationIntegrationTest,
@@ -489,7 +474,8 @@ TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOp
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
 }
 
-TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEverythingElseAsGiven) {
+TEST(TrayApplicationIntegrationTest,
+     TwoStartsAtOnceMakeOneInstanceWhoseFirstThreadAndChildrenSeeNoAgentSessionMarkers) {
     zentrova::testing::FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::none);
     zentrova::testing::TempDir dir("scrub");
     auto env = environmentFor("", bus.address());
@@ -517,13 +503,37 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     env.erase("OLDPWD");
     for (const auto& key : app::DaemonEnvironment::inheritedClaudeSessionKeys())
         env[key] = "from the enclosing session";
+    // The environment the application has when it starts its first thread is recorded from inside.
+    const auto firstThreads = dir / "first-thread";
+    std::filesystem::create_directories(firstThreads);
+    for (const auto& [key, value] : zentrova::testing::FirstThreadRecorder::variables(firstThreads))
+        env[key] = value;
 
-    RunningApp app(env, dir / "app.log", seededStart(dir, "http://127.0.0.1:9/prices.json").string());
-    ASSERT_GT(app.pid(), 0);
+    // Two starts at once, as a double click makes them: one runs, the other hands over to it and ends.
+    const auto start = seededStart(dir, "http://127.0.0.1:9/prices.json").string();
+    RunningApp one(env, dir / "app.log", start);
+    RunningApp other(env, dir / "other.log", start);
+    ASSERT_GT(one.pid(), 0);
+    ASSERT_GT(other.pid(), 0);
+    ASSERT_TRUE(within(30s, [&] { return one.waitExit(0ms) || other.waitExit(0ms); }))
+        << fileText(dir / "app.log") << fileText(dir / "other.log");
+    const bool oneEnded = one.waitExit(0ms).has_value();
+    RunningApp& app = oneEnded ? other : one;
+    const auto appLog = dir / (oneEnded ? "other.log" : "app.log");
+    EXPECT_EQ((oneEnded ? one : other).waitExit(0ms), std::optional<int>(0));
+    ASSERT_FALSE(app.waitExit(0ms)) << "both starts ended";
+
     ASSERT_TRUE(within(60s, [&] { return std::filesystem::exists(dir / "daemon-env.json"); }))
-        << fileText(dir / "app.log");
-    ASSERT_TRUE(within(30s, [&] { return !std::filesystem::is_empty(records); }))
-        << fileText(dir / "app.log");
+        << fileText(appLog);
+    ASSERT_TRUE(within(30s, [&] { return !std::filesystem::is_empty(records); })) << fileText(appLog);
+
+    // No marker was left by the time its first thread started: nothing could read the environment
+    // while it was edited.
+    const auto atFirstThread = zentrova::testing::FirstThreadRecorder::environmentOf(firstThreads, app.pid());
+    ASSERT_TRUE(atFirstThread);
+    for (const auto& key : app::DaemonEnvironment::inheritedClaudeSessionKeys())
+        EXPECT_EQ(atFirstThread->count(key), 0u) << key;
+    EXPECT_EQ(atFirstThread->count("ZENTROVA_NEIGHBOUR"), 1u);
 
     // The daemon: no marker; what the application does not set for it is passed on as given.
     const auto daemonEnv = platform::json::parse(fileText(dir / "daemon-env.json"));
@@ -536,7 +546,7 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     // The login shell inherits the application's own environment: the markers are gone from the
     // process itself, and every other variable is exactly as the application was given it.
     for (const auto& record : std::filesystem::directory_iterator(records)) {
-        const auto seen = nulSeparatedEnvironment(fileText(record.path()));
+        const auto seen = zentrova::testing::nulSeparatedEnvironment(fileText(record.path()));
         for (const auto& [key, value] : env) {
             if (app::DaemonEnvironment::inheritedClaudeSessionKeys().count(key) != 0)
                 EXPECT_EQ(seen.count(key), 0u) << key << " in " << record.path();
@@ -547,12 +557,12 @@ TEST(TrayApplicationIntegrationTest, ItsChildrenSeeNoAgentSessionMarkersAndEvery
     }
 
     // The quit stops the daemon the application started: nothing of it is left.
-    ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << fileText(dir / "app.log");
+    ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << fileText(appLog);
     const pid_t daemon = daemonPid(home);
     const auto children = descendants(app.pid());
     EXPECT_EQ(children.count(daemon), 1u);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(appLog);
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
 }
