@@ -282,15 +282,15 @@ TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly)
     const auto peltoId = *h.entry(id).peltoSessionId;
     ASSERT_EQ(h.api->messageCount(peltoId), 2u);
 
-    // The full pass has just begun its window of one-second passes: the change waits out the 250 ms
-    // since that pass began, not the second.
+    // The full pass has just begun its window of one-second passes: the change waits out the 25 ms
+    // since that pass began, not the second (nor a discovery pass's quarter second).
     h.tree.append(id, conversation(1, 5), h.ago(0s));
     engine->noteChange();
     ASSERT_TRUE(h.queue.runUntil([&] {
         const auto asked = h.sleeper.requested();
-        return h.sleeper.sleeperCount() == 1 && asked.back() == std::chrono::nanoseconds(250ms);
+        return h.sleeper.sleeperCount() == 1 && asked.back() == std::chrono::nanoseconds(25ms);
     }));
-    h.sleeper.advance(249ms);
+    h.sleeper.advance(24ms);
     h.queue.drain();
     EXPECT_EQ(h.api->messageCount(peltoId), 2u);
     h.sleeper.advance(1ms);

@@ -154,8 +154,8 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
                 if (!slept && wake->changed() && !co_await cancelled()) {
                     const auto since = clock->monotonicNow() - began;
                     slept = true;
-                    if (since < MirrorLoopWake::spacing) {
-                        auto spacing = sleeper->sleepUnlessCancelled(MirrorLoopWake::spacing - since);
+                    if (since < MirrorLoopWake::fastSpacing) {
+                        auto spacing = sleeper->sleepUnlessCancelled(MirrorLoopWake::fastSpacing - since);
                         slept = co_await std::move(spacing);
                     }
                 }
