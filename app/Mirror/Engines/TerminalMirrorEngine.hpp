@@ -214,6 +214,9 @@ private:
     void reportStatus();
     std::chrono::duration<double> nextDelayOnStrand() const;
     bool hasRunningSessionsOnStrand() const;
+    /// The last full pass left a session unmirrored because the daemon gate was shut, and the gate
+    /// has opened since: the next full pass need not wait out the pacing.
+    bool gateOpenedOnStrand() const;
     void stopOnStrand();
     /// stopOnStrand, then waits until every loop started has ended.
     platform::Async<void> stopAndWaitOnStrand();
@@ -299,6 +302,8 @@ private:
     std::set<std::string> takeoverBlocked_;
     std::optional<std::string> lastProblem_;
     bool polling_ = false;
+    /// The latest full pass found a new session while the daemon gate was shut.
+    bool heldAtGate_ = false;
     std::uint64_t generation_ = 0;
     int consecutiveFailures_ = 0;
     struct ProbeCache {
