@@ -166,6 +166,9 @@ public:
     /// a time; a line of 64 MiB or more without a line feed is dropped as one empty line. Throws
     /// platform::FileError when the file cannot be opened, positioned or read.
     static Chunk readNewLines(const std::filesystem::path& file, std::uint64_t offset);
+    /// How much the first read of `readNewLines` asks for: what a file of `size` bytes holds past
+    /// `start`, at most `readLimit`.
+    static std::size_t firstReadSize(std::uint64_t size, std::uint64_t start);
 
     /// The first line that starts strictly after the point `tailBytes` before the end, and the number
     /// of line feeds before it; (size, all line feeds) when no line starts there. Reads 1 MiB pieces.
