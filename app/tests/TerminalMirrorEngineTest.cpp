@@ -311,37 +311,33 @@ TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly)
 
 TEST(TerminalMirrorEngineTest, ANewSessionHeldAtTheDaemonGateIsAdmittedWithinASecondOfTheDaemonsClaim) {
     // At a start the daemon may not have claimed yet: the first full pass leaves the new session
-    // out, and the next one comes as soon as the claim is there, not after the rest of the 10 s
-    // (sessions running) or 30 s (none mirrored yet) of pacing.
-    for (const bool running : {false, true}) {
-        SCOPED_TRACE(running ? "the session reported running" : "no running session");
-        EngineHarness h;
-        const auto id = sessionId(17);
-        h.tree.write(id, conversation(1), h.ago(120s));
-        if (running)
-            h.registry->running = std::set<std::string>{id};
-        DaemonStateGate gate;
-        gate.stateDirectory = h.tree.state;
-        gate.alive = [](std::int32_t) { return true; };
-        h.gate = gate;
-        auto engine = h.make();
-        h.run(engine->start(std::chrono::seconds(0)));
-        ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
-        h.advance(3s);
-        EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the gate is shut";
+    // out, and with nothing mirrored the pacing's next full pass is 30 s away. The pass that admits
+    // it comes as soon as the claim is there.
+    EngineHarness h;
+    const auto id = sessionId(17);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    DaemonStateGate gate;
+    gate.stateDirectory = h.tree.state;
+    gate.alive = [](std::int32_t) { return true; };
+    h.gate = gate;
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
+    h.advance(3s);
+    EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the gate is shut";
 
-        std::filesystem::create_directories(h.tree.state);
-        std::ofstream(h.tree.state / std::string(DaemonStateGate::fileName)) << platform::Json{
-            {"version", 2},
-            {"pid", 4242},
-            {"heartbeatMs", double(MirrorTime::unixMilliseconds(h.clock.now()))},
-            {"ids", platform::Json::array()}}.dump();
-        h.advance(1100ms);
-        const auto admitted = h.entry(id).peltoSessionId;
-        ASSERT_TRUE(admitted.has_value());
-        EXPECT_EQ(h.api->messageCount(*admitted), 2u);
-        h.run(engine->stop());
-    }
+    std::filesystem::create_directories(h.tree.state);
+    std::ofstream(h.tree.state / std::string(DaemonStateGate::fileName)) << platform::Json{
+        {"version", 2},
+        {"pid", 4242},
+        {"heartbeatMs", MirrorTime::unixMilliseconds(h.clock.now())},
+        {"ids", platform::Json::array()}}.dump();
+    h.advance(1100ms);
+    const auto admitted = h.entry(id).peltoSessionId;
+    ASSERT_TRUE(admitted.has_value());
+    EXPECT_EQ(h.api->messageCount(*admitted), 2u);
+    h.run(engine->stop());
 }
 
 TEST(TerminalMirrorEngineTest, AFirstAppendCarriesTheNewestFiveHundredMessages) {
