@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -258,4 +259,18 @@ inline bool waitFor(std::chrono::seconds limit, F&& condition) {
     }
     return condition();
 }
+/// The application's defaults live in the sandbox named after its pid, so the shell written to
+/// `script` writes them (`defaults`, a JSON text, into the file of `domain`) and then runs `command`
+/// with exec, which keeps that pid.
+inline void writeStartScript(const std::filesystem::path& script, std::string_view domain,
+                             const std::string& defaults, const std::string& command) {
+    std::ofstream(script, std::ios::trunc) << "#!/bin/sh\numask 077\n"
+                                              "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
+                                              "mkdir -p \"$d\"\n"
+                                              "printf '%s\\n' '"
+                                           << defaults << "' > \"$d/" << domain << ".json\"\n"
+                                           << "exec " << command << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
 } // namespace zentrova::bench

@@ -158,17 +158,9 @@ int main(int argc, char** argv) {
             {"usagePriceListURL", relay.baseURL() + "/prices.json"},
             {zentrova::app::MacOnboardingFlow::completedKey,
              true}}.dump();
-        const std::string defaultsDomain(
-            zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain);
-        const auto start = dir.write("start", "#!/bin/sh\numask 077\n"
-                                              "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
-                                              "mkdir -p \"$d\"\n"
-                                              "printf '%s\\n' '" +
-                                                  defaults + "' > \"$d/" + defaultsDomain +
-                                                  ".json\"\n"
-                                                  "exec " +
-                                                  launcher + "'" + application.string() + "'\n");
-        fs::permissions(start, fs::perms::owner_all);
+        const auto start = dir / "start";
+        writeStartScript(start, zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain,
+                         defaults, launcher + "'" + application.string() + "'");
 
         auto env = currentEnvironment();
         env["DISPLAY"] = display.name();

@@ -496,25 +496,16 @@ int main(int argc, char** argv) {
         }
         const auto relayTrip = percentiles(roundTrips);
 
-        // The application's defaults live in the sandbox named after its pid: a shell writes them and
-        // execs the application, which keeps that pid.
+        // Typing from the phone switched on and consented, the first-run guide done.
         const auto defaults = Json{
             {"usagePriceListURL", relay.baseURL() + "/prices.json"},
             {zentrova::app::MacOnboardingFlow::completedKey, true},
             {"terminalInjectEnabled", true},
             {"terminalInjectConsented",
              true}}.dump();
-        const std::string defaultsDomain(
-            zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain);
-        const auto start = dir.write("start", "#!/bin/sh\numask 077\n"
-                                              "d=\"${TMPDIR:-/tmp}/zentrova-test-home-$$/.config/zentrova\"\n"
-                                              "mkdir -p \"$d\"\n"
-                                              "printf '%s\\n' '" +
-                                                  defaults + "' > \"$d/" + defaultsDomain +
-                                                  ".json\"\n"
-                                                  "exec '" +
-                                                  options.application.string() + "'\n");
-        fs::permissions(start, fs::perms::owner_all);
+        const auto start = dir / "start";
+        writeStartScript(start, zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain,
+                         defaults, "'" + options.application.string() + "'");
         auto env = currentEnvironment();
         env["DISPLAY"] = display.name();
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
