@@ -5,6 +5,7 @@
 #include "app/AppMain/VersionReport.hpp"
 #include "app/AppMain/ZentrovaMacApp.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/process/WorkingSet.hpp"
 
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    zentrova::platform::WorkingSet::boundArenas();
     // The install dry run prints the plan and ends before anything else starts.
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto agent = zentrova::app::AgentInstallDryRun::requestedAgent(arguments)) {

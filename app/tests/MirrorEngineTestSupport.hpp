@@ -228,6 +228,7 @@ struct EngineHarness {
         c.keyLog = [this](const std::string& line) { keyLines.push_back(line); };
         c.parentPids = [this](const std::set<std::int32_t>&) { return parents; };
         c.daemonListing = listing;
+        c.daemonGate = gate;
         c.executor = queue.executor();
         engine = TerminalMirrorEngine::make(std::move(c));
         return engine;
@@ -312,6 +313,8 @@ struct EngineHarness {
     std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
     std::shared_ptr<RecordingPresence> presence = std::make_shared<RecordingPresence>();
     std::shared_ptr<PeltoDaemonListing> listing;
+    /// None by default: new sessions are admitted at once.
+    std::optional<DaemonStateGate> gate;
     std::map<std::int32_t, std::int32_t> parents;
     UsageAccountContext context;
     bool hasContext = true;

@@ -263,6 +263,29 @@ TEST(TerminalInjectorDeliveryTest, OurCollapsedPasteMustLeaveTheBox) {
     }
 }
 
+TEST(TerminalInjectorDeliveryTest, InAPaneTheVerificationPollsAfterItsFixedPauseWithoutLookingForAPaste) {
+    // Typing into a pane read the box before Return and found no collapsed paste: after Return the
+    // first look is the first poll, 0.3 s later, and the agent echoing the text decides it.
+    auto host = std::make_shared<ScriptedHost>(TerminalHost::tmux);
+    InjectorHarness h(host);
+    h.runAgent();
+    FakeClaude claude(host);
+    int looksAtReturn = -1;
+    auto returnedAt = h.clock.now();
+    host->onKeys = [&, press = host->onKeys](const std::string& mode, const std::string& keys) {
+        press(mode, keys);
+        if (mode == "send" && keys.empty()) {
+            looksAtReturn = host->looks;
+            returnedAt = h.clock.now();
+        }
+    };
+    EXPECT_EQ(h.run(h.injector->send("fix the test", target(), false, std::nullopt, true)), Outcome::sent());
+    ASSERT_GE(looksAtReturn, 0);
+    EXPECT_EQ(host->looks - looksAtReturn, 1);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(h.clock.now() - returnedAt).count(), 300);
+    EXPECT_FALSE(h.run(h.injector->memory()).ownPasteNumber.contains("pts/2"));
+}
+
 TEST(TerminalInjectorDeliveryTest, APopupThatBlockedTheExtraReturnIsTheReason) {
     auto host = std::make_shared<ScriptedHost>(TerminalHost::tmux);
     InjectorHarness h(host);

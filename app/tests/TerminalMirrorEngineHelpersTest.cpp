@@ -115,6 +115,22 @@ TEST_F(TranscriptReadingTest, ReturnsOnlyCompleteLines) {
     }
 }
 
+TEST(TranscriptReadingSizeTest, AReadAsksForWhatTheFileGrewByNotForAWholeReadLimit) {
+    // Every fast pass reads a grown transcript: a buffer of the read limit each time would be 8 MB
+    // written over for a line of a few hundred bytes.
+    constexpr auto limit = TerminalMirrorEngine::readLimit;
+    const struct {
+        std::uint64_t size;
+        std::uint64_t start;
+        std::uint64_t asked;
+    } cases[] = {
+        {5000, 4600, 400}, {5000, 5000, 0}, {100, 0, 100}, {3 * limit, limit / 2, limit}, {limit, 0, limit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalMirrorEngine::firstReadSize(c.size, c.start), c.asked)
+            << c.size << " from " << c.start;
+}
+
 TEST_F(TranscriptReadingTest, AMissingLineFeedWaitsForTheNextRead) {
     const auto file = write("one\ntwo");
     const auto first = TerminalMirrorEngine::readNewLines(file, 0);

@@ -4,6 +4,8 @@
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Mirror/Engines/DaemonStateGate.hpp"
+#include "app/Sessions/MirrorTime.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "testing/Eventually.hpp"
@@ -12,6 +14,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -282,15 +286,15 @@ TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly)
     const auto peltoId = *h.entry(id).peltoSessionId;
     ASSERT_EQ(h.api->messageCount(peltoId), 2u);
 
-    // The full pass has just begun its window of one-second passes: the change waits out the 250 ms
-    // since that pass began, not the second.
+    // The full pass has just begun its window of one-second passes: the change waits out the 25 ms
+    // since that pass began, not the second (nor a discovery pass's quarter second).
     h.tree.append(id, conversation(1, 5), h.ago(0s));
     engine->noteChange();
     ASSERT_TRUE(h.queue.runUntil([&] {
         const auto asked = h.sleeper.requested();
-        return h.sleeper.sleeperCount() == 1 && asked.back() == std::chrono::nanoseconds(250ms);
+        return h.sleeper.sleeperCount() == 1 && asked.back() == std::chrono::nanoseconds(25ms);
     }));
-    h.sleeper.advance(249ms);
+    h.sleeper.advance(24ms);
     h.queue.drain();
     EXPECT_EQ(h.api->messageCount(peltoId), 2u);
     h.sleeper.advance(1ms);
@@ -302,6 +306,37 @@ TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly)
     EXPECT_EQ(h.api->messageCount(peltoId), 4u);
     h.advance(200ms);
     EXPECT_EQ(h.api->messageCount(peltoId), 6u);
+    h.run(engine->stop());
+}
+
+TEST(TerminalMirrorEngineTest, ANewSessionHeldAtTheDaemonGateIsAdmittedWithinASecondOfTheDaemonsClaim) {
+    // At a start the daemon may not have claimed yet: the first full pass leaves the new session
+    // out, and with nothing mirrored the pacing's next full pass is 30 s away. The pass that admits
+    // it comes as soon as the claim is there.
+    EngineHarness h;
+    const auto id = sessionId(17);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    DaemonStateGate gate;
+    gate.stateDirectory = h.tree.state;
+    gate.alive = [](std::int32_t) { return true; };
+    h.gate = gate;
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
+    h.advance(3s);
+    EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the gate is shut";
+
+    std::filesystem::create_directories(h.tree.state);
+    std::ofstream(h.tree.state / std::string(DaemonStateGate::fileName)) << platform::Json{
+        {"version", 2},
+        {"pid", 4242},
+        {"heartbeatMs", MirrorTime::unixMilliseconds(h.clock.now())},
+        {"ids", platform::Json::array()}}.dump();
+    h.advance(1100ms);
+    const auto admitted = h.entry(id).peltoSessionId;
+    ASSERT_TRUE(admitted.has_value());
+    EXPECT_EQ(h.api->messageCount(*admitted), 2u);
     h.run(engine->stop());
 }
 

@@ -81,6 +81,10 @@ std::vector<Mapping> readMappings() {
 
 } // namespace
 
+void WorkingSet::boundArenas() {
+    mallopt(M_ARENA_MAX, 2);
+}
+
 WorkingSet::Trimmed WorkingSet::trim() {
     malloc_trim(0);
     Trimmed trimmed;

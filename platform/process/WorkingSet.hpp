@@ -25,6 +25,11 @@ struct WorkingSet {
 
     /// Trims the heap and drops the releasable mappings; safe from any thread at any time.
     static Trimmed trim();
+
+    /// Keeps the allocator to two arenas, however many threads allocate: the worker pools are many
+    /// threads that each did a share of the work, and an arena of its own per thread keeps what that
+    /// thread freed resident apart from the others. Call first in main, before any thread starts.
+    static void boundArenas();
 };
 
 } // namespace zentrova::platform

@@ -602,7 +602,11 @@ Async<TerminalInjectOutcome> TerminalInjector::verifyOnStrand(std::int32_t pid, 
                std::string::npos;
     };
 
-    if (recordPaste && !ownPasteNumber_.contains(tty)) {
+    // Where typing and Return are one host call the box is read for our paste number only now. A
+    // host that types before Return (tmux, iTerm2) had typing read it, and record or drop the
+    // number, while the text stood in the box: after Return there is nothing left to capture, and
+    // the three looks would only hold back the acknowledgement.
+    if (recordPaste && !ownPasteNumber_.contains(tty) && !typesWithoutReturn(tty)) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0)
                 co_await sleeper_->sleep(milliseconds(50));

@@ -34,9 +34,13 @@ inline platform::Async<void> waitForLoopEnds(std::vector<platform::OneShotEvent>
 
 /// A change under the watched folders, as a one-shot event the loop's waits race against: a change
 /// since the latest pass began ends the wait early; passes that changes start keep `spacing` between
-/// their starts.
+/// their starts (`fastSpacing` for the Claude Code engine's fast passes).
 struct MirrorLoopWake {
+    /// Between discovery passes, which list every session folder.
     static constexpr std::chrono::milliseconds spacing{250};
+    /// Between fast passes, which read only the running sessions' grown transcripts: a line written
+    /// while a pass sends follows within this rather than waiting out a quarter of a second.
+    static constexpr std::chrono::milliseconds fastSpacing{25};
 
     platform::OneShotEvent change;
 

@@ -154,8 +154,8 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
                 if (!slept && wake->changed() && !co_await cancelled()) {
                     const auto since = clock->monotonicNow() - began;
                     slept = true;
-                    if (since < MirrorLoopWake::spacing) {
-                        auto spacing = sleeper->sleepUnlessCancelled(MirrorLoopWake::spacing - since);
+                    if (since < MirrorLoopWake::fastSpacing) {
+                        auto spacing = sleeper->sleepUnlessCancelled(MirrorLoopWake::fastSpacing - since);
                         slept = co_await std::move(spacing);
                     }
                 }
@@ -166,6 +166,20 @@ Async<void> TerminalMirrorEngine::runLoop(std::weak_ptr<TerminalMirrorEngine> we
                 began = clock->monotonicNow();
                 auto fast = self->fastTickOnStrand();
                 co_await std::move(fast);
+                if (self->gateOpenedOnStrand()) {
+                    break;
+                }
+            }
+        } else if (self->heldAtGate_ && self->consecutiveFailures_ == 0) {
+            // A new session waits for the daemon's claim (or the grace): the gate is looked at each
+            // second, and the full pass that admits the session follows as soon as it opens rather
+            // than after the rest of the pacing.
+            const auto deadline = clock->now() + std::chrono::duration_cast<Time::duration>(delay);
+            while (!co_await cancelled() && clock->now() < deadline && !self->gateOpenedOnStrand()) {
+                auto second = sleeper->sleepUnlessCancelled(std::chrono::seconds(1));
+                if (!co_await std::move(second)) {
+                    co_return;
+                }
             }
         } else {
             auto wait = sleeper->sleepUnlessCancelled(toNanos(delay));
@@ -228,6 +242,14 @@ Async<std::chrono::duration<double>> TerminalMirrorEngine::nextDelay() {
 
 bool TerminalMirrorEngine::hasRunningSessionsOnStrand() const {
     return status_.runningCount > 0;
+}
+
+bool TerminalMirrorEngine::gateOpenedOnStrand() const {
+    if (!heldAtGate_ || consecutiveFailures_ > 0 || !config_.daemonGate) {
+        return false;
+    }
+    const auto at = now();
+    return config_.daemonGate->isOpen(at, startedAt_.value_or(at));
 }
 
 std::chrono::duration<double> TerminalMirrorEngine::nextDelayOnStrand() const {

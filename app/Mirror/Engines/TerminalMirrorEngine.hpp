@@ -166,6 +166,9 @@ public:
     /// a time; a line of 64 MiB or more without a line feed is dropped as one empty line. Throws
     /// platform::FileError when the file cannot be opened, positioned or read.
     static Chunk readNewLines(const std::filesystem::path& file, std::uint64_t offset);
+    /// How much the first read of `readNewLines` asks for: what a file of `size` bytes holds past
+    /// `start`, at most `readLimit`.
+    static std::size_t firstReadSize(std::uint64_t size, std::uint64_t start);
 
     /// The first line that starts strictly after the point `tailBytes` before the end, and the number
     /// of line feeds before it; (size, all line feeds) when no line starts there. Reads 1 MiB pieces.
@@ -214,6 +217,9 @@ private:
     void reportStatus();
     std::chrono::duration<double> nextDelayOnStrand() const;
     bool hasRunningSessionsOnStrand() const;
+    /// The last full pass left a session unmirrored because the daemon gate was shut, and the gate
+    /// has opened since: the next full pass need not wait out the pacing.
+    bool gateOpenedOnStrand() const;
     void stopOnStrand();
     /// stopOnStrand, then waits until every loop started has ended.
     platform::Async<void> stopAndWaitOnStrand();
@@ -299,6 +305,8 @@ private:
     std::set<std::string> takeoverBlocked_;
     std::optional<std::string> lastProblem_;
     bool polling_ = false;
+    /// The latest full pass found a new session while the daemon gate was shut.
+    bool heldAtGate_ = false;
     std::uint64_t generation_ = 0;
     int consecutiveFailures_ = 0;
     struct ProbeCache {

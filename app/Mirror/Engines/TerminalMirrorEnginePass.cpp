@@ -51,6 +51,7 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
         co_return;
     }
     polling_ = true;
+    heldAtGate_ = false;
     const auto generation = generation_;
     handOffs_.clear();
 

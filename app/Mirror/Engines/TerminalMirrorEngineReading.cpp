@@ -77,6 +77,10 @@ private:
 
 } // namespace
 
+std::size_t TerminalMirrorEngine::firstReadSize(std::uint64_t size, std::uint64_t start) {
+    return std::size_t(std::min(readLimit, size > start ? size - start : 0));
+}
+
 TerminalMirrorEngine::Chunk TerminalMirrorEngine::readNewLines(const std::filesystem::path& file,
                                                                std::uint64_t offset) {
     ReadOnlyFile reader(file);
@@ -84,8 +88,11 @@ TerminalMirrorEngine::Chunk TerminalMirrorEngine::readNewLines(const std::filesy
     const std::uint64_t start = offset > size ? 0 : offset;
     reader.seek(start);
 
+    // One read takes what the file held past the offset when it was opened, up to `readLimit`: a
+    // transcript that grew by a line costs that line, not an 8 MB buffer filled with zeros on every
+    // pass (freed on a pool thread, such a buffer stayed resident in that thread's heap).
     std::string buffer;
-    const auto first = reader.readInto(buffer, readLimit);
+    const auto first = reader.readInto(buffer, firstReadSize(size, start));
     if (first == readLimit) {
         // Only a full first read can hide a line longer than one read; keep going until a line feed
         // shows up, the file ends or the cap is reached.

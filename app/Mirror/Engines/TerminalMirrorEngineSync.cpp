@@ -122,6 +122,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
             co_return;
         }
         if (config_.daemonGate && !config_.daemonGate->isOpen(reference, startedAt_.value_or(reference))) {
+            heldAtGate_ = true;
             co_return;
         }
         if (session.offset == 0 && candidate.size > tailBytes) {
