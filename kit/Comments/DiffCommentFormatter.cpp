@@ -81,8 +81,9 @@ std::string joined(const CountedPiece& head, const std::vector<CountedPiece>& bl
     return out;
 }
 
-DiffCommentsEnvelope envelope(const std::vector<DiffComment>& comments, const std::vector<std::string>& excerpts,
-                              std::size_t n, std::int64_t omitted, const std::set<std::string>& staleIDs,
+DiffCommentsEnvelope envelope(const std::vector<DiffComment>& comments,
+                              const std::vector<std::string>& excerpts, std::size_t n, std::int64_t omitted,
+                              const std::set<std::string>& staleIDs,
                               const DiffCommentFormatter::Options& options) {
     DiffCommentsEnvelope out;
     out.omitted = omitted;
@@ -230,7 +231,8 @@ DiffCommentMessage DiffCommentFormatter::message(const std::vector<DiffComment>&
         out.text = headline(1, total - 1) + "\n\n" +
                    block(sorted[0], excerpts[0], 1, true, staleIDs.contains(sorted[0].id));
     }
-    out.structured = envelope(sorted, excerpts, taken, total - static_cast<std::int64_t>(taken), staleIDs, options);
+    out.structured =
+        envelope(sorted, excerpts, taken, total - static_cast<std::int64_t>(taken), staleIDs, options);
     return out;
 }
 

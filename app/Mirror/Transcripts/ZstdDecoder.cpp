@@ -790,8 +790,7 @@ private:
             std::size_t offset = 6;
             std::size_t written = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                decodeHuffmanStream(table, stream + offset, lengths[i], scratch_.data() + written,
-                                    counts[i]);
+                decodeHuffmanStream(table, stream + offset, lengths[i], scratch_.data() + written, counts[i]);
                 offset += lengths[i];
                 written += counts[i];
             }
