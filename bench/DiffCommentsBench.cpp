@@ -1,6 +1,7 @@
 // The two costs of diff comments that grow with use. Building the review message for 60 selected
 // comments with 600-character excerpts at the comments model's limits (budget 20 ms), against the
-// anchor of joining the same excerpts into one string. One draft-store change with 50 sessions of 100
+// anchor of joining the same excerpts into one string and counting its characters (the message's
+// limits are in characters, so it cannot do less). One draft-store change with 50 sessions of 100
 // drafts in the document, against the anchor of writing the same document as compact JSON and
 // storing it once in the system defaults store. Medians of rounds; each figure is printed beside its
 // anchor with their ratio.
@@ -9,6 +10,7 @@
 #include "kit/Comments/DiffCommentDraftStore.hpp"
 #include "kit/Comments/DiffCommentsModel.hpp"
 #include "platform/Json.hpp"
+#include "platform/text/Text.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -62,9 +64,9 @@ int main() {
         std::string all;
         for (const auto& c : comments)
             all += c.snippet;
-        sink = sink + all.size();
+        sink = sink + zentrova::platform::text::characterCount(all);
     });
-    printFigure("review message, 60 comments x 600 chars", message, "join excerpts", joined);
+    printFigure("review message, 60 comments x 600 chars", message, "join + count", joined);
     std::printf("budget 20 ms: %s\n", message <= 20.0 ? "met" : "not met");
 
     char pattern[] = "/tmp/zv-diffcomments-bench-XXXXXX";

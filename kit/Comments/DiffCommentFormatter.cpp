@@ -32,12 +32,12 @@ CountedPiece counted(std::string piece) {
     return {std::move(piece), count, cr};
 }
 
-std::string block(const DiffComment& comment, std::size_t number, bool headless, bool stale,
-                  const DiffCommentFormatter::Options& options) {
+/// `excerpt` is the comment's snippet as `cappedSnippet` gives it.
+std::string block(const DiffComment& comment, const std::string& excerpt, std::size_t number, bool headless,
+                  bool stale) {
     std::string out = KitResources::tr(
         "[%lld] %@（%@）", {TextArgument(static_cast<std::int64_t>(number)), TextArgument(comment.location()),
                             TextArgument(DiffSides::displayName(comment.side))});
-    const std::string excerpt = DiffCommentFormatter::cappedSnippet(comment.snippet, options);
     if (!headless && !excerpt.empty()) {
         const std::string fence(
             std::max<std::size_t>(DiffCommentFormatter::longestBacktickRun(excerpt) + 1, 3), '`');
@@ -81,7 +81,8 @@ std::string joined(const CountedPiece& head, const std::vector<CountedPiece>& bl
     return out;
 }
 
-DiffCommentsEnvelope envelope(const std::vector<DiffComment>& comments, std::size_t n, std::int64_t omitted,
+DiffCommentsEnvelope envelope(const std::vector<DiffComment>& comments,
+                              const std::vector<std::string>& excerpts, std::size_t n, std::int64_t omitted,
                               const std::set<std::string>& staleIDs,
                               const DiffCommentFormatter::Options& options) {
     DiffCommentsEnvelope out;
@@ -95,7 +96,7 @@ DiffCommentsEnvelope envelope(const std::vector<DiffComment>& comments, std::siz
                                 .side = std::string(DiffSides::rawValue(c.side)),
                                 .startLine = c.lineRange.start(),
                                 .endLine = c.lineRange.end(),
-                                .snippet = DiffCommentFormatter::cappedSnippet(c.snippet, options),
+                                .snippet = excerpts[i],
                                 .contentHash = c.contentHash,
                                 .fileRevision = c.fileRevision,
                                 .text = c.text,
@@ -149,26 +150,30 @@ std::size_t DiffCommentFormatter::longestBacktickRun(const std::string& excerpt)
 std::string DiffCommentFormatter::cappedSnippet(const std::string& snippet, const Options& options) {
     if (snippet.empty())
         return {};
+    // Invalid sequences read as U+FFFD, as the character rules read them.
+    const std::string repaired = text::isValidUTF8(snippet) ? snippet : text::lossyUTF8(snippet);
     // Lines end at a line feed that is a character of its own: a CR LF pair is one character and
-    // splits nothing.
-    std::vector<std::string> lines(1);
-    for (auto& character : text::characters(snippet)) {
-        if (character == "\n")
-            lines.emplace_back();
-        else
-            lines.back() += character;
-    }
-    if (options.maxSnippetLinesPerComment >= 0 &&
-        lines.size() > static_cast<std::uint64_t>(options.maxSnippetLinesPerComment)) {
-        lines.resize(static_cast<std::size_t>(options.maxSnippetLinesPerComment));
-        lines.emplace_back(text::ellipsis);
-    }
+    // splits nothing. A line feed after anything else is always a character alone, so the bytes say
+    // where lines end.
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += '\n';
-        out += lines[i];
+    const std::int64_t maxLines = options.maxSnippetLinesPerComment;
+    std::int64_t lines = 1;
+    std::size_t cut = std::string::npos;
+    for (std::size_t at = repaired.find('\n'); at != std::string::npos; at = repaired.find('\n', at + 1)) {
+        if (at > 0 && repaired[at - 1] == '\r')
+            continue;
+        if (maxLines >= 0 && lines == maxLines) {
+            cut = at;
+            break;
+        }
+        ++lines;
     }
+    if (maxLines == 0)
+        out = text::ellipsis;
+    else if (cut != std::string::npos)
+        out = repaired.substr(0, cut) + '\n' + std::string(text::ellipsis);
+    else
+        out = repaired;
     const auto count = static_cast<std::int64_t>(text::characterCount(out));
     if (count > options.maxSnippetCharactersPerComment) {
         const auto keep = std::max<std::int64_t>(options.maxSnippetCharactersPerComment, 0);
@@ -191,6 +196,11 @@ DiffCommentMessage DiffCommentFormatter::message(const std::vector<DiffComment>&
     }
     const auto total = static_cast<std::int64_t>(sorted.size());
     const auto cap = static_cast<std::size_t>(std::clamp<std::int64_t>(options.maxComments, 0, total));
+    // Each excerpt is capped once, for the text and the structured metadata alike.
+    std::vector<std::string> excerpts;
+    excerpts.reserve(cap);
+    for (std::size_t i = 0; i < std::max<std::size_t>(cap, 1); ++i)
+        excerpts.push_back(cappedSnippet(sorted[i].snippet, options));
     // Blocks do not depend on how many comments are listed, so each is built and counted once per
     // mode; only the headline changes with the count.
     std::vector<CountedPiece> blocks[2];
@@ -199,7 +209,7 @@ DiffCommentMessage DiffCommentFormatter::message(const std::vector<DiffComment>&
         if (built.empty())
             for (std::size_t i = 0; i < cap; ++i)
                 built.push_back(
-                    counted(block(sorted[i], i + 1, headless, staleIDs.contains(sorted[i].id), options)));
+                    counted(block(sorted[i], excerpts[i], i + 1, headless, staleIDs.contains(sorted[i].id))));
         return built;
     };
     std::size_t taken = 0;
@@ -219,9 +229,10 @@ DiffCommentMessage DiffCommentFormatter::message(const std::vector<DiffComment>&
     if (taken == 0) {
         taken = 1;
         out.text = headline(1, total - 1) + "\n\n" +
-                   block(sorted[0], 1, true, staleIDs.contains(sorted[0].id), options);
+                   block(sorted[0], excerpts[0], 1, true, staleIDs.contains(sorted[0].id));
     }
-    out.structured = envelope(sorted, taken, total - static_cast<std::int64_t>(taken), staleIDs, options);
+    out.structured =
+        envelope(sorted, excerpts, taken, total - static_cast<std::int64_t>(taken), staleIDs, options);
     return out;
 }
 

@@ -117,66 +117,75 @@ private:
     std::size_t position_ = 0;
 };
 
-/// A Huffman or sequence bitstream, read from its end towards its first byte. Bits asked for below
-/// the first byte read as zeros and the position goes negative.
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+/// A Huffman or sequence bitstream, read from its end towards its first byte, through a 64-bit
+/// container that `reload` refills; loads never leave the stream. Bits asked for below the first byte
+/// read as zeros and the position goes negative; once it is negative the values read are meaningless
+/// (never out of their width), and callers check the position before they use them.
 class BackwardBits {
 public:
-    /// `readable` is how many bytes from `data` on may be loaded (at least `size`): loads may look past
-    /// the stream's end, the bits there are masked away.
-    BackwardBits(const std::uint8_t* data, std::size_t size, std::size_t readable)
-        : data_(data)
-        , size_(size)
-        , readable_(readable) {
+    BackwardBits(const std::uint8_t* data, std::size_t size)
+        : start_(data) {
         if (size == 0 || data[size - 1] == 0) {
             throw Failure::corrupt("missing stream sentinel");
         }
-        position_ = std::int64_t(8 * (size - 1)) + std::bit_width(unsigned(data[size - 1])) - 1;
+        if (size >= 8) {
+            next_ = data + size - 8;
+            container_ = load64(next_);
+        } else {
+            next_ = data;
+            for (std::size_t i = 0; i < size; ++i) {
+                container_ |= std::uint64_t(data[i]) << (8 * i);
+            }
+            consumed_ = 8 * (8 - size);
+        }
+        // The sentinel bit and the zeros above it.
+        consumed_ += 9 - unsigned(std::bit_width(unsigned(data[size - 1])));
     }
 
-    /// The `n` bits (n <= 56) below the position, the first of them the most significant.
+    /// The `n` bits (n <= 56, and no more than a refill leaves) below the position, the first of them
+    /// the most significant.
     std::uint64_t peek(unsigned n) const {
-        const std::int64_t low = position_ - std::int64_t(n);
-        if (low >= 0) {
-            const std::size_t byte = std::size_t(low >> 3);
-            if (byte + 8 <= readable_) {
-                std::uint64_t word;
-                std::memcpy(&word, data_ + byte, 8);
-                return (word >> (low & 7)) & mask(n);
-            }
-        }
-        return slowPeek(low, n);
+        return ((container_ << (consumed_ & 63)) >> 1) >> ((63 - n) & 63);
     }
-    void consume(unsigned n) { position_ -= n; }
+    void consume(unsigned n) { consumed_ += n; }
     std::uint64_t read(unsigned n) {
-        if (n == 0) {
-            return 0;
-        }
         const std::uint64_t value = peek(n);
-        position_ -= n;
+        consume(n);
         return value;
     }
-    std::int64_t position() const { return position_; }
+    /// Refills the container: at least 57 bits are readable afterwards unless the stream's start is
+    /// that near.
+    void reload() {
+        if (consumed_ > 64) {
+            return;
+        }
+        if (next_ >= start_ + 8) {
+            next_ -= consumed_ >> 3;
+            consumed_ &= 7;
+        } else if (next_ == start_) {
+            return;
+        } else {
+            const std::size_t bytes = std::min<std::size_t>(consumed_ >> 3, std::size_t(next_ - start_));
+            next_ -= bytes;
+            consumed_ -= 8 * bytes;
+        }
+        container_ = load64(next_);
+    }
+    std::int64_t position() const {
+        return std::int64_t(8 * (next_ - start_)) + 64 - std::int64_t(consumed_);
+    }
 
 private:
-    static std::uint64_t mask(unsigned n) {
-        return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    }
-
-    std::uint64_t slowPeek(std::int64_t low, unsigned n) const {
-        std::uint64_t value = 0;
-        for (std::int64_t bit = position_ - 1; bit >= low; --bit) {
-            value <<= 1;
-            if (bit >= 0 && std::size_t(bit >> 3) < size_) {
-                value |= (data_[bit >> 3] >> (bit & 7)) & 1;
-            }
-        }
-        return value & mask(n);
-    }
-
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t readable_;
-    std::int64_t position_ = 0;
+    const std::uint8_t* start_;
+    const std::uint8_t* next_;
+    std::uint64_t container_ = 0;
+    std::size_t consumed_ = 0;
 };
 
 // ---- FSE ----
@@ -358,6 +367,67 @@ const Constants& constants() {
     return value;
 }
 
+/// One state of a sequence code's decoding table, with the code's baseline and extra bits folded in
+/// so that a sequence reads its values straight from its three cells.
+struct SequenceCell {
+    std::uint32_t baseline = 0;
+    std::uint8_t extraBits = 0;
+    std::uint8_t stateBits = 0;
+    std::uint16_t nextBase = 0;
+};
+
+struct SequenceTable {
+    unsigned accuracyLog = 0;
+    std::vector<SequenceCell> cells;
+};
+
+/// `codes` gives each code's baseline and extra bits; without it the codes are offset codes, whose
+/// value is 1 << code plus `code` extra bits.
+SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol) {
+    SequenceTable table;
+    table.accuracyLog = fse.accuracyLog;
+    table.cells.reserve(fse.cells.size());
+    for (const FSEEntry& entry : fse.cells) {
+        if (entry.symbol > maxSymbol) {
+            throw Failure::corrupt("sequence code");
+        }
+        SequenceCell cell;
+        cell.stateBits = entry.bits;
+        cell.nextBase = entry.base;
+        if (codes) {
+            cell.baseline = codes->baseline[entry.symbol];
+            cell.extraBits = codes->extraBits[entry.symbol];
+        } else {
+            cell.baseline = std::uint32_t{1} << entry.symbol;
+            cell.extraBits = entry.symbol;
+        }
+        table.cells.push_back(cell);
+    }
+    return table;
+}
+
+enum SequenceKind { literalLengthCodes = 0, offsetCodes = 1, matchLengthCodes = 2 };
+constexpr unsigned maxSequenceSymbol[3] = {35, 31, 52};
+constexpr unsigned maxSequenceLog[3] = {9, 8, 9};
+
+const CodeTable* sequenceCodes(SequenceKind kind) {
+    const Constants& c = constants();
+    return kind == literalLengthCodes ? &c.literalLengths
+           : kind == matchLengthCodes ? &c.matchLengths
+                                      : nullptr;
+}
+
+const SequenceTable& predefinedSequenceTable(SequenceKind kind) {
+    static const std::array<SequenceTable, 3> tables = [] {
+        const Constants& c = constants();
+        return std::array<SequenceTable, 3>{
+            sequenceTable(c.predefinedLiteralLengths, sequenceCodes(literalLengthCodes), 35),
+            sequenceTable(c.predefinedOffsets, sequenceCodes(offsetCodes), 31),
+            sequenceTable(c.predefinedMatchLengths, sequenceCodes(matchLengthCodes), 52)};
+    }();
+    return tables[kind];
+}
+
 // ---- Huffman ----
 
 struct HuffmanCell {
@@ -422,8 +492,7 @@ HuffmanTable buildHuffman(const std::vector<std::uint8_t>& weights) {
 }
 
 /// Reads a Huffman tree description from `data`; `used` becomes its length in bytes.
-HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::size_t readable,
-                             std::size_t& used) {
+HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::size_t& used) {
     if (size == 0) {
         throw Failure::truncated();
     }
@@ -451,11 +520,12 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
         if (tableBytes >= header) {
             throw Failure::corrupt("huffman weight stream");
         }
-        BackwardBits stream(description + tableBytes, header - tableBytes, readable - 1 - tableBytes);
+        BackwardBits stream(description + tableBytes, header - tableBytes);
         const std::size_t mask = table.cells.size() - 1;
         std::size_t first = stream.read(table.accuracyLog);
         std::size_t second = stream.read(table.accuracyLog);
         while (weights.size() <= 255) {
+            stream.reload();
             weights.push_back(table.cells[first & mask].symbol);
             first = table.cells[first & mask].base + stream.read(table.cells[first & mask].bits);
             if (stream.position() < 0) {
@@ -482,15 +552,28 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
     return buildHuffman(weights);
 }
 
+/// One Huffman stream of `count` symbols into `out`, four symbols per refill.
 void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
-                         std::size_t readable, std::uint8_t* out, std::size_t count) {
-    BackwardBits stream(data, size, readable);
+                         std::uint8_t* out, std::size_t count) {
+    BackwardBits stream(data, size);
     const unsigned length = table.maxLength;
     const HuffmanCell* cells = table.cells.data();
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto next = [&] {
         const HuffmanCell cell = cells[stream.peek(length)];
-        out[i] = cell.symbol;
         stream.consume(cell.length);
+        return cell.symbol;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        stream.reload();
+        out[i] = next();
+        out[i + 1] = next();
+        out[i + 2] = next();
+        out[i + 3] = next();
+    }
+    for (; i < count; ++i) {
+        stream.reload();
+        out[i] = next();
     }
     if (stream.position() != 0) {
         throw Failure::corrupt("huffman stream length");
@@ -502,37 +585,56 @@ void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, st
 struct FrameState {
     std::array<std::uint64_t, 3> repeats{1, 4, 8};
     std::optional<HuffmanTable> huffman;
-    std::optional<FSETable> literalLengths;
-    std::optional<FSETable> offsets;
-    std::optional<FSETable> matchLengths;
+    /// Per sequence kind: the table the frame described last, and the table in force (that one or a
+    /// predefined one; nothing before the first compressed block that has sequences).
+    std::array<SequenceTable, 3> described;
+    std::array<const SequenceTable*, 3> inForce{};
 };
 
-/// The frame's output: written bytes in [0, size), grown geometrically, never past the limit.
+/// Copies `n` bytes 16 at a time: up to 15 bytes past `n` are read from `from` and written past `to`.
+/// Where the ranges overlap, `to` must be at least 16 bytes past `from`.
+void wildCopy16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::uint8_t* const end = to + n;
+    do {
+        std::memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+    } while (to < end);
+}
+
+/// The frame's output: written bytes in [0, size), grown geometrically, never past the limit. The
+/// buffer keeps `slack` bytes past what was asked for, which copies may overwrite.
 class Output {
 public:
+    static constexpr std::size_t slack = 32;
+
     Output(std::size_t limit, std::size_t reservation)
         : limit_(limit) {
         // Only address space: pages are touched as the output reaches them.
-        buffer_.reserve(std::min(reservation, limit));
+        buffer_.reserve(std::min(reservation, limit) + slack);
     }
 
-    std::uint8_t* extend(std::size_t n) {
+    /// Throws when `n` more bytes would pass the limit.
+    void check(std::size_t n) const {
         if (n > limit_ - size_) {
             throw Failure::corrupt("output limit");
         }
-        if (size_ + n > buffer_.size()) {
-            std::size_t grown = std::max(size_ + n, std::max<std::size_t>(buffer_.size() * 2, 65536));
-            if (size_ + n <= buffer_.capacity()) {
-                grown = std::min(grown, buffer_.capacity());
-            }
-            buffer_.resize(std::min(grown, limit_));
+    }
+    /// Where the next `n` bytes go, with `slack` writable bytes past them; `advance` commits them.
+    std::uint8_t* room(std::size_t n) {
+        check(n);
+        if (size_ + n + slack > buffer_.size()) {
+            grow(size_ + n + slack);
         }
-        std::uint8_t* at = buffer_.data() + size_;
-        size_ += n;
+        return buffer_.data() + size_;
+    }
+    void advance(std::size_t n) { size_ += n; }
+    std::uint8_t* extend(std::size_t n) {
+        std::uint8_t* at = room(n);
+        advance(n);
         return at;
     }
     std::size_t size() const { return size_; }
-    std::uint8_t* data() { return buffer_.data(); }
 
     std::vector<std::uint8_t> finish() {
         buffer_.resize(size_);
@@ -540,6 +642,14 @@ public:
     }
 
 private:
+    void grow(std::size_t needed) {
+        std::size_t grown = std::max(needed, std::max<std::size_t>(buffer_.size() * 2, 65536));
+        if (needed <= buffer_.capacity()) {
+            grown = std::min(grown, buffer_.capacity());
+        }
+        buffer_.resize(std::min(grown, limit_ + slack));
+    }
+
     std::size_t limit_;
     std::size_t size_ = 0;
     std::vector<std::uint8_t> buffer_;
@@ -556,7 +666,7 @@ public:
     void decode(const std::uint8_t* data, std::size_t size, std::size_t readable) {
         literalUsed_ = 0;
         std::size_t at = decodeLiterals(data, size, readable);
-        decodeSequences(data + at, size - at, readable - at);
+        decodeSequences(data + at, size - at);
     }
 
 private:
@@ -594,6 +704,7 @@ private:
                 }
                 literals_ = data + header;
                 literalCount_ = regenerated;
+                literalReadable_ = readable - header;
                 return header + regenerated;
             }
             if (header + 1 > size) {
@@ -602,9 +713,10 @@ private:
             if (trace_) {
                 ++trace_->rleLiterals;
             }
-            scratch_.assign(regenerated, data[header]);
+            scratch_.assign(regenerated + Output::slack, data[header]);
             literals_ = scratch_.data();
             literalCount_ = regenerated;
+            literalReadable_ = scratch_.size();
             return header + 1;
         }
 
@@ -633,13 +745,11 @@ private:
         }
         const std::uint8_t* stream = data + header;
         std::size_t streamSize = compressed;
-        std::size_t streamReadable = readable - header;
         if (type == 2) {
             std::size_t used = 0;
-            state_.huffman = readHuffmanTree(stream, streamSize, streamReadable, used);
+            state_.huffman = readHuffmanTree(stream, streamSize, used);
             stream += used;
             streamSize -= used;
-            streamReadable -= used;
             if (trace_) {
                 ++trace_->compressedLiterals;
             }
@@ -652,12 +762,12 @@ private:
             }
         }
         const HuffmanTable& table = *state_.huffman;
-        scratch_.resize(regenerated);
+        scratch_.resize(regenerated + Output::slack);
         if (sizeFormat == 0) {
             if (trace_) {
                 ++trace_->oneStreamLiterals;
             }
-            decodeHuffmanStream(table, stream, streamSize, streamReadable, scratch_.data(), regenerated);
+            decodeHuffmanStream(table, stream, streamSize, scratch_.data(), regenerated);
         } else {
             if (trace_) {
                 ++trace_->fourStreamLiterals;
@@ -680,26 +790,26 @@ private:
             std::size_t offset = 6;
             std::size_t written = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                decodeHuffmanStream(table, stream + offset, lengths[i], streamReadable - offset,
-                                    scratch_.data() + written, counts[i]);
+                decodeHuffmanStream(table, stream + offset, lengths[i], scratch_.data() + written, counts[i]);
                 offset += lengths[i];
                 written += counts[i];
             }
         }
         literals_ = scratch_.data();
         literalCount_ = regenerated;
+        literalReadable_ = scratch_.size();
         return header + compressed;
     }
 
-    const FSETable& readTable(unsigned mode, const std::uint8_t* data, std::size_t size, std::size_t& at,
-                              const FSETable& predefined, std::optional<FSETable>& slot, unsigned maxSymbol,
-                              unsigned maxLog) {
+    const SequenceTable& readTable(SequenceKind kind, unsigned mode, const std::uint8_t* data,
+                                   std::size_t size, std::size_t& at) {
         if (trace_) {
             ++trace_->tableModes[mode];
         }
+        const unsigned maxSymbol = maxSequenceSymbol[kind];
         switch (mode) {
         case 0:
-            slot = predefined;
+            state_.inForce[kind] = &predefinedSequenceTable(kind);
             break;
         case 1:
             if (at >= size) {
@@ -708,22 +818,25 @@ private:
             if (data[at] > maxSymbol) {
                 throw Failure::corrupt("rle symbol");
             }
-            slot = FSETable::rle(data[at]);
+            state_.described[kind] = sequenceTable(FSETable::rle(data[at]), sequenceCodes(kind), maxSymbol);
+            state_.inForce[kind] = &state_.described[kind];
             at += 1;
             break;
         case 2: {
             std::size_t used = 0;
-            slot = readFSETable(data + at, size - at, maxSymbol, maxLog, used);
+            const FSETable table = readFSETable(data + at, size - at, maxSymbol, maxSequenceLog[kind], used);
+            state_.described[kind] = sequenceTable(table, sequenceCodes(kind), maxSymbol);
+            state_.inForce[kind] = &state_.described[kind];
             at += used;
             break;
         }
         default:
-            if (!slot) {
+            if (!state_.inForce[kind]) {
                 throw Failure::corrupt("repeat table without previous");
             }
             break;
         }
-        return *slot;
+        return *state_.inForce[kind];
     }
 
     void appendLiterals(std::size_t count) {
@@ -735,7 +848,7 @@ private:
         literalUsed_ += count;
     }
 
-    void decodeSequences(const std::uint8_t* data, std::size_t size, std::size_t readable) {
+    void decodeSequences(const std::uint8_t* data, std::size_t size) {
         if (size == 0) {
             throw Failure::truncated();
         }
@@ -765,54 +878,49 @@ private:
             throw Failure::truncated();
         }
         const std::uint8_t modes = data[at++];
-        const Constants& c = constants();
-        const FSETable& ll =
-            readTable(modes >> 6, data, size, at, c.predefinedLiteralLengths, state_.literalLengths, 35, 9);
-        const FSETable& of =
-            readTable((modes >> 4) & 3, data, size, at, c.predefinedOffsets, state_.offsets, 31, 8);
-        const FSETable& ml =
-            readTable((modes >> 2) & 3, data, size, at, c.predefinedMatchLengths, state_.matchLengths, 52, 9);
+        const SequenceTable& ll = readTable(literalLengthCodes, modes >> 6, data, size, at);
+        const SequenceTable& of = readTable(offsetCodes, (modes >> 4) & 3, data, size, at);
+        const SequenceTable& ml = readTable(matchLengthCodes, (modes >> 2) & 3, data, size, at);
         if (trace_) {
             trace_->sequences += sequences;
         }
 
-        BackwardBits stream(data + at, size - at, readable - at);
-        const FSEEntry* llCells = ll.cells.data();
-        const FSEEntry* ofCells = of.cells.data();
-        const FSEEntry* mlCells = ml.cells.data();
+        BackwardBits stream(data + at, size - at);
+        const SequenceCell* llCells = ll.cells.data();
+        const SequenceCell* ofCells = of.cells.data();
+        const SequenceCell* mlCells = ml.cells.data();
         std::size_t llState = stream.read(ll.accuracyLog);
         std::size_t ofState = stream.read(of.accuracyLog);
         std::size_t mlState = stream.read(ml.accuracyLog);
         auto& repeats = state_.repeats;
 
         for (std::size_t i = 0; i < sequences; ++i) {
-            const unsigned llCode = llCells[llState].symbol;
-            const unsigned ofCode = ofCells[ofState].symbol;
-            const unsigned mlCode = mlCells[mlState].symbol;
-            if (mlCode >= 53 || llCode > 35 || ofCode > 31) {
-                throw Failure::corrupt("sequence code");
+            // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
+            // second refill comes between them when the values are long.
+            stream.reload();
+            const SequenceCell llCell = llCells[llState];
+            const SequenceCell ofCell = ofCells[ofState];
+            const SequenceCell mlCell = mlCells[mlState];
+            const std::uint64_t offsetValue = ofCell.baseline + stream.read(ofCell.extraBits);
+            const std::size_t matchLength = mlCell.baseline + std::size_t(stream.read(mlCell.extraBits));
+            if (unsigned(ofCell.extraBits) + mlCell.extraBits + llCell.extraBits > 31) {
+                stream.reload();
             }
-            const std::uint64_t offsetValue = (std::uint64_t{1} << ofCode) + stream.read(ofCode);
-            const std::size_t matchLength =
-                c.matchLengths.baseline[mlCode] + std::size_t(stream.read(c.matchLengths.extraBits[mlCode]));
-            const std::size_t literalLength = c.literalLengths.baseline[llCode] +
-                                              std::size_t(stream.read(c.literalLengths.extraBits[llCode]));
+            const std::size_t literalLength = llCell.baseline + std::size_t(stream.read(llCell.extraBits));
             if (i + 1 < sequences) {
-                llState = llCells[llState].base + stream.read(llCells[llState].bits);
-                mlState = mlCells[mlState].base + stream.read(mlCells[mlState].bits);
-                ofState = ofCells[ofState].base + stream.read(ofCells[ofState].bits);
-                if (stream.position() < 0) {
-                    throw Failure::corrupt("sequence stream overrun");
-                }
-            } else if (stream.position() < 0) {
-                // The last sequence's values needed bits from before the stream's start: the stream is
-                // damaged, and what would be read there is no part of it.
+                llState = llCell.nextBase + stream.read(llCell.stateBits);
+                mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
+                ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
+            }
+            if (stream.position() < 0) {
+                // The values needed bits from before the stream's start: the stream is damaged, and
+                // what would be read there is no part of it.
                 throw Failure::corrupt("sequence stream overrun");
             }
             if (literalLength > literalCount_ - literalUsed_) {
                 throw Failure::corrupt("literal overrun");
             }
-            appendLiterals(literalLength);
+            output_.check(literalLength);
 
             std::uint64_t offset;
             if (offsetValue > 3) {
@@ -833,24 +941,51 @@ private:
                     repeats[0] = offset;
                 }
             }
-            if (offset < 1 || offset > output_.size()) {
+            if (offset < 1 || offset > output_.size() + literalLength) {
                 throw Failure::corrupt("match offset");
             }
-            copyMatch(std::size_t(offset), matchLength);
+            executeSequence(literalLength, std::size_t(offset), matchLength);
         }
         appendLiterals(literalCount_ - literalUsed_);
     }
 
-    void copyMatch(std::size_t offset, std::size_t length) {
-        std::uint8_t* out = output_.extend(length);
+    /// The sequence's literals, then its match; both checked against the output and the literals.
+    void executeSequence(std::size_t literalLength, std::size_t offset, std::size_t matchLength) {
+        std::uint8_t* out = output_.room(literalLength + matchLength);
+        const std::uint8_t* literals = literals_ + literalUsed_;
+        if (literalLength <= 32 && literalUsed_ + literalLength + 16 <= literalReadable_) {
+            wildCopy16(out, literals, literalLength);
+        } else {
+            std::memcpy(out, literals, literalLength);
+        }
+        literalUsed_ += literalLength;
+        copyMatch(out + literalLength, offset, matchLength);
+        output_.advance(literalLength + matchLength);
+    }
+
+    /// Writes may run up to 15 bytes past `length`, into the output's slack.
+    static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
         const std::uint8_t* from = out - offset;
-        if (offset >= length) {
+        if (offset >= length && length > 32) {
             std::memcpy(out, from, length);
             return;
         }
-        // The source overlaps what is being written: the last `offset` bytes repeat.
-        for (std::size_t i = 0; i < length; ++i) {
+        if (offset >= 16) {
+            wildCopy16(out, from, length);
+            return;
+        }
+        // The source overlaps what is being written: the last `offset` bytes repeat. Once a whole
+        // multiple of them of at least 8 bytes is written, 8 bytes at a time can be copied from there.
+        std::size_t distance = offset;
+        while (distance < 8) {
+            distance += offset;
+        }
+        std::size_t i = 0;
+        for (; i < distance && i < length; ++i) {
             out[i] = from[i];
+        }
+        for (; i < length; i += 8) {
+            std::memcpy(out + i, out + i - distance, 8);
         }
     }
 
@@ -860,6 +995,8 @@ private:
     std::vector<std::uint8_t> scratch_;
     const std::uint8_t* literals_ = nullptr;
     std::size_t literalCount_ = 0;
+    /// Bytes that may be loaded from `literals_` on (at least `literalCount_`).
+    std::size_t literalReadable_ = 0;
     std::size_t literalUsed_ = 0;
 };
 
