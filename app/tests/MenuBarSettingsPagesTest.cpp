@@ -321,8 +321,9 @@ TEST(MenuBarSettingsViewTest, PermissionAndFileAccessValues) {
         EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr(text)), fileRow.end())
             << "in force: " << static_cast<int>(state);
         EXPECT_EQ(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("未授权")), fileRow.end());
-        if (state == PermissionState::notNeeded)
+        if (state == PermissionState::notNeeded) {
             EXPECT_EQ(std::find(fileRow.begin(), fileRow.end(), AppResources::tr("已授权")), fileRow.end());
+        }
     }
 }
 

@@ -199,10 +199,11 @@ TEST(FileAccessCardViewTest, ShowsTheConfirmationLineExactlyWhenNothingIsMissing
             << c.what;
         // File access not needed here is not called granted.
         const auto texts = ins.root().texts();
-        if (c.fullDisk == CardState::notNeeded)
+        if (c.fullDisk == CardState::notNeeded) {
             EXPECT_TRUE(std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
                 return t.find(AppResources::tr("已授权")) != std::string::npos;
             })) << c.what;
+        }
     }
 }
 
