@@ -159,11 +159,6 @@ private:
     bool exited_ = false;
 };
 
-bool deskAgentIdle(const std::string& screen) {
-    return screen.find("? for shortcuts") != std::string::npos &&
-           screen.find("esc to interrupt") == std::string::npos;
-}
-
 /// A Claude Code transcript line.
 std::string deskLine(const std::string& type, const std::string& uuid, const fs::path& cwd,
                      const std::string& text) {
@@ -189,24 +184,6 @@ std::optional<std::string> deskMirroredSession(const SignedInDesk& desk) {
     if (!listing.is_object() || !listing.contains("sessions") || listing["sessions"].size() != 1)
         return std::nullopt;
     return listing["sessions"][0].value("id", "");
-}
-
-/// The texts of the mirrored messages in the order the reader got them: a message's plain text, or
-/// its content whole where that is structured (an agent's answer).
-std::vector<std::string> deskMirroredTexts(const Json& read) {
-    std::vector<std::string> texts;
-    if (!read.is_object() || !read.contains("read"))
-        return texts;
-    for (const auto& message : read["read"]["messages"]) {
-        const auto body = Json::parse(message.value("body", ""), nullptr, false);
-        if (!body.is_object() || !body.contains("content"))
-            continue;
-        const auto& content = body["content"];
-        texts.push_back(content.is_object() && content.contains("text") && content["text"].is_string()
-                            ? content["text"].get<std::string>()
-                            : content.dump());
-    }
-    return texts;
 }
 
 /// The width and height of what is drawn (alpha above zero) in the item's largest pixmap.
@@ -277,52 +254,17 @@ TEST(SignedInApplicationIntegrationTest,
     const auto submits = desk.folder("agent") / "submits";
 
     // The fake agent runs as claude in a pane of a private tmux server, which the application finds
-    // under the TMUX_TMPDIR it is given (tmux-<uid>/ holds the server's socket).
+    // under the TMUX_TMPDIR it is given (tmux-<uid>/ holds the server's socket); registered as a
+    // running Claude Code session, with its transcript.
     zentrova::testing::TmuxServer tmux;
-    zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
-    const auto pane =
-        tmux.start("exec /bin/bash --norc --noprofile -i",
-                   {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                    {"PS1", "shell$ "},
-                    {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
-                                                     "testing/fakeagent/scenarios/claude-inject.scenario")
-                                                        .string()},
-                    {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
-                   project, 100, 30);
-    tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
-    tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
-    tmux.run({"send-keys", "-t", pane.id, "Enter"});
-    tmux.waitFor(pane.id, deskAgentIdle);
-    const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
-    fs::create_directories(socketFolder);
-    fs::create_symlink(tmux.socket(), socketFolder / "default");
-
-    // Registered as a running Claude Code session, with its transcript.
-    std::optional<int> agentPid;
-    ASSERT_TRUE(peertest::within(10s, [&] {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const auto stat = fileText(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos || fileText(entry.path() / "comm") != "claude\n")
-                continue;
-            std::istringstream rest(stat.substr(close + 2));
-            char state = 0;
-            int parent = 0;
-            rest >> state >> parent;
-            if (parent == pane.pid)
-                agentPid = std::stoi(name);
-        }
-        return agentPid.has_value();
-    }));
-    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(*agentPid));
+    const auto [pane, agentPid] = peertest::startFakeClaude(tmux, bin, project, submits);
+    ASSERT_GT(agentPid, 0) << tmux.capture(pane.id);
+    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(agentPid));
     ASSERT_TRUE(started);
     const auto sessions = desk.userHome() / ".claude/sessions";
     fs::create_directories(sessions);
-    std::ofstream(sessions / (std::to_string(*agentPid) + ".json")) << Json{
-        {"pid", *agentPid},
+    std::ofstream(sessions / (std::to_string(agentPid) + ".json")) << Json{
+        {"pid", agentPid},
         {"sessionId", claudeId},
         {"cwd", project.string()},
         {"procStart", ProcessTableInspector::lstart(*started)},
@@ -343,13 +285,13 @@ TEST(SignedInApplicationIntegrationTest,
         << desk.log();
     const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
     ASSERT_TRUE(peertest::within(60s, [&] {
-        return deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
+        return peertest::mirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
     })) << desk.log();
     peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
                                      {deskLine("user", "u-2", project, "a line from the desk")});
     std::vector<std::string> texts;
     ASSERT_TRUE(peertest::within(60s, [&] {
-        texts = deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
+        texts = peertest::mirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
         return texts.size() >= 3;
     })) << desk.log();
     ASSERT_EQ(texts.size(), 3u);
