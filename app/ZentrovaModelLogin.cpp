@@ -325,6 +325,10 @@ platform::Async<void> storeReportedLogin(std::weak_ptr<ZentrovaModel> weak, kit:
 } // namespace
 
 LoginViewModelPreparation ZentrovaModel::loginPreparation() {
+    if (parts_.deviceIDStorage)
+        return LoginViewModelPreparation{parts_.accountClient, serverURL,
+                                         kit::DeviceIdentity(parts_.deviceIDStorage), menuBarComputerName(),
+                                         std::string(versionString)};
     // The device id is read from the keychain item as the earlier product's migration left it.
     if (kit::DeviceIdentity::keychainService == domain::KeychainServices::credentials)
         domain::LegacyIdentityMigration::ensureKeychainMigrated();

@@ -29,7 +29,8 @@
 
 namespace zentrova::kit {
 class AccountAPI;
-}
+class DeviceIDStorage;
+} // namespace zentrova::kit
 namespace zentrova::platform {
 class Clock;
 class HttpSession;
@@ -91,6 +92,8 @@ struct ZentrovaModelParts {
     std::shared_ptr<kit::AccountAPI> accountClient;
     /// None until the login work gives the keychain store.
     std::shared_ptr<MacAccountSecretStoring> accountSecretStore;
+    /// Where this computer's device id is kept. None: its keychain item (the credentials' service).
+    std::shared_ptr<kit::DeviceIDStorage> deviceIDStorage;
     /// None: a probe over a 4 s runner that answers for the developer tools (none in a test runner's
     /// own process).
     std::shared_ptr<DependencyProbe> dependencyProbe;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <thread>
@@ -535,6 +537,122 @@ void FakeDesktopBus::activateItem(const std::string& registered) const {
     sd_bus_error_free(&error);
     if (rc < 0)
         throw std::runtime_error("tray item refused Activate: " + why);
+}
+
+namespace {
+
+struct MenuEntry {
+    std::int32_t id = 0;
+    std::string label;
+};
+
+/// A layout node (ia{sv}av) and every node below it, in order; the reader stands before the node.
+void readMenuLayout(sd_bus_message* m, std::vector<MenuEntry>& out) {
+    if (sd_bus_message_enter_container(m, 'r', "ia{sv}av") <= 0)
+        throw std::runtime_error("tray menu: malformed layout");
+    MenuEntry entry;
+    sd_bus_message_read(m, "i", &entry.id);
+    sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        sd_bus_message_read(m, "s", &key);
+        if (key != nullptr && std::string_view(key) == "label" &&
+            sd_bus_message_enter_container(m, 'v', "s") > 0) {
+            const char* text = nullptr;
+            sd_bus_message_read(m, "s", &text);
+            // A mnemonic's mark is an underscore before its letter ("__" for one underscore).
+            const std::string raw = text != nullptr ? text : "";
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '_' && i + 1 < raw.size())
+                    ++i;
+                entry.label.push_back(raw[i]);
+            }
+            sd_bus_message_exit_container(m);
+        } else {
+            sd_bus_message_skip(m, "v");
+        }
+        sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    out.push_back(entry);
+    sd_bus_message_enter_container(m, 'a', "v");
+    while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+        readMenuLayout(m, out);
+        sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
+}
+
+/// The item's menu entries after the opening a tray announces (AboutToShow of the root).
+std::vector<MenuEntry> openMenu(sd_bus* bus, const std::string& service, const std::string& path,
+                                std::string& menuPath) {
+    char* object = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_get_property(bus, service.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "Menu", &error,
+                            &reply, "o") < 0) {
+        sd_bus_error_free(&error);
+        throw std::runtime_error("tray item has no menu");
+    }
+    sd_bus_message_read(reply, "o", &object);
+    menuPath = object != nullptr ? object : "";
+    sd_bus_message_unref(reply);
+    reply = nullptr;
+    sd_bus_call_method(bus, service.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "AboutToShow",
+                       &error, nullptr, "i", 0);
+    sd_bus_error_free(&error);
+    error = SD_BUS_ERROR_NULL;
+    const int rc = sd_bus_call_method(bus, service.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                                      "GetLayout", &error, &reply, "iias", 0, -1, 0);
+    const std::string why = error.message != nullptr ? error.message : "";
+    sd_bus_error_free(&error);
+    if (rc < 0)
+        throw std::runtime_error("tray menu answers no layout: " + why);
+    std::uint32_t revision = 0;
+    sd_bus_message_read(reply, "u", &revision);
+    std::vector<MenuEntry> entries;
+    try {
+        readMenuLayout(reply, entries);
+    } catch (...) {
+        sd_bus_message_unref(reply);
+        throw;
+    }
+    sd_bus_message_unref(reply);
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::string> FakeDesktopBus::menuLabels(const std::string& registered) const {
+    Client client(state_->address);
+    auto [service, path] = itemAddress(registered);
+    std::string menuPath;
+    std::vector<std::string> labels;
+    for (const auto& entry : openMenu(client.bus, service, path, menuPath))
+        if (entry.id != 0)
+            labels.push_back(entry.label);
+    return labels;
+}
+
+bool FakeDesktopBus::clickMenuItem(const std::string& registered, const std::string& label) const {
+    Client client(state_->address);
+    auto [service, path] = itemAddress(registered);
+    std::string menuPath;
+    for (const auto& entry : openMenu(client.bus, service, path, menuPath)) {
+        if (entry.id == 0 || entry.label != label)
+            continue;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int rc = sd_bus_call_method(client.bus, service.c_str(), menuPath.c_str(),
+                                          "com.canonical.dbusmenu", "Event", &error, nullptr, "isvu",
+                                          entry.id, "clicked", "i", 0, static_cast<std::uint32_t>(0));
+        const std::string why = error.message != nullptr ? error.message : "";
+        sd_bus_error_free(&error);
+        if (rc < 0)
+            throw std::runtime_error("tray menu refused the click: " + why);
+        return true;
+    }
+    return false;
 }
 
 } // namespace zentrova::testing

@@ -74,6 +74,13 @@ public:
     TrayItem readItem(const std::string& registered) const;
     /// Calls the item's Activate, as a left click on it does.
     void activateItem(const std::string& registered) const;
+    /// The labels of the item's menu (its "Menu" object, com.canonical.dbusmenu), opened as a tray
+    /// opens it on a right click, in layout order, without mnemonic marks; throws
+    /// std::runtime_error when the item has no menu that answers.
+    std::vector<std::string> menuLabels(const std::string& registered) const;
+    /// Opens the item's menu and clicks the entry labelled `label`, as a tray does; false when no
+    /// entry carries that label.
+    bool clickMenuItem(const std::string& registered, const std::string& label) const;
     /// The applications' roots that embedded themselves in the registry, in order.
     std::vector<AccessibleObject> accessibleApplications() const;
     /// Every object announced as shown (a window activated or created, an object's showing state

@@ -53,8 +53,10 @@ public:
         std::string scriptText = script.string();
         std::string portFlag = "--port";
         std::string portValue = "0";
-        std::vector<char*> argv = {node.data(), scriptText.data(), portFlag.data(), portValue.data(),
-                                   nullptr};
+        // The relay ends when the pipe to its standard input closes, so it never outlives the test.
+        std::string exitFlag = "--exit-with-stdin";
+        std::vector<char*> argv = {node.data(),      scriptText.data(), portFlag.data(),
+                                   portValue.data(), exitFlag.data(),   nullptr};
         int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);

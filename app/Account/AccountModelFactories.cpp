@@ -1,6 +1,8 @@
 #include "app/Account/AccountModelFactories.hpp"
 
+#include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/ZentrovaModelParts.hpp"
+#include "kit/Auth/InMemoryDeviceIDStorage.hpp"
 
 namespace zentrova::app {
 
@@ -11,6 +13,15 @@ void installAccountModelFactories(ZentrovaModelParts& parts) {
         parts.scanLoginViewModelFactory = &MacScanLoginViewModel::make;
     if (!parts.devicesModelFactory)
         parts.devicesModelFactory = &MacDevicesModel::make;
+}
+
+void installKeychainStores(ZentrovaModelParts& parts, bool testProcess) {
+    if (!testProcess)
+        return;
+    if (!parts.accountSecretStore)
+        parts.accountSecretStore = std::make_shared<InMemoryAccountSecretStore>();
+    if (!parts.deviceIDStorage)
+        parts.deviceIDStorage = std::make_shared<kit::InMemoryDeviceIDStorage>();
 }
 
 } // namespace zentrova::app

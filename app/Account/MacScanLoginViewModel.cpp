@@ -12,7 +12,10 @@
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
 #include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -55,14 +58,29 @@ bool isTransient(ScanCode code) {
     return code == ScanCode::http || code == ScanCode::network || code == ScanCode::unavailable;
 }
 
+platform::Async<bool> runToTheEnd(std::function<void()> work) {
+    co_await platform::Runtime::runBlocking(std::move(work));
+    co_return true;
+}
+
+/// Runs `work` on the blocking pool in a task of its own and waits for it `deviceIDWait` at most.
+platform::Async<bool> offloadWithDeadline(std::function<void()> work) {
+    const auto run = platform::SharedTask<bool>::start(
+        platform::Runtime::pool(), [work = std::move(work)] { return runToTheEnd(work); });
+    const auto ended = co_await platform::withDeadline(platform::SystemSleeper::shared(),
+                                                       MacScanLoginViewModel::deviceIDWait, run.result());
+    co_return ended.has_value();
+}
+
 } // namespace
 
 MacScanLoginViewModel::MacScanLoginViewModel()
     : id(randomID())
     , now(registrar, [] { return std::chrono::system_clock::now(); })
-    , sleep(registrar, [](std::chrono::nanoseconds duration) {
-        return platform::SystemSleeper::shared().sleep(duration);
-    }) {}
+    , sleep(
+          registrar,
+          [](std::chrono::nanoseconds duration) { return platform::SystemSleeper::shared().sleep(duration); })
+    , offload(&offloadWithDeadline) {}
 
 MacScanLoginViewModel::MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                                              std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
@@ -132,21 +150,33 @@ void MacScanLoginViewModel::refresh() {
     start();
 }
 
-kit::DeviceDescriptor MacScanLoginViewModel::device() const {
-    std::string deviceID = "unknown";
-    try {
-        if (deviceIdentity_)
-            deviceID = deviceIdentity_->deviceID();
-    } catch (...) {
-        // A device id that cannot be read does not stop the login.
+platform::Async<kit::DeviceDescriptor> MacScanLoginViewModel::device() {
+    if (!deviceID_) {
+        auto read = std::make_shared<std::string>();
+        bool ended = false;
+        if (deviceIdentity_) {
+            std::exception_ptr failure;
+            try {
+                ended =
+                    co_await offload([identity = *deviceIdentity_, read] { *read = identity.deviceID(); });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A device id that cannot be read (or not soon enough) does not stop the login; a
+            // cancelled loop ends here.
+            if (failure && platform::isCancellation(failure))
+                std::rethrow_exception(failure);
+            ended = ended && !failure;
+        }
+        deviceID_ = ended ? *read : std::string("unknown");
     }
-    return kit::DeviceDescriptor(std::move(deviceID), kit::DeviceDescriptor::Kind::macApp, deviceName_,
-                                 appVersion_);
+    co_return kit::DeviceDescriptor(*deviceID_, kit::DeviceDescriptor::Kind::macApp, deviceName_,
+                                    appVersion_);
 }
 
 platform::Async<void> MacScanLoginViewModel::newRequest() {
     phase.set(Phase::loading);
-    kit::ScanLoginPending started = co_await client_->begin(device());
+    kit::ScanLoginPending started = co_await client_->begin(co_await device());
     if (co_await taskCancelled())
         co_return;
     pending_ = std::make_shared<kit::ScanLoginPending>(started);
@@ -174,7 +204,7 @@ platform::Async<void> MacScanLoginViewModel::run() {
             std::exception_ptr pollFailure;
             std::optional<kit::ScanLoginPoll> answer;
             try {
-                answer = co_await client_->poll(asked, device());
+                answer = co_await client_->poll(asked, co_await device());
             } catch (...) {
                 pollFailure = std::current_exception();
             }

@@ -5,7 +5,8 @@
 // renews a request that expired or was spent, retries short network trouble up to nine times in a
 // row, and stops with one line for the user on a hard failure, offering a retry where one can help.
 // The running loop keeps the model alive; the sheet cancels it when it closes. Clock and wait are
-// the model's own, so tests run the loop in virtual time.
+// the model's own, so tests run the loop in virtual time. The device id is read once, off the main
+// queue, so the sheet keeps drawing whatever the keychain does.
 
 #include "app/Account/LoginViewModelPreparation.hpp"
 #include "app/ModelObservation.hpp"
@@ -76,6 +77,13 @@ public:
     Published<Now> now;
     Published<Sleep> sleep;
     Published<std::chrono::nanoseconds> pollInterval{registrar, std::chrono::seconds(1)};
+    /// Runs blocking work away from the main queue and resumes there; false when it was not waited
+    /// for to its end. It is the device id's first read, a keychain call that may wait for the
+    /// keychain service to start or for its unlock prompt. Default: the blocking pool, waited for
+    /// `deviceIDWait` at most (a read still running then ends there on its own).
+    using Offload = std::function<platform::Async<bool>(std::function<void()>)>;
+    Offload offload;
+    static constexpr std::chrono::seconds deviceIDWait{1};
 
     /// Starts the login loop unless one runs.
     void start();
@@ -101,12 +109,14 @@ private:
     platform::Async<void> newRequest();
     platform::Async<void> finish(std::string token, std::shared_ptr<kit::SecureSecret> secret);
     platform::Async<void> handleFailure(std::exception_ptr error);
-    kit::DeviceDescriptor device() const;
+    platform::Async<kit::DeviceDescriptor> device();
 
     std::shared_ptr<kit::ScanLoginClienting> client_;
     std::shared_ptr<kit::AccountAPI> api_;
     platform::Url serverURL_;
     std::optional<kit::DeviceIdentity> deviceIdentity_;
+    /// The device id once read ("unknown" when it could not be read); read once per model.
+    std::optional<std::string> deviceID_;
     std::string deviceName_;
     std::optional<std::string> appVersion_;
     OnSuccess onSuccess_;

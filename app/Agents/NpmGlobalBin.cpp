@@ -34,6 +34,8 @@ std::optional<std::string> NpmGlobalBin::readPrefix(const std::string& npm) {
     auto environment = UserShell::processEnvironment();
     auto path = environment.count("PATH") ? environment["PATH"] : std::string();
     environment["PATH"] = std::filesystem::path(npm).parent_path().string() + ":" + path;
+    // A question, not a run worth a record: npm writes no debug log for it.
+    environment["npm_config_logs_max"] = "0";
     auto outcome = platform::CommandRunner::shared().runSynchronously(npm, {"prefix", "-g"}, environment);
     auto text = platform::text::trim(outcome.standardOutput, platform::text::isWhiteSpace);
     if (outcome.exitCode != 0 || outcome.timedOut || text.empty() || text.front() != '/')

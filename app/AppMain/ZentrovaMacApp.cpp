@@ -14,6 +14,7 @@
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "platform/power/LogindSessionNotice.hpp"
@@ -84,6 +85,8 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             [] {
                 ZentrovaModelParts parts;
                 installAccountModelFactories(parts);
+                // A test process (the tests' binary, the one-machine run) keeps no keychain items.
+                installKeychainStores(parts, domain::KeychainGuard::isActive());
                 if (const auto& settled = HomeDirStartup::preResolved())
                     parts.resolvedDataHome = ResolvedDataHome{settled->homeURL, settled->outcome};
                 return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));

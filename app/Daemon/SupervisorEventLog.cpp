@@ -1,6 +1,7 @@
 #include "app/Daemon/SupervisorEventLog.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <cstdlib>
@@ -65,13 +66,8 @@ void SupervisorEventLog::record(std::string_view message, const std::optional<st
 fs::path SupervisorEventLog::defaultURL() {
     if (const char* custom = std::getenv("ZENTROVA_SUPERVISOR_LOG"); custom != nullptr && *custom != '\0')
         return fs::path(custom);
-    if (domain::TestNetworkIsolation::isTestProcess()) {
-        std::error_code ignored;
-        auto temporary = fs::temp_directory_path(ignored);
-        if (ignored)
-            temporary = "/tmp";
-        return temporary / ("zentrova-tests-supervisor-" + std::to_string(::getpid()) + ".log");
-    }
+    if (domain::TestNetworkIsolation::isTestProcess())
+        return domain::TestSandbox::logFile("supervisor");
     return domain::FileLocationGuard::logsDirectory() / "supervisor.log";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <cctype>
 #include <chrono>
@@ -26,6 +27,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +48,88 @@ bool within(std::chrono::milliseconds limit, F&& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return condition();
+}
+
+/// Every process below `pid` now, from /proc.
+inline std::set<pid_t> descendants(pid_t pid) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto stat = zentrova::testing::fileText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(name)] = parent;
+    }
+    std::set<pid_t> found{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [child, parent] : parents)
+            if (found.count(parent) != 0 && found.insert(child).second)
+                grew = true;
+    }
+    found.erase(pid);
+    return found;
+}
+
+/// The fake agent running as claude in a new pane of `tmux` (typed at a shell prompt, as a user
+/// starts it), idle, with the server's socket where the application looks under TMUX_TMPDIR; its
+/// submits go to `submits`. The pane and the agent's pid (0 when it never showed).
+inline std::pair<zentrova::testing::TmuxServer::Pane, pid_t>
+startFakeClaude(zentrova::testing::TmuxServer& tmux, const std::filesystem::path& bin,
+                const std::filesystem::path& project, const std::filesystem::path& submits) {
+    zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
+    const auto pane =
+        tmux.start("exec /bin/bash --norc --noprofile -i",
+                   {{"PATH", bin.string() + ":/usr/bin:/bin"},
+                    {"PS1", "shell$ "},
+                    {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
+                                                     "testing/fakeagent/scenarios/claude-inject.scenario")
+                                                        .string()},
+                    {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
+                   project, 100, 30);
+    tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
+    tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
+    tmux.run({"send-keys", "-t", pane.id, "Enter"});
+    tmux.waitFor(pane.id, [](const std::string& screen) {
+        return screen.find("? for shortcuts") != std::string::npos &&
+               screen.find("esc to interrupt") == std::string::npos;
+    });
+    const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(socketFolder);
+    std::filesystem::create_symlink(tmux.socket(), socketFolder / "default");
+    pid_t agent = 0;
+    within(std::chrono::seconds(10), [&] {
+        for (pid_t child : descendants(pane.pid))
+            if (zentrova::testing::fileText("/proc/" + std::to_string(child) + "/comm") == "claude\n")
+                agent = child;
+        return agent != 0;
+    });
+    return {pane, agent};
+}
+
+/// The texts of the mirrored messages in the order the reader got them (mirror-reader.js's answer):
+/// a message's plain text, or its content whole where that is structured (an agent's answer).
+inline std::vector<std::string> mirroredTexts(const platform::Json& read) {
+    std::vector<std::string> texts;
+    if (!read.is_object() || !read.contains("read"))
+        return texts;
+    for (const auto& message : read["read"]["messages"]) {
+        const auto body = platform::Json::parse(message.value("body", ""), nullptr, false);
+        if (!body.is_object() || !body.contains("content"))
+            continue;
+        const auto& content = body["content"];
+        texts.push_back(content.is_object() && content.contains("text") && content["text"].is_string()
+                            ? content["text"].get<std::string>()
+                            : content.dump());
+    }
+    return texts;
 }
 
 /// Writes `text` to `path`, readable and writable by its owner only.

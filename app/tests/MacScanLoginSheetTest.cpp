@@ -171,6 +171,11 @@ TEST(MacScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing)
     platform::ManualSleeper sleeper(clock);
     model->now.set([&clock] { return clock.now(); });
     model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+    // The device id is read in place, so that draining the queue runs the loop up to its wait.
+    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
+        work();
+        co_return true;
+    };
     bool runningAtClose = true;
     auto sheet = inspectSheet(model, [&] { runningAtClose = model->isRunning(); });
     EXPECT_GE(sheet.appearAll(), 1u);

@@ -5,6 +5,7 @@
 
 #include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/AccountSession.hpp"
+#include "kit/Auth/DeviceIdentityError.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
 #include "kit/Auth/ScanLoginClienting.hpp"
 #include "kit/Auth/ScanLoginError.hpp"
@@ -94,13 +95,17 @@ struct World {
     std::shared_ptr<ProfileAPI> api = std::make_shared<ProfileAPI>();
     std::vector<Success> successes;
     std::shared_ptr<MacScanLoginViewModel> model;
+    /// Blocking work handed off the main queue, and how long (in virtual time) each takes.
+    int offloads = 0;
+    std::chrono::nanoseconds offloadTime{0};
 
-    World() {
+    explicit World(
+        std::shared_ptr<kit::DeviceIDStorage> storage = std::make_shared<kit::InMemoryDeviceIDStorage>()) {
         client->clock = &clock;
         client->sleeper = &sleeper;
         model = std::make_shared<MacScanLoginViewModel>(
-            client, api, *platform::Url::parse("http://127.0.0.1:1"),
-            kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
+            client, api, *platform::Url::parse("http://127.0.0.1:1"), kit::DeviceIdentity(std::move(storage)),
+            "Test Computer", "1.0",
             [this](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
                    const std::optional<std::string>& m) {
                 successes.push_back({c, std::move(s), m});
@@ -108,10 +113,18 @@ struct World {
             queue.executor());
         model->now.set([this] { return clock.now(); });
         model->sleep.set([this](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+        model->offload = [this](std::function<void()> work) { return offloaded(this, std::move(work)); };
     }
     ~World() {
         model->cancel();
         queue.drain();
+    }
+    static platform::Async<bool> offloaded(World* w, std::function<void()> work) {
+        ++w->offloads;
+        if (w->offloadTime.count() > 0)
+            co_await w->sleeper.sleep(w->offloadTime);
+        work();
+        co_return true;
     }
     /// Lets `seconds` poll intervals pass, running the loop after each.
     void pass(int seconds) {
@@ -143,6 +156,42 @@ TEST(MacScanLoginViewModelTest, AnExpiredRequestIsRenewedInsteadOfPolled) {
     EXPECT_NE(w.model->shortCode.peek(), firstCode);
     EXPECT_NE(w.model->expiresAt.peek(), firstExpiry);
     EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+}
+
+/// A keychain that answers every call with a failure.
+struct UnavailableKeychain final : kit::DeviceIDStorage {
+    int loads = 0;
+    std::optional<std::string> load() override {
+        ++loads;
+        throw kit::DeviceIdentityError::unavailable(-25291);
+    }
+    void save(const std::string&) override { throw kit::DeviceIdentityError::unavailable(-25291); }
+};
+
+TEST(MacScanLoginViewModelTest, TheDeviceIdIsReadOnceOffTheMainQueueWhileTheSheetWaits) {
+    // A slow keychain: the main queue runs dry in the waiting state, with no request begun yet.
+    World w;
+    w.offloadTime = 5s;
+    w.model->start();
+    w.queue.drain();
+    EXPECT_EQ(w.model->phase.peek(), Phase::loading);
+    EXPECT_EQ(w.client->begun, 0);
+    EXPECT_EQ(w.offloads, 1);
+    w.sleeper.advance(5s);
+    w.pass(3);
+    EXPECT_EQ(w.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(w.client->device->id.size(), 36u);
+    EXPECT_GE(w.client->polled, 3);
+    EXPECT_EQ(w.offloads, 1) << "the polls reuse the id read once";
+
+    // A keychain that cannot be used: the login goes on as "unknown", without asking it again.
+    auto keychain = std::make_shared<UnavailableKeychain>();
+    World v(keychain);
+    v.model->start();
+    v.pass(3);
+    EXPECT_EQ(v.model->phase.peek(), Phase::ready);
+    EXPECT_EQ(v.client->device->id, "unknown");
+    EXPECT_EQ(keychain->loads, 1);
 }
 
 TEST(MacScanLoginViewModelTest, NineTransientFailuresInARowAreRetriedAndTheTenthFails) {

@@ -164,11 +164,6 @@ private:
     bool exited_ = false;
 };
 
-bool deskAgentIdle(const std::string& screen) {
-    return screen.find("? for shortcuts") != std::string::npos &&
-           screen.find("esc to interrupt") == std::string::npos;
-}
-
 /// A Claude Code transcript line.
 std::string deskLine(const std::string& type, const std::string& uuid, const fs::path& cwd,
                      const std::string& text) {
@@ -194,24 +189,6 @@ std::optional<std::string> deskMirroredSession(const SignedInDesk& desk) {
     if (!listing.is_object() || !listing.contains("sessions") || listing["sessions"].size() != 1)
         return std::nullopt;
     return listing["sessions"][0].value("id", "");
-}
-
-/// The texts of the mirrored messages in the order the reader got them: a message's plain text, or
-/// its content whole where that is structured (an agent's answer).
-std::vector<std::string> deskMirroredTexts(const Json& read) {
-    std::vector<std::string> texts;
-    if (!read.is_object() || !read.contains("read"))
-        return texts;
-    for (const auto& message : read["read"]["messages"]) {
-        const auto body = Json::parse(message.value("body", ""), nullptr, false);
-        if (!body.is_object() || !body.contains("content"))
-            continue;
-        const auto& content = body["content"];
-        texts.push_back(content.is_object() && content.contains("text") && content["text"].is_string()
-                            ? content["text"].get<std::string>()
-                            : content.dump());
-    }
-    return texts;
 }
 
 /// The width and height of what is drawn (alpha above zero) in the item's largest pixmap.
@@ -411,13 +388,13 @@ TEST(SignedInApplicationIntegrationTest,
         << desk.log();
     const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
     ASSERT_TRUE(peertest::within(60s, [&] {
-        return deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
+        return peertest::mirroredTexts(desk.peer.readMirrored(*relaySession, keyId)).size() >= 2;
     })) << desk.log();
     peertest::appendClaudeTranscript(desk.userHome(), claudeId, project,
                                      {deskLine("user", "u-2", project, "a line from the desk")});
     std::vector<std::string> texts;
     ASSERT_TRUE(peertest::within(60s, [&] {
-        texts = deskMirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
+        texts = peertest::mirroredTexts(desk.peer.readMirrored(*relaySession, keyId));
         return texts.size() >= 3;
     })) << desk.log();
     ASSERT_EQ(texts.size(), 3u);

@@ -122,34 +122,6 @@ private:
     std::optional<int> status_;
 };
 
-/// Every descendant of `pid` now, from /proc.
-std::set<pid_t> descendants(pid_t pid) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const auto stat = fileText(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[std::stoi(name)] = parent;
-    }
-    std::set<pid_t> found{pid};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [child, parent] : parents)
-            if (found.count(parent) != 0 && found.insert(child).second)
-                grew = true;
-    }
-    found.erase(pid);
-    return found;
-}
-
 struct XWindow {
     std::string id;
     std::string name;
@@ -311,7 +283,7 @@ pid_t parentOf(pid_t pid) {
 
 /// The descendant of `pid` running the application binary (its command name "zentrova").
 std::optional<pid_t> applicationUnder(pid_t pid) {
-    for (pid_t child : descendants(pid))
+    for (pid_t child : zentrova::app::peertest::descendants(pid))
         if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
             return child;
     return std::nullopt;
@@ -393,7 +365,7 @@ TEST(TrayApplicationIntegrationTest,
     EXPECT_TRUE(within(10s, [&] { return fallbackMapped(display.name()); }));
     EXPECT_FALSE(app.waitExit(0ms)) << "the first instance must keep running";
 
-    const auto children = descendants(app.pid());
+    const auto children = zentrova::app::peertest::descendants(app.pid());
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
     for (pid_t child : children)
@@ -559,7 +531,7 @@ TEST(TrayApplicationIntegrationTest,
     // The quit stops the daemon the application started: nothing of it is left.
     ASSERT_TRUE(within(30s, [&] { return daemonPid(home) > 0; })) << fileText(appLog);
     const pid_t daemon = daemonPid(home);
-    const auto children = descendants(app.pid());
+    const auto children = zentrova::app::peertest::descendants(app.pid());
     EXPECT_EQ(children.count(daemon), 1u);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(appLog);
@@ -682,7 +654,7 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
     EXPECT_TRUE(within(30s, [&] { return !bus.notifications().empty(); })) << fileText(dir / "run-local.log");
 
     // SIGTERM to the script ends the application in order; its status is the script's.
-    const auto children = descendants(script.pid());
+    const auto children = zentrova::app::peertest::descendants(script.pid());
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(25s), std::optional<int>(0)) << fileText(dir / "run-local.log");
     EXPECT_NE(::kill(daemon, 0), 0) << "the daemon outlived the application";

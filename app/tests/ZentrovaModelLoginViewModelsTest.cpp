@@ -1,6 +1,7 @@
 // The login screens' models the central model builds: their preparation, a reported login stored,
 // and the secret of a QR login that arrives after the model went wiped.
 
+#include "app/Account/AccountModelFactories.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
@@ -74,6 +75,33 @@ TEST(ZentrovaModelLoginViewModelsTest, AQRLoginAfterTheModelWentWipesTheSecretAn
     w.onMain([&] { success(credentials(), secret, std::string("b***@example.com")); });
     EXPECT_TRUE(secret->isWiped());
     EXPECT_FALSE(fs::exists(w.data() / "access.key"));
+}
+
+TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretStayOutOfTheKeychain) {
+    // As the application's composition root builds the model in a test process (the one-machine
+    // run): the keychain guard would stop the process at the first keychain read.
+    std::optional<LoginViewModelPreparation> prepared;
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        parts.accountSecretStore = nullptr;
+        installKeychainStores(parts, true);
+        parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting>,
+                                              LoginViewModelPreparation p, MacScanLoginViewModel::OnSuccess) {
+            prepared = std::move(p);
+            return std::make_shared<FakeScanLogin>();
+        };
+    });
+    w.onMain([&] { EXPECT_TRUE(w.model->makeScanLoginViewModel()); });
+    ASSERT_TRUE(prepared);
+    const auto id = prepared->deviceIdentity.deviceID();
+    EXPECT_EQ(id.size(), 36u) << id;
+    EXPECT_EQ(prepared->deviceIdentity.deviceID(), id) << "one id for the whole run";
+    EXPECT_TRUE(w.model->parts().accountSecretStore);
+
+    // Outside a test process both stay the keychain's.
+    ZentrovaModelParts outside;
+    installKeychainStores(outside, false);
+    EXPECT_FALSE(outside.accountSecretStore);
+    EXPECT_FALSE(outside.deviceIDStorage);
 }
 
 TEST(ZentrovaModelLoginViewModelsTest, MaskedKeepsTheFirstCharacterAndTheDomain) {

@@ -1,5 +1,6 @@
 #include "domain/Security/FileLocationGuard.hpp"
 
+#include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <algorithm>
@@ -146,7 +147,10 @@ std::optional<std::string> redirected(const std::string& path, const std::string
 
 const fs::path& sandboxHome() {
     static const fs::path home = [] {
-        fs::path dir = fs::path(temporaryDirectory()) / ("zentrova-test-home-" + std::to_string(::getpid()));
+        const auto kept = TestSandbox::kept();
+        fs::path dir =
+            kept ? *kept / "home"
+                 : fs::path(temporaryDirectory()) / ("zentrova-test-home-" + std::to_string(::getpid()));
         std::error_code ignored;
         fs::create_directories(dir / ".local/share", ignored);
         return dir;
@@ -282,11 +286,35 @@ fs::path FileLocationGuard::url(SearchPathDirectory directory, bool create) {
 std::optional<fs::path> FileLocationGuard::singletonFile(const std::string& name) {
     if (!isActive())
         return std::nullopt;
+    const auto kept = TestSandbox::kept();
     fs::path dir =
-        fs::path(temporaryDirectory()) / ("zentrova-test-singletons-" + std::to_string(::getpid()));
+        kept ? *kept / "singletons"
+             : fs::path(temporaryDirectory()) / ("zentrova-test-singletons-" + std::to_string(::getpid()));
     std::error_code ignored;
     fs::create_directories(dir, ignored);
     return dir / name;
+}
+
+std::optional<fs::path> TestSandbox::kept() {
+    if (!FileLocationGuard::isActive())
+        return std::nullopt;
+    static const std::optional<fs::path> folder = []() -> std::optional<fs::path> {
+        auto named = environment("ZENTROVA_TEST_SANDBOX");
+        if (!named || named->empty() || named->front() != '/')
+            return std::nullopt;
+        return fs::path(*named).lexically_normal();
+    }();
+    return folder;
+}
+
+fs::path TestSandbox::logFile(const std::string& name) {
+    if (auto folder = kept()) {
+        std::error_code ignored;
+        fs::create_directories(*folder, ignored);
+        return *folder / (name + ".log");
+    }
+    return fs::path(temporaryDirectory()) /
+           ("zentrova-tests-" + name + "-" + std::to_string(::getpid()) + ".log");
 }
 
 fs::path FileLocationGuard::applicationDataDirectory() {

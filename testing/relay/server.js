@@ -2,9 +2,11 @@
 // A stand-in for the relay server, for tests and local runs: the relay's HTTP routes over an
 // in-memory store, a journal of every request that tests read back, and faults that tests script.
 //
-//   node server.js [--port N] [--host 127.0.0.1]
+//   node server.js [--port N] [--host 127.0.0.1] [--exit-with-stdin]
 //
-// Prints "relay listening on <host>:<port>" once it accepts connections. Control routes live under
+// Prints "relay listening on <host>:<port>" once it accepts connections and runs until SIGTERM or
+// SIGINT; with --exit-with-stdin it also ends when its standard input does (a test that holds the
+// other end of a pipe, so that the relay never outlives it). Control routes live under
 // /__relay/ and are not journaled:
 //   GET  /__relay/journal            every request so far, oldest first
 //   POST /__relay/reset              empties journal, faults, token states and the store
@@ -40,10 +42,11 @@ function loadRouteFamilies(relay) {
 }
 
 function parseArgs(argv) {
-  const options = { port: 0, host: '127.0.0.1' };
+  const options = { port: 0, host: '127.0.0.1', exitWithStdin: false };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--port') options.port = Number(argv[++i]);
     else if (argv[i] === '--host') options.host = argv[++i];
+    else if (argv[i] === '--exit-with-stdin') options.exitWithStdin = true;
   }
   return options;
 }
@@ -63,8 +66,13 @@ function createRelay() {
     tokenAccounts.set(token, key);
   }
 
+  /// The key of the store that `token` reaches: the devices of one account share it.
+  function accountKey(token) {
+    return tokenAccounts.get(token) || token;
+  }
+
   function account(token) {
-    const key = tokenAccounts.get(token) || token;
+    const key = accountKey(token);
     if (!accounts.has(key)) accounts.set(key, { kv: new Map(), sessions: [], messages: new Map() });
     return accounts.get(key);
   }
@@ -265,7 +273,7 @@ function createRelay() {
   server.on('connection', (socket) => {
     socket.relayConnection = nextConnection++;
   });
-  families = loadRouteFamilies({ send, account, requireAccount, bearer, tokenStates: () => tokenStates, bindToken, server });
+  families = loadRouteFamilies({ send, account, accountKey, requireAccount, bearer, tokenStates: () => tokenStates, bindToken, server });
   server.keepAliveTimeout = 60000;
   server.headersTimeout = 65000;
   return server;
@@ -281,9 +289,10 @@ if (require.main === module) {
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
-  // The relay ends with the test that started it.
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.resume();
+  if (options.exitWithStdin) {
+    process.stdin.on('end', () => process.exit(0));
+    process.stdin.resume();
+  }
 }
 
 module.exports = { createRelay };

@@ -1,6 +1,7 @@
 #include "app/Mirror/Engines/MirrorKeyLog.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <cstdlib>
@@ -13,12 +14,7 @@ std::filesystem::path MirrorKeyLog::defaultURL() {
         return std::filesystem::path(custom);
     }
     if (domain::TestNetworkIsolation::isTestProcess()) {
-        std::error_code ignored;
-        auto temporary = std::filesystem::temp_directory_path(ignored);
-        if (ignored) {
-            temporary = "/tmp";
-        }
-        return temporary / ("zentrova-tests-mirror-key-" + std::to_string(::getpid()) + ".log");
+        return domain::TestSandbox::logFile("mirror-key");
     }
     return domain::FileLocationGuard::logsDirectory() / "mirror-key.log";
 }

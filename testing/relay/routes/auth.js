@@ -5,7 +5,8 @@
 // computer's key (POST /v1/pairing/codes/resolve), then answers with the account secret sealed to
 // that key (POST /v1/auth/response) or refuses the request (POST /v1/auth/deny). The next poll after
 // an answer hands the computer the sealed secret and an access token that the relay seals to the same
-// key; the request is consumed then, and later polls get 410.
+// key; the request is consumed then, and later polls get 410. The issued token belongs to the account
+// of the phone that approved: both devices reach one store.
 //
 // Failures: 400 for a malformed key, device or answer; 403 for a refused request or a poll from
 // another device; 404 for an unknown request or code; 409 for a request answered twice; 410 for an
@@ -133,6 +134,7 @@ module.exports = (relay) => {
     const issued = `mac-${crypto.randomBytes(12).toString('hex')}`;
     request.state = 'authorized';
     request.approvedBy = token;
+    relay.bindToken(issued, relay.accountKey(token));
     request.response = input.response;
     request.tokenBox = seal(Buffer.from(issued, 'utf8'), Buffer.from(request.publicKey, 'base64')).toString('base64');
     relay.send(res, 200, { success: true });

@@ -2,8 +2,8 @@
 // Realtime "kv-batch-update" events for the key-value store: after every write the relay applied
 // (POST /v1/kv answered 200 and not refused for a stale version), each socket of the writing
 // account gets an "update" whose body is {t: "kv-batch-update", changes: [{key, value?, version}]}, one
-// change per mutation in order; a deletion carries no value. Sockets that authenticated with another
-// token get nothing. This family only watches: routes/kv.js answers the request.
+// change per mutation in order; a deletion carries no value. Sockets of another account
+// get nothing. This family only watches: routes/kv.js answers the request.
 
 module.exports = (relay) => {
   let nextUpdate = 1;
@@ -35,7 +35,7 @@ module.exports = (relay) => {
       nextUpdate += 1;
       for (const socket of sockets) {
         const auth = socket.handshake.auth || {};
-        if (auth.token === token) socket.emit('update', payload);
+        if (typeof auth.token === 'string' && relay.accountKey(auth.token) === relay.accountKey(token)) socket.emit('update', payload);
       }
     });
     return false;

@@ -88,7 +88,7 @@ module.exports = (relay) => {
     nextMetadataUpdate += 1;
     for (const s of state.sockets) {
       const auth = s.handshake.auth || {};
-      if (auth.token === token) s.emit('update', payload);
+      if (typeof auth.token === 'string' && relay.accountKey(auth.token) === relay.accountKey(token)) s.emit('update', payload);
     }
   }
 

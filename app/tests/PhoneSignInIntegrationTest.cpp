@@ -1,0 +1,617 @@
+// The real binary as a new user meets it through scripts/run-local, seen only from outside. With
+// LOCAL_RELAY=1 (the README's "Trying the whole path on one machine"): the sign-in sheet pressed over
+// the accessibility bus, its QR code read off the screen, the test phone (testing/relay/phone.js)
+// approving it with a bearer token of its own; then the dashboard, a Claude Code session in a real
+// tmux pane mirrored to the phone, the phone's reply typed into the pane and acknowledged, and the
+// tray menu's quit ending everything. A phone that refuses instead leaves a sheet that says so and
+// starts over. Without LOCAL_RELAY (`make run`), with the relay out of reach and a keychain service
+// that never answers, the sheet draws at once and shows the failure with its retry.
+//
+// The screenshots of every step are kept under the build tree (artifacts/phone-sign-in-*), named in
+// the test's output.
+
+#include "app/Sessions/ProcessTableInspector.hpp"
+#include "app/tests/AccountPeerSupport.hpp"
+#include "kit/Inject/TerminalInject.hpp"
+#include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "platform/Json.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/process/Spawn.hpp"
+#include "testing/AccessibilityClient.hpp"
+#include "testing/FakeDesktopBus.hpp"
+#include "testing/TestEnvironment.hpp"
+#include "testing/TmuxServer.hpp"
+#include "testing/XvfbDisplay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zentrova::app::phone_sign_in {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Json;
+using zentrova::testing::AccessibilityClient;
+using zentrova::testing::FakeDesktopBus;
+using zentrova::testing::fileText;
+
+constexpr const char* phoneToken = "phone-token";
+/// The account secret the phone seals to the computer: 64 hex digits.
+constexpr const char* phoneSecret = "6a1f0e9c2b7d4a3f8e5c1b0d9a7f6e2c4b3a1d0f9e8c7b6a5d4c3b2a1f0e9d8c";
+
+/// Where the screenshots of one test go, named in its output.
+class Screenshots {
+public:
+    Screenshots(std::string display, const std::string& name)
+        : display_(std::move(display))
+        , folder_(zentrova::testing::TestEnvironment::buildDir() / "artifacts" / ("phone-sign-in-" + name)) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::create_directories(folder_);
+        std::cout << "screenshots of each step: " << folder_.string() << std::endl;
+    }
+    /// The whole screen at its own size, as "<step>.xwd".
+    fs::path take(const std::string& step) {
+        const auto file = folder_ / (std::to_string(++taken_) + "-" + step + ".xwd");
+        const auto shot = platform::BoundedCommandProcess::run(
+            "/usr/bin/xwd", {"-root", "-silent", "-out", file.string()},
+            std::map<std::string, std::string>{{"DISPLAY", display_}}, 20s);
+        EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
+        return file;
+    }
+
+private:
+    std::string display_;
+    fs::path folder_;
+    int taken_ = 0;
+};
+
+/// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size.
+std::optional<std::string> qrOnScreen(Screenshots& shots) {
+    const auto file = shots.take("qr-code");
+    const auto read = platform::BoundedCommandProcess::run(
+        "/usr/bin/zbarimg", {"--quiet", "--raw", file.string()}, std::nullopt, 30s);
+    if (read.exitCode != 0)
+        return std::nullopt;
+    auto text = read.standardOutput;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+/// This process's environment with `changes` over it.
+std::map<std::string, std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    // A user's shell: no Wayland display, the XDG folders as the home gives them.
+    for (const char* name : {"WAYLAND_DISPLAY", "ZENTROVA_INSTALL_DRYRUN", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.erase(name);
+    for (const auto& [k, v] : changes)
+        env[k] = v;
+    return env;
+}
+
+/// scripts/run-local as a user starts it, in a process group of its own, its output in a file.
+class RunLocal {
+public:
+    /// `wrapper`: a program and its arguments that run the script (as its last argument).
+    RunLocal(const std::map<std::string, std::string>& env, fs::path output,
+             const std::vector<std::string>& wrapper = {})
+        : output_(std::move(output)) {
+        const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0)
+            return;
+        platform::SpawnRequest request;
+        const auto script = (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string();
+        request.executablePath = script;
+        if (!wrapper.empty()) {
+            request.executablePath = wrapper.front();
+            request.arguments.assign(wrapper.begin() + 1, wrapper.end());
+            request.arguments.push_back(script);
+        }
+        request.environment = env;
+        request.standardOutput = out;
+        request.standardError = out;
+        if (platform::spawnChild(request, pid_) != 0)
+            pid_ = -1;
+        ::close(out);
+    }
+    RunLocal(const RunLocal&) = delete;
+    RunLocal& operator=(const RunLocal&) = delete;
+    ~RunLocal() {
+        if (pid_ > 0 && !status_) {
+            for (pid_t child : peertest::descendants(pid_))
+                ::kill(child, SIGKILL);
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::string output() const { return fileText(output_); }
+    /// The local relay's address the script printed, once it did.
+    std::optional<std::string> relayURL() const {
+        static constexpr std::string_view marker = "run-local: local relay on ";
+        const auto text = output();
+        const auto at = text.find(marker);
+        if (at == std::string::npos)
+            return std::nullopt;
+        const auto end = text.find(' ', at + marker.size());
+        return end == std::string::npos
+                   ? std::nullopt
+                   : std::optional<std::string>(text.substr(at + marker.size(), end - at - marker.size()));
+    }
+    /// The exit status once it ended within `limit`.
+    std::optional<int> waitExit(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!status_) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_)
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            else if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+        return status_;
+    }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+/// A runtime folder of the test's own, owner-only.
+std::string runtimeFolder(const fs::path& parent) {
+    const auto folder = parent / "run";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder.string();
+}
+
+/// Where a screen reader looks: the registry's roots and every object announced as shown.
+std::vector<FakeDesktopBus::AccessibleObject> tops(const FakeDesktopBus& bus) {
+    auto found = bus.accessibleApplications();
+    const auto shown = bus.shownAccessibles();
+    found.insert(found.end(), shown.begin(), shown.end());
+    return found;
+}
+
+/// Whether an element named `name` shows now.
+bool showing(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    try {
+        return reader.find(tops(bus), name).has_value();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+/// Presses the showing element named `name` as assistive technology does; false when it did not show.
+bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    try {
+        const auto element = reader.find(tops(bus), name);
+        if (!element)
+            return false;
+        reader.act(*element, "Press");
+        return true;
+    } catch (const std::runtime_error&) {
+        // Gone between the walk and the press: looked for again.
+        return false;
+    }
+}
+
+/// From the tray's panel to the sign-in card's "Sign in with your phone", as a new user goes: the
+/// setup screen put off when it comes first. True once the button was pressed.
+bool pressSignInWithThePhone(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    return peertest::within(60s, [&] {
+        if (press(bus, reader, "zentrova.login.scan"))
+            return true;
+        press(bus, reader, "zentrova.menubar.setup-skip");
+        return false;
+    });
+}
+
+/// Whether the element named `name` shows in the tray's panel, opening the panel again when it
+/// closed meanwhile (a sheet taking the focus closes it).
+bool showsInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    const auto shows = [&] {
+        press(bus, reader, "zentrova.menubar.setup-skip");
+        return showing(bus, reader, name);
+    };
+    if (peertest::within(20s, shows))
+        return true;
+    bus.activateItem(bus.registeredItems().front());
+    return peertest::within(40s, shows);
+}
+
+/// The first QR text that shows on the screen within `limit`.
+std::optional<std::string> waitForQR(Screenshots& shots, std::chrono::milliseconds limit) {
+    std::optional<std::string> text;
+    peertest::within(limit, [&] { return (text = qrOnScreen(shots)).has_value(); });
+    return text;
+}
+
+/// node testing/relay/phone.js as the README gives it, with the phone's own token.
+platform::CommandOutcome approveWithThePhone(const std::string& relay, const std::string& qr, bool deny) {
+    std::vector<std::string> arguments{
+        "node",     (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
+        "--relay",  relay,
+        "--token",  phoneToken,
+        "--secret", phoneSecret,
+        "--qr",     qr};
+    if (deny)
+        arguments.push_back("--deny");
+    return platform::BoundedCommandProcess::run("/usr/bin/env", arguments, std::nullopt, 60s);
+}
+
+platform::Bytes phoneSecretBytes() {
+    platform::Bytes bytes;
+    const std::string hex = phoneSecret;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+/// The one-machine run of one test: the desktop it meets (a display, a tray, a screen reader) and
+/// its build/local-run, a folder of the build tree here.
+struct OneMachine {
+    zentrova::testing::XvfbDisplay display;
+    FakeDesktopBus bus{true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on};
+    peertest::BuildTreeFolder root{"phone-sign-in"};
+    fs::path localRun = root / "local-run";
+
+    std::map<std::string, std::string>
+    environment(const std::map<std::string, std::string>& more = {}) const {
+        auto env = environmentWith(
+            {{"DISPLAY", display.name()},
+             {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+             {"QT_QPA_PLATFORM", "xcb"},
+             {"XDG_RUNTIME_DIR", runtimeFolder(root.path())},
+             {"LOCAL_RELAY", "1"},
+             {"ZENTROVA_LOCAL_RUN", localRun.string()},
+             {"ZENTROVA_APP", (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string()}});
+        for (const auto& [k, v] : more)
+            env[k] = v;
+        return env;
+    }
+
+    /// Quits through the tray menu's quit entry ("Quit", or "退出" in the system's own language).
+    bool quitFromTheTrayMenu() const {
+        const auto items = bus.registeredItems();
+        if (items.empty())
+            return false;
+        for (const auto& label : bus.menuLabels(items.front()))
+            if (label == "Quit" || label == "退出")
+                return bus.clickMenuItem(items.front(), label);
+        return false;
+    }
+};
+
+std::string assistantLine(const std::string& uuid, const fs::path& cwd, const std::string& text) {
+    return Json{{"type", "assistant"},
+                {"uuid", uuid},
+                {"cwd", cwd.string()},
+                {"message",
+                 {{"model", "claude-sonnet-4-5"},
+                  {"stop_reason", "end_turn"},
+                  {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}},
+                  {"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}
+        .dump();
+}
+
+void requireTools() {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/zbarimg"})
+        ASSERT_TRUE(fs::exists(tool))
+            << tool << " is missing (packages xvfb, x11-apps, zbar-tools): run scripts/install-deps";
+    ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
+}
+
+TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
+    requireTools();
+    OneMachine machine;
+    Screenshots shots(machine.display.name(), "readme");
+    const auto user = machine.localRun / "user";
+    const auto project = machine.root / "Project";
+    const auto bin = machine.root / "bin";
+    const auto submits = machine.root / "submits";
+    fs::create_directories(project);
+    fs::create_directories(bin);
+    const std::string claudeId = "8a2c4e60-1111-4222-8333-944455556666";
+
+    // The fake agent runs as claude in a pane of a private tmux server, found under TMUX_TMPDIR.
+    zentrova::testing::TmuxServer tmux;
+    const auto [pane, agentPid] = peertest::startFakeClaude(tmux, bin, project, submits);
+    ASSERT_GT(agentPid, 0) << tmux.capture(pane.id);
+    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(agentPid));
+    ASSERT_TRUE(started);
+    // Typing from the phone switched on and consented, as the user does in the settings.
+    const auto defaults = machine.localRun / "tmp/sandbox/home/.config/zentrova";
+    fs::create_directories(defaults);
+    peertest::writeOwnerOnly(
+        defaults / (std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain) + ".json"),
+        Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}}.dump());
+
+    RunLocal script(machine.environment({{"TMUX_TMPDIR", tmux.directory().string()}}),
+                    machine.root / "run-local.log");
+    ASSERT_GT(script.pid(), 0);
+    std::optional<std::string> relay;
+    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); }))
+        << script.output();
+    shots.take("started");
+    const AccessibilityClient reader(machine.bus.address());
+
+    // The tray's panel, the sign-in card, "Sign in with your phone": a sheet with its QR code.
+    machine.bus.activateItem(machine.bus.registeredItems().front());
+    ASSERT_TRUE(pressSignInWithThePhone(machine.bus, reader)) << script.output();
+    shots.take("sign-in-sheet");
+    const auto qr = waitForQR(shots, 60s);
+    ASSERT_TRUE(qr) << script.output();
+    EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
+
+    // The phone approves with its own token; the sheet goes and the dashboard shows, signed in.
+    const auto approved = approveWithThePhone(*relay, *qr, false);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    const auto home = machine.localRun / "home";
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(home / "access.key"); })) << script.output();
+    EXPECT_TRUE(showsInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
+    shots.take("signed-in");
+
+    // A second start of the same run finds the first in the run's kept folders and hands over.
+    RunLocal second(machine.environment({{"TMUX_TMPDIR", tmux.directory().string()}}),
+                    machine.root / "second-run-local.log");
+    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    EXPECT_FALSE(script.waitExit(0ms)) << script.output();
+
+    const auto settings = Json::parse(fileText(home / "settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << fileText(home / "settings.json");
+    const std::string machineId = settings.value("machineId", "");
+    ASSERT_FALSE(machineId.empty()) << settings.dump();
+    const peertest::AccountPeer phone(*relay, phoneToken, phoneSecretBytes(), machineId,
+                                      machine.root / "phone");
+
+    // The running Claude Code session, registered as the agent does it, is mirrored to the phone:
+    // every line once and in order, a line written later after the others.
+    fs::create_directories(user / ".claude/sessions");
+    std::ofstream(user / ".claude/sessions" / (std::to_string(agentPid) + ".json")) << Json{
+        {"pid", agentPid},
+        {"sessionId", claudeId},
+        {"cwd", project.string()},
+        {"procStart", ProcessTableInspector::lstart(*started)},
+        {"status", "idle"}}.dump();
+    peertest::appendClaudeTranscript(user, claudeId, project,
+                                     {peertest::claudeUserLine("u-1", project, "first question"),
+                                      assistantLine("a-1", project, "first answer")});
+    std::optional<std::string> session;
+    ASSERT_TRUE(peertest::within(120s, [&] {
+        const auto [status, body] = phone.call("GET", "/v2/sessions");
+        const auto listing = Json::parse(body, nullptr, false);
+        if (status != 200 || !listing.is_object() || !listing.contains("sessions") ||
+            listing["sessions"].size() != 1)
+            return false;
+        session = listing["sessions"][0].value("id", "");
+        return !session->empty();
+    })) << script.output();
+    const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
+    ASSERT_TRUE(peertest::within(
+        60s, [&] { return peertest::mirroredTexts(phone.readMirrored(*session, keyId)).size() >= 2; }));
+    peertest::appendClaudeTranscript(user, claudeId, project,
+                                     {peertest::claudeUserLine("u-2", project, "a line from the desk")});
+    std::vector<std::string> texts;
+    ASSERT_TRUE(peertest::within(60s, [&] {
+        texts = peertest::mirroredTexts(phone.readMirrored(*session, keyId));
+        return texts.size() >= 3;
+    }));
+    ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "first question");
+    EXPECT_NE(texts[1].find("first answer"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "a line from the desk");
+    shots.take("mirrored");
+
+    // The phone's reply, sealed into the session's inbox with the phone's token, is typed into the
+    // pane once and acknowledged as sent.
+    ASSERT_TRUE(peertest::within(60s, [&] {
+        return phone.openAccountDocument(kit::TerminalInject::capabilityKey(machineId)).is_object();
+    })) << script.output();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const Json request = {
+        {"id", "r-phone-1"}, {"kind", "send"}, {"text", "hello from the phone"}, {"createdAt", now}};
+    const auto sealed =
+        phone
+            .phone(
+                {{"seal", Json::array({{{"v", 1}, {"watchAt", now}, {"requests", Json::array({request})}}})}},
+                keyId)["sealed"][0]
+            .get<std::string>();
+    const auto [status, answer] = phone.put(kit::TerminalInject::inboxKey(*session), sealed);
+    ASSERT_EQ(status, 200) << answer;
+    ASSERT_TRUE(peertest::within(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
+        << fileText(submits) << "\n"
+        << tmux.capture(pane.id);
+    Json ack;
+    ASSERT_TRUE(peertest::within(30s, [&] {
+        const auto doc = phone.entry(kit::TerminalInject::statusKey(*session));
+        if (!doc.is_object())
+            return false;
+        const auto opened = phone.phone(
+            {{"open", Json::array({{{"family", "session"}, {"value", doc["value"]}}})}}, keyId)["opened"][0];
+        if (!opened.is_object() || !opened.contains("acks") || opened["acks"].empty())
+            return false;
+        ack = opened["acks"][0];
+        return ack.value("result", "") == "sent";
+    })) << ack.dump();
+    EXPECT_EQ(ack.value("id", ""), "r-phone-1");
+    shots.take("reply-typed");
+
+    // Quit from the tray menu ends the application, the relay and the display: the script's
+    // status is 0 and nothing it started is left.
+    const auto children = peertest::descendants(script.pid());
+    ASSERT_TRUE(machine.quitFromTheTrayMenu())
+        << ::testing::PrintToString(machine.bus.menuLabels(machine.bus.registeredItems().front()));
+    EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+    for (pid_t child : children)
+        EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
+    EXPECT_EQ(fileText(submits), "hello from the phone\n") << "typed once";
+    // The run's state is kept for the next start; nothing named after the process is left.
+    EXPECT_TRUE(fs::exists(machine.localRun / "tmp/sandbox/home"));
+    for (const auto& entry : fs::directory_iterator(machine.localRun / "tmp"))
+        EXPECT_EQ(entry.path().filename(), "sandbox") << entry.path();
+}
+
+TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetryShowsANewCode) {
+    requireTools();
+    OneMachine machine;
+    Screenshots shots(machine.display.name(), "deny");
+    RunLocal script(machine.environment(), machine.root / "run-local.log");
+    ASSERT_GT(script.pid(), 0);
+    std::optional<std::string> relay;
+    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.registeredItems().empty(); }))
+        << script.output();
+    const AccessibilityClient reader(machine.bus.address());
+    machine.bus.activateItem(machine.bus.registeredItems().front());
+    ASSERT_TRUE(pressSignInWithThePhone(machine.bus, reader)) << script.output();
+    const auto qr = waitForQR(shots, 60s);
+    ASSERT_TRUE(qr) << script.output();
+
+    const auto denied = approveWithThePhone(*relay, *qr, true);
+    ASSERT_EQ(denied.exitCode, 0) << denied.standardOutput << denied.standardError;
+    // The refused request ends the loop with its line and a retry; the computer stays signed out.
+    ASSERT_TRUE(peertest::within(60s, [&] {
+        return showing(machine.bus, reader, "zentrova.login.scan-error") &&
+               showing(machine.bus, reader, "zentrova.login.scan-retry");
+    })) << script.output();
+    shots.take("refused");
+    EXPECT_FALSE(fs::exists(machine.localRun / "home/access.key"));
+    EXPECT_FALSE(script.waitExit(0ms)) << script.output();
+
+    // The retry starts over with a new request: another code, which the phone can approve.
+    ASSERT_TRUE(
+        peertest::within(30s, [&] { return press(machine.bus, reader, "zentrova.login.scan-retry"); }));
+    std::optional<std::string> again;
+    ASSERT_TRUE(peertest::within(60s, [&] {
+        again = qrOnScreen(shots);
+        return again && *again != *qr;
+    })) << script.output();
+    const auto approved = approveWithThePhone(*relay, *again, false);
+    EXPECT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    EXPECT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+        << script.output();
+    shots.take("signed-in-after-retry");
+
+    ASSERT_TRUE(machine.quitFromTheTrayMenu());
+    EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+}
+
+/// Owns the keychain service's name on a bus and answers nothing, as a keychain waiting on its own
+/// unlock prompt does: every call to it waits out the caller's time limit.
+class SilentKeychainService {
+public:
+    explicit SilentKeychainService(const std::string& address) {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
+            sd_bus_request_name(bus_, "org.freedesktop.secrets", 0) < 0)
+            throw std::runtime_error("cannot own the keychain service's name on the test bus");
+    }
+    SilentKeychainService(const SilentKeychainService&) = delete;
+    SilentKeychainService& operator=(const SilentKeychainService&) = delete;
+    ~SilentKeychainService() { sd_bus_flush_close_unref(bus_); }
+
+private:
+    sd_bus* bus_ = nullptr;
+};
+
+TEST(PhoneSignInIntegrationTest,
+     WithoutALocalRelayTheSheetDrawsAtOnceAndShowsTheFailureWhateverTheKeychainDoes) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    FakeDesktopBus bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on);
+    peertest::BuildTreeFolder root("make-run");
+    Screenshots shots(display.name(), "make-run");
+    // `make run` on a machine without a desktop: not a test process (so on its built-in relay), a
+    // home of its own here.
+    auto env = environmentWith(
+        {{"DISPLAY", display.name()},
+         {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+         {"QT_QPA_PLATFORM", "xcb"},
+         {"XDG_RUNTIME_DIR", runtimeFolder(root.path())},
+         {"HOME", (root / "user").string()},
+         {"ZENTROVA_APP", (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string()}});
+    env.erase("ZENTROVA_TEST_PROCESS");
+    env.erase("LOCAL_RELAY");
+    fs::create_directories(root / "user");
+    // Out of reach for certain in a network namespace of its own (loopback down, no route), where
+    // the machine allows one; elsewhere the built-in relay's name does not resolve from a test
+    // machine either.
+    std::vector<std::string> offline;
+    if (platform::BoundedCommandProcess::run("/usr/bin/unshare", {"-n", "/bin/true"}, std::nullopt, 20s)
+            .exitCode == 0)
+        offline = {"/usr/bin/unshare", "-n"};
+    RunLocal script(env, root / "run-local.log", offline);
+    ASSERT_GT(script.pid(), 0);
+    ASSERT_TRUE(peertest::within(60s, [&] { return !bus.registeredItems().empty(); })) << script.output();
+    const AccessibilityClient reader(bus.address());
+    // Once the application runs, the session's keychain service is there but never answers.
+    std::optional<SilentKeychainService> keychain(std::in_place, bus.address());
+    bus.activateItem(bus.registeredItems().front());
+    ASSERT_TRUE(pressSignInWithThePhone(bus, reader)) << script.output();
+
+    // The sheet is drawn in its waiting state or already with its outcome, and the main loop goes
+    // on answering the screen reader; then the failure shows with its retry, long before a call to
+    // the keychain service gives up (25 s).
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(peertest::within(10s, [&] {
+        return showing(bus, reader, "zentrova.login.scan-progress") ||
+               showing(bus, reader, "zentrova.login.scan-error");
+    })) << script.output();
+    shots.take("sheet");
+    ASSERT_TRUE(peertest::within(20s, [&] {
+        return showing(bus, reader, "zentrova.login.scan-error") &&
+               showing(bus, reader, "zentrova.login.scan-retry");
+    })) << script.output();
+    const auto shown =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    shots.take("failure");
+    ::testing::Test::RecordProperty("failureShownAfterMs", static_cast<int>(shown.count()));
+    EXPECT_LT(shown, 15s) << "the keychain's wait reached the sheet";
+
+    // Quitting still works the ordinary way, with status 0 (the keychain's calls end with it).
+    keychain.reset();
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+}
+
+} // namespace
+} // namespace zentrova::app::phone_sign_in
