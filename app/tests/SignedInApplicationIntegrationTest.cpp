@@ -255,45 +255,12 @@ struct DeskAgent {
         : project(desk.folder("Project"))
         , submits(desk.folder("agent") / "submits") {
         const auto bin = desk.folder("bin");
-        zentrova::testing::TmuxServer::installFakeAgent(bin, "claude");
-        pane =
-            tmux.start("exec /bin/bash --norc --noprofile -i",
-                       {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                        {"PS1", "shell$ "},
-                        {"ZENTROVA_FAKEAGENT_SCENARIO", (zentrova::testing::TestEnvironment::sourceDir() /
-                                                         "testing/fakeagent/scenarios/claude-inject.scenario")
-                                                            .string()},
-                        {"ZENTROVA_FAKEAGENT_SUBMITS", submits.string()}},
-                       project, 100, 30);
-        tmux.waitFor(pane.id, [](const std::string& s) { return s.find("shell$") != std::string::npos; });
-        tmux.run({"send-keys", "-t", pane.id, "-l", "claude"});
-        tmux.run({"send-keys", "-t", pane.id, "Enter"});
-        tmux.waitFor(pane.id, deskAgentIdle);
-        const auto socketFolder = tmux.directory() / ("tmux-" + std::to_string(::getuid()));
-        fs::create_directories(socketFolder);
-        fs::create_symlink(tmux.socket(), socketFolder / "default");
-
-        std::optional<int> agentPid;
-        EXPECT_TRUE(peertest::within(10s, [&] {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
-                const auto name = entry.path().filename().string();
-                if (name.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                const auto stat = fileText(entry.path() / "stat");
-                const auto close = stat.rfind(')');
-                if (close == std::string::npos || fileText(entry.path() / "comm") != "claude\n")
-                    continue;
-                std::istringstream rest(stat.substr(close + 2));
-                char state = 0;
-                int parent = 0;
-                rest >> state >> parent;
-                if (parent == pane.pid)
-                    agentPid = std::stoi(name);
-            }
-            return agentPid.has_value();
-        }));
-        if (!agentPid)
+        const auto [startedPane, pid] = peertest::startFakeClaude(tmux, bin, project, submits);
+        pane = startedPane;
+        EXPECT_GT(pid, 0) << tmux.capture(pane.id);
+        if (pid <= 0)
             return;
+        const std::optional<int> agentPid = pid;
         const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(*agentPid));
         EXPECT_TRUE(started);
         if (!started)
