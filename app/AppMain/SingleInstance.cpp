@@ -246,7 +246,9 @@ bool SingleInstance::listen(std::function<void()> onReopen) {
                         auto asked = std::make_shared<std::atomic<bool>>(false);
                         co_await platform::Runtime::runBlocking(
                             [peer, asked] { *asked = serveRequest(peer); });
-                        if (auto served = *asked ? weak.lock() : nullptr; served && served->onReopen)
+                        const bool wasAsked = *asked;
+                        auto served = weak.lock();
+                        if (wasAsked && served && served->onReopen)
                             served->onReopen();
                     });
                 }
