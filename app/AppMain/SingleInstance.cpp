@@ -7,7 +7,6 @@
 #include "platform/runtime/Runtime.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -243,10 +242,11 @@ bool SingleInstance::listen(std::function<void()> onReopen) {
                     // The request is waited for on the pool for blocking work: a peer that connects and
                     // says nothing holds up no work of the main queue.
                     platform::Runtime::spawn(executor, [weak, peer]() -> platform::Async<void> {
-                        auto asked = std::make_shared<std::atomic<bool>>(false);
-                        co_await platform::Runtime::runBlocking(
-                            [peer, asked] { *asked = serveRequest(peer); });
-                        if (auto served = *asked ? weak.lock() : nullptr; served && served->onReopen)
+                        bool asked = false;
+                        std::function<void()> serving = [peer, &asked] { asked = serveRequest(peer); };
+                        co_await platform::Runtime::runBlocking(std::move(serving));
+                        auto served = weak.lock();
+                        if (asked && served && served->onReopen)
                             served->onReopen();
                     });
                 }
