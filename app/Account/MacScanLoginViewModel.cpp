@@ -20,6 +20,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <functional>
 #include <random>
 
 namespace zentrova::app {
@@ -157,8 +158,11 @@ platform::Async<kit::DeviceDescriptor> MacScanLoginViewModel::device() {
         if (deviceIdentity_) {
             std::exception_ptr failure;
             try {
-                ended =
-                    co_await offload([identity = *deviceIdentity_, read] { *read = identity.deviceID(); });
+                // Named, not a temporary inside the co_await: g++ 12 frees such a temporary early.
+                std::function<void()> readID = [identity = *deviceIdentity_, read] {
+                    *read = identity.deviceID();
+                };
+                ended = co_await offload(std::move(readID));
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -81,7 +81,8 @@ struct KeyBlockAccount {
 
     std::size_t requests(const std::string& method = {}, const std::string& prefix = {}) const {
         std::size_t n = 0;
-        for (const auto& r : Json::parse(relay.journal())["requests"])
+        const auto journal = Json::parse(relay.journal());
+        for (const auto& r : journal["requests"])
             n +=
                 (method.empty() || r["method"] == method) && r["path"].get<std::string>().starts_with(prefix);
         return n;

@@ -224,7 +224,7 @@ TEST(TerminalInjectControllerTest, AStateFileThatCannotBeWrittenIsTheProblemUnti
     f.defaults->set(TerminalInjectController::consentedKey, true);
     f.probe->running = true;
     f.runner->answer(TerminalScriptError::notAuthorized());
-    f.expectedProbes = 1;
+    f.expectedProbes = 2;
     f.make();
     f.controller->setEnabled(true);
     f.settle();

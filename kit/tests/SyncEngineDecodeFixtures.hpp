@@ -7,6 +7,7 @@
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/SessionCrypto.hpp"
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,12 +26,15 @@ inline SessionMessage decodeFixtureMessage(const std::string& id, std::int64_t s
                                            std::int64_t updatedAt = 0) {
     auto bytes = decodeFixtureCrypto().encryptor()->encrypt(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    // Rows at the top of the sequence range are created at the latest time there is.
+    constexpr auto latest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t createdAt = seq > latest - 1000 ? latest : 1000 + seq;
     return {id,
             seq,
             std::move(localId),
             {"encrypted", Base64Coding::encode(bytes)},
-            1000 + seq,
-            updatedAt != 0 ? updatedAt : 1000 + seq};
+            createdAt,
+            updatedAt != 0 ? updatedAt : createdAt};
 }
 
 inline MessageJSONValue decodeFixtureObject(std::string_view text) {

@@ -165,7 +165,8 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EnginesKilledInTheMiddleOfSendsDeliv
     relay.addFault(Json{{"match", match}, {"oneIn", 4}, {"seed", seed + 1}, {"delayMs", 300}}.dump());
     const auto posts = [&] {
         std::size_t count = 0;
-        for (const auto& entry : Json::parse(relay.journal())["requests"])
+        const auto journal = Json::parse(relay.journal());
+        for (const auto& entry : journal["requests"])
             count += entry["path"].get<std::string>().ends_with("/v3/sessions/s/messages") ? 1 : 0;
         return count;
     };

@@ -10,6 +10,7 @@
 #include "kit/tests/SyncEngineTestSupport.hpp"
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,10 +19,11 @@
 namespace zentrova::kit::sync_engine_testing {
 
 /// A row of the timeline fixture session: an agent text sealed under the fixture key, created at
-/// 1000 + seq, with a "time" of 10 * seq in its content.
+/// 1000 + seq, with a "time" of 10 * seq in its content (seq itself where that would not fit).
 inline SessionMessage timelineRow(std::int64_t seq, const std::string& prefix = "m") {
+    const std::int64_t time = seq > std::numeric_limits<std::int64_t>::max() / 10 ? seq : seq * 10;
     const std::string plain = R"({"role":"agent","content":{"type":"text","text":"row )" +
-                              std::to_string(seq) + R"(","time":)" + std::to_string(seq * 10) + "}}";
+                              std::to_string(seq) + R"(","time":)" + std::to_string(time) + "}}";
     return decodeFixtureMessage(prefix + std::to_string(seq), seq, plain);
 }
 
