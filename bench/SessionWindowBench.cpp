@@ -19,6 +19,7 @@
 #include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/LiveSessionTranscriptReader.hpp"
 #include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
@@ -345,6 +346,7 @@ void realProviders(platform::MainQueue& queue) {
     account.machineId = "mac-local";
     SelectedAccountTranscript transcripts;
     transcripts.context = [account] { return std::optional<UsageAccountContext>(account); };
+    transcripts.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
     auto accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const std::string selected = "daemon:" + sessionID;
 
