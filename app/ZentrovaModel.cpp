@@ -243,13 +243,15 @@ void ZentrovaModel::buildDaemonSupervision() {
     // mismatch back-off.
     daemon.set(DaemonSupervisor::make(DaemonSupervisor::Configuration{}, std::move(collaborators)));
 
-    SignOutTeardown::Environment environment;
-    environment.mainQueue = parts_.mainQueue;
-    environment.sleeper = parts_.sleeper.get();
-    environment.clock = parts_.clock.get();
+    signOutTeardown_ = makeSignOutTeardown();
+}
+
+std::shared_ptr<SignOutTeardown> ZentrovaModel::makeSignOutTeardown() const {
     // The sign-out steps touch main-queue services: they run there, each suspending on its own.
-    environment.workers = mainExecutor_;
-    signOutTeardown_ = SignOutTeardown::make(environment);
+    return SignOutTeardown::make({.mainQueue = parts_.mainQueue,
+                                  .sleeper = parts_.sleeper.get(),
+                                  .clock = parts_.clock.get(),
+                                  .workers = mainExecutor_});
 }
 
 void ZentrovaModel::construct() {

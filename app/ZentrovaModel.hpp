@@ -498,6 +498,9 @@ private:
     MacAccountSecretStoring& accountSecretStore();
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
+    /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main
+    /// queue, since they touch main-queue services.
+    std::shared_ptr<SignOutTeardown> makeSignOutTeardown() const;
     const platform::Clock& modelClock() const;
     platform::Executor modelExecutor() const;
 

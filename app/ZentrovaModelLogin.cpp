@@ -275,14 +275,8 @@ kit::AccountAPI& ZentrovaModel::accountService() {
 }
 
 SignOutTeardown& ZentrovaModel::signOutTeardown() {
-    if (!signOutTeardown_) {
-        SignOutTeardown::Environment environment;
-        environment.sleeper = parts_.sleeper.get();
-        environment.clock = parts_.clock.get();
-        // The steps touch main-queue services; they run there, each suspending on its own.
-        environment.workers = modelExecutor();
-        signOutTeardown_ = SignOutTeardown::make(environment);
-    }
+    if (!signOutTeardown_)
+        signOutTeardown_ = makeSignOutTeardown();
     return *signOutTeardown_;
 }
 
