@@ -196,6 +196,7 @@ std::vector<std::string> InMemoryDefaultsStore::keys() const {
 
 SystemDefaultsStore::SystemDefaultsStore(std::filesystem::path directory, std::string domain)
     : path_(std::move(directory) / (domain + ".json")) {
+    Files::removeStaleTemporaries(path_.parent_path());
     load();
 }
 

@@ -13,7 +13,9 @@ namespace zentrova::app {
 namespace fs = std::filesystem;
 
 PendingRevokeStore::PendingRevokeStore(fs::path fileURL)
-    : fileURL_(std::move(fileURL)) {}
+    : fileURL_(std::move(fileURL)) {
+    platform::Files::removeStaleTemporaries(fileURL_.parent_path());
+}
 
 PendingRevokeStore PendingRevokeStore::inHomeDataDirectory() {
     return PendingRevokeStore(domain::FileLocationGuard::homeDataDirectory() / "pending-revoke.json");

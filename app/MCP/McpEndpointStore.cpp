@@ -2,6 +2,7 @@
 
 #include "app/MCP/McpEndpointError.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/Files.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 
@@ -70,6 +71,8 @@ void McpEndpointStore::ensureDirectoryLocked() {
         throw McpEndpointError::symlinkRefused(directory_.string());
     if (::chmod(directory_.c_str(), 0700) != 0)
         throw McpEndpointError::inaccessible();
+    // The folder is this store's, and its writes name their temporaries as atomic writes do.
+    platform::Files::removeStaleTemporaries(directory_);
 }
 
 std::string McpEndpointStore::writeNewTokenLocked() {

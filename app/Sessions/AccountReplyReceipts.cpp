@@ -58,6 +58,7 @@ std::string encodeEntries(const std::vector<AccountReplyReceipts::Pending>& entr
 void write(const std::filesystem::path& folder, const std::filesystem::path& file,
            const std::vector<AccountReplyReceipts::Pending>& entries) {
     platform::Files::createDirectories(folder, 0700);
+    platform::Files::removeStaleTemporaries(folder);
     platform::Files::writeAtomically(file, encodeEntries(entries));
 }
 

@@ -10,7 +10,9 @@
 namespace zentrova::app {
 
 UsagePendingWithdrawals::UsagePendingWithdrawals(std::filesystem::path file)
-    : file_(std::move(file)) {}
+    : file_(std::move(file)) {
+    platform::Files::removeStaleTemporaries(file_.parent_path());
+}
 
 std::filesystem::path UsagePendingWithdrawals::defaultFile() {
     return domain::FileLocationGuard::applicationDataDirectory() / "usage-pending-withdrawals.json";

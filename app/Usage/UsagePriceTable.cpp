@@ -323,6 +323,7 @@ void UsagePriceTable::writeCache(const std::filesystem::path& file, Date fetched
     } catch (const std::exception&) {
         // The write below reports nothing either; a folder that cannot be made only means no cache.
     }
+    platform::Files::removeStaleTemporaries(file.parent_path());
     try {
         platform::Files::writeAtomically(file, bytes);
     } catch (const std::exception&) {

@@ -78,9 +78,7 @@ public:
         peertest::writeOwnerOnly(home / "access.key", Json{{"token", token}, {"secret", secret}}.dump());
         peertest::writeOwnerOnly(home / "settings.json",
                                  Json{{"serverUrl", relay.baseURL()}, {"machineId", machineId}}.dump());
-        runtime_ = root.path() / "run";
-        fs::create_directories(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all);
+        fs::permissions(runtime_.path(), fs::perms::owner_all);
         prices.route("/prices.json",
                      {200, Json{{"claude-sonnet-4-5",
                                  {{"input_cost_per_token", 0.000003}, {"output_cost_per_token", 0.000015}}}}
@@ -111,7 +109,7 @@ public:
                const std::string& prelude = {}) {
         defaults["usagePriceListURL"] = prices.baseURL() + "/prices.json";
         std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                               {"XDG_RUNTIME_DIR", runtime_.string()},
+                                               {"XDG_RUNTIME_DIR", runtime_.path().string()},
                                                {"HOME", userHome().string()},
                                                {"ZENTROVA_HOME_DIR", "~/.zentrova"},
                                                {"ZENTROVA_SERVER", relay.baseURL()}};
@@ -123,6 +121,9 @@ public:
 
     /// The application's process (and the name of its sandbox's home, "zentrova-test-home-<pid>").
     pid_t pid() const { return pid_; }
+    /// The runtime folder the application is given, where a second start finds the running one (a
+    /// test process meets another instance only in a temporary folder).
+    const fs::path& runtime() const { return runtime_.path(); }
 
     std::string log() const { return fileText(root.path() / "app.log"); }
 
@@ -159,7 +160,7 @@ public:
     peertest::AccountPeer peer{relay.baseURL(), token, secretBytes(), machineId, root / "peer"};
 
 private:
-    fs::path runtime_;
+    zentrova::testing::TempDir runtime_{"desk-run"};
     pid_t pid_ = -1;
     bool exited_ = false;
 };
@@ -571,6 +572,14 @@ bool deskActivityLine(const std::string& line) {
     return line.size() > 8 && line[2] == ':' && line[5] == ':' && line.find(" · ") == 8;
 }
 
+/// Every showing element's role, name and description, one a line (for a failure's message).
+std::string deskShown(const SignedInDesk& desk, const zentrova::testing::AccessibilityClient& reader) {
+    std::string out;
+    for (const auto& element : reader.showingElements(deskTops(desk)))
+        out += element.role + " | " + element.name + " | " + element.description + "\n";
+    return out;
+}
+
 /// The showing elements' names and descriptions that contain `text`.
 std::vector<std::string> deskShownWith(const SignedInDesk& desk,
                                        const zentrova::testing::AccessibilityClient& reader,
@@ -583,10 +592,12 @@ std::vector<std::string> deskShownWith(const SignedInDesk& desk,
     return found;
 }
 
-// Off for now: it does not yet reach its end within the suite's five minutes.
-TEST(SignedInApplicationIntegrationTest, DISABLED_AFullStateFolderIsToldToTheUserUntilItTakesWritesAgain) {
+TEST(SignedInApplicationIntegrationTest, AFullStateFolderIsToldToTheUserUntilItTakesWritesAgain) {
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is missing (package xvfb): run scripts/install-deps";
+    // The login manager's stand-in, so that keep-awake holds its lock and its own problem does not
+    // take the status line.
+    zentrova::testing::FakeLogind logind;
     zentrova::testing::XvfbDisplay display;
     SignedInDesk desk(zentrova::testing::FakeDesktopBus::Tray::watcher,
                       zentrova::testing::FakeDesktopBus::Accessibility::on);
@@ -634,7 +645,7 @@ TEST(SignedInApplicationIntegrationTest, DISABLED_AFullStateFolderIsToldToTheUse
         << desk.log();
     EXPECT_EQ(fileText(agent.submits), "before the disk filled\n");
 
-    // The user is told, in the interface's language, with the folder: the panel's status line...
+    // The user is told, in the interface's language, with the folder.
     const std::string told = "Disk full: " + state.string() + "/";
     ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.registeredItems().empty(); })) << desk.log();
     ASSERT_TRUE(peertest::within(30s, [&] { return !desk.bus.accessibleApplications().empty(); }))
@@ -647,21 +658,19 @@ TEST(SignedInApplicationIntegrationTest, DISABLED_AFullStateFolderIsToldToTheUse
                 return true;
         return false;
     };
-    const auto activityTells = [&](const std::string& text) {
-        for (const auto& line : deskShownWith(desk, reader, text))
-            if (deskActivityLine(line))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(peertest::within(30s, [&] {
-        if (const auto later = reader.find(deskTops(desk), "zentrova.menubar.setup-skip", "push button"))
-            reader.act(*later, "Press");
-        return statusTells(told);
-    })) << desk.log();
-    // ...and the activity log, which the window a second start brings up shows.
+    // The home page shows no status line: the problem stands under the typing switch of the settings.
+    EXPECT_TRUE(peertest::within(30s,
+                                 [&] {
+                                     if (const auto settings = reader.find(
+                                             deskTops(desk), "zentrova.menubar.settings", "push button"))
+                                         reader.act(*settings, "Press");
+                                     return statusTells(told);
+                                 }))
+        << deskShown(desk, reader) << desk.log();
+    // A second start meanwhile hands over to the running instance and ends at once.
     const auto second = peertest::startApplication(desk.folder("second"), Json::object(),
                                                    {{"DBUS_SESSION_BUS_ADDRESS", desk.bus.address()},
-                                                    {"XDG_RUNTIME_DIR", (desk.root / "run").string()},
+                                                    {"XDG_RUNTIME_DIR", desk.runtime().string()},
                                                     {"HOME", desk.userHome().string()},
                                                     {"ZENTROVA_HOME_DIR", "~/.zentrova"},
                                                     {"ZENTROVA_SERVER", desk.relay.baseURL()},
@@ -670,21 +679,26 @@ TEST(SignedInApplicationIntegrationTest, DISABLED_AFullStateFolderIsToldToTheUse
                                                     {"LANGUAGE", "en"}});
     ASSERT_GT(second, 0);
     int secondStatus = 0;
-    EXPECT_EQ(::waitpid(second, &secondStatus, 0), second);
-    EXPECT_TRUE(peertest::within(30s, [&] {
-        return activityTells("Talk to terminals from the phone: " + told);
-    })) << desk.log();
+    const bool handedOver =
+        peertest::within(30s, [&] { return ::waitpid(second, &secondStatus, WNOHANG) == second; });
+    if (!handedOver) {
+        ::kill(second, SIGKILL);
+        ::waitpid(second, nullptr, 0);
+    }
+    ASSERT_TRUE(handedOver) << fileText(desk.folder("second") / "app.log");
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0)
+        << fileText(desk.folder("second") / "app.log");
+    EXPECT_TRUE(statusTells(told)) << deskShown(desk, reader);
 
-    // Room again: the next reply is typed and answered, and the status line tells of it no more.
+    // Room again: the next reply is typed and answered, and the settings tell of it no more.
     fs::remove(filler);
     ASSERT_EQ(deskSendReply(desk, *relaySession, "r-full-3", "after the disk emptied"), 200);
     ASSERT_TRUE(peertest::within(
         60s, [&] { return (answer = deskAnswer(desk, *relaySession, "r-full-3")) == "sent"; }))
         << answer << "\n"
         << desk.log();
-    EXPECT_TRUE(peertest::within(30s, [&] { return activityTells("its state can be saved again"); }))
-        << desk.log();
-    EXPECT_FALSE(statusTells(told)) << ::testing::PrintToString(deskShownWith(desk, reader, told));
+    EXPECT_TRUE(peertest::within(30s, [&] { return !statusTells(told); }))
+        << ::testing::PrintToString(deskShownWith(desk, reader, told));
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }
 

@@ -306,6 +306,7 @@ struct PeltoDiagnostics::Core : std::enable_shared_from_this<PeltoDiagnostics::C
 PeltoDiagnostics::PeltoDiagnostics(std::optional<std::filesystem::path> fileURL)
     : fileURL_(fileURL ? *fileURL : defaultFile())
     , core_(std::make_shared<Core>(fileURL_)) {
+    platform::Files::removeStaleTemporaries(fileURL_.parent_path());
     try {
         auto text = platform::Files::read(fileURL_);
         auto parsed = text ? platform::json::parse(*text) : platform::Json();

@@ -7,6 +7,7 @@
 #include "kit/Crypto/Box.hpp"
 #include "kit/Inbox/AgentInboxAccount.hpp"
 #include "kit/Inbox/AgentInboxCodec.hpp"
+#include "platform/Files.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -41,8 +42,10 @@ AgentInbox::AgentInbox(Transport transport, platform::Bytes contentSecretKey,
     , alternatePublicKey_(std::move(alternatePublicKey))
     , pendingURL_(std::move(pendingURL)) {
     // Nothing else can reach the inbox before it is handed out, so loading touches the state directly.
-    if (pendingURL_)
+    if (pendingURL_) {
+        platform::Files::removeStaleTemporaries(pendingURL_->parent_path());
         loadPending(false);
+    }
 }
 
 std::shared_ptr<AgentInbox> AgentInbox::make(Transport transport, const AccountKeys& accountKeys,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,8 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EngineProcess) {
         harness.run([engine = harness.engine, id]() -> platform::Async<void> {
             co_await engine->send("text of " + id, "s", std::nullopt, {}, id);
         });
+        // Taken: from here on the message is owed to the relay, whenever the kill comes.
+        killedMark(dir / ("taken-" + id));
         if (std::exchange(first, false))
             killedMark(dir / "sending"); // the first message is on disk: the kill may come
     }
@@ -207,7 +210,20 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EnginesKilledInTheMiddleOfSendsDeliv
             if (message.localId)
                 stored.push_back(*message.localId);
     });
-    EXPECT_EQ(stored, sent) << "each message once, in send order";
+    // A kill may come before a process took all its messages: those it never took may be missing.
+    // Every message it took is there, none twice, and all in send order.
+    std::vector<std::string> taken;
+    for (const auto& id : sent)
+        if (fs::exists(dir / ("taken-" + id)))
+            taken.push_back(id);
+    std::vector<std::string> expected;
+    for (const auto& id : sent)
+        if (std::find(stored.begin(), stored.end(), id) != stored.end())
+            expected.push_back(id);
+    EXPECT_EQ(stored, expected) << "each message once, in send order";
+    for (const auto& id : taken)
+        EXPECT_NE(std::find(stored.begin(), stored.end(), id), stored.end())
+            << id << " was taken and is lost";
 }
 
 } // namespace

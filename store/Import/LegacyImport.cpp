@@ -316,6 +316,7 @@ fs::path LegacyImport::writeBackup(const std::string& name, const Values& values
                                    const std::optional<fs::path>& directory, std::int64_t stamp) {
     const fs::path folder = directory ? *directory : defaultBackupDirectory();
     prepareBackupDirectory(folder);
+    platform::Files::removeStaleTemporaries(folder);
     pruneBackups(folder, stamp - backupRetentionMs);
 
     const std::string base = name + "-" + std::to_string(stamp);

@@ -103,6 +103,8 @@ TerminalInjectService::TerminalInjectService(Configuration c)
         handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
     if (!bridgeScanner_)
         bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
+    // The state folder is this service's: what a killed process's writes left in it goes first.
+    platform::Files::removeStaleTemporaries(stateDirectory_);
     for (auto& [sessionId, entry] : bridgeStore_.load(now()))
         record(sessionId).bridge = std::move(entry);
     auto loaded = handledStore_.load(now());

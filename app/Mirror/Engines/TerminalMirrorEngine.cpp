@@ -11,6 +11,7 @@
 #include "app/Mirror/Engines/MirrorLoopSignals.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/Files.hpp"
 #include "platform/watch/FolderWatch.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -61,6 +62,10 @@ TerminalMirrorEngine::TerminalMirrorEngine(Configuration configuration)
     }
     if (!config_.backgroundDirs) {
         config_.backgroundDirs = std::make_shared<BackgroundDirectoryCache>(nullptr);
+    }
+    // The state folder is this engine's: the temporaries of state writes a killed process left go first.
+    if (!config_.stateDirectory.empty()) {
+        platform::Files::removeStaleTemporaries(config_.stateDirectory);
     }
 }
 
