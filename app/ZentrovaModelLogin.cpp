@@ -49,6 +49,7 @@ std::string describe(const std::exception_ptr& error) {
         if (*e.what() != '\0')
             return e.what();
     } catch (...) {
+        // Not a std::exception: the account service's "unavailable" below.
     }
     return kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::unavailable));
 }

@@ -109,6 +109,7 @@ platform::Async<bool> PendingRevokeStore::retry(kit::AccountAPI& api) const {
             revoked = error.code == kit::AccountError::Code::invalidCredentials ||
                       error.code == kit::AccountError::Code::deviceRevoked;
         } catch (...) {
+            // Not revoked: the token stays owed and is sent again at the next attempt.
         }
         if (revoked)
             remove(token);

@@ -179,6 +179,7 @@ Async<void> AgentInbox::retryNow() {
         try {
             co_await sync(Field::read);
         } catch (...) {
+            // The read marks stay dirty and are sent again at the next retry.
         }
         if (generation != generation_)
             co_return;
@@ -198,6 +199,7 @@ Async<void> AgentInbox::retryNow() {
         try {
             co_await sync(Field::deleted);
         } catch (...) {
+            // The deletions stay dirty and are sent again at the next retry.
         }
     }
 }

@@ -60,6 +60,7 @@ std::exception_ptr asCancellation(std::exception_ptr error) {
         if (e.code() == asio::error::operation_aborted)
             return std::make_exception_ptr(CancellationError());
     } catch (...) {
+        // Not an aborted wait: the error goes on as it came.
     }
     return error;
 }

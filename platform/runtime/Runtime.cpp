@@ -122,6 +122,7 @@ void startTask(const std::shared_ptr<TaskHandle::State>& state, std::function<As
                                    if (e.code() == asio::error::operation_aborted)
                                        error = std::make_exception_ptr(CancellationError());
                                } catch (...) {
+                                   // Any other failure of a cancelled task is handed on as it came.
                                }
                            }
                            if (onDone)
