@@ -26,6 +26,7 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 #include "zentrova/Version.hpp"
@@ -38,6 +39,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+const platform::Logger& accountLog() {
+    static const platform::Logger logger(platform::logSubsystem, "account");
+    return logger;
+}
 
 constexpr const char* emailMaskedKey = "zentrova.account.email_masked";
 
@@ -153,6 +159,9 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
         try {
             text = platform::Files::read(accessKey);
         } catch (const std::exception&) {
+            // No token to keep for the revoke: the local sign-out goes on, the relay's session only ends
+            // later.
+            accountLog().error("reading the stored credentials for the revoke failed");
         }
         if (auto stored = text ? StoredCredentials::decode(*text) : std::nullopt;
             stored && !stored->token.empty())

@@ -128,6 +128,7 @@ std::vector<T> decodeTolerantList(const Json& array, Decode&& decode) {
         try {
             out.push_back(decode(element));
         } catch (const std::exception&) {
+            // Tolerant by design: an element that does not decode is left out of the list.
         }
     }
     return out;

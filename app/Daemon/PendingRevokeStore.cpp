@@ -88,6 +88,7 @@ void PendingRevokeStore::remove(const std::string& token) const {
     try {
         write(current.tokens);
     } catch (const std::exception&) {
+        // The token stays listed: the next retry revokes it again and the relay answers that it is gone.
     }
 }
 

@@ -496,6 +496,8 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                 try {
                     co_await sleeper->sleep(interval);
                 } catch (const std::exception&) {
+                    // A first wait cut short only probes sooner; cancellation ends the loop at its next
+                    // check.
                 }
             }
             for (;;) {
@@ -526,6 +528,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                 try {
                     co_await sleeper->sleep(interval);
                 } catch (const std::exception&) {
+                    // A wait cut short only probes sooner; cancellation ends the loop at its next check.
                 }
             }
         });
