@@ -8,6 +8,7 @@
 #include <boost/core/demangle.hpp>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
