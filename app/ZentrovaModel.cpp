@@ -22,6 +22,7 @@
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Auth/AccountClient.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/desktop/SystemDesktopOpener.hpp"
@@ -32,6 +33,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -100,18 +102,14 @@ std::shared_ptr<ZentrovaModel> ZentrovaModel::make(ZentrovaModelParts parts) {
 
 ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
     : parts_(std::move(parts)) {
-    if (!parts_.mainQueue)
-        parts_.mainQueue = &platform::MainQueue::shared();
+    if (!parts_.mainQueue || !parts_.clock || !parts_.sleeper || !parts_.storeProvider || !parts_.pool ||
+        !parts_.relaySession)
+        throw std::invalid_argument(
+            "the model needs its main queue, clock, sleeper, pool, store provider and relay session");
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();
     mainExecutor_ = *parts_.mainExecutor;
     handoffCommandBox_ = std::make_shared<HandoffCommandBox>();
-    if (!parts_.clock)
-        parts_.clock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
-                                                              [](const platform::Clock*) {});
-    if (!parts_.sleeper)
-        parts_.sleeper =
-            std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
 }
 
 ZentrovaModel::~ZentrovaModel() {
@@ -134,7 +132,8 @@ void ZentrovaModel::fillDefaultParts() {
             domain::FileLocationGuard::defaultsDirectory(),
             std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
     if (!p.accountClient)
-        p.accountClient = std::make_shared<kit::AccountClient>(serverURL);
+        p.accountClient =
+            std::make_shared<kit::AccountClient>(serverURL, p.relaySession, kit::PeltoDiagnostics::shared());
     if (!p.terminalCommandOpener)
         p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
     if (!p.terminalInjector) {
@@ -225,7 +224,7 @@ void ZentrovaModel::buildDaemonSupervision() {
     DaemonSupervisor::Collaborators collaborators;
     collaborators.eventLog = supervisorEventLog_;
     collaborators.statusProbe = daemonStatusProbe_;
-    collaborators.executor = parts_.daemonExecutor;
+    collaborators.executor = parts_.daemonExecutor ? parts_.daemonExecutor : parts_.pool;
     // Both reports hop to the main queue and reach the model only while it exists.
     collaborators.exitHandler = [weak, main](const DaemonExitRecord& record) {
         boost::asio::post(main, [weak, record] {
@@ -244,13 +243,15 @@ void ZentrovaModel::buildDaemonSupervision() {
     // mismatch back-off.
     daemon.set(DaemonSupervisor::make(DaemonSupervisor::Configuration{}, std::move(collaborators)));
 
-    SignOutTeardown::Environment environment;
-    environment.mainQueue = parts_.mainQueue;
-    environment.sleeper = parts_.sleeper.get();
-    environment.clock = parts_.clock.get();
+    signOutTeardown_ = makeSignOutTeardown();
+}
+
+std::shared_ptr<SignOutTeardown> ZentrovaModel::makeSignOutTeardown() const {
     // The sign-out steps touch main-queue services: they run there, each suspending on its own.
-    environment.workers = mainExecutor_;
-    signOutTeardown_ = SignOutTeardown::make(environment);
+    return SignOutTeardown::make({.mainQueue = parts_.mainQueue,
+                                  .sleeper = parts_.sleeper.get(),
+                                  .clock = parts_.clock.get(),
+                                  .workers = mainExecutor_});
 }
 
 void ZentrovaModel::construct() {
@@ -317,25 +318,23 @@ void ZentrovaModel::startLegacyCleanUps() {
     if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
         const std::string plist = *parts_.legacyLaunchAgentPlistPath;
-        platform::Runtime::spawn(
-            platform::Runtime::pool(), [weak, plist, main = mainExecutor_]() -> Async<void> {
-                auto removed = std::make_shared<bool>(false);
-                std::function<void()> removal = [removed, plist] {
-                    *removed =
-                        LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunner::shared(), plist);
-                };
-                co_await platform::Runtime::runBlocking(std::move(removal));
-                if (!*removed)
-                    co_return;
-                boost::asio::post(main, [weak] {
-                    if (auto model = weak.lock())
-                        model->appendActivity(AppResources::tr("已迁移旧的独立 LaunchAgent"));
-                });
+        platform::Runtime::spawn(backgroundPool(), [weak, plist, main = mainExecutor_]() -> Async<void> {
+            auto removed = std::make_shared<bool>(false);
+            std::function<void()> removal = [removed, plist] {
+                *removed = LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunner::shared(), plist);
+            };
+            co_await platform::Runtime::runBlocking(std::move(removal));
+            if (!*removed)
+                co_return;
+            boost::asio::post(main, [weak] {
+                if (auto model = weak.lock())
+                    model->appendActivity(AppResources::tr("已迁移旧的独立 LaunchAgent"));
             });
+        });
     }
     // The earlier product's send-to-phone registrations in the agents' configurations go once; the
     // answer is informational only.
-    platform::Runtime::spawn(platform::Runtime::pool(), [defaults = parts_.defaults]() -> Async<void> {
+    platform::Runtime::spawn(backgroundPool(), [defaults = parts_.defaults]() -> Async<void> {
         auto environment = std::make_shared<LegacySendToPhoneCleanup::Environment>();
         // Built on its own line: g++ 12 releases a temporary made inside a co_await operand twice.
         std::function<void()> reading = [environment] {

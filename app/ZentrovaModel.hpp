@@ -29,6 +29,8 @@
 #include "app/Daemon/DaemonStartBlock.hpp"
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
 #include "app/ModelObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
@@ -37,8 +39,6 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/MacOnboardingFlow.hpp"
 #include "app/System/PermissionModel.hpp"
-#include "app/Dashboard/MenuBarDashboardData.hpp"
-#include "app/Dashboard/PanelPage.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
@@ -206,6 +206,10 @@ public:
     /// it once, `ZentrovaModelParts::testRunnerProcess`); a `zentrova` binary that a test starts is
     /// not one.
     bool isRunningUnderTests() const { return parts_.testRunnerProcess; }
+    /// The process's account-database provider, from the parts.
+    store::KXStoreProvider& storeProvider() const { return *parts_.storeProvider; }
+    /// Where the model's blocking work runs, from the parts.
+    platform::Executor backgroundPool() const { return *parts_.pool; }
     static std::string redactingAddresses(const std::string& text);
     void appendActivity(const std::string& text);
     /// Stops the services in order and calls `completion` once on the main queue.
@@ -236,10 +240,10 @@ public:
     static std::string daemonPath(const std::string& base,
                                   const std::optional<std::string>& bundledDirectory);
     /// Runs `work` on the main queue and resumes when it ends or `timeout` passed (then cancels it).
-    /// `sleeper` times the wait (default: the system's).
+    /// `sleeper` times the wait.
     static platform::Async<void> runWithTimeout(std::chrono::milliseconds timeout,
                                                 std::function<platform::Async<void>()> work,
-                                                platform::Sleeper* sleeper = nullptr);
+                                                platform::Sleeper& sleeper);
     static void stopLegacyDaemonSynchronously(const std::filesystem::path& homeURL);
     static bool hasIsolatedPeltoHome();
     std::string peltoSourceText() const;
@@ -494,6 +498,9 @@ private:
     MacAccountSecretStoring& accountSecretStore();
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
+    /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main
+    /// queue, since they touch main-queue services.
+    std::shared_ptr<SignOutTeardown> makeSignOutTeardown() const;
     const platform::Clock& modelClock() const;
     platform::Executor modelExecutor() const;
 

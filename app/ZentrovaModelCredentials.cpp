@@ -77,7 +77,7 @@ void ZentrovaModel::loadCredentials() {
     auto text = readQuietly(accessKey);
     auto stored = text ? StoredCredentials::decode(*text) : std::nullopt;
     if (!stored) {
-        store::KXStoreProvider::shared().close();
+        storeProvider().close();
         return;
     }
 
@@ -204,7 +204,7 @@ std::string ZentrovaModel::boundDaysText() const {
 }
 
 void ZentrovaModel::syncLocalDatabase() {
-    auto& provider = store::KXStoreProvider::shared();
+    auto& provider = storeProvider();
     if (credentialsExist.peek() && !accountFingerprint.peek().empty()) {
         provider.open(accountFingerprint.peek(), serverURL.string());
         if (!isRunningUnderTests() || parts_.legacyUsageDirectory)

@@ -163,8 +163,7 @@ Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCau
         // The check runs in a task of its own that keeps the checker until it ends.
         auto checker = parts_.runtimeChecker;
         auto check = platform::SharedTask<PeltoRuntimeCheckResult>::start(
-            platform::Runtime::pool(),
-            [checker, runtime = *parts_.bundledPelto] { return checker->check(runtime); });
+            backgroundPool(), [checker, runtime = *parts_.bundledPelto] { return checker->check(runtime); });
         const auto result = co_await check.result();
         if (!result.ok()) {
             const std::string text = AppResources::tr("后台服务无法启动：") + *result.failure;
@@ -284,8 +283,8 @@ Async<void> runTimer(platform::Sleeper* sleeper, std::chrono::milliseconds timeo
 } // namespace
 
 Async<void> ZentrovaModel::runWithTimeout(std::chrono::milliseconds timeout,
-                                          std::function<Async<void>()> work, platform::Sleeper* sleeper) {
-    platform::Sleeper* timing = sleeper ? sleeper : &platform::SystemSleeper::shared();
+                                          std::function<Async<void>()> work, platform::Sleeper& sleeper) {
+    platform::Sleeper* timing = &sleeper;
     const platform::Executor executor = co_await boost::asio::this_coro::executor;
     // The first of the two to end claims the event; the caller resumes exactly once. The work's
     // handle is in place before the timer can look at it.

@@ -191,8 +191,7 @@ void ZentrovaModel::retryPendingRevoke() {
         return;
     std::shared_ptr<kit::AccountAPI> api = parts_.accountClient;
     // Off the main queue; whatever fails stays for the next launch.
-    platform::Runtime::spawn(platform::Runtime::pool(),
-                             [store, api]() -> Async<void> { co_await store.retry(*api); });
+    platform::Runtime::spawn(backgroundPool(), [store, api]() -> Async<void> { co_await store.retry(*api); });
 }
 
 } // namespace zentrova::app

@@ -1,9 +1,9 @@
 // The central model's dashboard members: the value the tray panel's home page draws, built afresh from
 // the model's state at every call, and the visibility snapshot the panel's pages filter by.
 
+#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/System/MacVisibility.hpp"
-#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 

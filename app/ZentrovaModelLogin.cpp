@@ -246,7 +246,7 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
         }
         accountEmailMasked.set(std::nullopt);
         defaults().remove(emailMaskedKey);
-        store::KXStoreProvider::shared().logout();
+        storeProvider().logout();
         loadCredentials();
         syncUsageCollector();
         syncTerminalMirror();
@@ -273,24 +273,20 @@ SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
     };
     accountSecretStore();
     transcripts.secretStore = parts_.accountSecretStore;
+    transcripts.transport = SelectedAccountTranscript::relayTransport(parts_.relaySession);
     return transcripts;
 }
 
 kit::AccountAPI& ZentrovaModel::accountService() {
     if (!parts_.accountClient)
-        parts_.accountClient = std::make_shared<kit::AccountClient>(serverURL);
+        parts_.accountClient = std::make_shared<kit::AccountClient>(serverURL, parts_.relaySession,
+                                                                    kit::PeltoDiagnostics::shared());
     return *parts_.accountClient;
 }
 
 SignOutTeardown& ZentrovaModel::signOutTeardown() {
-    if (!signOutTeardown_) {
-        SignOutTeardown::Environment environment;
-        environment.sleeper = parts_.sleeper.get();
-        environment.clock = parts_.clock.get();
-        // The steps touch main-queue services; they run there, each suspending on its own.
-        environment.workers = modelExecutor();
-        signOutTeardown_ = SignOutTeardown::make(environment);
-    }
+    if (!signOutTeardown_)
+        signOutTeardown_ = makeSignOutTeardown();
     return *signOutTeardown_;
 }
 
@@ -365,7 +361,7 @@ std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
 std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
-    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, kit::PeltoAPI::defaultSession(),
+    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession,
                                                          kit::PeltoDiagnostics::shared());
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     return parts_.scanLoginViewModelFactory(

@@ -106,6 +106,7 @@ void ZentrovaModel::configureTerminalMirror() {
     };
     in.mainExecutor = main;
     in.injector = parts_.terminalInjector;
+    in.relaySession = parts_.relaySession;
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
     terminalMirrorEngine_ = built.claude;
@@ -116,6 +117,7 @@ void ZentrovaModel::configureTerminalMirror() {
     inject.context = context;
     inject.credentialsBound = credentialsBound;
     inject.injector = parts_.terminalInjector;
+    inject.session = parts_.relaySession;
     inject.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     inject.probe = std::make_shared<SystemTerminalProcessProbe>();
     inject.stateDirectory = stateDirectory;

@@ -27,6 +27,9 @@
 #include <string_view>
 #include <vector>
 
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
 namespace zentrova::kit {
 class AccountAPI;
 class DeviceIDStorage;
@@ -104,6 +107,12 @@ struct ZentrovaModelParts {
     /// service and the sessions window all type and look through it. None: one of the model's own
     /// over the production collaborators, reopening through `terminalCommandOpener`.
     std::shared_ptr<TerminalInjector> terminalInjector;
+    /// The one HTTP session every relay client of the application's services uses; the composition
+    /// root gives it, and a model without it is not built.
+    std::shared_ptr<platform::HttpSession> relaySession;
+    /// The process's one provider of the signed-in account's database; the composition root gives
+    /// it, and a model without it is not built.
+    store::KXStoreProvider* storeProvider = nullptr;
     /// None: the desktop's opener (the log folder).
     std::shared_ptr<platform::DesktopOpening> desktopOpener;
     bool autostartDaemon = true;
@@ -135,11 +144,15 @@ struct ZentrovaModelParts {
     std::shared_ptr<PeltoRuntimeChecking> runtimeChecker;
     std::optional<std::filesystem::path> shellHomeOverride;
     std::chrono::milliseconds recoveryInterval = std::chrono::seconds(10);
-    /// The main queue the model is confined to (default: the process's main queue; its executor
-    /// unless `mainExecutor` is given), and the clock and sleeper of its delays (default: the system's).
+    /// The main queue the model is confined to (its executor unless `mainExecutor` is given), and the
+    /// clock and sleeper of its delays. The composition root gives all three; a model without them
+    /// is not built.
     platform::MainQueue* mainQueue = nullptr;
     std::optional<platform::Executor> mainExecutor;
-    /// Where the daemon supervisor's operations run. Default: a strand of its own on the shared pool.
+    /// The pool the model's blocking work runs on (files, probes, commands); the composition root
+    /// gives it, and a model without it is not built.
+    std::optional<platform::Executor> pool;
+    /// Where the daemon supervisor's operations run. Default: a strand of its own on `pool`.
     std::optional<platform::Executor> daemonExecutor;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;

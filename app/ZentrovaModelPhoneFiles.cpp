@@ -128,6 +128,7 @@ void ZentrovaModel::configurePhoneFiles() {
     // A binary a test starts announces inbox files (on its private bus); the test binaries never post.
     in.notifier =
         std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(), !isRunningUnderTests());
+    in.relaySession = parts_.relaySession;
     auto controllers = PhoneFilesWiring::make(std::move(in));
     phoneInbox.set(controllers.inbox);
     phoneSender.set(controllers.sender);

@@ -86,6 +86,7 @@ void ZentrovaModel::configureSleepNotice() {
     sender.context = [home = peltoHomeURL, server = serverURL]() {
         return UsageAccountContext::load(home, server, false);
     };
+    sender.session = parts_.relaySession;
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
     sleepNotice_ = SleepNoticeController::make(mainExecutor_, std::move(c));

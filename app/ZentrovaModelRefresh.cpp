@@ -76,7 +76,7 @@ platform::Async<void> ZentrovaModel::refreshBody() {
         // The probe works on its own strand and keeps itself until it is done, whatever becomes of
         // this refresh.
         auto snapshot = platform::SharedTask<DependencySnapshot>::start(
-            platform::Runtime::pool(), [probe] { return probe->snapshot(); });
+            backgroundPool(), [probe] { return probe->snapshot(); });
         dependencies.set(applyingPeltoSource(co_await snapshot.result()));
     }
     {
@@ -182,7 +182,7 @@ std::optional<std::string> ZentrovaModel::claudeGuidance() const {
 
 void ZentrovaModel::hideAgent(const std::string& id) {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    auto database = store::KXStoreProvider::shared().current();
+    auto database = storeProvider().current();
     if (!database)
         return;
     const auto at =

@@ -118,14 +118,14 @@ void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds time
                     server->stop();
                 if (auto mirror = self->terminalMirror.peek()) {
                     std::function<platform::Async<void>()> shutdown = [mirror] { return mirror->shutdown(); };
-                    co_await runWithTimeout(3s, shutdown);
+                    co_await runWithTimeout(3s, shutdown, *self->parts_.sleeper);
                 }
                 co_await self->signOutTeardown().waitUntilSettled(settleTimeout);
                 std::function<platform::Async<void>()> stop = self->parts_.terminationStopper;
                 if (!stop && supervisor)
                     stop = [supervisor] { return supervisor->stop(false, "app quit", std::nullopt); };
                 if (stop)
-                    co_await runWithTimeout(timeout, stop);
+                    co_await runWithTimeout(timeout, stop, *self->parts_.sleeper);
             } catch (...) {
                 // The stop never fails: whatever overran or broke, the application still quits.
             }
@@ -135,13 +135,11 @@ void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds time
 }
 
 const platform::Clock& ZentrovaModel::modelClock() const {
-    if (parts_.clock)
-        return *parts_.clock;
-    return platform::SystemClock::shared();
+    return *parts_.clock;
 }
 
 platform::Executor ZentrovaModel::modelExecutor() const {
-    return parts_.mainExecutor ? *parts_.mainExecutor : platform::MainQueue::shared().executor();
+    return *parts_.mainExecutor;
 }
 
 } // namespace zentrova::app

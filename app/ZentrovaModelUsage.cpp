@@ -88,9 +88,7 @@ public:
     std::optional<UsageStoreWriter> usageStoreWriter() const override;
     DaemonState daemonState() const override { return model_.daemonState.peek(); }
     DependencySnapshot dependencies() const override { return model_.dependencies.peek(); }
-    std::shared_ptr<db::KXDB> accountDatabase() const override {
-        return store::KXStoreProvider::shared().current();
-    }
+    std::shared_ptr<db::KXDB> accountDatabase() const override { return model_.storeProvider().current(); }
     std::optional<std::string> menuBarComputerName() const override { return model_.menuBarComputerName(); }
     bool isPreviewOrTestProcess() const override {
         return model_.uiPreviewEnabled || model_.isRunningUnderTests();
@@ -148,7 +146,7 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
                        : std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
     UsageCollectorWiring::Options options{.executor = mainExecutor_,
                                           .notifications = parts_.usageNotifications,
-                                          .httpSession = nullptr,
+                                          .httpSession = parts_.relaySession,
                                           .processEnvironment = environment,
                                           .pendingWithdrawals = std::move(pending)};
     // The wiring ends by asking for a sync, which needs the collector in place: it is published
@@ -186,7 +184,7 @@ void ZentrovaModel::noteUsageStatus(const UsageReportStatus& status) {
 void ZentrovaModel::setUsageReportingEnabled(bool enabled) {
     usageReportingEnabled.set(enabled);
     MacUsageSettings::setBool(MacUsageSettings::reportingSettingKey, MacUsageSettings::reportingLegacyKey,
-                              enabled, defaults(), store::KXStoreProvider::shared().current(), clock().now());
+                              enabled, defaults(), storeProvider().current(), clock().now());
     const auto generation = ++usageSwitchGeneration_;
     const auto collector = usageCollector.peek();
     if (!collector)
@@ -228,7 +226,7 @@ Async<void> ZentrovaModel::switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
 void ZentrovaModel::setShowUsageProjectNames(bool show) {
     showUsageProjectNames.set(show);
     MacUsageSettings::setBool(showProjectNamesSettingKey, showProjectNamesDefaultsKey, show, defaults(),
-                              store::KXStoreProvider::shared().current(), clock().now());
+                              storeProvider().current(), clock().now());
     if (const auto collector = usageCollector.peek(); collector && collector->isLoopRunning())
         collector->start(std::chrono::seconds(0));
 }
@@ -323,10 +321,9 @@ void ZentrovaModel::importLegacyUsageData(std::shared_ptr<db::KXDB> database) {
     auto defaultsStore = parts_.defaults;
     const std::string machine = machineID.peek();
     const auto main = mainExecutor_;
-    platform::Runtime::spawn(
-        platform::Runtime::pool(), [weak, database, defaultsStore, machine, locations, main] {
-            return runLegacyUsageImport(weak, database, defaultsStore, machine, locations, main);
-        });
+    platform::Runtime::spawn(backgroundPool(), [weak, database, defaultsStore, machine, locations, main] {
+        return runLegacyUsageImport(weak, database, defaultsStore, machine, locations, main);
+    });
 }
 
 } // namespace zentrova::app

@@ -22,6 +22,7 @@
 #include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
@@ -345,6 +346,7 @@ void realProviders(platform::MainQueue& queue) {
     account.machineId = "mac-local";
     SelectedAccountTranscript transcripts;
     transcripts.context = [account] { return std::optional<UsageAccountContext>(account); };
+    transcripts.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
     auto accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const std::string selected = "daemon:" + sessionID;
 

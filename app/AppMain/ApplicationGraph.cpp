@@ -8,8 +8,13 @@
 #include "app/System/TerminalCommandOpener.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/TestRunnerMark.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 
 #include <chrono>
 
@@ -35,8 +40,13 @@ ApplicationGraph::Options ApplicationGraph::applicationOptions() {
 ApplicationGraph::ApplicationGraph(Options options)
     : testRunnerProcess(options.testRunnerProcess)
     , mainQueue(options.mainQueue != nullptr ? *options.mainQueue : platform::MainQueue::shared())
+    , clock(&platform::SystemClock::shared(), [](const platform::Clock*) {})
+    , sleeper(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {})
+    , pool(platform::Runtime::pool())
+    , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
     , terminalInjector(makeInjector(terminalOpener))
+    , relaySession(kit::PeltoAPI::defaultSession())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)
     , runtimeCheckRunner_(std::chrono::seconds(5)) {}
@@ -47,10 +57,20 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
     parts.testRunnerProcess = testRunnerProcess;
     if (parts.mainQueue == nullptr)
         parts.mainQueue = &mainQueue;
+    if (!parts.clock)
+        parts.clock = clock;
+    if (!parts.sleeper)
+        parts.sleeper = sleeper;
+    if (!parts.pool)
+        parts.pool = pool;
+    if (parts.storeProvider == nullptr)
+        parts.storeProvider = &storeProvider;
     if (!parts.terminalCommandOpener)
         parts.terminalCommandOpener = terminalOpener;
     if (!parts.terminalInjector)
         parts.terminalInjector = terminalInjector;
+    if (!parts.relaySession)
+        parts.relaySession = relaySession;
     // In a test runner's own process the probe's commands would block the pool's threads past the
     // test's end; a test that wants the probe passes one.
     if (!parts.dependencyProbe && !testRunnerProcess)

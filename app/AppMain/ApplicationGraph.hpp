@@ -12,8 +12,14 @@
 #include <memory>
 
 namespace zentrova::platform {
+class Clock;
+class HttpSession;
 class MainQueue;
+class Sleeper;
 } // namespace zentrova::platform
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
 
 namespace zentrova::app {
 
@@ -44,8 +50,17 @@ public:
 
     const bool testRunnerProcess;
     platform::MainQueue& mainQueue;
+    /// The system's clock and sleeper, and the pool for blocking work.
+    const std::shared_ptr<const platform::Clock> clock;
+    const std::shared_ptr<platform::Sleeper> sleeper;
+    const platform::Executor pool;
+    /// The process's one provider of the signed-in account's database.
+    store::KXStoreProvider& storeProvider;
     const std::shared_ptr<TerminalCommandOpener> terminalOpener;
     const std::shared_ptr<TerminalInjector> terminalInjector;
+    /// The HTTP session of every relay client the services make (the relay client's own
+    /// process-wide session, which its bulk transfers pair with).
+    const std::shared_ptr<platform::HttpSession> relaySession;
 
 private:
     // The dependency probe's and the runtime check's commands may still run when the model that

@@ -42,7 +42,7 @@ public:
     void windowOpened(std::function<void()> needsUpdate) override {
         stopObserving();
         SessionWindowView::Options options;
-        options.executor = platform::MainQueue::shared().executor();
+        options.executor = model_->executor();
         options.robot.enabled = AgentBotEnvironment::isEnabled();
         options.redraw = needsUpdate;
         view_.emplace(model_, options);
@@ -100,7 +100,8 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     // Continue-on-phone hands the session over whichever server the daemon is bound to; the account
     // reads, replies and read marks act only on this model's server.
     c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
-        [home, server]() { return UsageAccountContext::load(home, server, false); });
+        [home, server]() { return UsageAccountContext::load(home, server, false); },
+        model.parts().relaySession);
     const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};
@@ -110,7 +111,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     c.accountChanges = SelectedConversationChanges::live(transcripts.context, children);
     c.drafts = std::make_shared<MacDraftPersistence>();
     c.pollingInterval = std::chrono::seconds(10);
-    c.executor = platform::MainQueue::shared().executor();
+    c.executor = *model.parts().mainExecutor;
     return c;
 }
 

@@ -11,6 +11,7 @@
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 #include "app/Push/MirrorPushLimiter.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "app/Sessions/ClaudeSessionRegistry.hpp"
 #include "app/Sessions/PeltoDaemonListing.hpp"
 #include "app/Sessions/ProcessTableInspector.hpp"
@@ -29,17 +30,6 @@ namespace zentrova::app {
 using platform::Async;
 
 namespace {
-
-Async<std::string> constantToken(std::string token) {
-    co_return token;
-}
-
-std::shared_ptr<kit::PeltoAPI> relayClient(const UsageAccountContext& context) {
-    std::string token = context.token;
-    return std::make_shared<kit::PeltoAPI>(
-        context.serverURL, [token] { return constantToken(token); }, kit::PeltoAPI::defaultSession(),
-        kit::PeltoAPILogger::disabled());
-}
 
 Async<std::optional<kit::TerminalInjectChoice>>
 probeChoice(std::shared_ptr<platform::DefaultsStore> defaults,
@@ -83,14 +73,11 @@ bool TerminalMirrorControllerConstruction::injectEnabled(const platform::Default
     return stored && stored->asBool() && *stored->asBool();
 }
 
-kit::MirrorSessionWriter TerminalMirrorControllerConstruction::writer(const UsageAccountContext& context,
-                                                                      const platform::Bytes& keySeed) {
-    return kit::MirrorSessionWriter(relayClient(context), context.contentPublicKey, keySeed);
-}
-
-std::shared_ptr<kit::UsageKeyValueTransport>
-TerminalMirrorControllerConstruction::transport(const UsageAccountContext& context) {
-    return relayClient(context);
+kit::MirrorSessionWriter
+TerminalMirrorControllerConstruction::writer(const UsageAccountContext& context,
+                                             const platform::Bytes& keySeed,
+                                             const std::shared_ptr<platform::HttpSession>& session) {
+    return kit::MirrorSessionWriter(accountRelayClient(context, session), context.contentPublicKey, keySeed);
 }
 
 TerminalMirrorEngine::ChoiceProbe
@@ -124,7 +111,15 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     const std::string hostName = in.hostName.empty() ? systemHostName() : in.hostName;
 
     built.presence = RealtimeMirrorPresence::make(in.context);
-    built.notifyPublisher = TerminalNotifyPublisher::make(in.context, &transport);
+    const auto session = in.relaySession;
+    const TransportFactory transport =
+        [session](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
+        return accountRelayClient(context, session);
+    };
+    const auto writerFactory = [session](const UsageAccountContext& context, const platform::Bytes& keySeed) {
+        return writer(context, keySeed, session);
+    };
+    built.notifyPublisher = TerminalNotifyPublisher::make(in.context, transport);
 
     auto registry = in.registry;
     if (!registry)
@@ -134,7 +129,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
 
     TerminalOpenStatusService::Configuration status;
     status.registry = registry;
-    status.transportFactory = &transport;
+    status.transportFactory = transport;
     status.context = in.context;
     status.mirrorEnabled = [box] { return box->enabled(); };
     status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
@@ -157,9 +152,10 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.registry = registry;
     claude.settings = settings;
     claude.context = in.context;
-    claude.writerFactory = &writer;
+    claude.writerFactory = writerFactory;
     claude.presence = built.presence;
-    claude.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    claude.push = std::make_shared<ServerMirrorPushSender>(in.context,
+                                                           ServerMirrorPushSender::ResultObserver{}, session);
     claude.choiceProbe = choiceProbe(defaults, observe);
     claude.daemonOwned = in.daemonOwned;
     claude.stateDirectory = in.stateDirectory;
@@ -182,9 +178,10 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     codex.settings = settings;
     codex.windowDays = [defaults] { return codexWindowDays(*defaults); };
     codex.context = in.context;
-    codex.writerFactory = &writer;
+    codex.writerFactory = writerFactory;
     codex.presence = built.presence;
-    codex.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    codex.push = std::make_shared<ServerMirrorPushSender>(in.context,
+                                                          ServerMirrorPushSender::ResultObserver{}, session);
     codex.limiter = limiter;
     codex.stateDirectory = in.stateDirectory / "codex";
     codex.hostName = hostName;
@@ -197,9 +194,10 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     dsh.settings = settings;
     dsh.dshEnabled = [defaults] { return TerminalMirrorController::dshEnabledFromDefaults(*defaults); };
     dsh.context = in.context;
-    dsh.writerFactory = &writer;
+    dsh.writerFactory = writerFactory;
     dsh.presence = built.presence;
-    dsh.push = std::make_shared<ServerMirrorPushSender>(in.context);
+    dsh.push = std::make_shared<ServerMirrorPushSender>(in.context, ServerMirrorPushSender::ResultObserver{},
+                                                        session);
     dsh.limiter = limiter;
     dsh.stateDirectory = in.stateDirectory / "dsh";
     dsh.backgroundProbe = backgroundProbe;

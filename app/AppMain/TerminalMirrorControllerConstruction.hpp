@@ -28,6 +28,10 @@
 #include <set>
 #include <string>
 
+namespace zentrova::platform {
+class HttpSession;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class PeltoDaemonListing;
@@ -70,6 +74,8 @@ struct TerminalMirrorControllerConstruction {
         std::shared_ptr<TerminalInjector> injector;
         /// The choice probe's look at a terminal; the injector's when absent.
         Observe observe;
+        /// Required: the application's relay session, which every relay client of the mirror uses.
+        std::shared_ptr<platform::HttpSession> relaySession;
         /// The machine's name; gethostname's when empty.
         std::string hostName;
     };
@@ -95,9 +101,8 @@ struct TerminalMirrorControllerConstruction {
     static int codexWindowDays(const platform::DefaultsStore& defaults);
     /// The stored "terminalInjectEnabled" as a plain flag: only a stored true is on.
     static bool injectEnabled(const platform::DefaultsStore& defaults);
-    static kit::MirrorSessionWriter writer(const UsageAccountContext& context,
-                                           const platform::Bytes& keySeed);
-    static std::shared_ptr<kit::UsageKeyValueTransport> transport(const UsageAccountContext& context);
+    static kit::MirrorSessionWriter writer(const UsageAccountContext& context, const platform::Bytes& keySeed,
+                                           const std::shared_ptr<platform::HttpSession>& session);
     /// Observes the Claude Code terminal of a session for a pending choice while inject is switched
     /// on; answers nothing without a working directory or with inject off (a missing setting is off).
     static TerminalMirrorEngine::ChoiceProbe choiceProbe(std::shared_ptr<platform::DefaultsStore> defaults,

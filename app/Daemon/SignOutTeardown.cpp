@@ -3,6 +3,7 @@
 #include "platform/runtime/Deadline.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -46,17 +47,15 @@ bool SignOutTeardown::OutcomeTask::isReady() const {
 }
 
 SignOutTeardown::SignOutTeardown(Environment environment)
-    : mainQueue_(environment.mainQueue ? environment.mainQueue : &platform::MainQueue::shared())
-    , sleeper_(environment.sleeper ? environment.sleeper : &platform::SystemSleeper::shared())
-    , clock_(environment.clock ? environment.clock : &platform::SystemClock::shared())
-    , workers_(environment.workers ? *environment.workers : platform::Runtime::pool()) {}
+    : mainQueue_(environment.mainQueue)
+    , sleeper_(environment.sleeper)
+    , clock_(environment.clock)
+    , workers_(*environment.workers) {}
 
 std::shared_ptr<SignOutTeardown> SignOutTeardown::make(Environment environment) {
+    if (!environment.mainQueue || !environment.sleeper || !environment.clock || !environment.workers)
+        throw std::invalid_argument("the sign-out teardown needs its main queue, sleeper, clock and workers");
     return std::shared_ptr<SignOutTeardown>(new SignOutTeardown(std::move(environment)));
-}
-
-std::shared_ptr<SignOutTeardown> SignOutTeardown::make() {
-    return make(Environment{});
 }
 
 SignOutTeardown::OutcomeTask

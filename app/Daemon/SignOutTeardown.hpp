@@ -58,18 +58,18 @@ public:
         std::shared_ptr<State> state_;
     };
 
+    /// Every member is required; `make` throws std::invalid_argument without one.
     struct Environment {
-        /// The main thread's queue. Default: the process's main queue.
+        /// The main thread's queue.
         platform::MainQueue* mainQueue = nullptr;
-        /// Deadlines and the settle time-out; must outlive every run. Default: the system's.
+        /// Deadlines and the settle time-out; must outlive every run.
         platform::Sleeper* sleeper = nullptr;
         const platform::Clock* clock = nullptr;
-        /// Where the steps' work and races run. Default: the shared pool.
+        /// Where the steps' work and races run.
         std::optional<platform::Executor> workers;
     };
 
     static std::shared_ptr<SignOutTeardown> make(Environment environment);
-    static std::shared_ptr<SignOutTeardown> make();
 
     /// Runs `local` synchronously, then, once every earlier run has settled, starts every step's work
     /// concurrently and races each against its deadline. `onFinished` is called on the main queue with

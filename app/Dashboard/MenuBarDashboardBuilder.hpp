@@ -5,8 +5,8 @@
 
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonState.hpp"
-#include "app/System/PermissionModel.hpp"
 #include "app/Dashboard/MenuBarDashboardData.hpp"
+#include "app/System/PermissionModel.hpp"
 #include "store/Visibility/VisibilitySnapshot.hpp"
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "app/Push/ServerMirrorPushSender.hpp"
 
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "watchkit/PlainPush.hpp"
 
@@ -9,7 +10,7 @@ ServerMirrorPushSender::ServerMirrorPushSender(ContextProvider context, ResultOb
                                                std::shared_ptr<platform::HttpSession> session)
     : context_(std::move(context))
     , onResult_(std::move(onResult))
-    , session_(session ? std::move(session) : kit::PeltoAPI::defaultSession()) {}
+    , session_(std::move(session)) {}
 
 kit::SessionPushEventRequest ServerMirrorPushSender::request(const MirrorPushEvent& event,
                                                              const std::string& machineId) {
@@ -30,13 +31,10 @@ platform::Async<void> ServerMirrorPushSender::send(MirrorPushEvent event) const 
         co_return;
     }
     const auto body = request(event, context->machineId);
-    const std::string token = context->token;
-    kit::PeltoAPI api(
-        context->serverURL, [token]() -> platform::Async<std::string> { co_return token; }, session_,
-        kit::PeltoAPILogger::disabled());
+    const auto api = accountRelayClient(*context, session_);
     std::optional<kit::SessionPushEventResponse> response;
     try {
-        response = co_await api.sendSessionPushEvent(event.sessionId, body);
+        response = co_await api->sendSessionPushEvent(event.sessionId, body);
     } catch (const std::exception&) {
         response.reset();
     }

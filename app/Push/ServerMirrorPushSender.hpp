@@ -25,8 +25,9 @@ public:
         std::function<void(const std::string& sessionId, const kit::SessionPushEventRequest&,
                            const std::optional<kit::SessionPushEventResponse>&)>;
 
-    explicit ServerMirrorPushSender(ContextProvider context, ResultObserver onResult = {},
-                                    std::shared_ptr<platform::HttpSession> session = nullptr);
+    /// `session`: the application's relay session.
+    ServerMirrorPushSender(ContextProvider context, ResultObserver onResult,
+                           std::shared_ptr<platform::HttpSession> session);
 
     platform::Async<void> send(MirrorPushEvent event) const override;
 

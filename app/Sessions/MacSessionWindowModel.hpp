@@ -135,6 +135,8 @@ public:
     void stopPolling();
     /// Starts one refresh on the main queue and returns.
     void refresh();
+    /// The main queue's executor the model runs on (its views run there too).
+    const platform::Executor& executor() const { return c_.executor; }
     platform::Async<void> performRefresh();
     platform::Async<void> refreshTrashRows();
     std::vector<MacSessionGroup> groups() const;

@@ -1,6 +1,7 @@
 #include "app/Sessions/SelectedAccountTranscript.hpp"
 
 #include "app/Account/MacAccountSecretStoring.hpp"
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "app/Sessions/PeltoAccountTransport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -17,13 +18,11 @@ namespace zentrova::app {
 
 using Issue = AccountTranscriptIssue;
 
-SelectedAccountTranscript::TransportFactory SelectedAccountTranscript::relayTransport() {
-    return [](const UsageAccountContext& account) -> std::shared_ptr<AccountTranscriptTransport> {
-        std::string token = account.token;
-        auto api = std::make_shared<kit::PeltoAPI>(
-            account.serverURL, [token]() -> platform::Async<std::string> { co_return token; },
-            kit::PeltoAPI::defaultSession(), kit::PeltoAPILogger::disabled());
-        return std::make_shared<PeltoAccountTransport>(std::move(api));
+SelectedAccountTranscript::TransportFactory
+SelectedAccountTranscript::relayTransport(std::shared_ptr<platform::HttpSession> session) {
+    return [session = std::move(session)](
+               const UsageAccountContext& account) -> std::shared_ptr<AccountTranscriptTransport> {
+        return std::make_shared<PeltoAccountTransport>(accountRelayClient(account, session));
     };
 }
 
@@ -98,7 +97,8 @@ kit::AccountKeys SelectedAccountTranscript::contentKeys(const UsageAccountContex
 platform::Async<SelectedAccountAccess>
 SelectedAccountTranscript::select(std::string sessionID,
                                   std::optional<AccountTranscriptVersion> prior) const {
-    if (!isValidSessionID(sessionID))
+    // Without a session id to ask for or a way to reach the relay there is nothing to read.
+    if (!isValidSessionID(sessionID) || !transport)
         throw Issue(Issue::Code::unavailable);
     auto account = context ? context() : std::nullopt;
     if (!account || account->machineId.empty() || account->token.empty())

@@ -21,6 +21,9 @@
 #include <string>
 #include <string_view>
 
+namespace zentrova::platform {
+class HttpSession;
+} // namespace zentrova::platform
 namespace zentrova::kit {
 class AccountKeys;
 class ChatItem;
@@ -45,10 +48,11 @@ struct SelectedAccountTranscript : DisplayedReplyReporting, AccountTranscriptRea
     ContextSource context;
     /// Asked first for the account secret; the context's own secret otherwise.
     std::shared_ptr<MacAccountSecretStoring> secretStore;
-    TransportFactory transport = relayTransport();
+    /// Required: reaches the relay for the context.
+    TransportFactory transport;
 
-    /// The relay client for the context's server and token on the shared HTTP session, logging nothing.
-    static TransportFactory relayTransport();
+    /// The relay client for the context's server and token on `session`, logging nothing.
+    static TransportFactory relayTransport(std::shared_ptr<platform::HttpSession> session);
 
     /// True for 1 to 256 bytes of ASCII letters, digits, "_" and "-".
     static bool isValidSessionID(std::string_view id);

@@ -1,5 +1,6 @@
 #include "app/Sessions/ServerSessionPhoneContinue.hpp"
 
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Wire/SessionPushEventRequest.hpp"
 #include "watchkit/PlainPush.hpp"
@@ -13,20 +14,11 @@ ServerSessionPhoneContinue::ServerSessionPhoneContinue(Context identity,
     : context(std::move(identity))
     , session_(std::move(session)) {}
 
-namespace {
-Async<std::string> constantToken(std::string token) {
-    co_return token;
-}
-} // namespace
-
 Async<SessionPhoneContinueResult> ServerSessionPhoneContinue::continueOnPhone(std::string sessionId) {
     const std::optional<UsageAccountContext> identity = context ? context() : std::nullopt;
     if (!identity)
         co_return SessionPhoneContinueResult::notPaired;
-    std::string token = identity->token;
-    kit::PeltoAPI::TokenProvider tokens = [token]() { return constantToken(token); };
-    const kit::PeltoAPI api = session_ ? kit::PeltoAPI(identity->serverURL, std::move(tokens), session_)
-                                       : kit::PeltoAPI(identity->serverURL, std::move(tokens));
+    const auto api = accountRelayClient(*identity, session_);
     std::optional<std::string> machine;
     if (!identity->machineId.empty())
         machine = identity->machineId;
@@ -40,7 +32,7 @@ Async<SessionPhoneContinueResult> ServerSessionPhoneContinue::continueOnPhone(st
     std::optional<std::string> result;
     bool failed = false;
     try {
-        result = (co_await api.sendSessionPushEvent(sessionId, std::move(event))).result;
+        result = (co_await api->sendSessionPushEvent(sessionId, std::move(event))).result;
     } catch (const platform::CancellationError&) {
         throw;
     } catch (...) {

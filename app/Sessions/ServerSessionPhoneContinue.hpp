@@ -19,8 +19,8 @@ namespace zentrova::app {
 class ServerSessionPhoneContinue final : public SessionPhoneContinuing {
 public:
     using Context = std::function<std::optional<UsageAccountContext>()>;
-    /// `session` null: the relay client's shared session.
-    explicit ServerSessionPhoneContinue(Context context, std::shared_ptr<platform::HttpSession> session = {});
+    /// `session`: the application's relay session.
+    ServerSessionPhoneContinue(Context context, std::shared_ptr<platform::HttpSession> session);
     platform::Async<SessionPhoneContinueResult> continueOnPhone(std::string sessionId) override;
 
     Context context;

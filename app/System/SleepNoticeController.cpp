@@ -1,5 +1,6 @@
 #include "app/System/SleepNoticeController.hpp"
 
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "platform/Log.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
@@ -32,10 +33,7 @@ Async<void> RelaySleepNoticeSender::send(std::string routeSessionId) {
     const auto context = config_.context ? config_.context() : std::nullopt;
     if (!context)
         co_return;
-    const std::string token = context->token;
-    kit::PeltoAPI::TokenProvider tokens = [token]() -> Async<std::string> { co_return token; };
-    auto api = config_.session ? kit::PeltoAPI(context->serverURL, std::move(tokens), config_.session)
-                               : kit::PeltoAPI(context->serverURL, std::move(tokens));
+    const auto api = accountRelayClient(*context, config_.session);
     std::optional<std::string> machine;
     if (!context->machineId.empty())
         machine = context->machineId;
@@ -49,7 +47,7 @@ Async<void> RelaySleepNoticeSender::send(std::string routeSessionId) {
     bool delivered = false;
     std::exception_ptr failure;
     try {
-        auto sending = api.sendSessionPushEvent(routeSessionId, request);
+        auto sending = api->sendSessionPushEvent(routeSessionId, request);
         co_await std::move(sending);
         delivered = true;
     } catch (...) {

@@ -37,7 +37,7 @@ public:
     struct Configuration {
         /// Any thread: the account identity, or nothing when this computer has none.
         std::function<std::optional<UsageAccountContext>()> context;
-        /// The relay client's session; its shared default when absent.
+        /// Required: the application's relay session.
         std::shared_ptr<platform::HttpSession> session;
         /// The request that was sent and whether the relay took it.
         std::function<void(const kit::SessionPushEventRequest&, bool delivered)> onResult;

@@ -1,6 +1,7 @@
 #include "app/Transfers/PhoneFileSendService.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "app/Transfers/PhoneFileMime.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -55,9 +56,10 @@ struct Descriptor {
 } // namespace
 
 PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
-                                           std::shared_ptr<const PhoneInboxPosting> poster)
+                                           std::shared_ptr<const PhoneInboxPosting> poster,
+                                           std::shared_ptr<platform::HttpSession> session)
     : context(std::move(contextProvider))
-    , apiFactory(defaultAPI)
+    , apiFactory(relayAPI(std::move(session)))
     , computerName(platform::HostName::computerName)
     , homePath(domain::FileLocationGuard::readOnlyHomePath)
     , now([] { return std::chrono::system_clock::now(); })
@@ -69,12 +71,12 @@ PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
     })
     , inbox(std::move(poster)) {}
 
-PhoneFileSendAPI PhoneFileSendService::defaultAPI(const UsageAccountContext& identity) {
-    const auto token = identity.token;
-    auto client = std::make_shared<kit::PeltoAPI>(
-        identity.serverURL, [token]() -> Async<std::string> { co_return token; },
-        kit::PeltoAPI::defaultSession(), kit::PeltoAPILogger::disabled());
-    return {client, client};
+PhoneFileSendService::APIFactory
+PhoneFileSendService::relayAPI(std::shared_ptr<platform::HttpSession> session) {
+    return [session = std::move(session)](const UsageAccountContext& identity) {
+        auto client = accountRelayClient(identity, session);
+        return PhoneFileSendAPI{client, client};
+    };
 }
 
 std::optional<fs::path> PhoneFileSendService::filePath(const platform::Url& url) {

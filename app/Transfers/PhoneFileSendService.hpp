@@ -20,6 +20,10 @@
 #include <string>
 #include <variant>
 
+namespace zentrova::platform {
+class HttpSession;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class PhoneFileSendService final : public PhoneFileSending {
@@ -35,11 +39,13 @@ public:
     static constexpr std::string_view localIdPrefix = "kx-send-";
     static constexpr std::string_view recordSender = "agent";
 
-    /// `context` and `inbox` are required; the other seams start with their production values.
-    PhoneFileSendService(ContextProvider context, std::shared_ptr<const PhoneInboxPosting> inbox);
+    /// `context`, `inbox` and `session` (the application's relay session) are required; the other
+    /// seams start with their production values.
+    PhoneFileSendService(ContextProvider context, std::shared_ptr<const PhoneInboxPosting> inbox,
+                         std::shared_ptr<platform::HttpSession> session);
 
     ContextProvider context;
-    /// A new relay client for the identity (its server, its token).
+    /// A new relay client for the identity (its server, its token): `relayAPI` over the session.
     APIFactory apiFactory;
     /// The pretty host name, else the host name.
     std::function<std::string()> computerName;
@@ -69,8 +75,8 @@ public:
     static std::optional<std::filesystem::path> filePath(const platform::Url& url);
     /// A file URL for a path.
     static platform::Url fileURL(const std::filesystem::path& path);
-    /// The production relay client of an identity.
-    static PhoneFileSendAPI defaultAPI(const UsageAccountContext& context);
+    /// The production relay clients, over `session`.
+    static APIFactory relayAPI(std::shared_ptr<platform::HttpSession> session);
 
 private:
     platform::Async<PhoneFileSendReceipt> sendSteps(PreparedPhoneFile file, Progress progress) const;

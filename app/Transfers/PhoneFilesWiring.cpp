@@ -53,7 +53,8 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     auto poster = std::make_shared<DaemonPhoneInboxPoster>(mcp::McpDaemonControlClient::forStateFile(
         home / "daemon.state.json", mcp::McpDaemonControlClient::defaultTransport(), daemonTimeout));
     auto service = std::make_shared<PhoneFileSendService>(
-        [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster));
+        [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster),
+        in.relaySession);
     out.sender = PhoneFileSendController::make(in.main, std::move(service), {}, std::move(in.openPanel));
     return out;
 }

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace zentrova::platform {
+class HttpSession;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 struct PhoneFilesWiring {
@@ -30,6 +34,8 @@ struct PhoneFilesWiring {
         /// Announces new inbox files; a SystemPhoneFileNotifier that stays silent in a test process
         /// when absent.
         std::shared_ptr<const PhoneFileNotifying> notifier;
+        /// Required: the application's relay session, which the file sender's relay clients use.
+        std::shared_ptr<platform::HttpSession> relaySession;
     };
 
     struct Controllers {

@@ -9,9 +9,9 @@
 // which the shell fills; a page whose embed is missing shows its header alone.
 
 #include "app/Account/MacDevicesModel.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "app/UI/MenuBarPalette.hpp"
 #include "app/UI/PanelConfirm.hpp"
-#include "app/Dashboard/PanelPage.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 

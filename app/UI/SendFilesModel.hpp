@@ -1,9 +1,9 @@
 #pragma once
 // What the send-files page needs of the central model, which implements it once it is built.
 
+#include "app/Dashboard/PanelPage.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/Transfers/PhoneInboxController.hpp"
-#include "app/Dashboard/PanelPage.hpp"
 
 #include <memory>
 

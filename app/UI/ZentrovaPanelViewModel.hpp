@@ -5,8 +5,8 @@
 
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
-#include "app/System/LoginItemManager.hpp"
 #include "app/Dashboard/PanelPage.hpp"
+#include "app/System/LoginItemManager.hpp"
 
 #include <cstddef>
 #include <filesystem>

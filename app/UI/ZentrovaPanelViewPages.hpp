@@ -3,8 +3,8 @@
 // which shows and what its callbacks do, the factory builds the view. The application's factory
 // (app/AppMain/ShellViews) builds the real pages; tests give one that records the callbacks.
 
-#include "app/UI/PanelConfirm.hpp"
 #include "app/Dashboard/PanelPage.hpp"
+#include "app/UI/PanelConfirm.hpp"
 #include "platform/ui/Node.hpp"
 
 #include <functional>

@@ -95,7 +95,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     std::weak_ptr<UsageCollectorWiringHost> weak = host;
     const bool underTests = host->isRunningUnderTests();
     const auto resources = host->resourceDirectory();
-    auto session = options.httpSession ? options.httpSession : kit::PeltoAPI::defaultSession();
+    auto session = options.httpSession;
 
     // Adapters and probes.
     auto dshReader = std::make_shared<NodeDshLogReader>(

@@ -39,6 +39,7 @@ struct UsageCollectorWiring {
         platform::Executor executor;
         /// Where the wake notification arrives; the default centre when null.
         platform::NotificationCenter* notifications = nullptr;
+        /// Required: the application's relay session, which the usage uploads use.
         std::shared_ptr<platform::HttpSession> httpSession;
         /// The application's whole process environment.
         std::map<std::string, std::string> processEnvironment;

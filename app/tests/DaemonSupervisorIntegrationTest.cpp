@@ -395,9 +395,10 @@ TEST(SignOutTeardownIntegrationTest, AllFourStepsFinishWithinTheirDeadlines) {
     RecordingAccountAPI account;
     std::atomic<int> retracted{0}, purged{0};
     bool localPart = false;
-    SignOutTeardown::Environment environment;
-    environment.mainQueue = &queue;
-    auto teardown = SignOutTeardown::make(environment);
+    auto teardown = SignOutTeardown::make({.mainQueue = &queue,
+                                           .sleeper = &platform::SystemSleeper::shared(),
+                                           .clock = &platform::SystemClock::shared(),
+                                           .workers = platform::Runtime::pool()});
     auto supervisor = s.supervisor;
     std::vector<SignOutTeardown::Step> steps{
         {"daemon", 10s, false,

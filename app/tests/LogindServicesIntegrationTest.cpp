@@ -4,6 +4,7 @@
 #include "app/System/KeepAwakeController.hpp"
 #include "app/System/SleepAssertion.hpp"
 #include "app/System/SleepNoticeController.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/Json.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -140,6 +141,7 @@ TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheD
     c.runningSessionIds = []() -> platform::Async<std::vector<std::string>> {
         co_return std::vector<std::string>{"s-1", "s-2", "s-1"};
     };
+    sender.session = kit::PeltoAPI::defaultSession();
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
     c.clock = &clock;

@@ -9,6 +9,7 @@
 #include "app/Sessions/ServerSessionPhoneContinue.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
@@ -41,7 +42,8 @@ struct PhoneRelayTest : SessionWindowFixture {
     PhoneRelayTest() {
         const platform::Url server = *platform::Url::parse(relay.baseURL());
         realPhoneContinue = std::make_shared<ServerSessionPhoneContinue>(
-            [home = daemonHome.path(), server] { return UsageAccountContext::load(home, server, false); });
+            [home = daemonHome.path(), server] { return UsageAccountContext::load(home, server, false); },
+            kit::PeltoAPI::defaultSession());
     }
 
     void writeIdentity() const {

@@ -1,8 +1,8 @@
 // The dashboard's value: rows by installation and visibility, today's usage and its bars, agent states
 // at their time limits, the compact token text and the agent named by a process tree.
 
-#include "app/Localization/AppResources.hpp"
 #include "app/Dashboard/MenuBarDashboardBuilder.hpp"
+#include "app/Localization/AppResources.hpp"
 #include "kit/Usage/UsageAgentID.hpp"
 
 #include <gtest/gtest.h>

@@ -159,7 +159,8 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
             [&results](const std::string& id, const kit::SessionPushEventRequest&,
                        const std::optional<kit::SessionPushEventResponse>& response) {
                 results.emplace_back(id, response.has_value());
-            });
+            },
+            kit::PeltoAPI::defaultSession());
         run([&] {
             return sender.send(
                 MirrorPushEvent{"relay-7", watch::PlainPushKind::question, MirrorAgent::codex(), {}});
@@ -180,7 +181,8 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
     ASSERT_EQ(results.size(), 2U);
 
     // Without an account nothing is sent.
-    const ServerMirrorPushSender none([] { return std::optional<UsageAccountContext>(); });
+    const ServerMirrorPushSender none([] { return std::optional<UsageAccountContext>(); }, {},
+                                      kit::PeltoAPI::defaultSession());
     run([&] {
         return none.send(MirrorPushEvent{"relay-8", watch::PlainPushKind::done, MirrorAgent::dsh(), {}});
     });

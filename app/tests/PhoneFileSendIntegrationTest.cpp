@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Transfers/DaemonPhoneInboxPoster.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
@@ -76,7 +77,7 @@ protected:
 
     PhoneFileSendService service(std::shared_ptr<const PhoneInboxPosting> inbox) {
         PhoneFileSendService s([this]() -> std::optional<UsageAccountContext> { return context; },
-                               std::move(inbox));
+                               std::move(inbox), kit::PeltoAPI::defaultSession());
         s.computerName = [] { return std::string("Desk.local"); };
         s.homePath = [] { return std::string("/home/user"); };
         return s;

@@ -81,6 +81,7 @@ struct RelayAccount {
         SelectedAccountTranscript channel;
         auto source = current;
         channel.context = [source] { return *source; };
+        channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
         return channel;
     }
 
@@ -296,6 +297,7 @@ TEST(SelectedAccountTranscriptRelayTest, TheAccessKeyReplacedOrTheRelayStoppedMi
     channel.context = [path = home.path(), server = f.account.serverURL] {
         return UsageAccountContext::load(path, server, false);
     };
+    channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
     const auto read = [&] {
         return f.issue([&]() -> Async<void> {
             (void)co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::refresh);

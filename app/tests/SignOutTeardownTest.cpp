@@ -173,3 +173,22 @@ TEST(SignOutTeardownTest, EmptyStepListDeliversNoOutcomesAndSettles) {
     EXPECT_TRUE(outcomes->empty());
     EXPECT_EQ(w.teardown->pending(), 0);
 }
+
+TEST(SignOutTeardownTest, ATeardownWithoutItsQueueSleeperClockOrWorkersIsNotMade) {
+    platform::MainQueue queue;
+    const auto full = [&] {
+        return SignOutTeardown::Environment{.mainQueue = &queue,
+                                            .sleeper = &platform::SystemSleeper::shared(),
+                                            .clock = &platform::SystemClock::shared(),
+                                            .workers = queue.executor()};
+    };
+    const std::vector<std::function<void(SignOutTeardown::Environment&)>> missing{
+        [](auto& e) { e.mainQueue = nullptr; }, [](auto& e) { e.sleeper = nullptr; },
+        [](auto& e) { e.clock = nullptr; }, [](auto& e) { e.workers.reset(); }};
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        auto environment = full();
+        missing[i](environment);
+        EXPECT_THROW(SignOutTeardown::make(environment), std::invalid_argument) << i;
+    }
+    EXPECT_NE(SignOutTeardown::make(full()), nullptr);
+}

@@ -8,6 +8,7 @@
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Files.hpp"
@@ -102,6 +103,7 @@ protected:
         in.daemonOwned = []() -> Async<std::set<std::string>> { co_return std::set<std::string>{}; };
         in.onProblem = [](const std::string&) {};
         in.mainExecutor = queue.executor();
+        in.relaySession = kit::PeltoAPI::defaultSession();
         in.observe = &nothingOnScreen;
         in.hostName = "build-host";
         return TerminalMirrorControllerConstruction::make(std::move(in));

@@ -5,6 +5,7 @@
 #include "app/Inject/Hosts/SystemTmuxRunner.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Inject/Service/TerminalOpenStatusService.hpp"
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
@@ -129,6 +130,10 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     c.mirrorEnabled = [] { return true; };
     c.injectEnabled = [] { return true; };
     c.stateDirectory = stateDir.path();
+    c.transportFactory =
+        [](const UsageAccountContext& account) -> std::shared_ptr<kit::UsageKeyValueTransport> {
+        return accountRelayClient(account, kit::PeltoAPI::defaultSession());
+    };
     platform::ManualClock clock;
     c.clock = &clock;
     c.executor = queue.executor();

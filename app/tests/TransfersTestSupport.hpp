@@ -118,7 +118,7 @@ struct ServiceRig {
     std::shared_ptr<kit::testsupport::ScriptedAttachmentTransport> attachments =
         std::make_shared<kit::testsupport::ScriptedAttachmentTransport>();
     std::shared_ptr<ScriptedInbox> inbox = std::make_shared<ScriptedInbox>();
-    PhoneFileSendService service{[this] { return account; }, inbox};
+    PhoneFileSendService service{[this] { return account; }, inbox, nullptr};
 };
 
 /// Folders by path, each with its entries in listing order; a path may be denied at lookup or listing.

@@ -13,6 +13,7 @@
 #include "app/Usage/UsageCollectorWiringHost.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
 #include "db/KXDB.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Usage/UsageAgentID.hpp"
 #include "kit/Usage/UsagePanelDataBuilder.hpp"
 #include "kit/Usage/UsageQuotaSection.hpp"
@@ -343,6 +344,7 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     auto host = std::make_shared<FakeWiringHost>();
     auto defaults = std::make_shared<platform::InMemoryDefaultsStore>();
     UsageCollectorWiring::Options options;
+    options.httpSession = kit::PeltoAPI::defaultSession();
     options.executor = queue.executor();
     options.notifications = &center;
     auto parts = UsageCollectorWiring::configure(host, nullptr, defaults, options);

@@ -7,7 +7,9 @@
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "app/tests/ModelPlatformParts.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
@@ -113,6 +115,7 @@ struct ModelFixture {
     /// Builds the model and lets its first refresh end.
     std::shared_ptr<ZentrovaModel> build(ZentrovaModelParts p) {
         p.testRunnerProcess = true;
+        testsupport::fillPlatformParts(p);
         model = ZentrovaModel::make(std::move(p));
         // The refresh's probes run on other threads over this fixture's parts.
         if (!model->uiPreviewEnabled) {

@@ -407,7 +407,7 @@ TEST(ZentrovaModelDaemonLaunchTest, BoundedWaits) {
             }
         };
         platform::Runtime::spawn(queue.executor(), [&]() -> Async<void> {
-            co_await ZentrovaModel::runWithTimeout(3s, work, &sleeper);
+            co_await ZentrovaModel::runWithTimeout(3s, work, sleeper);
             resumed = true;
         });
         queue.drain();

@@ -5,6 +5,8 @@
 
 #include "app/Account/MacAccountSecretStoring.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "app/tests/ModelPlatformParts.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountAPI.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
@@ -92,6 +94,7 @@ struct ModelWorld {
         if (adjust)
             adjust(parts);
         parts.testRunnerProcess = true;
+        testsupport::fillPlatformParts(parts);
         queue().post([&] {
             model = ZentrovaModel::make(std::move(parts));
             model->peltoHomeURL = home.path() / "data";

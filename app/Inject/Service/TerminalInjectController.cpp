@@ -8,6 +8,7 @@
 #include "app/Inject/Service/TerminalInjectServiceInjectorAdapter.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
+#include "app/Sessions/AccountRelayClient.hpp"
 #include "app/Sessions/ClaudeSessionRegistry.hpp"
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/Sessions/TerminalProcessProbing.hpp"
@@ -61,12 +62,9 @@ private:
 } // namespace
 
 std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::makeService(ServiceParts parts) {
-    auto session = parts.session ? parts.session : kit::PeltoAPI::defaultSession();
+    const auto session = parts.session;
     const auto client = [session](const UsageAccountContext& context) {
-        const std::string token = context.token;
-        return std::make_shared<kit::PeltoAPI>(
-            context.serverURL, [token]() -> Async<std::string> { co_return token; }, session,
-            kit::PeltoAPILogger::disabled());
+        return accountRelayClient(context, session);
     };
     const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
     auto injector = parts.injector;

@@ -62,6 +62,7 @@ public:
         std::function<platform::Async<void>(std::string sessionId)> onHandedOff;
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
+        /// Required: the application's relay session, which the service's relay clients use.
         std::shared_ptr<platform::HttpSession> session;
         /// The account's realtime client (the mirror's shared one), whose announced inbox changes
         /// start a pass at once; the service only polls without it.
@@ -88,6 +89,7 @@ public:
         std::function<platform::Async<void>(std::string sessionId)> onHandedOff;
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
+        /// Required: the application's relay session, which the service's relay clients use.
         std::shared_ptr<platform::HttpSession> session;
         /// See ServiceParts::realtime.
         std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;

@@ -32,13 +32,6 @@ platform::Executor baseExecutor(const TerminalOpenStatusService::Configuration& 
     return c.executor ? platform::Runtime::makeStrand(*c.executor) : platform::Runtime::makeStrand();
 }
 
-std::shared_ptr<kit::UsageKeyValueTransport> relayClient(const UsageAccountContext& context) {
-    const std::string token = context.token;
-    return std::make_shared<kit::PeltoAPI>(
-        context.serverURL, [token]() -> Async<std::string> { co_return token; },
-        kit::PeltoAPI::defaultSession(), kit::PeltoAPILogger::disabled());
-}
-
 std::int64_t millisecondsSince1970(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
@@ -68,7 +61,7 @@ TerminalOpenStatusService::TerminalOpenStatusService(Configuration c)
     : platform::Actor(baseExecutor(c))
     , injector_(std::move(c.injector))
     , registry_(std::move(c.registry))
-    , transportFactory_(c.transportFactory ? std::move(c.transportFactory) : TransportFactory(relayClient))
+    , transportFactory_(std::move(c.transportFactory))
     , contextProvider_(std::move(c.context))
     , mirrorEnabled_(std::move(c.mirrorEnabled))
     , injectEnabled_(std::move(c.injectEnabled))

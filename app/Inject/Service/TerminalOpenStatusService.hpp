@@ -45,7 +45,7 @@ public:
         /// or closed, without a look at their screens.
         std::shared_ptr<TerminalInjector> injector;
         std::shared_ptr<ClaudeSessionRegistryReading> registry;
-        /// A relay client for the context's server and token when not given.
+        /// Required: reaches the relay for the context.
         TransportFactory transportFactory;
         ContextProvider context;
         std::function<bool()> mirrorEnabled;

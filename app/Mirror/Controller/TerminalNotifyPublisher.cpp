@@ -1,6 +1,5 @@
 #include "app/Mirror/Controller/TerminalNotifyPublisher.hpp"
 
-#include "kit/API/PeltoAPI.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
 
 namespace zentrova::app {
@@ -17,12 +16,7 @@ std::shared_ptr<TerminalNotifyPublisher> TerminalNotifyPublisher::make(ContextPr
 TerminalNotifyPublisher::TerminalNotifyPublisher(ContextProvider context, TransportFactory transportFactory,
                                                  const platform::Clock& clock)
     : context_(std::move(context))
-    , transportFactory_(transportFactory ? std::move(transportFactory) : [](const UsageAccountContext& c) {
-        const std::string token = c.token;
-        return std::shared_ptr<kit::UsageKeyValueTransport>(std::make_shared<kit::PeltoAPI>(
-            c.serverURL, [token]() -> Async<std::string> { co_return token; }, kit::PeltoAPI::defaultSession(),
-            kit::PeltoAPILogger::disabled()));
-    })
+    , transportFactory_(std::move(transportFactory))
     , clock_(clock) {}
 
 Async<void> TerminalNotifyPublisher::publish(bool enabled, bool explicitlyOff) {

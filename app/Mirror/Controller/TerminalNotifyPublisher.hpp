@@ -23,9 +23,9 @@ public:
         std::function<std::shared_ptr<kit::UsageKeyValueTransport>(const UsageAccountContext&)>;
     static constexpr int maxAttempts = 3;
 
-    /// `transportFactory` defaults to a relay client for the context; `clock` must outlive the publisher.
+    /// `transportFactory` reaches the relay for a context; `clock` must outlive the publisher.
     static std::shared_ptr<TerminalNotifyPublisher>
-    make(ContextProvider context, TransportFactory transportFactory = {},
+    make(ContextProvider context, TransportFactory transportFactory,
          const platform::Clock& clock = platform::SystemClock::shared());
 
     platform::Async<void> publish(bool enabled, bool explicitlyOff);
