@@ -26,6 +26,7 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 #include "zentrova/Version.hpp"
@@ -39,6 +40,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const platform::Logger& accountLog() {
+    static const platform::Logger logger(platform::logSubsystem, "account");
+    return logger;
+}
+
 constexpr const char* emailMaskedKey = "zentrova.account.email_masked";
 
 /// What a failed write tells the user: its own description, else the account service's "unavailable".
@@ -49,6 +55,7 @@ std::string describe(const std::exception_ptr& error) {
         if (*e.what() != '\0')
             return e.what();
     } catch (...) {
+        // Not a std::exception: the account service's "unavailable" below.
     }
     return kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::unavailable));
 }
@@ -152,6 +159,9 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
         try {
             text = platform::Files::read(accessKey);
         } catch (const std::exception&) {
+            // No token to keep for the revoke: the local sign-out goes on, the relay's session only ends
+            // later.
+            accountLog().error("reading the stored credentials for the revoke failed");
         }
         if (auto stored = text ? StoredCredentials::decode(*text) : std::nullopt;
             stored && !stored->token.empty())

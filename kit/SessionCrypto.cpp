@@ -304,6 +304,7 @@ Bytes SessionCrypto::decryptMessage(const SessionMessage& message) const {
     try {
         return encryptor_->decrypt(*sealed);
     } catch (const std::exception&) {
+        // Not sealed with this session's key: an earlier mirror's key may still open it below.
     }
     if (historicalMirror_)
         if (auto plaintext = historicalMirror_->read(message))

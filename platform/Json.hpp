@@ -127,7 +127,7 @@ std::vector<T> decodeTolerantList(const Json& array, Decode&& decode) {
     for (const auto& element : array) {
         try {
             out.push_back(decode(element));
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // an element that does not decode is left out
         }
     }
     return out;

@@ -75,6 +75,7 @@ void MacDevicesModel::handleFailure(const std::exception_ptr& error) {
     } catch (const kit::AccountError& e) {
         failure = e;
     } catch (...) {
+        // Any other failure is shown as the service being unavailable.
     }
     if (failure.code == kit::AccountError::Code::invalidCredentials ||
         failure.code == kit::AccountError::Code::deviceRevoked) {

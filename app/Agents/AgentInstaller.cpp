@@ -163,7 +163,9 @@ Async<void> AgentInstaller::pause(std::chrono::nanoseconds duration) {
         auto sleep = configuration_.sleeper->sleep(duration);
         co_await std::move(sleep);
     } catch (const platform::CancellationError&) {
+        // Cancelled: the caller checks isCancelled() after the pause.
     } catch (const boost::system::system_error&) {
+        // A wait cut short only ends the pause sooner.
     }
 }
 

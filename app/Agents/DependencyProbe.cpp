@@ -244,6 +244,7 @@ std::optional<std::string> DependencyProbe::installedPackageVersion(const std::s
                     }
                 }
             } catch (const std::exception&) {
+                // A manifest that does not parse names no package: the search goes on up the tree.
             }
         }
         if (dir == dir.root_path())

@@ -4,6 +4,7 @@
 #include "app/Daemon/DaemonStateFile.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/Log.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/process/ProcessTable.hpp"
 
@@ -21,6 +22,11 @@ using platform::Async;
 using WallTime = platform::Clock::WallTime;
 
 namespace {
+
+const platform::Logger& daemonLog() {
+    static const platform::Logger logger(platform::logSubsystem, "daemon");
+    return logger;
+}
 
 constexpr std::chrono::milliseconds pollInterval{50};
 
@@ -407,6 +413,7 @@ void DaemonStatusProbe::clearStaleStateFile(std::int32_t pid) const {
     try {
         text = platform::Files::read(stateFileURL());
     } catch (const std::exception&) {
+        // A state file that cannot be read is stale all the same: removed below.
     }
     bool remove = !text;
     if (text) {
@@ -441,6 +448,8 @@ Async<void> DaemonStatusProbe::terminateLocalDaemon() {
     try {
         co_await terminateLocalDaemonBody();
     } catch (const std::exception&) {
+        // The stop ends here either way; the next start finds and judges whatever is left running.
+        daemonLog().error("stopping the local daemon failed");
     }
     co_await asio::this_coro::throw_if_cancelled(previous);
 }
@@ -498,6 +507,8 @@ Async<DaemonLockAction> DaemonStatusProbe::recoverLockHolder(std::optional<Daemo
         auto body = recoverLockHolderBody(std::move(recovery));
         action = co_await std::move(body);
     } catch (const std::exception&) {
+        // No action is taken on the lock; the start goes on and meets the lock again if it holds.
+        daemonLog().error("judging the daemon lock's holder failed");
     }
     co_await asio::this_coro::throw_if_cancelled(previous);
     co_return action;
@@ -508,6 +519,7 @@ Async<DaemonLockAction> DaemonStatusProbe::recoverLockHolderBody(std::optional<D
     try {
         text = platform::Files::read(lockFileURL());
     } catch (const std::exception&) {
+        // A lock file that cannot be read names no holder; judged below by whether it exists.
     }
     std::error_code error;
     if (!fs::exists(lockFileURL(), error))

@@ -134,6 +134,7 @@ Async<void> DaemonSupervisor::pause(std::chrono::nanoseconds duration) {
     } catch (const platform::CancellationError&) {
         // An interrupted wait just ends early; the caller checks whether it is still wanted.
     } catch (const boost::system::system_error&) {
+        // A wait the timer ends with an error ends early too; the caller checks whether it is still wanted.
     }
 }
 
@@ -451,6 +452,7 @@ Async<void> DaemonSupervisor::waitForReadiness(std::weak_ptr<DaemonSupervisor> w
             auto sleep = sleeper->sleep(readinessPoll);
             co_await std::move(sleep);
         } catch (const std::exception&) {
+            // A wait cut short only polls sooner; cancellation ends the loop at its next check.
         }
     }
     auto self = weak.lock();
@@ -484,6 +486,7 @@ std::optional<DaemonLockFile::HeldMarker> DaemonSupervisor::lockHolder(const Dae
     try {
         text = platform::Files::read(statusProbe_->lockFileURL());
     } catch (const std::exception&) {
+        // A lock file that cannot be read names no holder.
     }
     if (!text)
         return std::nullopt;
@@ -572,6 +575,7 @@ Async<void> DaemonSupervisor::delayedRestart(std::weak_ptr<DaemonSupervisor> wea
         auto sleep = sleeper->sleep(std::max(delay, std::chrono::milliseconds(0)));
         co_await std::move(sleep);
     } catch (const std::exception&) {
+        // A wait cut short only restarts sooner; the checks below decide whether the restart is still wanted.
     }
     auto self = weak.lock();
     // Every restart checks that the daemon is still wanted and that no stop or start took over.
@@ -640,6 +644,7 @@ Async<bool> DaemonSupervisor::monitorTick(std::weak_ptr<DaemonSupervisor> weak, 
         auto sleep = sleeper->sleep(interval);
         co_await std::move(sleep);
     } catch (const std::exception&) {
+        // A wait cut short only checks sooner; cancellation is seen below.
     }
     if (co_await cancelled())
         co_return false;

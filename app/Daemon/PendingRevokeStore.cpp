@@ -90,6 +90,7 @@ void PendingRevokeStore::remove(const std::string& token) const {
     try {
         write(current.tokens);
     } catch (const std::exception&) {
+        // The token stays listed: the next retry revokes it again and the relay answers that it is gone.
     }
 }
 
@@ -111,6 +112,7 @@ platform::Async<bool> PendingRevokeStore::retry(kit::AccountAPI& api) const {
             revoked = error.code == kit::AccountError::Code::invalidCredentials ||
                       error.code == kit::AccountError::Code::deviceRevoked;
         } catch (...) {
+            // Not revoked: the token stays owed and is sent again at the next attempt.
         }
         if (revoked)
             remove(token);

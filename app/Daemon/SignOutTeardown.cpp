@@ -136,6 +136,7 @@ Async<void> SignOutTeardown::race(std::shared_ptr<Batch> batch, std::size_t inde
     try {
         finished = co_await std::move(bound);
     } catch (const std::exception&) {
+        // Counts as not finished: the step is cancelled below when it may be.
     }
     // Cancelling only asks the work to stop; the run settles when it really has.
     if (!finished && step.cancelsAtDeadline)

@@ -122,6 +122,7 @@ Async<McpToolResult> McpSessionExecutorProxy::call(std::string tool, JSONValue a
     } catch (const platform::CancellationError&) {
         throw;
     } catch (const std::exception&) {
+        // Any failure to reach the session is told to the caller as unavailable below.
     }
     if (!sent)
         throw McpServiceError::unavailable("The session has ended or is temporarily unreachable");

@@ -446,6 +446,8 @@ void HomeDirMigration::stampMarkerIfMissing(const fs::path& directory) const {
     try {
         writeMarker(directory, std::nullopt);
     } catch (const std::exception&) {
+        // The directory is used all the same; the marker is written again at the next launch.
+        log("could not write the move marker in " + directory.string());
     }
 }
 

@@ -20,6 +20,11 @@ namespace {
 /// Trash and restore record the phone's origin device in the synced conversation state.
 constexpr const char* originDevice = "phone";
 
+const platform::Logger& trashLog() {
+    static const platform::Logger logger(platform::logSubsystem, "session-trash");
+    return logger;
+}
+
 const platform::Logger& reopenLog() {
     static const platform::Logger logger(platform::logSubsystem, "terminal-inject");
     return logger;
@@ -86,6 +91,8 @@ Async<void> MacSessionWindowModel::restoreTrash(MacTrashRow row) {
     try {
         store::ConversationTrashStore(*database).restore({row.conversationID}, std::nullopt, originDevice);
     } catch (...) {
+        // The row stays in the trash after the refresh below, which is what the user sees.
+        trashLog().error("restoring conversation " + row.conversationID + " from the trash failed");
     }
     co_await performRefresh();
 }
@@ -98,6 +105,8 @@ Async<void> MacSessionWindowModel::purgeTrash(MacTrashRow row) {
     try {
         store::ConversationTrashStore(*database).purge(row.conversationID, std::nullopt);
     } catch (...) {
+        // The row stays in the trash after the refresh below, which is what the user sees.
+        trashLog().error("deleting conversation " + row.conversationID + " from the trash failed");
     }
     co_await performRefresh();
 }
@@ -109,12 +118,17 @@ Async<void> MacSessionWindowModel::emptyTrash() {
     std::shared_ptr<MacSessionWindowModel> keep = shared_from_this();
     const store::ConversationTrashStore trash(*database);
     const std::vector<MacTrashRow> rows = trashRows_.peek();
+    std::size_t failed = 0;
     for (const MacTrashRow& row : rows) {
         try {
             trash.purge(row.conversationID, std::nullopt);
         } catch (...) {
+            ++failed; // the others are still deleted; the failed rows stay in the trash
         }
     }
+    if (failed > 0)
+        trashLog().error("emptying the trash left " + std::to_string(failed) + " of " +
+                         std::to_string(rows.size()) + " conversations in it");
     co_await performRefresh();
 }
 

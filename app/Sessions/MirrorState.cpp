@@ -36,6 +36,7 @@ MirrorState MirrorState::load(std::string_view bytes) {
             return state;
         }
     } catch (const platform::JsonError&) {
+        // A file that does not decode counts as no state, as one of another version does.
     }
     return {};
 }

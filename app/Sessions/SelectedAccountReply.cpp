@@ -106,6 +106,7 @@ Async<AccountReplyResult> SelectedAccountReply::sendChecked(std::string reply, A
     } catch (const AccountTranscriptIssue& issue) {
         offline = issue.code == AccountTranscriptIssue::Code::offline;
     } catch (...) {
+        // The user is told the reply is blocked below.
     }
     if (!access)
         co_return AccountReplyResult::of(offline ? Kind::offline : Kind::blocked);
@@ -192,6 +193,7 @@ Async<void> SelectedAccountReply::finish(std::set<std::string> ids, AccountTrans
         try {
             receipts_.finish(ids, version);
         } catch (...) {
+            // The receipts stay listed as pending; the next finish of this version removes them.
         }
         co_return;
     });

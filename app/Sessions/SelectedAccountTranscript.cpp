@@ -61,6 +61,7 @@ void SelectedAccountTranscript::rethrowMapped(std::exception_ptr failure,
         if (e.code == kit::SessionCryptoError::Code::tombstoned)
             throw Issue(Issue::Code::removed);
     } catch (...) {
+        // Any other failure is sorted below by whether the transport failed.
     }
     if (isTransportFailure(failure)) {
         auto now = context ? context() : std::nullopt;

@@ -259,7 +259,9 @@ Async<bool> LiveNodeProvisioner::installPackage(std::function<void(const std::st
             auto sleep = options_.sleeper->sleep(pollInterval);
             co_await std::move(sleep);
         } catch (const platform::CancellationError&) {
+            // Cancelled: the check at the top of the loop ends it.
         } catch (const boost::system::system_error&) {
+            // A wait cut short only polls sooner.
         }
     }
     co_return false;

@@ -182,6 +182,8 @@ TerminalCommandOpener::Window TerminalCommandOpener::openWindow(const std::strin
         try {
             options_.tmux->run(options_.socket, {"kill-session", "-t", "=" + name}, std::nullopt);
         } catch (const std::exception&) {
+            // Clean-up only: the failure that matters is thrown below; a session left over holds an idle
+            // shell.
         }
         throw TerminalScriptError::failed("no visible terminal: " + options_.terminalEmulator +
                                           " did not start");

@@ -4,6 +4,7 @@
 #include "app/Migration/HomeDirMigration.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
+#include "platform/Log.hpp"
 #include "platform/text/Text.hpp"
 
 #include <cerrno>
@@ -15,6 +16,11 @@ namespace zentrova::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+const platform::Logger& integrationLog() {
+    static const platform::Logger logger(platform::logSubsystem, "shell-integration");
+    return logger;
+}
 
 std::string shellJoined(const std::vector<std::string>& words) {
     std::string out;
@@ -369,6 +375,8 @@ void TerminalShellIntegration::refreshShimIfInstalled() const {
     try {
         writeShim(*nodePath);
     } catch (const IntegrationError&) {
+        // The old shim keeps working until the next refresh writes it.
+        integrationLog().error("refreshing the shell integration's shim failed");
     }
     for (const auto* name : {".zshrc", ".bashrc"}) {
         const auto file = homeDirectory / name;
@@ -381,6 +389,8 @@ void TerminalShellIntegration::refreshShimIfInstalled() const {
         try {
             write(*replaced, file);
         } catch (const IntegrationError&) {
+            // The file keeps its older block, which still works; the next refresh tries again.
+            integrationLog().error(std::string("refreshing the shell integration in ~/") + name + " failed");
         }
     }
 }

@@ -37,6 +37,7 @@ std::string AdapterError::code(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return code(e);
     } catch (...) {
+        // Not a std::exception: the generic code below.
     }
     return "failed";
 }

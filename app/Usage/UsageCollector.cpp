@@ -677,6 +677,7 @@ std::string UsageCollector::userMessage(const std::exception_ptr& error) {
     } catch (const kit::UsagePublishError&) {
         return text("上报冲突，稍后自动重试");
     } catch (...) {
+        // Any other failure gets the generic text below.
     }
     return text("用量上报失败");
 }

@@ -327,6 +327,7 @@ void UsagePriceTable::writeCache(const std::filesystem::path& file, Date fetched
     try {
         platform::Files::writeAtomically(file, bytes);
     } catch (const std::exception&) {
+        // The table in memory is current; a cache not written only means fetching it again at the next start.
     }
 }
 

@@ -218,6 +218,7 @@ void SQLiteConnection::controlQuietly(const std::string& script) noexcept {
     try {
         executeScript(script);
     } catch (...) {
+        // Rollbacks run on paths that already undo or report a failure; one that fails too adds nothing.
     }
 }
 

@@ -25,6 +25,7 @@ bool KXDBDiagnostics::logEvent(KXDB& database, const Event& event, bool trim) no
                           event.errorDomain, event.rawReason});
         stored = true;
     } catch (...) {
+        // The caller learns from the result that the event was not stored.
     }
     if (!trim)
         return stored;
@@ -33,6 +34,7 @@ bool KXDBDiagnostics::logEvent(KXDB& database, const Event& event, bool trim) no
                          "\"diag_event\" ORDER BY \"at_ms\" DESC, \"event_id\" DESC LIMIT ?)",
                          {ringSize});
     } catch (...) {
+        // The ring is trimmed again with the next event; a few extra rows cost nothing.
     }
     return stored;
 }

@@ -293,6 +293,8 @@ LegacyIdentityMigration::migrateKeychain(const std::vector<ServicePair>& pairs, 
                 try {
                     backend.remove(newService, item.ref);
                 } catch (const std::exception&) {
+                    // The copy that did not read back stays under the new name; the key is reported failed
+                    // below and its old item kept, so the next run writes the copy again.
                 }
                 report.failed.push_back(key);
             }

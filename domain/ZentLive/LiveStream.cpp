@@ -196,10 +196,12 @@ LiveStreamCipher::LiveStreamCipher(LiveStream::Role role, LiveStreamKeys keys, B
     try {
         sealKey_ = std::make_unique<platform::Aes256GcmKey>(phone ? keys_.keyP2D : keys_.keyD2P);
     } catch (const std::exception&) {
+        // No seal key: every seal fails, as said above.
     }
     try {
         openKey_ = std::make_unique<platform::Aes256GcmKey>(phone ? keys_.keyD2P : keys_.keyP2D);
     } catch (const std::exception&) {
+        // No open key: every open fails as authFailed, as said above.
     }
 }
 

@@ -40,6 +40,7 @@ std::string liveOpenFailureCode(const std::exception_ptr& error) {
             return "malformed-response";
         }
     } catch (...) {
+        // Any other failure is reported under the generic name.
     }
     return "error";
 }
@@ -646,6 +647,8 @@ void ZentLiveSession::end(LiveCloseReason reason, bool sendBye, bool releaseLeas
                                    timing, std::chrono::duration_cast<std::chrono::nanoseconds>(drainLimit),
                                    std::move(drained));
                            } catch (...) {
+                               // Counts as not drained: the sender is cancelled below before the relay
+                               // closes.
                            }
                            if (!finished)
                                sender.cancel();

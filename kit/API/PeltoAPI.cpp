@@ -546,6 +546,7 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
             DeviceRevocation::report("device_revoked", token, serverURL);
         }
     } catch (...) {
+        // Other failures touch neither the session nor the device; they are rethrown below as they came.
     }
     std::rethrow_exception(failure);
 }
@@ -595,6 +596,7 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
             authSession)
             authSession->invalidate();
     } catch (...) {
+        // Other failures leave the session valid; they are rethrown below as they came.
     }
     std::rethrow_exception(failure);
 }

@@ -157,6 +157,7 @@ Async<Credentials> AccountSession::reconcile(LoginMethod method, SignIn signIn) 
         try {
             device = makeDevice();
         } catch (...) {
+            // No device to sign in with: the earlier secret is wiped and the caller told "unavailable" below.
         }
     }
     if (!device) {

@@ -125,6 +125,7 @@ std::string UserFacingError::text(const std::exception_ptr& error, Language lang
                     return *description;
             }
         } catch (...) {
+            // Not a localized error: it gets the cancellation or the generic text below.
         }
         if (platform::isCancellation(error))
             return cancelledText(language);

@@ -23,6 +23,7 @@ platform::Bytes AttachmentChunk::open(platform::ByteView sealed, const SessionCr
             try {
                 return SecretBox::decrypt(sealed, *previous);
             } catch (const SecretBoxError&) {
+                // Not the previous key's either: the current key's failure below is the answer.
             }
         }
         throw;

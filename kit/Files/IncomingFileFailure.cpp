@@ -52,6 +52,7 @@ std::string IncomingFileFailure::message(const std::exception_ptr& error) {
     } catch (const platform::CancellationError&) {
         return tr("已取消");
     } catch (...) {
+        // Any other failure is told as the generic download error below.
     }
     return tr("下载出错");
 }

@@ -164,6 +164,7 @@ std::optional<State> decodeMarks(std::string_view text, platform::ByteView secre
     try {
         return decode(text, secretKey);
     } catch (const std::exception&) {
+        // Not sealed for the content key: the alternate key may open it below.
     }
     if (!alternateSecret || !alternatePublic)
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include "kit/Inbox/AgentInboxCodec.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
 namespace zentrova::kit {
@@ -18,6 +19,15 @@ namespace {
 
 platform::ByteView bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+constexpr std::string_view savingPending = "saving the inbox marks not yet sent";
+constexpr std::string_view removingPending = "removing the file of inbox marks already sent";
+
+/// Saves of the pending marks follow every change; a disk that refuses them is logged once.
+platform::RepeatedFailureLog& pendingFailures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "inbox"));
+    return log;
 }
 
 } // namespace
@@ -179,6 +189,7 @@ Async<void> AgentInbox::retryNow() {
         try {
             co_await sync(Field::read);
         } catch (...) {
+            // The read marks stay dirty and are sent again at the next retry.
         }
         if (generation != generation_)
             co_return;
@@ -198,6 +209,7 @@ Async<void> AgentInbox::retryNow() {
         try {
             co_await sync(Field::deleted);
         } catch (...) {
+            // The deletions stay dirty and are sent again at the next retry.
         }
     }
 }
@@ -234,6 +246,7 @@ Async<void> AgentInbox::sync(Field field) {
                             stored = AgentInboxCodec::decodeReadState(entry->value, *alternateInboxKey_);
                             alternate = true;
                         } catch (const std::exception&) {
+                            // Neither key opens the document: reported as unreadable below.
                         }
                     }
                 }
@@ -250,6 +263,7 @@ Async<void> AgentInbox::sync(Field field) {
                             stored = AgentInboxCodec::decodeDeletedState(entry->value, *alternateInboxKey_);
                             alternate = true;
                         } catch (const std::exception&) {
+                            // Neither key opens the document: reported as unreadable below.
                         }
                     }
                 }
@@ -337,13 +351,18 @@ void AgentInbox::savePending() {
     if (!readDirty_ && !deletedDirty_) {
         try {
             platform::Files::remove(*pendingURL_);
+            pendingFailures().succeeded(removingPending);
         } catch (const std::exception&) {
+            // The file left behind holds marks already sent; loading them again at the next start only
+            // merges what the relay already has.
+            pendingFailures().failedWithCurrent(removingPending);
         }
         return;
     }
     try {
         platform::Files::createDirectories(pendingURL_->parent_path(), 0700);
     } catch (const std::exception&) {
+        pendingFailures().failedWithCurrent(savingPending);
         return;
     }
     try {
@@ -356,7 +375,10 @@ void AgentInbox::savePending() {
         const std::string sealed = AgentInboxCodec::seal(bytesOf(text), contentPublicKey_);
         platform::Files::writeAtomically(*pendingURL_, sealed,
                                          {.fileMode = 0600, .createParents = true, .directoryMode = 0700});
+        pendingFailures().succeeded(savingPending);
     } catch (const std::exception&) {
+        // The marks stay dirty in memory and go up at the next retry; only a restart before then loses them.
+        pendingFailures().failedWithCurrent(savingPending);
     }
 }
 

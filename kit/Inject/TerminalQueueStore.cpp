@@ -50,6 +50,7 @@ TerminalQueueStore::TerminalQueueStore(std::optional<std::filesystem::path> dire
     try {
         platform::Files::createDirectories(root);
     } catch (const std::exception&) {
+        // A folder that cannot be made shows as each save below failing on its own.
     }
     platform::Files::removeStaleTemporaries(root);
 }

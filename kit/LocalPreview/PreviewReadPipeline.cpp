@@ -23,6 +23,7 @@ bool isPipelineError(const std::exception_ptr& error) {
     } catch (const PreviewPipelineError&) {
         return true;
     } catch (...) {
+        // Any other failure is not one of the pipeline's own.
     }
     return false;
 }

@@ -62,6 +62,7 @@ std::optional<SessionWriterBusyInfo> InPlaceContinue::busyInfo(const std::except
         if (e.kind == TerminalTakeoverError::Case::sessionBusy)
             return e.busyInfo;
     } catch (...) {
+        // Any other failure carries no busy session.
     }
     return std::nullopt;
 }

@@ -33,6 +33,7 @@ std::optional<std::string> ownDescription(const std::exception_ptr& error) {
     } catch (const LocalizedError& e) {
         return e.errorDescription();
     } catch (...) {
+        // Any other failure has no description of its own; the caller words one.
     }
     return std::nullopt;
 }

@@ -86,6 +86,8 @@ Async<KeyVerification> MirrorSessionWriter::verifyServerKey(std::string sessionI
         try {
             accountKeys.emplace(*masterSecret);
         } catch (const std::exception&) {
+            // A master secret that makes no account keys cannot unwrap the record's key: judged as unknown
+            // below.
         }
     }
     if (accountKeys) {

@@ -60,6 +60,7 @@ std::exception_ptr asCancellation(std::exception_ptr error) {
         if (e.code() == asio::error::operation_aborted)
             return std::make_exception_ptr(CancellationError());
     } catch (...) {
+        // Not an aborted wait: the error goes on as it came.
     }
     return error;
 }
@@ -495,6 +496,8 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                 try {
                     co_await sleeper->sleep(interval);
                 } catch (const std::exception&) {
+                    // A first wait cut short only probes sooner; cancellation ends the loop at its next
+                    // check.
                 }
             }
             for (;;) {
@@ -525,6 +528,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                 try {
                     co_await sleeper->sleep(interval);
                 } catch (const std::exception&) {
+                    // A wait cut short only probes sooner; cancellation ends the loop at its next check.
                 }
             }
         });

@@ -38,6 +38,7 @@ std::string describe(const std::exception_ptr& error) {
     } catch (const std::exception& other) {
         return other.what();
     } catch (...) {
+        // Not an exception with a text: the generic text below.
     }
     return UserFacingError::genericText();
 }

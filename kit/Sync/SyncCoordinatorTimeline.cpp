@@ -455,6 +455,7 @@ SessionUnreadableReason SyncCoordinator::unreadableReason(const std::exception_p
         if (cryptoError.code == SessionCryptoError::Code::tombstoned)
             return SessionUnreadableReason::destroyed;
     } catch (...) {
+        // Any other failure to open a session is read as a pairing that no longer holds.
     }
     return SessionUnreadableReason::oldPairing;
 }

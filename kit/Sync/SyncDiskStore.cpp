@@ -8,6 +8,7 @@
 #include "kit/Sync/SessionKeysStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/crypto/Hkdf.hpp"
 
@@ -27,6 +28,14 @@ namespace {
 constexpr const char* outboxFileName = "Outbox.json";
 constexpr const char* listFileName = "ListCache.json";
 constexpr const char* recordsFileName = "SessionRecords.json";
+constexpr std::string_view savingRecords = "saving the session records";
+
+/// The store's saves follow every change of the sync engine; a disk or keys store that refuses them
+/// is logged once, until the save works again.
+platform::RepeatedFailureLog& failures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "sync-store"));
+    return log;
+}
 
 platform::ByteView bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -122,6 +131,8 @@ SyncDiskStore::SyncDiskStore(std::optional<fs::path> directory,
     try {
         platform::Files::createDirectories(root_, PrivateFile::directoryMode);
     } catch (const std::exception&) {
+        // Each save makes the folder again (the private file writer creates its parents) or fails
+        // on its own; loads find nothing.
     }
     // A process killed inside a write leaves its temporary (a sealed outbox among them) that no size
     // counts and no wipe of a single file reaches.
@@ -398,10 +409,16 @@ std::optional<PersistedSessionRecords> SyncDiskStore::loadSessionRecords() {
 
 void SyncDiskStore::saveSessionRecords(const PersistedSessionRecords& records) {
     Serial serial(*this);
+    bool written = false;
     try {
-        writePlain(file(recordsFileName), platform::json::writeCompact(records.encode()));
+        written = writePlain(file(recordsFileName), platform::json::writeCompact(records.encode()));
     } catch (const std::exception&) {
+        // Records that do not encode are not written: the file keeps the last ones.
     }
+    if (written)
+        failures().succeeded(savingRecords);
+    else
+        failures().failed(savingRecords, "write failed");
 }
 
 // MARK: Sizes, clearing and wiping
@@ -432,7 +449,10 @@ void SyncDiskStore::wipeAll() {
     if (sessionKeysStore_) {
         try {
             sessionKeysStore_->deleteSessionKeys();
+            failures().succeeded("wiping the session keys store");
         } catch (const std::exception&) {
+            // The wipe of the files goes on; the keys store keeps the session keys it could not drop.
+            failures().failedWithCurrent("wiping the session keys store");
         }
     }
     std::lock_guard outbox(outboxLock());
@@ -443,6 +463,7 @@ void SyncDiskStore::wipeAll() {
         try {
             platform::Files::createDirectories(root_, PrivateFile::directoryMode);
         } catch (const std::exception&) {
+            // The next save makes the folder again or fails on its own.
         }
         listDigest_.reset();
         listReadUnavailable_ = stillExists(file(listFileName));

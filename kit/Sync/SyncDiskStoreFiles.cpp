@@ -8,6 +8,7 @@
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/crypto/Digest.hpp"
 
 #include <exception>
@@ -28,6 +29,20 @@ constexpr const char* machineNamesFileName = "PendingMachineNames.json";
 constexpr const char* legacyCursorFileNames[] = {"RelayAck.json", "RelayHistory.json", "RelayBackfill.json"};
 
 using KeyMap = std::map<std::string, std::string>;
+
+/// The store's saves follow every change of the sync engine; a disk or keys store that refuses them
+/// is logged once, until the save works again.
+platform::RepeatedFailureLog& failures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "sync-store"));
+    return log;
+}
+
+void noteWrite(std::string_view operation, bool written) {
+    if (written)
+        failures().succeeded(operation);
+    else
+        failures().failed(operation, "write failed");
+}
 
 // The bytes of a plain file; nothing when it is missing, `failed` when it exists but cannot be read.
 struct PlainRead {
@@ -106,7 +121,10 @@ std::map<std::string, std::string> SyncDiskStore::loadSessionKeys() {
     try {
         for (const auto& [id, key] : sessionKeysStore_->loadSessionKeys())
             keys[id] = key;
+        failures().succeeded("reading the session keys store");
     } catch (const std::exception&) {
+        // The legacy file's keys are the answer until the keys store can be read again.
+        failures().failedWithCurrent("reading the session keys store");
     }
     return keys;
 }
@@ -171,10 +189,13 @@ std::map<std::string, std::vector<std::string>> SyncDiskStore::loadResentLocalId
 
 void SyncDiskStore::saveResentLocalIds(const std::map<std::string, std::vector<std::string>>& localIds) {
     Serial serial(*this);
+    bool written = false;
     try {
-        writePlain(file(resentFileName), json::writeCompact(PersistedResent{localIds}.encode()));
+        written = writePlain(file(resentFileName), json::writeCompact(PersistedResent{localIds}.encode()));
     } catch (const std::exception&) {
+        // Ids that do not encode are not written: the file keeps its last ids.
     }
+    noteWrite("saving the resent message ids", written);
 }
 
 std::map<std::string, std::string> SyncDiskStore::loadPendingMachineNames() {
@@ -190,7 +211,7 @@ void SyncDiskStore::savePendingMachineNames(const std::map<std::string, std::str
         fs::remove(path, ignored);
         return;
     }
-    writePlain(path, encodeStringMap(names));
+    noteWrite("saving the pending machine names", writePlain(path, encodeStringMap(names)));
 }
 
 void SyncDiskStore::importLegacyRelayCursors(RelayCursorPersisting& store) {
@@ -207,6 +228,7 @@ void SyncDiskStore::importLegacyRelayCursors(RelayCursorPersisting& store) {
         try {
             highWater = PersistedAckHighWater::decode(json::parse(*bytes)).highWater;
         } catch (const std::exception&) {
+            // A file that does not decode holds no acknowledgement to carry over.
         }
     }
     PersistedRelayHistoryState history;
@@ -214,6 +236,7 @@ void SyncDiskStore::importLegacyRelayCursors(RelayCursorPersisting& store) {
         try {
             history = PersistedRelayHistoryState::decode(json::parse(*bytes));
         } catch (const std::exception&) {
+            // A file that does not decode holds no history cursor to carry over.
         }
     }
     store.importLegacy(highWater, history);
@@ -247,19 +270,26 @@ void SyncDiskStore::deleteSession(const std::string& sessionId) {
             KeyMap keys = sessionKeysStore_->loadSessionKeys();
             keys.erase(sessionId);
             sessionKeysStore_->saveSessionKeys(keys);
+            failures().succeeded("removing a deleted session's key");
         } catch (const std::exception&) {
+            // The key stays in the keys store; the rest of the session's state still goes.
+            failures().failedWithCurrent("removing a deleted session's key");
         }
     }
     if (auto legacy = decodeStringMap(readPlain(file(keysFileName)).bytes)) {
         legacy->erase(sessionId);
-        writePlain(file(keysFileName), encodeStringMap(*legacy));
+        noteWrite("removing a deleted session's key from the legacy file",
+                  writePlain(file(keysFileName), encodeStringMap(*legacy)));
     }
     if (auto resent = decodeResent(readPlain(file(resentFileName)).bytes)) {
         resent->localIds.erase(sessionId);
+        bool written = false;
         try {
-            writePlain(file(resentFileName), json::writeCompact(resent->encode()));
+            written = writePlain(file(resentFileName), json::writeCompact(resent->encode()));
         } catch (const std::exception&) {
+            // Ids that do not encode are not written: the file keeps its last ids.
         }
+        noteWrite("saving the resent message ids", written);
     }
 }
 

@@ -203,6 +203,7 @@ std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::consume(const fs::
             try {
                 files_.remove(aside);
             } catch (const std::exception&) {
+                // Left under its private name: the next consume finds it again and reports it as it does now.
             }
         }
         throw;

@@ -1028,6 +1028,7 @@ SystemHttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds time
     try {
         co_return co_await runTransfer(engine, transfer, asio::use_awaitable);
     } catch (const DeadlinePassed&) {
+        // The deadline passed: no answer within the time is the answer below.
     }
     co_return std::nullopt;
 }

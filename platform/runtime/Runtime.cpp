@@ -118,10 +118,12 @@ void startTask(const std::shared_ptr<TaskHandle::State>& state, std::function<As
                                try {
                                    std::rethrow_exception(error);
                                } catch (const CancellationError&) {
+                                   // Already a cancellation: handed on as it is.
                                } catch (const boost::system::system_error& e) {
                                    if (e.code() == asio::error::operation_aborted)
                                        error = std::make_exception_ptr(CancellationError());
                                } catch (...) {
+                                   // Any other failure of a cancelled task is handed on as it came.
                                }
                            }
                            if (onDone)

@@ -403,6 +403,7 @@ private:
             if (!bye.empty())
                 co_await connection->write(std::move(bye));
         } catch (const std::exception&) {
+            // The goodbye is a courtesy: the connection closes below whether or not it went out.
         }
         co_await connection->close();
     }

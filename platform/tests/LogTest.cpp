@@ -1,9 +1,14 @@
 #include "platform/Log.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace zentrova::platform;
 
@@ -77,4 +82,34 @@ TEST(LogTest, SignpostIntervalsPairBeginAndEndUnderOneIdAndReachTheFileAsDebugLi
         std::string::npos);
     EXPECT_NE(text.find("debug: end syncSessionList #" + std::to_string(inner.id) + " "), std::string::npos);
     EXPECT_NE(text.find("unobserved"), std::string::npos);
+}
+
+TEST(RepeatedFailureLogTest, WritesAFailureWhenItBeginsOrChangesCauseAndAgainAfterItWorked) {
+    zentrova::testing::TempDir dir;
+    auto path = dir / "failures.log";
+    Log::addFileSink(path, LogLevel::info);
+    RepeatedFailureLog failures(Logger("dev.zentrova.mac", "sync"));
+    failures.failed("saving the cursor", "disk");
+    failures.failed("saving the cursor", "disk");   // the same failure again: nothing new
+    failures.failed("reading the cursor", "disk");  // another operation
+    failures.failed("saving the cursor", "locked"); // another cause
+    failures.succeeded("saving the cursor");
+    failures.failed("saving the cursor", "locked"); // failing again after it worked
+    try {
+        throw std::runtime_error("text that may quote the relay");
+    } catch (...) {
+        failures.failedWithCurrent("sending");
+    }
+    Log::removeAllFileSinks();
+    const auto text = Files::read(path).value_or("");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(text.find("error: ", at) + 7, end - text.find("error: ", at) - 7));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "saving the cursor failed (disk)",
+                         "reading the cursor failed (disk)",
+                         "saving the cursor failed (locked)",
+                         "saving the cursor failed (locked)",
+                         "sending failed (std::runtime_error)",
+                     }));
 }

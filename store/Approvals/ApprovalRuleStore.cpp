@@ -3,6 +3,7 @@
 #include "db/Core/KXDBStringEnum.hpp"
 #include "db/Repositories/CVRepository.hpp"
 #include "platform/Json.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 
@@ -12,6 +13,12 @@
 namespace zentrova::store {
 
 namespace {
+
+/// A merge that cannot drop a duplicate leaves both until the next refresh; logged once.
+platform::RepeatedFailureLog& failures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "approval-rules"));
+    return log;
+}
 
 using db::ApprovalRule;
 using db::ApprovalRuleScope;
@@ -272,6 +279,7 @@ std::optional<std::string> ApprovalRuleStore::conversationID(const std::string& 
             if (id && !id->empty())
                 return id;
         } catch (const std::exception&) {
+            // The next lookup may still find the conversation.
         }
     }
     return std::nullopt;
@@ -373,14 +381,20 @@ ApprovalRule ApprovalRuleStore::mergeRemoteLocked(const ApprovalRuleRemoteRule& 
     if (auto twin = findIdenticalLocked(identity, conversation); twin && twin->ruleID != row.ruleID) {
         try {
             rules.remove(twin->ruleID);
+            failures().succeeded("removing a twin of a merged rule");
         } catch (const std::exception&) {
+            // Both copies stay listed until the next complete refresh drops the twin.
+            failures().failedWithCurrent("removing a twin of a merged rule");
         }
         pendingIDs_.erase(twin->ruleID);
     }
     if (removeLocalID && *removeLocalID != row.ruleID) {
         try {
             rules.remove(*removeLocalID);
+            failures().succeeded("removing the local copy of a merged rule");
         } catch (const std::exception&) {
+            // Both copies stay listed until the next complete refresh drops the local one.
+            failures().failedWithCurrent("removing the local copy of a merged rule");
         }
         pendingIDs_.erase(*removeLocalID);
     }

@@ -4,6 +4,7 @@
 
 #include "db/Repositories/CVRepository.hpp"
 #include "kit/Localization/KitResources.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "store/Approvals/ApprovalRuleRemoteFailure.hpp"
 #include "store/Approvals/ApprovalRuleStore.hpp"
 
@@ -12,6 +13,15 @@
 namespace zentrova::store {
 
 namespace {
+
+constexpr std::string_view savingQueue = "saving the queue of rules not yet on the computer";
+
+/// Each failure here leaves a state that the next replay or refresh repairs; one that keeps coming
+/// back is logged once.
+platform::RepeatedFailureLog& failures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "approval-rules"));
+    return log;
+}
 
 bool isRetryable(const std::exception_ptr& error) {
     try {
@@ -93,7 +103,10 @@ platform::Async<std::int64_t> ApprovalRuleStore::refresh(std::string machineID, 
             continue;
         try {
             rules.softDelete(t, local.ruleID);
+            failures().succeeded("removing a rule the computer no longer has");
         } catch (const std::exception&) {
+            // The rule stays listed here until a later complete answer leaves it out again.
+            failures().failedWithCurrent("removing a rule the computer no longer has");
         }
     }
     co_return static_cast<std::int64_t>(answer.rules.size());
@@ -109,12 +122,18 @@ platform::Async<void> ApprovalRuleStore::revoke(db::ApprovalRule rule) {
     std::lock_guard guard(lock_);
     try {
         database_.cv().approvalRules().softDelete(t, rule.ruleID);
+        failures().succeeded("removing a revoked rule");
     } catch (const std::exception&) {
+        // The computer has revoked it; the local row goes with the next complete refresh.
+        failures().failedWithCurrent("removing a revoked rule");
     }
     pendingIDs_.erase(rule.ruleID);
     try {
         savePendingLocked();
+        failures().succeeded(savingQueue);
     } catch (const std::exception&) {
+        // The queue file keeps the id; the next replay finds the rule revoked and drops it.
+        failures().failedWithCurrent(savingQueue);
     }
 }
 
@@ -140,7 +159,10 @@ platform::Async<std::int64_t> ApprovalRuleStore::replayPending() {
         pendingIDs_.erase(id);
         try {
             savePendingLocked();
+            failures().succeeded(savingQueue);
         } catch (const std::exception&) {
+            // The queue file keeps the id; the next replay drops it again.
+            failures().failedWithCurrent(savingQueue);
         }
     };
     std::int64_t accepted = 0;
@@ -151,7 +173,11 @@ platform::Async<std::int64_t> ApprovalRuleStore::replayPending() {
                 std::lock_guard guard(lock_);
                 try {
                     row = database_.cv().approvalRules().find(id);
+                    failures().succeeded("reading a queued rule");
                 } catch (const std::exception&) {
+                    // The rule may well be there: it stays queued for the next run.
+                    failures().failedWithCurrent("reading a queued rule");
+                    continue;
                 }
             }
             if (!row) {
@@ -174,18 +200,28 @@ platform::Async<std::int64_t> ApprovalRuleStore::replayPending() {
                 std::lock_guard guard(lock_);
                 try {
                     mergeRemoteLocked(*created, row->conversationID, row->machineID, row->ruleID);
+                    failures().succeeded("storing the computer's copy of a queued rule");
                 } catch (const std::exception&) {
+                    // The computer holds the rule; the next refresh brings its copy here.
+                    failures().failedWithCurrent("storing the computer's copy of a queued rule");
                 }
                 if (created->rule_id != row->ruleID) {
                     try {
                         database_.cv().approvalRules().remove(row->ruleID);
+                        failures().succeeded("removing a queued rule's local copy");
                     } catch (const std::exception&) {
+                        // Both copies are listed until the next refresh drops the local one.
+                        failures().failedWithCurrent("removing a queued rule's local copy");
                     }
                 }
                 pendingIDs_.erase(id);
                 try {
                     savePendingLocked();
+                    failures().succeeded(savingQueue);
                 } catch (const std::exception&) {
+                    // The queue file keeps the id; the next replay sends the rule once more and merges the
+                    // answer.
+                    failures().failedWithCurrent(savingQueue);
                 }
             }
             ++accepted;

@@ -132,6 +132,7 @@ void KXStoreProvider::recordOpenFailure(const std::exception_ptr& error) {
         else if (const auto* migration = failure.as<db::KXDBError::MigrationFailed>())
             event.errorCode = migration->version;
     } catch (...) {
+        // Any other failure is recorded without an error code.
     }
     diagnostics_->record(std::move(event));
 }

@@ -17,6 +17,7 @@ std::int64_t autoDays(db::KXDB& database) {
     try {
         text = row->optionalText("value_json");
     } catch (...) {
+        // A value that cannot be read means the default below.
     }
     if (!text || text->empty())
         return defaultAutoDays;

@@ -70,6 +70,7 @@ AutoArchiveRun AutoArchiveJob::run(std::optional<std::int64_t> autoDays, std::op
                 try {
                     selected.push_back(row.text("conversation_id"));
                 } catch (...) {
+                    // A row whose id cannot be read is not archived; nothing is lost.
                 }
             if (selected.empty())
                 return selected;
@@ -108,6 +109,7 @@ std::vector<std::string> AutoArchiveJob::explainSelection(std::optional<std::int
         try {
             detail = row.optionalText("detail").value_or("");
         } catch (...) {
+            // A plan row without readable detail shows as an empty line.
         }
         lines.push_back(std::move(detail));
     }

@@ -39,6 +39,7 @@ ConversationCounts ConversationCounts::query(const ConversationListReader& reade
         try {
             machine = row.optionalText("machine_id").value_or("");
         } catch (...) {
+            // A machine id that cannot be read counts the row under no machine.
         }
         auto needsYou = number("needs_you");
         auto running = number("running");

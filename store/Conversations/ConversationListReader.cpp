@@ -172,6 +172,7 @@ std::vector<std::string> ConversationListReader::explainPageQuery(ConversationLi
         try {
             detail = planRow.optionalText("detail").value_or("");
         } catch (...) {
+            // A plan row without readable detail shows as an empty line.
         }
         lines.push_back(std::move(detail));
     }

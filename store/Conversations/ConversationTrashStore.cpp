@@ -220,6 +220,7 @@ std::vector<TrashedConversation> ConversationTrashStore::trashRows(const std::st
         try {
             item.primarySessionID = row.optionalText("primary_session_id");
         } catch (...) {
+            // A primary session id that cannot be read shows as none; the row still lists.
         }
         rows.push_back(std::move(item));
     }
@@ -277,9 +278,13 @@ std::vector<TrashedConversation> ConversationTrashStore::purgeDue(std::optional<
                         [&](db::KXDB& database) { return purgeStep(*row, now, database); }))
                     purged.push_back(std::move(candidate));
             } catch (...) {
+                // This conversation stays in the trash and out of the purged list; the next due pass tries it
+                // again.
             }
         }
     } catch (...) {
+        // The function is noexcept: what was purged before the failure is still reported, the rest waits for
+        // the next pass.
     }
     return purged;
 }

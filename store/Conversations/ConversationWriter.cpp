@@ -141,6 +141,7 @@ std::optional<Match> resolve(const std::vector<Record>& group, db::KXDB& databas
         try {
             lifecycle = row.optionalText("lifecycle");
         } catch (...) {
+            // A lifecycle that cannot be read counts as live.
         }
         if (lifecycle != "tombstone") {
             chosen = &row;
@@ -153,6 +154,7 @@ std::optional<Match> resolve(const std::vector<Record>& group, db::KXDB& databas
         try {
             match.bySession = chosen->optionalInt64("by_session").value_or(0) != 0;
         } catch (...) {
+            // A flag that cannot be read counts as not matched by session.
         }
         return match;
     } catch (...) {
@@ -610,6 +612,7 @@ void ConversationWriter::writeAll(const ConversationListSnapshot& snapshot, db::
         try {
             database.transaction([&](db::KXDB&) { indexer.indexConversation(id); });
         } catch (...) {
+            // The conversation is stored; it is only missing from search until it is indexed again.
         }
     }
 }

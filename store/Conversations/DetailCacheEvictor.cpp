@@ -18,6 +18,7 @@ std::set<std::string> DetailCacheEvictor::protectedConversationIDs() const {
                 if (auto id = row.optionalText("conversation_id"))
                     ids.insert(*id);
             } catch (...) {
+                // A row whose id cannot be read protects nothing.
             }
         }
     };
@@ -56,6 +57,7 @@ DetailCacheEvictionResult DetailCacheEvictor::evict(const std::set<std::string>&
         try {
             bytes = row.optionalInt64("bytes").value_or(0);
         } catch (...) {
+            // The detail is gone already; only the freed byte count is short.
         }
         freed(bytes);
     }

@@ -231,9 +231,12 @@ void DetailCachePolicy::indexForSearch(db::KXDB& database,
             try {
                 indexer.indexMessage(message.messageID, *message.plaintext);
             } catch (...) {
+                // Search is extra: a message the index refuses is still cached and readable, only not found
+                // by search.
             }
         }
     } catch (...) {
+        // The cached messages are already stored; without an index they are only not searchable.
     }
 }
 
@@ -302,6 +305,7 @@ std::int64_t DetailCachePolicy::clearMessageCache() {
     try {
         bytes = messages.totalMessageBytes();
     } catch (...) {
+        // The size is only the figure reported back; clearing goes on without it and reports nothing freed.
     }
     try {
         messages.deleteAllDetail();
@@ -349,6 +353,7 @@ std::optional<std::vector<std::string>> DetailCachePolicy::knownSessionIDsIfRead
                 if (auto id = row.optionalText("session_id"))
                     ids.push_back(*id);
             } catch (...) {
+                // A row whose id cannot be read names no session to keep.
             }
         }
         return ids;
@@ -382,6 +387,7 @@ void DetailCachePolicy::unindexForSearch(const std::vector<std::string>& message
     try {
         SearchIndexer(*database, clock_).removeMessages(messageIDs);
     } catch (...) {
+        // The messages are gone already; an entry left in the index can only point at nothing.
     }
 }
 

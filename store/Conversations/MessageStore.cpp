@@ -126,6 +126,7 @@ std::pair<std::int64_t, std::int64_t> alreadyStored(db::KXDB& database, const st
             try {
                 bytes = MessageStore::saturatingAdd(bytes, row.optionalInt64("stored_bytes").value_or(0));
             } catch (...) {
+                // A size stored as a blob counts as nothing; the message itself still counts.
             }
         }
     }
@@ -190,6 +191,7 @@ std::vector<std::string> MessageStore::lruQueryPlan() const {
         try {
             detail = row.optionalText("detail").value_or("");
         } catch (...) {
+            // A plan row without readable detail shows as an empty line.
         }
         lines.push_back(std::move(detail));
     }
@@ -345,12 +347,14 @@ std::vector<kit::SessionMessage> MessageStore::loadMessages(const std::string& c
         try {
             message.localId = row.optionalText("origin_local_id");
         } catch (...) {
+            // An unreadable origin id reads as none: the message only loses its match with a local echo.
         }
         std::string body;
         try {
             if (auto blob = row.optionalBlob("body_enc"))
                 body = base64(*blob);
         } catch (...) {
+            // The message is kept with an empty body rather than dropped from the page.
         }
         message.content = kit::EncryptedEnvelope{.t = "encrypted", .c = std::move(body)};
         messages.push_back(std::move(message));
@@ -396,6 +400,7 @@ void MessageStore::deleteAllDetail() const {
             try {
                 id = row.optionalText("conversation_id");
             } catch (...) {
+                // A row whose id cannot be read names no conversation to clear.
             }
             if (id)
                 indexer.removeMessages(*id);
@@ -417,6 +422,8 @@ std::vector<std::string> MessageStore::recoverInterrupted(std::optional<std::int
         try {
             ids.push_back(row.text("conversation_id"));
         } catch (...) {
+            // A row whose id cannot be read cannot be reset; it stays as it is and is skipped again next
+            // time.
         }
     if (ids.empty())
         return ids;

@@ -21,6 +21,7 @@ std::map<std::string, std::int64_t> sessionMap(db::KXDB* database, const char* s
             try {
                 positions[row.text("session_id")] = row.int64("position");
             } catch (...) {
+                // A row that cannot be read gives its session no position; the other rows still count.
             }
         }
     } catch (...) {
@@ -63,6 +64,7 @@ std::optional<std::string> ReadPositionStore::resolveConversationID(const std::s
                 .value_or(0) == 1)
             return id;
     } catch (...) {
+        // Not found as a conversation id: the alias lookup below is the other way to resolve it.
     }
     try {
         return database.scalarText(

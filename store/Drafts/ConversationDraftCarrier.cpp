@@ -184,6 +184,7 @@ std::map<std::string, std::int64_t> ConversationDraftCarrier::activityBySession(
             auto& value = activity[session];
             value = std::max(value, updated);
         } catch (...) {
+            // A row that cannot be read adds no activity; the draft itself is untouched.
         }
     }
     return activity;

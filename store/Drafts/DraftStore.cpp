@@ -198,6 +198,8 @@ DraftStore::Restored DraftStore::restore(const db::SQLiteRow& row) const {
             database_->execute("UPDATE draft SET fields_json = ? WHERE draft_id = ?",
                                {encodeFields(restored.fields), restored.draftID});
         } catch (...) {
+            // The draft loaded is already sanitised; the row keeps the old fields and the next load drops
+            // them again.
         }
     }
     restored.text = row.text("text");

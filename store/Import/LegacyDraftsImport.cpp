@@ -148,6 +148,8 @@ std::int64_t apply(db::KXDB& database, const LegacyImport::Values& values, Legac
                 try {
                     cleared = row->optionalInt64("deleted_ms").has_value();
                 } catch (...) {
+                    // A deletion time that cannot be read counts as not cleared; the update time below still
+                    // decides.
                 }
                 if (cleared || row->int64("updated_ms") >= draft.updatedMs) {
                     progress.insert(key);

@@ -278,6 +278,7 @@ void LegacyImport::pruneBackups(const fs::path& directory, std::int64_t cutoff) 
         for (const auto& path : doomed)
             fs::remove(path, error);
     } catch (...) {
+        // Housekeeping only: an old backup left behind is pruned when the next backup is written.
     }
 }
 

@@ -127,6 +127,7 @@ void prune(const fs::path& base, std::int64_t nowMs) {
         for (const auto& path : doomed)
             fs::remove_all(path, error);
     } catch (...) {
+        // Housekeeping only: an old backup left behind is pruned when the next backup is written.
     }
 }
 

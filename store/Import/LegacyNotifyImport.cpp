@@ -109,6 +109,7 @@ LegacyNotifyImport::run(db::KXDB& database, platform::DefaultsStore& defaults,
                 try {
                     document = kit::NotifyRules::decode(*json);
                 } catch (const std::exception&) {
+                    // A document that does not decode is reported undecodable below.
                 }
             }
             if (!document) {

@@ -170,6 +170,7 @@ void NotifyRuleStore::markAllUploaded() {
     try {
         database->execute("UPDATE notify_rule SET dirty = 0 WHERE dirty = 1");
     } catch (const std::exception&) {
+        // The rows stay marked and go up again with the next upload.
     }
 }
 
@@ -214,6 +215,7 @@ std::optional<std::string> NotifyRuleStore::resolveConversationID(const std::str
         if (count && *count > 0)
             return sessionID;
     } catch (const std::exception&) {
+        // Not found as a conversation either: none.
     }
     return std::nullopt;
 }

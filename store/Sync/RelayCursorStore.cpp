@@ -2,6 +2,7 @@
 
 #include "db/KXDB.hpp"
 #include "db/Visibility/KXDBClock.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 
 #include <set>
 
@@ -10,6 +11,15 @@ namespace zentrova::store {
 using db::SQLiteValue;
 
 namespace {
+
+constexpr std::string_view savingAck = "saving a relay acknowledgement";
+constexpr std::string_view savingHistory = "saving the relay history cursors";
+
+/// Saves that follow every change; a database that refuses them is logged once, until they work again.
+platform::RepeatedFailureLog& failures() {
+    static platform::RepeatedFailureLog log(platform::Logger(platform::logSubsystem, "relay-cursors"));
+    return log;
+}
 
 const std::string ackStatement =
     "INSERT INTO relay_cursor (session_id, acked_seq, updated_ms) VALUES (?, ?, ?)\n"
@@ -62,6 +72,7 @@ std::map<std::string, std::int64_t> RelayCursorStore::loadAckHighWater() {
             try {
                 seq = row.int64("acked_seq");
             } catch (const std::exception&) {
+                // A sequence that cannot be read counts as nothing acknowledged for the session.
             }
             out[id] = seq;
         }
@@ -77,7 +88,10 @@ void RelayCursorStore::saveAck(const std::string& sessionId, std::int64_t seq) {
         return;
     try {
         db->execute(ackStatement, {SQLiteValue(sessionId), SQLiteValue(seq), SQLiteValue(now_())});
+        failures().succeeded(savingAck);
     } catch (const std::exception&) {
+        // The relay sends from the older acknowledgement again; the next save catches up.
+        failures().failedWithCurrent(savingAck);
     }
 }
 
@@ -100,6 +114,8 @@ kit::PersistedRelayHistoryState RelayCursorStore::loadHistoryState() {
             try {
                 cursor = row.optionalText("history_before_cursor");
             } catch (const std::exception&) {
+                // A cursor that cannot be read counts as none: the history is paged again from the newest
+                // end.
             }
             kit::PersistedRelayHistoryState::Session session;
             if (cursor && cursor->empty())
@@ -109,6 +125,7 @@ kit::PersistedRelayHistoryState RelayCursorStore::loadHistoryState() {
             try {
                 session.seqFloor = row.optionalInt64("seq_floor").value_or(0);
             } catch (const std::exception&) {
+                // A floor that cannot be read counts as none.
             }
             out.sessions[id] = std::move(session);
         }
@@ -155,7 +172,10 @@ void RelayCursorStore::saveHistoryState(const kit::PersistedRelayHistoryState& s
                           {SQLiteValue(id)});
             }
         });
+        failures().succeeded(savingHistory);
     } catch (const std::exception&) {
+        // Rolled back: the stored cursors stay as they were; the next save writes them again.
+        failures().failedWithCurrent(savingHistory);
     }
 }
 
@@ -165,7 +185,10 @@ void RelayCursorStore::deleteSession(const std::string& sessionId) {
         return;
     try {
         db->execute("DELETE FROM relay_cursor WHERE session_id = ?", {SQLiteValue(sessionId)});
+        failures().succeeded("deleting a session's relay cursor");
     } catch (const std::exception&) {
+        // The row left behind names a session no longer listed; a later wipe or delete removes it.
+        failures().failedWithCurrent("deleting a session's relay cursor");
     }
 }
 
@@ -175,7 +198,9 @@ void RelayCursorStore::wipe() {
         return;
     try {
         db->execute("DELETE FROM relay_cursor");
+        failures().succeeded("wiping the relay cursors");
     } catch (const std::exception&) {
+        failures().failedWithCurrent("wiping the relay cursors");
     }
 }
 
@@ -201,7 +226,10 @@ void RelayCursorStore::importLegacy(const std::map<std::string, std::int64_t>& h
                 if (seq > 0)
                     d.execute(ackStatement, {SQLiteValue(id), SQLiteValue(seq), SQLiteValue(now)});
         });
+        failures().succeeded("importing the legacy relay cursors");
     } catch (const std::exception&) {
+        // Rolled back: the cursors start afresh and the relay sends the history again.
+        failures().failedWithCurrent("importing the legacy relay cursors");
     }
 }
 

@@ -490,6 +490,7 @@ void UsageStoreCore::incrementCounter(const std::string& key, std::int64_t amoun
     try {
         db::KXDBDiagnostics::incrementCounter(*database_, key, amount, units::truncatedMs(now_()));
     } catch (...) {
+        // Counters are diagnostics only; a missed increment changes no usage figure.
     }
 }
 

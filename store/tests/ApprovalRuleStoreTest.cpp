@@ -523,6 +523,24 @@ TEST_F(ApprovalRuleStoreTest, ReplayPending) {
     EXPECT_EQ(left, (std::set<std::string>{waiting.rule.ruleID, failing.rule.ruleID}));
 }
 
+TEST_F(ApprovalRuleStoreTest, ReplayKeepsARuleQueuedWhileItsRowCannotBeRead) {
+    auto store = makeStore();
+    const auto queued = store->queueLocal(proposal(), ApprovalRuleStore::request(proposal(), {}));
+    // The rules table is out of reach (as while the database is locked); the queue document is not.
+    fx.db.execute("ALTER TABLE approval_rule RENAME TO approval_rule_away");
+    EXPECT_EQ(run(io, store->replayPending()), 0);
+    EXPECT_TRUE(remote->createCalls.empty());
+    EXPECT_EQ(store->pendingCount(), 1u);
+    EXPECT_EQ(ApprovalRuleStore::loadPendingIDs(fx.db), std::set<std::string>{queued.rule.ruleID});
+
+    // Once the rules read again the queued rule goes up.
+    fx.db.execute("ALTER TABLE approval_rule_away RENAME TO approval_rule");
+    remote->creates.push_back(remoteRule("remote-1"));
+    EXPECT_EQ(run(io, store->replayPending()), 1);
+    EXPECT_EQ(remote->createCalls.size(), 1u);
+    EXPECT_TRUE(ApprovalRuleStore::loadPendingIDs(fx.db).empty());
+}
+
 TEST(ApprovalRuleStoreIDs, UUIDv7Bits) {
     auto id = ApprovalRuleStore::uuidv7(-1);
     ASSERT_EQ(id.size(), 36u);

@@ -277,6 +277,7 @@ Async<bool> TerminalHandoff::type(std::string text, std::string tty) {
             if (desktop_->run(request).is(TerminalHostAnswer::Kind::sent))
                 co_return true;
         } catch (const std::exception&) {
+            // The desktop terminal's script failed: the injector's hosts below try next.
         }
     }
     try {

@@ -97,6 +97,7 @@ TerminalHostAnswer TmuxAdapter::contents(const std::string& device) const {
             if (auto text = screen(*known, device))
                 return TerminalHostAnswer::screen(std::move(*text));
         } catch (const std::exception&) {
+            // The remembered pane is gone or answers wrongly: forgotten below and looked up afresh.
         }
         forget(device);
     }
@@ -120,6 +121,7 @@ std::optional<TmuxAdapter::Pane> TmuxAdapter::typingPane(const std::string& devi
             if (tty == device)
                 return known;
         } catch (const std::exception&) {
+            // The remembered pane is gone or answers wrongly: forgotten below and looked up afresh.
         }
         forget(device);
     }

@@ -535,6 +535,7 @@ TerminalInjector::terminalBounds(const std::vector<std::shared_ptr<const Termina
             if (used == piece.size())
                 numbers.push_back(value);
         } catch (const std::exception&) {
+            // Not a number: left out, and the count check below refuses the reply.
         }
     }
     if (numbers.size() != 4)

@@ -518,6 +518,7 @@ Async<bool> TerminalInjector::settleOnStrand(std::int32_t pid, std::string tty, 
                 co_await hostRunOnStrand(
                     TerminalHostRequest::keys(TerminalHostRequest::devicePath(tty), "\x1b"));
             } catch (const std::exception&) {
+                // The Escape is a try: the next look shows whether the popup closed.
             }
         }
     }
@@ -543,6 +544,7 @@ Async<bool> TerminalInjector::extraReturnOnStrand(std::int32_t pid, std::string 
     try {
         co_await hostRunOnStrand(TerminalHostRequest::send(TerminalHostRequest::devicePath(tty), {}));
     } catch (const std::exception&) {
+        // The Return is a try: verification's next look shows whether the text went.
     }
     co_return true;
 }

@@ -240,6 +240,7 @@ TerminalAttachmentInbox::Saved TerminalAttachmentInbox::saveOne(const File& file
                 excludeFromGit(cwd);
                 return {target, "@.zentrova/inbox/" + target.filename().string()};
             } catch (const std::exception&) {
+                // The notice below says so and the fallback folder takes the file.
             }
         }
         logger().notice("project inbox failed, using fallback");

@@ -251,6 +251,8 @@ void TerminalInjectController::triggerAutomationPrompt() {
             } catch (const TerminalScriptError& error) {
                 refused = error.code == TerminalScriptError::Code::notAuthorized;
             } catch (const std::exception&) {
+                // Only a refusal has something to tell the user; any other failure leaves the prompt for the
+                // next send.
             }
         });
         co_await std::move(running);

@@ -24,6 +24,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/core/demangle.hpp>
 
 #include <algorithm>
 
@@ -42,6 +43,18 @@ Async<void> woken(platform::OneShotEvent event) {
     try {
         co_await event.wait();
     } catch (...) {
+        // Cancelled by the pause's deadline: the pause is over all the same.
+    }
+}
+
+// The failed operation's type, never its text: a pass's failures may quote what the relay sent.
+std::string currentTypeName() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return boost::core::demangle(typeid(e).name());
+    } catch (...) {
+        return "unknown";
     }
 }
 
@@ -286,6 +299,8 @@ void TerminalInjectService::start() {
                     auto pass = self->tick();
                     co_await std::move(pass);
                 } catch (...) {
+                    // tick() keeps a pass's own failures; only cancellation gets here, and the
+                    // check at the top of the loop ends it.
                 }
                 delay = self->nextDelay();
             }
@@ -299,6 +314,7 @@ void TerminalInjectService::start() {
                 auto pause = platform::withDeadline(*sleeper, delay, woken(*wake->pause));
                 co_await std::move(pause);
             } catch (...) {
+                // The pause ends early; the check at the top of the loop ends it when cancelled.
             }
             wake->pause.reset();
             wake->pending = false;
@@ -427,7 +443,15 @@ Async<void> TerminalInjectService::tick() {
         try {
             auto body = tickBody(timings);
             co_await std::move(body);
+            lastTickFailure_.clear();
         } catch (...) {
+            // The next pass tries again; a failure that repeats is written once, when it begins.
+            if (!platform::isCancellation(std::current_exception())) {
+                auto failure = currentTypeName();
+                if (failure != lastTickFailure_)
+                    log().error("terminal pass failed: " + failure);
+                lastTickFailure_ = std::move(failure);
+            }
         }
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start).count();

@@ -447,6 +447,8 @@ private:
     std::optional<PublishedCapability> publishedCapability_;
     kit::TerminalTimingStats timingStats_;
     std::atomic<std::int64_t> lastTickMilliseconds_{0};
+    /// The type of the last pass's failure, empty after a pass that ended well; strand only.
+    std::string lastTickFailure_;
     std::set<std::string> heldPublished_;
     std::optional<TerminalNoteStore> noteStore_;
     mutable std::mutex readable_;

@@ -111,6 +111,8 @@ Async<void> TerminalInjectService::publish(std::string sessionId, TerminalObserv
                                 std::move(encryptor), force, std::move(files));
         co_await std::move(write);
     } catch (...) {
+        // publishNow ends quietly on its own failures and leaves the last publication in place, so the
+        // next pass publishes again; the gate is released below either way.
     }
     gate->release(ticket);
 }
@@ -177,6 +179,7 @@ Async<void> TerminalInjectService::publishNow(std::string sessionId, TerminalObs
                 if (entry)
                     expected = entry->version;
             } catch (...) {
+                // The version stays unknown: the next attempt reads the document again before it writes.
             }
         }
         if (attempt == maxPublishAttempts)
@@ -210,6 +213,7 @@ void TerminalInjectService::adoptStored(const std::string& sessionId, const kit:
     try {
         stored = kit::TerminalInjectCodec::openStatus(entry.value, *encryptor);
     } catch (...) {
+        // A document this key cannot open holds nothing to keep; the next publication replaces it.
     }
     if (!stored) {
         record(sessionId).published = Published{kit::TerminalInjectStatus{}, entry.version, WallTime::min()};

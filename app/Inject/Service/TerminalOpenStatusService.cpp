@@ -133,6 +133,7 @@ Async<void> TerminalOpenStatusService::loop(std::weak_ptr<TerminalOpenStatusServ
             auto sleep = sleeper->sleep(passInterval);
             co_await std::move(sleep);
         } catch (...) {
+            // A sleep cut short only brings the next pass forward; the check above ends the loop.
         }
     }
 }

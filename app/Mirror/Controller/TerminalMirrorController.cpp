@@ -4,6 +4,7 @@
 #include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
 #include "app/Push/MirrorAgent.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ namespace zentrova::app {
 using platform::Async;
 
 namespace {
+
+const platform::Logger& mirrorLog() {
+    static const platform::Logger logger(platform::logSubsystem, "mirror");
+    return logger;
+}
 
 std::string localized(const std::string& key) {
     const auto bundle = AppResources::bundle();
@@ -223,6 +229,8 @@ TerminalMirrorController::purgeServerCopies(std::optional<UsageAccountContext> c
             auto stopping = p_.openStatus->stop();
             co_await std::move(stopping);
         } catch (...) {
+            // Stopping only keeps the open-status loop from publishing during the purge; the purge
+            // goes on either way.
         }
     }
     const std::array<std::shared_ptr<MirrorEngineControl>, 3> engines{p_.codex, p_.dsh, p_.claude};
@@ -248,6 +256,7 @@ Async<void> TerminalMirrorController::shutdown() {
             auto stopping = p_.openStatus->stop();
             co_await std::move(stopping);
         } catch (...) {
+            // Shutting down: the loop ends with the process whatever it reports.
         }
     }
     const std::array<std::shared_ptr<MirrorEngineControl>, 3> engines{p_.claude, p_.codex, p_.dsh};
@@ -256,6 +265,8 @@ Async<void> TerminalMirrorController::shutdown() {
             auto ending = engine->stopAndEndRunning();
             co_await std::move(ending);
         } catch (...) {
+            // The other engines still end theirs; this one's sessions may stay open on the relay.
+            mirrorLog().error("ending an engine's running mirrors at shutdown failed");
         }
     }
     if (p_.disconnectPresence) {
@@ -263,6 +274,7 @@ Async<void> TerminalMirrorController::shutdown() {
             auto disconnecting = p_.disconnectPresence();
             co_await std::move(disconnecting);
         } catch (...) {
+            mirrorLog().error("disconnecting the mirror presence at shutdown failed");
         }
     }
 }
@@ -320,6 +332,7 @@ void TerminalMirrorController::publishOwnerClaim() {
         try {
             co_await std::move(writing);
         } catch (...) {
+            // Only cancellation gets here; the write handles its own failure above.
         }
         --writer->pending;
     });
@@ -356,6 +369,7 @@ Async<void> TerminalMirrorController::observe(std::weak_ptr<TerminalMirrorContro
             auto sleeping = sleeper->sleep(observerInterval);
             co_await std::move(sleeping);
         } catch (...) {
+            // A sleep cut short only brings the next look forward; a controller gone ends the loop.
         }
         auto self = weak.lock();
         if (!self)
@@ -379,6 +393,7 @@ Async<void> TerminalMirrorController::refreshStatuses() {
         auto dshStatus = co_await std::move(dsh);
         assign(dshStatus_, std::move(dshStatus));
     } catch (...) {
+        // The statuses keep their last values; the observer asks again at its next look.
     }
 }
 

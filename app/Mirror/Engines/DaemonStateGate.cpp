@@ -44,6 +44,7 @@ bool DaemonStateGate::isOpen(WallTime now, WallTime engineStartedAt) const {
             }
         }
     } catch (const Error&) {
+        // A state file that does not read or decode names no live daemon: only the grace opens the gate.
     }
     return now - engineStartedAt >= grace;
 }

@@ -5,6 +5,7 @@
 #include "app/Mirror/Engines/MirrorRelayCopies.hpp"
 #include "app/Sessions/MirrorReplyTracker.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/watch/FolderWatch.hpp"
 
@@ -20,6 +21,11 @@ namespace zentrova::app {
 using platform::Async;
 
 namespace {
+
+const platform::Logger& mirrorLog() {
+    static const platform::Logger logger(platform::logSubsystem, "mirror");
+    return logger;
+}
 
 Async<void> sendDetached(std::shared_ptr<const MirrorPushSending> push, MirrorPushEvent event) {
     try {
@@ -107,6 +113,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
             auto sleep = sleeper->sleep(initialDelay);
             co_await std::move(sleep);
         } catch (...) {
+            // Cut short: the first pass only runs sooner, and an engine gone ends the loop below.
         }
     }
     for (;;) {
@@ -138,6 +145,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
                 auto sleep = sleeper->sleep(wait);
                 co_await std::move(sleep);
             } catch (...) {
+                // A back-off cut short only brings the next pass forward.
             }
             continue;
         }
@@ -148,6 +156,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
             auto sleeping = MirrorLoopWake::sleep(wake, *sleeper, wait);
             slept = co_await std::move(sleeping);
         } catch (...) {
+            // Counts as woken early: the spacing below still holds.
         }
         if (slept || !wake->changed())
             continue;
@@ -157,6 +166,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
                 auto spacing = sleeper->sleep(MirrorLoopWake::spacing - since);
                 co_await std::move(spacing);
             } catch (...) {
+                // Spacing cut short only brings the next pass forward.
             }
         }
     }
@@ -252,6 +262,7 @@ Async<MirrorPurgeResult> MirrorEngineCore::purgeAll(std::optional<UsageAccountCo
             try {
                 stateStore.remove();
             } catch (...) {
+                mirrorLog().error("removing the mirror state after the purge failed");
             }
         }
         status_.mirroredCount = MirrorRelayCopies::mirroredCount(state);
@@ -521,6 +532,8 @@ Async<void> MirrorEngineCore::leaveToDaemon(const std::string& directory, Mirror
             auto deletion = writer.api()->deleteMirrorSession(*session.peltoSessionId);
             co_await std::move(deletion);
         } catch (...) {
+            // The daemon mirrors the session from now on; the old copy stays on the relay.
+            mirrorLog().error("deleting the relay copy of a session left to the daemon failed");
         }
     }
     session = freshWithPath(directory);

@@ -6,12 +6,18 @@
 
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
+#include "platform/Log.hpp"
 
 namespace zentrova::app {
 
 using platform::Async;
 
 namespace {
+
+const platform::Logger& mirrorLog() {
+    static const platform::Logger logger(platform::logSubsystem, "mirror");
+    return logger;
+}
 
 std::string keyIdOf(const std::string& claudeId, const MirrorSessionState& session) {
     return session.shared.value_or(false) ? kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId)
@@ -53,6 +59,8 @@ Async<void> TerminalMirrorEngine::flushSubagentStops(const kit::MirrorSessionWri
         auto sent = writer.append(endRecords(claudeId, nextLine, stops), peltoId, machineId, keyId);
         co_await std::move(sent);
     } catch (...) {
+        // The session ends all the same; the phone only misses the end of its subagent runs.
+        mirrorLog().error("sending the end of a session's subagent runs failed");
     }
 }
 
@@ -108,6 +116,7 @@ Async<void> TerminalMirrorEngine::stopAndEndRunning() {
         try {
             store.save(state);
         } catch (...) {
+            mirrorLog().error("saving the mirror state after switching off failed");
         }
         status_.enabled = false;
         status_.runningCount = 0;
@@ -156,6 +165,8 @@ Async<MirrorPurgeResult> TerminalMirrorEngine::purgeAll(std::optional<UsageAccou
                 }
             }
         } catch (...) {
+            // The local targets are purged all the same; copies only the relay knows of stay there.
+            mirrorLog().error("listing the relay's mirrors for the purge failed");
         }
         for (const auto& [peltoId, claudeId] : targets) {
             bool deleted = false;
@@ -180,6 +191,7 @@ Async<MirrorPurgeResult> TerminalMirrorEngine::purgeAll(std::optional<UsageAccou
                 store.save(state);
             }
         } catch (...) {
+            mirrorLog().error("saving the mirror state after the purge failed");
         }
         int mirrored = 0;
         for (const auto& [id, session] : state.sessions) {
@@ -214,6 +226,8 @@ Async<void> TerminalMirrorEngine::markHandedOff(std::string claudeSessionId) {
                                keyIdOf(claudeSessionId, session), session.nextLine, creds->context.machineId);
                 co_await std::move(ended);
             } catch (...) {
+                // The daemon owns the session from now on; its old mirror may stay open on the relay.
+                mirrorLog().error("ending the mirror of a session handed to the daemon failed");
             }
             session.ended = true;
         }
@@ -225,6 +239,8 @@ Async<void> TerminalMirrorEngine::markHandedOff(std::string claudeSessionId) {
         try {
             store.save(state);
         } catch (...) {
+            // Only a pass in flight sees the hand-off then; a later one may mirror the session again.
+            mirrorLog().error("saving a session's hand-off to the daemon failed");
         }
         reportStatus();
     });

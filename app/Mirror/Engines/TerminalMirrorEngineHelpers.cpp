@@ -55,6 +55,7 @@ std::string TerminalMirrorEngine::describe(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return describe(e);
     } catch (...) {
+        // Not a std::exception: the generic retry text below.
     }
     return localized("同步失败，稍后自动重试");
 }

@@ -10,6 +10,7 @@
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
 #include <algorithm>
@@ -21,6 +22,11 @@ using platform::Async;
 
 namespace {
 
+const platform::Logger& mirrorLog() {
+    static const platform::Logger logger(platform::logSubsystem, "mirror");
+    return logger;
+}
+
 constexpr std::chrono::seconds window{86400};
 constexpr std::chrono::seconds checkpointEvery{5};
 constexpr std::chrono::seconds probeAge{45};
@@ -29,6 +35,7 @@ void saveIgnoringFailure(const MirrorStateStore& store, const MirrorState& state
     try {
         store.save(state);
     } catch (...) {
+        // A missed save costs only re-reading; the next pass saves its progress again.
     }
 }
 
@@ -232,6 +239,8 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
                                               creds->context.machineId, keyId);
                     co_await std::move(sent);
                 } catch (...) {
+                    // The archive below still ends the session; only its subagents' ends are missing.
+                    mirrorLog().error("sending the end of a session's subagent runs failed");
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include "app/Sessions/MirrorReplyTracker.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
 #include "kit/Models/TerminalMirrorInfo.hpp"
+#include "platform/Log.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 namespace zentrova::app {
@@ -21,6 +22,11 @@ namespace zentrova::app {
 using platform::Async;
 
 namespace {
+
+const platform::Logger& mirrorLog() {
+    static const platform::Logger logger(platform::logSubsystem, "mirror");
+    return logger;
+}
 
 constexpr std::chrono::seconds placeAge{30};
 constexpr std::chrono::seconds quietAdmission{60};
@@ -158,6 +164,8 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
                 auto removed = writer.api()->deleteMirrorSession(*session.peltoSessionId);
                 co_await std::move(removed);
             } catch (...) {
+                // The session is no longer mirrored either way; its old copy stays on the relay.
+                mirrorLog().error("deleting the relay copy of a session driven elsewhere failed");
             }
         }
         subagents_.erase(claudeId);
@@ -350,6 +358,8 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
                 auto sent = writer.append(std::move(last), peltoId, context.machineId, keyId);
                 co_await std::move(sent);
             } catch (...) {
+                // The session ends all the same; the phone only misses its last slash command.
+                mirrorLog().error("sending a session's last slash command failed");
             }
         }
     }
