@@ -1,7 +1,6 @@
 #include "app/ZentrovaModel.hpp"
 
 #include "app/Agents/DependencyProbe.hpp"
-#include "app/Agents/DeveloperToolsLocator.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
 #include "app/Daemon/DaemonControlAuth.hpp"
@@ -12,6 +11,7 @@
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/Daemon/SupervisorEventLog.hpp"
 #include "app/Inject/Handoff/HandoffCommandBox.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/Migration/LegacySendToPhoneCleanup.hpp"
@@ -67,19 +67,6 @@ std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::str
     if (const bool* b = value->asBool())
         return *b;
     return std::nullopt;
-}
-
-// The runners of the default probe and checker live for the whole process: a probe may still be at
-// work when the model that asked for it is gone.
-platform::CommandRunning& probeRunner() {
-    static auto* runner = new platform::CommandRunner(std::chrono::seconds(4));
-    static auto* locator = new DeveloperToolsLocator(*runner);
-    return *locator;
-}
-
-platform::CommandRunning& runtimeCheckRunner() {
-    static auto* runner = new platform::CommandRunner(std::chrono::seconds(5));
-    return *runner;
 }
 
 } // namespace
@@ -148,12 +135,13 @@ void ZentrovaModel::fillDefaultParts() {
             std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
     if (!p.accountClient)
         p.accountClient = std::make_shared<kit::AccountClient>(serverURL);
-    // Not in a test runner's own process: the probe's commands block the pool's threads and would
-    // still run when the test, and the process, end; a test that wants the probe passes one.
-    if (!p.dependencyProbe && !isRunningUnderTests())
-        p.dependencyProbe = std::make_shared<DependencyProbe>(probeRunner());
     if (!p.terminalCommandOpener)
         p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
+    if (!p.terminalInjector) {
+        auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
+        configuration.launcher = std::dynamic_pointer_cast<TerminalLauncher>(p.terminalCommandOpener);
+        p.terminalInjector = std::make_shared<TerminalInjector>(std::move(configuration));
+    }
     if (!p.desktopOpener)
         p.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
     if (!p.legacyLaunchAgentPlistPath && !isRunningUnderTests())
@@ -177,7 +165,7 @@ void ZentrovaModel::fillDefaultParts() {
         p.bundledPeltoGiven = true;
     }
     if (!p.runtimeChecker)
-        p.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner());
+        p.runtimeChecker = PeltoRuntimeChecker::withOwnRunner();
 }
 
 void ZentrovaModel::resolveDataHome() {
@@ -280,7 +268,6 @@ void ZentrovaModel::construct() {
     automaticallyRegisterLoginItem = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
     readDefaults();
     buildDaemonSupervision();
-    // shell finish
     buildDevicesModel();
 
     loadCredentials();

@@ -6,13 +6,13 @@
 // changes (app/ModelObservation.hpp).
 //
 // The members are defined in file pairs by area:
-//   ZentrovaModel.cpp              construction and the object graph
+//   ZentrovaModel.cpp              construction from its parts (app/AppMain/ApplicationGraph fills them)
 //   ZentrovaModelState.cpp         screens, messages, the activity log, quitting
 //   ZentrovaModelCredentials.cpp   access.key and settings.json
 //   ZentrovaModelDaemon.cpp        the daemon's launch, stop and restart
 //   ZentrovaModelDaemonState.cpp   the daemon's state, problems and the settings repair
-//   ZentrovaModelLogin.cpp         login and sign-out
-//   ZentrovaModelServices.cpp      permissions and the login item (not wired yet)
+//   ZentrovaModelLogin.cpp         login, sign-out and the paired-devices model
+//   ZentrovaModelSettings.cpp      the background service's status text for the settings pages
 //   ZentrovaModelKeepAwake.cpp     keeping the computer awake while agents work
 //   ZentrovaModelRefresh.cpp       the system-state refresh, the agent rescan, the setup rules
 //   ZentrovaModelRecovery.cpp      connection recovery, server latency, live sessions
@@ -37,8 +37,8 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/MacOnboardingFlow.hpp"
 #include "app/System/PermissionModel.hpp"
-#include "app/UI/MenuBarDashboardData.hpp"
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
@@ -187,7 +187,6 @@ public:
     bool uiPreviewEnabled = false;
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
-    // shell finish
     /// The paired-devices page's model; none while no factory builds one.
     std::shared_ptr<MacDevicesModel> devicesModel;
     /// The shell integration behind the terminal-sync switch; none where the model builds none.
@@ -203,9 +202,10 @@ public:
     void applyQAHook(const std::string& page);
     std::string statusTitle() const;
     std::string menuBarComputerName();
-    /// True in the test binaries' own processes (marked by the test main); a `zentrova` binary that a
-    /// test starts is not one.
-    static bool isRunningUnderTests();
+    /// True when the model was built for a test binary's own process (the composition root decides
+    /// it once, `ZentrovaModelParts::testRunnerProcess`); a `zentrova` binary that a test starts is
+    /// not one.
+    bool isRunningUnderTests() const { return parts_.testRunnerProcess; }
     static std::string redactingAddresses(const std::string& text);
     void appendActivity(const std::string& text);
     /// Stops the services in order and calls `completion` once on the main queue.
@@ -271,7 +271,6 @@ public:
                                      std::shared_ptr<kit::SecureSecret> scanSecret,
                                      std::optional<std::string> maskedEmail);
     void signOutThisMac(bool revokeToken);
-    // shell finish
     /// The login screens' models, whose success stores the login; none without their factory.
     std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
     std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
@@ -452,7 +451,6 @@ private:
     void fillDefaultParts();
     void resolveDataHome();
     void buildDaemonSupervision();
-    // shell finish
     void buildDevicesModel();
     LoginViewModelPreparation loginPreparation();
     void readDefaults();

@@ -3,7 +3,7 @@
 
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/System/MacVisibility.hpp"
-#include "app/UI/MenuBarDashboardBuilder.hpp"
+#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 

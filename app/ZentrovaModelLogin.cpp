@@ -284,7 +284,6 @@ SignOutTeardown& ZentrovaModel::signOutTeardown() {
     return *signOutTeardown_;
 }
 
-// shell finish
 void ZentrovaModel::buildDevicesModel() {
     if (!parts_.devicesModelFactory)
         return;

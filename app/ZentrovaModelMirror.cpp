@@ -105,23 +105,17 @@ void ZentrovaModel::configureTerminalMirror() {
         });
     };
     in.mainExecutor = main;
+    in.injector = parts_.terminalInjector;
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
     terminalMirrorEngine_ = built.claude;
     terminalMirror.set(built.controller);
 
-    // The injector types through tmux (the desktop's script runner answers at once that it cannot)
-    // and reopens closed sessions through the application's one terminal launcher.
-    auto injectorConfiguration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
-    injectorConfiguration.launcher =
-        std::dynamic_pointer_cast<TerminalLauncher>(parts_.terminalCommandOpener);
-    auto injector = std::make_shared<TerminalInjector>(std::move(injectorConfiguration));
-
     TerminalInjectController::Configuration inject;
     inject.defaults = parts_.defaults;
     inject.context = context;
     inject.credentialsBound = credentialsBound;
-    inject.injector = injector;
+    inject.injector = parts_.terminalInjector;
     inject.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     inject.probe = std::make_shared<SystemTerminalProcessProbe>();
     inject.stateDirectory = stateDirectory;

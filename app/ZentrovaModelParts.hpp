@@ -52,6 +52,7 @@ class UsagePendingWithdrawals;
 class MacAccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
+class TerminalInjector;
 struct TerminalShellIntegration;
 // health and permissions
 class LoginItemManaging;
@@ -94,11 +95,15 @@ struct ZentrovaModelParts {
     std::shared_ptr<MacAccountSecretStoring> accountSecretStore;
     /// Where this computer's device id is kept. None: its keychain item (the credentials' service).
     std::shared_ptr<kit::DeviceIDStorage> deviceIDStorage;
-    /// None: a probe over a 4 s runner that answers for the developer tools (none in a test runner's
-    /// own process).
+    /// Answers for the developer tools. None: no probe (the composition root gives one; in a test
+    /// runner's own process its commands would outlive the test).
     std::shared_ptr<DependencyProbe> dependencyProbe;
-    /// None: the terminal launcher.
+    /// The application's one terminal launcher. None: one of the model's own.
     std::shared_ptr<TerminalCommandOpening> terminalCommandOpener;
+    /// The application's one terminal injector: phone replies, the choice probe, the open-status
+    /// service and the sessions window all type and look through it. None: one of the model's own
+    /// over the production collaborators, reopening through `terminalCommandOpener`.
+    std::shared_ptr<TerminalInjector> terminalInjector;
     /// None: the desktop's opener (the log folder).
     std::shared_ptr<platform::DesktopOpening> desktopOpener;
     bool autostartDaemon = true;
@@ -145,6 +150,12 @@ struct ZentrovaModelParts {
     std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
 
+    /// Built for a test binary's own process: the data home goes to a throw-away folder, and the
+    /// services whose pool work would outlive a test (the dependency probe, the terminal services,
+    /// the periodic polls, the shell integration, the legacy clean-ups) start only where a flag
+    /// below asks. The composition root decides it once for the process; a test fixture sets it.
+    bool testRunnerProcess = false;
+
     // mirror, phone files, MCP
     /// The terminal mirror, the inject controller and the phone files are built in a test runner's
     /// own process too (their wiring's tests ask; elsewhere their pool work would outlive the test).
@@ -160,7 +171,6 @@ struct ZentrovaModelParts {
     /// Asked before the shell integration is installed; true to go on. None: the modal question.
     std::function<bool()> confirmTerminalClaudeSync;
 
-    // shell finish
     /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
     /// builds no devices model.
     MacDevicesModel::Factory devicesModelFactory;

@@ -6,7 +6,6 @@
 #include "app/Transfers/PhoneInboxController.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/HostName.hpp"
-#include "platform/TestRunnerMark.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/text/Pattern.hpp"
 
@@ -65,10 +64,6 @@ std::string ZentrovaModel::menuBarComputerName() {
     if (!cachedComputerName_)
         cachedComputerName_ = platform::HostName::computerName();
     return *cachedComputerName_;
-}
-
-bool ZentrovaModel::isRunningUnderTests() {
-    return platform::TestRunnerMark::isSet();
 }
 
 std::string ZentrovaModel::redactingAddresses(const std::string& text) {

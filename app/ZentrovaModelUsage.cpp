@@ -75,7 +75,7 @@ public:
     std::filesystem::path peltoHome() const override { return model_.peltoHomeURL; }
     platform::Url serverURL() const override { return model_.serverURL; }
     bool showUsageProjectNames() const override { return model_.showUsageProjectNames.peek(); }
-    bool isRunningUnderTests() const override { return ZentrovaModel::isRunningUnderTests(); }
+    bool isRunningUnderTests() const override { return model_.isRunningUnderTests(); }
     std::optional<std::filesystem::path> resourceDirectory() const override {
         return ResourceBundleLocator::defaultBundle();
     }
@@ -93,7 +93,7 @@ public:
     }
     std::optional<std::string> menuBarComputerName() const override { return model_.menuBarComputerName(); }
     bool isPreviewOrTestProcess() const override {
-        return model_.uiPreviewEnabled || ZentrovaModel::isRunningUnderTests();
+        return model_.uiPreviewEnabled || model_.isRunningUnderTests();
     }
     void usageDataChanged() override {
         model_.usageSnapshotVersion.set(model_.usageSnapshotVersion.peek() + 1);

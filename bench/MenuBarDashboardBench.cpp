@@ -9,7 +9,7 @@
 // Medians of five rounds of 200 runs each.
 
 #include "app/System/LiveSessionProbe.hpp"
-#include "app/UI/MenuBarDashboardBuilder.hpp"
+#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "bench/BenchTiming.hpp"
 
 #include <benchmark/benchmark.h>

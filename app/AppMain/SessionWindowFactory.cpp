@@ -94,9 +94,9 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
         std::shared_ptr<MacSessionListProviding>(LiveMacSessionListProvider::standard(home, nullptr)),
         model.machineID.peek());
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
-    c.injector = std::make_shared<TerminalInjector>(
-        TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath()));
-    c.opener = std::make_shared<TerminalCommandOpener>();
+    // The window types and reopens through the application's own injector and launcher.
+    c.injector = model.parts().terminalInjector;
+    c.opener = model.parts().terminalCommandOpener;
     // Continue-on-phone hands the session over whichever server the daemon is bound to; the account
     // reads, replies and read marks act only on this model's server.
     c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(

@@ -3,7 +3,7 @@
 // show and the calls its launch, panel, windows and quit make. `ZentrovaShellModel` adapts the
 // central model to it; tests give a recording one.
 
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "kit/Usage/UsageMenuBarBar.hpp"
 #include "kit/Usage/UsageMenuBarLevel.hpp"
 

@@ -139,16 +139,16 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     status.mirrorEnabled = [box] { return box->enabled(); };
     status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
     status.stateDirectory = in.stateDirectory;
+    status.injector = in.injector;
     built.openStatus = TerminalOpenStatusService::make(std::move(status));
 
     const auto limiter =
         std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
     Observe observe = in.observe;
-    if (!observe) {
-        auto injector = std::make_shared<TerminalInjector>(
-            TerminalInjector::production(domain::FileLocationGuard::readOnlyHomeURL()));
-        observe = [injector](TerminalInjectTarget target) { return injector->observe(std::move(target)); };
-    }
+    if (!observe && in.injector)
+        observe = [injector = in.injector](TerminalInjectTarget target) {
+            return injector->observe(std::move(target));
+        };
     const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>();
 
     TerminalMirrorEngine::Configuration claude;

@@ -36,6 +36,7 @@ class DshMirrorEngine;
 class RealtimeMirrorPresence;
 class TerminalNotifyPublisher;
 class TerminalOpenStatusService;
+class TerminalInjector;
 
 struct TerminalMirrorControllerConstruction {
     using ContextProvider = std::function<std::optional<UsageAccountContext>()>;
@@ -64,8 +65,10 @@ struct TerminalMirrorControllerConstruction {
         std::function<void(const std::string&)> onProblem;
         /// The main queue's executor.
         platform::Executor mainExecutor;
-        /// The choice probe's look at a terminal; a terminal injector with its production collaborators
-        /// when absent.
+        /// The application's terminal injector: the open-status service looks at sessions through it,
+        /// and so does the choice probe unless `observe` is given. None: neither looks at a screen.
+        std::shared_ptr<TerminalInjector> injector;
+        /// The choice probe's look at a terminal; the injector's when absent.
         Observe observe;
         /// The machine's name; gethostname's when empty.
         std::string hostName;

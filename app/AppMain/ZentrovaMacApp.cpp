@@ -1,7 +1,7 @@
 #include "app/AppMain/ZentrovaMacApp.hpp"
 
-#include "app/Account/AccountModelFactories.hpp"
 #include "app/AppMain/AppLifecycleDelegate.hpp"
+#include "app/AppMain/ApplicationGraph.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"
 #include "app/AppMain/LaunchLog.hpp"
 #include "app/AppMain/QtShellHost.hpp"
@@ -14,7 +14,6 @@
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
-#include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "platform/power/LogindSessionNotice.hpp"
@@ -33,15 +32,15 @@ namespace {
 
 /// The robots stop while the computer sleeps or the login session is not the active one; the
 /// notice's thread hands each change to the main queue, where the robots live.
-std::unique_ptr<platform::LogindSessionNotice> followSystemForRobots() {
+std::unique_ptr<platform::LogindSessionNotice> followSystemForRobots(platform::MainQueue& mainQueue) {
     struct SystemState {
         bool asleep = false;
         bool inactive = false;
     };
     auto state = std::make_shared<SystemState>();
-    auto notice =
-        std::make_unique<platform::LogindSessionNotice>([state](platform::LogindSessionNotice::Event event) {
-            platform::MainQueue::shared().post([state, event] {
+    auto notice = std::make_unique<platform::LogindSessionNotice>(
+        [state, &mainQueue](platform::LogindSessionNotice::Event event) {
+            mainQueue.post([state, event] {
                 using Event = platform::LogindSessionNotice::Event;
                 if (event == Event::willSleep || event == Event::didWake)
                     state->asleep = event == Event::willSleep;
@@ -74,6 +73,10 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     }
     domain::LegacyIdentityMigration::runAtLaunch({});
     kit::GlossaryLocalization::install();
+    // Built before the tray and let go after the pools have ended: what it hands out outlives every
+    // service that uses it.
+    const ApplicationGraph graph(ApplicationGraph::applicationOptions());
+    platform::MainQueue& mainQueue = graph.mainQueue;
 
     ui::qt::DesktopApplication application(argc, argv);
     QtShellHost host;
@@ -82,26 +85,20 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     auto delegate = AppLifecycleDelegate::make({
         .host = &host,
         .makeModel =
-            [] {
+            [&graph] {
                 ZentrovaModelParts parts;
-                installAccountModelFactories(parts);
-                // A test process (the tests' binary, the one-machine run) keeps no keychain items.
-                installKeychainStores(parts, domain::KeychainGuard::isActive());
-                if (const auto& settled = HomeDirStartup::preResolved())
-                    parts.resolvedDataHome = ResolvedDataHome{settled->homeURL, settled->outcome};
+                graph.fillModelParts(parts);
                 return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));
             },
         .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = std::make_shared<LiveHomeDirectoryMove>(
-            [](std::function<void()> work) { platform::MainQueue::shared().post(std::move(work)); }),
+            [&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }),
         .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =
-            [logDirectory] {
+            [logDirectory, &mainQueue] {
                 LaunchWatchdog::start(
-                    [](std::function<void()> answer) {
-                        platform::MainQueue::shared().post(std::move(answer));
-                    },
+                    [&mainQueue](std::function<void()> answer) { mainQueue.post(std::move(answer)); },
                     [logDirectory](const std::string& line) { LaunchLog::append(line, logDirectory); });
             },
         .logDirectory = logDirectory,
@@ -123,10 +120,10 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             self->requestQuit();
     });
 
-    const auto systemNotice = followSystemForRobots();
+    const auto systemNotice = followSystemForRobots(mainQueue);
 
     delegate->applicationWillFinishLaunching();
-    platform::MainQueue::shared().post([weak] {
+    mainQueue.post([weak] {
         if (auto self = weak.lock())
             self->applicationDidFinishLaunching();
     });

@@ -58,7 +58,7 @@ bool ZentrovaShellModel::hasIsolatedHome() const {
 }
 
 bool ZentrovaShellModel::isRunningUnderTests() const {
-    return ZentrovaModel::isRunningUnderTests();
+    return model_->isRunningUnderTests();
 }
 
 platform::DefaultsStore& ZentrovaShellModel::defaults() {

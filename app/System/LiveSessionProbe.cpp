@@ -1,6 +1,6 @@
 #include "app/System/LiveSessionProbe.hpp"
 
-#include "app/UI/MenuBarDashboardData.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Runtime.hpp"
 

@@ -34,6 +34,15 @@ PeltoRuntimeChecker::PeltoRuntimeChecker(platform::CommandRunning& runner,
     : runner_(runner)
     , publicKey_(publicKeyHex ? *publicKeyHex : compiledPublicKey()) {}
 
+std::shared_ptr<PeltoRuntimeChecker> PeltoRuntimeChecker::withOwnRunner() {
+    struct Owning {
+        platform::CommandRunner runner{std::chrono::seconds(5)};
+        PeltoRuntimeChecker checker{runner};
+    };
+    auto owning = std::make_shared<Owning>();
+    return std::shared_ptr<PeltoRuntimeChecker>(owning, &owning->checker);
+}
+
 std::string PeltoRuntimeChecker::compiledPublicKey() {
     return ZV_RUNTIME_PUBLIC_KEY;
 }

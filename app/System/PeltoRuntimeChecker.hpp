@@ -34,6 +34,8 @@ public:
     /// `publicKeyHex` defaults to the key the build signed the runtime for.
     explicit PeltoRuntimeChecker(platform::CommandRunning& runner,
                                  std::optional<std::string> publicKeyHex = {});
+    /// A checker over a 5 s runner that lives as long as the checker does.
+    static std::shared_ptr<PeltoRuntimeChecker> withOwnRunner();
 
     platform::Async<PeltoRuntimeCheckResult> check(BundledPeltoRuntime runtime) override;
     /// The short reason inside a failure text, from an outcome's exit code, error output and time-out.

@@ -4,7 +4,7 @@
 // buttons. A pure view of one MenuBarDashboardData; every action is its host's, and its only state is
 // the two flags of its entrance, which its host keeps across builds.
 
-#include "app/UI/MenuBarDashboardData.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
 #include "app/UI/MenuBarPalette.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/ui/Binding.hpp"

@@ -11,7 +11,7 @@
 #include "app/Account/MacDevicesModel.hpp"
 #include "app/UI/MenuBarPalette.hpp"
 #include "app/UI/PanelConfirm.hpp"
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 

@@ -2,7 +2,7 @@
 // The small state pieces of the dashboard: the capsule naming the connection, an agent's robot with
 // the badge of its state, and the breathing of that badge while the agent waits for the user.
 
-#include "app/UI/MenuBarDashboardData.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
 #include "app/UI/MenuBarPalette.hpp"
 #include "app/UI/Robot/AgentBotLook.hpp"
 #include "platform/ui/Node.hpp"

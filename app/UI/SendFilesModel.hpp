@@ -3,7 +3,7 @@
 
 #include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/Transfers/PhoneInboxController.hpp"
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 
 #include <memory>
 

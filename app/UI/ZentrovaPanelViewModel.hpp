@@ -6,7 +6,7 @@
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
 #include "app/System/LoginItemManager.hpp"
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // (app/AppMain/ShellViews) builds the real pages; tests give one that records the callbacks.
 
 #include "app/UI/PanelConfirm.hpp"
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "platform/ui/Node.hpp"
 
 #include <functional>

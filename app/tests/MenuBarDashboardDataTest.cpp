@@ -2,7 +2,7 @@
 // at their time limits, the compact token text and the agent named by a process tree.
 
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/MenuBarDashboardBuilder.hpp"
+#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "kit/Usage/UsageAgentID.hpp"
 
 #include <gtest/gtest.h>

@@ -35,9 +35,7 @@ TEST(ZentrovaModelConstructionTest, DataHomeRules) {
         parts.homeURLOverride.reset();
         return f.build(std::move(parts))->peltoHomeURL;
     }();
-    if (ZentrovaModel::isRunningUnderTests()) {
-        EXPECT_EQ(unset, *domain::FileLocationGuard::singletonFile("zentrova-home"));
-    }
+    EXPECT_EQ(unset, *domain::FileLocationGuard::singletonFile("zentrova-home"));
     const std::vector<Case> cases{
         {"override wins over the variable", elsewhere.path().string(), true, std::nullopt, {}, std::nullopt},
         {"variable", elsewhere.path().string(), false, std::nullopt, elsewhere.path(), std::nullopt},
@@ -201,7 +199,8 @@ TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     parts.autostartDaemon = false;
     auto model = f.build(std::move(parts));
     const auto& p = model->parts();
-    EXPECT_EQ(p.dependencyProbe != nullptr, !ZentrovaModel::isRunningUnderTests());
+    ASSERT_TRUE(model->isRunningUnderTests());
+    EXPECT_EQ(p.dependencyProbe, nullptr);
     EXPECT_TRUE(p.defaults && p.accountClient && p.terminalCommandOpener && p.desktopOpener &&
                 p.installRunner && p.runtimeChecker && p.clock && p.sleeper);
     EXPECT_TRUE(p.commandLocator && p.pathCommandLocator && p.daemonEnvironmentProvider &&
@@ -209,9 +208,7 @@ TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     // The runtime the build assembled is the built-in one; no launch agent is looked for in a test.
     ASSERT_TRUE(p.bundledPelto);
     EXPECT_EQ(p.bundledPelto->directory.filename(), "zentrova-runtime");
-    if (ZentrovaModel::isRunningUnderTests()) {
-        EXPECT_EQ(p.legacyLaunchAgentPlistPath, std::nullopt);
-    }
+    EXPECT_EQ(p.legacyLaunchAgentPlistPath, std::nullopt);
     EXPECT_EQ(model->daemon.peek() != nullptr, true);
     EXPECT_EQ(model->daemonState.peek(), DaemonState::stopped());
     // The daemon's PATH comes from the augmented tool environment.

@@ -112,6 +112,7 @@ struct ModelFixture {
 
     /// Builds the model and lets its first refresh end.
     std::shared_ptr<ZentrovaModel> build(ZentrovaModelParts p) {
+        p.testRunnerProcess = true;
         model = ZentrovaModel::make(std::move(p));
         // The refresh's probes run on other threads over this fixture's parts.
         if (!model->uiPreviewEnabled) {

@@ -91,6 +91,7 @@ struct ModelWorld {
         };
         if (adjust)
             adjust(parts);
+        parts.testRunnerProcess = true;
         queue().post([&] {
             model = ZentrovaModel::make(std::move(parts));
             model->peltoHomeURL = home.path() / "data";

@@ -76,8 +76,6 @@ TerminalOpenStatusService::TerminalOpenStatusService(Configuration c)
     , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
     , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared()) {
     const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
-    if (!injector_)
-        injector_ = std::make_shared<TerminalInjector>(TerminalInjector::production(home));
     if (!registry_)
         registry_ = std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
                                                             std::make_shared<ProcessTableInspector>());
@@ -213,7 +211,7 @@ Async<std::vector<TerminalOpenSession>> TerminalOpenStatusService::entries(const
     assertOnStrand();
     const MirrorStateStore store{stateDirectory_, context.contentPublicKey, context.serverURL.string()};
     const std::optional<std::set<std::string>> running = registry_->runningSessionIds();
-    const bool observe = injectEnabled_ && injectEnabled_();
+    const bool observe = injector_ && injectEnabled_ && injectEnabled_();
 
     std::map<std::string, const TerminalOpenSession*> previous;
     for (const auto& entry : published_)

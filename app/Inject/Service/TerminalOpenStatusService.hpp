@@ -41,7 +41,8 @@ public:
 
     /// The functions may be called from any thread.
     struct Configuration {
-        /// An injector of its own, with the production collaborators, when not given.
+        /// Looks at an open session's terminal while inject is on. None: the sessions are told open
+        /// or closed, without a look at their screens.
         std::shared_ptr<TerminalInjector> injector;
         std::shared_ptr<ClaudeSessionRegistryReading> registry;
         /// A relay client for the context's server and token when not given.

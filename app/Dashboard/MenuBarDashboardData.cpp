@@ -1,4 +1,4 @@
-#include "app/UI/MenuBarDashboardData.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
 
 #include "domain/ConversationStatusFacts.hpp"
 #include "domain/StatusDerivation.hpp"

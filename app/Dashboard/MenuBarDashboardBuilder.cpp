@@ -1,4 +1,4 @@
-#include "app/UI/MenuBarDashboardBuilder.hpp"
+#include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 
 #include "app/Localization/AppResources.hpp"
 #include "kit/Usage/UsageAgentID.hpp"

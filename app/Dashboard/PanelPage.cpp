@@ -1,4 +1,4 @@
-#include "app/UI/PanelPage.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
 

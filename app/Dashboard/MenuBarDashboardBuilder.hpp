@@ -6,7 +6,7 @@
 #include "app/Agents/DependencySnapshot.hpp"
 #include "app/Daemon/DaemonState.hpp"
 #include "app/System/PermissionModel.hpp"
-#include "app/UI/MenuBarDashboardData.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
 #include "store/Visibility/VisibilitySnapshot.hpp"
 
 #include <optional>

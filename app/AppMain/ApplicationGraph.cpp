@@ -1,0 +1,68 @@
+#include "app/AppMain/ApplicationGraph.hpp"
+
+#include "app/Account/AccountModelFactories.hpp"
+#include "app/Agents/DependencyProbe.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Migration/HomeDirMigration.hpp"
+#include "app/System/PeltoRuntimeChecker.hpp"
+#include "app/System/TerminalCommandOpener.hpp"
+#include "domain/Migration/KeychainGuard.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "platform/TestRunnerMark.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <chrono>
+
+namespace zentrova::app {
+
+namespace {
+
+std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener) {
+    // The injector types through tmux (the desktop's script runner answers at once that it cannot)
+    // and reopens closed sessions through the application's one terminal launcher.
+    auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
+    configuration.launcher = opener;
+    return std::make_shared<TerminalInjector>(std::move(configuration));
+}
+
+} // namespace
+
+ApplicationGraph::Options ApplicationGraph::applicationOptions() {
+    return {.testRunnerProcess = platform::TestRunnerMark::isSet(),
+            .mainQueue = &platform::MainQueue::shared()};
+}
+
+ApplicationGraph::ApplicationGraph(Options options)
+    : testRunnerProcess(options.testRunnerProcess)
+    , mainQueue(options.mainQueue != nullptr ? *options.mainQueue : platform::MainQueue::shared())
+    , terminalOpener(std::make_shared<TerminalCommandOpener>())
+    , terminalInjector(makeInjector(terminalOpener))
+    , probeRunner_(std::chrono::seconds(4))
+    , probeTools_(probeRunner_)
+    , runtimeCheckRunner_(std::chrono::seconds(5)) {}
+
+ApplicationGraph::~ApplicationGraph() = default;
+
+void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
+    parts.testRunnerProcess = testRunnerProcess;
+    if (parts.mainQueue == nullptr)
+        parts.mainQueue = &mainQueue;
+    if (!parts.terminalCommandOpener)
+        parts.terminalCommandOpener = terminalOpener;
+    if (!parts.terminalInjector)
+        parts.terminalInjector = terminalInjector;
+    // In a test runner's own process the probe's commands would block the pool's threads past the
+    // test's end; a test that wants the probe passes one.
+    if (!parts.dependencyProbe && !testRunnerProcess)
+        parts.dependencyProbe = std::make_shared<DependencyProbe>(probeTools_);
+    if (!parts.runtimeChecker)
+        parts.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner_);
+    installAccountModelFactories(parts);
+    // A test process (the tests' binary, the one-machine run) keeps no keychain items.
+    installKeychainStores(parts, domain::KeychainGuard::isActive());
+    if (!parts.resolvedDataHome)
+        if (const auto& settled = HomeDirStartup::preResolved())
+            parts.resolvedDataHome = ResolvedDataHome{settled->homeURL, settled->outcome};
+}
+
+} // namespace zentrova::app

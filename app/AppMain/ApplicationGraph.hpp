@@ -1,0 +1,58 @@
+#pragma once
+// What the application shares between its services, built once and in one order before the tray
+// starts, and handed to them as inputs: the mode of the process, the main queue, the terminal
+// launcher and injector, the runners whose commands outlive any one model. `ZentrovaMacApp::run`
+// builds it first and lets it go last, after the pools have ended, so nothing it hands out is
+// destroyed under a service still at work.
+
+#include "app/Agents/DeveloperToolsLocator.hpp"
+#include "app/ZentrovaModelParts.hpp"
+#include "platform/process/CommandRunner.hpp"
+
+#include <memory>
+
+namespace zentrova::platform {
+class MainQueue;
+} // namespace zentrova::platform
+
+namespace zentrova::app {
+
+class TerminalCommandOpener;
+class TerminalInjector;
+
+class ApplicationGraph {
+public:
+    struct Options {
+        /// A test binary's own process (the test main marks it); the `zentrova` binary never is,
+        /// whatever the tests that start it ask of it.
+        bool testRunnerProcess = false;
+        platform::MainQueue* mainQueue = nullptr;
+    };
+
+    /// The application's graph: this process's mode and main queue.
+    static Options applicationOptions();
+
+    explicit ApplicationGraph(Options options);
+    ApplicationGraph(const ApplicationGraph&) = delete;
+    ApplicationGraph& operator=(const ApplicationGraph&) = delete;
+    ~ApplicationGraph();
+
+    /// Fills the central model's parts that are still empty: the graph's members, the account
+    /// screens' factories, the keychain stores a test process may use and the data home the launch
+    /// settled. The process's mode is always the graph's.
+    void fillModelParts(ZentrovaModelParts& parts) const;
+
+    const bool testRunnerProcess;
+    platform::MainQueue& mainQueue;
+    const std::shared_ptr<TerminalCommandOpener> terminalOpener;
+    const std::shared_ptr<TerminalInjector> terminalInjector;
+
+private:
+    // The dependency probe's and the runtime check's commands may still run when the model that
+    // asked for them is gone; the parts the graph hands out run commands through them.
+    mutable platform::CommandRunner probeRunner_;
+    mutable DeveloperToolsLocator probeTools_;
+    mutable platform::CommandRunner runtimeCheckRunner_;
+};
+
+} // namespace zentrova::app
