@@ -29,6 +29,8 @@
 #include "app/Daemon/DaemonStartBlock.hpp"
 #include "app/Daemon/DaemonState.hpp"
 #include "app/Daemon/SettingsFileHealth.hpp"
+#include "app/Dashboard/MenuBarDashboardData.hpp"
+#include "app/Dashboard/PanelPage.hpp"
 #include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
 #include "app/ModelObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
@@ -37,8 +39,6 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/MacOnboardingFlow.hpp"
 #include "app/System/PermissionModel.hpp"
-#include "app/Dashboard/MenuBarDashboardData.hpp"
-#include "app/Dashboard/PanelPage.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "kit/Usage/UsageMenuBarPresentation.hpp"
@@ -271,7 +271,9 @@ public:
                                      std::shared_ptr<kit::SecureSecret> scanSecret,
                                      std::optional<std::string> maskedEmail);
     void signOutThisMac(bool revokeToken);
-    /// The login screens' models, whose success stores the login; none without their factory.
+    /// The login screens' models, whose success stores the login; none without their factory. Every
+    /// change of their state reaches the observers of `observation()` as well, so the windows that
+    /// show them (which follow the central model) draw it.
     std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
     std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
     // settings, account
@@ -453,6 +455,8 @@ private:
     void buildDaemonSupervision();
     void buildDevicesModel();
     LoginViewModelPreparation loginPreparation();
+    /// Passes every change of a screen model's `screenState` on to the observers of `observation()`.
+    void passOnChanges(ObservationRegistrar& screenState);
     void readDefaults();
     void startLegacyCleanUps();
     void configureShellIntegration();
