@@ -73,17 +73,13 @@ public:
     }
     /// The whole screen at its own size, as "<n>-<step>.xwd".
     fs::path take(const std::string& step) {
-        const auto file = folder_ / (std::to_string(++taken_) + "-" + step + ".xwd");
-        try {
-            display_.screenshot(file);
-        } catch (const std::runtime_error& error) {
-            ADD_FAILURE() << error.what();
-        }
-        return file;
+        return write(folder_ / (std::to_string(++taken_) + "-" + step + ".xwd"));
     }
     /// The whole screen now, over the last of these (for reading the screen while waiting).
-    fs::path scratch() {
-        const auto file = folder_ / "screen-now.xwd";
+    fs::path scratch() { return write(folder_ / "screen-now.xwd"); }
+
+private:
+    fs::path write(const fs::path& file) const {
         try {
             display_.screenshot(file);
         } catch (const std::runtime_error& error) {
@@ -92,7 +88,6 @@ public:
         return file;
     }
 
-private:
     const zentrova::testing::XvfbDisplay& display_;
     fs::path folder_;
     int taken_ = 0;
@@ -256,9 +251,9 @@ bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const s
 }
 
 /// From the tray's panel to the sign-in card's "Sign in with your phone", as a new user goes: the
-/// setup screen put off when it comes first. True once the scan sheet shows. The panel closes as
-/// the sheet takes the focus, and now and then the sheet goes with it before it was drawn (more
-/// often on a busy machine); a user then opens the panel and presses again, and so does this.
+/// setup screen put off when it comes first. True once the scan sheet shows. Now and then (beside
+/// other tests on a busy machine) the panel closes at the press and no sheet comes; a user then
+/// opens the panel and presses again, and so does this.
 bool pressSignInWithThePhone(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
     auto opened = std::chrono::steady_clock::now();
     return peertest::within(90s, [&] {
