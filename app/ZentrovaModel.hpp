@@ -275,7 +275,9 @@ public:
                                      std::shared_ptr<kit::SecureSecret> scanSecret,
                                      std::optional<std::string> maskedEmail);
     void signOutThisMac(bool revokeToken);
-    /// The login screens' models, whose success stores the login; none without their factory.
+    /// The login screens' models, whose success stores the login; none without their factory. Every
+    /// change of their state reaches the observers of `observation()` as well, so the windows that
+    /// show them (which follow the central model) draw it.
     std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
     std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
     // settings, account
@@ -457,6 +459,8 @@ private:
     void buildDaemonSupervision();
     void buildDevicesModel();
     LoginViewModelPreparation loginPreparation();
+    /// Passes every change of a screen model's `screenState` on to the observers of `observation()`.
+    void passOnChanges(ObservationRegistrar& screenState);
     void readDefaults();
     void startLegacyCleanUps();
     void configureShellIntegration();

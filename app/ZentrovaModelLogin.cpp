@@ -343,11 +343,20 @@ LoginViewModelPreparation ZentrovaModel::loginPreparation() {
                                      menuBarComputerName(), std::string(versionString)};
 }
 
+void ZentrovaModel::passOnChanges(ObservationRegistrar& screenState) {
+    // The token lives as long as the screen's registrar: nothing to cancel. The registrar's address
+    // only names the change; the central model may be gone before the screen is.
+    screenState.observe([weak = weak_from_this(), tag = static_cast<const void*>(&screenState)] {
+        if (auto self = weak.lock())
+            self->observation().didChange(tag);
+    });
+}
+
 std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
     if (!parts_.loginViewModelFactory)
         return nullptr;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
-    return parts_.loginViewModelFactory(
+    auto made = parts_.loginViewModelFactory(
         loginPreparation(), [weak](const kit::Credentials& credentials, const std::string& email) {
             auto self = weak.lock();
             if (!self)
@@ -356,6 +365,9 @@ std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
                 return storeReportedLogin(weak, credentials, nullptr, masked);
             });
         });
+    if (made)
+        passOnChanges(made->registrar);
+    return made;
 }
 
 std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
@@ -364,7 +376,7 @@ std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession,
                                                          kit::PeltoDiagnostics::shared());
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
-    return parts_.scanLoginViewModelFactory(
+    auto made = parts_.scanLoginViewModelFactory(
         std::move(client), loginPreparation(),
         [weak](const kit::Credentials& credentials, std::shared_ptr<kit::SecureSecret> secret,
                const std::optional<std::string>& maskedEmail) {
@@ -378,6 +390,9 @@ std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
                 return storeReportedLogin(weak, credentials, secret, maskedEmail);
             });
         });
+    if (made)
+        passOnChanges(made->registrar);
+    return made;
 }
 
 } // namespace zentrova::app

@@ -2,7 +2,8 @@
 // The stand-in for the agent daemon that ships beside the application. It does what the application
 // expects of the daemon and nothing more: one instance per home data directory (the lock file), the
 // state file with the control server's port and bearer token, the loopback control server with
-// POST /status, /list and /stop, and its log. Node's standard library only.
+// POST /status, /list and /stop, a paired computer's machine id in settings.json, and its log.
+// Node's standard library only.
 //
 // Usage: node zentrova-daemon.mjs daemon start-sync [--scenario=<items>]
 //
@@ -126,6 +127,26 @@ function writeAtomically(file, text) {
     fs.rmSync(temporary, { force: true });
     throw new Error(`cannot write ${file}: ${error.message}`);
   }
+}
+
+// --- the machine identity ---
+
+// A paired computer gets its machine id from its daemon, once: a daemon that finds access.key and no
+// "machineId" in settings.json gives it one there (every other member of the file, which it shares
+// with the application, is kept). The application's mirror, typing and usage run under that id. A
+// settings.json that does not parse as an object is the application's to repair: left as it is.
+function ensureMachineId() {
+  if (!fs.existsSync(path.join(home, 'access.key'))) return;
+  const settingsPath = path.join(home, 'settings.json');
+  let settings = {};
+  if (fs.existsSync(settingsPath)) {
+    settings = readJson(settingsPath);
+    if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) return;
+  }
+  if (typeof settings.machineId === 'string' && settings.machineId !== '') return;
+  settings.machineId = crypto.randomUUID();
+  writeAtomically(settingsPath, `${JSON.stringify(settings, null, 2)}\n`);
+  log(`machine id ${settings.machineId} written to settings.json`);
 }
 
 // --- the terminal-mirror owner claim ---
@@ -533,6 +554,7 @@ function main() {
     process.exit(75);
   }
   log(`daemon ${version} starting in ${home}`);
+  ensureMachineId();
 
   process.on('SIGTERM', () => {
     if (scenario.has('ignore-sigterm')) {

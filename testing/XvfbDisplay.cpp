@@ -3,8 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +28,11 @@ XvfbDisplay::XvfbDisplay() {
     std::string geometry = "1280x800x24";
     std::string nolisten = "-nolisten";
     std::string tcp = "tcp";
-    char* argv[] = {program.data(),  displayfd.data(), fd.data(),  screen.data(), zero.data(),
-                    geometry.data(), nolisten.data(),  tcp.data(), nullptr};
+    std::string fbdir = "-fbdir";
+    std::string folder = framebuffer_.path().string();
+    char* argv[] = {program.data(), displayfd.data(), fd.data(),       screen.data(),
+                    zero.data(),    geometry.data(),  nolisten.data(), tcp.data(),
+                    fbdir.data(),   folder.data(),    nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -59,6 +64,28 @@ XvfbDisplay::XvfbDisplay() {
         throw std::runtime_error("Xvfb printed no display number");
     }
     name_ = ":" + line.substr(0, end);
+}
+
+void XvfbDisplay::screenshot(const std::filesystem::path& file) const {
+    // The framebuffer file is the screen itself, mapped by the server: its bytes are what shows now.
+    const auto source = framebuffer_ / "Xvfb_screen0";
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Xvfb: cannot read the framebuffer " + source.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const auto part = file.string() + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << bytes.str();
+        if (!out.flush())
+            throw std::runtime_error("Xvfb: cannot write the screenshot " + part);
+    }
+    std::error_code error;
+    std::filesystem::rename(part, file, error);
+    if (error)
+        throw std::runtime_error("Xvfb: cannot write the screenshot " + file.string() + ": " +
+                                 error.message());
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -1,8 +1,17 @@
 #pragma once
 // A virtual X display (Xvfb) of its own for one test: 1280 × 800, no network listener. The server
-// stops when the value goes. Throws std::runtime_error with the reason when Xvfb is missing or does
-// not start.
+// chooses a free display number itself (-displayfd), so tests that run side by side never meet on
+// one. The server stops when the value goes. Throws std::runtime_error with the reason when Xvfb is
+// missing or does not start.
+//
+// The screen's framebuffer is a file of the server's (-fbdir, XWD format): a screenshot copies it,
+// so it never asks the server for the windows' contents. `xwd -root` reads a window of another
+// visual than the screen's (a translucent one) on its own and fails the whole dump with BadMatch
+// when that window is partly off the screen or unmapped meanwhile.
 
+#include "testing/TestEnvironment.hpp"
+
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 
@@ -18,7 +27,13 @@ public:
     /// ":N", for DISPLAY.
     const std::string& name() const { return name_; }
 
+    /// Writes the whole screen as it is now to `file` (XWD, which zbarimg and image viewers read),
+    /// replacing it whole. Throws std::runtime_error when the framebuffer cannot be read or the file
+    /// cannot be written.
+    void screenshot(const std::filesystem::path& file) const;
+
 private:
+    TempDir framebuffer_{"xvfb"};
     pid_t server_ = -1;
     std::string name_;
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +30,10 @@ constexpr char reply[] = "ok\n";
 
 platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
+}
+
+bool fitsAnAddress(const std::filesystem::path& path) {
+    return path.string().size() < sizeof(sockaddr_un::sun_path);
 }
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -86,14 +92,32 @@ Lock tryLock(const std::filesystem::path& path, int& fd) {
     return Lock::failed;
 }
 
+/// Makes `folder` (one level, owner only) unless it is there, and tells whether it is a folder of
+/// this user's that nobody else may enter: a short folder in /tmp could have been made by another
+/// user, or be a link to somewhere else.
+bool ownPrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 /// A listening socket at `path` (owner only, not blocking), replacing whatever file is there; -1
 /// when it cannot be made.
-int bindListener(const std::filesystem::path& path) {
+int bindListener(const std::filesystem::path& path, const std::filesystem::path& lockFolder) {
     sockaddr_un address{};
     if (!fillAddress(path, address)) {
         errno = ENAMETOOLONG;
         return -1;
     }
+    if (path.parent_path() != lockFolder && !ownPrivateFolder(path.parent_path()))
+        return -1;
     // Only the lock holder gets here: a socket there is one an earlier instance left when it ended.
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -147,8 +171,32 @@ std::filesystem::path SingleInstance::defaultDirectory() {
     return domain::FileLocationGuard::applicationDataDirectory();
 }
 
-SingleInstance::SingleInstance(std::filesystem::path directory)
-    : path_(std::move(directory) / socketName)
+std::filesystem::path SingleInstance::shortSocketFolder() {
+    return "/tmp/zentrova-" + std::to_string(::getuid());
+}
+
+std::filesystem::path SingleInstance::socketPathFor(const std::filesystem::path& directory,
+                                                    const std::filesystem::path& shortFolder) {
+    auto beside = directory / socketName;
+    if (fitsAnAddress(beside))
+        return beside;
+    // FNV-1a over the folder's path: stable across starts and builds, unlike std::hash.
+    auto folder = std::filesystem::absolute(directory).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : folder) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[24];
+    std::snprintf(name, sizeof(name), "%016llx.sock", static_cast<unsigned long long>(hash));
+    return shortFolder / name;
+}
+
+SingleInstance::SingleInstance(std::filesystem::path directory, const std::filesystem::path& shortFolder)
+    : directory_(std::move(directory))
+    , path_(socketPathFor(directory_, shortFolder))
     , state_(std::make_shared<State>()) {}
 
 SingleInstance::~SingleInstance() {
@@ -163,7 +211,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
-    const auto folder = path_.parent_path();
+    const auto& folder = directory_;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     ::chmod(folder.c_str(), 0700);
@@ -171,9 +219,10 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
     while (true) {
         switch (tryLock(folder / lockName, lock_)) {
         case Lock::taken:
-            state_->listener = bindListener(path_);
+            state_->listener = bindListener(path_, folder);
             if (state_->listener < 0)
-                logger().error(std::string("cannot listen for a second start: ") + std::strerror(errno));
+                logger().error("cannot listen for a second start at " + path_.string() + ": " +
+                               std::strerror(errno));
             return Start::first;
         case Lock::failed:
             logger().error(std::string("cannot take the instance lock in ") + folder.string() + ": " +

@@ -3,6 +3,8 @@
 // runtime folder, held while the process lives) is the running one and listens on a unix socket
 // beside it; a start that finds the lock taken connects, asks the running one to show itself and
 // ends. Only a peer of the same user is heard, and only the lock holder ever removes the socket.
+// A folder too deep for a socket's address (a deep home, a kept test sandbox) keeps the lock, and
+// the socket goes to a short folder of the user's own under a name made from the folder's path.
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +31,9 @@ public:
     /// temporary folder counts), else the application's data folder.
     static std::filesystem::path defaultDirectory();
 
-    explicit SingleInstance(std::filesystem::path directory);
+    /// `shortFolder`: where the socket goes when `directory` is too deep for it (see socketPathFor).
+    explicit SingleInstance(std::filesystem::path directory,
+                            const std::filesystem::path& shortFolder = shortSocketFolder());
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
     /// The lock holder removes its socket, then gives the lock up.
@@ -48,10 +52,19 @@ public:
 
     const std::filesystem::path& socketPath() const { return path_; }
 
+    /// Where the socket of the instance locked in `directory` listens: beside the lock when that
+    /// path fits a socket's address, else `shortFolder`/<a hash of `directory`>.sock. Every start on
+    /// one folder computes the same path.
+    static std::filesystem::path socketPathFor(const std::filesystem::path& directory,
+                                               const std::filesystem::path& shortFolder);
+    /// The short folder for sockets whose own path is too long: /tmp/zentrova-<uid>.
+    static std::filesystem::path shortSocketFolder();
+
 private:
     struct State;
     /// Connects to the running instance and asks it to show itself; true when it took the request.
     bool handOver() const;
+    std::filesystem::path directory_;
     std::filesystem::path path_;
     int lock_ = -1;
     std::shared_ptr<State> state_;

@@ -192,6 +192,64 @@ TEST(DaemonSupervisorIntegrationTest, LaunchesAdoptsAndRestartsTheStandInDaemon)
     EXPECT_FALSE(std::filesystem::exists(home.dir / "daemon.state.json.lock"));
 }
 
+TEST(DaemonSupervisorIntegrationTest,
+     TheStandInGivesAPairedComputerAMachineIdOnceAndKeepsTheRestOfTheSettings) {
+    ASSERT_FALSE(zentrova::testing::StandInDaemon::node().empty())
+        << "node is needed for the stand-in daemon";
+    struct Case {
+        std::string name;
+        bool paired;
+        std::optional<std::string> settings;
+        /// Whether the daemon gives the computer a new machine id; otherwise the file stays as it was.
+        bool given;
+    };
+    const std::vector<Case> cases{
+        {"paired, settings without an id", true, R"({"serverUrl":"https://relay.test","theirs":[1]})", true},
+        {"paired, no settings yet", true, std::nullopt, true},
+        {"paired, an empty id", true, R"({"machineId":"","serverUrl":"https://relay.test"})", true},
+        {"paired, an id already", true, R"({"machineId":"m-int","serverUrl":"https://relay.test"})", false},
+        {"paired, damaged settings", true, "{broken", false},
+        {"paired, settings that are no object", true, "[]", false},
+        {"not paired", false, R"({"serverUrl":"https://relay.test"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        if (c.paired)
+            home.write("access.key", R"({"token":"t","secret":"c2VjcmV0"})");
+        if (c.settings)
+            home.write("settings.json", *c.settings);
+        const auto settingsFile = home / "settings.json";
+        std::string id;
+        for (int start = 0; start < 2; ++start) {
+            zentrova::testing::StandInDaemon::Options o;
+            o.home = home.path();
+            zentrova::testing::StandInDaemon daemon(o);
+            ASSERT_TRUE(daemon.stateNamesDaemon());
+            daemon.stop();
+            if (!c.given) {
+                EXPECT_EQ(zentrova::testing::fileText(settingsFile), c.settings.value_or(""));
+                continue;
+            }
+            const auto written = readJson(settingsFile);
+            ASSERT_TRUE(written && written->is_object()) << zentrova::testing::fileText(settingsFile);
+            const std::string now = written->value("machineId", "");
+            EXPECT_FALSE(now.empty());
+            // The second start keeps the id the first one gave.
+            if (start == 1) {
+                EXPECT_EQ(now, id);
+            }
+            id = now;
+            if (c.settings && c.settings->find("theirs") != std::string::npos) {
+                EXPECT_EQ(written->value("serverUrl", ""), "https://relay.test");
+                EXPECT_EQ((*written)["theirs"], platform::Json::array({1}));
+            }
+            EXPECT_EQ(std::filesystem::status(settingsFile).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+    }
+}
+
 TEST(DaemonSupervisorIntegrationTest, CrashingDaemonIsRestartedUntilTheSupervisorGivesUp) {
     platform::MainQueue queue;
     DaemonHome home;

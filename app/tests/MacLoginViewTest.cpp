@@ -8,6 +8,7 @@
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/MBPillButton.hpp"
 #include "app/UI/MacScanLoginSheet.hpp"
 #include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
@@ -353,8 +354,7 @@ TEST(MacLoginViewRenderTest, TheCardAndTheResetStepsInBothAppearancesAreKeptAsIm
         }
 }
 
-// Off for now: the hosted card does not yet report the fields' frames by their identifiers.
-TEST(MacLoginViewRenderTest, DISABLED_BothFieldTitlesFitOneColumnAsWideAsTheWiderTitle) {
+TEST(MacLoginViewRenderTest, BothFieldTitlesFitOneColumnAsWideAsTheWiderTitle) {
     zentrova::ui::qt::OffscreenDesktop::use();
     LoginViewWorld w;
     auto card = w.card();
@@ -363,7 +363,8 @@ TEST(MacLoginViewRenderTest, DISABLED_BothFieldTitlesFitOneColumnAsWideAsTheWide
     ui::qt::DesktopApplication::processEvents();
     const auto email = hosted.frameOf(MacLoginView::emailIdentifier);
     const auto password = hosted.frameOf(MacLoginView::passwordIdentifier);
-    const auto leading = hosted.frameOf(MacLoginView::submitID); // at the card's leading inset
+    // The sign-in pill, at the card's leading inset, under the identifier its kit gives it.
+    const auto leading = hosted.frameOf(std::string(MBPillButton::identifierPrefix) + MacLoginView::submitID);
     ASSERT_TRUE(email && password && leading);
     EXPECT_EQ(email->x, password->x);
     // Between the inset and the field: the title column and the row's 10 points.

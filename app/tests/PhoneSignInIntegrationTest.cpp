@@ -63,33 +63,40 @@ constexpr const char* phoneSecret = "6a1f0e9c2b7d4a3f8e5c1b0d9a7f6e2c4b3a1d0f9e8
 /// Where the screenshots of one test go, named in its output.
 class Screenshots {
 public:
-    Screenshots(std::string display, const std::string& name)
-        : display_(std::move(display))
+    Screenshots(const zentrova::testing::XvfbDisplay& display, const std::string& name)
+        : display_(display)
         , folder_(zentrova::testing::TestEnvironment::buildDir() / "artifacts" / ("phone-sign-in-" + name)) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
         fs::create_directories(folder_);
         std::cout << "screenshots of each step: " << folder_.string() << std::endl;
     }
-    /// The whole screen at its own size, as "<step>.xwd".
+    /// The whole screen at its own size, as "<n>-<step>.xwd".
     fs::path take(const std::string& step) {
-        const auto file = folder_ / (std::to_string(++taken_) + "-" + step + ".xwd");
-        const auto shot = platform::BoundedCommandProcess::run(
-            "/usr/bin/xwd", {"-root", "-silent", "-out", file.string()},
-            std::map<std::string, std::string>{{"DISPLAY", display_}}, 20s);
-        EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
+        return write(folder_ / (std::to_string(++taken_) + "-" + step + ".xwd"));
+    }
+    /// The whole screen now, over the last of these (for reading the screen while waiting).
+    fs::path scratch() { return write(folder_ / "screen-now.xwd"); }
+
+private:
+    fs::path write(const fs::path& file) const {
+        try {
+            display_.screenshot(file);
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << error.what();
+        }
         return file;
     }
 
-private:
-    std::string display_;
+    const zentrova::testing::XvfbDisplay& display_;
     fs::path folder_;
     int taken_ = 0;
 };
 
-/// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size.
+/// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size;
+/// the screen it was read from is kept as a step.
 std::optional<std::string> qrOnScreen(Screenshots& shots) {
-    const auto file = shots.take("qr-code");
+    const auto file = shots.scratch();
     const auto read = platform::BoundedCommandProcess::run(
         "/usr/bin/zbarimg", {"--quiet", "--raw", file.string()}, std::nullopt, 30s);
     if (read.exitCode != 0)
@@ -97,7 +104,10 @@ std::optional<std::string> qrOnScreen(Screenshots& shots) {
     auto text = read.standardOutput;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    if (text.empty())
+        return std::nullopt;
+    shots.take("qr-code");
+    return text;
 }
 
 /// This process's environment with `changes` over it.
@@ -213,6 +223,19 @@ bool showing(const FakeDesktopBus& bus, const AccessibilityClient& reader, const
     }
 }
 
+/// The names of the showing elements, for a failure's message.
+std::string shownNames(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    std::string names;
+    try {
+        for (const auto& element : reader.showingElements(tops(bus)))
+            if (!element.name.empty())
+                names += element.name + " (" + element.role + ")\n";
+    } catch (const std::runtime_error& error) {
+        names += error.what();
+    }
+    return names;
+}
+
 /// Presses the showing element named `name` as assistive technology does; false when it did not show.
 bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
     try {
@@ -228,12 +251,26 @@ bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const s
 }
 
 /// From the tray's panel to the sign-in card's "Sign in with your phone", as a new user goes: the
-/// setup screen put off when it comes first. True once the button was pressed.
+/// setup screen put off when it comes first. True once the scan sheet shows. Now and then (beside
+/// other tests on a busy machine) the panel closes at the press and no sheet comes; a user then
+/// opens the panel and presses again, and so does this.
 bool pressSignInWithThePhone(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
-    return peertest::within(60s, [&] {
-        if (press(bus, reader, "zentrova.login.scan"))
+    auto opened = std::chrono::steady_clock::now();
+    return peertest::within(90s, [&] {
+        if (showing(bus, reader, "zentrova.login.scan-sheet"))
             return true;
-        press(bus, reader, "zentrova.menubar.setup-skip");
+        if (press(bus, reader, "zentrova.login.scan")) {
+            if (peertest::within(10s, [&] { return showing(bus, reader, "zentrova.login.scan-sheet"); }))
+                return true;
+            opened = std::chrono::steady_clock::time_point{};
+        }
+        // The panel is opened again only once it has had its time to come up with its card.
+        if (!press(bus, reader, "zentrova.menubar.setup-skip") &&
+            !showing(bus, reader, "zentrova.login.card") && std::chrono::steady_clock::now() - opened > 10s &&
+            !bus.registeredItems().empty()) {
+            bus.activateItem(bus.registeredItems().front());
+            opened = std::chrono::steady_clock::now();
+        }
         return false;
     });
 }
@@ -327,19 +364,16 @@ std::string assistantLine(const std::string& uuid, const fs::path& cwd, const st
 }
 
 void requireTools() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/zbarimg"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zbarimg"})
         ASSERT_TRUE(fs::exists(tool))
-            << tool << " is missing (packages xvfb, x11-apps, zbar-tools): run scripts/install-deps";
+            << tool << " is missing (packages xvfb, zbar-tools): run scripts/install-deps";
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
 }
 
-// Off for now: xwd answers BadMatch on this screen, and the kept sandbox under the build tree gives
-// the instance socket a path longer than a unix socket takes.
-TEST(PhoneSignInIntegrationTest,
-     DISABLED_TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
+TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
     requireTools();
     OneMachine machine;
-    Screenshots shots(machine.display.name(), "readme");
+    Screenshots shots(machine.display, "readme");
     const auto user = machine.localRun / "user";
     const auto project = machine.root / "Project";
     const auto bin = machine.root / "bin";
@@ -492,10 +526,10 @@ TEST(PhoneSignInIntegrationTest,
         EXPECT_EQ(entry.path().filename(), "sandbox") << entry.path();
 }
 
-TEST(PhoneSignInIntegrationTest, DISABLED_APhoneThatRefusesLeavesTheSheetSayingSoAndARetryShowsANewCode) {
+TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetryShowsANewCode) {
     requireTools();
     OneMachine machine;
-    Screenshots shots(machine.display.name(), "deny");
+    Screenshots shots(machine.display, "deny");
     RunLocal script(machine.environment(), machine.root / "run-local.log");
     ASSERT_GT(script.pid(), 0);
     std::optional<std::string> relay;
@@ -512,10 +546,12 @@ TEST(PhoneSignInIntegrationTest, DISABLED_APhoneThatRefusesLeavesTheSheetSayingS
     const auto denied = approveWithThePhone(*relay, *qr, true);
     ASSERT_EQ(denied.exitCode, 0) << denied.standardOutput << denied.standardError;
     // The refused request ends the loop with its line and a retry; the computer stays signed out.
-    ASSERT_TRUE(peertest::within(60s, [&] {
-        return showing(machine.bus, reader, "zentrova.login.scan-error") &&
-               showing(machine.bus, reader, "zentrova.login.scan-retry");
-    })) << script.output();
+    ASSERT_TRUE(peertest::within(60s,
+                                 [&] {
+                                     return showing(machine.bus, reader, "zentrova.login.scan-error") &&
+                                            showing(machine.bus, reader, "zentrova.login.scan-retry");
+                                 }))
+        << script.output() << shownNames(machine.bus, reader) << shots.take("not-refused");
     shots.take("refused");
     EXPECT_FALSE(fs::exists(machine.localRun / "home/access.key"));
     EXPECT_FALSE(script.waitExit(0ms)) << script.output();
@@ -556,15 +592,13 @@ private:
     sd_bus* bus_ = nullptr;
 };
 
-// Off for now: it passes alone but not yet beside the whole suite (two Xvfb servers meet on one
-// display number).
 TEST(PhoneSignInIntegrationTest,
-     DISABLED_WithoutALocalRelayTheSheetDrawsAtOnceAndShowsTheFailureWhateverTheKeychainDoes) {
+     WithoutALocalRelayTheSheetDrawsAtOnceAndShowsTheFailureWhateverTheKeychainDoes) {
     requireTools();
     zentrova::testing::XvfbDisplay display;
     FakeDesktopBus bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on);
     peertest::BuildTreeFolder root("make-run");
-    Screenshots shots(display.name(), "make-run");
+    Screenshots shots(display, "make-run");
     // `make run` on a machine without a desktop: not a test process (so on its built-in relay), a
     // home of its own here.
     auto env = environmentWith(

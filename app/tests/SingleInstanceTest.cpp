@@ -199,6 +199,74 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
 }
 
+TEST(SingleInstanceTest, AFolderTooDeepForASocketStillHandsOverThroughAShortFolderOfTheUsersOwn) {
+    zentrova::testing::TempDir dir("instance-deep");
+    // A home deep enough that its data folder's socket path passes what a unix socket address takes.
+    const auto deep = dir / (std::string(60, 'h') + "/" + std::string(60, 'o') + "/.local/share/Zentrova");
+    ASSERT_GE((deep / SingleInstance::socketName).string().size(), sizeof(sockaddr_un::sun_path));
+    const auto shortFolder = dir / "s";
+    const auto expected = SingleInstance::socketPathFor(deep, shortFolder);
+    EXPECT_EQ(expected.parent_path(), shortFolder);
+    EXPECT_EQ(SingleInstance::socketPathFor(deep / "." / "", shortFolder), expected)
+        << "same folder, same socket";
+    EXPECT_NE(SingleInstance::socketPathFor(deep / "other", shortFolder), expected);
+    EXPECT_EQ(SingleInstance::socketPathFor(dir.path(), shortFolder), dir / SingleInstance::socketName)
+        << "a folder that fits keeps its socket beside the lock";
+
+    int reopened = 0;
+    {
+        SingleInstance running(deep, shortFolder);
+        ASSERT_EQ(running.start(), SingleInstance::Start::first);
+        ASSERT_TRUE(running.listen([&] { ++reopened; }));
+        EXPECT_EQ(running.socketPath(), expected);
+        EXPECT_EQ(zentrova::testing::fileMode(shortFolder) & 0077, 0u);
+        EXPECT_TRUE(fs::exists(deep / SingleInstance::lockName));
+        auto second =
+            std::async(std::launch::async, [&] { return SingleInstance(deep, shortFolder).start(); });
+        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+    }
+    EXPECT_FALSE(fs::exists(expected));
+    EXPECT_EQ(SingleInstance(deep, shortFolder).start(), SingleInstance::Start::first);
+}
+
+TEST(SingleInstanceTest, AShortFolderThatIsNotTheUsersAloneIsNotListenedIn) {
+    zentrova::testing::TempDir dir("instance-short");
+    const auto deep = dir / (std::string(60, 'd') + "/" + std::string(60, 'e'));
+    const auto elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    struct Case {
+        std::string name;
+        std::function<fs::path()> make;
+    };
+    const std::vector<Case> cases{
+        {"open to others",
+         [&] {
+             const auto folder = dir / "open";
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+             return folder;
+         }},
+        {"a link to another folder",
+         [&] {
+             const auto folder = dir / "link";
+             fs::create_directory_symlink(elsewhere, folder);
+             return folder;
+         }},
+        {"a file", [&] { return dir.write("file", ""); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const auto folder = make();
+        SingleInstance running(deep, folder);
+        // The start still runs the application; it only cannot be handed over to.
+        EXPECT_EQ(running.start(), SingleInstance::Start::first);
+        EXPECT_FALSE(running.listen([] {}));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+}
+
 TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQueue) {
     zentrova::testing::TempDir dir("instance-quiet");
     SingleInstance running(dir.path());

@@ -116,3 +116,38 @@ TEST(ZentrovaModelLoginViewModelsTest, MaskedKeepsTheFirstCharacterAndTheDomain)
     for (const auto& [email, expected] : cases)
         EXPECT_EQ(MacLoginViewModel::masked(email), expected) << email;
 }
+
+TEST(ZentrovaModelLoginViewModelsTest, EveryChangeOfALoginScreensStateReachesTheCentralModelsObservers) {
+    // The windows follow the central model only: a QR login's failure that came after its code showed
+    // (a phone that refused) stayed off the screen until something else changed.
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        parts.loginViewModelFactory = [](LoginViewModelPreparation, MacLoginViewModel::OnSuccess) {
+            return std::make_shared<FakeLogin>();
+        };
+        parts.scanLoginViewModelFactory = [](std::shared_ptr<kit::ScanLoginClienting>,
+                                             LoginViewModelPreparation, MacScanLoginViewModel::OnSuccess) {
+            return std::make_shared<FakeScanLogin>();
+        };
+    });
+    int changes = 0;
+    std::shared_ptr<MacLoginViewModel> login;
+    std::shared_ptr<MacScanLoginViewModel> scan;
+    w.onMain([&] {
+        w.model->observation().observe([&] { ++changes; });
+        login = w.model->makeLoginViewModel();
+        scan = w.model->makeScanLoginViewModel();
+    });
+    ASSERT_TRUE(login && scan);
+    const int before = changes;
+    w.onMain([&] {
+        scan->errorMessage.set(std::string("refused"));
+        scan->phase.set(MacScanLoginViewModel::Phase::failed);
+        scan->phase.set(MacScanLoginViewModel::Phase::failed); // no change, no notice
+        login->email.set("a@b.io");
+    });
+    EXPECT_EQ(changes - before, 3);
+
+    // A screen that outlives the central model changes without reaching it.
+    w.model.reset();
+    w.onMain([&] { scan->phase.set(MacScanLoginViewModel::Phase::idle); });
+}

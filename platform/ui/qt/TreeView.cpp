@@ -1368,7 +1368,10 @@ void TreeView::syncSheet(Item& item) {
         item.sheetHolder = std::make_shared<std::shared_ptr<const Sheet>>();
     *item.sheetHolder = sheet;
     if (item.sheetDialog && item.sheetView) {
+        // The sheet follows its content's size: a sheet that grows (a waiting state that turns into
+        // a code, a line and a button) would otherwise cut its content off at the first size.
         item.sheetView->setTree(sheet->content);
+        fitSheet(*item.sheetDialog, *item.sheetView);
         return;
     }
     auto* dialog = new QDialog(window());
@@ -1397,10 +1400,16 @@ void TreeView::syncSheet(Item& item) {
     item.sheetView = view;
     item.sheetClosing = closing;
     view->setTree(sheet->content);
-    Size ideal = view->idealSize();
-    dialog->resize(std::max(200, static_cast<int>(std::ceil(ideal.width))),
-                   std::max(80, static_cast<int>(std::ceil(ideal.height))));
+    fitSheet(*dialog, *view);
     dialog->open();
+}
+
+void TreeView::fitSheet(QDialog& dialog, TreeView& content) {
+    const Size ideal = content.idealSize();
+    const QSize size(std::max(200, static_cast<int>(std::ceil(ideal.width))),
+                     std::max(80, static_cast<int>(std::ceil(ideal.height))));
+    if (dialog.size() != size)
+        dialog.resize(size);
 }
 
 const TreeView::Item* TreeView::findItem(const Item& from, std::string_view identifier) const {

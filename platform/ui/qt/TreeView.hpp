@@ -4,7 +4,8 @@
 // focus, text selection, scroll positions and running animations survive an update. Layout comes
 // from the layout engine and is applied as widget geometry; changes inside an animated node move
 // there over the animation's time. Alerts and sheets that nodes carry are shown as dialogs while
-// the nodes carry them. Main thread only.
+// the nodes carry them; a sheet's dialog keeps the size its content asks for as the content changes.
+// Main thread only.
 
 #include "platform/runtime/Async.hpp"
 #include "platform/ui/LayoutEngine.hpp"
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QDialog;
 
 namespace zentrova::ui::qt {
 
@@ -107,6 +110,8 @@ private:
     void syncPresentations(Item& item);
     void syncAlert(Item& item);
     void syncSheet(Item& item);
+    /// Sizes a sheet's dialog to its content's ideal size (at least 200 × 80).
+    static void fitSheet(QDialog& dialog, TreeView& content);
     const Item* findItem(const Item& from, std::string_view identifier) const;
 
     Node tree_;

@@ -10,6 +10,7 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
+#include <QDialog>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -386,4 +387,33 @@ TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
     text.set("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
     view.update();
     EXPECT_EQ(height(), most); // beyond five lines the editor scrolls
+}
+
+TEST_F(TreeViewTest, ASheetGrowsAndShrinksWithItsContent) {
+    State<std::size_t> lines(1);
+    HostedView view(
+        [&](const Environment&) {
+            return Text("window").sheet(VStack(HorizontalAlignment::leading, 0, rows(lines.get())));
+        },
+        motionless());
+    view.resize({300, 200});
+    DesktopApplication::processEvents();
+    auto* window = static_cast<QWidget*>(view.nativeWidget());
+    const auto sheet = [&]() -> QDialog* {
+        const auto dialogs = window->window()->findChildren<QDialog*>();
+        return dialogs.size() == 1 ? dialogs.front() : nullptr;
+    };
+    ASSERT_NE(sheet(), nullptr);
+    // One row of 20 points: the sheet's least height.
+    EXPECT_EQ(sheet()->height(), 80);
+    lines.set(12);
+    view.update();
+    DesktopApplication::processEvents();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->height(), 240) << "the sheet took the rows that came";
+    lines.set(6);
+    view.update();
+    DesktopApplication::processEvents();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->height(), 120);
 }
