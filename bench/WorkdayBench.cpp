@@ -425,6 +425,17 @@ int main(int argc, char** argv) {
 
         const auto userHome = dir / "user";
         const auto home = userHome / ".zentrova";
+        // The daemon that the application starts outlives its quit; it goes at the end of the run,
+        // before the folders it writes into.
+        struct DaemonEnd {
+            fs::path stateFile;
+            ~DaemonEnd() {
+                const auto state = Json::parse(textOf(stateFile), nullptr, false);
+                const pid_t pid = state.is_object() ? state.value("pid", 0) : 0;
+                if (pid > 0)
+                    ::kill(pid, SIGTERM);
+            }
+        } daemonEnd{home / "daemon.state.json"};
         fs::create_directories(home);
         const auto writeOwnerOnly = [](const fs::path& path, const std::string& text) {
             std::ofstream(path, std::ios::trunc) << text;
