@@ -425,6 +425,17 @@ int main(int argc, char** argv) {
 
         const auto userHome = dir / "user";
         const auto home = userHome / ".zentrova";
+        // The daemon that the application starts outlives its quit; it goes at the end of the run,
+        // before the folders it writes into.
+        struct DaemonEnd {
+            fs::path stateFile;
+            ~DaemonEnd() {
+                const auto state = Json::parse(textOf(stateFile), nullptr, false);
+                const pid_t pid = state.is_object() ? state.value("pid", 0) : 0;
+                if (pid > 0)
+                    ::kill(pid, SIGTERM);
+            }
+        } daemonEnd{home / "daemon.state.json"};
         fs::create_directories(home);
         const auto writeOwnerOnly = [](const fs::path& path, const std::string& text) {
             std::ofstream(path, std::ios::trunc) << text;
@@ -503,10 +514,22 @@ int main(int argc, char** argv) {
             {"terminalInjectEnabled", true},
             {"terminalInjectConsented",
              true}}.dump();
-        const auto start = dir / "start";
-        writeStartScript(start, zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain,
-                         defaults, "'" + options.application.string() + "'");
+        // The application's sandbox is kept across its starts, as a user's folders are: otherwise each
+        // start gets one named after its pid, without the mirror's state of the start before. The
+        // daemon it starts puts its mirror owner claim under XDG_DATA_HOME, which must therefore be the
+        // sandbox's own, where the application looks for the claim. The defaults are written once.
+        const auto sandbox = dir / "sandbox";
+        const auto defaultsFolder = sandbox / "home/.config/zentrova";
+        fs::create_directories(defaultsFolder);
+        fs::permissions(sandbox, fs::perms::owner_all);
+        writeOwnerOnly(
+            defaultsFolder /
+                (std::string(zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain) + ".json"),
+            defaults + "\n");
+        const auto start = options.application;
         auto env = currentEnvironment();
+        env["ZENTROVA_TEST_SANDBOX"] = sandbox.string();
+        env["XDG_DATA_HOME"] = (sandbox / "home/.local/share").string();
         env["DISPLAY"] = display.name();
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
         env["QT_QPA_PLATFORM"] = "xcb";

@@ -125,11 +125,15 @@ bool skipField(std::string_view text, std::size_t& at) {
 
 } // namespace
 
-std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
-    if (pid <= 0)
-        return std::nullopt;
-    const std::string base = "/proc/" + std::to_string(pid);
-    FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+/// The kernel's mark of its own threads in the flags of /proc/<pid>/stat (PF_KTHREAD).
+constexpr long long kernelThreadFlag = 0x00200000;
+
+/// The process whose folder is `name` under `procFolder` (a descriptor of /proc, or AT_FDCWD with the
+/// whole path).
+std::optional<ProcessEntry> entryIn(int procFolder, const char* name, std::int32_t pid) {
+    FileDescriptor folder(::openat(procFolder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return std::nullopt;
     const auto stat = readAt(folder.get(), "stat");
@@ -148,11 +152,12 @@ std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
     const auto session = nextNumber(fields, at);
     const auto ttyNr = nextNumber(fields, at);
     const auto tpgid = nextNumber(fields, at);
-    for (int i = 0; i < 13; ++i) // flags .. priority .. nice .. num_threads .. itrealvalue
+    const auto flags = nextNumber(fields, at);
+    for (int i = 0; i < 12; ++i) // minflt .. priority .. nice .. num_threads .. itrealvalue
         if (!skipField(fields, at))
             return std::nullopt;
     const auto start = nextNumber(fields, at);
-    if (!ppid || !pgrp || !session || !ttyNr || !tpgid || !start)
+    if (!ppid || !pgrp || !session || !ttyNr || !tpgid || !flags || !start)
         return std::nullopt;
 
     ProcessEntry e;
@@ -165,9 +170,21 @@ std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
     struct stat info {};
     if (::fstat(folder.get(), &info) == 0)
         e.uid = info.st_uid;
-    if (auto cmdline = readAt(folder.get(), "cmdline"))
-        e.arguments = splitNul(*cmdline);
+    // A kernel thread has no command line; where the kernel's threads are visible they are most of
+    // the table, and a snapshot then saves a file read for each.
+    if ((*flags & kernelThreadFlag) == 0)
+        if (auto cmdline = readAt(folder.get(), "cmdline"))
+            e.arguments = splitNul(*cmdline);
     return e;
+}
+
+} // namespace
+
+std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    const std::string base = "/proc/" + std::to_string(pid);
+    return entryIn(AT_FDCWD, base.c_str(), pid);
 }
 
 std::vector<ProcessEntry> ProcessTable::snapshot() {
@@ -180,7 +197,11 @@ std::vector<ProcessEntry> ProcessTable::snapshot() {
         if (name.empty() ||
             !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        if (auto e = entry(std::stoi(name)))
+        const int pid = std::stoi(name);
+        if (pid <= 0)
+            continue;
+        // Each folder is opened under the listing's own descriptor: no walk of "/proc" per process.
+        if (auto e = entryIn(::dirfd(dir), name.c_str(), pid))
             out.push_back(std::move(*e));
     }
     ::closedir(dir);

@@ -64,9 +64,16 @@ TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
     EXPECT_GE(*started, std::chrono::time_point_cast<std::chrono::seconds>(before) - std::chrono::seconds(2));
     EXPECT_LE(*started, std::chrono::system_clock::now());
 
+    // The snapshot reads each process as `entry` does: the same facts, its command line included.
     const auto listed = ProcessTable::snapshot();
-    EXPECT_TRUE(
-        std::any_of(listed.begin(), listed.end(), [&](const ProcessEntry& e) { return e.pid == child; }));
+    const auto inSnapshot =
+        std::find_if(listed.begin(), listed.end(), [&](const ProcessEntry& e) { return e.pid == child; });
+    ASSERT_NE(inSnapshot, listed.end());
+    EXPECT_EQ(inSnapshot->arguments, args);
+    EXPECT_EQ(inSnapshot->parentPid, entry->parentPid);
+    EXPECT_EQ(inSnapshot->processGroup, entry->processGroup);
+    EXPECT_EQ(inSnapshot->startTicks, entry->startTicks);
+    EXPECT_EQ(inSnapshot->uid, entry->uid);
     SystemProcessTable table;
     EXPECT_EQ(table.workingDirectory(child), folder);
 
