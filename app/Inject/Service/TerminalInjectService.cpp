@@ -16,6 +16,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/Files.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Deadline.hpp"
@@ -24,7 +25,6 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/core/demangle.hpp>
 
 #include <algorithm>
 
@@ -44,17 +44,6 @@ Async<void> woken(platform::OneShotEvent event) {
         co_await event.wait();
     } catch (...) {
         // Cancelled by the pause's deadline: the pause is over all the same.
-    }
-}
-
-// The failed operation's type, never its text: a pass's failures may quote what the relay sent.
-std::string currentTypeName() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return boost::core::demangle(typeid(e).name());
-    } catch (...) {
-        return "unknown";
     }
 }
 
@@ -447,7 +436,7 @@ Async<void> TerminalInjectService::tick() {
         } catch (...) {
             // The next pass tries again; a failure that repeats is written once, when it begins.
             if (!platform::isCancellation(std::current_exception())) {
-                auto failure = currentTypeName();
+                auto failure = platform::RepeatedFailureLog::currentExceptionType();
                 if (failure != lastTickFailure_)
                     log().error("terminal pass failed: " + failure);
                 lastTickFailure_ = std::move(failure);

@@ -21,9 +21,8 @@
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "platform/Json.hpp"
+#include "platform/RepeatedFailureLog.hpp"
 #include "platform/runtime/Cancellation.hpp"
-
-#include <boost/core/demangle.hpp>
 
 #include <typeinfo>
 
@@ -33,17 +32,6 @@ using platform::Async;
 using Result = kit::TerminalInjectAck::Result;
 
 namespace {
-
-// The type name of the exception in flight, for a log line that must not carry its text.
-std::string currentTypeName() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return boost::core::demangle(typeid(e).name());
-    } catch (...) {
-        return "unknown";
-    }
-}
 
 std::string currentDescription() {
     try {
@@ -158,20 +146,23 @@ Async<TerminalInjectOutcome> TerminalInjectService::sendWithAttachments(
         } catch (const kit::TerminalAttachmentTransferError& e) {
             if (e.code == kit::TerminalAttachmentTransferError::Code::rejected && e.rejection)
                 co_return TerminalInjectOutcome::refused(std::string(e.rejection->rawValue()));
-            log().notice("attachment download failed: " + currentTypeName() + " " +
-                         firstCodePoints(currentDescription(), 160));
+            log().notice(
+                "attachment download failed: " + platform::RepeatedFailureLog::currentExceptionType() + " " +
+                firstCodePoints(currentDescription(), 160));
             co_return TerminalInjectOutcome::failed("attachment-download");
         } catch (const kit::SecretBoxError& e) {
             if (e.code == kit::SecretBoxError::Code::authenticationFailed) {
                 log().notice("attachment decrypt failed: key mismatch");
                 co_return TerminalInjectOutcome::failed("attachment-decrypt");
             }
-            log().notice("attachment download failed: " + currentTypeName() + " " +
-                         firstCodePoints(currentDescription(), 160));
+            log().notice(
+                "attachment download failed: " + platform::RepeatedFailureLog::currentExceptionType() + " " +
+                firstCodePoints(currentDescription(), 160));
             co_return TerminalInjectOutcome::failed("attachment-download");
         } catch (...) {
-            log().notice("attachment download failed: " + currentTypeName() + " " +
-                         firstCodePoints(currentDescription(), 160));
+            log().notice(
+                "attachment download failed: " + platform::RepeatedFailureLog::currentExceptionType() + " " +
+                firstCodePoints(currentDescription(), 160));
             co_return TerminalInjectOutcome::failed("attachment-download");
         }
     }
@@ -284,10 +275,10 @@ Async<kit::TerminalInjectAck> TerminalInjectService::handleFileRequest(kit::Term
     } catch (const kit::TerminalFileTransferError& error) {
         if (error.code == kit::TerminalFileTransferError::Code::tooBig)
             co_return refuse("file-too-big");
-        log().notice("preview file request failed: " + currentTypeName());
+        log().notice("preview file request failed: " + platform::RepeatedFailureLog::currentExceptionType());
         co_return fail("file-io");
     } catch (...) {
-        log().notice("preview file request failed: " + currentTypeName());
+        log().notice("preview file request failed: " + platform::RepeatedFailureLog::currentExceptionType());
         co_return fail("file-io");
     }
 }
