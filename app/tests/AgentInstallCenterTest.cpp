@@ -4,6 +4,7 @@
 #include "app/Agents/AgentInstallCenter.hpp"
 
 #include "app/Agents/AgentInstallRPCHandler.hpp"
+#include "app/Agents/RunningAgentProcesses.hpp"
 #include "app/Agents/ShellPathLine.hpp"
 #include "app/tests/AgentInstallerFakes.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
@@ -262,9 +263,13 @@ TEST(AgentInstallCenterTest, LoginOfAnInstalledAgent) {
 TEST(AgentInstallCenterTest, LiveReadinessAnswersNothingForToolsItCannotTell) {
     EXPECT_EQ(awaitReal(AgentInstallCenter::liveReadiness(AgentCLI::opencode)), std::nullopt);
     EXPECT_EQ(awaitReal(AgentInstallCenter::liveReadiness(AgentCLI::kimi)), std::nullopt);
-    // Claude Code is not installed in the test home: it cannot be told either.
+    // Claude Code is not installed in the test home: it cannot be told either, unless the process
+    // table shows one running (another test's fake agent on this machine), which the lookup takes.
     TemporaryHome home;
-    EXPECT_EQ(awaitReal(AgentInstallCenter::liveReadiness(AgentCLI::claude)), std::nullopt);
+    const auto claude = awaitReal(AgentInstallCenter::liveReadiness(AgentCLI::claude));
+    if (RunningAgentProcesses::candidates({"claude"}).empty()) {
+        EXPECT_EQ(claude, std::nullopt);
+    }
     // Codex installed but not logged in.
     home.tool(".local/bin/codex", "#!/bin/sh\n[ \"$1\" = --version ] && echo 0.9.0 && exit 0\nexit 1\n");
     EXPECT_EQ(awaitReal(AgentInstallCenter::liveReadiness(AgentCLI::codex)), std::optional<bool>(false));
