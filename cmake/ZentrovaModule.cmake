@@ -1,16 +1,16 @@
 # zv_add_module(<folder-name>
 #     LIBRARY <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [PCH header...]
-#     [COMMON_PCH])
+#     [COMMON_PCH] [OWN_TEST_PCH])
 #
 # One static library per module. Every .cpp below the module folder is part of it, except
 # those under tests/ (the module's one test binary) and those a module lists in EXCLUDE.
 # New files are picked up without editing any CMakeLists.txt.
 #
-# Precompiled headers (ZV_PRECOMPILE, on by default): every test binary precompiles
-# ZV_TEST_HEADERS, and a library that says COMMON_PCH precompiles ZV_COMMON_HEADERS (worth it where
-# about half the sources include JSON or the coroutine types; elsewhere loading it costs more than it
-# saves). Both lists hold third-party and standard headers only, so that no edit of ours rebuilds a
-# precompiled header.
+# Precompiled headers (ZV_PRECOMPILE, on by default): the test binaries precompile
+# ZV_TEST_HEADERS once between them (zv_test_precompile), and a library that says COMMON_PCH
+# precompiles ZV_COMMON_HEADERS (worth it where about half the sources include JSON or the
+# coroutine types; elsewhere loading it costs more than it saves). Both lists hold third-party and
+# standard headers only, so that no edit of ours rebuilds a precompiled header.
 set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
 # g++ 12 at -O2 and -O3 reports false overlaps and out-of-bounds copies in libstdc++'s string code
@@ -61,8 +61,26 @@ function(zv_precompile target)
     target_compile_options(${target} PRIVATE -fpch-preprocess)
 endfunction()
 
+# Test binaries share one precompiled header: the first one built precompiles ZV_TEST_HEADERS and the
+# others reuse it, since under the sanitizers each copy is about 150 MB of disk. Reuse needs the same
+# flags and definitions; a test binary whose libraries add definitions of their own (Qt's, or
+# libsecret's -pthread) says OWN_TEST_PCH, and one that does not is told by -Winvalid-pch, an
+# error here.
+function(zv_test_precompile target own)
+    get_property(owner GLOBAL PROPERTY ZV_TEST_PCH_OWNER)
+    if(owner AND NOT own)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    else()
+        zv_precompile(${target} ${ZV_TEST_HEADERS})
+        if(NOT owner AND NOT own)
+            set_property(GLOBAL PROPERTY ZV_TEST_PCH_OWNER ${target})
+        endif()
+    endif()
+endfunction()
+
 function(zv_add_module)
-    cmake_parse_arguments(ZV "COMMON_PCH" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE"
+    cmake_parse_arguments(ZV "COMMON_PCH;OWN_TEST_PCH" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE"
         ${ARGN})
     if(ZV_PRECOMPILE AND ZV_COMMON_PCH)
         list(APPEND ZV_PCH ${ZV_COMMON_HEADERS})
@@ -100,7 +118,7 @@ function(zv_add_module)
         target_compile_options(${ZV_TEST_BINARY} PRIVATE ${ZV_WARNINGS})
         target_link_libraries(${ZV_TEST_BINARY} PRIVATE ${ZV_LIBRARY} ${ZV_TEST_DEPS} zentrova_testing_main)
         if(ZV_PRECOMPILE)
-            zv_precompile(${ZV_TEST_BINARY} ${ZV_TEST_HEADERS})
+            zv_test_precompile(${ZV_TEST_BINARY} ${ZV_OWN_TEST_PCH})
         endif()
         zv_unity_tests(${ZV_TEST_BINARY})
         # Suites named "...IntegrationTest" talk to the stand-ins and carry the label "integration".
