@@ -139,6 +139,9 @@ void ZentrovaModel::fillDefaultParts() {
     if (!p.terminalInjector) {
         auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
         configuration.launcher = std::dynamic_pointer_cast<TerminalLauncher>(p.terminalCommandOpener);
+        configuration.executor = p.pool;
+        configuration.clock = p.clock.get();
+        configuration.sleeper = p.sleeper.get();
         p.terminalInjector = std::make_shared<TerminalInjector>(std::move(configuration));
     }
     if (!p.desktopOpener)

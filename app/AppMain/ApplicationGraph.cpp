@@ -22,11 +22,16 @@ namespace zentrova::app {
 
 namespace {
 
-std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener) {
+std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener,
+                                               const platform::Executor& pool, const platform::Clock& clock,
+                                               platform::Sleeper& sleeper) {
     // The injector types through tmux (the desktop's script runner answers at once that it cannot)
     // and reopens closed sessions through the application's one terminal launcher.
     auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
     configuration.launcher = opener;
+    configuration.executor = pool;
+    configuration.clock = &clock;
+    configuration.sleeper = &sleeper;
     return std::make_shared<TerminalInjector>(std::move(configuration));
 }
 
@@ -45,7 +50,7 @@ ApplicationGraph::ApplicationGraph(Options options)
     , pool(platform::Runtime::pool())
     , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
-    , terminalInjector(makeInjector(terminalOpener))
+    , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper))
     , relaySession(kit::PeltoAPI::defaultSession())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)

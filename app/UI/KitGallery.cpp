@@ -15,6 +15,8 @@
 #include "app/UI/MBToggleRow.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
@@ -102,6 +104,8 @@ KitGallery::KitGallery()
     c.now = [] { return gallerySampleNow; };
     c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
     c.executor = platform::MainQueue::shared().executor();
+    c.pool = platform::Runtime::pool();
+    c.sleeper = &platform::SystemSleeper::shared();
     sessions_->model = MacSessionWindowModel::make(std::move(c));
     sessions_->light = std::make_unique<SessionWindowView>(
         sessions_->model, SessionWindowView::Options{platform::MainQueue::shared().executor(), nullptr});
