@@ -363,6 +363,10 @@ void TerminalMirrorController::attachStatusObserver() {
 Async<void> TerminalMirrorController::observe(std::weak_ptr<TerminalMirrorController> weak,
                                               std::shared_ptr<platform::Sleeper> sleeper) {
     for (;;) {
+        // The last look may have let the controller go (it held the last reference): no sleep after
+        // it, since what the sleeper reads (its clock) may have gone with the controller.
+        if (weak.expired())
+            co_return;
         try {
             auto sleeping = sleeper->sleep(observerInterval);
             co_await std::move(sleeping);
