@@ -217,10 +217,12 @@ void ZentrovaModel::buildDaemonSupervision() {
     // caller, so nothing of theirs may lean on a clock or sleeper that a caller owns.
     DaemonStatusProbe::Options probeOptions;
     probeOptions.terminationGracePeriod = std::chrono::seconds(2);
+    probeOptions.clock = parts_.systemClock.get();
+    probeOptions.sleeper = parts_.systemSleeper.get();
     daemonStatusProbe_ =
         std::make_shared<DaemonStatusProbe>(peltoHomeURL, DaemonControlAuth::sharedTransport(), probeOptions);
-    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(SupervisorEventLog::defaultURL(),
-                                                               SupervisorEventLog::supervisorMaxBytes);
+    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(
+        SupervisorEventLog::defaultURL(), SupervisorEventLog::supervisorMaxBytes, *parts_.systemClock);
 
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     const platform::Executor main = mainExecutor_;
@@ -228,6 +230,8 @@ void ZentrovaModel::buildDaemonSupervision() {
     collaborators.eventLog = supervisorEventLog_;
     collaborators.statusProbe = daemonStatusProbe_;
     collaborators.executor = parts_.daemonExecutor ? parts_.daemonExecutor : parts_.pool;
+    collaborators.clock = parts_.systemClock.get();
+    collaborators.sleeper = parts_.systemSleeper.get();
     // Both reports hop to the main queue and reach the model only while it exists.
     collaborators.exitHandler = [weak, main](const DaemonExitRecord& record) {
         boost::asio::post(main, [weak, record] {
@@ -282,7 +286,8 @@ void ZentrovaModel::construct() {
             appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
     }
     usageReportingEnabled.set(MacUsageSettings::boolValue(MacUsageSettings::reportingSettingKey,
-                                                          MacUsageSettings::reportingLegacyKey, defaults()));
+                                                          MacUsageSettings::reportingLegacyKey, defaults(),
+                                                          storeProvider()));
     showUsageProjectNames.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
     const auto style = defaults().stringValue("menuBarStyle");
     if (style == "tightest")

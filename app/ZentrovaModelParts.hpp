@@ -154,6 +154,12 @@ struct ZentrovaModelParts {
     std::optional<platform::Executor> pool;
     /// Where the daemon supervisor's operations run. Default: a strand of its own on `pool`.
     std::optional<platform::Executor> daemonExecutor;
+    /// The system's clock and sleeper, which the services whose work outlives any one caller keep
+    /// whatever `clock` and `sleeper` are: the daemon's supervision, the agent installs, the usage
+    /// collector and its report tool, the phone inbox's poll. The composition root gives both;
+    /// without them those services are not built (`std::invalid_argument`).
+    std::shared_ptr<const platform::Clock> systemClock;
+    std::shared_ptr<platform::Sleeper> systemSleeper;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;
 

@@ -89,6 +89,8 @@ void ZentrovaModel::configureSleepNotice() {
     sender.session = parts_.relaySession;
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
+    c.clock = parts_.clock.get();
+    c.sleeper = parts_.sleeper.get();
     sleepNotice_ = SleepNoticeController::make(mainExecutor_, std::move(c));
     sleepNotice_->start();
 }

@@ -68,6 +68,10 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.sleeper = sleeper;
     if (!parts.pool)
         parts.pool = pool;
+    if (!parts.systemClock)
+        parts.systemClock = clock;
+    if (!parts.systemSleeper)
+        parts.systemSleeper = sleeper;
     if (parts.storeProvider == nullptr)
         parts.storeProvider = &storeProvider;
     if (!parts.terminalCommandOpener)

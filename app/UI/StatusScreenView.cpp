@@ -247,7 +247,8 @@ Node StatusScreenView::body(const Environment& env) const {
         const auto& viewModel = loginViewModel.get();
         if (!credentials && viewModel) {
             if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
-                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); }});
+                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); },
+                                           m->parts().mainExecutor});
             layout.push_back(Node(*loginCard.get()));
         }
         layout.push_back(Node(MBCard{palette, 6, std::move(card)}));

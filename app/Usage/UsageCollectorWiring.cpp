@@ -29,8 +29,11 @@
 #include "platform/Files.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/power/LogindWakeNotice.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 
 #include <boost/asio/post.hpp>
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -52,8 +55,6 @@ UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> 
         return adapters;
     adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
     adapters.push_back(std::make_shared<HermesUsageAdapter>("hermes"));
-    if (!dshReader)
-        dshReader = std::make_shared<NodeDshLogReader>(std::nullopt);
     adapters.push_back(std::make_shared<DshUsageAdapter>(std::move(dshReader), "dsh"));
     adapters.push_back(std::make_shared<OpenClawUsageAdapter>(std::move(runner)));
     return adapters;
@@ -91,6 +92,8 @@ UsageCollectorWiring::Parts
 UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>& host,
                                 std::shared_ptr<CCUsageRunner> runner,
                                 std::shared_ptr<platform::DefaultsStore> defaults, Options options) {
+    if (options.clock == nullptr || options.sleeper == nullptr || options.storeProvider == nullptr)
+        throw std::invalid_argument("UsageCollectorWiring: no clock, sleeper or store provider");
     Parts parts;
     std::weak_ptr<UsageCollectorWiringHost> weak = host;
     const bool underTests = host->isRunningUnderTests();
@@ -99,14 +102,14 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
 
     // Adapters and probes.
     auto dshReader = std::make_shared<NodeDshLogReader>(
-        NodeDshLogReader::locate(resources, options.processEnvironment),
+        *options.sleeper, NodeDshLogReader::locate(resources, options.processEnvironment),
         NodeDshLogReader::locateModules(resources, options.processEnvironment));
     auto extra = extraAdapters(runner, *defaults, std::move(dshReader));
     auto probes = quotaProbes(defaults);
 
     // The store writer, and the built-in prices into it.
     if (!underTests) {
-        parts.storeWriter = UsageStoreWriter::live();
+        parts.storeWriter = UsageStoreWriter::live(*options.storeProvider);
         if (const auto table = resourcePrices(resources))
             parts.storeWriter->writePrices(*table, db::PriceModelSource::builtin,
                                            std::chrono::system_clock::now());
@@ -165,9 +168,11 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.fileSystem = std::make_shared<LocalUsageFileSystem>();
     config.home = domain::FileLocationGuard::readOnlyHomePath();
     config.processEnvironment = UsageCollector::relevantEnvironment(options.processEnvironment);
-    config.isAgentEnabled = [defaults](const std::string& id) {
+    const auto* provider = options.storeProvider;
+    config.isAgentEnabled = [defaults, provider](const std::string& id) {
         return MacUsageSettings::boolValue(MacUsageSettings::agentSettingKey(id),
-                                           MacUsageSettings::agentLegacyKey(id), *defaults);
+                                           MacUsageSettings::agentLegacyKey(id), *defaults,
+                                           provider->current());
     };
     config.prices = initialPrices;
     config.priceRefresher = refresher;
@@ -175,6 +180,8 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.loadProvider = [] { return UsageLoadSample::current(); };
     config.pendingWithdrawals = options.pendingWithdrawals;
     config.executor = options.executor;
+    config.clock = options.clock;
+    config.sleeper = options.sleeper;
     parts.collector = std::make_shared<UsageCollector>(std::move(config));
 
     auto* center =

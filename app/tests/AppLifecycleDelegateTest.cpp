@@ -193,6 +193,8 @@ protected:
             .qaPanel = std::move(qa),
             .notifications = &center,
             .releaseIdleMemory = [this] { ++memoryReleases; },
+            .mainExecutor = platform::MainQueue::shared().executor(),
+            .sleeper = &platform::SystemSleeper::shared(),
         });
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();

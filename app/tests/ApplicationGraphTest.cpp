@@ -24,6 +24,11 @@ TEST(ApplicationGraphTest, TheModelAndTheSessionsWindowTypeAndReopenThroughTheGr
         EXPECT_EQ(parts.terminalInjector, graph.terminalInjector);
         EXPECT_EQ(parts.terminalCommandOpener, graph.terminalOpener);
         EXPECT_EQ(parts.mainQueue, &graph.mainQueue);
+        // The services whose work outlives a caller keep the graph's (the system's) time; the model's
+        // own clock and sleeper stay the test's.
+        EXPECT_EQ(parts.systemClock, graph.clock);
+        EXPECT_EQ(parts.systemSleeper, graph.sleeper);
+        EXPECT_NE(parts.sleeper, graph.sleeper);
         EXPECT_TRUE(world.model->isRunningUnderTests());
 
         const auto window = SessionWindowFactory::collaborators(*world.model);

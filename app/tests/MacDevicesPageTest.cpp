@@ -44,7 +44,8 @@ struct DevicesPageWorld {
     ui::State<std::optional<DeviceRow>> pending;
 
     ui::Node page(bool dark = false) {
-        return ui::Node(MacDevicesPage{model, MenuBarPalette{dark}, pending});
+        return ui::Node(
+            MacDevicesPage{model, MenuBarPalette{dark}, pending, platform::MainQueue::shared().executor()});
     }
 };
 
@@ -191,10 +192,12 @@ TEST(MacDevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountSer
     ui::State<std::optional<DeviceRow>> pending;
     auto answer = [&](const std::string& id) {
         {
-            ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+            ViewInspector page(
+                ui::Node(MacDevicesPage{model, {}, pending, platform::MainQueue::shared().executor()}));
             EXPECT_TRUE(page.get(std::string(MacDevicesPage::revokeIdentifierPrefix) + id).tap());
         }
-        ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+        ViewInspector page(
+            ui::Node(MacDevicesPage{model, {}, pending, platform::MainQueue::shared().executor()}));
         page.tapAlertButton(AppResources::tr("退出"));
         EXPECT_TRUE(queue.runUntil([&] { return !model->revokingID.peek(); }, std::chrono::seconds(20)));
         queue.drain();

@@ -63,6 +63,7 @@ TEST(MacLoginViewRelayIntegrationTest, TypingIntoTheCardsFieldsSignsIn) {
             signedIn.push_back(email);
         });
     MacLoginView card{model};
+    card.mainExecutor = platform::MainQueue::shared().executor();
     ui::qt::HostedView view([card](const ui::Environment& e) { return card.body(e); });
     view.resize({360, view.idealSize().height});
     ui::qt::DesktopApplication::processEvents();
