@@ -9,6 +9,8 @@
 #include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/TestRunnerMark.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -54,7 +56,11 @@ ApplicationGraph::ApplicationGraph(Options options)
     , relaySession(kit::PeltoAPI::defaultSession())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)
-    , runtimeCheckRunner_(std::chrono::seconds(5)) {}
+    , runtimeCheckRunner_(std::chrono::seconds(5)) {
+    // The process's relay is decided here, once: the diagnostics name it (making a relay client
+    // records nothing process-wide).
+    kit::PeltoDiagnostics::shared().setServerURL(kit::ServerEndpoints::effectiveURL());
+}
 
 ApplicationGraph::~ApplicationGraph() = default;
 

@@ -135,8 +135,8 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     }
 
     UsageCollector::Configuration config;
-    config.adapters = UsageCollector::adapterList(runner, std::make_shared<PeltoAPISessionHintProvider>(),
-                                                  std::move(extra));
+    config.adapters = UsageCollector::adapterList(
+        runner, std::make_shared<PeltoAPISessionHintProvider>(session), std::move(extra));
     config.quotaProbes = std::move(probes);
     const auto home = host->peltoHome();
     const auto server = host->serverURL();

@@ -38,7 +38,8 @@ struct World {
     zentrova::testing::LocalRelay relay;
     platform::MainQueue queue;
     platform::Url server = *platform::Url::parse(relay.baseURL());
-    std::shared_ptr<kit::AccountClient> api = std::make_shared<kit::AccountClient>(server);
+    std::shared_ptr<kit::AccountClient> api = std::make_shared<kit::AccountClient>(
+        server, kit::PeltoAPI::defaultSession(), kit::PeltoDiagnostics::shared());
     std::vector<std::pair<kit::Credentials, std::string>> successes;
     std::shared_ptr<MacLoginViewModel> model;
 
@@ -151,8 +152,10 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     std::optional<Success> success;
     auto model = std::make_shared<MacScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
-        std::make_shared<kit::AccountClient>(server), server,
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
+        "1.0",
         [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
             const std::optional<std::string>& m) {
             success = Success{c, std::move(s), m};

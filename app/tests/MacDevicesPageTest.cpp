@@ -6,12 +6,14 @@
 #include "app/UI/MacDevicesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountDevice.hpp"
 #include "kit/Auth/AccountProfile.hpp"
 #include "kit/Auth/DeviceDescriptor.hpp"
 #include "kit/Auth/LoginResult.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -161,7 +163,8 @@ TEST(MacDevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountSer
     zentrova::testing::LocalRelay relay;
     auto& queue = platform::MainQueue::shared();
     const auto server = *platform::Url::parse(relay.baseURL());
-    auto api = std::make_shared<kit::AccountClient>(server);
+    auto api = std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                                    kit::PeltoDiagnostics::shared());
     const auto made =
         relay.request("POST", "/__account/accounts",
                       platform::Json{{"email", "dana@example.com"},

@@ -231,8 +231,10 @@ TEST(MacScanLoginSheetRelayIntegrationTest, ThePhonesApprovalClosesTheSheetAndHa
     std::shared_ptr<kit::SecureSecret> secret;
     auto model = std::make_shared<MacScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
-        std::make_shared<kit::AccountClient>(server), server,
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
+        "1.0",
         [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
             const std::optional<std::string>&) {
             credentials = c;

@@ -80,8 +80,9 @@ struct Live {
         context.masterSecret = platform::Bytes(32, 0x41);
         context.machineId = "machine-live";
         const std::string token = context.token;
-        api = std::make_shared<kit::PeltoAPI>(context.serverURL,
-                                              [token]() -> platform::Async<std::string> { co_return token; });
+        api = std::make_shared<kit::PeltoAPI>(
+            context.serverURL, [token]() -> platform::Async<std::string> { co_return token; },
+            kit::PeltoAPI::defaultSession());
         MirrorState state;
         MirrorSessionState session;
         session.peltoSessionId = relayId;

@@ -164,7 +164,9 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
 
     ASSERT_TRUE(tick());
     EXPECT_EQ(writes(), 1);
-    kit::PeltoAPI reader(context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; });
+    kit::PeltoAPI reader(
+        context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; },
+        kit::PeltoAPI::defaultSession());
     std::optional<kit::KeyValueEntry> entry;
     platform::runToCompletion(
         queue, [&]() -> platform::Async<void> { entry = co_await reader.get("terminal.open.machine-live"); });

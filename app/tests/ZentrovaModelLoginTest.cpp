@@ -13,6 +13,7 @@
 #include "kit/Auth/CredentialStoreError.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/keychain/InMemoryKeychainBackend.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
@@ -226,7 +227,8 @@ TEST(ZentrovaModelLoginTest, AtTheLocalRelayALoginPairsAndASignOutRemovesTheData
                                      {"secret", kit::Base64Coding::encode(platform::bytesOf(secret))}}
                           .dump());
     ASSERT_EQ(created.status, 200) << created.body;
-    auto api = std::make_shared<kit::AccountClient>(server);
+    auto api = std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                                    kit::PeltoDiagnostics::shared());
     ModelWorld w(api, server);
 
     kit::LoginResult result;
