@@ -146,7 +146,7 @@ void ZentrovaModel::fillDefaultParts() {
     }
     if (!p.desktopOpener)
         p.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
-    if (!p.legacyLaunchAgentPlistPath && !isRunningUnderTests())
+    if (!p.legacyLaunchAgentPlistPath && p.services.legacyCleanUps)
         p.legacyLaunchAgentPlistPath = LaunchAgentMigration::legacyPlistPath();
     if (!p.daemonEnvironmentProvider)
         p.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
@@ -186,7 +186,7 @@ void ZentrovaModel::resolveDataHome() {
         homeMigrationOutcome.set(parts_.resolvedDataHome->outcome);
         return;
     }
-    if (isRunningUnderTests()) {
+    if (!parts_.services.userDataHome) {
         if (auto singleton = domain::FileLocationGuard::singletonFile("zentrova-home"))
             peltoHomeURL = *singleton;
         else
@@ -304,7 +304,7 @@ void ZentrovaModel::construct() {
         configureUsageCollector(parts_.usageRunner);
     // mirror, phone files, MCP
     if (!uiPreviewEnabled) {
-        if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
+        if (parts_.services.terminalServices) {
             configureTerminalMirror();
             configureSleepNotice();
             configurePhoneFiles();
@@ -321,7 +321,7 @@ void ZentrovaModel::construct() {
 }
 
 void ZentrovaModel::startLegacyCleanUps() {
-    if (uiPreviewEnabled || hasIsolatedPeltoHome() || isRunningUnderTests())
+    if (uiPreviewEnabled || hasIsolatedPeltoHome() || !parts_.services.legacyCleanUps)
         return;
     if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -357,8 +357,9 @@ void ZentrovaModel::startLegacyCleanUps() {
 
 void ZentrovaModel::configureShellIntegration() {
     std::shared_ptr<TerminalShellIntegration> shell = parts_.shellIntegration;
-    // Only for the data home the shim uses (~/.zentrova), never in a preview or a test process.
-    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && !isRunningUnderTests()) {
+    // Only for the data home the shim uses (~/.zentrova), never in a preview or where the process
+    // runs no shell integration.
+    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && parts_.services.shellIntegration) {
         shell = std::make_shared<TerminalShellIntegration>();
         shell->homeDirectory = fs::path(domain::FileLocationGuard::homePath());
         if (parts_.bundledPelto) {

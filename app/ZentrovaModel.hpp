@@ -202,10 +202,9 @@ public:
     void applyQAHook(const std::string& page);
     std::string statusTitle() const;
     std::string menuBarComputerName();
-    /// True when the model was built for a test binary's own process (the composition root decides
-    /// it once, `ZentrovaModelParts::testRunnerProcess`); a `zentrova` binary that a test starts is
-    /// not one.
-    bool isRunningUnderTests() const { return parts_.testRunnerProcess; }
+    /// Which services this process runs (the composition root decides them once from the process's
+    /// mode, `ZentrovaModelParts::services`).
+    const ProcessServices& services() const { return parts_.services; }
     /// The process's account-database provider, from the parts.
     store::KXStoreProvider& storeProvider() const { return *parts_.storeProvider; }
     /// Where the model's blocking work runs, from the parts.
@@ -561,8 +560,7 @@ private:
     /// The sleep lock's default, the connection recovery and the agent rescan.
     void configureSystemServices();
     void configureSleepNotice();
-    /// The rescan, recovery, latency and live-session work of this process (none in a test runner's
-    /// own process unless its part asks).
+    /// The rescan, recovery, latency and live-session work of this process (`services.periodicServices`).
     bool runsPeriodicServices() const;
     platform::Async<void> installComponentsBody(std::vector<InstallableComponent> components,
                                                 std::optional<std::string> npm);

@@ -133,8 +133,8 @@ void ZentrovaModel::configurePhoneFiles() {
     in.opener =
         parts_.desktopOpener ? parts_.desktopOpener : std::make_shared<platform::SystemDesktopOpener>();
     // A binary a test starts announces inbox files (on its private bus); the test binaries never post.
-    in.notifier =
-        std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(), !isRunningUnderTests());
+    in.notifier = std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(),
+                                                            parts_.services.desktopNotifications);
     in.relaySession = parts_.relaySession;
     auto controllers = PhoneFilesWiring::make(std::move(in));
     phoneInbox.set(controllers.inbox);
@@ -142,7 +142,7 @@ void ZentrovaModel::configurePhoneFiles() {
 }
 
 void ZentrovaModel::configureMcpServer() {
-    if ((isRunningUnderTests() && !parts_.mcpServerInTestProcess) || hasIsolatedPeltoHome())
+    if (!parts_.services.mcpServer || hasIsolatedPeltoHome())
         return;
     const fs::path stateFile = peltoHomeURL / "daemon.state.json";
     auto transport = mcp::McpDaemonControlClient::defaultTransport();

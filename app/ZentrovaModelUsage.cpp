@@ -75,7 +75,7 @@ public:
     std::filesystem::path peltoHome() const override { return model_.peltoHomeURL; }
     platform::Url serverURL() const override { return model_.serverURL; }
     bool showUsageProjectNames() const override { return model_.showUsageProjectNames.peek(); }
-    bool isRunningUnderTests() const override { return model_.isRunningUnderTests(); }
+    bool runsUsageSystemServices() const override { return model_.services().usageSystemServices; }
     std::optional<std::filesystem::path> resourceDirectory() const override {
         return ResourceBundleLocator::defaultBundle();
     }
@@ -91,7 +91,7 @@ public:
     std::shared_ptr<db::KXDB> accountDatabase() const override { return model_.storeProvider().current(); }
     std::optional<std::string> menuBarComputerName() const override { return model_.menuBarComputerName(); }
     bool isPreviewOrTestProcess() const override {
-        return model_.uiPreviewEnabled || model_.isRunningUnderTests();
+        return model_.uiPreviewEnabled || !model_.services().usageSystemServices;
     }
     void usageDataChanged() override {
         model_.usageSnapshotVersion.set(model_.usageSnapshotVersion.peek() + 1);

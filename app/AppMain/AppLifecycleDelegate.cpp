@@ -109,7 +109,7 @@ void AppLifecycleDelegate::completeLaunch() {
     applyQAHookIfRequested();
     policy_ = showsDockIcon() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     auto& m = model();
-    if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && !m.isRunningUnderTests() && !m.hasIsolatedHome())
+    if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && m.offersOnboarding() && !m.hasIsolatedHome())
         showOnboarding();
     m.setOnDaemonNeedsAttention([weak = weak()] {
         if (auto self = weak.lock())

@@ -65,7 +65,7 @@ ApplicationGraph::ApplicationGraph(Options options)
 ApplicationGraph::~ApplicationGraph() = default;
 
 void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
-    parts.testRunnerProcess = testRunnerProcess;
+    parts.services = testRunnerProcess ? ProcessServices::testRunnerProcess() : ProcessServices{};
     if (parts.mainQueue == nullptr)
         parts.mainQueue = &mainQueue;
     if (!parts.clock)

@@ -295,7 +295,7 @@ Node MenuBarSettingsView::helpGroup(const MenuBarPalette& palette) const {
     auto& m = *model;
     auto owner = model;
     std::vector<Node> rows;
-    if (!m.onboarding.get().completed && !m.uiPreviewEnabled && !m.isRunningUnderTests() &&
+    if (!m.onboarding.get().completed && !m.uiPreviewEnabled && m.services().onboarding &&
         !ZentrovaModel::hasIsolatedPeltoHome() && onOpenOnboarding)
         rows.push_back(actionRow(palette, "sparkles", settingsText("继续首次设置"), "onboarding",
                                  onOpenOnboarding, true));

@@ -96,7 +96,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
         throw std::invalid_argument("UsageCollectorWiring: no clock, sleeper or store provider");
     Parts parts;
     std::weak_ptr<UsageCollectorWiringHost> weak = host;
-    const bool underTests = host->isRunningUnderTests();
+    const bool systemServices = host->runsUsageSystemServices();
     const auto resources = host->resourceDirectory();
     auto session = options.httpSession;
 
@@ -108,7 +108,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     auto probes = quotaProbes(defaults);
 
     // The store writer, and the built-in prices into it.
-    if (!underTests) {
+    if (systemServices) {
         parts.storeWriter = UsageStoreWriter::live(*options.storeProvider);
         if (const auto table = resourcePrices(resources))
             parts.storeWriter->writePrices(*table, db::PriceModelSource::builtin,
@@ -117,7 +117,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     const auto initialPrices = resourcePrices(resources);
 
     std::shared_ptr<const UsagePriceRefresher> refresher;
-    if (!underTests) {
+    if (systemServices) {
         auto address = defaults->stringValue(priceListURLKey);
         auto url = address ? platform::Url::parse(*address) : std::nullopt;
         if (!url)
@@ -194,7 +194,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
                     collector->start(std::chrono::seconds(5));
             });
         });
-    if (!underTests) {
+    if (systemServices) {
         // The login manager's wake arrives on the notice's own thread; the centre hands it on to the
         // observer above, which hops to the main queue.
         parts.wakeNotice =

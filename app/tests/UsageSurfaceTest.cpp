@@ -295,7 +295,7 @@ public:
     std::filesystem::path peltoHome() const override { return "/nonexistent-home"; }
     platform::Url serverURL() const override { return *platform::Url::parse("http://127.0.0.1:9"); }
     bool showUsageProjectNames() const override { return false; }
-    bool isRunningUnderTests() const override { return true; }
+    bool runsUsageSystemServices() const override { return false; }
     std::optional<std::filesystem::path> resourceDirectory() const override { return std::nullopt; }
     void usageStatusChanged(const UsageReportStatus& status) override { statuses.push_back(status); }
     void appendActivity(const std::string&) override {}

@@ -493,7 +493,7 @@ TEST_F(ZentrovaPanelViewTest, MoreMenuFollowsTheState) {
     EXPECT_EQ(panelTestTitles(footer.moreMenuItems()),
               (std::vector<std::string>{tr("继续首次设置"), tr("权限与设置"), tr("环境检查")}));
     for (auto hide : {&RecordingPanelModel::onboarded, &RecordingPanelModel::preview,
-                      &RecordingPanelModel::underTests, &RecordingPanelModel::isolated}) {
+                      &RecordingPanelModel::onboardingNotOffered, &RecordingPanelModel::isolated}) {
         (*model).*hide = true;
         EXPECT_EQ(panelTestTitles(footer.moreMenuItems()),
                   (std::vector<std::string>{tr("权限与设置"), tr("环境检查")}));
