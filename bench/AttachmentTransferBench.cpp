@@ -161,8 +161,10 @@ void BM_RoundTripAgainstBareCurl(benchmark::State& state) {
     testing::LocalRelay relay;
     relay.request("POST", "/__relay/chunks", R"({"enable":false})");
     platform::MainQueue queue;
-    kit::PeltoAPI api(*platform::Url::parse(relay.baseURL()),
-                      []() -> platform::Async<std::string> { co_return std::string(token); });
+    kit::PeltoAPI api(
+        *platform::Url::parse(relay.baseURL()),
+        []() -> platform::Async<std::string> { co_return std::string(token); },
+        kit::PeltoAPI::defaultSession());
     const kit::SessionCrypto crypto(std::make_shared<kit::DataKeySessionEncryptor>(platform::Bytes(32, 9)));
     const auto data = patterned(fileBytes);
     std::vector<platform::Bytes> sealedChunks;

@@ -15,6 +15,7 @@
 #include "app/Push/MirrorPushLimiter.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,8 +61,8 @@ public:
 };
 
 std::shared_ptr<McpToolRouter> makeRouter() {
-    return std::make_shared<McpToolRouter>(std::make_shared<InProcessSchedules>(), nullptr, nullptr,
-                                           McpToolRouter::makeNotifyLimiter(),
+    return std::make_shared<McpToolRouter>(platform::Runtime::pool(), std::make_shared<InProcessSchedules>(),
+                                           nullptr, nullptr, McpToolRouter::makeNotifyLimiter(),
                                            McpToolRouter::makeCreateLimiter());
 }
 

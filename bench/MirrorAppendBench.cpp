@@ -121,8 +121,8 @@ void relayCost(platform::MainQueue& queue) {
     constexpr int count = 1000;
     testing::LocalRelay relay;
     auto url = *platform::Url::parse(relay.baseURL());
-    auto client =
-        std::make_shared<PeltoAPI>(url, []() -> Async<std::string> { co_return std::string("bench"); });
+    auto client = std::make_shared<PeltoAPI>(
+        url, []() -> Async<std::string> { co_return std::string("bench"); }, PeltoAPI::defaultSession());
     AccountKeys keys(secret);
     MirrorSessionWriter writer(client, keys.contentPublicKey(), secret);
 

@@ -356,7 +356,8 @@ void latency(platform::MainQueue& queue) {
     testing::LocalRelay relay;
     const auto ctx = context(relay.baseURL());
     auto client = std::make_shared<kit::PeltoAPI>(
-        ctx.serverURL, []() -> Async<std::string> { co_return std::string("bench"); });
+        ctx.serverURL, []() -> Async<std::string> { co_return std::string("bench"); },
+        kit::PeltoAPI::defaultSession());
     auto api = std::make_shared<TimedRelay>(client);
     auto registry = std::make_shared<BenchRegistry>();
     const auto id = sessionId(1);

@@ -14,6 +14,7 @@
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -110,7 +111,8 @@ void BM_PreviewTunnelAgainstDirectLoopback(benchmark::State& state) {
         std::make_shared<const kit::DataKeySessionEncryptor>(key);
     auto transport = std::make_shared<kit::MachineRPCTunnelTransport>(
         kit::SyncRealtimeTransport::forRealtime(realtime), "m1", crypto);
-    auto client = kit::LocalTunnelClient::make(transport, kit::LocalTunnelGate::make(8));
+    auto client = kit::LocalTunnelClient::make(
+        transport, kit::LocalTunnelGate::make(8, platform::Runtime::pool()), platform::Runtime::pool());
     std::string shareId;
     platform::runToCompletion(
         queue,

@@ -246,8 +246,9 @@ void BM_SessionWindowModel(benchmark::State& state) {
     account.contentPublicKey = keys.contentPublicKey();
     account.masterSecret = platform::Bytes(32, 0x41);
     account.machineId = "mac-1";
-    const kit::PeltoAPI api(account.serverURL,
-                            []() -> platform::Async<std::string> { co_return std::string("token-1"); });
+    const kit::PeltoAPI api(
+        account.serverURL, []() -> platform::Async<std::string> { co_return std::string("token-1"); },
+        kit::PeltoAPI::defaultSession());
     const std::string accountSession = seedAccountSession(queue, api, keys, dataKey, transcriptMessages);
     auto accountReader = std::make_shared<SelectedAccountTranscript>();
     accountReader->context = [account] { return std::optional<UsageAccountContext>(account); };

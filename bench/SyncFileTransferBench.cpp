@@ -62,9 +62,9 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     SyncCoordinator::Options options;
     options.executor = queue.executor();
     auto engine = std::make_shared<SyncCoordinator>(
-        PeltoAPI(credentials), credentials, std::make_shared<BenchFileRealtime>(), folder,
-        std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
-        std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+        PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials, std::make_shared<BenchFileRealtime>(),
+        folder, std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; },
+        "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
 
     const AccountKeys accountKeys(platform::bytesOf(credentials.secret));
     Session record;
@@ -79,7 +79,7 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     };
     run([&]() -> platform::Async<void> { co_await engine->onStrand(install); });
     const auto data = patternedFile();
-    PeltoAPI bare(credentials);
+    PeltoAPI bare(credentials, PeltoAPI::defaultSession());
 
     // The terminal file both downloads read, put up once by the file channel itself.
     TerminalInjectAttachment stored;

@@ -152,7 +152,7 @@ struct LiveBenchAccount {
         PeltoAPI api = relay ? PeltoAPI(
                                    credentials.serverURL,
                                    []() -> platform::Async<std::string> { co_return "bench-token"; }, relay)
-                             : PeltoAPI(credentials);
+                             : PeltoAPI(credentials, PeltoAPI::defaultSession());
         engine = std::make_shared<SyncCoordinator>(
             std::move(api), credentials, std::make_shared<LiveBenchRealtime>(), folder,
             std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",

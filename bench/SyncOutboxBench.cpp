@@ -61,9 +61,9 @@ struct OutboxAccount {
         SyncCoordinator::Options options;
         options.executor = queue.executor();
         engine = std::make_shared<SyncCoordinator>(
-            PeltoAPI(credentials), credentials, std::make_shared<BenchOutboxRealtime>(), folder, keys,
-            nullptr, [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
-            std::move(options));
+            PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
+            std::make_shared<BenchOutboxRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
+            "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         const AccountKeys accountKeys(platform::bytesOf(credentials.secret));
         onStrand([&](SyncCoordinator& e) {
             for (int i = 0; i < sessions; ++i) {
@@ -108,7 +108,7 @@ struct OutboxAccount {
     std::vector<std::string> storedLocalIds(const std::string& session) {
         std::vector<std::string> ids;
         platform::runToCompletion(queue, [&]() -> platform::Async<void> {
-            PeltoAPI client(credentials);
+            PeltoAPI client(credentials, PeltoAPI::defaultSession());
             auto messages = co_await client.allMessages(session, 0, 500);
             for (const auto& message : messages)
                 if (message.localId)
@@ -176,7 +176,7 @@ void runSpread(benchmark::State& state, int sessions) {
         });
         const auto anchorStart = std::chrono::steady_clock::now();
         platform::runToCompletion(plain.queue, [&]() -> platform::Async<void> {
-            PeltoAPI client(plain.credentials);
+            PeltoAPI client(plain.credentials, PeltoAPI::defaultSession());
             for (int i = 0; i < messageCount; ++i) {
                 std::vector<OutgoingMessage> one = {
                     {contents[static_cast<std::size_t>(i)], "m-" + std::to_string(i)}};

@@ -59,9 +59,9 @@ struct BenchAccount {
         SyncCoordinator::Options options;
         options.executor = queue.executor();
         return std::make_shared<SyncCoordinator>(
-            PeltoAPI(credentials), credentials, std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr,
-            [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
-            std::move(options));
+            PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
+            std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
+            "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
     }
     void onStrand(const std::shared_ptr<SyncCoordinator>& engine,
                   std::function<platform::Async<void>(SyncCoordinator&)> op) {
@@ -111,7 +111,7 @@ void runShape(benchmark::State& state, int conversations, int chain) {
             total += s;
 
         // The anchor: the same pages with the relay client alone.
-        PeltoAPI bare(account.credentials);
+        PeltoAPI bare(account.credentials, PeltoAPI::defaultSession());
         double anchorTotal = 0;
         std::size_t anchorPages = 0;
         platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {

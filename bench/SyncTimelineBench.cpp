@@ -93,7 +93,7 @@ struct TimelineBench {
     }
     ~TimelineBench() { std::filesystem::remove_all(folder); }
 
-    PeltoAPI api() const { return PeltoAPI(credentials); }
+    PeltoAPI api() const { return PeltoAPI(credentials, PeltoAPI::defaultSession()); }
 
     /// Posts messages `from`…`to` to the session as its computer would, 500 to a batch.
     void post(const std::string& sessionId, int from, int to) {

@@ -318,8 +318,9 @@ void relayLatency() {
 
     const std::string token = context.token;
     const auto client = [&]() {
-        return std::make_shared<kit::PeltoAPI>(context.serverURL,
-                                               [token]() -> Async<std::string> { co_return token; });
+        return std::make_shared<kit::PeltoAPI>(
+            context.serverURL, [token]() -> Async<std::string> { co_return token; },
+            kit::PeltoAPI::defaultSession());
     };
     auto computer = client();
     auto phone = client();
