@@ -71,10 +71,6 @@ namespace zentrova::kit {
 struct Credentials;
 class SecureSecret;
 } // namespace zentrova::kit
-namespace zentrova::platform {
-template <typename T>
-class SharedTask;
-} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -503,13 +499,6 @@ private:
     void writeCredentialFile(const std::filesystem::path& file, std::string_view bytes) const;
     void removeCredentialFile(const std::filesystem::path& file) const;
     MacAccountSecretStoring& accountSecretStore();
-    std::shared_ptr<MacAccountSecretStoring> accountSecretStoreShared();
-    /// The account secret's save of the login being stored, while it runs off the main queue; a
-    /// sign-out that comes meanwhile waits for its outcome.
-    std::shared_ptr<platform::SharedTask<void>> accountSecretSave_;
-    /// A sign-out asked for while that save ran (true: revoking the token); whichever resumes first
-    /// after the save, the login or the waiting sign-out, carries it out.
-    std::optional<bool> signOutAfterSave_;
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
     /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main

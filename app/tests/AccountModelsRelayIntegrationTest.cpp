@@ -18,10 +18,7 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
-#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
-#include "platform/runtime/Runtime.hpp"
-#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -141,12 +138,6 @@ TEST(AccountModelsRelayIntegrationTest, EveryServiceFailureShowsItsLine) {
     EXPECT_EQ(w.successes.size(), 1u) << "the scripted failures are used up";
 }
 
-/// A test's own object handed to a model that keeps it by shared pointer; the test outlives the model.
-template <typename T>
-std::shared_ptr<T> unowned(T& object) {
-    return std::shared_ptr<T>(&object, [](T*) {});
-}
-
 TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     zentrova::testing::LocalRelay relay;
     platform::MainQueue queue;
@@ -169,9 +160,7 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
             const std::optional<std::string>& m) {
             success = Success{c, std::move(s), m};
         },
-        LoginViewModelRuntime{queue.executor(), platform::Runtime::pool(),
-                              unowned(platform::SystemClock::shared()),
-                              unowned(platform::SystemSleeper::shared())});
+        queue.executor());
     model->pollInterval.set(std::chrono::milliseconds(200));
     model->start();
     ASSERT_TRUE(queue.runUntil([&] {
