@@ -139,11 +139,14 @@ void ZentrovaModel::fillDefaultParts() {
     if (!p.terminalInjector) {
         auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
         configuration.launcher = std::dynamic_pointer_cast<TerminalLauncher>(p.terminalCommandOpener);
+        configuration.executor = p.pool;
+        configuration.clock = p.clock.get();
+        configuration.sleeper = p.sleeper.get();
         p.terminalInjector = std::make_shared<TerminalInjector>(std::move(configuration));
     }
     if (!p.desktopOpener)
         p.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
-    if (!p.legacyLaunchAgentPlistPath && !isRunningUnderTests())
+    if (!p.legacyLaunchAgentPlistPath && p.services.legacyCleanUps)
         p.legacyLaunchAgentPlistPath = LaunchAgentMigration::legacyPlistPath();
     if (!p.daemonEnvironmentProvider)
         p.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
@@ -183,7 +186,7 @@ void ZentrovaModel::resolveDataHome() {
         homeMigrationOutcome.set(parts_.resolvedDataHome->outcome);
         return;
     }
-    if (isRunningUnderTests()) {
+    if (!parts_.services.userDataHome) {
         if (auto singleton = domain::FileLocationGuard::singletonFile("zentrova-home"))
             peltoHomeURL = *singleton;
         else
@@ -214,10 +217,12 @@ void ZentrovaModel::buildDaemonSupervision() {
     // caller, so nothing of theirs may lean on a clock or sleeper that a caller owns.
     DaemonStatusProbe::Options probeOptions;
     probeOptions.terminationGracePeriod = std::chrono::seconds(2);
+    probeOptions.clock = parts_.systemClock.get();
+    probeOptions.sleeper = parts_.systemSleeper.get();
     daemonStatusProbe_ =
         std::make_shared<DaemonStatusProbe>(peltoHomeURL, DaemonControlAuth::sharedTransport(), probeOptions);
-    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(SupervisorEventLog::defaultURL(),
-                                                               SupervisorEventLog::supervisorMaxBytes);
+    supervisorEventLog_ = std::make_shared<SupervisorEventLog>(
+        SupervisorEventLog::defaultURL(), SupervisorEventLog::supervisorMaxBytes, *parts_.systemClock);
 
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     const platform::Executor main = mainExecutor_;
@@ -225,6 +230,8 @@ void ZentrovaModel::buildDaemonSupervision() {
     collaborators.eventLog = supervisorEventLog_;
     collaborators.statusProbe = daemonStatusProbe_;
     collaborators.executor = parts_.daemonExecutor ? parts_.daemonExecutor : parts_.pool;
+    collaborators.clock = parts_.systemClock.get();
+    collaborators.sleeper = parts_.systemSleeper.get();
     // Both reports hop to the main queue and reach the model only while it exists.
     collaborators.exitHandler = [weak, main](const DaemonExitRecord& record) {
         boost::asio::post(main, [weak, record] {
@@ -279,7 +286,8 @@ void ZentrovaModel::construct() {
             appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
     }
     usageReportingEnabled.set(MacUsageSettings::boolValue(MacUsageSettings::reportingSettingKey,
-                                                          MacUsageSettings::reportingLegacyKey, defaults()));
+                                                          MacUsageSettings::reportingLegacyKey, defaults(),
+                                                          storeProvider()));
     showUsageProjectNames.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
     const auto style = defaults().stringValue("menuBarStyle");
     if (style == "tightest")
@@ -296,7 +304,7 @@ void ZentrovaModel::construct() {
         configureUsageCollector(parts_.usageRunner);
     // mirror, phone files, MCP
     if (!uiPreviewEnabled) {
-        if (!isRunningUnderTests() || parts_.terminalServicesInTestProcess) {
+        if (parts_.services.terminalServices) {
             configureTerminalMirror();
             configureSleepNotice();
             configurePhoneFiles();
@@ -313,7 +321,7 @@ void ZentrovaModel::construct() {
 }
 
 void ZentrovaModel::startLegacyCleanUps() {
-    if (uiPreviewEnabled || hasIsolatedPeltoHome() || isRunningUnderTests())
+    if (uiPreviewEnabled || hasIsolatedPeltoHome() || !parts_.services.legacyCleanUps)
         return;
     if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -349,8 +357,9 @@ void ZentrovaModel::startLegacyCleanUps() {
 
 void ZentrovaModel::configureShellIntegration() {
     std::shared_ptr<TerminalShellIntegration> shell = parts_.shellIntegration;
-    // Only for the data home the shim uses (~/.zentrova), never in a preview or a test process.
-    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && !isRunningUnderTests()) {
+    // Only for the data home the shim uses (~/.zentrova), never in a preview or where the process
+    // runs no shell integration.
+    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && parts_.services.shellIntegration) {
         shell = std::make_shared<TerminalShellIntegration>();
         shell->homeDirectory = fs::path(domain::FileLocationGuard::homePath());
         if (parts_.bundledPelto) {

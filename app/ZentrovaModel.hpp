@@ -71,6 +71,10 @@ namespace zentrova::kit {
 struct Credentials;
 class SecureSecret;
 } // namespace zentrova::kit
+namespace zentrova::platform {
+template <typename T>
+class SharedTask;
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -202,10 +206,9 @@ public:
     void applyQAHook(const std::string& page);
     std::string statusTitle() const;
     std::string menuBarComputerName();
-    /// True when the model was built for a test binary's own process (the composition root decides
-    /// it once, `ZentrovaModelParts::testRunnerProcess`); a `zentrova` binary that a test starts is
-    /// not one.
-    bool isRunningUnderTests() const { return parts_.testRunnerProcess; }
+    /// Which services this process runs (the composition root decides them once from the process's
+    /// mode, `ZentrovaModelParts::services`).
+    const ProcessServices& services() const { return parts_.services; }
     /// The process's account-database provider, from the parts.
     store::KXStoreProvider& storeProvider() const { return *parts_.storeProvider; }
     /// Where the model's blocking work runs, from the parts.
@@ -500,6 +503,13 @@ private:
     void writeCredentialFile(const std::filesystem::path& file, std::string_view bytes) const;
     void removeCredentialFile(const std::filesystem::path& file) const;
     MacAccountSecretStoring& accountSecretStore();
+    std::shared_ptr<MacAccountSecretStoring> accountSecretStoreShared();
+    /// The account secret's save of the login being stored, while it runs off the main queue; a
+    /// sign-out that comes meanwhile waits for its outcome.
+    std::shared_ptr<platform::SharedTask<void>> accountSecretSave_;
+    /// A sign-out asked for while that save ran (true: revoking the token); whichever resumes first
+    /// after the save, the login or the waiting sign-out, carries it out.
+    std::optional<bool> signOutAfterSave_;
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
     /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main
@@ -561,8 +571,7 @@ private:
     /// The sleep lock's default, the connection recovery and the agent rescan.
     void configureSystemServices();
     void configureSleepNotice();
-    /// The rescan, recovery, latency and live-session work of this process (none in a test runner's
-    /// own process unless its part asks).
+    /// The rescan, recovery, latency and live-session work of this process (`services.periodicServices`).
     bool runsPeriodicServices() const;
     platform::Async<void> installComponentsBody(std::vector<InstallableComponent> components,
                                                 std::optional<std::string> npm);

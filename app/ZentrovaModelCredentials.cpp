@@ -207,7 +207,7 @@ void ZentrovaModel::syncLocalDatabase() {
     auto& provider = storeProvider();
     if (credentialsExist.peek() && !accountFingerprint.peek().empty()) {
         provider.open(accountFingerprint.peek(), serverURL.string());
-        if (!isRunningUnderTests() || parts_.legacyUsageDirectory)
+        if (parts_.services.legacyUsageImport || parts_.legacyUsageDirectory)
             importLegacyUsageData(provider.current());
     } else
         provider.close();

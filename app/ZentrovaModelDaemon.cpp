@@ -305,8 +305,12 @@ void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL) {
         bool done = false;
     };
     auto signal = std::make_shared<Signal>();
+    // The home move asks for this stop before the application's graph exists (and a model with it),
+    // so the stop names the platform's own clock, sleeper and pool, which the graph hands on later.
     DaemonStatusProbe::Options options;
     options.terminationGracePeriod = std::chrono::seconds(2);
+    options.clock = &platform::SystemClock::shared();
+    options.sleeper = &platform::SystemSleeper::shared();
     auto probe = std::make_shared<DaemonStatusProbe>(homeURL, DaemonControlAuth::sharedTransport(), options);
     platform::Runtime::spawn(
         platform::Runtime::pool(), [probe] { return probe->terminateLocalDaemon(); },

@@ -49,7 +49,7 @@ store::VisibilitySnapshot ZentrovaModel::visibility() {
             installed.insert(section.agent);
     }
     return MacVisibility::snapshot(machineID.get(), menuBarComputerName(), installed, last,
-                                   usageReportingEnabled.get(), std::nullopt);
+                                   usageReportingEnabled.get(), std::nullopt, storeProvider());
 }
 
 } // namespace zentrova::app

@@ -1,3 +1,4 @@
+#include "app/Account/DeferredKeychainDeviceIDStorage.hpp"
 #include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Account/MacDevicesModel.hpp"
@@ -15,7 +16,6 @@
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
-#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountError.hpp"
@@ -27,11 +27,14 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 #include "zentrova/Version.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace zentrova::app {
 
@@ -91,22 +94,70 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     // The files and the keychain secret are one step: when the secret cannot be saved, both files get
     // their earlier bytes back, so that no refresh starts the daemon on a half-stored login.
     const auto snapshot = snapshotCredentialFiles();
-    std::exception_ptr failure;
     try {
         writeCredentials(credentials);
     } catch (...) {
+        errorMessage.set(describe(std::current_exception()));
+        wipeScanSecret();
+        co_return;
+    }
+
+    // A slow or locked keychain must not stall the interface: the secret is saved off the main queue,
+    // and the files follow the save's outcome in a task of its own, which the end of this login (a
+    // cancelled sheet, say) does not stop. A sign-out asked for meanwhile waits for it.
+    const std::uint64_t generation = signOutGeneration.peek();
+    auto save = std::make_shared<platform::SharedTask<void>>(platform::SharedTask<void>::start(
+        modelExecutor(),
+        [self, snapshot, store = accountSecretStoreShared(),
+         secret = kit::SecureSecret(platform::bytesOf(credentials.secret))]() -> platform::Async<void> {
+            std::exception_ptr failure;
+            try {
+                co_await platform::Runtime::runOn(
+                    self->backgroundPool(), [store, secret]() -> platform::Async<void> {
+                        co_await platform::Runtime::runBlocking([store, secret] {
+                            secret.withUnsafeBytes([&](platform::ByteView bytes) { store->save(bytes); });
+                        });
+                    });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            auto wiped = secret;
+            wiped.wipe();
+            if (failure) {
+                self->restoreCredentialFiles(snapshot);
+                std::rethrow_exception(failure);
+            }
+        }));
+    accountSecretSave_ = save;
+    std::exception_ptr failure;
+    try {
+        co_await save->result();
+    } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        try {
-            accountSecretStore().save(platform::bytesOf(credentials.secret));
-        } catch (...) {
-            failure = std::current_exception();
-            restoreCredentialFiles(snapshot);
-        }
+    if (failure && platform::isCancellation(failure)) {
+        // This login was cancelled: the save and its outcome go on in their own task, which a sign-out
+        // still waits for.
+        wipeScanSecret();
+        std::rethrow_exception(failure);
+    }
+    if (accountSecretSave_ == save)
+        accountSecretSave_.reset();
+    // A sign-out that came during the save: it is carried out now (the login's files or the earlier
+    // ones, whichever the save left), or it already was, and this login ends there.
+    if (auto revoke = std::exchange(signOutAfterSave_, std::nullopt)) {
+        if (failure)
+            errorMessage.set(describe(failure));
+        wipeScanSecret();
+        signOutThisMac(*revoke);
+        co_return;
     }
     if (failure) {
         errorMessage.set(describe(failure));
+        wipeScanSecret();
+        co_return;
+    }
+    if (signOutGeneration.peek() != generation) {
         wipeScanSecret();
         co_return;
     }
@@ -142,6 +193,24 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
 
 void ZentrovaModel::signOutThisMac(bool revokeToken) {
     platform::MainQueue::assertCurrent(modelExecutor());
+    // A login's secret is being saved: the sign-out follows the save's outcome, so that the save can
+    // neither leave the secret behind after the sign-out nor undo it.
+    if (accountSecretSave_ && !accountSecretSave_->isFinished()) {
+        const bool queued = signOutAfterSave_.has_value();
+        signOutAfterSave_ = signOutAfterSave_.value_or(false) || revokeToken;
+        if (!queued)
+            spawnOnMain([weak = weak_from_this(), save = accountSecretSave_]() -> platform::Async<void> {
+                try {
+                    co_await save->result();
+                } catch (const std::exception&) {
+                    // The login that started the save reports its failure; the sign-out goes on.
+                }
+                if (auto self = weak.lock())
+                    if (auto revoke = std::exchange(self->signOutAfterSave_, std::nullopt))
+                        self->signOutThisMac(*revoke);
+            });
+        return;
+    }
     auto& teardown = signOutTeardown();
     // A sign-out is already under way.
     if (!credentialsExist.peek() && teardown.pending() > 0)
@@ -255,6 +324,11 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     teardown.run(local, std::move(steps));
 }
 
+std::shared_ptr<MacAccountSecretStoring> ZentrovaModel::accountSecretStoreShared() {
+    accountSecretStore();
+    return parts_.accountSecretStore;
+}
+
 MacAccountSecretStoring& ZentrovaModel::accountSecretStore() {
     // A test process has no keychain: the guard stops it at the first use of the real service, so
     // the binary a test starts would die at its sign-out (and could otherwise reach the user's own
@@ -330,17 +404,19 @@ platform::Async<void> storeReportedLogin(std::weak_ptr<ZentrovaModel> weak, kit:
 } // namespace
 
 LoginViewModelPreparation ZentrovaModel::loginPreparation() {
-    if (parts_.deviceIDStorage)
-        return LoginViewModelPreparation{parts_.accountClient, serverURL,
-                                         kit::DeviceIdentity(parts_.deviceIDStorage), menuBarComputerName(),
-                                         std::string(versionString)};
-    // The device id is read from the keychain item as the earlier product's migration left it.
-    if (kit::DeviceIdentity::keychainService == domain::KeychainServices::credentials)
-        domain::LegacyIdentityMigration::ensureKeychainMigrated();
-    return LoginViewModelPreparation{parts_.accountClient, serverURL,
-                                     kit::DeviceIdentity::keychain(kit::DeviceIdentity::keychainService,
-                                                                   kit::DeviceIdentity::keychainAccount),
-                                     menuBarComputerName(), std::string(versionString)};
+    LoginViewModelRuntime runtime{modelExecutor(), backgroundPool(), parts_.clock, parts_.sleeper};
+    // The device id is read from the keychain item as the earlier product's migration left it; the
+    // item is opened (and the migration run) at the first read, off the main queue.
+    auto storage = parts_.deviceIDStorage ? parts_.deviceIDStorage
+                                          : std::make_shared<DeferredKeychainDeviceIDStorage>(
+                                                std::string(kit::DeviceIdentity::keychainService),
+                                                std::string(kit::DeviceIdentity::keychainAccount));
+    return LoginViewModelPreparation{parts_.accountClient,
+                                     serverURL,
+                                     kit::DeviceIdentity(std::move(storage)),
+                                     menuBarComputerName(),
+                                     std::string(versionString),
+                                     std::move(runtime)};
 }
 
 void ZentrovaModel::passOnChanges(ObservationRegistrar& screenState) {

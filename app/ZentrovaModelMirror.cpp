@@ -20,6 +20,7 @@
 #include "app/System/TerminalShellIntegration.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/qt/ModalAlert.hpp"
 
@@ -107,6 +108,9 @@ void ZentrovaModel::configureTerminalMirror() {
     in.mainExecutor = main;
     in.injector = parts_.terminalInjector;
     in.relaySession = parts_.relaySession;
+    in.pool = parts_.pool;
+    in.clock = parts_.clock;
+    in.sleeper = parts_.sleeper;
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
     terminalMirrorEngine_ = built.claude;
@@ -118,6 +122,10 @@ void ZentrovaModel::configureTerminalMirror() {
     inject.credentialsBound = credentialsBound;
     inject.injector = parts_.terminalInjector;
     inject.session = parts_.relaySession;
+    inject.pool = parts_.pool;
+    inject.clock = parts_.clock;
+    inject.sleeper = parts_.sleeper;
+    inject.diagnostics = &kit::PeltoDiagnostics::shared();
     inject.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     inject.probe = std::make_shared<SystemTerminalProcessProbe>();
     inject.stateDirectory = stateDirectory;

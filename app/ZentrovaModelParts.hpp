@@ -80,6 +80,54 @@ struct ResolvedDataHome {
     HomeDirMigrationOutcome outcome;
 };
 
+/// Which of a user's application's services this process runs. The composition root fills it once
+/// from the process's mode: all of them for the application (a `zentrova` binary that a test starts
+/// included), none for a test binary's own process (`testRunnerProcess()`), where their work on the
+/// pool or on the machine's desktop would outlive the test or reach the user's own session. A test
+/// that builds a model turns on what its own wiring needs.
+struct ProcessServices {
+    /// The data home is the user's (resolved from the home move); off: a throw-away folder of this
+    /// process, unless the test gives one.
+    bool userDataHome = true;
+    /// The terminal mirror, the inject controller and the phone files.
+    bool terminalServices = true;
+    /// The login manager's locks: the default keep-awake lock and the sleep notice's delay lock.
+    bool loginManagerLocks = true;
+    /// The MCP server.
+    bool mcpServer = true;
+    /// The shell integration of terminal claude over the user's home.
+    bool shellIntegration = true;
+    /// The agent rescan, the connection recovery, the latency measurement and the live-session poll.
+    bool periodicServices = true;
+    /// The clean-ups of the earlier application: its launch agent and its send-to-phone items.
+    bool legacyCleanUps = true;
+    /// The import of the earlier application's usage files (a test that gives their folder imports).
+    bool legacyUsageImport = true;
+    /// The phone files' desktop notifications.
+    bool desktopNotifications = true;
+    /// Usage collection's work on the machine: the store writer and its built-in prices, the
+    /// price-list refresh, the wake notice, and the usage surface's refreshes, probes and alerts.
+    bool usageSystemServices = true;
+    /// The first-run setup opens at launch and the menus offer to continue it.
+    bool onboarding = true;
+
+    /// A test binary's own process: none of them.
+    static constexpr ProcessServices testRunnerProcess() {
+        return {.userDataHome = false,
+                .terminalServices = false,
+                .loginManagerLocks = false,
+                .mcpServer = false,
+                .shellIntegration = false,
+                .periodicServices = false,
+                .legacyCleanUps = false,
+                .legacyUsageImport = false,
+                .desktopNotifications = false,
+                .usageSystemServices = false,
+                .onboarding = false};
+    }
+    friend bool operator==(const ProcessServices&, const ProcessServices&) = default;
+};
+
 struct ZentrovaModelParts {
     using Environment = std::map<std::string, std::string>;
     using CommandLocator = std::function<std::optional<std::string>(const std::string&)>;
@@ -118,7 +166,7 @@ struct ZentrovaModelParts {
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
     bool migrateLegacyLaunchAgent = true;
-    /// None: the old launch agent's property list outside a test process, none in one.
+    /// None: the old launch agent's property list where `services.legacyCleanUps`, else none.
     std::optional<std::string> legacyLaunchAgentPlistPath;
     std::optional<std::string> daemonCommandPath;
     /// The environment the daemon's PATH comes from, asked at each launch. None: the augmented tool
@@ -154,6 +202,12 @@ struct ZentrovaModelParts {
     std::optional<platform::Executor> pool;
     /// Where the daemon supervisor's operations run. Default: a strand of its own on `pool`.
     std::optional<platform::Executor> daemonExecutor;
+    /// The system's clock and sleeper, which the services whose work outlives any one caller keep
+    /// whatever `clock` and `sleeper` are: the daemon's supervision, the agent installs, the usage
+    /// collector and its report tool, the phone inbox's poll. The composition root gives both;
+    /// without them those services are not built (`std::invalid_argument`).
+    std::shared_ptr<const platform::Clock> systemClock;
+    std::shared_ptr<platform::Sleeper> systemSleeper;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;
 
@@ -163,23 +217,16 @@ struct ZentrovaModelParts {
     std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
 
-    /// Built for a test binary's own process: the data home goes to a throw-away folder, and the
-    /// services whose pool work would outlive a test (the dependency probe, the terminal services,
-    /// the periodic polls, the shell integration, the legacy clean-ups) start only where a flag
-    /// below asks. The composition root decides it once for the process; a test fixture sets it.
-    bool testRunnerProcess = false;
+    /// The services this process runs. The composition root fills it from the process's mode; a
+    /// test fixture sets it.
+    ProcessServices services;
 
     // mirror, phone files, MCP
-    /// The terminal mirror, the inject controller and the phone files are built in a test runner's
-    /// own process too (their wiring's tests ask; elsewhere their pool work would outlive the test).
-    bool terminalServicesInTestProcess = false;
-    /// The MCP server starts in a test runner's own process too (only its wiring's tests ask).
-    bool mcpServerInTestProcess = false;
     /// Where the MCP endpoint file is published. None: "mcp" in the application data directory.
     std::optional<std::filesystem::path> mcpDirectory;
     /// The shell integration of terminal claude runs. None: one over the user's home and the
-    /// shipped runtime, except for an isolated home, in a preview or in a test runner's own process,
-    /// which have none.
+    /// shipped runtime, except for an isolated home, in a preview or without
+    /// `services.shellIntegration`, which have none.
     std::shared_ptr<TerminalShellIntegration> shellIntegration;
     /// Asked before the shell integration is installed; true to go on. None: the modal question.
     std::function<bool()> confirmTerminalClaudeSync;
@@ -206,7 +253,7 @@ struct ZentrovaModelParts {
     /// Where budget alerts go. None: desktop notifications.
     std::shared_ptr<UsageAlertNotifying> usageAlertNotifier;
     /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
-    /// and no import in a test process.
+    /// and no import without `services.legacyUsageImport`.
     std::optional<std::filesystem::path> legacyUsageDirectory;
 
     // ---- health and permissions ----
@@ -229,14 +276,11 @@ struct ZentrovaModelParts {
     /// Asks the application to quit through its normal path. None: SIGTERM to this process.
     std::function<void()> terminationRequester;
     // keep-awake, refresh, recovery, installs
-    /// The sleep lock. None: the login manager's inhibitor; in a test runner's own process none, and
-    /// the model then never keeps the computer awake.
+    /// The sleep lock. None: the login manager's inhibitor where `services.loginManagerLocks`, else
+    /// none, and the model then never keeps the computer awake.
     std::shared_ptr<SleepAsserting> sleepAssertion;
     /// The recovery's network updates. None: the kernel's routing tables (rtnetlink).
     std::shared_ptr<NetworkPathObserving> networkPathObserver;
-    /// The agent rescan, the connection recovery, the latency measurement and the live-session poll
-    /// run in a test runner's own process too (only their own tests ask).
-    bool periodicServicesInTestProcess = false;
     /// Carries the latency request. None: a session of its own.
     std::shared_ptr<platform::HttpSession> latencySession;
 };

@@ -82,12 +82,16 @@ Async<std::optional<mcp::McpToolResult>> internalTool(std::weak_ptr<ZentrovaMode
 
 // The install centre of the agent installs that the internal tool starts.
 std::shared_ptr<AgentInstallCenter> makeInstallCenter(platform::Executor main,
-                                                      std::shared_ptr<TerminalCommandOpening> opener) {
-    AgentInstallCenter::LiveParts live;
-    live.node = [](std::shared_ptr<InstallProcessRunning> runner,
-                   std::shared_ptr<InstallProbing> probe) -> std::shared_ptr<NodeProvisioning> {
+                                                      std::shared_ptr<TerminalCommandOpening> opener,
+                                                      const AgentInstallCenter::LiveParts& timing) {
+    AgentInstallCenter::LiveParts live = timing;
+    platform::Sleeper* sleeper = timing.sleeper;
+    live.node = [sleeper](std::shared_ptr<InstallProcessRunning> runner,
+                          std::shared_ptr<InstallProbing> probe) -> std::shared_ptr<NodeProvisioning> {
+        LiveNodeProvisioner::Options options;
+        options.sleeper = sleeper;
         return std::make_shared<LiveNodeProvisioner>(std::move(runner), std::move(probe),
-                                                     std::chrono::seconds(600));
+                                                     std::chrono::seconds(600), std::move(options));
     };
     live.terminal = [opener] { return opener; };
     return AgentInstallCenter::make(
@@ -100,6 +104,9 @@ void ZentrovaModel::configurePhoneFiles() {
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     PhoneFilesWiring::Inputs in;
     in.main = mainExecutor_;
+    in.pool = backgroundPool();
+    // The inbox poll keeps the system's time, whatever the model's own sleeper is.
+    in.sleeper = parts_.systemSleeper.get();
     in.homeDataDirectory = peltoHomeURL;
     in.serverURL = serverURL;
     in.defaults = parts_.defaults;
@@ -126,8 +133,8 @@ void ZentrovaModel::configurePhoneFiles() {
     in.opener =
         parts_.desktopOpener ? parts_.desktopOpener : std::make_shared<platform::SystemDesktopOpener>();
     // A binary a test starts announces inbox files (on its private bus); the test binaries never post.
-    in.notifier =
-        std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(), !isRunningUnderTests());
+    in.notifier = std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(),
+                                                            parts_.services.desktopNotifications);
     in.relaySession = parts_.relaySession;
     auto controllers = PhoneFilesWiring::make(std::move(in));
     phoneInbox.set(controllers.inbox);
@@ -135,13 +142,13 @@ void ZentrovaModel::configurePhoneFiles() {
 }
 
 void ZentrovaModel::configureMcpServer() {
-    if ((isRunningUnderTests() && !parts_.mcpServerInTestProcess) || hasIsolatedPeltoHome())
+    if (!parts_.services.mcpServer || hasIsolatedPeltoHome())
         return;
     const fs::path stateFile = peltoHomeURL / "daemon.state.json";
     auto transport = mcp::McpDaemonControlClient::defaultTransport();
     auto client = [&] { return mcp::McpDaemonControlClient::forStateFile(stateFile, transport); };
     auto router = std::make_shared<mcp::McpToolRouter>(
-        std::make_shared<mcp::McpDaemonScheduleService>(client()),
+        backgroundPool(), std::make_shared<mcp::McpDaemonScheduleService>(client()),
         std::make_shared<mcp::McpDaemonNotifyService>(client()),
         std::make_shared<mcp::McpSessionExecutorProxy>(transport, std::chrono::seconds(30)),
         mcp::McpToolRouter::makeNotifyLimiter(), mcp::McpToolRouter::makeCreateLimiter());
@@ -175,7 +182,12 @@ void ZentrovaModel::configureMcpServer() {
 
 std::shared_ptr<AgentInstallCenter> ZentrovaModel::installCenter() {
     if (!installCenter_) {
-        installCenter_ = makeInstallCenter(mainExecutor_, parts_.terminalCommandOpener);
+        // The jobs keep the system's time, as the daemon's supervision does: a job outlives its caller.
+        AgentInstallCenter::LiveParts timing;
+        timing.executor = parts_.pool;
+        timing.clock = parts_.systemClock.get();
+        timing.sleeper = parts_.systemSleeper.get();
+        installCenter_ = makeInstallCenter(mainExecutor_, parts_.terminalCommandOpener, timing);
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
         installCenter_->onChange = [weak] {
             if (auto model = weak.lock())

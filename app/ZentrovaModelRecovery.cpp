@@ -23,14 +23,14 @@ namespace zentrova::app {
 using platform::Async;
 
 bool ZentrovaModel::runsPeriodicServices() const {
-    return !isRunningUnderTests() || parts_.periodicServicesInTestProcess;
+    return parts_.services.periodicServices;
 }
 
 // Built once at construction, outside a preview: the sleep lock's default, the recovery and the
-// agent rescan. In a test runner's own process there is no default sleep lock (the test's would be
-// the user's login manager), and the periodic work runs only when the part asks.
+// agent rescan. Without the login manager's locks there is no default sleep lock (a test's would be
+// the user's login manager), and the periodic work runs only where the services ask.
 void ZentrovaModel::configureSystemServices() {
-    if (!parts_.sleepAssertion && !isRunningUnderTests())
+    if (!parts_.sleepAssertion && parts_.services.loginManagerLocks)
         parts_.sleepAssertion = std::make_shared<SleepAssertion>();
     if (uiPreviewEnabled || !runsPeriodicServices())
         return;
@@ -61,8 +61,9 @@ void ZentrovaModel::configureSystemServices() {
 // Built with the terminal mirror: the notice goes through the daemon's first active session, else the
 // mirror's first running one, with the account identity of the data home.
 void ZentrovaModel::configureSleepNotice() {
-    // A test process never asks the login manager of the machine it runs on for a delay lock.
-    if (sleepNotice_ || isRunningUnderTests())
+    // A process without the login manager's locks (a test's) never asks the login manager of the
+    // machine it runs on for a delay lock.
+    if (sleepNotice_ || !parts_.services.loginManagerLocks)
         return;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     SleepNoticeController::Configuration c;
@@ -89,6 +90,8 @@ void ZentrovaModel::configureSleepNotice() {
     sender.session = parts_.relaySession;
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
+    c.clock = parts_.clock.get();
+    c.sleeper = parts_.sleeper.get();
     sleepNotice_ = SleepNoticeController::make(mainExecutor_, std::move(c));
     sleepNotice_->start();
 }

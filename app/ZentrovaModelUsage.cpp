@@ -75,7 +75,7 @@ public:
     std::filesystem::path peltoHome() const override { return model_.peltoHomeURL; }
     platform::Url serverURL() const override { return model_.serverURL; }
     bool showUsageProjectNames() const override { return model_.showUsageProjectNames.peek(); }
-    bool isRunningUnderTests() const override { return model_.isRunningUnderTests(); }
+    bool runsUsageSystemServices() const override { return model_.services().usageSystemServices; }
     std::optional<std::filesystem::path> resourceDirectory() const override {
         return ResourceBundleLocator::defaultBundle();
     }
@@ -91,7 +91,7 @@ public:
     std::shared_ptr<db::KXDB> accountDatabase() const override { return model_.storeProvider().current(); }
     std::optional<std::string> menuBarComputerName() const override { return model_.menuBarComputerName(); }
     bool isPreviewOrTestProcess() const override {
-        return model_.uiPreviewEnabled || model_.isRunningUnderTests();
+        return model_.uiPreviewEnabled || !model_.services().usageSystemServices;
     }
     void usageDataChanged() override {
         model_.usageSnapshotVersion.set(model_.usageSnapshotVersion.peek() + 1);
@@ -107,7 +107,8 @@ struct ZentrovaModelUsage {
     explicit ZentrovaModelUsage(ZentrovaModel& model, std::shared_ptr<UsageAlertNotifying> notifier,
                                 platform::Executor executor, platform::Sleeper* sleeper)
         : host(std::make_shared<ZentrovaModelUsageHost>(model))
-        , surface(std::make_shared<UsageSurface>(*host, std::move(notifier), std::move(executor), sleeper)) {}
+        , surface(std::make_shared<UsageSurface>(*host, std::move(notifier), std::move(executor), *sleeper)) {
+    }
     ~ZentrovaModelUsage() {
         // The surface refers to the host, the collector's callbacks hold it weakly: both go first.
         surface.reset();
@@ -140,7 +141,8 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
                                                                : ZentrovaModelParts::Environment{};
     if (!runner)
         runner = std::make_shared<CCUsageRunner>(
-            CCUsageRunner::locate(area.host->resourceDirectory(), environment), std::chrono::seconds(90));
+            CCUsageRunner::locate(area.host->resourceDirectory(), environment), std::chrono::seconds(90),
+            *parts_.systemSleeper);
     auto pending = parts_.usagePendingWithdrawalsGiven
                        ? parts_.usagePendingWithdrawals
                        : std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
@@ -148,7 +150,12 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
                                           .notifications = parts_.usageNotifications,
                                           .httpSession = parts_.relaySession,
                                           .processEnvironment = environment,
-                                          .pendingWithdrawals = std::move(pending)};
+                                          .pendingWithdrawals = std::move(pending),
+                                          // The collector keeps the system's time, whatever the
+                                          // model's own clock is.
+                                          .clock = parts_.systemClock.get(),
+                                          .sleeper = parts_.systemSleeper.get(),
+                                          .storeProvider = &storeProvider()};
     // The wiring ends by asking for a sync, which needs the collector in place: it is published
     // first from the parts the wiring returns, then synced once more.
     std::shared_ptr<UsageCollectorWiringHost> host = area.host;

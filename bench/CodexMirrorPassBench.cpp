@@ -12,7 +12,9 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/InMemoryMirrorRelay.hpp"
 
 #include <algorithm>
@@ -146,6 +148,10 @@ int main() {
     c.limiter = std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
     c.stateDirectory = root / "state" / "codex";
     c.hostName = "bench-host";
+    c.clock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
+                                                     [](const platform::Clock*) {});
+    c.sleeper =
+        std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
     c.onProblem = [](const std::string& text) { std::fprintf(stderr, "mirror problem: %s\n", text.c_str()); };
     auto engine = CodexMirrorEngine::make(std::move(c), queue.executor());
     const auto tick = [&] {

@@ -25,7 +25,10 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -168,6 +171,9 @@ TerminalMirrorEngine::Configuration configuration(const Home& home, std::shared_
     };
     c.stateDirectory = home.state;
     c.hostName = "bench-host";
+    c.clock = &platform::SystemClock::shared();
+    c.sleeper = &platform::SystemSleeper::shared();
+    c.executor = platform::Runtime::pool();
     c.keyLog = [](const std::string&) {};
     c.onProblem = [](const std::string& text) { std::fprintf(stderr, "mirror problem: %s\n", text.c_str()); };
     return c;
@@ -375,7 +381,7 @@ void latency(platform::MainQueue& queue) {
 
     // A transcript is placed once it is 30 s old (by its birth time, which cannot be set back).
     std::this_thread::sleep_for(std::chrono::seconds(31));
-    // No executor, clock or sleeper: the engine's own loop on the shared pool in real time.
+    // The pool, the system clock and sleeper: the engine's own loop in real time.
     auto c = configuration(home, registry, ctx, api);
     c.watchFolders = true;
     auto engine = TerminalMirrorEngine::make(std::move(c));

@@ -235,6 +235,7 @@ void BM_SessionProviders(benchmark::State& state) {
     write(scratch.dir / "daemon.state.json", R"({"httpPort":4999,"controlToken":"t"})");
 
     LiveMacSessionListProvider::Options o;
+    o.pool = platform::Runtime::pool();
     o.lister = {scratch.dir / "daemon.state.json", transport};
     o.scanner.projectsDirectory = home / ".claude/projects";
     o.codexScanner.sessionsDirectory = home / ".codex/sessions";

@@ -13,6 +13,8 @@
 // 10,000 messages on the local relay.
 
 #include "app/Sessions/MacSessionWindowModel.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #ifdef ZV_SESSION_WINDOW_REAL_PROVIDERS
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Sessions/DBMacSessionListProvider.hpp"
@@ -329,6 +331,7 @@ void realProviders(platform::MainQueue& queue) {
     platform::Files::writeAtomically(scratch.dir / "daemon.state.json",
                                      R"({"httpPort":4999,"controlToken":"t"})");
     LiveMacSessionListProvider::Options o;
+    o.pool = platform::Runtime::pool();
     o.lister = {scratch.dir / "daemon.state.json", transport};
     o.scanner.projectsDirectory = scratch.dir / "home/.claude/projects";
     o.codexScanner.sessionsDirectory = scratch.dir / "home/.codex/sessions";
@@ -368,6 +371,8 @@ void realProviders(platform::MainQueue& queue) {
         c.now = [] { return benchNow; };
         c.trashDatabaseProvider = [database] { return database; };
         c.executor = queue.executor();
+        c.pool = platform::Runtime::pool();
+        c.sleeper = &platform::SystemSleeper::shared();
         Window window{queue, MacSessionWindowModel::make(std::move(c)), {}, {}, {}};
         window.open();
         list.push_back(millisecondsOf([&] {
@@ -491,6 +496,8 @@ int main() {
         c.now = [] { return benchNow; };
         c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
         c.executor = queue.executor();
+        c.pool = platform::Runtime::pool();
+        c.sleeper = &platform::SystemSleeper::shared();
         Window window{queue, MacSessionWindowModel::make(std::move(c)), {}, {}, {}};
         window.open();
         list.push_back(millisecondsOf([&] {

@@ -30,6 +30,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "store/Conversations/ConversationListSessionRecord.hpp"
 #include "store/Conversations/ConversationListSnapshot.hpp"
 #include "store/Conversations/ConversationMachineRecord.hpp"
@@ -196,6 +197,8 @@ makeModel(platform::MainQueue& queue, std::shared_ptr<MacSessionListProviding> p
     c.injector = std::make_shared<QuietInjector>();
     c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
     c.executor = queue.executor();
+    c.pool = platform::Runtime::pool();
+    c.sleeper = &platform::SystemSleeper::shared();
     return MacSessionWindowModel::make(std::move(c));
 }
 

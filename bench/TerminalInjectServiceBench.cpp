@@ -24,6 +24,7 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Inject/TerminalInjectInbox.hpp"
@@ -31,8 +32,10 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/MemoryKeyValueStore.hpp"
 
@@ -149,6 +152,9 @@ struct Rig {
         c.stateDirectory = dir;
         c.bridgeScanner = std::make_shared<NoScanner>();
         c.executor = queue.executor();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
+        c.diagnostics = &kit::PeltoDiagnostics::shared();
         service = std::make_shared<TerminalInjectService>(std::move(c));
     }
     ~Rig() {
@@ -318,7 +324,8 @@ void relayLatency() {
     auto computer = client();
     auto phone = client();
     auto presence =
-        RealtimeMirrorPresence::make([context] { return std::optional<UsageAccountContext>(context); });
+        RealtimeMirrorPresence::make([context] { return std::optional<UsageAccountContext>(context); },
+                                     platform::SystemSleeper::shared(), platform::Runtime::pool());
 
     TerminalInjectService::Configuration c;
     c.injector = std::make_shared<AnsweringInjector>();
@@ -328,6 +335,9 @@ void relayLatency() {
     c.stateDirectory = dir;
     c.bridgeScanner = std::make_shared<NoScanner>();
     c.executor = queue.executor();
+    c.clock = &platform::SystemClock::shared();
+    c.sleeper = &platform::SystemSleeper::shared();
+    c.diagnostics = &kit::PeltoDiagnostics::shared();
     c.keyChanges =
         TerminalInjectService::realtimeKeyChanges([presence] { return presence->connectedClient(); });
     auto service = std::make_shared<TerminalInjectService>(std::move(c));

@@ -10,8 +10,10 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 
@@ -90,6 +92,8 @@ int main() {
     c.tmux = tmux;
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
     c.executor = queue.executor();
+    c.clock = &platform::SystemClock::shared();
+    c.sleeper = &platform::SystemSleeper::shared();
     c.projectsDirectory = folder.path() / "projects";
     auto injector = std::make_shared<TerminalInjector>(std::move(c));
     const auto run = [&](auto operation) {

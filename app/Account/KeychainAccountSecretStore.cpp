@@ -14,8 +14,11 @@ KeychainAccountSecretStore::KeychainAccountSecretStore(std::string service, std:
                                                        kit::KeychainAccess access)
     : service_(std::move(service))
     , account_(std::move(account))
-    , access_(std::move(access)) {
-    // The item may still sit under the earlier product's service name.
+    , access_(std::move(access)) {}
+
+void KeychainAccountSecretStore::migrateBeforeUse() const {
+    // The item may still sit under the earlier product's service name. The migration runs once per
+    // process, at the first call (off the main queue, where the calls are made), not at construction.
     if (service_ == domain::KeychainServices::macAccountSecret && access_.ensureMigrated)
         access_.ensureMigrated();
 }
@@ -26,6 +29,7 @@ std::shared_ptr<KeychainAccountSecretStore> KeychainAccountSecretStore::forThisM
 }
 
 void KeychainAccountSecretStore::save(platform::ByteView secret) {
+    migrateBeforeUse();
     access_.requireOrDie(service_);
     auto gate = access_.currentGate();
     auto base = kit::KeychainItemForm::baseQuery(service_, account_);
@@ -44,6 +48,7 @@ void KeychainAccountSecretStore::save(platform::ByteView secret) {
 }
 
 std::optional<kit::SecureSecret> KeychainAccountSecretStore::load() {
+    migrateBeforeUse();
     access_.requireOrDie(service_);
     platform::KeychainRecord found;
     KeychainStatus status =
@@ -60,6 +65,7 @@ std::optional<kit::SecureSecret> KeychainAccountSecretStore::load() {
 }
 
 void KeychainAccountSecretStore::remove() {
+    migrateBeforeUse();
     access_.requireOrDie(service_);
     KeychainStatus status =
         access_.currentGate().itemDelete(kit::KeychainItemForm::baseQuery(service_, account_));

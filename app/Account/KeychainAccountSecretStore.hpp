@@ -15,8 +15,8 @@ public:
     /// The account the model keeps its secret under.
     static constexpr const char* macAccount = "mac";
 
-    /// The service's item under `account`; the earlier product's keychain items are moved first when
-    /// the service is the account secret's.
+    /// The service's item under `account`; when the service is the account secret's, the earlier
+    /// product's keychain items are moved before the first save, load or removal.
     KeychainAccountSecretStore(std::string service, std::string account,
                                kit::KeychainAccess access = kit::KeychainAccess::system());
     /// `KeychainServices::macAccountSecret`, account "mac".
@@ -30,6 +30,8 @@ public:
     const std::string& account() const { return account_; }
 
 private:
+    void migrateBeforeUse() const;
+
     std::string service_;
     std::string account_;
     kit::KeychainAccess access_;

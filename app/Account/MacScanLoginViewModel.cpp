@@ -12,8 +12,8 @@
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/SecureSecret.hpp"
 #include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Deadline.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -64,30 +64,38 @@ platform::Async<bool> runToTheEnd(std::function<void()> work) {
     co_return true;
 }
 
-/// Runs `work` on the blocking pool in a task of its own and waits for it `deviceIDWait` at most.
-platform::Async<bool> offloadWithDeadline(std::function<void()> work) {
-    const auto run = platform::SharedTask<bool>::start(
-        platform::Runtime::pool(), [work = std::move(work)] { return runToTheEnd(work); });
-    const auto ended = co_await platform::withDeadline(platform::SystemSleeper::shared(),
-                                                       MacScanLoginViewModel::deviceIDWait, run.result());
+/// Runs `work` as blocking work in a task of its own started on `pool` and waits for it
+/// `deviceIDWait` at most.
+platform::Async<bool> offloadWithDeadline(platform::Executor pool, std::shared_ptr<platform::Sleeper> sleeper,
+                                          std::function<void()> work) {
+    const auto run =
+        platform::SharedTask<bool>::start(pool, [work = std::move(work)] { return runToTheEnd(work); });
+    const auto ended =
+        co_await platform::withDeadline(*sleeper, MacScanLoginViewModel::deviceIDWait, run.result());
     co_return ended.has_value();
+}
+
+platform::Async<void> noWait(std::chrono::nanoseconds) {
+    co_return;
+}
+
+platform::Async<bool> notOffloaded(std::function<void()>) {
+    co_return false;
 }
 
 } // namespace
 
 MacScanLoginViewModel::MacScanLoginViewModel()
     : id(randomID())
-    , now(registrar, [] { return std::chrono::system_clock::now(); })
-    , sleep(
-          registrar,
-          [](std::chrono::nanoseconds duration) { return platform::SystemSleeper::shared().sleep(duration); })
-    , offload(&offloadWithDeadline) {}
+    , now(registrar, [] { return WallTime{}; })
+    , sleep(registrar, &noWait)
+    , offload(&notOffloaded) {}
 
 MacScanLoginViewModel::MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                                              std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
                                              kit::DeviceIdentity deviceIdentity, std::string deviceName,
                                              std::optional<std::string> appVersion, OnSuccess onSuccess,
-                                             std::optional<platform::Executor> mainExecutor)
+                                             LoginViewModelRuntime runtime)
     : MacScanLoginViewModel() {
     client_ = std::move(client);
     api_ = std::move(api);
@@ -96,7 +104,13 @@ MacScanLoginViewModel::MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClien
     deviceName_ = std::move(deviceName);
     appVersion_ = std::move(appVersion);
     onSuccess_ = std::move(onSuccess);
-    mainExecutor_ = std::move(mainExecutor);
+    mainExecutor_ = runtime.mainExecutor;
+    now.set([clock = runtime.clock] { return clock->now(); });
+    sleep.set(
+        [sleeper = runtime.sleeper](std::chrono::nanoseconds duration) { return sleeper->sleep(duration); });
+    offload = [pool = runtime.pool, sleeper = runtime.sleeper](std::function<void()> work) {
+        return offloadWithDeadline(pool, sleeper, std::move(work));
+    };
 }
 
 std::shared_ptr<MacScanLoginViewModel>
@@ -105,7 +119,7 @@ MacScanLoginViewModel::make(std::shared_ptr<kit::ScanLoginClienting> client,
     return std::make_shared<MacScanLoginViewModel>(
         std::move(client), std::move(preparation.api), std::move(preparation.serverURL),
         std::move(preparation.deviceIdentity), std::move(preparation.deviceName),
-        std::move(preparation.appVersion), std::move(onSuccess));
+        std::move(preparation.appVersion), std::move(onSuccess), std::move(preparation.runtime));
 }
 
 MacScanLoginViewModel::~MacScanLoginViewModel() = default;
@@ -119,11 +133,9 @@ bool MacScanLoginViewModel::isRunning() const {
 }
 
 void MacScanLoginViewModel::start() {
-    if (task_.peek().isValid() || !client_)
+    if (task_.peek().isValid() || !client_ || !mainExecutor_)
         return;
-    const platform::Executor executor =
-        mainExecutor_ ? *mainExecutor_ : platform::MainQueue::shared().executor();
-    task_.set(platform::Runtime::spawn(executor, [weak = weak_from_this()]() -> platform::Async<void> {
+    task_.set(platform::Runtime::spawn(*mainExecutor_, [weak = weak_from_this()]() -> platform::Async<void> {
         // The loop holds the model while it runs; a model already gone runs nothing.
         auto self = weak.lock();
         if (!self)

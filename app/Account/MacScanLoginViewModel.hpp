@@ -4,9 +4,9 @@
 // secret to its callback (which stores them). One login loop at a time runs on the main queue: it
 // renews a request that expired or was spent, retries short network trouble up to nine times in a
 // row, and stops with one line for the user on a hard failure, offering a retry where one can help.
-// The running loop keeps the model alive; the sheet cancels it when it closes. Clock and wait are
-// the model's own, so tests run the loop in virtual time. The device id is read once, off the main
-// queue, so the sheet keeps drawing whatever the keychain does.
+// The running loop keeps the model alive; the sheet cancels it when it closes. Its queue, pool, clock
+// and sleeper are inputs (`LoginViewModelRuntime`), so tests run the loop in virtual time. The device
+// id is read once, off the main queue, so the sheet keeps drawing whatever the keychain does.
 
 #include "app/Account/LoginViewModelPreparation.hpp"
 #include "app/ModelObservation.hpp"
@@ -48,12 +48,13 @@ public:
     /// Transient failures in a row that are retried; the next one ends the loop.
     static constexpr int transientRetries = 9;
 
-    /// `mainExecutor`: where the loop runs (the process's main queue when none).
+    /// `runtime`: the loop runs on its main executor and times its waits with its clock and sleeper;
+    /// the device id's read starts on its pool.
     MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                           std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
                           kit::DeviceIdentity deviceIdentity, std::string deviceName,
                           std::optional<std::string> appVersion, OnSuccess onSuccess,
-                          std::optional<platform::Executor> mainExecutor = std::nullopt);
+                          LoginViewModelRuntime runtime);
     /// The application's factory: the model over the central model's client and preparation.
     static std::shared_ptr<MacScanLoginViewModel> make(std::shared_ptr<kit::ScanLoginClienting> client,
                                                        LoginViewModelPreparation preparation,
@@ -79,8 +80,9 @@ public:
     Published<std::chrono::nanoseconds> pollInterval{registrar, std::chrono::seconds(1)};
     /// Runs blocking work away from the main queue and resumes there; false when it was not waited
     /// for to its end. It is the device id's first read, a keychain call that may wait for the
-    /// keychain service to start or for its unlock prompt. Default: the blocking pool, waited for
-    /// `deviceIDWait` at most (a read still running then ends there on its own).
+    /// keychain service to start or for its unlock prompt. Default: a task on the runtime's pool that
+    /// runs it as blocking work, waited for `deviceIDWait` at most on the runtime's sleeper (a read
+    /// still running then ends there on its own).
     using Offload = std::function<platform::Async<bool>(std::function<void()>)>;
     Offload offload;
     static constexpr std::chrono::seconds deviceIDWait{1};
@@ -101,7 +103,8 @@ public:
     std::string description() const;
 
 protected:
-    /// A model without a client, for stand-ins: `start()` does nothing.
+    /// A model without a client, for stand-ins: `start()` does nothing, its clock stands at the epoch
+    /// and its waits end at once.
     MacScanLoginViewModel();
 
 private:

@@ -203,6 +203,9 @@ std::shared_ptr<AgentInstaller> AgentInstallCenter::liveInstaller(AgentCLI agent
                                                std::chrono::system_clock::now());
     c.dryRun = AgentInstallDryRun::enabled();
     c.pollInterval = std::chrono::seconds(3);
+    c.executor = parts.executor;
+    c.clock = parts.clock;
+    c.sleeper = parts.sleeper;
     return AgentInstaller::make(std::move(c));
 }
 

@@ -28,6 +28,11 @@ public:
                                                         std::shared_ptr<InstallProbing>)>
             node;
         std::function<std::shared_ptr<TerminalCommandOpening>()> terminal;
+        /// Where each installer's strand runs (the pool) and its polls' time and waits; required,
+        /// and the clock and sleeper must outlive every job.
+        std::optional<platform::Executor> executor;
+        const platform::Clock* clock = nullptr;
+        platform::Sleeper* sleeper = nullptr;
     };
 
     /// `mainExecutor` is the main queue's; `makeInstaller` makes each job's installer (in production

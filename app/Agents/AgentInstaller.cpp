@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -31,18 +32,16 @@ std::string present(bool has) {
     return AgentText::tr(has ? "有" : "无");
 }
 
-platform::Executor baseExecutor(const AgentInstaller::Configuration& c) {
-    return c.executor ? *c.executor : platform::Runtime::pool();
-}
-
 } // namespace
 
 std::shared_ptr<AgentInstaller> AgentInstaller::make(Configuration configuration) {
+    if (!configuration.executor || configuration.clock == nullptr || configuration.sleeper == nullptr)
+        throw std::invalid_argument("AgentInstaller: no executor, clock or sleeper");
     return std::shared_ptr<AgentInstaller>(new AgentInstaller(std::move(configuration)));
 }
 
 AgentInstaller::AgentInstaller(Configuration configuration)
-    : platform::Actor(baseExecutor(configuration))
+    : platform::Actor(*configuration.executor)
     , configuration_(std::move(configuration)) {
     auto& c = configuration_;
     if (!c.baseEnvironment)
@@ -62,10 +61,6 @@ AgentInstaller::AgentInstaller(Configuration configuration)
                       const std::string& home) {
             return kit::AgentInstallPlanner::decide(agent, facts, home);
         };
-    if (!c.clock)
-        c.clock = &platform::SystemClock::shared();
-    if (!c.sleeper)
-        c.sleeper = &platform::SystemSleeper::shared();
     name_ = AgentCLIs::displayName(c.agent);
     steps_ = initialSteps(c.agent);
     message_ = AgentText::tr("正在准备");

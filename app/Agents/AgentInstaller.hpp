@@ -68,12 +68,14 @@ public:
         std::function<kit::AgentInstallDecision(const std::string& agent, const kit::AgentInstallFacts&,
                                                 const std::string& home)>
             decide;
-        platform::Clock* clock = nullptr;
+        /// The polls' time and waits; both required, and both must outlive the installer's run.
+        const platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
-        /// The executor the actor's strand is made on; the shared pool when empty.
+        /// The executor the actor's strand is made on (the pool in production). Required.
         std::optional<platform::Executor> executor;
     };
 
+    /// Throws `std::invalid_argument` without the configuration's executor, clock or sleeper.
     static std::shared_ptr<AgentInstaller> make(Configuration configuration);
     ~AgentInstaller() override;
 

@@ -16,6 +16,8 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 namespace {
@@ -56,6 +58,8 @@ std::vector<Link> windowLinks(const std::weak_ptr<AppLifecycleDelegate>& weak, b
 } // namespace
 
 std::shared_ptr<AppLifecycleDelegate> AppLifecycleDelegate::make(Dependencies dependencies) {
+    if (!dependencies.mainExecutor || dependencies.sleeper == nullptr)
+        throw std::invalid_argument("AppLifecycleDelegate: no main executor or sleeper");
     return std::shared_ptr<AppLifecycleDelegate>(new AppLifecycleDelegate(std::move(dependencies)));
 }
 
@@ -105,7 +109,7 @@ void AppLifecycleDelegate::completeLaunch() {
     applyQAHookIfRequested();
     policy_ = showsDockIcon() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     auto& m = model();
-    if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && !m.isRunningUnderTests() && !m.hasIsolatedHome())
+    if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && m.offersOnboarding() && !m.hasIsolatedHome())
         showOnboarding();
     m.setOnDaemonNeedsAttention([weak = weak()] {
         if (auto self = weak.lock())
@@ -149,7 +153,7 @@ void AppLifecycleDelegate::completeLaunch() {
     // The daily update check, for the default home only; a test process never checks by itself.
     if (AppUpdateConfig::automaticChecksAllowed(m.hasIsolatedHome(), std::nullopt) &&
         !domain::TestNetworkIsolation::isTestProcess()) {
-        updater_ = AppUpdater::production(platform::MainQueue::shared().executor(), m.defaults());
+        updater_ = AppUpdater::production(*deps_.mainExecutor, m.defaults(), *deps_.sleeper);
         updater_->start();
     }
     if (reopenWhilePending_) {
@@ -625,7 +629,8 @@ void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> p
     UsageWindowSource* source = model().usageWindowSource();
     if (!usageModel_ && source)
         usageModel_ = UsagePanelWindowModel::make({.appModel = source,
-                                                   .executor = platform::MainQueue::shared().executor(),
+                                                   .executor = *deps_.mainExecutor,
+                                                   .sleeper = deps_.sleeper,
                                                    .savePanel = host_.fileSavePanel()});
     if (usageModel_ && page)
         usageModel_->setPage(*page == UsageWindowPage::settings ? UsagePanelPage::settings

@@ -6,6 +6,7 @@
 
 #include "app/AppMain/ShellHost.hpp"
 #include "app/AppMain/ShellPorts.hpp"
+#include "platform/runtime/Async.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,8 @@
 
 namespace zentrova::platform {
 class NotificationCenter;
-}
+class Sleeper;
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -61,8 +63,13 @@ public:
         /// (`platform::WorkingSet::trim`); called once the tray has sat idle for
         /// `memoryReleaseDelay` after launch and after the last panel or window closed.
         std::function<void()> releaseIdleMemory;
+        /// The main queue's executor, which the update checks and the usage window's model run on,
+        /// and the update checks' waits (the graph's main queue and sleeper). Both required.
+        std::optional<platform::Executor> mainExecutor;
+        platform::Sleeper* sleeper = nullptr;
     };
 
+    /// Throws `std::invalid_argument` without the main executor or the sleeper.
     static std::shared_ptr<AppLifecycleDelegate> make(Dependencies dependencies);
     ~AppLifecycleDelegate();
 

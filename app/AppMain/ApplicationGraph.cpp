@@ -9,6 +9,8 @@
 #include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
+#include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/TestRunnerMark.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -22,11 +24,16 @@ namespace zentrova::app {
 
 namespace {
 
-std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener) {
+std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener,
+                                               const platform::Executor& pool, const platform::Clock& clock,
+                                               platform::Sleeper& sleeper) {
     // The injector types through tmux (the desktop's script runner answers at once that it cannot)
     // and reopens closed sessions through the application's one terminal launcher.
     auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
     configuration.launcher = opener;
+    configuration.executor = pool;
+    configuration.clock = &clock;
+    configuration.sleeper = &sleeper;
     return std::make_shared<TerminalInjector>(std::move(configuration));
 }
 
@@ -45,16 +52,20 @@ ApplicationGraph::ApplicationGraph(Options options)
     , pool(platform::Runtime::pool())
     , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
-    , terminalInjector(makeInjector(terminalOpener))
+    , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper))
     , relaySession(kit::PeltoAPI::defaultSession())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)
-    , runtimeCheckRunner_(std::chrono::seconds(5)) {}
+    , runtimeCheckRunner_(std::chrono::seconds(5)) {
+    // The process's relay is decided here, once: the diagnostics name it (making a relay client
+    // records nothing process-wide).
+    kit::PeltoDiagnostics::shared().setServerURL(kit::ServerEndpoints::effectiveURL());
+}
 
 ApplicationGraph::~ApplicationGraph() = default;
 
 void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
-    parts.testRunnerProcess = testRunnerProcess;
+    parts.services = testRunnerProcess ? ProcessServices::testRunnerProcess() : ProcessServices{};
     if (parts.mainQueue == nullptr)
         parts.mainQueue = &mainQueue;
     if (!parts.clock)
@@ -63,6 +74,10 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.sleeper = sleeper;
     if (!parts.pool)
         parts.pool = pool;
+    if (!parts.systemClock)
+        parts.systemClock = clock;
+    if (!parts.systemSleeper)
+        parts.systemSleeper = sleeper;
     if (parts.storeProvider == nullptr)
         parts.storeProvider = &storeProvider;
     if (!parts.terminalCommandOpener)

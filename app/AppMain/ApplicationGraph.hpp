@@ -45,7 +45,7 @@ public:
 
     /// Fills the central model's parts that are still empty: the graph's members, the account
     /// screens' factories, the keychain stores a test process may use and the data home the launch
-    /// settled. The process's mode is always the graph's.
+    /// settled. The services the process runs are always those of the graph's mode.
     void fillModelParts(ZentrovaModelParts& parts) const;
 
     const bool testRunnerProcess;

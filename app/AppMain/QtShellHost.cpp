@@ -106,7 +106,7 @@ void QtShellHost::activate() {
 }
 
 void QtShellHost::after(std::chrono::milliseconds delay, std::function<void()> work) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(platform::MainQueue::shared().executor(), delay);
+    auto timer = std::make_shared<boost::asio::steady_timer>(mainQueue_.executor(), delay);
     timer->async_wait([timer, work = std::move(work)](const boost::system::error_code& error) {
         if (!error && work)
             work();

@@ -7,10 +7,18 @@
 
 #include <memory>
 
+namespace zentrova::platform {
+class MainQueue;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class QtShellHost final : public ShellHost {
 public:
+    /// `mainQueue` runs the timers and outlives the host.
+    explicit QtShellHost(platform::MainQueue& mainQueue)
+        : mainQueue_(mainQueue) {}
+
     std::unique_ptr<ShellTray> makeTray() override;
     std::unique_ptr<ShellPanel> makePanel(ViewBody body) override;
     std::unique_ptr<ShellWindow> makeWindow(WindowSpec spec, ViewBody body) override;
@@ -22,6 +30,7 @@ public:
     ui::FileSavePanel* fileSavePanel() override;
 
 private:
+    platform::MainQueue& mainQueue_;
     std::unique_ptr<ui::FileSavePanel> savePanel_;
 };
 

@@ -18,7 +18,7 @@
 #include "app/UI/SessionWindowView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
-#include "platform/runtime/MainQueue.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 
 namespace zentrova::app {
 
@@ -89,10 +89,15 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     const std::filesystem::path home = model.peltoHomeURL;
     const platform::Url server = model.serverURL;
 
+    // The account's database is the one the model opens through the process's store provider.
+    store::KXStoreProvider* const storeProvider = &model.storeProvider();
+    const auto database = [storeProvider] { return storeProvider->current(); };
+
     MacSessionWindowModel::Collaborators c;
     c.provider = std::make_shared<DBMacSessionListProvider>(
-        std::shared_ptr<MacSessionListProviding>(LiveMacSessionListProvider::standard(home, nullptr)),
-        model.machineID.peek());
+        std::shared_ptr<MacSessionListProviding>(
+            LiveMacSessionListProvider::standard(home, nullptr, model.backgroundPool())),
+        model.machineID.peek(), database);
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
     // The window types and reopens through the application's own injector and launcher.
     c.injector = model.parts().terminalInjector;
@@ -108,10 +113,14 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     const auto children = [lister]() { return lister.list(); };
     c.accountSender =
         std::make_shared<SelectedAccountReply>(transcripts, home / "pending-mac-receipts", children);
-    c.accountChanges = SelectedConversationChanges::live(transcripts.context, children);
-    c.drafts = std::make_shared<MacDraftPersistence>();
+    c.accountChanges =
+        SelectedConversationChanges::live(transcripts.context, children, model.backgroundPool());
+    c.drafts = std::make_shared<MacDraftPersistence>(database);
     c.pollingInterval = std::chrono::seconds(10);
+    c.trashDatabaseProvider = database;
     c.executor = *model.parts().mainExecutor;
+    c.pool = model.backgroundPool();
+    c.sleeper = model.parts().sleeper.get();
     return c;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The sessions window's object graph for the central model's account: the window model with its own
-// terminal injector, the session list (database over the live sources), the local transcript reader,
-// the account reader, replies and change feed (the model's, bound to its server), the draft store, the
-// terminal opener and continue-on-phone, polled every 10 s.
+// The sessions window's object graph for the central model's account: the window model over the
+// application's terminal injector and opener, the session list (database over the live sources), the
+// local transcript reader, the account reader, replies and change feed (the model's, bound to its
+// server), the draft store and continue-on-phone, polled every 10 s. Its sleeper, pool and account
+// database are the model's.
 
 #include "app/AppMain/ShellPorts.hpp"
 #include "app/Sessions/MacSessionWindowModel.hpp"

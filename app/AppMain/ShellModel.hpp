@@ -45,7 +45,8 @@ public:
     virtual bool onboardingCompleted() const = 0;
     virtual bool uiPreviewEnabled() const = 0;
     virtual bool hasIsolatedHome() const = 0;
-    virtual bool isRunningUnderTests() const = 0;
+    /// The first-run setup opens at launch (when it is not done); off in a test binary's own process.
+    virtual bool offersOnboarding() const = 0;
     virtual platform::DefaultsStore& defaults() = 0;
     /// What the usage window reads of the model; none where there is no usage window (test models).
     virtual UsageWindowSource* usageWindowSource() { return nullptr; }

@@ -25,7 +25,6 @@
 #include "app/ZentrovaModel.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "platform/desktop/SystemDesktopOpener.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtClipboard.hpp"
 
@@ -109,6 +108,8 @@ ZentrovaPanelView makePanelView(ShellModel& shellModel, const PanelRoutes& route
     panel.onOpenSessions = routes.openSessions;
     panel.onOpenUsagePanel = routes.openUsagePanel;
     panel.onQuit = routes.quit;
+    panel.sleeper = central->parts().sleeper.get();
+    panel.mainExecutor = central->parts().mainExecutor;
     return panel;
 }
 
@@ -151,8 +152,8 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
 
 Node ShellPanelPages::sendFiles() const {
     leaveAgentPages();
-    return Node(MenuBarSendFilesLivePage{sendFilesModel_, platform::MainQueue::shared().executor(),
-                                         clipboard_, showAllInbox_});
+    return Node(
+        MenuBarSendFilesLivePage{sendFilesModel_, *model_->parts().mainExecutor, clipboard_, showAllInbox_});
 }
 
 Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
@@ -221,9 +222,11 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         return Node(std::move(agents));
     };
     auto opener = desktopOpener_;
-    view.embeds.agentDetail = [pagesModel, agentState, clipboard, opener,
-                               redraw](const std::string& agentID) {
+    const auto mainExecutor = model_->parts().mainExecutor;
+    view.embeds.agentDetail = [pagesModel, agentState, clipboard, opener, redraw,
+                               mainExecutor](const std::string& agentID) {
         AgentDetailView detail;
+        detail.executor = mainExecutor;
         detail.model = pagesModel;
         detail.agentID = agentID;
         detail.clipboard = clipboard;

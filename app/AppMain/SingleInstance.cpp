@@ -262,10 +262,10 @@ bool SingleInstance::handOver() const {
     return true;
 }
 
-bool SingleInstance::listen(std::function<void()> onReopen) {
+bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen) {
     if (state_->listener < 0 || state_->waits)
         return false;
-    const auto executor = platform::MainQueue::shared().executor();
+    const auto executor = mainQueue.executor();
     state_->waits = platform::MainQueue::descriptorWaits(executor);
     if (!state_->waits)
         return false;

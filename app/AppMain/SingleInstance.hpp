@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace zentrova::platform {
+class MainQueue;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class SingleInstance {
@@ -45,10 +49,10 @@ public:
     /// `patience` for its socket; a lock given up meanwhile is taken. A lock that cannot be taken at all
     /// (its folder cannot be made) is logged and counts as first, without a socket. Blocks.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
-    /// Serves later starts on the main queue: `onReopen` runs there for every one. The requests are
-    /// read off the main queue, so a peer that connects and says nothing holds nothing up. False
-    /// unless `start` answered first with a socket bound.
-    bool listen(std::function<void()> onReopen);
+    /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
+    /// The requests are read off the main queue, so a peer that connects and says nothing holds
+    /// nothing up. False unless `start` answered first with a socket bound.
+    bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen);
 
     const std::filesystem::path& socketPath() const { return path_; }
 

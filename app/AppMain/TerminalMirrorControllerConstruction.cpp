@@ -20,6 +20,7 @@
 #include "kit/API/PeltoAPI.hpp"
 
 #include <climits>
+#include <stdexcept>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -101,6 +102,8 @@ std::string TerminalMirrorControllerConstruction::systemHostName() {
 }
 
 TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction::make(Inputs in) {
+    if (!in.pool || !in.clock || !in.sleeper)
+        throw std::invalid_argument("the terminal mirror needs the pool, the clock and the sleeper");
     Built built;
     const auto defaults = in.defaults;
     const auto choices = TerminalMirrorController::readChoices(*defaults);
@@ -110,7 +113,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     const auto settings = [box] { return box->value(); };
     const std::string hostName = in.hostName.empty() ? systemHostName() : in.hostName;
 
-    built.presence = RealtimeMirrorPresence::make(in.context);
+    built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool);
     const auto session = in.relaySession;
     const TransportFactory transport =
         [session](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
@@ -119,7 +122,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     const auto writerFactory = [session](const UsageAccountContext& context, const platform::Bytes& keySeed) {
         return writer(context, keySeed, session);
     };
-    built.notifyPublisher = TerminalNotifyPublisher::make(in.context, transport);
+    built.notifyPublisher = TerminalNotifyPublisher::make(in.context, transport, *in.clock, *in.pool);
 
     auto registry = in.registry;
     if (!registry)
@@ -135,6 +138,9 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     status.injectEnabled = [defaults] { return injectEnabled(*defaults); };
     status.stateDirectory = in.stateDirectory;
     status.injector = in.injector;
+    status.clock = in.clock.get();
+    status.sleeper = in.sleeper.get();
+    status.executor = in.pool;
     built.openStatus = TerminalOpenStatusService::make(std::move(status));
 
     const auto limiter =
@@ -170,6 +176,9 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.onStatus = [](const TerminalMirrorStatus&) {};
     claude.onProblem = in.onProblem;
     claude.watchFolders = true;
+    claude.clock = in.clock.get();
+    claude.sleeper = in.sleeper.get();
+    claude.executor = in.pool;
     built.claude = TerminalMirrorEngine::make(std::move(claude));
 
     CodexMirrorEngine::Collaborators codex;
@@ -187,7 +196,9 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     codex.hostName = hostName;
     codex.onProblem = in.onProblem;
     codex.watchFolders = true;
-    built.codex = CodexMirrorEngine::make(std::move(codex));
+    codex.clock = in.clock;
+    codex.sleeper = in.sleeper;
+    built.codex = CodexMirrorEngine::make(std::move(codex), *in.pool);
 
     DshMirrorEngine::Collaborators dsh;
     dsh.scanner = in.dshScanner;
@@ -204,7 +215,9 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     dsh.hostName = hostName;
     dsh.onProblem = in.onProblem;
     dsh.watchFolders = true;
-    built.dsh = DshMirrorEngine::make(std::move(dsh));
+    dsh.clock = in.clock;
+    dsh.sleeper = in.sleeper;
+    built.dsh = DshMirrorEngine::make(std::move(dsh), *in.pool);
 
     TerminalMirrorController::Parts parts;
     parts.defaults = defaults;
@@ -220,6 +233,8 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     parts.credentialsBound = in.credentialsBound;
     parts.stateDirectory = in.stateDirectory;
     parts.mainExecutor = in.mainExecutor;
+    parts.clock = in.clock;
+    parts.sleeper = in.sleeper;
     built.controller = TerminalMirrorController::make(std::move(parts));
     return built;
 }

@@ -29,7 +29,9 @@
 #include <string>
 
 namespace zentrova::platform {
+class Clock;
 class HttpSession;
+class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
@@ -69,6 +71,11 @@ struct TerminalMirrorControllerConstruction {
         std::function<void(const std::string&)> onProblem;
         /// The main queue's executor.
         platform::Executor mainExecutor;
+        /// Required: the application's pool (the engines', the open-status service's and the
+        /// presence's work), clock and sleeper; the clock and sleeper must outlive what is built.
+        std::optional<platform::Executor> pool;
+        std::shared_ptr<const platform::Clock> clock;
+        std::shared_ptr<platform::Sleeper> sleeper;
         /// The application's terminal injector: the open-status service looks at sessions through it,
         /// and so does the choice probe unless `observe` is given. None: neither looks at a screen.
         std::shared_ptr<TerminalInjector> injector;
@@ -92,6 +99,7 @@ struct TerminalMirrorControllerConstruction {
         std::shared_ptr<TerminalOpenStatusService> openStatus;
     };
 
+    /// Throws `std::invalid_argument` without the pool, clock or sleeper.
     static Built make(Inputs inputs);
     /// The terminal mirror state folder: `applicationDataDirectory()` / "terminal-mirror".
     static std::filesystem::path defaultStateDirectory();

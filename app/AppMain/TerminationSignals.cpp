@@ -52,7 +52,7 @@ struct TerminationSignals::State {
     }
 };
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal)
+TerminationSignals::TerminationSignals(platform::MainQueue& mainQueue, std::function<void()> onSignal)
     : state_(std::make_shared<State>()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -60,7 +60,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal)
     state_->read = fds[0];
     state_->write = fds[1];
     state_->onSignal = std::move(onSignal);
-    state_->waits = platform::MainQueue::descriptorWaits(platform::MainQueue::shared().executor());
+    state_->waits = platform::MainQueue::descriptorWaits(mainQueue.executor());
     signalPipe.store(state_->write);
     struct sigaction action {};
     action.sa_handler = &onTerminationSignal;

@@ -5,12 +5,17 @@
 #include <functional>
 #include <memory>
 
+namespace zentrova::platform {
+class MainQueue;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class TerminationSignals {
 public:
-    /// Installs the handlers; `onSignal` runs on the main queue for each signal that arrives.
-    explicit TerminationSignals(std::function<void()> onSignal);
+    /// Installs the handlers; `onSignal` runs on `mainQueue` (which outlives this) for each signal
+    /// that arrives.
+    TerminationSignals(platform::MainQueue& mainQueue, std::function<void()> onSignal);
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
     /// Puts the default handlers back.

@@ -79,7 +79,7 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
     platform::MainQueue& mainQueue = graph.mainQueue;
 
     ui::qt::DesktopApplication application(argc, argv);
-    QtShellHost host;
+    QtShellHost host(mainQueue);
     const char* qaPanel = std::getenv("ZENTROVA_QA_PANEL");
     const auto logDirectory = LaunchLog::defaultDirectory();
     auto delegate = AppLifecycleDelegate::make({
@@ -105,13 +105,15 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
         .qaPanel = qaPanel != nullptr ? qaPanel : "",
         .notifications = nullptr,
         .releaseIdleMemory = [] { platform::WorkingSet::trim(); },
+        .mainExecutor = mainQueue.executor(),
+        .sleeper = graph.sleeper.get(),
     });
     std::weak_ptr<AppLifecycleDelegate> weak = delegate;
-    instance.listen([weak] {
+    instance.listen(mainQueue, [weak] {
         if (auto self = weak.lock())
             self->applicationShouldHandleReopen();
     });
-    TerminationSignals signals([weak] {
+    TerminationSignals signals(mainQueue, [weak] {
         if (auto self = weak.lock())
             self->requestQuit();
     });

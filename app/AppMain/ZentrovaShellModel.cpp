@@ -57,8 +57,8 @@ bool ZentrovaShellModel::hasIsolatedHome() const {
     return ZentrovaModel::hasIsolatedPeltoHome();
 }
 
-bool ZentrovaShellModel::isRunningUnderTests() const {
-    return model_->isRunningUnderTests();
+bool ZentrovaShellModel::offersOnboarding() const {
+    return model_->services().onboarding;
 }
 
 platform::DefaultsStore& ZentrovaShellModel::defaults() {

@@ -26,7 +26,7 @@ public:
     bool onboardingCompleted() const override;
     bool uiPreviewEnabled() const override;
     bool hasIsolatedHome() const override;
-    bool isRunningUnderTests() const override;
+    bool offersOnboarding() const override;
     platform::DefaultsStore& defaults() override;
     UsageWindowSource* usageWindowSource() override;
     void refreshSystemState() override;

@@ -64,7 +64,7 @@ platform::DefaultsStore& ZentrovaUsageWindowSource::defaults() const {
 }
 
 std::shared_ptr<db::KXDB> ZentrovaUsageWindowSource::accountDatabase() const {
-    return store::KXStoreProvider::shared().current();
+    return model_.storeProvider().current();
 }
 
 std::string ZentrovaUsageWindowSource::machineID() const {

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <stdexcept>
 #include <string_view>
 
 namespace zentrova::app {
@@ -245,11 +246,11 @@ DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTranspo
     , gracePeriod_(options.terminationGracePeriod)
     , processInfo_(options.processInfo ? std::move(options.processInfo)
                                        : ProcessInfoReader(systemProcessInfo))
-    , clock_(options.clock ? options.clock : &platform::SystemClock::shared())
-    , sleeper_(options.sleeper ? options.sleeper : &platform::SystemSleeper::shared()) {}
-
-DaemonStatusProbe::DaemonStatusProbe(fs::path peltoHomeURL, DaemonControlTransport& transport)
-    : DaemonStatusProbe(std::move(peltoHomeURL), transport, Options{}) {}
+    , clock_(options.clock)
+    , sleeper_(options.sleeper) {
+    if (clock_ == nullptr || sleeper_ == nullptr)
+        throw std::invalid_argument("DaemonStatusProbe: no clock or sleeper");
+}
 
 bool DaemonStatusProbe::systemProcessIsAlive(std::int32_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;

@@ -34,13 +34,15 @@ public:
         std::chrono::milliseconds terminationGracePeriod = std::chrono::seconds(2);
         /// A process's start time and command line; by default read from the process table.
         ProcessInfoReader processInfo;
+        /// The stop's and the lock test's time and waits; both required, and both must outlive the
+        /// probe's work.
         const platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
     };
 
-    /// `transport` carries every control request and must outlive the probe.
+    /// `transport` carries every control request and must outlive the probe. Throws
+    /// `std::invalid_argument` without the options' clock or sleeper.
     DaemonStatusProbe(std::filesystem::path peltoHomeURL, DaemonControlTransport& transport, Options options);
-    DaemonStatusProbe(std::filesystem::path peltoHomeURL, DaemonControlTransport& transport);
 
     platform::Async<DaemonProbeResult> probe() override;
     platform::Async<std::optional<DaemonConnectionStatus>> status() override;

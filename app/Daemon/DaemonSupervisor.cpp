@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -73,8 +74,13 @@ bool prepareLogFile(const fs::path& file) {
 
 std::shared_ptr<DaemonSupervisor> DaemonSupervisor::make(Configuration configuration,
                                                          Collaborators collaborators) {
-    platform::Executor executor =
-        collaborators.executor ? *collaborators.executor : platform::Runtime::pool();
+    if (!collaborators.executor)
+        throw std::invalid_argument("DaemonSupervisor: no executor");
+    if (collaborators.clock == nullptr)
+        throw std::invalid_argument("DaemonSupervisor: no clock");
+    if (collaborators.sleeper == nullptr)
+        throw std::invalid_argument("DaemonSupervisor: no sleeper");
+    const platform::Executor executor = *collaborators.executor;
     return std::shared_ptr<DaemonSupervisor>(
         new DaemonSupervisor(std::move(configuration), std::move(collaborators), executor));
 }
@@ -84,8 +90,8 @@ DaemonSupervisor::DaemonSupervisor(Configuration configuration, Collaborators co
     : Actor(executor)
     , configuration_(configuration)
     , eventLog_(std::move(collaborators.eventLog))
-    , clock_(collaborators.clock ? collaborators.clock : &platform::SystemClock::shared())
-    , sleeper_(collaborators.sleeper ? collaborators.sleeper : &platform::SystemSleeper::shared())
+    , clock_(collaborators.clock)
+    , sleeper_(collaborators.sleeper)
     , probeOverride_(std::move(collaborators.probeOverride))
     , statusProbe_(std::move(collaborators.statusProbe))
     , processFactory_(

@@ -60,9 +60,9 @@ public:
     struct Collaborators {
         /// Where decision lines go; none: nothing is logged.
         std::shared_ptr<SupervisorEventLog> eventLog;
-        /// Time stamps and intervals; must outlive the supervisor and its tasks. Default: the system clock.
+        /// Time stamps and intervals; must outlive the supervisor and its tasks. Required.
         const platform::Clock* clock = nullptr;
-        /// Every wait; must outlive the supervisor and its tasks. Default: the system sleeper.
+        /// Every wait; must outlive the supervisor and its tasks. Required.
         platform::Sleeper* sleeper = nullptr;
         /// Used instead of the status probe's status and full probe when set (a test hook).
         ProbeOverride probeOverride;
@@ -74,7 +74,7 @@ public:
         ExitHandler exitHandler;
         /// Called on every change of state, on the supervisor's strand; must not block.
         StateHandler stateHandler;
-        /// The executor the supervisor's strand runs on. Default: the shared pool.
+        /// The executor the supervisor's strand runs on. Required.
         std::optional<platform::Executor> executor;
         /// The room left to write on the disk of a folder, asked after a failed exit; nothing when it
         /// cannot be told. Default: platform::DiskSpace::availableBytes.
@@ -89,6 +89,7 @@ public:
     /// crashing a fresh run of restarts; the application's own periodic starts do not.
     enum class StartCause { automatic, user, signIn };
 
+    /// Throws `std::invalid_argument` without the executor, clock or sleeper.
     static std::shared_ptr<DaemonSupervisor> make(Configuration configuration, Collaborators collaborators);
     ~DaemonSupervisor() override;
 

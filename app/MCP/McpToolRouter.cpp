@@ -23,8 +23,11 @@ namespace zentrova::app::mcp {
 /// waits without blocking a thread.
 struct McpToolRouter::CapLocks {
     using Lock = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-    Lock reminders{platform::Runtime::pool(), 1};
-    Lock schedules{platform::Runtime::pool(), 1};
+    explicit CapLocks(const platform::Executor& pool)
+        : reminders(pool, 1)
+        , schedules(pool, 1) {}
+    Lock reminders;
+    Lock schedules;
 };
 
 namespace {
@@ -90,7 +93,7 @@ std::int64_t epochMilliseconds(McpToolRouter::WallTime time) {
 
 } // namespace
 
-McpToolRouter::McpToolRouter(std::shared_ptr<McpScheduleServing> schedules,
+McpToolRouter::McpToolRouter(platform::Executor pool, std::shared_ptr<McpScheduleServing> schedules,
                              std::shared_ptr<McpMachineNotifying> notify,
                              std::shared_ptr<McpSessionProxying> sessionProxy,
                              std::shared_ptr<MirrorPushLimiter> notifyLimiter,
@@ -102,7 +105,7 @@ McpToolRouter::McpToolRouter(std::shared_ptr<McpScheduleServing> schedules,
     , notifyLimiter_(std::move(notifyLimiter))
     , createLimiter_(std::move(createLimiter))
     , sessionCreateLimiter_(std::make_shared<McpPerSessionLimiter>(5, std::chrono::seconds(60)))
-    , capLocks_(std::make_shared<CapLocks>())
+    , capLocks_(std::make_shared<CapLocks>(pool))
     , now_(std::move(now))
     , newMessageId_(std::move(newMessageId)) {}
 

@@ -3,7 +3,6 @@
 #include "app/Sessions/TerminalAgent.hpp"
 #include "db/KXDB.hpp"
 #include "platform/HostName.hpp"
-#include "store/Conversation/KXStoreProvider.hpp"
 #include "store/Conversations/ConversationListReader.hpp"
 #include "store/Conversations/ConversationListRow.hpp"
 #include "store/Conversations/ConversationListSessionRecord.hpp"
@@ -12,6 +11,7 @@
 #include "store/Conversations/ConversationWriter.hpp"
 
 #include <map>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -31,9 +31,9 @@ DBMacSessionListProvider::DBMacSessionListProvider(std::shared_ptr<MacSessionLis
                                                    std::shared_ptr<const platform::DefaultsStore> defaults)
     : legacy_(std::move(legacy))
     , machineID_(machineID.empty() ? std::string(localMachineID) : std::move(machineID))
-    , databaseProvider_(databaseProvider ? std::move(databaseProvider) : DatabaseProvider([] {
-        return store::KXStoreProvider::shared().current();
-    })) {
+    , databaseProvider_(databaseProvider ? std::move(databaseProvider)
+                                         : throw std::invalid_argument(
+                                               "the session list needs the account database's provider")) {
     writer_ = std::make_shared<store::ConversationWriter>(
         databaseProvider_, std::move(defaults), store::ConversationWriter::defaultTakeoverLinksKey,
         [] { return epochMs(std::chrono::system_clock::now()); });

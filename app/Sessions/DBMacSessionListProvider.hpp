@@ -32,10 +32,11 @@ public:
     static constexpr int pageSize = 200;
     static constexpr int maximumRows = 100'000;
 
-    /// `databaseProvider` null: the open database of the process's store provider. `defaults` holds
-    /// the takeover links the writer compares; null writes none.
+    /// `databaseProvider` gives the open database (the application's store provider's); null throws
+    /// `std::invalid_argument`. `defaults` holds the takeover links the writer compares; null writes
+    /// none.
     DBMacSessionListProvider(std::shared_ptr<MacSessionListProviding> legacy, std::string machineID,
-                             DatabaseProvider databaseProvider = nullptr,
+                             DatabaseProvider databaseProvider,
                              std::shared_ptr<const platform::DefaultsStore> defaults = nullptr);
     ~DBMacSessionListProvider() override;
 

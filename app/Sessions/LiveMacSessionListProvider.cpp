@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -106,11 +107,15 @@ const auto dshIdOf = [](const LiveMacSessionListProvider::DshScan& s) -> const s
 } // namespace
 
 LiveMacSessionListProvider::LiveMacSessionListProvider(Options options)
-    : options_(std::move(options)) {}
+    : options_(std::move(options)) {
+    if (!options_.pool)
+        throw std::invalid_argument("the live session list needs a pool");
+}
 
 std::unique_ptr<LiveMacSessionListProvider>
 LiveMacSessionListProvider::standard(const std::filesystem::path& homeDataDirectory,
-                                     std::shared_ptr<DaemonControlTransport> transport) {
+                                     std::shared_ptr<DaemonControlTransport> transport,
+                                     platform::Executor pool) {
     const auto home = domain::FileLocationGuard::readOnlyHomeURL();
     Options o;
     o.lister = {homeDataDirectory / "daemon.state.json", std::move(transport)};
@@ -119,6 +124,7 @@ LiveMacSessionListProvider::standard(const std::filesystem::path& homeDataDirect
                                                          std::make_shared<ProcessTableInspector>());
     o.codexScanner = CodexRolloutScanner::standard();
     o.dshScanner.sessionsDirectory = DshSessionScanner::dshHome() / "sessions";
+    o.pool = std::move(pool);
     return std::make_unique<LiveMacSessionListProvider>(std::move(o));
 }
 
@@ -175,7 +181,7 @@ LiveMacSessionListProvider::Scan LiveMacSessionListProvider::scanFiles(Date now)
 platform::Async<MacSessionListProviding::Listing> LiveMacSessionListProvider::listSessions(Date now) {
     auto lister = options_.lister;
     auto daemonTask = platform::SharedTask<std::optional<std::vector<DaemonSessionChild>>>::start(
-        platform::Runtime::pool(), [lister] { return lister.list(); });
+        *options_.pool, [lister] { return lister.list(); });
 
     Scan scan;
     co_await platform::Runtime::runBlocking([&] { scan = scanFiles(now); });

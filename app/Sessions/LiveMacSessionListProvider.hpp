@@ -77,14 +77,18 @@ public:
         double hotWindow = 90;
         /// A fresh probe for every call; null: the process table's background probe.
         std::function<std::unique_ptr<BackgroundProbing>()> makeBackgroundProbe;
+        /// Required: the application's pool, where the daemon's list is asked.
+        std::optional<platform::Executor> pool;
     };
 
+    /// Throws `std::invalid_argument` without a pool.
     explicit LiveMacSessionListProvider(Options options);
     /// The provider over this user's agent homes (below the read-only home path) and the daemon's
-    /// state file in `homeDataDirectory`; a null `transport` is the process's control transport.
+    /// state file in `homeDataDirectory`, asking the daemon on `pool`; a null `transport` is the
+    /// process's control transport.
     static std::unique_ptr<LiveMacSessionListProvider>
     standard(const std::filesystem::path& homeDataDirectory,
-             std::shared_ptr<DaemonControlTransport> transport);
+             std::shared_ptr<DaemonControlTransport> transport, platform::Executor pool);
 
     const Options& options() const { return options_; }
 

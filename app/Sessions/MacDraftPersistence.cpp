@@ -1,14 +1,16 @@
 #include "app/Sessions/MacDraftPersistence.hpp"
 
-#include "store/Conversation/KXStoreProvider.hpp"
 #include "store/Drafts/ConversationDraftCarrier.hpp"
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
 MacDraftPersistence::MacDraftPersistence(DatabaseProvider databaseProvider)
     : carrier_(std::make_unique<store::ConversationDraftCarrier>(
-          databaseProvider ? std::move(databaseProvider)
-                           : DatabaseProvider([] { return store::KXStoreProvider::shared().current(); }))) {}
+          databaseProvider
+              ? std::move(databaseProvider)
+              : throw std::invalid_argument("the draft store needs the account database's provider"))) {}
 
 MacDraftPersistence::~MacDraftPersistence() = default;
 

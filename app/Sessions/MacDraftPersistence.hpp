@@ -19,8 +19,9 @@ namespace zentrova::app {
 class MacDraftPersistence final : public MacDraftPersisting {
 public:
     using DatabaseProvider = std::function<std::shared_ptr<db::KXDB>()>;
-    /// Null: the open database of the process's store provider.
-    explicit MacDraftPersistence(DatabaseProvider databaseProvider = nullptr);
+    /// `databaseProvider` gives the open database (the application's store provider's); throws
+    /// `std::invalid_argument` when it is null.
+    explicit MacDraftPersistence(DatabaseProvider databaseProvider);
     ~MacDraftPersistence() override;
 
     std::string load(const std::string& sessionID) override;

@@ -12,10 +12,10 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
-#include "store/Conversation/KXStoreProvider.hpp"
 #include "store/Conversations/ConversationTrashStore.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -32,14 +32,18 @@ std::shared_ptr<MacSessionWindowModel> MacSessionWindowModel::make(Collaborators
 MacSessionWindowModel::MacSessionWindowModel(Collaborators collaborators)
     : c_(std::move(collaborators))
     , now_(c_.now ? c_.now : [] { return std::chrono::system_clock::now(); })
-    , sleeper_(c_.sleeper ? c_.sleeper : &platform::SystemSleeper::shared())
+    , sleeper_(c_.sleeper)
     , backgroundExpanded_(registrar_, c_.defaults && c_.defaults->boolValue(backgroundExpandedKey)) {
+    if (sleeper_ == nullptr)
+        throw std::invalid_argument("the sessions window model needs a sleeper");
     if (!c_.trashDatabaseProvider)
-        c_.trashDatabaseProvider = [] { return store::KXStoreProvider::shared().current(); };
+        throw std::invalid_argument("the sessions window model needs the account database's provider");
     if (!c_.resumeScan) {
+        if (!c_.pool)
+            throw std::invalid_argument("the sessions window model needs a pool for its resume scan");
         platform::Sleeper* sleeper = sleeper_;
-        c_.resumeScan = [sleeper]() {
-            return defaultResumeScan(std::make_shared<platform::SystemProcessTable>(), *sleeper);
+        c_.resumeScan = [sleeper, pool = *c_.pool]() {
+            return defaultResumeScan(std::make_shared<platform::SystemProcessTable>(), *sleeper, pool);
         };
     }
 }
@@ -310,12 +314,13 @@ Async<std::vector<ProcessTableRow>> readProcessTable(std::shared_ptr<const platf
 
 Async<ResumeScan>
 MacSessionWindowModel::defaultResumeScan(std::shared_ptr<const platform::ProcessListing> table,
-                                         platform::Sleeper& sleeper, std::chrono::nanoseconds limit) {
+                                         platform::Sleeper& sleeper, platform::Executor pool,
+                                         std::chrono::nanoseconds limit) {
     // The table is read on the blocking pool in a task of its own: a read that stalls past the limit
     // is left to end there, and the scan stops waiting for it.
     using Rows = std::vector<ProcessTableRow>;
-    const platform::SharedTask<Rows> read = platform::SharedTask<Rows>::start(
-        platform::Runtime::pool(), [table]() { return readProcessTable(table); });
+    const platform::SharedTask<Rows> read =
+        platform::SharedTask<Rows>::start(pool, [table]() { return readProcessTable(table); });
     std::optional<Rows> rows;
     try {
         rows = co_await platform::withDeadline(sleeper, limit, read.result());

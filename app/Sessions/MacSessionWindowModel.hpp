@@ -109,17 +109,21 @@ public:
         std::function<Date()> now;
         /// Absent: no polling.
         std::optional<std::chrono::duration<double>> pollingInterval;
-        /// Null: the signed-in account's database.
+        /// Required: the signed-in account's database (the application's store provider's).
         std::function<std::shared_ptr<db::KXDB>()> trashDatabaseProvider;
         std::shared_ptr<platform::DefaultsStore> defaults;
-        /// Null: `defaultResumeScan` over the system's process table.
+        /// Null: `defaultResumeScan` over the system's process table, read on `pool`.
         std::function<platform::Async<ResumeScan>()> resumeScan;
+        /// The application's pool; required unless `resumeScan` is given.
+        std::optional<platform::Executor> pool;
         /// The main queue's executor the model's tasks run on.
         platform::Executor executor;
-        /// Null: the system sleeper.
+        /// Required: the application's sleeper (a test's own); it must outlive the model.
         platform::Sleeper* sleeper = nullptr;
     };
 
+    /// Throws `std::invalid_argument` without a sleeper, a trash database provider, or (with no
+    /// `resumeScan`) a pool.
     static std::shared_ptr<MacSessionWindowModel> make(Collaborators collaborators);
     MacSessionWindowModel(const MacSessionWindowModel&) = delete;
     MacSessionWindowModel& operator=(const MacSessionWindowModel&) = delete;
@@ -239,7 +243,7 @@ public:
     /// "ps-failed" when it cannot be read in time.
     static platform::Async<ResumeScan>
     defaultResumeScan(std::shared_ptr<const platform::ProcessListing> table, platform::Sleeper& sleeper,
-                      std::chrono::nanoseconds limit = processScanLimit);
+                      platform::Executor pool, std::chrono::nanoseconds limit = processScanLimit);
 
 private:
     explicit MacSessionWindowModel(Collaborators collaborators);

@@ -125,15 +125,16 @@ std::optional<std::string> SelectedConversationChanges::changedSession(const kit
 }
 
 SelectedConversationChanges SelectedConversationChanges::live(ContextSource context, Lister lister,
+                                                              platform::Executor pool,
                                                               RealtimeFactory realtime) {
     SelectedConversationChanges changes;
-    changes.stream = [context = std::move(context),
+    changes.stream = [context = std::move(context), pool = std::move(pool),
                       realtime = std::move(realtime)](AccountTranscriptVersion version) {
         ConversationTickStream ticks;
         auto out = ticks.producer();
         // The feed, its watchers and its closing share one strand, so that a cancellation never races
         // with the task it cancels.
-        auto strand = platform::Runtime::makeStrand();
+        auto strand = platform::Runtime::makeStrand(pool);
         ticks.attach(
             platform::Runtime::spawn(strand, [strand, out, version, context, realtime]() -> Async<void> {
                 return feed(strand, out, version, context, realtime);

@@ -36,9 +36,10 @@ struct SelectedConversationChanges {
     /// The daemon's running sessions; nothing when the daemon could not be asked.
     Lister list;
 
-    /// The feed over the relay's realtime channel. Making it opens nothing; `context` may be called on
-    /// any thread. `realtime` makes the client (the production client unless a test passes another).
-    static SelectedConversationChanges live(ContextSource context, Lister lister,
+    /// The feed over the relay's realtime channel; each feed runs on a strand of its own on `pool`
+    /// (the application's). Making it opens nothing; `context` may be called on any thread.
+    /// `realtime` makes the client (the production client unless a test passes another).
+    static SelectedConversationChanges live(ContextSource context, Lister lister, platform::Executor pool,
                                             RealtimeFactory realtime = {});
 
     /// The connection settings of a feed for `account`.

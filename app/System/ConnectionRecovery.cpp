@@ -5,6 +5,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 using platform::Async;
@@ -19,7 +21,7 @@ ConnectionRecovery::ConnectionRecovery(platform::Executor main, Configuration co
     : main_(std::move(main))
     , config_(std::move(configuration)) {
     if (config_.sleeper == nullptr)
-        config_.sleeper = &platform::SystemSleeper::shared();
+        throw std::invalid_argument("ConnectionRecovery: no sleeper");
 }
 
 ConnectionRecovery::~ConnectionRecovery() {

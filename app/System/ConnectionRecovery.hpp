@@ -26,7 +26,7 @@ public:
         std::function<bool()> isOffline;
         /// Main queue: the recheck itself.
         std::function<platform::Async<void>()> recheck;
-        /// The poll's waits; the system sleeper when absent.
+        /// The poll's waits. Required.
         platform::Sleeper* sleeper = nullptr;
         /// The owner calls `offlineMayHaveChanged()` whenever what `isOffline` reads changes: the
         /// poll then sleeps only while offline and waits for that call otherwise, so an online

@@ -4,6 +4,8 @@
 #include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 namespace {
@@ -26,10 +28,8 @@ std::shared_ptr<KeepAwakeController> KeepAwakeController::make(platform::Executo
 KeepAwakeController::KeepAwakeController(platform::Executor main, Configuration configuration)
     : main_(std::move(main))
     , config_(std::move(configuration)) {
-    if (config_.clock == nullptr)
-        config_.clock = &platform::SystemClock::shared();
-    if (config_.sleeper == nullptr)
-        config_.sleeper = &platform::SystemSleeper::shared();
+    if (config_.clock == nullptr || config_.sleeper == nullptr)
+        throw std::invalid_argument("KeepAwakeController: no clock or sleeper");
 }
 
 void KeepAwakeController::start() {

@@ -28,9 +28,9 @@ public:
         std::function<bool()> isEnabled;
         /// Main queue: whether an agent session runs now (may suspend).
         std::function<platform::Async<bool>()> hasRunningSessions;
-        /// The system clock when absent.
+        /// Required.
         const platform::Clock* clock = nullptr;
-        /// The poll's waits; the system sleeper when absent.
+        /// The poll's waits. Required.
         platform::Sleeper* sleeper = nullptr;
         std::chrono::nanoseconds graceInterval = std::chrono::seconds(120);
         std::chrono::nanoseconds pollInterval = std::chrono::seconds(5);

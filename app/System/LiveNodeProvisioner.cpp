@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -67,10 +68,6 @@ bool writePrivate(const fs::path& file, const std::string& bytes) {
 } // namespace
 
 LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
-                                         std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait)
-    : LiveNodeProvisioner(std::move(runner), std::move(probe), wait, Options{}) {}
-
-LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner,
                                          std::shared_ptr<InstallProbing> probe, std::chrono::seconds wait,
                                          Options options)
     : runner_(std::move(runner))
@@ -79,8 +76,8 @@ LiveNodeProvisioner::LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> 
     , options_(std::move(options)) {
     if (!options_.session)
         options_.session = std::make_shared<platform::SystemHttpSession>();
-    if (!options_.sleeper)
-        options_.sleeper = &platform::SystemSleeper::shared();
+    if (options_.sleeper == nullptr)
+        throw std::invalid_argument("LiveNodeProvisioner: no sleeper");
     if (!options_.nodeFound)
         options_.nodeFound = [] {
             InstalledCommand::invalidateCaches();

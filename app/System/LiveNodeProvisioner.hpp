@@ -35,13 +35,13 @@ public:
         std::shared_ptr<platform::HttpSession> session;
         /// Where "~/.local" is; the guarded home by default.
         std::optional<std::string> home;
+        /// The waits between the polls; required, and it must outlive the provisioner's work.
         platform::Sleeper* sleeper = nullptr;
         /// The node lookup of each poll; defaults to a fresh findForEnvironmentCheck("node").
         std::function<bool()> nodeFound;
     };
 
-    LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
-                        std::chrono::seconds wait);
+    /// Throws `std::invalid_argument` without the options' sleeper.
     LiveNodeProvisioner(std::shared_ptr<InstallProcessRunning> runner, std::shared_ptr<InstallProbing> probe,
                         std::chrono::seconds wait, Options options);
 

@@ -27,9 +27,9 @@ bool macVisibilityKnownWindow(const kit::UsageQuotaWindow& window) {
     return macVisibilityRealWindow(window) && window.usageKnown.value_or(true);
 }
 
-VisibilityOverrides macVisibilityStoredOverrides() {
+VisibilityOverrides macVisibilityStoredOverrides(const KXStoreProvider& storeProvider) {
     try {
-        if (const auto database = KXStoreProvider::shared().current())
+        if (const auto database = storeProvider.current())
             return VisibilitySnapshot::readOverrides(*database);
     } catch (const std::exception&) {
         // An unreadable override table hides nothing.
@@ -43,7 +43,8 @@ VisibilitySnapshot MacVisibility::snapshot(const std::string& machineID, const s
                                            const std::set<std::string>& installedAgentIDs,
                                            const std::optional<kit::UsageSnapshotV2>& usage,
                                            bool usageReportingEnabled,
-                                           const std::optional<VisibilityOverrides>& overrides) {
+                                           const std::optional<VisibilityOverrides>& overrides,
+                                           const KXStoreProvider& storeProvider) {
     const std::string machine = machineID.empty() ? "mac" : machineID;
     static const std::vector<kit::UsageAgentSection> none;
     const auto& sections = usage ? usage->agents : none;
@@ -107,7 +108,7 @@ VisibilitySnapshot MacVisibility::snapshot(const std::string& machineID, const s
             input.usage.push_back(std::move(fact));
         }
 
-    input.overrides = overrides ? *overrides : macVisibilityStoredOverrides();
+    input.overrides = overrides ? *overrides : macVisibilityStoredOverrides(storeProvider);
 
     VisibilityMachineFact machineFact;
     machineFact.machineID = machine;

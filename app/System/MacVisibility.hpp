@@ -11,16 +11,21 @@
 #include <set>
 #include <string>
 
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
+
 namespace zentrova::app {
 
 struct MacVisibility {
-    /// Never fails. Without `overrides` the signed-in account's stored overrides apply (none when no
-    /// database is open or it cannot be read).
+    /// Never fails. Without `overrides` the overrides stored in the signed-in account's database of
+    /// `storeProvider` apply (none when no database is open or it cannot be read).
     static store::VisibilitySnapshot snapshot(const std::string& machineID, const std::string& host,
                                               const std::set<std::string>& installedAgentIDs,
                                               const std::optional<kit::UsageSnapshotV2>& usage,
                                               bool usageReportingEnabled,
-                                              const std::optional<store::VisibilityOverrides>& overrides);
+                                              const std::optional<store::VisibilityOverrides>& overrides,
+                                              const store::KXStoreProvider& storeProvider);
 };
 
 } // namespace zentrova::app

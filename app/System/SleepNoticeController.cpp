@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -88,10 +89,8 @@ std::shared_ptr<SleepNoticeController> SleepNoticeController::make(platform::Exe
 SleepNoticeController::SleepNoticeController(platform::Executor main, Configuration configuration)
     : main_(std::move(main))
     , config_(std::move(configuration)) {
-    if (config_.clock == nullptr)
-        config_.clock = &platform::SystemClock::shared();
-    if (config_.sleeper == nullptr)
-        config_.sleeper = &platform::SystemSleeper::shared();
+    if (config_.clock == nullptr || config_.sleeper == nullptr)
+        throw std::invalid_argument("SleepNoticeController: no clock or sleeper");
 }
 
 void SleepNoticeController::start() {

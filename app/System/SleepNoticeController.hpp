@@ -81,9 +81,9 @@ public:
         std::function<platform::Async<std::vector<std::string>>()> runningSessionIds;
         std::shared_ptr<SleepNoticeSender> sender;
         std::shared_ptr<SleepWarnings> warnings;
-        /// The system clock when absent.
+        /// Required.
         const platform::Clock* clock = nullptr;
-        /// Ends the hold-back after `delayLimit`; the system sleeper when absent.
+        /// Ends the hold-back after `delayLimit`. Required.
         platform::Sleeper* sleeper = nullptr;
     };
 

@@ -59,16 +59,18 @@ struct UploadOutcome {
 } // namespace
 
 std::shared_ptr<PhoneFileSendController>
-PhoneFileSendController::make(platform::Executor main, std::shared_ptr<const PhoneFileSending> sender,
-                              Prepare prepare, std::shared_ptr<ui::FileOpenPanel> panel) {
+PhoneFileSendController::make(platform::Executor main, platform::Executor pool,
+                              std::shared_ptr<const PhoneFileSending> sender, Prepare prepare,
+                              std::shared_ptr<ui::FileOpenPanel> panel) {
     return std::shared_ptr<PhoneFileSendController>(new PhoneFileSendController(
-        std::move(main), std::move(sender), std::move(prepare), std::move(panel)));
+        std::move(main), std::move(pool), std::move(sender), std::move(prepare), std::move(panel)));
 }
 
-PhoneFileSendController::PhoneFileSendController(platform::Executor main,
+PhoneFileSendController::PhoneFileSendController(platform::Executor main, platform::Executor pool,
                                                  std::shared_ptr<const PhoneFileSending> sender,
                                                  Prepare prepare, std::shared_ptr<ui::FileOpenPanel> panel)
     : main_(std::move(main))
+    , pool_(std::move(pool))
     , sender_(std::move(sender))
     , prepare_(prepare ? std::move(prepare) : Prepare(PhoneFileSendService::prepare))
     , panel_(std::move(panel)) {}
@@ -257,7 +259,7 @@ void PhoneFileSendController::drainQueue() {
     auto outcome = std::make_shared<UploadOutcome>();
     auto sender = sender_;
     uploads_[id] = platform::Runtime::spawn(
-        platform::Runtime::pool(),
+        pool_,
         [sender, file, report, outcome]() -> Async<void> {
             try {
                 auto sending = sender->send(file, report);

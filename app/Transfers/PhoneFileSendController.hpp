@@ -56,9 +56,9 @@ public:
     static constexpr std::size_t maxStaged = 10;
     static constexpr std::size_t keptFinished = 8;
 
-    /// `main` is the main queue's executor; `prepare` defaults to the send service's; without a panel
-    /// `chooseFiles` does nothing.
-    static std::shared_ptr<PhoneFileSendController> make(platform::Executor main,
+    /// `main` is the main queue's executor and `pool` the one the uploads run on; `prepare` defaults
+    /// to the send service's; without a panel `chooseFiles` does nothing.
+    static std::shared_ptr<PhoneFileSendController> make(platform::Executor main, platform::Executor pool,
                                                          std::shared_ptr<const PhoneFileSending> sender,
                                                          Prepare prepare = {},
                                                          std::shared_ptr<ui::FileOpenPanel> panel = {});
@@ -93,8 +93,9 @@ public:
     static std::string panelMessage();
 
 private:
-    PhoneFileSendController(platform::Executor main, std::shared_ptr<const PhoneFileSending> sender,
-                            Prepare prepare, std::shared_ptr<ui::FileOpenPanel> panel);
+    PhoneFileSendController(platform::Executor main, platform::Executor pool,
+                            std::shared_ptr<const PhoneFileSending> sender, Prepare prepare,
+                            std::shared_ptr<ui::FileOpenPanel> panel);
     void changed();
     Job* find(const std::string& id);
     void startRunnerIfNeeded();
@@ -105,6 +106,7 @@ private:
     void trimFinished();
 
     platform::Executor main_;
+    platform::Executor pool_;
     std::shared_ptr<const PhoneFileSending> sender_;
     Prepare prepare_;
     std::shared_ptr<ui::FileOpenPanel> panel_;

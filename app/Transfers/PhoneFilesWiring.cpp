@@ -7,6 +7,8 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/text/DateFormat.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 std::vector<std::string> PhoneFilesWiring::fallbackRoots(const std::filesystem::path& homeDataDirectory) {
@@ -15,6 +17,8 @@ std::vector<std::string> PhoneFilesWiring::fallbackRoots(const std::filesystem::
 }
 
 PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
+    if (!in.pool || in.sleeper == nullptr)
+        throw std::invalid_argument("PhoneFilesWiring: no pool or sleeper");
     Controllers out;
     auto live = in.liveSessionDirectories;
     out.backgroundProjects = std::make_shared<ThrottledList>(
@@ -45,6 +49,7 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     c.notifier = in.notifier ? in.notifier : std::make_shared<SystemPhoneFileNotifier>();
     c.pollInterval = pollInterval;
     c.opener = in.opener;
+    c.sleeper = in.sleeper;
     out.inbox = PhoneInboxController::make(in.main, std::move(c));
     out.inbox->start();
 
@@ -55,7 +60,8 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     auto service = std::make_shared<PhoneFileSendService>(
         [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster),
         in.relaySession);
-    out.sender = PhoneFileSendController::make(in.main, std::move(service), {}, std::move(in.openPanel));
+    out.sender =
+        PhoneFileSendController::make(in.main, *in.pool, std::move(service), {}, std::move(in.openPanel));
     return out;
 }
 

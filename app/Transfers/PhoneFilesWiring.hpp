@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zentrova::platform {
 class HttpSession;
@@ -20,6 +21,9 @@ namespace zentrova::app {
 struct PhoneFilesWiring {
     struct Inputs {
         platform::Executor main;
+        /// Required: the pool the uploads run on and the inbox poll's waits.
+        std::optional<platform::Executor> pool;
+        platform::Sleeper* sleeper = nullptr;
         /// The home data directory ("daemon.state.json", the daemon's identity, the first fallback inbox).
         std::filesystem::path homeDataDirectory;
         platform::Url serverURL;
@@ -50,6 +54,7 @@ struct PhoneFilesWiring {
 
     /// The two fallback inbox roots: "inbox" in the home data directory, then the terminal bridge's.
     static std::vector<std::string> fallbackRoots(const std::filesystem::path& homeDataDirectory);
+    /// Throws `std::invalid_argument` without the inputs' pool or sleeper.
     static Controllers make(Inputs inputs);
 };
 

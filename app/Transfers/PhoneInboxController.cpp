@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <filesystem>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,6 +17,8 @@ using platform::Async;
 
 std::shared_ptr<PhoneInboxController> PhoneInboxController::make(platform::Executor main,
                                                                  Configuration configuration) {
+    if (configuration.sleeper == nullptr)
+        throw std::invalid_argument("PhoneInboxController: no sleeper");
     return std::shared_ptr<PhoneInboxController>(
         new PhoneInboxController(std::move(main), std::move(configuration)));
 }
@@ -63,7 +66,7 @@ void PhoneInboxController::start() {
     if (pollTask.isValid())
         return;
     std::weak_ptr<PhoneInboxController> weak = weak_from_this();
-    platform::Sleeper* sleeper = config_.sleeper ? config_.sleeper : &platform::SystemSleeper::shared();
+    platform::Sleeper* sleeper = config_.sleeper;
     const auto interval = config_.pollInterval;
     pollTask = platform::Runtime::spawn(main_, [weak, sleeper, interval]() -> Async<void> {
         while (true) {

@@ -38,7 +38,7 @@ public:
         std::shared_ptr<const PhoneFileNotifying> notifier;
         std::function<std::chrono::system_clock::time_point()> now;
         std::chrono::nanoseconds pollInterval = std::chrono::seconds(8);
-        /// The poll's waits; the system sleeper when absent.
+        /// The poll's waits. Required.
         platform::Sleeper* sleeper = nullptr;
         std::shared_ptr<platform::DesktopOpening> opener;
     };

@@ -73,7 +73,8 @@ struct AgentDetailView {
     std::shared_ptr<platform::DesktopOpening> opener;
     /// Asks the host to build the view again.
     ui::Action redraw{};
-    /// Where the overlay's awaited operations run; the process's main queue when absent.
+    /// Where the overlay's awaited operations run: the main queue's executor. Required once a job
+    /// shows.
     std::optional<platform::Executor> executor{};
 
     // View state, kept by the host while the page is shown.

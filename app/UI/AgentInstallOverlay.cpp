@@ -3,16 +3,19 @@
 #include "app/Agents/AgentInstallCentering.hpp"
 #include "app/Agents/UserShell.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Task.hpp"
 #include "platform/ui/Views.hpp"
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
 using namespace ui;
 
 AgentInstallSheetView AgentInstallOverlay::sheet(const kit::AgentInstallStatus& status) const {
-    const auto main = executor ? *executor : platform::MainQueue::shared().executor();
+    if (!executor)
+        throw std::invalid_argument("AgentInstallOverlay: no main executor");
+    const auto main = *executor;
     auto c = center;
     const auto a = agent;
     // Each awaited operation is a task of its own that runs to its end; what it returns reaches the

@@ -25,7 +25,7 @@ struct AgentInstallOverlay {
     MenuBarPalette palette{};
     /// The host's reaction after a finished job was closed.
     ui::Action onClose{};
-    /// Where the awaited operations run; the process's main queue when absent.
+    /// Where the awaited operations run: the main queue's executor. Required.
     std::optional<platform::Executor> executor{};
     /// Asks the host to build the view again (the log path arrives outside any click).
     ui::Action redraw{};

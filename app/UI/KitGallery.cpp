@@ -15,6 +15,8 @@
 #include "app/UI/MBToggleRow.hpp"
 #include "app/UI/SessionWindowView.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
@@ -94,19 +96,21 @@ struct KitGallery::Sessions {
     bool started = false;
 };
 
-KitGallery::KitGallery()
+KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper)
     : sessions_(std::make_shared<Sessions>()) {
     MacSessionWindowModel::Collaborators c;
     c.provider = std::make_shared<GallerySessionList>();
     c.reader = std::make_shared<GalleryTranscript>();
     c.now = [] { return gallerySampleNow; };
     c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
-    c.executor = platform::MainQueue::shared().executor();
+    c.executor = mainQueue.executor();
+    c.pool = platform::Runtime::pool();
+    c.sleeper = &sleeper;
     sessions_->model = MacSessionWindowModel::make(std::move(c));
     sessions_->light = std::make_unique<SessionWindowView>(
-        sessions_->model, SessionWindowView::Options{platform::MainQueue::shared().executor(), nullptr});
+        sessions_->model, SessionWindowView::Options{mainQueue.executor(), &sleeper});
     sessions_->dark = std::make_unique<SessionWindowView>(
-        sessions_->model, SessionWindowView::Options{platform::MainQueue::shared().executor(), nullptr});
+        sessions_->model, SessionWindowView::Options{mainQueue.executor(), &sleeper});
 }
 
 KitGallery::~KitGallery() = default;
@@ -258,9 +262,9 @@ Node KitGallery::body(const Environment& env) const {
     return HStack(VerticalAlignment::top, 0, {column(false, env), column(true, env)});
 }
 
-int KitGallery::run(int& argc, char** argv) {
+int KitGallery::run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper) {
     ui::qt::DesktopApplication application(argc, argv);
-    KitGallery gallery;
+    KitGallery gallery(mainQueue, sleeper);
     ui::qt::DesktopWindow window(
         "Zentrova 设计组件", [&gallery](const Environment& env) { return gallery.body(env); },
         ui::qt::DesktopWindow::Style{true, true, false});

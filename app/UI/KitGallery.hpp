@@ -10,6 +10,11 @@
 #include <memory>
 #include <string>
 
+namespace zentrova::platform {
+class MainQueue;
+class Sleeper;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class KitGallery {
@@ -18,7 +23,8 @@ public:
     static constexpr double sessionsWidth = 900;
     static constexpr double sessionsHeight = 520;
 
-    KitGallery();
+    /// The sample sessions window runs on `mainQueue` and waits on `sleeper`; both outlive the gallery.
+    KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper);
     ~KitGallery();
 
     ui::Node body(const ui::Environment& env) const;
@@ -33,8 +39,9 @@ public:
     std::uint64_t observeSessions(std::function<void()> changed);
     void stopObservingSessions(std::uint64_t token);
 
-    /// Opens the gallery window and runs the event loop until it is closed; returns the exit code.
-    static int run(int& argc, char** argv);
+    /// Opens the gallery window and runs the event loop (`mainQueue`'s) until it is closed; returns
+    /// the exit code.
+    static int run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper);
 
     bool mirrorOn(bool dark) const { return (dark ? mirrorDark_ : mirrorLight_).get(); }
     bool notifyOn(bool dark) const { return (dark ? notifyDark_ : notifyLight_).get(); }

@@ -2,9 +2,10 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/MBCard.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/Views.hpp"
+
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -108,16 +109,17 @@ Node MacDevicesPage::body(const Environment&) const {
         a.buttons = {{AppResources::tr("取消"), ButtonRole::cancel, [pending] { pending.set(std::nullopt); },
                       "zentrova.menubar.devices-alert-cancel"},
                      {AppResources::tr("退出"), ButtonRole::destructive,
-                      [pending, devices] {
+                      [pending, devices, main = mainExecutor] {
                           // The row that was pending is the one signed out, whatever the list became.
                           const auto row = pending.get();
                           if (!row)
                               return;
+                          if (!main)
+                              throw std::invalid_argument("MacDevicesPage: no main executor");
                           pending.set(std::nullopt);
-                          platform::Runtime::spawn(platform::MainQueue::shared().executor(),
-                                                   [devices, row = *row]() -> platform::Async<void> {
-                                                       co_await devices->revoke(row);
-                                                   });
+                          platform::Runtime::spawn(*main, [devices, row = *row]() -> platform::Async<void> {
+                              co_await devices->revoke(row);
+                          });
                       },
                       "zentrova.menubar.devices-alert-revoke"}};
         a.onDismiss = [pending] { pending.set(std::nullopt); };

@@ -6,6 +6,7 @@
 
 #include "app/Account/MacDevicesModel.hpp"
 #include "app/UI/MenuBarPalette.hpp"
+#include "platform/runtime/Async.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 
@@ -26,6 +27,8 @@ struct MacDevicesPage {
     MenuBarPalette palette{};
     /// The row whose sign-out waits for the user's answer.
     ui::State<std::optional<MacDevicesModel::DeviceRow>> pendingRevoke{};
+    /// The main queue's executor (the model's), where a confirmed sign-out runs. Required for it.
+    std::optional<platform::Executor> mainExecutor{};
 
     /// The icon of a row by the device's kind.
     static std::string symbol(const MacDevicesModel::DeviceRow& row);

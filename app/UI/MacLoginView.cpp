@@ -6,11 +6,11 @@
 #include "app/UI/MBCard.hpp"
 #include "app/UI/MBPillButton.hpp"
 #include "app/UI/MacScanLoginSheet.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/Views.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -34,9 +34,12 @@ FlexFrame loginFullWidth(Alignment alignment = Alignment::leading()) {
 }
 
 /// Starts one of the model's requests on the main queue; the task is neither kept nor cancelled.
-void startLoginRequest(const std::shared_ptr<MacLoginViewModel>& model,
+void startLoginRequest(const std::optional<platform::Executor>& main,
+                       const std::shared_ptr<MacLoginViewModel>& model,
                        platform::Async<void> (MacLoginViewModel::*request)()) {
-    platform::Runtime::spawn(platform::MainQueue::shared().executor(),
+    if (!main)
+        throw std::invalid_argument("MacLoginView: no main executor");
+    platform::Runtime::spawn(*main,
                              [model, request]() -> platform::Async<void> { co_await ((*model).*request)(); });
 }
 
@@ -130,19 +133,19 @@ Node MacLoginView::body(const Environment& env) const {
     auto resetShown = showsResetSheet;
     FlexFrame linkFrame;
     linkFrame.maxHeight = infinity;
-    rows.push_back(
-        HStack(VerticalAlignment::center, 10,
-               {loginPill(
-                    loginText("登录"), submitID, model.canSubmit(), false,
-                    [vm] { startLoginRequest(vm, &MacLoginViewModel::login); }, tones),
-                Button(
-                    [vm, resetShown] {
-                        vm->clearError();
-                        resetShown.set(true);
-                    },
-                    Text(loginText("忘记密码？")).font(11).foreground(tones.accent).frame(linkFrame))
-                    .accessibilityIdentifier(forgotIdentifier)
-                    .disabled(submitting)}));
+    rows.push_back(HStack(
+        VerticalAlignment::center, 10,
+        {loginPill(
+             loginText("登录"), submitID, model.canSubmit(), false,
+             [vm, main = mainExecutor] { startLoginRequest(main, vm, &MacLoginViewModel::login); }, tones),
+         Button(
+             [vm, resetShown] {
+                 vm->clearError();
+                 resetShown.set(true);
+             },
+             Text(loginText("忘记密码？")).font(11).foreground(tones.accent).frame(linkFrame))
+             .accessibilityIdentifier(forgotIdentifier)
+             .disabled(submitting)}));
 
     if (makeScanViewModel) {
         auto make = makeScanViewModel;
@@ -182,7 +185,8 @@ Node MacLoginView::body(const Environment& env) const {
     // The two sheets: the reset sheet over the card's model, the scan sheet over its own model.
     if (showsResetSheet.get()) {
         auto close = [resetShown] { resetShown.set(false); };
-        return std::move(card).sheet(Node(MacPasswordResetSheet{viewModel, close, close}), close);
+        return std::move(card).sheet(Node(MacPasswordResetSheet{viewModel, close, close, mainExecutor}),
+                                     close);
     }
     if (auto scanModel = scanViewModel.get()) {
         auto scan = scanViewModel;
@@ -190,6 +194,10 @@ Node MacLoginView::body(const Environment& env) const {
         return std::move(card).sheet(Node(MacScanLoginSheet{scanModel, close, close}), close);
     }
     return card;
+}
+
+bool MacLoginView::presentsSheet() const {
+    return showsResetSheet.get() || scanViewModel.get() != nullptr;
 }
 
 // ---- The reset sheet ---------------------------------------------------------------------------
@@ -265,7 +273,8 @@ Node MacPasswordResetSheet::content(const LoginTones& tones, const MenuBarPalett
         items.push_back(errorLine(model.errorMessage.get(), tones));
         items.push_back(loginPill(
             loginText("发送验证码"), "login-reset-send", model.canSendCode(), submitting,
-            [vm] { startLoginRequest(vm, &MacLoginViewModel::sendResetCode); }, tones));
+            [vm, main = mainExecutor] { startLoginRequest(main, vm, &MacLoginViewModel::sendResetCode); },
+            tones));
         break;
     case ResetStep::code: {
         items.push_back(Text(model.resetSentToText()).font(11).foreground(tones.secondaryText));
@@ -288,13 +297,15 @@ Node MacPasswordResetSheet::content(const LoginTones& tones, const MenuBarPalett
         const bool offered = !submitting && model.resendSecondsLeft() == 0;
         FlexFrame resendFrame = loginFullWidth(Alignment::center());
         resendFrame.minHeight = 24;
-        items.push_back(Button([vm] { startLoginRequest(vm, &MacLoginViewModel::sendResetCode); },
-                               Text(model.resendTitle())
-                                   .font(11)
-                                   .foreground(offered ? tones.accent : tones.secondaryText)
-                                   .frame(resendFrame))
-                            .accessibilityIdentifier(resendIdentifier)
-                            .disabled(!offered));
+        items.push_back(
+            Button(
+                [vm, main = mainExecutor] { startLoginRequest(main, vm, &MacLoginViewModel::sendResetCode); },
+                Text(model.resendTitle())
+                    .font(11)
+                    .foreground(offered ? tones.accent : tones.secondaryText)
+                    .frame(resendFrame))
+                .accessibilityIdentifier(resendIdentifier)
+                .disabled(!offered));
         break;
     }
     case ResetStep::newPassword: {
@@ -313,7 +324,8 @@ Node MacPasswordResetSheet::content(const LoginTones& tones, const MenuBarPalett
         items.push_back(errorLine(model.errorMessage.get(), tones));
         items.push_back(loginPill(
             loginText("完成"), "login-reset-finish", model.canSubmitNewPassword(), submitting,
-            [vm] { startLoginRequest(vm, &MacLoginViewModel::submitNewPassword); }, tones));
+            [vm, main = mainExecutor] { startLoginRequest(main, vm, &MacLoginViewModel::submitNewPassword); },
+            tones));
         break;
     }
     }

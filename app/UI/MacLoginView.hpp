@@ -6,12 +6,14 @@
 // card value across evaluations so that the cells survive, as it keeps any view's state.
 
 #include "app/UI/MenuBarPalette.hpp"
+#include "platform/runtime/Async.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/ui/Node.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zentrova::app {
@@ -40,6 +42,8 @@ struct MacPasswordResetSheet {
     ui::Action onClose{};
     /// Closes the sheet from inside, when the reset returns to its first step.
     ui::Action dismiss{};
+    /// The main queue's executor, where the reset's requests run. Required for them.
+    std::optional<platform::Executor> mainExecutor{};
 
     /// The title of the model's current step.
     std::string stepTitle() const;
@@ -66,12 +70,16 @@ struct MacLoginView {
     std::shared_ptr<MacLoginViewModel> viewModel;
     /// Builds a fresh scan login model; without it the card offers no scan entry.
     MakeScanViewModel makeScanViewModel{};
+    /// The main queue's executor (the model's), where the card's requests run. Required for them.
+    std::optional<platform::Executor> mainExecutor{};
     /// Presents the reset sheet while set.
     ui::State<bool> showsResetSheet{false};
     /// Presents the scan login sheet while set; a new model is a new sheet.
     ui::State<std::shared_ptr<MacScanLoginViewModel>> scanViewModel{};
 
     ui::Node body(const ui::Environment& env) const;
+    /// Whether one of its sheets is shown; an embedder that reads it in its body follows it.
+    bool presentsSheet() const;
 
 private:
     /// `otherTitle` is the other row's: both titles take the width of the wider.

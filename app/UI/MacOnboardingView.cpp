@@ -96,7 +96,8 @@ Node MacOnboardingView::body(const Environment& env) const {
             content.push_back(boundLabel("这台电脑已绑定手机"));
         } else if (viewModel) {
             if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
-                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); }});
+                loginCard.set(MacLoginView{viewModel, [m] { return m->makeScanLoginViewModel(); },
+                                           m->parts().mainExecutor});
             content.push_back(Node(*loginCard.get()));
         } else {
             // The login view model is made once per view, when the step first needs it.

@@ -12,6 +12,8 @@ MenuBarDashboardView MenuBarDashboardLiveView::dashboard(std::chrono::system_clo
         view.openGeneration = model->popoverOpenGeneration.get();
     }
     view.animated = true;
+    if (model)
+        view.sleeper = model->parts().sleeper.get();
     view.onSendFiles = onSendFiles;
     view.onSettings = onSettings;
     view.onOpenSessions = onOpenSessions;

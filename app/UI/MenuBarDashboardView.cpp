@@ -179,7 +179,8 @@ platform::Async<void> dashboardEntrance(ui::State<MenuBarDashboardView::Entrance
         flags.set({false, false, true});
         tell();
         // Cancelled early (a newer opening), the sections are still revealed: never left hidden.
-        co_await pause->sleepUnlessCancelled(std::chrono::milliseconds(20));
+        if (pause != nullptr)
+            co_await pause->sleepUnlessCancelled(std::chrono::milliseconds(20));
     }
     flags.set({true, true, false});
     tell();
@@ -188,9 +189,7 @@ platform::Async<void> dashboardEntrance(ui::State<MenuBarDashboardView::Entrance
 } // namespace
 
 platform::Async<void> MenuBarDashboardView::runOpenAnimation(bool reduceMotion) const {
-    return dashboardEntrance(entrance, onEntranceChange,
-                             sleeper ? sleeper : &platform::SystemSleeper::shared(),
-                             animated && !reduceMotion);
+    return dashboardEntrance(entrance, onEntranceChange, sleeper, animated && !reduceMotion);
 }
 
 Node MenuBarDashboardView::body(const Environment& env) const {
@@ -213,8 +212,7 @@ Node MenuBarDashboardView::body(const Environment& env) const {
         .task(KeyedTask{std::to_string(openGeneration),
                         [flags = entrance, changed = onEntranceChange, pause = sleeper,
                          motion = animated && !reduceMotion]() {
-                            return dashboardEntrance(
-                                flags, changed, pause ? pause : &platform::SystemSleeper::shared(), motion);
+                            return dashboardEntrance(flags, changed, pause, motion);
                         }});
 }
 

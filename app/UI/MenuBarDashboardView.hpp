@@ -58,7 +58,8 @@ struct MenuBarDashboardView {
     std::shared_ptr<SessionRobotHolds> robots{};
     /// Asks the host to build the view again after the entrance changed its flags.
     ui::Action onEntranceChange{};
-    /// Paces the entrance's 20 ms pause; the system's when null.
+    /// Paces the entrance's 20 ms pause (the model's sleeper); without one the animated entrance
+    /// reveals the sections without the pause.
     platform::Sleeper* sleeper = nullptr;
 
     /// The word for an agent state: the glossary's status words, "空闲" the dashboard's own.

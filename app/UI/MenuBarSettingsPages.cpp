@@ -119,8 +119,8 @@ Node hintText(const std::string& text, const MenuBarPalette& palette) {
         .padding(Edge::leading, 4);
 }
 
-void spawnOnMainQueue(std::function<platform::Async<void>()> body) {
-    platform::Runtime::spawn(platform::MainQueue::shared().executor(), std::move(body));
+void spawnOnMainQueue(const ZentrovaModel& model, std::function<platform::Async<void>()> body) {
+    platform::Runtime::spawn(*model.parts().mainExecutor, std::move(body));
 }
 
 std::string_view caseName(Page page) {
@@ -295,7 +295,7 @@ Node MenuBarSettingsView::helpGroup(const MenuBarPalette& palette) const {
     auto& m = *model;
     auto owner = model;
     std::vector<Node> rows;
-    if (!m.onboarding.get().completed && !m.uiPreviewEnabled && !m.isRunningUnderTests() &&
+    if (!m.onboarding.get().completed && !m.uiPreviewEnabled && m.services().onboarding &&
         !ZentrovaModel::hasIsolatedPeltoHome() && onOpenOnboarding)
         rows.push_back(actionRow(palette, "sparkles", settingsText("继续首次设置"), "onboarding",
                                  onOpenOnboarding, true));
@@ -480,7 +480,7 @@ Node MenuBarSubPageView::advanced(const MenuBarPalette& palette) const {
         service.push_back(actionRow(
             palette, "play.circle", settingsText("启动后台服务"), "start",
             [owner] {
-                spawnOnMainQueue([owner]() -> platform::Async<void> {
+                spawnOnMainQueue(*owner, [owner]() -> platform::Async<void> {
                     owner->restartDaemon();
                     co_return;
                 });
@@ -502,7 +502,7 @@ Node MenuBarSubPageView::devices(const MenuBarPalette& palette) const {
     const auto devicesModel = model->devicesModel;
     if (!devicesModel)
         return Node();
-    return Node(MacDevicesPage{devicesModel, palette, pendingRevoke});
+    return Node(MacDevicesPage{devicesModel, palette, pendingRevoke, model->parts().mainExecutor});
 }
 
 Node MenuBarSubPageView::content(const MenuBarPalette& palette) const {
@@ -537,8 +537,8 @@ Node MenuBarSubPageView::content(const MenuBarPalette& palette) const {
         return advanced(palette);
     case Page::devices: {
         std::weak_ptr<MacDevicesModel> weak = model->devicesModel;
-        return Group({devices(palette)}).onAppear([weak] {
-            spawnOnMainQueue([weak]() -> platform::Async<void> {
+        return Group({devices(palette)}).onAppear([weak, owner] {
+            spawnOnMainQueue(*owner, [weak]() -> platform::Async<void> {
                 if (auto strong = weak.lock())
                     co_await strong->load();
             });

@@ -50,7 +50,7 @@ std::vector<MenuItem> PanelFooterView::moreMenuItems() const {
         item.checked = on;
         return item;
     };
-    if (!model->onboardingCompleted() && !model->uiPreviewEnabled() && !model->isRunningUnderTests() &&
+    if (!model->onboardingCompleted() && !model->uiPreviewEnabled() && model->offersOnboarding() &&
         !model->hasIsolatedHome() && onOpenOnboarding)
         items.push_back(MenuItem::command(AppResources::tr("继续首次设置"), onOpenOnboarding));
     items.push_back(MenuItem::command(AppResources::tr("权限与设置"),

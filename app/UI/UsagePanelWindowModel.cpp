@@ -9,10 +9,13 @@
 #include "platform/ui/FileSavePanel.hpp"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace zentrova::app {
 
 std::shared_ptr<UsagePanelWindowModel> UsagePanelWindowModel::make(Collaborators collaborators) {
+    if (collaborators.sleeper == nullptr)
+        throw std::invalid_argument("UsagePanelWindowModel: no sleeper");
     return std::shared_ptr<UsagePanelWindowModel>(new UsagePanelWindowModel(std::move(collaborators)));
 }
 
@@ -58,7 +61,7 @@ void UsagePanelWindowModel::refresh() {
     changed();
     c_.appModel->refreshUsageNow();
     std::weak_ptr<UsagePanelWindowModel> weak = weak_from_this();
-    platform::Sleeper* sleeper = c_.sleeper ? c_.sleeper : &platform::SystemSleeper::shared();
+    platform::Sleeper* sleeper = c_.sleeper;
     busyTask_ =
         platform::Runtime::spawn(c_.executor, [weak, sleeper] { return endBusyState(weak, sleeper); });
 }

@@ -33,7 +33,7 @@ public:
         UsageWindowSource* appModel = nullptr;
         /// The main queue's executor the busy state's task runs on.
         platform::Executor executor;
-        /// Null: the system's.
+        /// Ends the busy state after a refresh; required, and it outlives the window model.
         platform::Sleeper* sleeper = nullptr;
         const platform::Clock* clock = nullptr;
         /// The export's save dialog; null: the export does nothing.
@@ -42,6 +42,7 @@ public:
         std::string timeZoneID{};
     };
 
+    /// Throws `std::invalid_argument` without the sleeper.
     static std::shared_ptr<UsagePanelWindowModel> make(Collaborators collaborators);
     UsagePanelWindowModel(const UsagePanelWindowModel&) = delete;
     UsagePanelWindowModel& operator=(const UsagePanelWindowModel&) = delete;

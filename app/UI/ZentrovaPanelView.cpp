@@ -6,12 +6,14 @@
 #include "app/UI/MBKitColors.hpp"
 #include "app/UI/PanelFooterView.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/Task.hpp"
 #include "platform/ui/Views.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <limits>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -98,10 +100,9 @@ platform::Async<void> finishedPoll() {
 
 /// Every few seconds while the task runs; the view is a copy kept in the coroutine's frame.
 platform::Async<void> ZentrovaPanelView::pollPermissionsLoop(ZentrovaPanelView view,
-                                                             platform::Sleeper* sleeper) {
-    auto& s = sleeper != nullptr ? *sleeper : platform::SystemSleeper::shared();
+                                                             platform::Sleeper& sleeper) {
     while (true) {
-        co_await s.sleep(permissionPollInterval);
+        co_await sleeper.sleep(permissionPollInterval);
         view.pollPermissions(true);
     }
 }
@@ -128,8 +129,10 @@ void ZentrovaPanelView::perform(PanelConfirm confirm) const {
         return;
     case PanelConfirm::logoutAccount: {
         // In a turn of its own: the alert that asked is dismissed first.
+        if (!mainExecutor)
+            throw std::invalid_argument("ZentrovaPanelView: no main executor for the sign-out");
         std::weak_ptr<PanelShellModel> weak = model;
-        platform::MainQueue::shared().post([weak] {
+        boost::asio::post(*mainExecutor, [weak] {
             if (auto m = weak.lock())
                 m->signOutThisMac(true);
         });
@@ -410,10 +413,10 @@ Node ZentrovaPanelView::body(const Environment& env) const {
     const bool active = env.window.applicationActive;
     // Only while the panel is seen: a hidden panel's tree stays built, and its poll would wake the
     // application every few seconds for nobody.
-    const bool polls = env.window.visible && model->screen() == PanelScreen::status;
+    const bool polls = env.window.visible && model->screen() == PanelScreen::status && sleeper != nullptr;
     auto* wait = sleeper;
     KeyedTask poll{polls ? "poll" : "idle",
-                   [self, polls, wait] { return polls ? pollPermissionsLoop(self, wait) : finishedPoll(); }};
+                   [self, polls, wait] { return polls ? pollPermissionsLoop(self, *wait) : finishedPoll(); }};
 
     std::optional<Alert> alert;
     if (const auto confirm = pendingConfirm.get())

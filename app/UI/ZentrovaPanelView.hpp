@@ -52,8 +52,12 @@ struct ZentrovaPanelView {
     ui::Action onQuit{};
     /// Where the open-usage-panel request goes without `onOpenUsagePanel`; the default centre when none.
     platform::NotificationCenter* notifications = nullptr;
-    /// What the Full Disk Access re-check waits on; the system's when none.
+    /// What the Full Disk Access re-check waits on (the model's sleeper); without one the panel does
+    /// not re-check.
     platform::Sleeper* sleeper = nullptr;
+    /// The main queue's executor (the model's); the sign-out of the account runs there in a turn of
+    /// its own. Required for that confirmation.
+    std::optional<platform::Executor> mainExecutor;
 
     /// The confirmation being asked; the alert shows while it is set.
     ui::State<std::optional<PanelConfirm>> pendingConfirm{std::nullopt};
@@ -76,7 +80,7 @@ struct ZentrovaPanelView {
     ui::Node body(const ui::Environment& env) const;
 
 private:
-    static platform::Async<void> pollPermissionsLoop(ZentrovaPanelView view, platform::Sleeper* sleeper);
+    static platform::Async<void> pollPermissionsLoop(ZentrovaPanelView view, platform::Sleeper& sleeper);
     ui::Node mainContent(const ui::Environment& env) const;
     ui::Node screenContent(const ui::Environment& env) const;
     ui::Node pageContent(const ui::Environment& env) const;

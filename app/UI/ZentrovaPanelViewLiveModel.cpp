@@ -85,7 +85,7 @@ public:
     void openLoginItemSettings() override {}
     bool onboardingCompleted() const override { return m_->onboarding.get().completed; }
     bool uiPreviewEnabled() const override { return m_->uiPreviewEnabled; }
-    bool isRunningUnderTests() const override { return m_->isRunningUnderTests(); }
+    bool offersOnboarding() const override { return m_->services().onboarding; }
     bool hasIsolatedHome() const override { return ZentrovaModel::hasIsolatedPeltoHome(); }
     bool usageReportingEnabled() const override { return m_->usageReportingEnabled.get(); }
     void setUsageReportingEnabled(bool enabled) override { m_->setUsageReportingEnabled(enabled); }

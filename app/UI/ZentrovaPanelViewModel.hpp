@@ -89,7 +89,8 @@ public:
     virtual void openLoginItemSettings() = 0;
     virtual bool onboardingCompleted() const = 0;
     virtual bool uiPreviewEnabled() const = 0;
-    virtual bool isRunningUnderTests() const = 0;
+    /// The menus offer to continue the first-run setup; off in a test binary's own process.
+    virtual bool offersOnboarding() const = 0;
     virtual bool hasIsolatedHome() const = 0;
     virtual bool usageReportingEnabled() const = 0;
     virtual void setUsageReportingEnabled(bool enabled) = 0;

@@ -39,15 +39,17 @@ AppUpdater::AppUpdater(platform::Executor main, Configuration configuration)
     : main_(std::move(main))
     , config_(std::move(configuration)) {
     if (config_.sleeper == nullptr)
-        config_.sleeper = &platform::SystemSleeper::shared();
+        throw std::invalid_argument("AppUpdater: no sleeper");
 }
 
 AppUpdater::~AppUpdater() {
     pollTask_.cancel();
 }
 
-AppUpdater::Configuration AppUpdater::productionConfiguration(platform::DefaultsStore& defaults) {
+AppUpdater::Configuration AppUpdater::productionConfiguration(platform::DefaultsStore& defaults,
+                                                              platform::Sleeper& sleeper) {
     Configuration c;
+    c.sleeper = &sleeper;
     c.feedURL = [] { return kit::ServerEndpoints::macAppcastURL().string(); };
     c.allowedChannels = [&defaults] {
         return AppUpdateConfig::updateFeedChannels(AppUpdateConfig::channel(defaults));

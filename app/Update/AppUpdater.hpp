@@ -41,20 +41,23 @@ public:
         /// Shows the offer (main queue).
         std::function<void(const AppUpdateRelease&)> offer;
         std::chrono::nanoseconds interval = checkInterval;
-        /// The waits between checks; the system sleeper when absent.
+        /// The waits between checks. Required.
         platform::Sleeper* sleeper = nullptr;
         /// A test process never checks by itself unless its test says so.
         bool checkInTestProcess = false;
     };
 
+    /// Throws `std::invalid_argument` without the configuration's sleeper.
     static std::shared_ptr<AppUpdater> make(platform::Executor main, Configuration configuration);
     /// The production configuration: the relay's feed (`ServerEndpoints::macAppcastURL`), the channel
     /// of `defaults`, this build's version, an HTTP fetch with a 30 s idle limit and the desktop
     /// notifier of the session bus. `defaults` outlives the updater.
-    static Configuration productionConfiguration(platform::DefaultsStore& defaults);
-    static std::shared_ptr<AppUpdater> production(platform::Executor main,
-                                                  platform::DefaultsStore& defaults) {
-        return make(std::move(main), productionConfiguration(defaults));
+    /// `sleeper` paces the checks and outlives the updater.
+    static Configuration productionConfiguration(platform::DefaultsStore& defaults,
+                                                 platform::Sleeper& sleeper);
+    static std::shared_ptr<AppUpdater> production(platform::Executor main, platform::DefaultsStore& defaults,
+                                                  platform::Sleeper& sleeper) {
+        return make(std::move(main), productionConfiguration(defaults, sleeper));
     }
     ~AppUpdater();
 

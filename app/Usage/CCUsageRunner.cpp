@@ -83,9 +83,11 @@ std::optional<std::string> readOutput(int fd) {
 
 } // namespace
 
-CCUsageRunner::CCUsageRunner(std::optional<std::string> executablePath, std::chrono::milliseconds timeout)
+CCUsageRunner::CCUsageRunner(std::optional<std::string> executablePath, std::chrono::milliseconds timeout,
+                             platform::Sleeper& sleeper)
     : executablePath_(std::move(executablePath))
-    , timeout_(timeout) {}
+    , timeout_(timeout)
+    , sleeper_(&sleeper) {}
 
 std::optional<std::string> CCUsageRunner::locate(const std::optional<std::filesystem::path>& resourceURL,
                                                  const std::map<std::string, std::string>& environment) {
@@ -189,7 +191,7 @@ platform::Async<std::string> CCUsageRunner::run(std::string executable, std::vec
 
     // Past the limit the wait is cancelled, which stops the group; a cancelled caller stops it too and
     // sees CancellationError once the child has gone.
-    auto exit = platform::withDeadline(platform::SystemSleeper::shared(), timeout_, child->exitCode());
+    auto exit = platform::withDeadline(*sleeper_, timeout_, child->exitCode());
     std::optional<std::int32_t> status = co_await std::move(exit);
     if (!status)
         throw CCUsageError(CCUsageError::Code::timedOut);

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::platform {
+class Sleeper;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class CCUsageRunner final : public CCUsageRunning, public CCUsageReportRunning {
@@ -30,7 +34,9 @@ public:
     /// `notBundled`.
     static constexpr std::int32_t toolUnavailableStatus = 69;
 
-    CCUsageRunner(std::optional<std::string> executablePath, std::chrono::milliseconds timeout);
+    /// `sleeper` ends a run at the limit and must outlive every run.
+    CCUsageRunner(std::optional<std::string> executablePath, std::chrono::milliseconds timeout,
+                  platform::Sleeper& sleeper);
 
     const std::optional<std::string>& executablePath() const { return executablePath_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
@@ -63,6 +69,7 @@ public:
 private:
     std::optional<std::string> executablePath_;
     std::chrono::milliseconds timeout_;
+    platform::Sleeper* sleeper_;
 };
 
 } // namespace zentrova::app

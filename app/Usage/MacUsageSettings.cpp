@@ -8,8 +8,9 @@
 namespace zentrova::app {
 
 bool MacUsageSettings::boolValue(const std::string& settingKey, const std::string& legacyKey,
-                                 const platform::DefaultsStore& defaults) {
-    return boolValue(settingKey, legacyKey, defaults, store::KXStoreProvider::shared().current());
+                                 const platform::DefaultsStore& defaults,
+                                 const store::KXStoreProvider& provider) {
+    return boolValue(settingKey, legacyKey, defaults, provider.current());
 }
 
 bool MacUsageSettings::boolValue(const std::string& settingKey, const std::string& legacyKey,

@@ -12,6 +12,9 @@ class KXDB;
 namespace zentrova::platform {
 class DefaultsStore;
 }
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
 
 namespace zentrova::app {
 
@@ -25,9 +28,9 @@ struct MacUsageSettings {
     }
     static std::string agentLegacyKey(const std::string& agentID) { return "usageAgentEnabled." + agentID; }
 
-    /// Over the shared store provider's current database.
+    /// Over `provider`'s current database.
     static bool boolValue(const std::string& settingKey, const std::string& legacyKey,
-                          const platform::DefaultsStore& defaults);
+                          const platform::DefaultsStore& defaults, const store::KXStoreProvider& provider);
     /// Over `database` (null: no database open). A row that cannot be read counts as none.
     static bool boolValue(const std::string& settingKey, const std::string& legacyKey,
                           const platform::DefaultsStore& defaults, const std::shared_ptr<db::KXDB>& database);

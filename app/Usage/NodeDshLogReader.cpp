@@ -40,7 +40,7 @@ platform::Async<std::string> NodeDshLogReader::read(std::vector<std::string> roo
     std::map<std::string, std::string> environment;
     if (modulesPath_)
         environment["NODE_PATH"] = *modulesPath_;
-    const CCUsageRunner runner(nodePath_, timeLimit);
+    const CCUsageRunner runner(nodePath_, timeLimit, *sleeper_);
     co_return co_await runner.run(arguments(roots, sinceMilliseconds), std::move(environment));
 }
 

@@ -11,15 +11,21 @@
 #include <optional>
 #include <string>
 
+namespace zentrova::platform {
+class Sleeper;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class NodeDshLogReader final : public DshLogReading {
 public:
     static constexpr std::chrono::seconds timeLimit{90};
 
-    explicit NodeDshLogReader(std::optional<std::string> nodePath,
-                              std::optional<std::string> modulesPath = std::nullopt)
-        : nodePath_(std::move(nodePath))
+    /// `sleeper` ends a run at `timeLimit` and must outlive every read.
+    NodeDshLogReader(platform::Sleeper& sleeper, std::optional<std::string> nodePath,
+                     std::optional<std::string> modulesPath = std::nullopt)
+        : sleeper_(&sleeper)
+        , nodePath_(std::move(nodePath))
         , modulesPath_(std::move(modulesPath)) {}
 
     const std::optional<std::string>& nodePath() const { return nodePath_; }
@@ -40,6 +46,7 @@ public:
                                                     const std::map<std::string, std::string>& environment);
 
 private:
+    platform::Sleeper* sleeper_;
     std::optional<std::string> nodePath_;
     std::optional<std::string> modulesPath_;
 };

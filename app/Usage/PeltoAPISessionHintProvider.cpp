@@ -31,7 +31,8 @@ PeltoAPISessionHintProvider::hints(UsageAccountContext context) const {
         co_return std::nullopt;
     }
     std::string token = context.token;
-    kit::PeltoAPI api(context.serverURL, [token]() { return tokenOf(token); });
+    kit::PeltoAPI api(
+        context.serverURL, [token]() { return tokenOf(token); }, session_);
     kit::SessionPageQuery query;
     query.limit = 100;
     std::optional<kit::SessionPage> page;

@@ -4,13 +4,26 @@
 
 #include "app/Usage/PeltoSessionHintProviding.hpp"
 
+#include <memory>
+
+namespace zentrova::platform {
+class HttpSession;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class PeltoAPISessionHintProvider final : public PeltoSessionHintProviding {
 public:
+    /// Asks the relay over `session`, the application's relay session.
+    explicit PeltoAPISessionHintProvider(std::shared_ptr<platform::HttpSession> session)
+        : session_(std::move(session)) {}
+
     /// Nothing without the account secret or when the relay does not answer; never throws.
     platform::Async<std::optional<std::vector<PeltoSessionHint>>>
     hints(UsageAccountContext context) const override;
+
+private:
+    std::shared_ptr<platform::HttpSession> session_;
 };
 
 } // namespace zentrova::app

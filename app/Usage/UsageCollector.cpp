@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -199,10 +200,8 @@ Async<bool> retryAtStart(std::shared_ptr<UsageCollector::Shared> shared) {
 UsageCollector::UsageCollector(Configuration configuration)
     : config_(std::move(configuration))
     , shared_(std::make_shared<Shared>()) {
-    if (!config_.clock)
-        config_.clock = &platform::SystemClock::shared();
-    if (!config_.sleeper)
-        config_.sleeper = &platform::SystemSleeper::shared();
+    if (config_.clock == nullptr || config_.sleeper == nullptr)
+        throw std::invalid_argument("UsageCollector: no clock or sleeper");
     if (!config_.calendarProvider)
         config_.calendarProvider = [] { return domain::AppCalendar::current(); };
     if (!config_.isAgentEnabled)

@@ -88,9 +88,9 @@ public:
         std::shared_ptr<UsagePendingWithdrawals> pendingWithdrawals;
         /// The main queue's executor: every operation and callback runs there.
         platform::Executor executor;
-        /// Wall time (collectedAt, days) and monotonic time (run durations); the system's when null.
-        platform::Clock* clock = nullptr;
-        /// The loop's and the withdrawal's waits; the system's when null.
+        /// Wall time (collectedAt, days) and monotonic time (run durations). Required.
+        const platform::Clock* clock = nullptr;
+        /// The loop's and the withdrawal's waits. Required.
         platform::Sleeper* sleeper = nullptr;
         /// Where the hub runs; a pool strand when empty.
         std::optional<platform::Executor> hubExecutor;
@@ -98,6 +98,7 @@ public:
 
     static constexpr const char* collectorApp = "ZentrovaMac";
 
+    /// Throws `std::invalid_argument` without the configuration's clock or sleeper.
     explicit UsageCollector(Configuration configuration);
     ~UsageCollector();
     UsageCollector(const UsageCollector&) = delete;

@@ -29,8 +29,11 @@
 #include "platform/Files.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/power/LogindWakeNotice.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 
 #include <boost/asio/post.hpp>
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -52,8 +55,6 @@ UsageCollectorWiring::extraAdapters(std::shared_ptr<const CCUsageReportRunning> 
         return adapters;
     adapters.push_back(std::make_shared<OpenCodeUsageAdapter>("opencode"));
     adapters.push_back(std::make_shared<HermesUsageAdapter>("hermes"));
-    if (!dshReader)
-        dshReader = std::make_shared<NodeDshLogReader>(std::nullopt);
     adapters.push_back(std::make_shared<DshUsageAdapter>(std::move(dshReader), "dsh"));
     adapters.push_back(std::make_shared<OpenClawUsageAdapter>(std::move(runner)));
     return adapters;
@@ -91,22 +92,24 @@ UsageCollectorWiring::Parts
 UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>& host,
                                 std::shared_ptr<CCUsageRunner> runner,
                                 std::shared_ptr<platform::DefaultsStore> defaults, Options options) {
+    if (options.clock == nullptr || options.sleeper == nullptr || options.storeProvider == nullptr)
+        throw std::invalid_argument("UsageCollectorWiring: no clock, sleeper or store provider");
     Parts parts;
     std::weak_ptr<UsageCollectorWiringHost> weak = host;
-    const bool underTests = host->isRunningUnderTests();
+    const bool systemServices = host->runsUsageSystemServices();
     const auto resources = host->resourceDirectory();
     auto session = options.httpSession;
 
     // Adapters and probes.
     auto dshReader = std::make_shared<NodeDshLogReader>(
-        NodeDshLogReader::locate(resources, options.processEnvironment),
+        *options.sleeper, NodeDshLogReader::locate(resources, options.processEnvironment),
         NodeDshLogReader::locateModules(resources, options.processEnvironment));
     auto extra = extraAdapters(runner, *defaults, std::move(dshReader));
     auto probes = quotaProbes(defaults);
 
     // The store writer, and the built-in prices into it.
-    if (!underTests) {
-        parts.storeWriter = UsageStoreWriter::live();
+    if (systemServices) {
+        parts.storeWriter = UsageStoreWriter::live(*options.storeProvider);
         if (const auto table = resourcePrices(resources))
             parts.storeWriter->writePrices(*table, db::PriceModelSource::builtin,
                                            std::chrono::system_clock::now());
@@ -114,7 +117,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     const auto initialPrices = resourcePrices(resources);
 
     std::shared_ptr<const UsagePriceRefresher> refresher;
-    if (!underTests) {
+    if (systemServices) {
         auto address = defaults->stringValue(priceListURLKey);
         auto url = address ? platform::Url::parse(*address) : std::nullopt;
         if (!url)
@@ -132,8 +135,8 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     }
 
     UsageCollector::Configuration config;
-    config.adapters = UsageCollector::adapterList(runner, std::make_shared<PeltoAPISessionHintProvider>(),
-                                                  std::move(extra));
+    config.adapters = UsageCollector::adapterList(
+        runner, std::make_shared<PeltoAPISessionHintProvider>(session), std::move(extra));
     config.quotaProbes = std::move(probes);
     const auto home = host->peltoHome();
     const auto server = host->serverURL();
@@ -165,9 +168,11 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.fileSystem = std::make_shared<LocalUsageFileSystem>();
     config.home = domain::FileLocationGuard::readOnlyHomePath();
     config.processEnvironment = UsageCollector::relevantEnvironment(options.processEnvironment);
-    config.isAgentEnabled = [defaults](const std::string& id) {
+    const auto* provider = options.storeProvider;
+    config.isAgentEnabled = [defaults, provider](const std::string& id) {
         return MacUsageSettings::boolValue(MacUsageSettings::agentSettingKey(id),
-                                           MacUsageSettings::agentLegacyKey(id), *defaults);
+                                           MacUsageSettings::agentLegacyKey(id), *defaults,
+                                           provider->current());
     };
     config.prices = initialPrices;
     config.priceRefresher = refresher;
@@ -175,6 +180,8 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.loadProvider = [] { return UsageLoadSample::current(); };
     config.pendingWithdrawals = options.pendingWithdrawals;
     config.executor = options.executor;
+    config.clock = options.clock;
+    config.sleeper = options.sleeper;
     parts.collector = std::make_shared<UsageCollector>(std::move(config));
 
     auto* center =
@@ -187,7 +194,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
                     collector->start(std::chrono::seconds(5));
             });
         });
-    if (!underTests) {
+    if (systemServices) {
         // The login manager's wake arrives on the notice's own thread; the centre hands it on to the
         // observer above, which hops to the main queue.
         parts.wakeNotice =

@@ -18,6 +18,10 @@ class HttpSession;
 class LogindWakeNotice;
 } // namespace zentrova::platform
 
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
+
 namespace zentrova::app {
 
 class CCUsageRunner;
@@ -44,6 +48,11 @@ struct UsageCollectorWiring {
         /// The application's whole process environment.
         std::map<std::string, std::string> processEnvironment;
         std::shared_ptr<UsagePendingWithdrawals> pendingWithdrawals;
+        /// Required: the collector's clock and sleeper (both must outlive it), and the process's
+        /// store provider, whose account database the usage rows and switches are kept in.
+        const platform::Clock* clock = nullptr;
+        platform::Sleeper* sleeper = nullptr;
+        const store::KXStoreProvider* storeProvider = nullptr;
     };
 
     struct Parts {
@@ -57,11 +66,10 @@ struct UsageCollectorWiring {
     /// A stored Boolean decides; anything else reads on.
     static bool switchValue(const platform::DefaultsStore& defaults, const std::string& key);
     /// The adapters after Claude Code: Codex and Kimi Code, then OpenCode, Hermes, dsh (reading through
-    /// `dshReader`, a reader without a runtime when null) and OpenClaw unless the experimental switch
-    /// holds false.
+    /// `dshReader`) and OpenClaw unless the experimental switch holds false.
     static std::vector<std::shared_ptr<const UsageAdapter>>
     extraAdapters(std::shared_ptr<const CCUsageReportRunning> runner, const platform::DefaultsStore& defaults,
-                  std::shared_ptr<const DshLogReading> dshReader = nullptr);
+                  std::shared_ptr<const DshLogReading> dshReader);
     /// The Codex rollout probe (switched by "usageQuotaSource.codex") and both Claude Code probes
     /// (by "usageQuotaSource.claude"), each switch read at every call, then the Kimi quota file probe.
     static std::vector<std::shared_ptr<const UsageQuotaProbe>>

@@ -23,8 +23,8 @@ public:
     virtual std::filesystem::path peltoHome() const = 0;
     virtual platform::Url serverURL() const = 0;
     virtual bool showUsageProjectNames() const = 0;
-    /// An automated test of the application: no store writer, no price refresher.
-    virtual bool isRunningUnderTests() const = 0;
+    /// The collector's work on the machine: the store writer, the price refresher, the wake notice.
+    virtual bool runsUsageSystemServices() const = 0;
     /// The application's resources; nothing when they are not found.
     virtual std::optional<std::filesystem::path> resourceDirectory() const = 0;
     /// The model's status handler: keeps the status, delivers alerts, bumps the snapshot version.

@@ -34,10 +34,10 @@ std::optional<std::int64_t> micros(const std::optional<double>& rate) {
 
 } // namespace
 
-UsageStoreWriter UsageStoreWriter::live(std::function<Date()> now) {
+UsageStoreWriter UsageStoreWriter::live(const store::KXStoreProvider& provider, std::function<Date()> now) {
     if (!now)
         now = [] { return std::chrono::system_clock::now(); };
-    return UsageStoreWriter{[] { return store::KXStoreProvider::shared().current(); }, std::move(now)};
+    return UsageStoreWriter{[&provider] { return provider.current(); }, std::move(now)};
 }
 
 std::int64_t UsageStoreWriter::writePrices(const UsagePriceTable& table, db::PriceModelSource source,

@@ -14,6 +14,10 @@ namespace zentrova::db {
 class KXDB;
 }
 
+namespace zentrova::store {
+class KXStoreProvider;
+} // namespace zentrova::store
+
 namespace zentrova::app {
 
 struct UsagePriceTable;
@@ -25,8 +29,9 @@ struct UsageStoreWriter {
     std::function<std::shared_ptr<db::KXDB>()> database;
     std::function<Date()> now;
 
-    /// A writer over the shared store provider's current database, read at every call.
-    static UsageStoreWriter live(std::function<Date()> now = {});
+    /// A writer over `provider`'s current database, read at every call; the provider must outlive
+    /// the writer.
+    static UsageStoreWriter live(const store::KXStoreProvider& provider, std::function<Date()> now = {});
 
     /// Replaces the source's rows by the table's storable prices in one transaction; the number of
     /// rows written. 0 without a database, without a storable price (the old rows stay) and after a

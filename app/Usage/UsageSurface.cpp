@@ -38,11 +38,11 @@ Async<void> refresh(std::shared_ptr<UsageCollector> collector) {
 } // namespace
 
 UsageSurface::UsageSurface(UsageSurfaceHost& host, std::shared_ptr<UsageAlertNotifying> notifier,
-                           platform::Executor executor, platform::Sleeper* sleeper)
+                           platform::Executor executor, platform::Sleeper& sleeper)
     : host_(host)
     , notifier_(std::move(notifier))
     , executor_(std::move(executor))
-    , sleeper_(sleeper ? sleeper : &platform::SystemSleeper::shared()) {}
+    , sleeper_(&sleeper) {}
 
 UsageSurface::~UsageSurface() {
     popoverQuotaProbeTask_.cancel();

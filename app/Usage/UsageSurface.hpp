@@ -30,9 +30,9 @@ class UsageSurface : public std::enable_shared_from_this<UsageSurface> {
 public:
     static constexpr const char* alertIdentifierPrefix = "zentrova.usage.";
 
-    /// `host` outlives the surface; `sleeper` paces the popover's probing (the system's when null).
+    /// `host` and `sleeper` outlive the surface; `sleeper` paces the popover's probing.
     UsageSurface(UsageSurfaceHost& host, std::shared_ptr<UsageAlertNotifying> notifier,
-                 platform::Executor executor, platform::Sleeper* sleeper = nullptr);
+                 platform::Executor executor, platform::Sleeper& sleeper);
     ~UsageSurface();
 
     /// The agents of the usage settings page, in order.

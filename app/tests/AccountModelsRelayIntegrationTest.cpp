@@ -18,7 +18,10 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -38,7 +41,8 @@ struct World {
     zentrova::testing::LocalRelay relay;
     platform::MainQueue queue;
     platform::Url server = *platform::Url::parse(relay.baseURL());
-    std::shared_ptr<kit::AccountClient> api = std::make_shared<kit::AccountClient>(server);
+    std::shared_ptr<kit::AccountClient> api = std::make_shared<kit::AccountClient>(
+        server, kit::PeltoAPI::defaultSession(), kit::PeltoDiagnostics::shared());
     std::vector<std::pair<kit::Credentials, std::string>> successes;
     std::shared_ptr<MacLoginViewModel> model;
 
@@ -137,6 +141,12 @@ TEST(AccountModelsRelayIntegrationTest, EveryServiceFailureShowsItsLine) {
     EXPECT_EQ(w.successes.size(), 1u) << "the scripted failures are used up";
 }
 
+/// A test's own object handed to a model that keeps it by shared pointer; the test outlives the model.
+template <typename T>
+std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
 TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     zentrova::testing::LocalRelay relay;
     platform::MainQueue queue;
@@ -151,13 +161,17 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     std::optional<Success> success;
     auto model = std::make_shared<MacScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
-        std::make_shared<kit::AccountClient>(server), server,
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
+        "1.0",
         [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
             const std::optional<std::string>& m) {
             success = Success{c, std::move(s), m};
         },
-        queue.executor());
+        LoginViewModelRuntime{queue.executor(), platform::Runtime::pool(),
+                              unowned(platform::SystemClock::shared()),
+                              unowned(platform::SystemSleeper::shared())});
     model->pollInterval.set(std::chrono::milliseconds(200));
     model->start();
     ASSERT_TRUE(queue.runUntil([&] {

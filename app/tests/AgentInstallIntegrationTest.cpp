@@ -15,7 +15,9 @@
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/TmuxServer.hpp"
@@ -50,6 +52,7 @@ struct LiveJob {
         node.site = server.baseURL();
         node.session = session;
         node.home = home.path();
+        node.sleeper = &platform::SystemSleeper::shared();
         AgentInstaller::Configuration c;
         c.agent = AgentCLI::dsh;
         c.jobId = "live";
@@ -62,6 +65,9 @@ struct LiveJob {
         c.log = std::make_shared<InstallLogWriter>("dsh", home.dir.path() / "logs",
                                                    std::chrono::system_clock::now());
         c.pollInterval = std::chrono::milliseconds(100);
+        c.executor = platform::Runtime::pool();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
         if (lookup)
             c.commandLookup = lookup;
         installer = AgentInstaller::make(std::move(c));

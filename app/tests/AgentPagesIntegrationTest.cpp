@@ -24,6 +24,9 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -77,7 +80,9 @@ struct LivePagesWorld {
             c.home = homePath;
             c.probe = probe;
             c.runner = runner;
-            c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, std::chrono::seconds(600));
+            LiveNodeProvisioner::Options node;
+            node.sleeper = &platform::SystemSleeper::shared();
+            c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, std::chrono::seconds(600), node);
             c.terminal = std::make_shared<TerminalCommandOpener>();
             // The login counts as done as soon as the tool runs.
             c.readinessKnown = [](AgentCLI) { return true; };
@@ -85,6 +90,9 @@ struct LivePagesWorld {
             c.log = std::make_shared<InstallLogWriter>(
                 AgentCLIs::rawValue(agent), fs::path(homePath) / "logs", std::chrono::system_clock::now());
             c.pollInterval = std::chrono::milliseconds(100);
+            c.executor = platform::Runtime::pool();
+            c.clock = &platform::SystemClock::shared();
+            c.sleeper = &platform::SystemSleeper::shared();
             return AgentInstaller::make(std::move(c));
         });
         // What the page shows at every published status.
@@ -293,6 +301,7 @@ TEST(AgentPagesRenderTest, PagesInThePanelInBothAppearancesAndInstallClicked) {
         for (const bool dark : {false, true}) {
             shellModel->page = page;
             ZentrovaPanelView panel;
+            panel.sleeper = &platform::SystemSleeper::shared();
             panel.model = shellModel;
             panel.pages = shellPages;
             panel.notifications = &notifications;

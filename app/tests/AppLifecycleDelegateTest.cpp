@@ -40,7 +40,7 @@ public:
     bool attention = false;
     bool onboardingDone = true;
     bool isolated = false;
-    bool underTests = false;
+    bool offers = true;
     std::optional<PanelPage> page;
     std::function<void()> onAttention, onAccountChange, onUsageChanged, onChange;
     std::function<void(bool)> onPicker;
@@ -60,7 +60,7 @@ public:
     bool onboardingCompleted() const override { return onboardingDone; }
     bool uiPreviewEnabled() const override { return false; }
     bool hasIsolatedHome() const override { return isolated; }
-    bool isRunningUnderTests() const override { return underTests; }
+    bool offersOnboarding() const override { return offers; }
     platform::DefaultsStore& defaults() override { return store; }
     void refreshSystemState() override { calls.push_back("refreshSystemState"); }
     void refreshPermissions(bool force) override {
@@ -193,6 +193,8 @@ protected:
             .qaPanel = std::move(qa),
             .notifications = &center,
             .releaseIdleMemory = [this] { ++memoryReleases; },
+            .mainExecutor = platform::MainQueue::shared().executor(),
+            .sleeper = &platform::SystemSleeper::shared(),
         });
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
@@ -460,19 +462,19 @@ TEST_F(AppLifecycleDelegateTest, QAHookInAnIsolatedHomeOpensThePanelAfterASecond
 TEST_F(AppLifecycleDelegateTest, OnboardingAndDockIconAtLaunch) {
     struct Case {
         bool onboardingDone;
-        bool underTests;
+        bool offersOnboarding;
         bool dockIcon;
         bool onboarding;
         ActivationPolicy policy;
     };
-    for (const Case c : {Case{true, false, false, false, ActivationPolicy::accessory},
-                         Case{true, false, true, false, ActivationPolicy::regular},
-                         Case{false, false, false, true, ActivationPolicy::regular},
-                         Case{false, true, false, false, ActivationPolicy::accessory}}) {
+    for (const Case c : {Case{true, true, false, false, ActivationPolicy::accessory},
+                         Case{true, true, true, false, ActivationPolicy::regular},
+                         Case{false, true, false, true, ActivationPolicy::regular},
+                         Case{false, false, false, false, ActivationPolicy::accessory}}) {
         freshHost();
         pendingModel = std::make_unique<RecordingShellModel>();
         pendingModel->onboardingDone = c.onboardingDone;
-        pendingModel->underTests = c.underTests;
+        pendingModel->offers = c.offersOnboarding;
         pendingModel->store.set(AppLifecycleDelegate::showDockIconKey, c.dockIcon);
         launch();
         EXPECT_EQ(delegate->hasWindow("onboarding"), c.onboarding);

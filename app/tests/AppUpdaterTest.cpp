@@ -130,7 +130,7 @@ TEST(AppUpdaterTest, ChecksTheRelaysFeedDailyAndShowsTheOfferOnce) {
     platform::ManualClock clock;
     platform::ManualSleeper sleeper{clock};
     platform::InMemoryDefaultsStore defaults;
-    auto configuration = AppUpdater::productionConfiguration(defaults);
+    auto configuration = AppUpdater::productionConfiguration(defaults, sleeper);
     configuration.sleeper = &sleeper;
     configuration.checkInTestProcess = true;
     auto updater = AppUpdater::make(queue.executor(), std::move(configuration));
@@ -196,6 +196,7 @@ TEST(AppUpdaterTest, ATestProcessNeverChecksByItself) {
         ++fetches;
         co_return std::string();
     };
+    c.sleeper = &platform::SystemSleeper::shared();
     auto updater = AppUpdater::make(queue.executor(), std::move(c));
     updater->start();
     queue.drain();

@@ -3,6 +3,7 @@
 #include "app/Usage/CCUsageRunner.hpp"
 
 #include "UsageTestSupport.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST(CCUsageRunnerTest, LocatesAnExecutableTool) {
     EXPECT_EQ(CCUsageRunner::locate(dir.path(), {{"ZENTROVA_CCUSAGE_PATH", named}}), named);
     EXPECT_FALSE(CCUsageRunner::locate(std::nullopt, {}));
 
-    CCUsageRunner none(std::nullopt, seconds(5));
+    CCUsageRunner none(std::nullopt, seconds(5), platform::SystemSleeper::shared());
     EXPECT_EQ(codeOf(failureOf<CCUsageReports>([&] { return none.collect(system_clock::now(), "UTC"); })),
               CCUsageError::Code::notBundled);
 }
@@ -129,7 +130,7 @@ TEST(CCUsageRunnerTest, OutcomesOfOneRun) {
     auto before = runFolders();
     const ScopedVariable zone("TZ", "Asia/Shanghai");
     ::setenv("ZENTROVA_SECRET_OF_THE_PARENT", "x", 1);
-    CCUsageRunner env(script(dir, "env", "env | sort"), seconds(20));
+    CCUsageRunner env(script(dir, "env", "env | sort"), seconds(20), platform::SystemSleeper::shared());
     auto output = run(env, {}, {{"PATH", "/bin"}});
     EXPECT_NE(output.find("PATH=/bin\n"), std::string::npos);
     EXPECT_NE(output.find("TZ=Asia/Shanghai\n"), std::string::npos);
@@ -137,23 +138,26 @@ TEST(CCUsageRunnerTest, OutcomesOfOneRun) {
     EXPECT_EQ(output.find("ZENTROVA_SECRET_OF_THE_PARENT"), std::string::npos);
     ::unsetenv("ZENTROVA_SECRET_OF_THE_PARENT");
 
-    CCUsageRunner nice(script(dir, "nice", "cut -d' ' -f19 /proc/$$/stat"), seconds(20));
+    CCUsageRunner nice(script(dir, "nice", "cut -d' ' -f19 /proc/$$/stat"), seconds(20),
+                       platform::SystemSleeper::shared());
     EXPECT_EQ(run(nice), "15\n");
-    CCUsageRunner silent(script(dir, "silent", "exit 0"), seconds(20));
+    CCUsageRunner silent(script(dir, "silent", "exit 0"), seconds(20), platform::SystemSleeper::shared());
     EXPECT_EQ(codeOf(failureOf<std::string>([&] { return silent.run({}, {}); })),
               CCUsageError::Code::emptyOutput);
-    CCUsageRunner failing(script(dir, "failing", "echo oops >&2; echo out; exit 3"), seconds(20));
+    CCUsageRunner failing(script(dir, "failing", "echo oops >&2; echo out; exit 3"), seconds(20),
+                          platform::SystemSleeper::shared());
     try {
         run(failing);
         ADD_FAILURE();
     } catch (const CCUsageError& e) {
         EXPECT_EQ(e, CCUsageError::exitStatus(3));
     }
-    CCUsageRunner missing((dir.path() / "absent").string(), seconds(20));
+    CCUsageRunner missing((dir.path() / "absent").string(), seconds(20), platform::SystemSleeper::shared());
     EXPECT_EQ(codeOf(failureOf<std::string>([&] { return missing.run({}, {}); })),
               CCUsageError::Code::launchFailed);
     // Output past the limit is not loaded.
-    CCUsageRunner huge(script(dir, "huge", "head -c 67108865 /dev/zero"), seconds(60));
+    CCUsageRunner huge(script(dir, "huge", "head -c 67108865 /dev/zero"), seconds(60),
+                       platform::SystemSleeper::shared());
     EXPECT_EQ(codeOf(failureOf<std::string>([&] { return huge.run({}, {}); })),
               CCUsageError::Code::emptyOutput);
     EXPECT_EQ(runFolders(), before) << "every run removes its folder";
@@ -161,14 +165,15 @@ TEST(CCUsageRunnerTest, OutcomesOfOneRun) {
 
 TEST(CCUsageRunnerTest, TheTimeLimitStopsTheWholeGroup) {
     zentrova::testing::TempDir dir;
-    CCUsageRunner sleeper(script(dir, "sleeper", "sleep 30 & echo started; wait"), milliseconds(300));
+    CCUsageRunner sleeper(script(dir, "sleeper", "sleep 30 & echo started; wait"), milliseconds(300),
+                          platform::SystemSleeper::shared());
     auto started = steady_clock::now();
     EXPECT_EQ(codeOf(failureOf<std::string>([&] { return sleeper.run({}, {}); })),
               CCUsageError::Code::timedOut);
     EXPECT_LT(steady_clock::now() - started, seconds(4));
 
     CCUsageRunner stubborn(script(dir, "stubborn", "trap '' TERM; echo x; while :; do sleep 0.1; done"),
-                           milliseconds(200));
+                           milliseconds(200), platform::SystemSleeper::shared());
     started = steady_clock::now();
     EXPECT_EQ(codeOf(failureOf<std::string>([&] { return stubborn.run({}, {}); })),
               CCUsageError::Code::timedOut);
@@ -188,7 +193,7 @@ TEST(CCUsageRunnerTest, CollectRunsTheFourCommandLines) {
                            (dir.path() / "fail-blocks").string() +
                            "' ] && exit 2; echo '{\"blocks\":[]}';;\n"
                            "  *) echo \"{\\\"report\\\":\\\"$2\\\"}\";;\nesac");
-    CCUsageRunner runner(tool, seconds(20));
+    CCUsageRunner runner(tool, seconds(20), platform::SystemSleeper::shared());
     auto now = sys_days(2026y / September / 27) + hours(4);
     auto reports = runAsync<CCUsageReports>([&] { return runner.collect(now, "Asia/Shanghai"); });
     EXPECT_EQ(reports.version, "18.0.11");

@@ -10,6 +10,7 @@
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "kit/Usage/UsageSnapshotCodec.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(ClaudeTranscriptScanIntegrationTest, AgreesWithTheUsageToolOverALargeTree) 
     EXPECT_EQ(totalsOf(*all), written.totals);
 
     // The tool takes some 10 s here, and minutes on a loaded machine: the wait is the runner's limit.
-    CCUsageRunner runner(tool, seconds(240));
+    CCUsageRunner runner(tool, seconds(240), platform::SystemSleeper::shared());
     const std::vector<std::string> arguments{"claude", "daily", "--json", "--offline", "--breakdown"};
     const std::map<std::string, std::string> environment{{"CLAUDE_CONFIG_DIR", config.string()},
                                                          {"TZ", "UTC"}};

@@ -7,6 +7,7 @@
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "app/Usage/UsageReportBuilder.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(ClaudeUsageIntegrationTest, TheBundledToolOverAFixtureTree) {
     home.write(".claude/projects/-home-ann-app/s2.jsonl", line + "\n");
     ::setenv("CLAUDE_CONFIG_DIR", (home.path() / ".claude").c_str(), 1);
 
-    auto runner = std::make_shared<CCUsageRunner>(tool, seconds(90));
+    auto runner = std::make_shared<CCUsageRunner>(tool, seconds(90), platform::SystemSleeper::shared());
     auto reports =
         zentrova::app::usagetest::runAsync<CCUsageReports>([&] { return runner->collect(now, "UTC"); });
     EXPECT_EQ(reports.version, "18.0.11");

@@ -5,10 +5,13 @@
 
 #include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Mirror/Engines/CodexMirrorEngine.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +92,8 @@ protected:
             std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
         c.stateDirectory = stateDir.path() / "codex";
         c.hostName = "build-host";
+        c.clock = testsupport::systemClock();
+        c.sleeper = testsupport::systemSleeper();
         return CodexMirrorEngine::make(std::move(c), queue.executor());
     }
 
@@ -204,7 +209,8 @@ TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurg
 }
 
 TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtimeChannel) {
-    presence = RealtimeMirrorPresence::make([this] { return std::optional(context); });
+    presence = RealtimeMirrorPresence::make([this] { return std::optional(context); },
+                                            platform::SystemSleeper::shared(), platform::Runtime::pool());
     engine = makeEngine(presence);
     setAge(10s);
     tick();

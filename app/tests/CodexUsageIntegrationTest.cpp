@@ -6,6 +6,7 @@
 #include "app/Usage/CodexUsageAdapter.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsageReportBuilder.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ TEST(CodexUsageIntegrationTest, TheBundledToolOverAFixtureHome) {
     env.calendar = domain::AppCalendar{"gregorian", "UTC"};
     env.fileSystem = std::make_shared<LocalUsageFileSystem>();
     env.showProjectNames = true;
-    CodexUsageAdapter adapter(std::make_shared<CCUsageRunner>(tool, seconds(90)));
+    CodexUsageAdapter adapter(
+        std::make_shared<CCUsageRunner>(tool, seconds(90), platform::SystemSleeper::shared()));
     const auto output =
         zentrova::app::usagetest::runAsync<AdapterOutput>([&] { return adapter.collect(env); });
     const auto& section = output.section;

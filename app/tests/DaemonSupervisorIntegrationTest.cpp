@@ -8,6 +8,8 @@
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/tests/DaemonTestSupport.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
@@ -108,7 +110,10 @@ public:
         return entries;
     }
     std::shared_ptr<DaemonStatusProbe> probe() const {
-        return std::make_shared<DaemonStatusProbe>(dir.path(), DaemonControlAuth::sharedTransport());
+        DaemonStatusProbe::Options options;
+        options.clock = &platform::SystemClock::shared();
+        options.sleeper = &platform::SystemSleeper::shared();
+        return std::make_shared<DaemonStatusProbe>(dir.path(), DaemonControlAuth::sharedTransport(), options);
     }
 
     TempDir dir;
@@ -125,6 +130,8 @@ struct Supervised {
         c.eventLog = log;
         c.statusProbe = home.probe();
         c.executor = mainQueue.executor();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
         c.stateHandler = [this](const DaemonState& s) { states.push_back(s); };
         c.exitHandler = [this](const DaemonExitRecord& e) { exits.push_back(e); };
         supervisor = DaemonSupervisor::make(configuration, std::move(c));

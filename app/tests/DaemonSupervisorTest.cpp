@@ -129,6 +129,28 @@ public:
 
 } // namespace
 
+TEST(DaemonSupervisorTest, IsNotBuiltWithoutItsExecutorClockOrSleeper) {
+    platform::MainQueue queue;
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+    struct Row {
+        const char* missing;
+        bool executor, clock, sleeper;
+    };
+    for (const Row& row : {Row{"executor", false, true, true}, Row{"clock", true, false, true},
+                           Row{"sleeper", true, true, false}}) {
+        DaemonSupervisor::Collaborators c;
+        c.statusProbe = std::make_shared<FakeProbe>("/nowhere");
+        if (row.executor)
+            c.executor = queue.executor();
+        if (row.clock)
+            c.clock = &clock;
+        if (row.sleeper)
+            c.sleeper = &sleeper;
+        EXPECT_THROW(DaemonSupervisor::make({}, std::move(c)), std::invalid_argument) << row.missing;
+    }
+}
+
 TEST(DaemonSupervisorTest, LaunchesWithTheExactSpecificationAndBecomesRunningWhenTheIdentityAnswers) {
     Harness h;
     EXPECT_TRUE(h.start(h.spec()));

@@ -3,6 +3,7 @@
 // reopened by a new frame and deleted by a purge.
 
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Json.hpp"
@@ -61,6 +62,8 @@ protected:
             std::make_shared<MirrorPushLimiter>(std::chrono::seconds(60), 6, std::chrono::seconds(300));
         c.stateDirectory = stateDir.path() / "dsh";
         c.hostName = "build-host";
+        c.clock = testsupport::systemClock();
+        c.sleeper = testsupport::systemSleeper();
         engine = DshMirrorEngine::make(std::move(c), queue.executor());
     }
 

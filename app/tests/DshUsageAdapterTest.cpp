@@ -7,6 +7,7 @@
 #include "app/Usage/AdapterError.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/NodeDshLogReader.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,8 @@ TEST(DshUsageAdapterTest, CollectGivesTheExistingRootsAndJudgesUnreadableLogs) {
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),
               "parse-incompatible");
 
-    DshUsageAdapter noRuntime(std::make_shared<NodeDshLogReader>(std::nullopt));
+    DshUsageAdapter noRuntime(
+        std::make_shared<NodeDshLogReader>(platform::SystemSleeper::shared(), std::nullopt));
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return noRuntime.collect(env); })),
               "not-bundled");
 }

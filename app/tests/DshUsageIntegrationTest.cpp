@@ -7,6 +7,7 @@
 #include "app/Usage/DshUsageAdapter.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/NodeDshLogReader.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,8 @@ struct DshUsageIntegrationTest : ::testing::Test {
         const auto modules = NodeDshLogReader::locateModules(resources(), {});
         EXPECT_TRUE(node) << "the runtime's node is not in the build tree's resources";
         EXPECT_TRUE(modules) << "the usage tool's packages are not in the build tree's resources";
-        return std::make_shared<NodeDshLogReader>(node, withModules ? modules : std::nullopt);
+        return std::make_shared<NodeDshLogReader>(platform::SystemSleeper::shared(), node,
+                                                  withModules ? modules : std::nullopt);
     }
     DshUsageAdapter::Parsed read(const std::vector<std::string>& roots, bool withModules = true) const {
         const auto logs = reader(withModules);

@@ -1,6 +1,7 @@
 #include "app/UI/KitGallery.hpp"
 
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -38,7 +39,7 @@ protected:
     }
     bool clickAt(double x, double y) { return view->clickAt({x, y}); }
 
-    KitGallery gallery;
+    KitGallery gallery{platform::MainQueue::shared(), platform::SystemSleeper::shared()};
     std::unique_ptr<HostedView> view;
 };
 

@@ -6,6 +6,7 @@
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/SessionProvidersTestSupport.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,7 @@ TEST(LiveMacSessionListProviderTest, ListsFilesWithTheDaemonDown) {
     setFileModified(rollout, wall - 20min);
 
     Provider::Options o;
+    o.pool = platform::Runtime::pool();
     dir.write("daemon.state.json", R"({"httpPort":9,"controlToken":"t"})");
     o.lister = {dir / "daemon.state.json", std::make_shared<RefusingTransport>()};
     o.scanner.projectsDirectory = dir / ".claude/projects";
@@ -272,6 +274,7 @@ TEST(LiveMacSessionListProviderTest, BackgroundReasonsFromRealProcesses) {
     posix_spawn_file_actions_destroy(&actions);
 
     Provider::Options o;
+    o.pool = platform::Runtime::pool();
     dir.write("daemon.state.json", R"({"httpPort":9,"controlToken":"t"})");
     o.lister = {dir / "daemon.state.json", std::make_shared<RefusingTransport>()};
     o.scanner.projectsDirectory = dir / ".claude/projects";

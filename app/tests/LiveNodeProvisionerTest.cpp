@@ -11,6 +11,7 @@
 #include "platform/crypto/Bytes.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/SystemHttpSession.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/ScriptedHttpSession.hpp"
 
@@ -96,6 +97,7 @@ TEST(LiveNodeProvisionerTest, TheVerifiedTarballLandsUnderLocal) {
     LiveNodeProvisioner::Options options;
     options.site = server.baseURL();
     options.home = home.path();
+    options.sleeper = &platform::SystemSleeper::shared();
     auto runner = std::make_shared<FakeInstallRunner>();
     LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
                                     options);
@@ -151,6 +153,7 @@ TEST(LiveNodeProvisionerTest, DownloadFailures) {
                                           std::to_string(zentrova::testing::LocalHttpServer::closedPort())
                                     : server.baseURL();
         options.home = home.path();
+        options.sleeper = &platform::SystemSleeper::shared();
         LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
                                         std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600),
                                         options);
@@ -173,6 +176,7 @@ TEST(LiveNodeProvisionerTest, BothDownloadsGoThroughTheOneRequestPath) {
     options.site = "https://downloads.example/";
     options.session = session;
     options.home = home.path();
+    options.sleeper = &platform::SystemSleeper::shared();
     LiveNodeProvisioner provisioner(std::make_shared<FakeInstallRunner>(),
                                     std::make_shared<FakeInstallProbe>(), std::chrono::seconds(600), options);
     Provisioning p;
@@ -196,8 +200,10 @@ TEST(LiveNodeProvisionerTest, HomebrewRunsThroughTheInstallRunner) {
     for (int exitCode : {0, 1}) {
         auto runner = std::make_shared<FakeInstallRunner>();
         runner->scripts["brew install node"] = {{"==> Pouring node"}, exitCode};
+        LiveNodeProvisioner::Options options;
+        options.sleeper = &platform::SystemSleeper::shared();
         LiveNodeProvisioner provisioner(runner, std::make_shared<FakeInstallProbe>(),
-                                        std::chrono::seconds(600));
+                                        std::chrono::seconds(600), options);
         Provisioning p;
         EXPECT_EQ(awaitReal(provisioner.install(kit::NodeInstallMethod::homebrew, p.onLine())),
                   exitCode == 0);

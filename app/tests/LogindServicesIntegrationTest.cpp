@@ -8,6 +8,7 @@
 #include "platform/Json.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalRelay.hpp"
@@ -145,6 +146,7 @@ TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheD
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
     c.clock = &clock;
+    c.sleeper = &platform::SystemSleeper::shared();
     auto controller = SleepNoticeController::make(queue.executor(), std::move(c));
     controller->start();
     const std::string delayLine =

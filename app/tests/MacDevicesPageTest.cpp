@@ -6,12 +6,14 @@
 #include "app/UI/MacDevicesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountDevice.hpp"
 #include "kit/Auth/AccountProfile.hpp"
 #include "kit/Auth/DeviceDescriptor.hpp"
 #include "kit/Auth/LoginResult.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -44,7 +46,8 @@ struct DevicesPageWorld {
     ui::State<std::optional<DeviceRow>> pending;
 
     ui::Node page(bool dark = false) {
-        return ui::Node(MacDevicesPage{model, MenuBarPalette{dark}, pending});
+        return ui::Node(
+            MacDevicesPage{model, MenuBarPalette{dark}, pending, platform::MainQueue::shared().executor()});
     }
 };
 
@@ -160,7 +163,8 @@ TEST(MacDevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountSer
     zentrova::testing::LocalRelay relay;
     auto& queue = platform::MainQueue::shared();
     const auto server = *platform::Url::parse(relay.baseURL());
-    auto api = std::make_shared<kit::AccountClient>(server);
+    auto api = std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                                    kit::PeltoDiagnostics::shared());
     const auto made =
         relay.request("POST", "/__account/accounts",
                       platform::Json{{"email", "dana@example.com"},
@@ -191,10 +195,12 @@ TEST(MacDevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountSer
     ui::State<std::optional<DeviceRow>> pending;
     auto answer = [&](const std::string& id) {
         {
-            ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+            ViewInspector page(
+                ui::Node(MacDevicesPage{model, {}, pending, platform::MainQueue::shared().executor()}));
             EXPECT_TRUE(page.get(std::string(MacDevicesPage::revokeIdentifierPrefix) + id).tap());
         }
-        ViewInspector page(ui::Node(MacDevicesPage{model, {}, pending}));
+        ViewInspector page(
+            ui::Node(MacDevicesPage{model, {}, pending, platform::MainQueue::shared().executor()}));
         page.tapAlertButton(AppResources::tr("退出"));
         EXPECT_TRUE(queue.runUntil([&] { return !model->revokingID.peek(); }, std::chrono::seconds(20)));
         queue.drain();

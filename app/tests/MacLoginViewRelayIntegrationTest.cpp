@@ -4,10 +4,12 @@
 
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/UI/MacLoginView.hpp"
+#include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -56,13 +58,15 @@ TEST(MacLoginViewRelayIntegrationTest, TypingIntoTheCardsFieldsSignsIn) {
 
     std::vector<std::string> signedIn;
     auto model = std::make_shared<MacLoginViewModel>(
-        std::make_shared<kit::AccountClient>(server), server,
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
-        [&](const kit::Credentials& c, const std::string& email) {
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
+        "1.0", [&](const kit::Credentials& c, const std::string& email) {
             EXPECT_FALSE(c.token.empty());
             signedIn.push_back(email);
         });
     MacLoginView card{model};
+    card.mainExecutor = platform::MainQueue::shared().executor();
     ui::qt::HostedView view([card](const ui::Environment& e) { return card.body(e); });
     view.resize({360, view.idealSize().height});
     ui::qt::DesktopApplication::processEvents();

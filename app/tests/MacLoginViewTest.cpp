@@ -72,6 +72,7 @@ struct LoginViewWorld {
     }
     MacLoginView card(bool withScan = true) {
         MacLoginView view{model};
+        view.mainExecutor = platform::MainQueue::shared().executor();
         if (withScan)
             view.makeScanViewModel = [this] {
                 ++scanModelsBuilt;
@@ -224,14 +225,16 @@ TEST(MacLoginViewTest, TheResetSheetStepsTitlesAndBackButton) {
     };
     for (const auto& c : cases) {
         w.model->resetStep.set(c.step);
-        ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+        ViewInspector sheet(
+            ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
         EXPECT_EQ(MacPasswordResetSheet{w.model}.stepTitle(), AppResources::tr(c.title));
         EXPECT_EQ(sheet.get(MacPasswordResetSheet::identifier).texts().front(), AppResources::tr(c.title));
         EXPECT_EQ(sheet.find(MacPasswordResetSheet::backIdentifier).has_value(), c.back) << c.title;
         EXPECT_TRUE(sheet.find(c.field)) << c.title;
     }
     w.model->resetStep.set(LoginResetStep::newPassword);
-    ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+    ViewInspector sheet(
+        ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
     EXPECT_TRUE(sheet.get(MacPasswordResetSheet::backIdentifier).tap());
     EXPECT_EQ(w.model->resetStep.peek(), LoginResetStep::code);
 }
@@ -243,10 +246,12 @@ TEST(MacLoginViewTest, ContinueNeedsSixCharactersAndMakesNoRequest) {
     w.model->errorMessage.set("old");
     for (const auto& [code, enabled] : {std::pair{"12345", false}, std::pair{"123456", true}}) {
         w.model->resetCode.set(code);
-        ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+        ViewInspector sheet(
+            ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
         EXPECT_EQ(sheet.get("zentrova.menubar.login-reset-continue").isDisabled(), !enabled) << code;
     }
-    ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+    ViewInspector sheet(
+        ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
     EXPECT_TRUE(sheet.get("zentrova.menubar.login-reset-continue").tap());
     LoginViewWorld::drain();
     EXPECT_EQ(w.model->resetStep.peek(), LoginResetStep::newPassword);
@@ -259,7 +264,8 @@ TEST(MacLoginViewTest, TheResendCountsDownOncePerSecondAndIsOfferedAtZero) {
     const auto tones = LoginTones::forDark(false);
     w.model->resetEmail.set("alice@example.com");
     {
-        ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+        ViewInspector sheet(
+            ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
         EXPECT_TRUE(sheet.get("zentrova.menubar.login-reset-send").tap());
     }
     LoginViewWorld::drain();
@@ -267,7 +273,8 @@ TEST(MacLoginViewTest, TheResendCountsDownOncePerSecondAndIsOfferedAtZero) {
     EXPECT_EQ(w.api->codeRequests, 1);
 
     auto resend = [&] {
-        ViewInspector sheet(ui::Node(MacPasswordResetSheet{w.model, {}, {}}));
+        ViewInspector sheet(
+            ui::Node(MacPasswordResetSheet{w.model, {}, {}, platform::MainQueue::shared().executor()}));
         // The step content is a timeline of one second: the host rebuilds it at every tick.
         const auto timelines = sheet.findAll([](const ViewInspector::Element& e) {
             return e.node().modifiers().timelinePeriod == std::optional<std::chrono::milliseconds>(1s);
@@ -288,7 +295,8 @@ TEST(MacLoginViewTest, TheSheetClosesItselfWhenTheResetReturnsToIdle) {
     int dismissals = 0;
     int closes = 0;
     auto build = [&] {
-        return ui::Node(MacPasswordResetSheet{w.model, [&] { ++closes; }, [&] { ++dismissals; }});
+        return ui::Node(MacPasswordResetSheet{w.model, [&] { ++closes; }, [&] { ++dismissals; },
+                                              platform::MainQueue::shared().executor()});
     };
     w.model->resetStep.set(LoginResetStep::code);
     ViewInspector before(build());

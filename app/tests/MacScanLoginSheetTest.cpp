@@ -42,6 +42,12 @@ namespace scan_sheet_test {
 
 using ScanSheetPhase = MacScanLoginViewModel::Phase;
 
+/// A test's own object handed to a model that keeps it by shared pointer; the test outlives the model.
+template <typename T>
+std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
 /// A scan model whose fields the test sets; its loop never runs.
 class ScanSheetStandIn final : public MacScanLoginViewModel {
 public:
@@ -159,16 +165,16 @@ TEST(MacScanLoginSheetTest, OnlyASuccessDismissesTheSheet) {
 
 TEST(MacScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing) {
     auto& queue = platform::MainQueue::shared();
+    // The loop's wait never ends by itself: no virtual time passes in this test.
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper(clock);
     auto client = std::make_shared<UnansweredScanClient>();
     auto model = std::make_shared<MacScanLoginViewModel>(
         client, std::make_shared<zentrova::testing::UnscriptedAccountAPI>(),
         *platform::Url::parse("http://127.0.0.1:1"),
         kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
         [](const kit::Credentials&, std::shared_ptr<kit::SecureSecret>, const std::optional<std::string>&) {},
-        queue.executor());
-    // The loop's wait never ends by itself: no virtual time passes in this test.
-    platform::ManualClock clock;
-    platform::ManualSleeper sleeper(clock);
+        LoginViewModelRuntime{queue.executor(), platform::Runtime::pool(), unowned(clock), unowned(sleeper)});
     model->now.set([&clock] { return clock.now(); });
     model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
     // The device id is read in place, so that draining the queue runs the loop up to its wait.
@@ -231,14 +237,18 @@ TEST(MacScanLoginSheetRelayIntegrationTest, ThePhonesApprovalClosesTheSheetAndHa
     std::shared_ptr<kit::SecureSecret> secret;
     auto model = std::make_shared<MacScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
-        std::make_shared<kit::AccountClient>(server), server,
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer", "1.0",
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
+        "1.0",
         [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
             const std::optional<std::string>&) {
             credentials = c;
             secret = std::move(s);
         },
-        queue.executor());
+        LoginViewModelRuntime{queue.executor(), platform::Runtime::pool(),
+                              unowned(platform::SystemClock::shared()),
+                              unowned(platform::SystemSleeper::shared())});
     model->pollInterval.set(std::chrono::milliseconds(200));
     int dismissals = 0;
     auto build = [&] {

@@ -81,6 +81,12 @@ struct ProfileAPI final : zentrova::testing::UnscriptedAccountAPI {
     }
 };
 
+/// A test's own object handed to a model that keeps it by shared pointer; the test outlives the model.
+template <typename T>
+std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
 struct Success {
     kit::Credentials credentials;
     std::shared_ptr<kit::SecureSecret> secret;
@@ -110,7 +116,8 @@ struct World {
                    const std::optional<std::string>& m) {
                 successes.push_back({c, std::move(s), m});
             },
-            queue.executor());
+            LoginViewModelRuntime{queue.executor(), platform::Runtime::pool(), unowned(clock),
+                                  unowned(sleeper)});
         model->now.set([this] { return clock.now(); });
         model->sleep.set([this](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
         model->offload = [this](std::function<void()> work) { return offloaded(this, std::move(work)); };

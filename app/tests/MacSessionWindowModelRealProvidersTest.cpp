@@ -16,6 +16,7 @@
 #include "platform/Log.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "store/Conversations/ConversationListSnapshot.hpp"
 #include "store/Conversations/ConversationMachineRecord.hpp"
 #include "store/Conversations/ConversationWriter.hpp"
@@ -263,7 +264,8 @@ struct TmuxReopenTest : SessionWindowFixture {
         realOpener = std::make_shared<TerminalCommandOpener>(options);
         resumeScan = [] {
             return MacSessionWindowModel::defaultResumeScan(std::make_shared<platform::SystemProcessTable>(),
-                                                            platform::SystemSleeper::shared());
+                                                            platform::SystemSleeper::shared(),
+                                                            platform::Runtime::pool());
         };
         platform::Log::addFileSink(logs / "log.txt", platform::LogLevel::notice);
     }

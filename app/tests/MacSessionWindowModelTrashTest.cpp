@@ -4,6 +4,7 @@
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/Log.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "store/tests/StoreDatabase.hpp"
 
 #include <cstdio>
@@ -162,7 +163,8 @@ TEST_F(TerminalTest, AStalledProcessTableLeavesTheMainQueueFreeAndCountsAsUnread
     auto table = std::make_shared<StalledTable>();
     std::optional<ResumeScan> scan;
     platform::Runtime::spawn(queue.executor(), [&]() -> platform::Async<void> {
-        scan = co_await MacSessionWindowModel::defaultResumeScan(table, sleeper, 5s);
+        scan =
+            co_await MacSessionWindowModel::defaultResumeScan(table, sleeper, platform::Runtime::pool(), 5s);
     });
     bool ticked = false;
     queue.post([&] { ticked = true; });
@@ -180,7 +182,8 @@ TEST_F(TerminalTest, TheDefaultScanListsTheRealProcessTable) {
     std::optional<ResumeScan> scan;
     platform::Runtime::spawn(queue.executor(), [&]() -> platform::Async<void> {
         scan = co_await MacSessionWindowModel::defaultResumeScan(
-            std::make_shared<platform::SystemProcessTable>(), platform::SystemSleeper::shared());
+            std::make_shared<platform::SystemProcessTable>(), platform::SystemSleeper::shared(),
+            platform::Runtime::pool());
     });
     ASSERT_TRUE(queue.runUntil([&] { return scan.has_value(); }, 10s));
     ASSERT_TRUE(scan->listed);

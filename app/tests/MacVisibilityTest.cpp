@@ -5,6 +5,7 @@
 #include "app/System/MacVisibility.hpp"
 
 #include "kit/Agents/AgentCatalog.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,9 @@ TEST(MacVisibilityTest, AgentsComeFromTheCatalogThenUsageThenInstalledIdsOnceEac
     const auto usage = visibilityUsage({visibilitySection("yy-usage", UsageAgentStatus::error),
                                         visibilitySection("yy-usage", UsageAgentStatus::ok),
                                         visibilitySection(catalog.front().id, UsageAgentStatus::noSource)});
-    const auto snapshot = MacVisibility::snapshot("", "Desk", {"zz-b", "zz-a", "yy-usage"}, usage, true,
-                                                  store::VisibilityOverrides{});
+    const auto snapshot =
+        MacVisibility::snapshot("", "Desk", {"zz-b", "zz-a", "yy-usage"}, usage, true,
+                                store::VisibilityOverrides{}, store::KXStoreProvider::shared());
 
     // An empty machine id is "mac" everywhere.
     ASSERT_EQ(snapshot.machines.size(), 1u);
@@ -138,8 +140,9 @@ TEST(MacVisibilityTest, ModulesWithData) {
          true},
     };
     for (const auto& c : cases) {
-        const auto snapshot = MacVisibility::snapshot("m1", "Desk", c.installed, visibilityUsage(c.sections),
-                                                      true, store::VisibilityOverrides{});
+        const auto snapshot =
+            MacVisibility::snapshot("m1", "Desk", c.installed, visibilityUsage(c.sections), true,
+                                    store::VisibilityOverrides{}, store::KXStoreProvider::shared());
         EXPECT_TRUE(visibilityHasData(snapshot, "machines")) << c.what;
         EXPECT_EQ(visibilityHasData(snapshot, "terminal_mirror"), c.mirror) << c.what;
         EXPECT_EQ(visibilityHasData(snapshot, "agents"), c.agents) << c.what;
@@ -154,8 +157,8 @@ TEST(MacVisibilityTest, UsageFactsTheReportingSwitchAndGivenOverrides) {
          visibilitySection("codex", UsageAgentStatus::error, {visibilityWindow(false, false)}),
          visibilitySection("gemini", UsageAgentStatus::unsupported)});
     const std::set<std::string> installed{"claude", "codex", "gemini"};
-    const auto on =
-        MacVisibility::snapshot("m1", "Desk", installed, usage, true, store::VisibilityOverrides{});
+    const auto on = MacVisibility::snapshot("m1", "Desk", installed, usage, true,
+                                            store::VisibilityOverrides{}, store::KXStoreProvider::shared());
     const std::vector<store::VisibilityUsageRow> rows{
         {"m1", "claude", "ok", Tier::data, true},
         {"m1", "codex", "error", Tier::data, false},
@@ -164,8 +167,8 @@ TEST(MacVisibilityTest, UsageFactsTheReportingSwitchAndGivenOverrides) {
     EXPECT_EQ(on.usage, rows);
 
     // Reporting off: no usage rows, no usage or quota data; the agents and their history stay.
-    const auto off =
-        MacVisibility::snapshot("m1", "Desk", installed, usage, false, store::VisibilityOverrides{});
+    const auto off = MacVisibility::snapshot("m1", "Desk", installed, usage, false,
+                                             store::VisibilityOverrides{}, store::KXStoreProvider::shared());
     EXPECT_TRUE(off.usage.empty());
     EXPECT_FALSE(visibilityHasData(off, "usage"));
     EXPECT_FALSE(visibilityHasData(off, "quota"));
@@ -177,13 +180,15 @@ TEST(MacVisibilityTest, UsageFactsTheReportingSwitchAndGivenOverrides) {
     store::VisibilityOverrides overrides;
     overrides.agents["codex"] = db::VisibilityOverrideMode::hide;
     overrides.usageAgents["claude"] = db::VisibilityOverrideMode::hide;
-    const auto hidden = MacVisibility::snapshot("m1", "Desk", installed, usage, true, overrides);
+    const auto hidden = MacVisibility::snapshot("m1", "Desk", installed, usage, true, overrides,
+                                                store::KXStoreProvider::shared());
     EXPECT_EQ(hidden.overrides, overrides);
     EXPECT_TRUE(visibilityAgent(hidden, "codex")->isHidden());
     EXPECT_EQ(hidden.usage, std::vector<store::VisibilityUsageRow>{rows[2]});
     // Without a database open, the stored overrides are none.
-    EXPECT_TRUE(
-        MacVisibility::snapshot("m1", "Desk", installed, usage, true, std::nullopt).overrides.isEmpty());
+    EXPECT_TRUE(MacVisibility::snapshot("m1", "Desk", installed, usage, true, std::nullopt,
+                                        store::KXStoreProvider::shared())
+                    .overrides.isEmpty());
 }
 
 } // namespace mac_visibility_test

@@ -10,6 +10,7 @@
 #include "app/MCP/McpSessionExecutorProxy.hpp"
 #include "app/tests/McpTestSupport.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -60,7 +61,7 @@ public:
 
 std::shared_ptr<McpToolRouter> routerOver(const StandInDaemon& daemon) {
     return std::make_shared<McpToolRouter>(
-        std::make_shared<McpDaemonScheduleService>(daemon.client()),
+        platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(daemon.client()),
         std::make_shared<McpDaemonNotifyService>(daemon.client()),
         std::make_shared<McpSessionExecutorProxy>(McpDaemonControlClient::defaultTransport()),
         McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());
@@ -139,8 +140,9 @@ TEST(McpDaemonIntegrationTest, WithoutTheDaemonToolsSayItIsNotRunning) {
     auto client = McpDaemonControlClient::forStateFile(home / "daemon.state.json",
                                                        McpDaemonControlClient::defaultTransport());
     auto router = std::make_shared<McpToolRouter>(
-        std::make_shared<McpDaemonScheduleService>(client), std::make_shared<McpDaemonNotifyService>(client),
-        nullptr, McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());
+        platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(client),
+        std::make_shared<McpDaemonNotifyService>(client), nullptr, McpToolRouter::makeNotifyLimiter(),
+        McpToolRouter::makeCreateLimiter());
     EXPECT_EQ(call(router, "list_reminders", "{}"),
               McpToolResult::failure(McpDaemonControlClient::notRunning));
 }

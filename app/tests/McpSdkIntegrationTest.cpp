@@ -13,6 +13,7 @@
 #include "app/tests/McpTestSupport.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -125,7 +126,7 @@ struct SdkHarness {
         auto client = McpDaemonControlClient::forStateFile(home / "daemon.state.json",
                                                            McpDaemonControlClient::defaultTransport());
         auto router = std::make_shared<McpToolRouter>(
-            std::make_shared<McpDaemonScheduleService>(client),
+            platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(client),
             std::make_shared<McpDaemonNotifyService>(client),
             std::make_shared<McpSessionExecutorProxy>(McpDaemonControlClient::defaultTransport()),
             McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());

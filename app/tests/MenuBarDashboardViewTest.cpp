@@ -10,6 +10,7 @@
 #include "app/UI/UsageQuotaToneColor.hpp"
 #include "domain/Localization/Glossary.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/Task.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -103,6 +104,7 @@ TEST(MenuBarDashboardViewTest, EntranceHidesTheStaggeredSectionsUntilShown) {
     auto view = dashboardViewWith({});
     view.data.terminalNotifyOff = true;
     view.animated = true;
+    view.sleeper = &platform::SystemSleeper::shared();
     {
         ViewInspector hidden{Node(view)};
         EXPECT_EQ(hidden.get("zentrova.menubar.connection-card").effectiveOpacity(), 0);
@@ -337,6 +339,7 @@ TEST(MenuBarDashboardViewTest, WaitingAgentRobotsClaimAPlaceGivenBackElsewhere) 
     auto robots = std::make_shared<SessionRobotHolds>([&redraws] { ++redraws; });
     auto view = dashboardViewWith({});
     view.animated = true;
+    view.sleeper = &platform::SystemSleeper::shared();
     view.entrance.set({true, true, false});
     view.robots = robots;
     for (const char* id : {"a", "b", "c", "d"})

@@ -10,6 +10,8 @@
 #include "app/UI/PanelFooterView.hpp"
 #include "app/tests/PanelShellTestSupport.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -33,6 +35,7 @@ class MenuBarFallbackTest : public ::testing::Test {
 protected:
     PanelWindowView window(bool iconReachable) {
         ZentrovaPanelView panel;
+        panel.sleeper = &platform::SystemSleeper::shared();
         panel.pages = pages;
         panel.onOpenOnboarding = [this] { opened.push_back("onboarding"); };
         return PanelWindowView::make(model, iconReachable, panel,
@@ -163,7 +166,8 @@ TEST_F(MenuBarFallbackTest, OffscreenRendersClicksAndADropOfTwoFiles) {
     const auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
     std::filesystem::create_directories(dir);
     model->sender = PhoneFileSendController::make(
-        platform::MainQueue::shared().executor(), std::make_shared<FallbackTestIdleSender>(),
+        platform::MainQueue::shared().executor(), platform::Runtime::pool(),
+        std::make_shared<FallbackTestIdleSender>(),
         [](const platform::Url& url) -> PhoneFileSendService::Prepared {
             return PreparedPhoneFile{"id-" + url.path, url, url.path, 10, "text/plain"};
         });
@@ -180,6 +184,7 @@ TEST_F(MenuBarFallbackTest, OffscreenRendersClicksAndADropOfTwoFiles) {
         model->setupNeeded = false;
         model->page = PanelPage();
         ZentrovaPanelView panel;
+        panel.sleeper = &platform::SystemSleeper::shared();
         panel.model = model;
         panel.pages = pages;
         auto popup = std::make_unique<ui::qt::HostedView>(

@@ -4,6 +4,8 @@
 
 #include "app/UI/PhoneSendStatusText.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/FakeClipboard.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 
@@ -84,7 +86,8 @@ TEST(MenuBarSendDataTest, WithoutControllersItIsTheEmptyValue) {
 
 TEST(MenuBarSendDataTest, RowsFromTheSendController) {
     platform::MainQueue queue;
-    auto sender = PhoneFileSendController::make(queue.executor(), std::make_shared<IdleSender>());
+    auto sender = PhoneFileSendController::make(queue.executor(), platform::Runtime::pool(),
+                                                std::make_shared<IdleSender>());
     sender->setJobs({job("a.txt", JobState::staged()), job("b.txt", JobState::queued()),
                      job("c.txt", JobState::uploading(0.5)), job("d.txt", JobState::cancelled())});
     sender->setRejections({"「x」：文件是空的"});
@@ -126,6 +129,7 @@ TEST(MenuBarSendDataTest, InboxRowsProblemsAndActions) {
     c.mainRoots = [] { return PhoneInboxRoots{{"/w/app", "/home/u/Documents/p"}, {"/data/inbox"}, {}}; };
     c.fullDiskGranted = [] { return false; };
     c.opener = opener;
+    c.sleeper = &platform::SystemSleeper::shared();
     auto inbox = PhoneInboxController::make(queue.executor(), std::move(c));
     int changes = 0;
     inbox->onChange = [&changes] { ++changes; };

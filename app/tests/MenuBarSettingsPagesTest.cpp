@@ -19,6 +19,7 @@
 #include "kit/Auth/AccountCapabilities.hpp"
 #include "kit/Auth/AccountDevice.hpp"
 #include "kit/Auth/AccountProfile.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -143,6 +144,7 @@ struct SettingsWorld {
         c.defaults = w.defaults;
         c.credentialsBound = [] { return false; };
         c.stateDirectory = w.home.path() / "inject";
+        c.pool = platform::Runtime::pool();
         c.confirm = [this] {
             ++consentAsked;
             return consentAllows;

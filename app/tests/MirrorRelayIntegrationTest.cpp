@@ -9,6 +9,7 @@
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 
@@ -84,7 +85,8 @@ TEST_F(MirrorRelayIntegrationTest, NotifyStateIsWrittenOnceForEqualFlags) {
     const auto transport = std::make_shared<HookedTransport>(api());
     const auto publisher =
         TerminalNotifyPublisher::make([this] { return std::optional(context()); },
-                                      [transport](const UsageAccountContext&) { return transport; });
+                                      [transport](const UsageAccountContext&) { return transport; },
+                                      platform::SystemClock::shared(), platform::Runtime::pool());
     run([&] { return publisher->publish(true, false); });
     auto entry = notifyEntry();
     ASSERT_TRUE(entry);
@@ -115,7 +117,8 @@ TEST_F(MirrorRelayIntegrationTest, NotifyStateIsWrittenOnceForEqualFlags) {
     // Without a machine id nothing is written.
     const auto anonymous =
         TerminalNotifyPublisher::make([this] { return std::optional(context("")); },
-                                      [transport](const UsageAccountContext&) { return transport; });
+                                      [transport](const UsageAccountContext&) { return transport; },
+                                      platform::SystemClock::shared(), platform::Runtime::pool());
     const int before = transport->puts.load();
     run([&] { return anonymous->publish(true, true); });
     EXPECT_EQ(transport->puts.load(), before);
@@ -135,7 +138,8 @@ TEST_F(MirrorRelayIntegrationTest, NotifyStateConflictsRetryWithAFreshReadAndGiv
     };
     const auto publisher =
         TerminalNotifyPublisher::make([this] { return std::optional(context()); },
-                                      [transport](const UsageAccountContext&) { return transport; });
+                                      [transport](const UsageAccountContext&) { return transport; },
+                                      platform::SystemClock::shared(), platform::Runtime::pool());
     racing = 2;
     run([&] { return publisher->publish(true, false); });
     EXPECT_EQ(transport->puts.load(), 3);
@@ -194,14 +198,14 @@ TEST_F(MirrorRelayIntegrationTest, PresenceKeepsOneClientPerToken) {
     std::atomic<int> made{0};
     platform::ManualClock manualClock;
     platform::ManualSleeper quick(manualClock, 5s);
-    const auto presence =
-        RealtimeMirrorPresence::make([&] { return std::optional(context("mac-1", token)); }, quick,
-                                     [&made](kit::PeltoRealtimeConfiguration configuration) {
-                                         ++made;
-                                         EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
-                                         EXPECT_EQ(configuration.initialAppState, "background");
-                                         return kit::PeltoRealtime::make(std::move(configuration));
-                                     });
+    const auto presence = RealtimeMirrorPresence::make(
+        [&] { return std::optional(context("mac-1", token)); }, quick, platform::Runtime::pool(),
+        [&made](kit::PeltoRealtimeConfiguration configuration) {
+            ++made;
+            EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
+            EXPECT_EQ(configuration.initialAppState, "background");
+            return kit::PeltoRealtime::make(std::move(configuration));
+        });
 
     // Concurrent first uses end with one client.
     std::atomic<int> done{0};
@@ -237,7 +241,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     platform::ManualSleeper quick(manualClock, 5s);
     UsageAccountContext closed = context();
     closed.serverURL = *platform::Url::parse("http://127.0.0.1:1");
-    const auto presence = RealtimeMirrorPresence::make([&] { return std::optional(closed); }, quick);
+    const auto presence =
+        RealtimeMirrorPresence::make([&] { return std::optional(closed); }, quick, platform::Runtime::pool());
 
     run([&] { return presence->alive("relay-1"); });
     auto waits = quick.requested();
@@ -262,8 +267,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
         failure([&]() -> Async<void> { co_await presence->updateMetadata("relay-1", 3, "sealed"); })));
     EXPECT_EQ(halfSeconds() - sleptBefore, 10);
 
-    const auto nobody =
-        RealtimeMirrorPresence::make([] { return std::optional<UsageAccountContext>(); }, quick);
+    const auto nobody = RealtimeMirrorPresence::make([] { return std::optional<UsageAccountContext>(); },
+                                                     quick, platform::Runtime::pool());
     EXPECT_TRUE(
         notConnected(failure([&]() -> Async<void> { co_await nobody->updateMetadata("relay-1", 3, "x"); })));
     run([&] { return nobody->alive("relay-1"); });

@@ -13,6 +13,8 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -104,7 +106,8 @@ protected:
     kit::AccountKeys keys;
     kit::MirrorSessionWriter writer;
     std::shared_ptr<RealtimeMirrorPresence> presence =
-        RealtimeMirrorPresence::make([this] { return std::optional(context(relay.baseURL())); });
+        RealtimeMirrorPresence::make([this] { return std::optional(context(relay.baseURL())); },
+                                     platform::SystemSleeper::shared(), platform::Runtime::pool());
 };
 
 TEST_F(MirrorReplyTrackerIntegrationTest, AFinishedReplyLandsInTheSealedMetadata) {
@@ -133,8 +136,8 @@ TEST_F(MirrorReplyTrackerIntegrationTest, AFailedPublicationIsRetriedAfterAResta
     const auto sequences = append(id, 20, assistantRecord("Refactored the parser; all green."));
     platform::ManualClock manualClock;
     platform::ManualSleeper quick(manualClock, 5s);
-    const auto unreachable =
-        RealtimeMirrorPresence::make([this] { return std::optional(context("http://127.0.0.1:1")); }, quick);
+    const auto unreachable = RealtimeMirrorPresence::make(
+        [this] { return std::optional(context("http://127.0.0.1:1")); }, quick, platform::Runtime::pool());
 
     MirrorSessionState state;
     state.peltoSessionId = id;

@@ -23,6 +23,12 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
             std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
     if (!parts.pool)
         parts.pool = platform::Runtime::pool();
+    if (!parts.systemClock)
+        parts.systemClock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
+                                                                   [](const platform::Clock*) {});
+    if (!parts.systemSleeper)
+        parts.systemSleeper =
+            std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
     if (parts.storeProvider == nullptr)
         parts.storeProvider = &store::KXStoreProvider::shared();
     if (!parts.relaySession)

@@ -9,6 +9,7 @@
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,8 @@ TEST(OpenClawUsageAdapterTest, TheBundledToolHasNoOpenClawReports) {
     zentrova::testing::TempDir dir;
     auto tool = dir.write("ccusage", "#!/bin/sh\necho 'not bundled' >&2\nexit 69\n");
     ::chmod(tool.c_str(), 0755);
-    auto runner = std::make_shared<CCUsageRunner>(tool.string(), seconds(20));
+    auto runner =
+        std::make_shared<CCUsageRunner>(tool.string(), seconds(20), platform::SystemSleeper::shared());
     OpenClawUsageAdapter adapter(runner);
     auto env = clawEnvironment("/home/ann");
     EXPECT_EQ(AdapterError::code(failureOf<AdapterOutput>([&] { return adapter.collect(env); })),

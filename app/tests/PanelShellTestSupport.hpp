@@ -33,7 +33,7 @@ public:
     LoginItemStatus login = LoginItemStatus::disabled();
     bool onboarded = false;
     bool preview = false;
-    bool underTests = false;
+    bool onboardingNotOffered = false;
     bool isolated = false;
     bool reporting = true;
     bool projectNames = true;
@@ -85,7 +85,7 @@ public:
     void openLoginItemSettings() override { calls.push_back("openLoginItemSettings"); }
     bool onboardingCompleted() const override { return onboarded; }
     bool uiPreviewEnabled() const override { return preview; }
-    bool isRunningUnderTests() const override { return underTests; }
+    bool offersOnboarding() const override { return !onboardingNotOffered; }
     bool hasIsolatedHome() const override { return isolated; }
     bool usageReportingEnabled() const override { return reporting; }
     void setUsageReportingEnabled(bool on) override {

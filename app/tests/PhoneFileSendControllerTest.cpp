@@ -6,6 +6,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/FakeFileOpenPanel.hpp"
 
@@ -118,7 +119,7 @@ protected:
     platform::MainQueue queue;
     std::shared_ptr<GatedSender> sender = std::make_shared<GatedSender>();
     std::shared_ptr<PhoneFileSendController> controller =
-        PhoneFileSendController::make(queue.executor(), sender);
+        PhoneFileSendController::make(queue.executor(), platform::Runtime::pool(), sender);
     int changes = 0;
 };
 
@@ -332,7 +333,8 @@ TEST_F(PhoneFileSendControllerTest, ListWritesNotifyOnlyOnChange) {
 
 TEST_F(PhoneFileSendControllerTest, ChoosingFilesRunsThePanel) {
     auto panel = std::make_shared<zentrova::testing::FakeFileOpenPanel>();
-    auto chooser = PhoneFileSendController::make(queue.executor(), sender, {}, panel);
+    auto chooser =
+        PhoneFileSendController::make(queue.executor(), platform::Runtime::pool(), sender, {}, panel);
     std::vector<bool> visibility;
     chooser->onPickerVisibilityChange = [&](bool shown) { visibility.push_back(shown); };
     chooser->chooseFiles();

@@ -9,6 +9,7 @@
 #include "app/Transfers/PhoneFileNotificationText.hpp"
 #include "app/Transfers/ThrottledList.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,7 @@ TEST_F(PhoneInboxControllerTest, RefreshDuringAScanReturnsAtOnce) {
                     std::this_thread::sleep_for(1ms);
             return {};
         };
+        k.sleeper = &platform::SystemSleeper::shared();
         return k;
     }());
     bool firstDone = false;

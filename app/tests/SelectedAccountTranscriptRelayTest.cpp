@@ -53,7 +53,8 @@ struct RelayAccount {
         account.machineId = "mac-1";
         *current = account;
         api = std::make_shared<kit::PeltoAPI>(
-            account.serverURL, []() -> Async<std::string> { co_return std::string("token-1"); });
+            account.serverURL, []() -> Async<std::string> { co_return std::string("token-1"); },
+            kit::PeltoAPI::defaultSession());
         sessionID = createSession(kit::Base64Coding::encode(keys.wrap(dataKey)));
     }
 

@@ -9,6 +9,7 @@
 
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/relay/RealtimeRelayControl.hpp"
@@ -41,7 +42,7 @@ struct FeedFixture {
 
     SelectedConversationChanges changes() const {
         auto source = current;
-        return SelectedConversationChanges::live([source] { return *source; }, {});
+        return SelectedConversationChanges::live([source] { return *source; }, {}, platform::Runtime::pool());
     }
 
     Json connections() const { return Json::parse(control.journal())["connections"]; }

@@ -38,7 +38,8 @@ struct KeyBlockAccount {
     kit::AccountKeys keys{secret};
     platform::Bytes dataKey = platform::Bytes(32, 0x17);
     std::shared_ptr<kit::PeltoAPI> api = std::make_shared<kit::PeltoAPI>(
-        server, []() -> Async<std::string> { co_return std::string("token-1"); });
+        server, []() -> Async<std::string> { co_return std::string("token-1"); },
+        kit::PeltoAPI::defaultSession());
     ModelWorld world{nullptr, server};
     std::string sessionID;
 

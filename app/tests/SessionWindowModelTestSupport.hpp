@@ -98,6 +98,8 @@ struct SessionWindowFixture : ::testing::Test {
         c.trashDatabaseProvider = [this] { return database; };
         c.defaults = defaults;
         c.resumeScan = resumeScan;
+        // Without a scripted scan the process table is read on the platform's pool.
+        c.pool = platform::Runtime::pool();
         c.executor = queue.executor();
         c.sleeper = &sleeper;
         model = MacSessionWindowModel::make(std::move(c));

@@ -109,7 +109,8 @@ TEST(SingleInstanceChild, Start) {
         return;
     std::this_thread::sleep_for(300ms);
     int reopens = 0;
-    instance.listen([&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
+    instance.listen(platform::MainQueue::shared(),
+                    [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
     platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 120s);
 }
 
@@ -183,7 +184,7 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     {
         SingleInstance running(dir.path());
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen([&] { ++reopened; }));
+        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
         struct stat info {};
         ASSERT_EQ(::stat(running.socketPath().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0077, 0u); // owner only
@@ -217,7 +218,7 @@ TEST(SingleInstanceTest, AFolderTooDeepForASocketStillHandsOverThroughAShortFold
     {
         SingleInstance running(deep, shortFolder);
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen([&] { ++reopened; }));
+        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
         EXPECT_EQ(running.socketPath(), expected);
         EXPECT_EQ(zentrova::testing::fileMode(shortFolder) & 0077, 0u);
         EXPECT_TRUE(fs::exists(deep / SingleInstance::lockName));
@@ -262,7 +263,7 @@ TEST(SingleInstanceTest, AShortFolderThatIsNotTheUsersAloneIsNotListenedIn) {
         SingleInstance running(deep, folder);
         // The start still runs the application; it only cannot be handed over to.
         EXPECT_EQ(running.start(), SingleInstance::Start::first);
-        EXPECT_FALSE(running.listen([] {}));
+        EXPECT_FALSE(running.listen(platform::MainQueue::shared(), [] {}));
         EXPECT_TRUE(fs::is_empty(elsewhere));
     }
 }
@@ -272,7 +273,7 @@ TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQu
     SingleInstance running(dir.path());
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
     int reopened = 0;
-    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
 
     // This peer speaks only from work queued on the main queue after it connected. Were its request
     // waited for on the main queue, that work would wait behind it, and it would be cut off unheard.
@@ -300,7 +301,7 @@ TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQu
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
     std::atomic<int> calls{0};
     {
-        TerminationSignals signals([&] { ++calls; });
+        TerminationSignals signals(platform::MainQueue::shared(), [&] { ++calls; });
         ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
         ASSERT_EQ(::raise(SIGINT), 0);

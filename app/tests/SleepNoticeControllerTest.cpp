@@ -6,6 +6,7 @@
 
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ protected:
         c.sender = sender;
         c.warnings = warnings;
         c.clock = &clock;
+        c.sleeper = &platform::SystemSleeper::shared();
         controller = SleepNoticeController::make(queue.executor(), std::move(c));
     }
     bool handle() {

@@ -13,7 +13,9 @@
 #include "kit/Inbox/AgentInbox.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "store/Import/LegacyImport.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -93,12 +95,19 @@ std::vector<StoreCase> stores() {
          [](const fs::path& folder) {
              TerminalInjectService::Configuration c;
              c.stateDirectory = folder;
+             c.clock = &platform::SystemClock::shared();
+             c.sleeper = &platform::SystemSleeper::shared();
+             c.diagnostics = &kit::PeltoDiagnostics::shared();
+             c.executor = platform::Runtime::pool();
              return std::make_shared<TerminalInjectService>(std::move(c));
          }},
         {"mirror state",
          [](const fs::path& folder) {
              TerminalMirrorEngine::Configuration c;
              c.stateDirectory = folder;
+             c.clock = &platform::SystemClock::shared();
+             c.sleeper = &platform::SystemSleeper::shared();
+             c.executor = platform::Runtime::pool();
              return TerminalMirrorEngine::make(std::move(c));
          }},
         {"local tool endpoint",

@@ -11,6 +11,8 @@
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -101,6 +103,8 @@ struct LiveHandoff {
         c.probe = std::make_shared<SystemTerminalProcessProbe>();
         c.tmux = tmux;
         c.executor = queue.executor();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
         c.projectsDirectory = folder.path() / "projects";
         injector = std::make_shared<TerminalInjector>(std::move(c));
     }
@@ -126,6 +130,7 @@ struct LiveHandoff {
         c.daemon = std::make_shared<PeltoDaemonControlClient>(command().daemonStateFile, nullptr, &log);
         c.timing = timing;
         c.executor = queue.executor();
+        c.sleeper = &platform::SystemSleeper::shared();
         auto handoff = std::make_shared<TerminalHandoff>(std::move(c));
         std::optional<HandoffResult> result;
         TerminalHandoff::IsCancelled never = []() -> platform::Async<bool> { co_return false; };

@@ -5,7 +5,10 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -68,6 +71,8 @@ struct InjectFixture {
         c.runner = runner;
         c.probe = probe;
         c.stateDirectory = "/state";
+        // The permission probe runs on the platform's pool, off the test's queue.
+        c.pool = platform::Runtime::pool();
         c.confirm = [this] {
             ++asked;
             return allow;
@@ -270,6 +275,10 @@ TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStar
     c.probe = f.probe;
     c.stateDirectory = state.path();
     c.confirm = [] { return false; };
+    c.pool = platform::Runtime::pool();
+    c.clock = testsupport::systemClock();
+    c.sleeper = testsupport::systemSleeper();
+    c.diagnostics = &kit::PeltoDiagnostics::shared();
     auto controller = TerminalInjectController::make(std::move(c), f.queue.executor());
     ASSERT_TRUE(controller->service());
     controller->sync();

@@ -17,8 +17,11 @@
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TmuxServer.hpp"
 
@@ -77,8 +80,9 @@ struct Live {
         context.masterSecret = platform::Bytes(32, 0x41);
         context.machineId = "machine-live";
         const std::string token = context.token;
-        api = std::make_shared<kit::PeltoAPI>(context.serverURL,
-                                              [token]() -> platform::Async<std::string> { co_return token; });
+        api = std::make_shared<kit::PeltoAPI>(
+            context.serverURL, [token]() -> platform::Async<std::string> { co_return token; },
+            kit::PeltoAPI::defaultSession());
         MirrorState state;
         MirrorSessionState session;
         session.peltoSessionId = relayId;
@@ -102,6 +106,9 @@ struct Live {
         c.stateDirectory = dir / "state";
         c.bridgeScanner = scanner;
         c.executor = queue.executor();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
+        c.diagnostics = &kit::PeltoDiagnostics::shared();
         service.reset();
         queue.drain();
         service = std::make_shared<TerminalInjectService>(std::move(c));
@@ -276,6 +283,8 @@ struct AgentInTmux {
         c.tmux = tmux;
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
         c.executor = std::move(executor);
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
         c.projectsDirectory = folder.path() / "projects";
         return std::make_shared<TerminalInjector>(std::move(c));
     }

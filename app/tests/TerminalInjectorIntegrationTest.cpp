@@ -6,6 +6,8 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 
@@ -43,6 +45,8 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
     c.tmux = tmux;
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
     c.executor = queue.executor();
+    c.clock = &platform::SystemClock::shared();
+    c.sleeper = &platform::SystemSleeper::shared();
     c.projectsDirectory = folder.path() / "projects";
     auto injector = std::make_shared<TerminalInjector>(std::move(c));
     const auto run = [&](auto operation) {

@@ -8,6 +8,8 @@
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 
@@ -86,6 +88,8 @@ struct LiveAgent {
         c.tmux = tmux;
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
         c.executor = queue.executor();
+        c.clock = &platform::SystemClock::shared();
+        c.sleeper = &platform::SystemSleeper::shared();
         c.projectsDirectory = folder.path() / "projects";
         TerminalCommandOpener::Options launcher;
         launcher.tmux = tmux;

@@ -1,6 +1,8 @@
 #include "ScreenFixtures.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -293,6 +295,8 @@ TEST(TerminalInjectorObserveTest, ReadsTheWindowBoundsForTheCaretProbe) {
     c.runner = h.runner;
     c.cursorProbe = probe;
     c.executor = h.queue.executor();
+    c.clock = &platform::SystemClock::shared();
+    c.sleeper = &platform::SystemSleeper::shared();
     c.runBlocking = &InjectorHarness::inPlace;
     // The injector's own hosts: the one desktop terminal with bounds does not exist here, so none are
     // asked for.

@@ -8,12 +8,14 @@
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -104,6 +106,9 @@ protected:
         in.onProblem = [](const std::string&) {};
         in.mainExecutor = queue.executor();
         in.relaySession = kit::PeltoAPI::defaultSession();
+        in.pool = platform::Runtime::pool();
+        in.clock = testsupport::systemClock();
+        in.sleeper = testsupport::systemSleeper();
         in.observe = &nothingOnScreen;
         in.hostName = "build-host";
         return TerminalMirrorControllerConstruction::make(std::move(in));

@@ -13,6 +13,8 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
@@ -101,6 +103,8 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     ic.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
     ic.tmux = tmux;
     ic.executor = queue.executor();
+    ic.clock = &platform::SystemClock::shared();
+    ic.sleeper = &platform::SystemSleeper::shared();
     ic.projectsDirectory = folder.path() / "projects";
     auto injector = std::make_shared<TerminalInjector>(std::move(ic));
 
@@ -136,6 +140,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     };
     platform::ManualClock clock;
     c.clock = &clock;
+    c.sleeper = &platform::SystemSleeper::shared();
     c.executor = queue.executor();
     auto service = TerminalOpenStatusService::make(std::move(c));
 
@@ -159,7 +164,9 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
 
     ASSERT_TRUE(tick());
     EXPECT_EQ(writes(), 1);
-    kit::PeltoAPI reader(context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; });
+    kit::PeltoAPI reader(
+        context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; },
+        kit::PeltoAPI::defaultSession());
     std::optional<kit::KeyValueEntry> entry;
     platform::runToCompletion(
         queue, [&]() -> platform::Async<void> { entry = co_await reader.get("terminal.open.machine-live"); });

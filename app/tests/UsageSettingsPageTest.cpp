@@ -9,6 +9,7 @@
 #include "db/Models/Setting.hpp"
 #include "db/Models/SettingSurface.hpp"
 #include "db/Repositories/STRepository.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -26,7 +27,8 @@ struct SettingsPageFixture : ::testing::Test {
     platform::MainQueue queue;
     zentrova::testing::TempDir dir{"usagesettings"};
     FakeUsageWindowModel app{queue.executor()};
-    std::shared_ptr<UsagePanelWindowModel> model = UsagePanelWindowModel::make({&app, queue.executor()});
+    std::shared_ptr<UsagePanelWindowModel> model =
+        UsagePanelWindowModel::make({&app, queue.executor(), &platform::SystemSleeper::shared()});
     UsageSettingsPage page{model};
 
     ~SettingsPageFixture() override { queue.drain(); }

@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/MacUsageSettings.hpp"
+#include "app/Usage/NodeDshLogReader.hpp"
 #include "app/Usage/ToggleableQuotaProbe.hpp"
 #include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/Usage/UsageCollector.hpp"
@@ -19,7 +20,10 @@
 #include "kit/Usage/UsageQuotaSection.hpp"
 #include "kit/tests/UsageSnapshotFixtures.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -118,7 +122,7 @@ struct SurfaceFixture : ::testing::Test {
         config.sleeper = &sleeper;
         config.calendarProvider = [] { return domain::AppCalendar{}; };
         host.collector = std::make_shared<UsageCollector>(config);
-        surface = std::make_shared<UsageSurface>(host, notifier, queue.executor(), &sleeper);
+        surface = std::make_shared<UsageSurface>(host, notifier, queue.executor(), sleeper);
     }
     ~SurfaceFixture() override {
         surface.reset();
@@ -291,7 +295,7 @@ public:
     std::filesystem::path peltoHome() const override { return "/nonexistent-home"; }
     platform::Url serverURL() const override { return *platform::Url::parse("http://127.0.0.1:9"); }
     bool showUsageProjectNames() const override { return false; }
-    bool isRunningUnderTests() const override { return true; }
+    bool runsUsageSystemServices() const override { return false; }
     std::optional<std::filesystem::path> resourceDirectory() const override { return std::nullopt; }
     void usageStatusChanged(const UsageReportStatus& status) override { statuses.push_back(status); }
     void appendActivity(const std::string&) override {}
@@ -309,12 +313,14 @@ std::vector<std::string> idsOf(const std::vector<std::shared_ptr<const UsageAdap
 
 TEST(UsageCollectorWiringTest, SwitchesChooseAdaptersAndProbes) {
     platform::InMemoryDefaultsStore defaults;
-    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
+    const auto noRuntime =
+        std::make_shared<NodeDshLogReader>(platform::SystemSleeper::shared(), std::nullopt);
+    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults, noRuntime)),
               (std::vector<std::string>{"codex", "kimi", "opencode", "hermes", "dsh", "openclaw"}));
     defaults.set("usageExperimentalAdapters", "no");
-    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults).size(), 6u);
+    EXPECT_EQ(UsageCollectorWiring::extraAdapters(nullptr, defaults, noRuntime).size(), 6u);
     defaults.set("usageExperimentalAdapters", false);
-    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults)),
+    EXPECT_EQ(idsOf(UsageCollectorWiring::extraAdapters(nullptr, defaults, noRuntime)),
               (std::vector<std::string>{"codex", "kimi"}));
 
     auto shared = std::make_shared<platform::InMemoryDefaultsStore>();
@@ -347,6 +353,9 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     options.httpSession = kit::PeltoAPI::defaultSession();
     options.executor = queue.executor();
     options.notifications = &center;
+    options.clock = &platform::SystemClock::shared();
+    options.sleeper = &platform::SystemSleeper::shared();
+    options.storeProvider = &store::KXStoreProvider::shared();
     auto parts = UsageCollectorWiring::configure(host, nullptr, defaults, options);
     ASSERT_TRUE(parts.collector);
     EXPECT_FALSE(parts.storeWriter);

@@ -4,6 +4,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/UsageQuotaBarView.hpp"
 #include "kit/Usage/UsageCostFormat.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ kit::UsageSpendAgentRow spendOf(std::string agent, std::optional<double> cost,
 struct UsagePageFixture : ::testing::Test {
     platform::MainQueue queue;
     FakeUsageWindowModel app{queue.executor()};
-    std::shared_ptr<UsagePanelWindowModel> model = UsagePanelWindowModel::make({&app, queue.executor()});
+    std::shared_ptr<UsagePanelWindowModel> model =
+        UsagePanelWindowModel::make({&app, queue.executor(), &platform::SystemSleeper::shared()});
     UsageUsagePage page{model};
 
     ui::Node tree(const kit::UsagePanelData& data) const { return page.page(data, MenuBarPalette{false}); }

@@ -9,6 +9,7 @@
 #include "db/KXDB.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ public:
     explicit FakeUsageWindowModel(platform::Executor executor)
         : host_(*this)
         , surface_(std::make_shared<UsageSurface>(host_, std::make_shared<SilentNotifier>(),
-                                                  std::move(executor))) {}
+                                                  std::move(executor), platform::SystemSleeper::shared())) {}
     ~FakeUsageWindowModel() override { surface_.reset(); }
 
     kit::UsagePanelData data;

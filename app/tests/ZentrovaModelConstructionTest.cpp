@@ -193,13 +193,14 @@ TEST(ZentrovaModelConstructionTest, DefaultsReadings) {
 TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     ModelFixture f;
     ZentrovaModelParts parts;
+    parts.services = ProcessServices::testRunnerProcess();
     parts.mainQueue = &f.queue;
     parts.daemonExecutor = f.queue.executor();
     parts.homeURLOverride = f.home.path();
     parts.autostartDaemon = false;
     auto model = f.build(std::move(parts));
     const auto& p = model->parts();
-    ASSERT_TRUE(model->isRunningUnderTests());
+    ASSERT_EQ(model->services(), ProcessServices::testRunnerProcess());
     EXPECT_EQ(p.dependencyProbe, nullptr);
     EXPECT_TRUE(p.defaults && p.accountClient && p.terminalCommandOpener && p.desktopOpener &&
                 p.installRunner && p.runtimeChecker && p.clock && p.sleeper);

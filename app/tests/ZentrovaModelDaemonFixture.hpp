@@ -92,6 +92,7 @@ struct ModelFixture {
     /// The parts of a quiet model over this fixture's queue, home and defaults.
     ZentrovaModelParts parts() {
         ZentrovaModelParts p;
+        p.services = ProcessServices::testRunnerProcess();
         p.mainQueue = &queue;
         // The supervisor's reports must not outlive this queue.
         p.daemonExecutor = queue.executor();
@@ -114,7 +115,6 @@ struct ModelFixture {
 
     /// Builds the model and lets its first refresh end.
     std::shared_ptr<ZentrovaModel> build(ZentrovaModelParts p) {
-        p.testRunnerProcess = true;
         testsupport::fillPlatformParts(p);
         model = ZentrovaModel::make(std::move(p));
         // The refresh's probes run on other threads over this fixture's parts.

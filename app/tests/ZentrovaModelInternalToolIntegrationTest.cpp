@@ -53,7 +53,7 @@ TEST(ZentrovaModelInternalToolIntegrationTest,
     zentrova::testing::TempDir folder("tool-mcp");
     auto opener = std::make_shared<RecordingTerminalOpener>();
     auto parts = f.parts();
-    parts.mcpServerInTestProcess = true;
+    parts.services.mcpServer = true;
     parts.mcpDirectory = folder.path() / "mcp";
     parts.terminalCommandOpener = opener;
     // opencode is installed (found on PATH); every other agent is missing.

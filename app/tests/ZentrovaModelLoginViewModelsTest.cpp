@@ -2,11 +2,13 @@
 // and the secret of a QR login that arrives after the model went wiped.
 
 #include "app/Account/AccountModelFactories.hpp"
+#include "app/Account/DeferredKeychainDeviceIDStorage.hpp"
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
-#include "kit/Auth/KeychainDeviceIDStorage.hpp"
+#include "kit/Auth/DeviceIdentity.hpp"
 #include "kit/Credentials/Credentials.hpp"
+#include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +45,9 @@ TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddres
     std::shared_ptr<MacLoginViewModel> screen;
     w.onMain([&] { screen = w.model->makeLoginViewModel(); });
     ASSERT_TRUE(screen && prepared && success);
+    // The keychain item, opened (and the earlier product's items migrated) only at the first read.
     auto storage =
-        std::dynamic_pointer_cast<kit::KeychainDeviceIDStorage>(prepared->deviceIdentity.storage());
+        std::dynamic_pointer_cast<DeferredKeychainDeviceIDStorage>(prepared->deviceIdentity.storage());
     ASSERT_TRUE(storage);
     EXPECT_EQ(storage->service(), kit::DeviceIdentity::keychainService);
     EXPECT_EQ(storage->account(), "login-device-id");
@@ -52,8 +55,9 @@ TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddres
 
     w.onMain([&] { success(credentials(), "alice@example.com"); });
     w.advance(std::chrono::seconds(1));
+    // The secret's save runs off the main queue; the login is stored once it ended.
+    EXPECT_TRUE(zentrova::testing::eventually(w.queue(), [&] { return w.model->credentialsExist.peek(); }));
     EXPECT_TRUE(fs::exists(w.data() / "access.key"));
-    EXPECT_TRUE(w.model->credentialsExist.peek());
     EXPECT_EQ(w.model->accountEmailMasked.peek(), std::optional<std::string>("a***@example.com"));
     EXPECT_EQ(w.secrets->saves, 1);
 }

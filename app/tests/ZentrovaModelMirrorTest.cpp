@@ -22,7 +22,7 @@ namespace {
 struct ServicesWorld : testsupport::ModelWorld {
     ServicesWorld()
         : ModelWorld(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
-                     [](ZentrovaModelParts& parts) { parts.terminalServicesInTestProcess = true; }) {}
+                     [](ZentrovaModelParts& parts) { parts.services.terminalServices = true; }) {}
 };
 
 TEST(ZentrovaModelMirrorTest, ServicesAreBuiltOnceOutsideAPreview) {

@@ -20,7 +20,7 @@ namespace {
 
 std::shared_ptr<ZentrovaModel> buildWithMcp(ModelFixture& f, const fs::path& directory) {
     auto parts = f.parts();
-    parts.mcpServerInTestProcess = true;
+    parts.services.mcpServer = true;
     parts.mcpDirectory = directory;
     return f.build(std::move(parts));
 }

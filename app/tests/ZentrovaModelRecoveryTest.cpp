@@ -46,7 +46,7 @@ bool settles(const std::function<bool()>& condition) {
 struct RecoveryWorld {
     explicit RecoveryWorld(std::function<void(ZentrovaModelParts&)> more = {})
         : world(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [this, more](ZentrovaModelParts& p) {
-            p.periodicServicesInTestProcess = true;
+            p.services.periodicServices = true;
             p.networkPathObserver = std::make_shared<RecoveryPathObserver>();
             p.installRunner = runner;
             p.pathCommandLocator = [](const std::string&) { return std::nullopt; };

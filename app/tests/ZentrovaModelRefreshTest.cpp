@@ -198,7 +198,7 @@ TEST(ZentrovaModelRefreshTest, TheDshNodeNoticeFollowsTheNodeVersionRun) {
 
 TEST(ZentrovaModelRefreshTest, TheRescanRefreshesEveryIntervalAndNothingRunsInAPreview) {
     NodeWorld w([](ZentrovaModelParts& p) {
-        p.periodicServicesInTestProcess = true;
+        p.services.periodicServices = true;
         p.networkPathObserver = std::make_shared<RefreshPathObserver>();
     });
     ASSERT_TRUE(w.world.model->isAgentRescanning());
@@ -217,7 +217,7 @@ TEST(ZentrovaModelRefreshTest, TheRescanRefreshesEveryIntervalAndNothingRunsInAP
 
     ScopedVariable preview("ZENTROVA_UI_PREVIEW_STATE", "signed-in");
     NodeWorld previewed([](ZentrovaModelParts& p) {
-        p.periodicServicesInTestProcess = true;
+        p.services.periodicServices = true;
         p.networkPathObserver = std::make_shared<RefreshPathObserver>();
     });
     previewed.refresh();

@@ -71,7 +71,7 @@ TEST(ZentrovaModelStateTest, PublishedValuesNotifyOnlyWhenTheyChange) {
     ModelWorld w;
     w.onMain([&] {
         auto& m = *w.model;
-        EXPECT_TRUE(m.isRunningUnderTests());
+        EXPECT_EQ(m.services(), ProcessServices::testRunnerProcess());
         EXPECT_EQ(ZentrovaModel::screenFromRawValue("agents"), ZentrovaModel::Screen::agents);
         EXPECT_EQ(ZentrovaModel::screenFromRawValue("Agents"), std::nullopt);
 

@@ -91,9 +91,10 @@ struct ModelWorld {
                 throw platform::FileError(platform::FileError::Code::accessDenied, file, EACCES, "remove");
             platform::Files::remove(file);
         };
+        // A test binary's own process; `adjust` turns on the services its test needs.
+        parts.services = ProcessServices::testRunnerProcess();
         if (adjust)
             adjust(parts);
-        parts.testRunnerProcess = true;
         testsupport::fillPlatformParts(parts);
         queue().post([&] {
             model = ZentrovaModel::make(std::move(parts));

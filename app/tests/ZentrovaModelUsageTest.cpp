@@ -10,6 +10,7 @@
 #include "db/Repositories/STRepository.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 #include "testing/Eventually.hpp"
 
@@ -29,7 +30,8 @@ struct UsageWorld {
     explicit UsageWorld(std::function<void(ZentrovaModelParts&)> adjust = {})
         : world(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [this, adjust](ZentrovaModelParts& p) {
             p.buildUsageCollector = true;
-            p.usageRunner = std::make_shared<CCUsageRunner>(std::nullopt, 90s);
+            p.usageRunner =
+                std::make_shared<CCUsageRunner>(std::nullopt, 90s, platform::SystemSleeper::shared());
             p.usageNotifications = &notifications;
             p.usagePendingWithdrawalsGiven = true;
             if (adjust)

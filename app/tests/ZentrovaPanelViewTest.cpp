@@ -12,6 +12,8 @@
 #include "app/tests/PanelShellTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,8 @@ public:
 
 std::shared_ptr<PhoneFileSendController> panelTestSender() {
     return PhoneFileSendController::make(
-        platform::MainQueue::shared().executor(), std::make_shared<PanelTestIdleSender>(),
+        platform::MainQueue::shared().executor(), platform::Runtime::pool(),
+        std::make_shared<PanelTestIdleSender>(),
         [](const platform::Url& url) -> PhoneFileSendService::Prepared {
             const auto path = url.path;
             return PreparedPhoneFile{"id-" + path, url, path.substr(path.rfind('/') + 1), 10, "text/plain"};
@@ -62,6 +65,8 @@ class ZentrovaPanelViewTest : public ::testing::Test {
 protected:
     ZentrovaPanelView panel() {
         ZentrovaPanelView view;
+        view.sleeper = &platform::SystemSleeper::shared();
+        view.mainExecutor = platform::MainQueue::shared().executor();
         view.model = model;
         view.pages = pages;
         view.notifications = &center;
@@ -488,7 +493,7 @@ TEST_F(ZentrovaPanelViewTest, MoreMenuFollowsTheState) {
     EXPECT_EQ(panelTestTitles(footer.moreMenuItems()),
               (std::vector<std::string>{tr("继续首次设置"), tr("权限与设置"), tr("环境检查")}));
     for (auto hide : {&RecordingPanelModel::onboarded, &RecordingPanelModel::preview,
-                      &RecordingPanelModel::underTests, &RecordingPanelModel::isolated}) {
+                      &RecordingPanelModel::onboardingNotOffered, &RecordingPanelModel::isolated}) {
         (*model).*hide = true;
         EXPECT_EQ(panelTestTitles(footer.moreMenuItems()),
                   (std::vector<std::string>{tr("权限与设置"), tr("环境检查")}));

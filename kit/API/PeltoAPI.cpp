@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -106,9 +107,10 @@ PeltoAPI::PeltoAPI(platform::Url url, TokenProvider provider, std::shared_ptr<Ht
 }
 
 void PeltoAPI::finishConstruction() {
+    if (!session)
+        throw std::invalid_argument("a relay client needs an HTTP session");
     failFastSession = failFastCopy(session);
     bulkSession = session == defaultSession() ? defaultBulkSession() : session;
-    PeltoDiagnostics::shared().setServerURL(serverURL);
 }
 
 std::shared_ptr<HttpSession> PeltoAPI::defaultSession() {

@@ -82,14 +82,15 @@ public:
     /// The sequence number that means "newest" in message queries (2^31 - 1).
     static constexpr std::int64_t latestSequenceSentinel = 2147483647;
 
-    PeltoAPI(const Credentials& credentials,
-             std::shared_ptr<platform::HttpSession> session = defaultSession(),
+    /// `session` carries every request (its bulk transfers go through `defaultBulkSession` when it is
+    /// `defaultSession`); without one the constructor throws std::invalid_argument. Making a client
+    /// changes nothing process-wide.
+    PeltoAPI(const Credentials& credentials, std::shared_ptr<platform::HttpSession> session,
              PeltoAPILogger logger = PeltoAPILogger::disabled());
-    PeltoAPI(std::shared_ptr<AuthSession> authSession,
-             std::shared_ptr<platform::HttpSession> session = defaultSession(),
+    PeltoAPI(std::shared_ptr<AuthSession> authSession, std::shared_ptr<platform::HttpSession> session,
              PeltoAPILogger logger = PeltoAPILogger::disabled());
     PeltoAPI(platform::Url serverURL, TokenProvider tokenProvider,
-             std::shared_ptr<platform::HttpSession> session = defaultSession(),
+             std::shared_ptr<platform::HttpSession> session,
              PeltoAPILogger logger = PeltoAPILogger::disabled());
 
     std::optional<Credentials> credentials;

@@ -46,9 +46,6 @@ OrderedJson object() {
 
 } // namespace
 
-AccountClient::AccountClient(platform::Url url)
-    : AccountClient(std::move(url), PeltoAPI::defaultSession(), PeltoDiagnostics::shared()) {}
-
 AccountClient::AccountClient(platform::Url url, std::shared_ptr<platform::HttpSession> s,
                              PeltoDiagnostics& diagnostics, std::chrono::duration<double> timeout)
     : serverURL(std::move(url))

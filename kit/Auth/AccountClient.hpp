@@ -28,8 +28,6 @@ class AccountClient final : public AccountAPI {
 public:
     static constexpr std::chrono::seconds defaultRequestTimeout{20};
 
-    /// Over the relay API's shared HTTP session and the shared diagnostics ring.
-    explicit AccountClient(platform::Url serverURL);
     /// `requestTimeout` is the longest a request may go without progress before it fails with
     /// network(timedOut). Hands the server URL to the diagnostics ring.
     AccountClient(platform::Url serverURL, std::shared_ptr<platform::HttpSession> session,

@@ -9,6 +9,8 @@
 #include "platform/crypto/SecureWipe.hpp"
 #include "platform/text/Text.hpp"
 
+#include <stdexcept>
+
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -88,7 +90,7 @@ AccountSession AccountSession::emailLogin(platform::Url serverURL, DeviceIdentit
                                           std::string computerName, std::optional<std::string> appVersion,
                                           std::shared_ptr<AccountAPI> api) {
     if (!api)
-        api = std::make_shared<AccountClient>(serverURL);
+        throw std::invalid_argument("an e-mail login needs the account service");
     return AccountSession(std::move(api), std::make_shared<InMemoryCredentialStore>(),
                           std::move(deviceIdentity), std::move(serverURL), DeviceDescriptor::Kind::macApp,
                           std::move(computerName), std::move(appVersion));

@@ -58,11 +58,11 @@ public:
 
     /// The session of the computer's e-mail login and password reset: a fresh in-memory store, the
     /// computer's kind and name, the application's version, no guard and no migration backup. The
-    /// credentials it returns are the caller's to keep. Without `api`, the production client of
-    /// `serverURL`.
+    /// credentials it returns are the caller's to keep. `api` is the account service of `serverURL`;
+    /// without one it throws std::invalid_argument.
     static AccountSession emailLogin(platform::Url serverURL, DeviceIdentity deviceIdentity,
                                      std::string computerName, std::optional<std::string> appVersion,
-                                     std::shared_ptr<AccountAPI> api = nullptr);
+                                     std::shared_ptr<AccountAPI> api);
 
     // The sign-in flows. Each throws AccountFlowError (for the service's AccountError, an earlier
     // identity, an unreadable guard or device id), the store's own save error, or the call's other

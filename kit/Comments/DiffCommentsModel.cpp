@@ -38,10 +38,6 @@ DiffCommentsModel::DiffCommentsModel(DiffCommentFile file, std::string_view diff
     , queue_(queue)
     , drafts_(store_->drafts()) {}
 
-DiffCommentsModel::DiffCommentsModel(DiffCommentFile file, std::string_view diff,
-                                     std::shared_ptr<DiffCommentDraftStore> store)
-    : DiffCommentsModel(std::move(file), diff, std::move(store), platform::MainQueue::shared()) {}
-
 void DiffCommentsModel::assertOnQueue() const {
     queue_.assertCurrent();
 }

@@ -68,8 +68,6 @@ public:
     /// Indexes `diff` once and loads the store's drafts; `queue` is the main queue the model lives on.
     DiffCommentsModel(DiffCommentFile file, std::string_view diff,
                       std::shared_ptr<DiffCommentDraftStore> store, platform::MainQueue& queue);
-    DiffCommentsModel(DiffCommentFile file, std::string_view diff,
-                      std::shared_ptr<DiffCommentDraftStore> store);
     DiffCommentsModel(const DiffCommentsModel&) = delete;
     DiffCommentsModel& operator=(const DiffCommentsModel&) = delete;
 

@@ -13,6 +13,7 @@
 #include "platform/runtime/Runtime.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::kit {
 
@@ -48,9 +49,17 @@ AgentInbox::AgentInbox(Transport transport, platform::Bytes contentSecretKey,
     }
 }
 
+namespace {
+platform::Executor requiredExecutor(platform::Executor executor) {
+    if (!executor)
+        throw std::invalid_argument("an agent inbox needs the executor its strand runs on");
+    return executor;
+}
+} // namespace
+
 std::shared_ptr<AgentInbox> AgentInbox::make(Transport transport, const AccountKeys& accountKeys,
                                              std::optional<std::filesystem::path> pendingDirectory,
-                                             std::optional<platform::Executor> executor) {
+                                             platform::Executor executor) {
     std::optional<std::filesystem::path> pendingURL;
     if (pendingDirectory)
         pendingURL = *pendingDirectory /
@@ -58,15 +67,14 @@ std::shared_ptr<AgentInbox> AgentInbox::make(Transport transport, const AccountK
     return std::make_shared<AgentInbox>(
         std::move(transport), accountKeys.contentKeyPair().secretKey, accountKeys.contentKeyPair().publicKey,
         accountKeys.upstreamContentKeyPair().secretKey, accountKeys.upstreamContentKeyPair().publicKey,
-        std::move(pendingURL), executor.value_or(platform::Runtime::pool()));
+        std::move(pendingURL), requiredExecutor(std::move(executor)));
 }
 
 std::shared_ptr<AgentInbox> AgentInbox::make(Transport transport, platform::Bytes contentSecretKey,
-                                             platform::Bytes contentPublicKey,
-                                             std::optional<platform::Executor> executor) {
+                                             platform::Bytes contentPublicKey, platform::Executor executor) {
     return std::make_shared<AgentInbox>(std::move(transport), std::move(contentSecretKey),
                                         std::move(contentPublicKey), std::nullopt, std::nullopt, std::nullopt,
-                                        executor.value_or(platform::Runtime::pool()));
+                                        requiredExecutor(std::move(executor)));
 }
 
 std::filesystem::path AgentInbox::pendingDirectory(const platform::Url& serverURL) {

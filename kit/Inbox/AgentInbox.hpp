@@ -46,14 +46,14 @@ public:
     static constexpr int maxWriteAttempts = 3;
 
     /// The account's content key pair opens and seals; its upstream pair is the alternate. With a
-    /// pending directory, the account's pending file there is loaded.
+    /// pending directory, the account's pending file there is loaded. The inbox's strand runs on
+    /// `executor`; without one it throws std::invalid_argument.
     static std::shared_ptr<AgentInbox> make(Transport transport, const AccountKeys& accountKeys,
                                             std::optional<std::filesystem::path> pendingDirectory,
-                                            std::optional<platform::Executor> executor = std::nullopt);
+                                            platform::Executor executor);
     /// One key pair, no alternate, no pending file.
     static std::shared_ptr<AgentInbox> make(Transport transport, platform::Bytes contentSecretKey,
-                                            platform::Bytes contentPublicKey,
-                                            std::optional<platform::Executor> executor = std::nullopt);
+                                            platform::Bytes contentPublicKey, platform::Executor executor);
 
     /// Application Support + "Zentrova/Sync/Inbox/" + 24 hex digits of the server URL's SHA-256.
     static std::filesystem::path pendingDirectory(const platform::Url& serverURL);

@@ -62,8 +62,7 @@ struct TerminalInjectClient {
     /// the cancellation error.
     platform::Async<std::optional<TerminalInjectAck>>
     waitForAck(std::string requestId, std::chrono::milliseconds timeout, std::chrono::nanoseconds pollEvery,
-               platform::Clock& clock = platform::SystemClock::shared(),
-               platform::Sleeper& sleeper = platform::SystemSleeper::shared()) const;
+               platform::Clock& clock, platform::Sleeper& sleeper) const;
 
 private:
     platform::Async<void> update(platform::Clock::WallTime now,

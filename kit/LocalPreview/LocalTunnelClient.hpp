@@ -35,10 +35,10 @@ public:
     static constexpr std::int64_t maxWriteBytes = 262144;
 
     /// `gate` is shared with the creator's other clients; the stream-read gate of four is this client's
-    /// own, on `executor` (the shared pool when empty).
+    /// own, on `executor` (required, as for LocalTunnelGate::make).
     static std::shared_ptr<LocalTunnelClient> make(std::shared_ptr<LocalTunnelTransport> transport,
                                                    std::shared_ptr<LocalTunnelGate> gate,
-                                                   platform::Executor executor = {});
+                                                   platform::Executor executor);
 
     const std::shared_ptr<LocalTunnelGate>& concurrencyGate() const { return gate_; }
     const std::shared_ptr<LocalTunnelGate>& streamReadGate() const { return streamReads_; }

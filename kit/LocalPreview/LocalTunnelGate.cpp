@@ -4,6 +4,7 @@
 #include "platform/runtime/Runtime.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::kit {
 
@@ -15,7 +16,7 @@ constexpr int cancelledWaiter = 2;
 
 std::shared_ptr<LocalTunnelGate> LocalTunnelGate::make(std::int64_t limit, platform::Executor executor) {
     if (!executor)
-        executor = platform::Runtime::pool();
+        throw std::invalid_argument("a tunnel gate needs the executor its strand runs on");
     return std::shared_ptr<LocalTunnelGate>(new LocalTunnelGate(limit, executor));
 }
 

@@ -16,9 +16,9 @@ namespace zentrova::kit {
 
 class LocalTunnelGate final : public platform::Actor, public std::enable_shared_from_this<LocalTunnelGate> {
 public:
-    /// A limit below 1 is taken as 1. `executor` is what the gate's strand runs on (the shared pool
-    /// when empty).
-    static std::shared_ptr<LocalTunnelGate> make(std::int64_t limit, platform::Executor executor = {});
+    /// A limit below 1 is taken as 1. `executor` is what the gate's strand runs on; without one it
+    /// throws std::invalid_argument.
+    static std::shared_ptr<LocalTunnelGate> make(std::int64_t limit, platform::Executor executor);
 
     std::int64_t limit() const { return limit_; }
     platform::Async<bool> isPaused();

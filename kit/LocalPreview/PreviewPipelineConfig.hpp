@@ -1,6 +1,7 @@
 #pragma once
 // The policy values of a file preview's read pipeline: time-outs, attempts, pauses, the overall budget,
-// the size above which ranges are probed first, and the injected sleeper and clock.
+// the size above which ranges are probed first, and the sleeper and clock the pipeline runs on (both
+// required: a pipeline without them is not built).
 
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -27,9 +28,9 @@ struct PreviewPipelineConfig {
     /// How often a read starts again because the file changed.
     int changeRetries = 2;
     /// Pauses between attempts and the local timers; a cancelled pause ends early without an error.
-    platform::Sleeper* sleeper = &platform::SystemSleeper::shared();
+    platform::Sleeper* sleeper = nullptr;
     /// The clock of deadlines.
-    platform::Clock* clock = &platform::SystemClock::shared();
+    platform::Clock* clock = nullptr;
 };
 
 } // namespace zentrova::kit

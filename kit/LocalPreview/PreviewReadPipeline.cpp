@@ -7,6 +7,7 @@
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 namespace zentrova::kit {
@@ -59,7 +60,10 @@ PreviewReadPipeline::PreviewReadPipeline(std::string sessionID, PreviewTransport
     : sessionID_(std::move(sessionID))
     , transport_(std::move(transport))
     , health_(std::move(health))
-    , config_(std::move(config)) {}
+    , config_(std::move(config)) {
+    if (config_.sleeper == nullptr || config_.clock == nullptr)
+        throw std::invalid_argument("a preview read pipeline needs its sleeper and clock");
+}
 
 Async<void> PreviewReadPipeline::pause(double seconds) const {
     const auto duration =

@@ -32,8 +32,9 @@ public:
         friend bool operator==(const Output&, const Output&) = default;
     };
 
+    /// Throws std::invalid_argument when `config` has no sleeper or no clock.
     PreviewReadPipeline(std::string sessionID, PreviewTransport transport,
-                        std::shared_ptr<SessionRPCHealthStore> health, PreviewPipelineConfig config = {});
+                        std::shared_ptr<SessionRPCHealthStore> health, PreviewPipelineConfig config);
 
     /// The whole file at `absolute` of at most `limit` bytes. Throws PreviewPipelineError, FileRangeError,
     /// the transports' errors (not retried ones unchanged) and CancellationError.

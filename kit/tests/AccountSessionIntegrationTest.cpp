@@ -185,8 +185,8 @@ TEST_F(AccountSessionIntegrationTest, DevicesAreListedAndRevoked) {
     EXPECT_TRUE(listed[1].lastSeenAt);
 
     // The relay's own routes take the service's tokens, and every device of the account sees one store.
-    PeltoAPI macRelay(macCredentials);
-    PeltoAPI phoneRelay(phoneCredentials);
+    PeltoAPI macRelay(macCredentials, PeltoAPI::defaultSession());
+    PeltoAPI phoneRelay(phoneCredentials, PeltoAPI::defaultSession());
     value(run<KeyValuePutResult>([&] { return macRelay.put("shared.doc", "v1", -1); }));
     auto seen = value(run<std::optional<KeyValueEntry>>([&] { return phoneRelay.get("shared.doc"); }));
     ASSERT_TRUE(seen);

@@ -182,7 +182,7 @@ TEST(AccountSessionTest, TheComputersEmailLoginSessionKeepsNothingOfItsOwn) {
     EXPECT_FALSE(session.migrationBackup);
     ASSERT_TRUE(std::dynamic_pointer_cast<InMemoryCredentialStore>(session.store));
     EXPECT_FALSE(session.store->load());
-    EXPECT_TRUE(std::dynamic_pointer_cast<AccountClient>(
-        AccountSession::emailLogin(url, DeviceIdentity(ids), "Mac", std::nullopt).api))
-        << "without a service of the caller's, the production client";
+    EXPECT_THROW(AccountSession::emailLogin(url, DeviceIdentity(ids), "Mac", std::nullopt, nullptr),
+                 std::invalid_argument)
+        << "the caller names the account service";
 }

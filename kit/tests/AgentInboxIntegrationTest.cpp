@@ -23,6 +23,14 @@ RealtimeKVChange change(const std::string& key, std::optional<std::string> value
 
 } // namespace
 
+TEST_F(AgentInboxIntegrationTest, AnInboxWithoutAnExecutorIsNotMade) {
+    EXPECT_THROW(AgentInbox::make(transport, keys, std::nullopt, zentrova::platform::Executor{}),
+                 std::invalid_argument);
+    EXPECT_THROW(AgentInbox::make(transport, keys.contentKeyPair().secretKey, keys.contentKeyPair().publicKey,
+                                  zentrova::platform::Executor{}),
+                 std::invalid_argument);
+}
+
 TEST_F(AgentInboxIntegrationTest, TheVersionGateDecodesOnlyNewOrUnreadableDocuments) {
     auto inbox = makeInbox();
     scope(inbox, Scope{"mac"});

@@ -149,7 +149,8 @@ TEST_F(DeviceLoginIntegrationTest, APhoneOfThisKitApprovesThroughTheTypedPairing
     EXPECT_EQ(resolved.value->publicKey, pending.keyPair.publicKey);
 
     AccountKeys keys(secret);
-    PeltoAPI api(Credentials{"phone-token", std::string(secret.begin(), secret.end()), server(), {}, {}});
+    PeltoAPI api(Credentials{"phone-token", std::string(secret.begin(), secret.end()), server(), {}, {}},
+                 PeltoAPI::defaultSession());
     auto approved = runToEnd<SuccessResponse>(queue, [&]() {
         return TerminalPairing::approve(TerminalPairingRequest{resolved.value->publicKey}, keys, api);
     });

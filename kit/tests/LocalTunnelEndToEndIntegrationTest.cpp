@@ -134,7 +134,8 @@ protected:
         }));
         auto transport = std::make_shared<MachineRPCTunnelTransport>(
             SyncRealtimeTransport::forRealtime(realtime), machineID, machineCrypto);
-        client = LocalTunnelClient::make(transport, LocalTunnelGate::make(8));
+        client = LocalTunnelClient::make(transport, LocalTunnelGate::make(8, platform::Runtime::pool()),
+                                         platform::Runtime::pool());
     }
     void TearDown() override {
         if (realtime)
@@ -532,6 +533,8 @@ TEST_F(LocalTunnelEndToEndIntegrationTest, FilesReadOverBothRoutesEqualTheFilesO
                              {"method", method},
                              {"answers", Json::array({{{"noAnswer", true}}})}});
         PreviewPipelineConfig config;
+        config.sleeper = &platform::SystemSleeper::shared();
+        config.clock = &platform::SystemClock::shared();
         config.listTimeout = 1;
         config.chunkTimeout = 1;
         config.queueSlack = 0.5;
@@ -641,7 +644,9 @@ TEST_F(LocalTunnelEndToEndIntegrationTest, RangedReadsMeetTheComputersFaults) {
     control("POST", "/__tunnel/faults", Json{{"kind", "grow"}, {"bytes", 1000}, {"times", 1}});
     const auto health = std::make_shared<SessionRPCHealthStore>(
         SessionRPCHealth::defaultTTL, [] { return std::chrono::system_clock::now(); });
-    const PreviewReadPipeline pipeline(sessionID, previewTransport(), health);
+    const PreviewReadPipeline pipeline(sessionID, previewTransport(), health,
+                                       PreviewPipelineConfig{.sleeper = &platform::SystemSleeper::shared(),
+                                                             .clock = &platform::SystemClock::shared()});
     auto [output, e] =
         outcome<PreviewReadPipeline::Output>([&] { return pipeline.read(path, 8 * tunnelMebibyte, false); });
     ASSERT_TRUE(output);

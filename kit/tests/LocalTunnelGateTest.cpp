@@ -60,6 +60,10 @@ protected:
     platform::MainQueue queue;
 };
 
+TEST_F(LocalTunnelGateTest, AGateWithoutAnExecutorIsNotMade) {
+    EXPECT_THROW(LocalTunnelGate::make(1, platform::Executor{}), std::invalid_argument);
+}
+
 TEST_F(LocalTunnelGateTest, LimitsAdmitInOrderAndSurplusLeavesStopAtZero) {
     for (auto [given, stored] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {4, 4}})
         EXPECT_EQ(LocalTunnelGate::make(given, queue.executor())->limit(), stored);

@@ -45,7 +45,8 @@ protected:
         }));
         auto transport = std::make_shared<MachineRPCTunnelTransport>(
             SyncRealtimeTransport::forRealtime(realtime), "m1", encryptor);
-        client = LocalTunnelClient::make(transport, LocalTunnelGate::make(8));
+        client = LocalTunnelClient::make(transport, LocalTunnelGate::make(8, platform::Runtime::pool()),
+                                         platform::Runtime::pool());
     }
     void TearDown() override {
         if (realtime)

@@ -182,7 +182,7 @@ TEST_F(PeltoAPIAttachmentsIntegrationTest, TheTokenGoesOnlyToTheRelaysOwnOrigin)
 TEST_F(PeltoAPIAttachmentsIntegrationTest, UnusableSlotsAndRefusedTransfers) {
     auto auth = std::make_shared<AuthSession>(
         Credentials{"t", "secret", *Url::parse(relay.baseURL()), std::nullopt, std::nullopt});
-    PeltoAPI client(auth);
+    PeltoAPI client(auth, PeltoAPI::defaultSession());
     client.sleeper = &sleeper;
     const Bytes bytes = {1, 2, 3};
     struct Case {

@@ -59,12 +59,14 @@ struct ApiOutcome {
 class PeltoAPIIntegrationTest : public ::testing::Test {
 protected:
     PeltoAPI api(std::string token) {
-        PeltoAPI client(*Url::parse(relay.baseURL()), [token]() -> Async<std::string> { co_return token; });
+        PeltoAPI client(
+            *Url::parse(relay.baseURL()), [token]() -> Async<std::string> { co_return token; },
+            PeltoAPI::defaultSession());
         client.sleeper = &sleeper;
         return client;
     }
     PeltoAPI api(std::shared_ptr<AuthSession> auth) {
-        PeltoAPI client(std::move(auth));
+        PeltoAPI client(std::move(auth), PeltoAPI::defaultSession());
         client.sleeper = &sleeper;
         return client;
     }

@@ -1,5 +1,6 @@
 #include "kit/API/PeltoAPI.hpp"
 
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/HttpResponse.hpp"
 
@@ -83,4 +84,19 @@ TEST(PeltoAPITest, ReadsTheServerDateHeader) {
          std::vector<std::optional<std::string>>{std::nullopt, "Sunday, 06-Nov-94 08:49:37 GMT",
                                                  "1994-11-06T08:49:37Z", "Sun, 06 Foo 1994 08:49:37 GMT"})
         EXPECT_EQ(with(bad), std::nullopt) << bad.value_or("<none>");
+}
+
+TEST(PeltoAPITest, AClientNeedsASessionAndChangesNothingProcessWide) {
+    const auto relay = *Url::parse("https://relay.example");
+    auto token = []() -> zentrova::platform::Async<std::string> { co_return "t"; };
+    EXPECT_THROW(PeltoAPI(relay, token, nullptr), std::invalid_argument);
+
+    auto& diagnostics = PeltoDiagnostics::shared();
+    const auto before = diagnostics.serverURL();
+    const auto recorded = *Url::parse("https://recorded.example");
+    diagnostics.setServerURL(recorded);
+    const PeltoAPI client(relay, token, PeltoAPI::defaultSession());
+    EXPECT_EQ(client.serverURL, relay);
+    EXPECT_EQ(diagnostics.serverURL(), recorded);
+    diagnostics.setServerURL(before);
 }

@@ -206,6 +206,17 @@ Bytes pipelineBytes(std::size_t size, std::uint8_t salt = 0) {
     return bytes;
 }
 
+TEST_F(PreviewReadPipelineTest, APipelineWithoutItsSleeperOrClockIsNotMade) {
+    for (const bool withSleeper : {false, true}) {
+        PreviewPipelineConfig config;
+        config.sleeper = withSleeper ? &sleeper : nullptr;
+        config.clock = withSleeper ? nullptr : &clock;
+        EXPECT_THROW(PreviewReadPipeline("s-1", computer.transport(true), health, config),
+                     std::invalid_argument)
+            << (withSleeper ? "without a clock" : "without a sleeper");
+    }
+}
+
 TEST_F(PreviewReadPipelineTest, TimersFollowTheTimeLeftWithAFloorAndNoCallAtTheDeadline) {
     computer.mode["session"] = RouteMode::silent;
     auto p = pipeline(false);

@@ -22,8 +22,9 @@ class RelayEndpointFixture : public ::testing::Test {
 protected:
     PeltoAPI api(const std::string& token = "tok") { return api(relay.baseURL(), token); }
     PeltoAPI api(const std::string& base, const std::string& token) {
-        PeltoAPI client(*platform::Url::parse(base),
-                        [token]() -> platform::Async<std::string> { co_return token; });
+        PeltoAPI client(
+            *platform::Url::parse(base), [token]() -> platform::Async<std::string> { co_return token; },
+            PeltoAPI::defaultSession());
         client.sleeper = &sleeper;
         return client;
     }

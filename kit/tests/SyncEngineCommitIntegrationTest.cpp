@@ -23,8 +23,9 @@ std::vector<platform::Json> commitIntegrationAcks(const zentrova::testing::Local
 TEST(SyncEngineCommitIntegrationTest, TheRelayReceivesTheCommittedPrefixOnce) {
     zentrova::testing::LocalRelay relay;
     SyncEngineHarness harness;
-    PeltoAPI api(*platform::Url::parse(relay.baseURL()),
-                 []() -> platform::Async<std::string> { co_return "tok"; });
+    PeltoAPI api(
+        *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+        PeltoAPI::defaultSession());
     harness.make(std::move(api));
     auto gate = std::make_shared<SyncEngineLiveGate>();
     auto commit = [&](std::vector<std::int64_t> seqs) {

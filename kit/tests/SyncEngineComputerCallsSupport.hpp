@@ -82,8 +82,10 @@ public:
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
         options.pool = platform::Runtime::pool();
-        PeltoAPI api = relayAPI ? PeltoAPI(*platform::Url::parse(relay.baseURL()),
-                                           []() -> platform::Async<std::string> { co_return "token-1"; })
+        PeltoAPI api = relayAPI ? PeltoAPI(
+                                      *platform::Url::parse(relay.baseURL()),
+                                      []() -> platform::Async<std::string> { co_return "token-1"; },
+                                      PeltoAPI::defaultSession())
                                 : harness.routedAPI();
         harness.engine = std::make_shared<SyncCoordinator>(
             std::move(api), harness.credentials, transport, harness.folder.path(), harness.keys,

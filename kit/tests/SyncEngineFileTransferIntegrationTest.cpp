@@ -55,7 +55,7 @@ protected:
         credentials.token = "tok";
         credentials.secret = std::string(32, '\x5a');
         credentials.serverURL = *platform::Url::parse(relay().baseURL());
-        return PeltoAPI(credentials);
+        return PeltoAPI(credentials, PeltoAPI::defaultSession());
     }
     static std::size_t uploadRequests() {
         std::size_t n = 0;

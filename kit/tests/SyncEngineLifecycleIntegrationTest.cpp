@@ -20,8 +20,9 @@ TEST(SyncEngineLifecycleIntegrationTest, AnEngineStoppedAndReleasedMidRefreshSen
     zentrova::testing::LocalRelay relay;
     relay.addFault(R"({"match":{"method":"GET","path":"/v2/sessions"},"delayMs":1500})");
     SyncEngineHarness harness;
-    PeltoAPI api(*platform::Url::parse(relay.baseURL()),
-                 []() -> platform::Async<std::string> { co_return "tok"; });
+    PeltoAPI api(
+        *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+        PeltoAPI::defaultSession());
     auto engine = harness.make(std::move(api));
     auto starting = harness.begin([engine]() -> platform::Async<void> { co_await engine->start(); });
     ASSERT_TRUE(zentrova::testing::eventually([&] { return journalLength(relay) >= 1; },

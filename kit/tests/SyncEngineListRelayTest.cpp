@@ -36,7 +36,7 @@ protected:
     static PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay().baseURL());
-        return PeltoAPI(credentials);
+        return PeltoAPI(credentials, PeltoAPI::defaultSession());
     }
     static void seed(const SyncEngineHarness& harness, const std::vector<ListFixtureSession>& sessions) {
         seedListFixture(relay(), harness.credentials.token, harness.accountKeys(), sessions);

@@ -65,7 +65,7 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
 
     Credentials credentials = fixture.harness.credentials;
     credentials.serverURL = *platform::Url::parse(relay.baseURL());
-    PeltoAPI api(credentials);
+    PeltoAPI api(credentials, PeltoAPI::defaultSession());
     std::vector<Session> onRelay;
     fixture.harness.run(
         [&]() -> platform::Async<void> { onRelay = co_await api.allSessions(30, std::nullopt); });
@@ -169,7 +169,7 @@ TEST(SyncEngineModesIntegrationTest, AComputersMetadataIsComparedAndSetOnItsReco
     ActionsEngine fixture;
     Credentials credentials = fixture.harness.credentials;
     credentials.serverURL = *platform::Url::parse(relay.baseURL());
-    PeltoAPI api(credentials);
+    PeltoAPI api(credentials, PeltoAPI::defaultSession());
     fixture.harness.run([&]() -> platform::Async<void> {
         const std::string body = Json{{"id", "m1"}, {"metadata", "m-doc-0"}}.dump();
         auto answer = co_await api.send("POST", "/v1/machines", {}, body, false, true);

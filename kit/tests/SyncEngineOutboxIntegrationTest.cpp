@@ -50,8 +50,9 @@ protected:
     }
     /// An engine over the relay on the harness's folder, its session and computer known.
     std::shared_ptr<SyncCoordinator> build(bool mirrored) {
-        PeltoAPI api(*platform::Url::parse(relay.baseURL()),
-                     []() -> platform::Async<std::string> { co_return "tok"; });
+        PeltoAPI api(
+            *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+            PeltoAPI::defaultSession());
         auto engine = harness.make(std::move(api));
         const auto keyText = harness.wrappedKeyText(outboxKeyFill);
         harness.onEngine([&](SyncCoordinator& e) {
@@ -97,8 +98,9 @@ protected:
     }
     std::vector<std::string> stored() {
         std::vector<std::string> ids;
-        PeltoAPI reader(*platform::Url::parse(relay.baseURL()),
-                        []() -> platform::Async<std::string> { co_return "tok"; });
+        PeltoAPI reader(
+            *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+            PeltoAPI::defaultSession());
         platform::runToCompletion(harness.queue, [&]() -> platform::Async<void> {
             for (const auto& message : co_await reader.allMessages("s", 0, 500))
                 if (message.localId)

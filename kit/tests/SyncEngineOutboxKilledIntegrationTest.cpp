@@ -37,8 +37,9 @@ constexpr const char* killedSendVariable = "ZENTROVA_OUTBOX_KILL_SEND";
 constexpr const char* killedAccountServer = "http://127.0.0.1:20999";
 
 PeltoAPI killedRelayAPI(const std::string& baseURL) {
-    return PeltoAPI(*platform::Url::parse(baseURL),
-                    []() -> platform::Async<std::string> { co_return "tok"; });
+    return PeltoAPI(
+        *platform::Url::parse(baseURL), []() -> platform::Async<std::string> { co_return "tok"; },
+        PeltoAPI::defaultSession());
 }
 
 void killedMark(const fs::path& path) {

@@ -42,8 +42,9 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
         SCOPED_TRACE(c.name);
         zentrova::testing::LocalRelay relay;
         SyncEngineHarness harness;
-        PeltoAPI writer(*platform::Url::parse(relay.baseURL()),
-                        []() -> platform::Async<std::string> { co_return "tok"; });
+        PeltoAPI writer(
+            *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+            PeltoAPI::defaultSession());
         for (int from = 1; from <= c.stored; from += 100) {
             std::vector<OutgoingMessage> batch;
             for (int seq = from; seq < from + 100 && seq <= c.stored; ++seq)
@@ -53,8 +54,9 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
             harness.run(
                 [writer, batch]() -> platform::Async<void> { co_await writer.sendMessages("s1", batch); });
         }
-        PeltoAPI reader(*platform::Url::parse(relay.baseURL()),
-                        []() -> platform::Async<std::string> { co_return "tok"; });
+        PeltoAPI reader(
+            *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
+            PeltoAPI::defaultSession());
         auto engine = harness.make(std::move(reader));
         harness.onEngine([&](SyncCoordinator& e) {
             SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s1", decodeFixtureCrypto());

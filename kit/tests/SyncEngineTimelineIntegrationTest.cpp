@@ -151,8 +151,9 @@ protected:
             batch.push_back({Base64Coding::encode(sealing.encrypt(platform::bytesOf(plain))),
                              "mirror-" + std::to_string(index)});
         }
-        PeltoAPI client(*platform::Url::parse(computer.relay.baseURL()),
-                        []() -> platform::Async<std::string> { co_return "token-1"; });
+        PeltoAPI client(
+            *platform::Url::parse(computer.relay.baseURL()),
+            []() -> platform::Async<std::string> { co_return "token-1"; }, PeltoAPI::defaultSession());
         computer.run([&]() -> platform::Async<void> {
             (void)co_await client.sendMessages(ComputerCallsRelay::sessionId, batch);
         });

@@ -26,7 +26,7 @@ protected:
     static PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay_->baseURL());
-        return PeltoAPI(credentials);
+        return PeltoAPI(credentials, PeltoAPI::defaultSession());
     }
     /// Posts `count` agent texts to the session as its computer would, sealed under its data key.
     static void post(SyncEngineHarness& harness, const std::string& sessionId, int count) {

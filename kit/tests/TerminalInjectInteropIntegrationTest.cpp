@@ -146,10 +146,12 @@ TEST(TerminalInjectInteropIntegrationTest, AStatusWriteReachesTheHubThroughTheRe
     TerminalKVCache cache;
     TerminalStatusPushHub hub;
     auto stream = hub.subscribe("s1");
-    PeltoAPI api(*zentrova::platform::Url::parse(relay.baseURL()),
-                 []() -> Async<std::string> { co_return "phone"; });
-    PeltoAPI other(*zentrova::platform::Url::parse(relay.baseURL()),
-                   []() -> Async<std::string> { co_return "other"; });
+    PeltoAPI api(
+        *zentrova::platform::Url::parse(relay.baseURL()), []() -> Async<std::string> { co_return "phone"; },
+        PeltoAPI::defaultSession());
+    PeltoAPI other(
+        *zentrova::platform::Url::parse(relay.baseURL()), []() -> Async<std::string> { co_return "other"; },
+        PeltoAPI::defaultSession());
     zentrova::platform::runToCompletion(queue, [&]() -> Async<void> {
         co_await other.put(TerminalInject::statusKey("s1"), "another account", -1);
         co_await api.put(TerminalInject::inboxKey("s1"), "inbox", -1);

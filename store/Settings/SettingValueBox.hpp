@@ -11,17 +11,18 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace zentrova::store {
 
 template <SettingValueConvertible T>
 class SettingValueBox : public std::enable_shared_from_this<SettingValueBox<T>> {
 public:
-    /// A box over `store`, or the shared store of the key's surface; its task runs on `queue`.
-    static std::shared_ptr<SettingValueBox> make(SettingKey<T> key, std::shared_ptr<SettingsStore> store = {},
-                                                 platform::MainQueue& queue = platform::MainQueue::shared()) {
+    /// A box over `store` (std::invalid_argument without one); its task runs on `queue`.
+    static std::shared_ptr<SettingValueBox> make(SettingKey<T> key, std::shared_ptr<SettingsStore> store,
+                                                 platform::MainQueue& queue) {
         if (!store)
-            store = SettingsStore::shared(key.surface());
+            throw std::invalid_argument("a setting's box needs its settings store");
         auto box = std::shared_ptr<SettingValueBox>(new SettingValueBox(std::move(key), std::move(store)));
         box->start(queue);
         return box;

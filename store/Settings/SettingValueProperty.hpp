@@ -14,13 +14,14 @@ namespace zentrova::store {
 template <SettingValueConvertible T>
 class SettingValueProperty {
 public:
-    explicit SettingValueProperty(SettingKey<T> key)
-        : cell_(std::make_shared<Cell>(std::move(key))) {}
+    /// The box is made over `store` and runs on `queue`, which must outlive the property.
+    SettingValueProperty(SettingKey<T> key, std::shared_ptr<SettingsStore> store, platform::MainQueue& queue)
+        : cell_(std::make_shared<Cell>(std::move(key), std::move(store), queue)) {}
 
-    /// The box of the property, built on first use over the key surface's shared store.
+    /// The box of the property, built on first use.
     const std::shared_ptr<SettingValueBox<T>>& box() const {
         if (!cell_->box)
-            cell_->box = SettingValueBox<T>::make(cell_->key);
+            cell_->box = SettingValueBox<T>::make(cell_->key, cell_->store, cell_->queue);
         return cell_->box;
     }
 
@@ -35,9 +36,13 @@ public:
 
 private:
     struct Cell {
-        explicit Cell(SettingKey<T> k)
-            : key(std::move(k)) {}
+        Cell(SettingKey<T> k, std::shared_ptr<SettingsStore> s, platform::MainQueue& q)
+            : key(std::move(k))
+            , store(std::move(s))
+            , queue(q) {}
         SettingKey<T> key;
+        std::shared_ptr<SettingsStore> store;
+        platform::MainQueue& queue;
         std::shared_ptr<SettingValueBox<T>> box;
     };
     std::shared_ptr<Cell> cell_;

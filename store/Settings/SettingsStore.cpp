@@ -9,6 +9,7 @@
 #include "store/Settings/UserDefaultsSettingsLegacyCarrier.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace zentrova::store {
 
@@ -40,14 +41,17 @@ SettingsStore::SettingsStore(db::SettingSurface surface, SliceFlag sliceFlag,
     : surface_(surface)
     , sliceFlag_(sliceFlag)
     , syncCoalescer_(std::make_unique<SettingsSyncCoalescer>(SettingsSyncCoalescer::defaultIntervalMs))
-    , databaseProvider_(databaseProvider ? std::move(databaseProvider) : defaultDatabaseProvider())
+    , databaseProvider_(std::move(databaseProvider))
     , legacy_(std::move(legacy))
     , tableBacking_(std::move(tableBacking))
     , deviceID_(std::move(deviceID))
-    , now_(now ? std::move(now) : Now(wallClockMs)) {}
+    , now_(now ? std::move(now) : Now(wallClockMs)) {
+    if (!databaseProvider_)
+        throw std::invalid_argument("a settings store needs its database provider");
+}
 
-SettingsStore::DatabaseProvider SettingsStore::defaultDatabaseProvider() {
-    return [] { return KXStoreProvider::shared().current(); };
+SettingsStore::DatabaseProvider SettingsStore::currentDatabaseOf(KXStoreProvider& provider) {
+    return [&provider] { return provider.current(); };
 }
 
 std::int64_t SettingsStore::wallClockMs() {
@@ -55,14 +59,14 @@ std::int64_t SettingsStore::wallClockMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::shared_ptr<SettingsStore> SettingsStore::shared(db::SettingSurface surface) {
+std::shared_ptr<SettingsStore> SettingsStore::shared(db::SettingSurface surface, KXStoreProvider& provider) {
     std::lock_guard guard(sharedLock);
     auto& stores = sharedStores();
     if (auto found = stores.find(surface); found != stores.end())
         return found->second;
     auto& defaults = kit::StandardDefaults::store();
     auto store =
-        std::make_shared<SettingsStore>(surface, SliceFlag(defaults), defaultDatabaseProvider(),
+        std::make_shared<SettingsStore>(surface, SliceFlag(defaults), currentDatabaseOf(provider),
                                         std::make_shared<UserDefaultsSettingsLegacyCarrier>(defaults));
     stores.emplace(surface, store);
     return store;

@@ -34,6 +34,8 @@ class KXDB;
 
 namespace zentrova::store {
 
+class KXStoreProvider;
+
 class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
 public:
     using DatabaseProvider = std::function<std::shared_ptr<db::KXDB>()>;
@@ -43,6 +45,7 @@ public:
     /// The key of the account settings document.
     static constexpr std::string_view kvKey = "zentrova.prefs.v1";
 
+    /// Throws std::invalid_argument without a database provider.
     SettingsStore(db::SettingSurface surface, SliceFlag sliceFlag, DatabaseProvider databaseProvider,
                   std::shared_ptr<SettingsLegacyCarrier> legacy,
                   std::shared_ptr<SettingTableBacking> tableBacking = {},
@@ -50,12 +53,13 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    /// The current database of the process's store provider, asked at every call.
-    static DatabaseProvider defaultDatabaseProvider();
+    /// The current database of `provider`, asked at every call; `provider` must outlive the store.
+    static DatabaseProvider currentDatabaseOf(KXStoreProvider& provider);
     static std::int64_t wallClockMs();
 
-    /// The surface's shared store, made on first use over the standard user-defaults store.
-    static std::shared_ptr<SettingsStore> shared(db::SettingSurface surface);
+    /// The surface's shared store, made on first use over the standard user-defaults store and
+    /// `provider`'s current database.
+    static std::shared_ptr<SettingsStore> shared(db::SettingSurface surface, KXStoreProvider& provider);
     static void replaceShared(std::shared_ptr<SettingsStore> store, db::SettingSurface surface);
 
     SliceMode mode() const;

@@ -64,10 +64,8 @@ TEST_F(SettingValueBoxTest, ThePropertyBindsOneBoxAndItsBindingWritesNothing) {
     store->set(key, false);
     EXPECT_TRUE(eventually(queue, [&] { return !box->value(); }));
 
-    // The property over the shared store: copies share one box, built once.
-    auto previous = SettingsStore::shared(db::SettingSurface::phone);
-    SettingsStore::replaceShared(store, db::SettingSurface::phone);
-    SettingValueProperty<bool> property(key);
+    // The property over the store: copies share one box, built once.
+    SettingValueProperty<bool> property(key, store, queue);
     SettingValueProperty<bool> rebuilt = property;
     EXPECT_FALSE(property.wrappedValue());
     EXPECT_EQ(property.box(), rebuilt.box());
@@ -76,7 +74,11 @@ TEST_F(SettingValueBoxTest, ThePropertyBindsOneBoxAndItsBindingWritesNothing) {
     EXPECT_FALSE(store->value(key));
     rebuilt.setWrappedValue(true);
     EXPECT_TRUE(store->value(key));
-    SettingsStore::replaceShared(previous, db::SettingSurface::phone);
+}
+
+TEST_F(SettingValueBoxTest, ABoxWithoutAStoreIsNotMade) {
+    EXPECT_THROW(SettingValueBox<bool>::make(Keys::Phone::sessionsCompact(), nullptr, queue),
+                 std::invalid_argument);
 }
 
 TEST_F(SettingValueBoxTest, AReleasedBoxStopsListening) {

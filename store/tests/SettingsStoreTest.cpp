@@ -3,6 +3,7 @@
 #include "db/KXDB.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "store/Conversation/KXStoreProvider.hpp"
 #include "store/Settings/SettingKeys.hpp"
 #include "store/Settings/ShadowDiagnostics.hpp"
 #include "store/tests/SettingsTestSupport.hpp"
@@ -318,13 +319,20 @@ TEST_F(SettingsStoreTest, AReadOnlyDatabaseRefusesWritesItWouldNotAnswer) {
               (std::vector<std::string>{"approval.always_allow_scope", "archive.auto_days"}));
 }
 
+TEST_F(SettingsStoreTest, AStoreWithoutItsDatabaseProviderIsNotMade) {
+    EXPECT_THROW(std::make_shared<SettingsStore>(Surface::phone, SliceFlag(defaults),
+                                                 SettingsStore::DatabaseProvider{}, carrier),
+                 std::invalid_argument);
+}
+
 TEST_F(SettingsStoreTest, SharedStoresAreMadeOncePerSurface) {
-    auto phone = SettingsStore::shared(Surface::phone);
-    EXPECT_EQ(SettingsStore::shared(Surface::phone), phone);
-    EXPECT_NE(SettingsStore::shared(Surface::mac), phone);
+    auto& provider = KXStoreProvider::shared();
+    auto phone = SettingsStore::shared(Surface::phone, provider);
+    EXPECT_EQ(SettingsStore::shared(Surface::phone, provider), phone);
+    EXPECT_NE(SettingsStore::shared(Surface::mac, provider), phone);
     auto replacement = make(Surface::phone, SliceMode::off);
     SettingsStore::replaceShared(replacement, Surface::phone);
-    EXPECT_EQ(SettingsStore::shared(Surface::phone), replacement);
+    EXPECT_EQ(SettingsStore::shared(Surface::phone, provider), replacement);
     SettingsStore::replaceShared(phone, Surface::phone);
     EXPECT_EQ(phone->mode(), SliceMode::shadow);
 }

@@ -32,7 +32,7 @@ protected:
     PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay_->baseURL());
-        return PeltoAPI(credentials);
+        return PeltoAPI(credentials, PeltoAPI::defaultSession());
     }
     /// Posts agent texts `from`..`to` to the session as its computer would.
     void post(SyncEngineHarness& harness, const std::string& sessionId, int from, int to) {

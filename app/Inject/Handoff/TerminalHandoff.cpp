@@ -25,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <signal.h>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -42,7 +43,11 @@ const platform::Logger& logger() {
 }
 
 platform::Executor baseExecutor(const TerminalHandoff::Configuration& c) {
-    return c.executor ? platform::Runtime::makeStrand(*c.executor) : platform::Runtime::makeStrand();
+    if (!c.executor)
+        throw std::invalid_argument("TerminalHandoff needs an executor");
+    if (c.sleeper == nullptr)
+        throw std::invalid_argument("TerminalHandoff needs a sleeper");
+    return platform::Runtime::makeStrand(*c.executor);
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -79,9 +84,13 @@ const std::string& TerminalHandoff::exitCommand() {
 }
 
 TerminalHandoff::Configuration TerminalHandoff::production(std::shared_ptr<TerminalInjector> injector,
-                                                           const std::filesystem::path& daemonStateFile) {
+                                                           const std::filesystem::path& daemonStateFile,
+                                                           platform::Sleeper& sleeper,
+                                                           platform::Executor executor) {
     Configuration c;
     c.injector = std::move(injector);
+    c.sleeper = &sleeper;
+    c.executor = std::move(executor);
     c.probe = std::make_shared<SystemTerminalProcessProbe>();
     c.desktop = std::make_shared<TerminalAppAdapter>(
         std::make_shared<OsaScriptRunner>(std::chrono::seconds(8)), c.probe);
@@ -98,7 +107,7 @@ TerminalHandoff::TerminalHandoff(Configuration c)
     , inspector_(std::move(c.inspector))
     , daemon_(std::move(c.daemon))
     , timing_(c.timing)
-    , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared())
+    , sleeper_(c.sleeper)
     , signal_(c.signal ? std::move(c.signal)
                        : Signaller([](std::int32_t pid, int sig) { return ::kill(pid, sig) == 0; })) {}
 

@@ -101,11 +101,12 @@ public:
         std::shared_ptr<const HandoffProcessInspecting> inspector;
         std::shared_ptr<PeltoDaemonListing> daemon;
         HandoffTiming timing;
-        /// The system sleeper when not given; a cancelled wait ends early and is not an error.
+        /// Required: the polls' sleeper (the application's, a test's own); a cancelled wait ends early
+        /// and is not an error. Must outlive the handoff.
         platform::Sleeper* sleeper = nullptr;
         /// kill(2) when not given.
         Signaller signal;
-        /// The executor the strand is made on; the shared pool when empty.
+        /// Required: the executor the strand is made on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
     };
 
@@ -116,9 +117,10 @@ public:
 
     /// What the inject service gives every handoff: its injector, the system process probe, the script
     /// runner with an 8-second time-out, the process-table inspector, the daemon's control client on
-    /// `daemonStateFile`, the system sleeper and the production timing.
+    /// `daemonStateFile`, the service's sleeper and executor and the production timing.
     static Configuration production(std::shared_ptr<TerminalInjector> injector,
-                                    const std::filesystem::path& daemonStateFile);
+                                    const std::filesystem::path& daemonStateFile, platform::Sleeper& sleeper,
+                                    platform::Executor executor);
 
     explicit TerminalHandoff(Configuration configuration);
     ~TerminalHandoff() override;

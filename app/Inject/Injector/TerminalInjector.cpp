@@ -28,6 +28,7 @@
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 namespace zentrova::app {
@@ -56,7 +57,13 @@ TerminalObservation stateOnly(TerminalInjectState state, std::optional<std::int3
 }
 
 platform::Executor baseExecutor(const TerminalInjector::Configuration& c) {
-    return c.executor ? *c.executor : platform::Runtime::pool();
+    if (!c.executor)
+        throw std::invalid_argument("TerminalInjector needs an executor");
+    if (c.sleeper == nullptr)
+        throw std::invalid_argument("TerminalInjector needs a sleeper");
+    if (c.clock == nullptr)
+        throw std::invalid_argument("TerminalInjector needs a clock");
+    return *c.executor;
 }
 
 std::shared_ptr<const TmuxCommandRunning> tmuxFor(const TerminalInjector::Configuration& c) {
@@ -109,8 +116,8 @@ TerminalInjector::TerminalInjector(Configuration configuration)
     , registry_(std::move(configuration.registry))
     , probe_(std::move(configuration.probe))
     , runner_(std::move(configuration.runner))
-    , sleeper_(configuration.sleeper ? configuration.sleeper : &platform::SystemSleeper::shared())
-    , clock_(configuration.clock ? configuration.clock : &platform::SystemClock::shared())
+    , sleeper_(configuration.sleeper)
+    , clock_(configuration.clock)
     , verifyAttempts_(configuration.verifyAttempts)
     , verifyInterval_(configuration.verifyInterval)
     , cursorProbe_(configuration.cursorProbe ? std::move(configuration.cursorProbe)

@@ -61,10 +61,9 @@ public:
         std::shared_ptr<const TerminalCursorProbing> cursorProbe;
         std::shared_ptr<const TerminalProcessProbing> probe;
         std::shared_ptr<AppleScriptRunning> runner;
-        /// The system sleeper when not given.
+        /// Required: the application's sleeper and clock (a test's own); both must outlive the injector.
         platform::Sleeper* sleeper = nullptr;
-        /// The system clock when not given.
-        platform::Clock* clock = nullptr;
+        const platform::Clock* clock = nullptr;
         int verifyAttempts = 8;
         std::chrono::milliseconds verifyInterval{500};
         /// A home whose .claude/commands is read for slash commands as well; only the project's when
@@ -79,7 +78,7 @@ public:
         /// Where the agents' transcripts are read to tell a turn's end; ~/.claude/projects of the
         /// user's real home when not given.
         std::optional<std::filesystem::path> projectsDirectory;
-        /// The executor the strand is made on; the shared pool when empty.
+        /// Required: the executor the strand is made on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
         /// Opens a closed session's new terminal window: the application's one terminal launcher
         /// (app/System TerminalCommandOpener). Without one a reopen is refused "terminal-not-running".
@@ -384,7 +383,7 @@ private:
     std::shared_ptr<const TerminalProcessProbing> probe_;
     std::shared_ptr<AppleScriptRunning> runner_;
     platform::Sleeper* sleeper_;
-    platform::Clock* clock_;
+    const platform::Clock* clock_;
     int verifyAttempts_;
     std::chrono::milliseconds verifyInterval_;
     std::shared_ptr<const TerminalCursorProbing> cursorProbe_;

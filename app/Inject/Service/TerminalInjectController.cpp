@@ -43,8 +43,13 @@ std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::str
 /// The controller's view of the inject service.
 class InjectServiceControl final : public TerminalInjectController::Service {
 public:
-    explicit InjectServiceControl(std::shared_ptr<TerminalInjectService> service)
-        : service_(std::move(service)) {}
+    /// Holds the clock and sleeper the service was given for as long as the service.
+    InjectServiceControl(std::shared_ptr<TerminalInjectService> service,
+                         std::shared_ptr<const platform::Clock> clock,
+                         std::shared_ptr<platform::Sleeper> sleeper)
+        : clock_(std::move(clock))
+        , sleeper_(std::move(sleeper))
+        , service_(std::move(service)) {}
     Async<void> start() override {
         service_->start();
         co_return;
@@ -56,12 +61,18 @@ public:
     Async<void> publishCapability(bool enabled) override { co_await service_->publishCapability(enabled); }
 
 private:
+    std::shared_ptr<const platform::Clock> clock_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
     std::shared_ptr<TerminalInjectService> service_;
 };
 
 } // namespace
 
 std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::makeService(ServiceParts parts) {
+    if (!parts.pool)
+        throw std::invalid_argument("the inject service needs a pool");
+    if (!parts.clock || !parts.sleeper)
+        throw std::invalid_argument("the inject service needs a clock and a sleeper");
     const auto session = parts.session;
     const auto client = [session](const UsageAccountContext& context) {
         return accountRelayClient(context, session);
@@ -85,7 +96,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     // The phone's fallback folder: "inbox" in the application data directory.
     c.attachmentInbox = TerminalAttachmentInbox();
     c.handoffCommand = std::move(parts.handoffCommand);
-    c.handoff = TerminalInjectServiceHandoffAdapter::productionFactory(injector);
+    c.handoff = TerminalInjectServiceHandoffAdapter::productionFactory(injector, *parts.sleeper, *parts.pool);
     c.onHandedOff = std::move(parts.onHandedOff);
     c.choicePush = std::make_shared<ServerMirrorPushSender>(
         parts.context, ServerMirrorPushSender::ResultObserver{}, session);
@@ -94,7 +105,12 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     if (parts.realtime)
         c.keyChanges = TerminalInjectService::realtimeKeyChanges(std::move(parts.realtime));
     c.onWriteProblem = std::move(parts.onWriteProblem);
-    return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)));
+    c.clock = parts.clock.get();
+    c.sleeper = parts.sleeper.get();
+    c.diagnostics = parts.diagnostics;
+    c.executor = *parts.pool;
+    return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)),
+                                                  std::move(parts.clock), std::move(parts.sleeper));
 }
 
 std::shared_ptr<TerminalInjectController> TerminalInjectController::make(Configuration configuration,
@@ -107,6 +123,7 @@ std::shared_ptr<TerminalInjectController> TerminalInjectController::make(Configu
 
 TerminalInjectController::TerminalInjectController(Configuration c, platform::Executor mainExecutor)
     : main_(std::move(mainExecutor))
+    , pool_(c.pool ? *c.pool : throw std::invalid_argument("TerminalInjectController needs a pool"))
     , defaults_(std::move(c.defaults))
     , credentialsBound_(std::move(c.credentialsBound))
     , runner_(std::move(c.runner))
@@ -133,6 +150,10 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.daemonStateFile = std::move(c.daemonStateFile);
     parts.session = std::move(c.session);
     parts.realtime = std::move(c.realtime);
+    parts.pool = pool_;
+    parts.clock = std::move(c.clock);
+    parts.sleeper = std::move(c.sleeper);
+    parts.diagnostics = c.diagnostics;
     // The disk is asked here, on the service's strand beside its file writes, not on the main queue.
     parts.onWriteProblem = [self = self_, main = main_](const std::optional<StateFileWriteProblem>& problem) {
         std::optional<std::string> text;
@@ -243,7 +264,7 @@ void TerminalInjectController::triggerAutomationPrompt() {
     auto main = main_;
     if (!runner)
         return;
-    platform::Runtime::spawn(platform::Runtime::pool(), [weak, runner, main]() -> Async<void> {
+    platform::Runtime::spawn(pool_, [weak, runner, main]() -> Async<void> {
         bool refused = false;
         auto running = platform::Runtime::runBlocking([&] {
             try {

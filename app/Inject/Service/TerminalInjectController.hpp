@@ -23,11 +23,14 @@
 #include <string_view>
 
 namespace zentrova::platform {
+class Clock;
 class DefaultsStore;
 class HttpSession;
+class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::kit {
+class PeltoDiagnostics;
 class PeltoRealtime;
 } // namespace zentrova::kit
 
@@ -69,6 +72,12 @@ public:
         std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
         /// Told, on the service's strand, of each change of the service's state file problem.
         std::function<void(const std::optional<StateFileWriteProblem>&)> onWriteProblem;
+        /// The application's pool, clock and sleeper, and the relay client's diagnostics ring: the
+        /// service's strand, times, pauses and slow-pass records. `makeService` requires all four.
+        std::optional<platform::Executor> pool;
+        std::shared_ptr<const platform::Clock> clock;
+        std::shared_ptr<platform::Sleeper> sleeper;
+        kit::PeltoDiagnostics* diagnostics = nullptr;
     };
     using ServiceFactory = std::function<std::shared_ptr<Service>(ServiceParts)>;
 
@@ -95,6 +104,13 @@ public:
         std::function<platform::Async<std::shared_ptr<kit::PeltoRealtime>>()> realtime;
         /// Builds the inject service from its parts; `makeService` when absent.
         ServiceFactory makeService;
+        /// Required: the application's pool, where the desktop's permission probe runs; also the
+        /// service's (ServiceParts::pool).
+        std::optional<platform::Executor> pool;
+        /// See ServiceParts::clock, sleeper and diagnostics.
+        std::shared_ptr<const platform::Clock> clock;
+        std::shared_ptr<platform::Sleeper> sleeper;
+        kit::PeltoDiagnostics* diagnostics = nullptr;
         /// Told on the main queue when the service's state folder stops taking writes (the text the
         /// user is shown) and when it takes them again (nothing).
         std::function<void(const std::optional<std::string>&)> onStateProblem;
@@ -107,7 +123,8 @@ public:
     static constexpr std::string_view automationScript = "tell application \"Terminal\" to count windows";
 
     /// Builds the service, starts nothing and does not sync; the creator calls `sync()` afterwards.
-    /// `mainExecutor` is the main queue's.
+    /// `mainExecutor` is the main queue's. Throws `std::invalid_argument` without a defaults store or
+    /// a pool.
     static std::shared_ptr<TerminalInjectController> make(Configuration configuration,
                                                           platform::Executor mainExecutor);
 
@@ -126,7 +143,8 @@ public:
     /// The application's inject service, not started: the shared injector behind its own registry
     /// reader, relay clients for the context on `session` for the key-value store and attachments, the
     /// attachment inbox with the application data directory's fallback, one TerminalHandoff per
-    /// handoff, and choice pushes through the relay.
+    /// handoff, and choice pushes through the relay. Throws `std::invalid_argument` without the pool,
+    /// clock, sleeper or diagnostics ring.
     static std::shared_ptr<Service> makeService(ServiceParts parts);
 
     /// The consent dialog; true when the user allows.
@@ -154,6 +172,7 @@ private:
     void onMain(std::function<platform::Async<void>(std::shared_ptr<TerminalInjectController>)> body);
 
     platform::Executor main_;
+    platform::Executor pool_;
     bool enabled_ = false;
     std::optional<std::string> lastProblem_;
     /// The desktop's refusal of the terminal's control, and the state folder's problem; the latter

@@ -27,6 +27,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -45,6 +46,18 @@ Async<void> woken(platform::OneShotEvent event) {
     } catch (...) {
         // Cancelled by the pause's deadline: the pause is over all the same.
     }
+}
+
+const platform::Executor& requiredExecutor(const TerminalInjectService::Configuration& c) {
+    if (!c.executor)
+        throw std::invalid_argument("TerminalInjectService needs an executor");
+    if (c.clock == nullptr)
+        throw std::invalid_argument("TerminalInjectService needs a clock");
+    if (c.sleeper == nullptr)
+        throw std::invalid_argument("TerminalInjectService needs a sleeper");
+    if (c.diagnostics == nullptr)
+        throw std::invalid_argument("TerminalInjectService needs a diagnostics ring");
+    return *c.executor;
 }
 
 } // namespace
@@ -69,7 +82,7 @@ const platform::Logger& TerminalInjectService::log() {
 }
 
 TerminalInjectService::TerminalInjectService(Configuration c)
-    : platform::Actor(c.executor.value_or(platform::Runtime::pool()))
+    : platform::Actor(requiredExecutor(c))
     , injector_(std::move(c.injector))
     , transportFactory_(std::move(c.transportFactory))
     , contextProvider_(std::move(c.context))
@@ -80,8 +93,8 @@ TerminalInjectService::TerminalInjectService(Configuration c)
                     [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
     , inFlightStore_(stateDirectory_ / TerminalInjectInFlightStore::fileName,
                      [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
-    , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
-    , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared())
+    , clock_(c.clock)
+    , sleeper_(c.sleeper)
     , attachmentTransportFactory_(std::move(c.attachmentTransport))
     , attachmentInbox_(std::move(c.attachmentInbox))
     , handoffCommandProvider_(std::move(c.handoffCommand))
@@ -102,7 +115,8 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     // terminal hosts' handoff over it.
     const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
     if (!handoffFactory_ && adapter)
-        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector());
+        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector(),
+                                                                                 *sleeper_, *c.executor);
     if (!bridgeScanner_)
         bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
     // The state folder is this service's: what a killed process's writes left in it goes first.
@@ -446,8 +460,7 @@ Async<void> TerminalInjectService::tick() {
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start).count();
         if (timingStats_.record(ms, now())) {
             const auto [calls, slowest] = timings->read();
-            auto& diagnostics = diagnostics_ ? *diagnostics_ : kit::PeltoDiagnostics::shared();
-            diagnostics.recordTerminalTick(ms, calls, slowest, timingStats_.rollingMaxMilliseconds);
+            diagnostics_->recordTerminalTick(ms, calls, slowest, timingStats_.rollingMaxMilliseconds);
         }
         lastTickMilliseconds_ = ms;
     });
@@ -472,7 +485,7 @@ Async<void> TerminalInjectService::tickBody(std::shared_ptr<TickCallTimings> tim
     AttachmentTransport attachmentTransport =
         attachmentTransportFactory_ ? attachmentTransportFactory_(*context) : nullptr;
     Transport transport = std::make_shared<TimedTransport>(
-        transportFactory_ ? transportFactory_(*context) : nullptr, timings, clock_);
+        transportFactory_ ? transportFactory_(*context) : nullptr, timings, *clock_);
 
     {
         auto refresh = refreshBridge(*context, *seed, transport);

@@ -159,9 +159,10 @@ public:
         std::function<std::optional<UsageAccountContext>()> context;
         std::function<bool()> enabled;
         std::filesystem::path stateDirectory;
-        /// The system clock when null; wall time is the service's `now`, monotonic time measures passes.
-        platform::Clock* clock = nullptr;
-        /// The system sleeper when null; the pause between passes.
+        /// Required: the application's clock (a test's own); wall time is the service's `now`,
+        /// monotonic time measures passes. Must outlive the service.
+        const platform::Clock* clock = nullptr;
+        /// Required: the pause between passes. Must outlive the service.
         platform::Sleeper* sleeper = nullptr;
         std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransport;
         TerminalAttachmentInbox attachmentInbox;
@@ -177,9 +178,9 @@ public:
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         /// Used by the default scanner only, when the handoff command names no daemon state file.
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
-        /// The diagnostics ring of slow passes; the shared one when null.
+        /// Required: the diagnostics ring of slow passes (the relay client's process-wide one).
         kit::PeltoDiagnostics* diagnostics = nullptr;
-        /// The executor the strand is made on; the shared pool when empty.
+        /// Required: the executor the strand is made on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
         /// Key-value changes the relay announces (`realtimeKeyChanges` over the application's realtime
         /// client); a change of an inbox starts a pass at once. When absent the loop only polls.
@@ -191,6 +192,7 @@ public:
     };
 
     /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
+    /// Throws `std::invalid_argument` without an executor, clock, sleeper or diagnostics ring.
     explicit TerminalInjectService(Configuration configuration);
     ~TerminalInjectService() override;
 
@@ -412,7 +414,7 @@ private:
     std::function<void(const std::optional<StateFileWriteProblem>&)> onWriteProblem_;
     TerminalInjectHandledStore handledStore_;
     TerminalInjectInFlightStore inFlightStore_;
-    platform::Clock* clock_;
+    const platform::Clock* clock_;
     platform::Sleeper* sleeper_;
     std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransportFactory_;
     TerminalAttachmentInbox attachmentInbox_;

@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace zentrova::platform {
+class Sleeper;
+} // namespace zentrova::platform
+
 namespace zentrova::app {
 
 class TerminalHandoff;
@@ -16,10 +20,11 @@ class TerminalInjectServiceHandoffAdapter final : public TerminalInjectServiceHa
 public:
     explicit TerminalInjectServiceHandoffAdapter(std::shared_ptr<TerminalHandoff> handoff);
 
-    /// The service's default handoff factory: TerminalHandoff::production over `injector` and the
-    /// command's daemon state file.
+    /// The service's default handoff factory: TerminalHandoff::production over `injector`, the
+    /// command's daemon state file, and `sleeper` (which must outlive the handoffs) and `executor`.
     static std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)>
-    productionFactory(std::shared_ptr<TerminalInjector> injector);
+    productionFactory(std::shared_ptr<TerminalInjector> injector, platform::Sleeper& sleeper,
+                      platform::Executor executor);
 
     static Result convert(const HandoffResult& result);
 

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -29,7 +30,13 @@ using platform::Async;
 namespace {
 
 platform::Executor baseExecutor(const TerminalOpenStatusService::Configuration& c) {
-    return c.executor ? platform::Runtime::makeStrand(*c.executor) : platform::Runtime::makeStrand();
+    if (!c.executor)
+        throw std::invalid_argument("TerminalOpenStatusService needs an executor");
+    if (c.clock == nullptr)
+        throw std::invalid_argument("TerminalOpenStatusService needs a clock");
+    if (c.sleeper == nullptr)
+        throw std::invalid_argument("TerminalOpenStatusService needs a sleeper");
+    return platform::Runtime::makeStrand(*c.executor);
 }
 
 std::int64_t millisecondsSince1970(std::chrono::system_clock::time_point time) {
@@ -66,8 +73,8 @@ TerminalOpenStatusService::TerminalOpenStatusService(Configuration c)
     , mirrorEnabled_(std::move(c.mirrorEnabled))
     , injectEnabled_(std::move(c.injectEnabled))
     , stateDirectory_(std::move(c.stateDirectory))
-    , clock_(c.clock ? c.clock : &platform::SystemClock::shared())
-    , sleeper_(c.sleeper ? c.sleeper : &platform::SystemSleeper::shared()) {
+    , clock_(c.clock)
+    , sleeper_(c.sleeper) {
     const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
     if (!registry_)
         registry_ = std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",

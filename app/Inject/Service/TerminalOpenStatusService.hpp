@@ -52,10 +52,10 @@ public:
         std::function<bool()> injectEnabled;
         /// The folder of the Claude Code mirror's state files.
         std::filesystem::path stateDirectory;
-        /// The system clock and sleeper when not given; both must outlive the service.
-        platform::Clock* clock = nullptr;
+        /// Required: the application's clock and sleeper (a test's own); both must outlive the service.
+        const platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
-        /// The executor the strand is made on; the shared pool when empty.
+        /// Required: the executor the strand is made on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
     };
 
@@ -70,6 +70,7 @@ public:
         friend bool operator==(const Classification&, const Classification&) = default;
     };
 
+    /// Throws `std::invalid_argument` without a clock, sleeper or executor.
     static std::shared_ptr<TerminalOpenStatusService> make(Configuration configuration);
     ~TerminalOpenStatusService() override;
 
@@ -104,7 +105,7 @@ private:
     std::function<bool()> mirrorEnabled_;
     std::function<bool()> injectEnabled_;
     std::filesystem::path stateDirectory_;
-    platform::Clock* clock_;
+    const platform::Clock* clock_;
     platform::Sleeper* sleeper_;
     platform::TaskHandle loop_;
     std::vector<kit::TerminalOpenSession> published_;

@@ -10,18 +10,18 @@ namespace zentrova::app {
 using platform::Async;
 
 TimedTransport::TimedTransport(std::shared_ptr<const kit::UsageKeyValueTransport> inner,
-                               std::shared_ptr<TickCallTimings> timings, const platform::Clock* clock)
+                               std::shared_ptr<TickCallTimings> timings, const platform::Clock& clock)
     : inner_(std::move(inner))
     , timings_(std::move(timings))
-    , clock_(clock ? clock : &platform::SystemClock::shared()) {}
+    , clock_(clock) {}
 
 std::int64_t TimedTransport::elapsedMs(std::chrono::steady_clock::time_point start) const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - start).count();
 }
 
 template <typename T, typename Call>
 Async<T> TimedTransport::timed(Call call) const {
-    const auto start = clock_->monotonicNow();
+    const auto start = clock_.monotonicNow();
     try {
         auto pending = call();
         auto result = co_await std::move(pending);

@@ -16,9 +16,9 @@ namespace zentrova::app {
 
 class TimedTransport final : public kit::UsageKeyValueTransport {
 public:
-    /// `clock` null: the system clock (its monotonic time).
+    /// `clock` (its monotonic time) times the calls and must outlive the transport.
     TimedTransport(std::shared_ptr<const kit::UsageKeyValueTransport> inner,
-                   std::shared_ptr<TickCallTimings> timings, const platform::Clock* clock = nullptr);
+                   std::shared_ptr<TickCallTimings> timings, const platform::Clock& clock);
 
     platform::Async<std::optional<kit::KeyValueEntry>> get(std::string key) const override;
     platform::Async<std::vector<kit::KeyValueEntry>> list(std::string prefix, int limit) const override;
@@ -38,7 +38,7 @@ private:
 
     std::shared_ptr<const kit::UsageKeyValueTransport> inner_;
     std::shared_ptr<TickCallTimings> timings_;
-    const platform::Clock* clock_;
+    const platform::Clock& clock_;
 };
 
 } // namespace zentrova::app

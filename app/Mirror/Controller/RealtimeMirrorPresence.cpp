@@ -9,14 +9,16 @@ using platform::Async;
 
 std::shared_ptr<RealtimeMirrorPresence> RealtimeMirrorPresence::make(ContextProvider contextProvider,
                                                                      platform::Sleeper& sleeper,
+                                                                     const platform::Executor& executor,
                                                                      ClientFactory makeClient) {
     return std::shared_ptr<RealtimeMirrorPresence>(
-        new RealtimeMirrorPresence(std::move(contextProvider), sleeper, std::move(makeClient)));
+        new RealtimeMirrorPresence(std::move(contextProvider), sleeper, executor, std::move(makeClient)));
 }
 
 RealtimeMirrorPresence::RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
-                                               ClientFactory makeClient)
-    : contextProvider_(std::move(contextProvider))
+                                               const platform::Executor& executor, ClientFactory makeClient)
+    : platform::Actor(executor)
+    , contextProvider_(std::move(contextProvider))
     , sleeper_(sleeper)
     , makeClient_(makeClient ? std::move(makeClient) : [](kit::PeltoRealtimeConfiguration configuration) {
         return kit::PeltoRealtime::make(std::move(configuration));

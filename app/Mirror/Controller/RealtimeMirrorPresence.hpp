@@ -26,11 +26,13 @@ public:
     static constexpr int notConnectedRetries = 10;
     static constexpr std::chrono::milliseconds retryPause{500};
 
-    /// `sleeper` paces the retries and must outlive the presence; `makeClient` builds the realtime
-    /// client (by default `PeltoRealtime::make`).
-    static std::shared_ptr<RealtimeMirrorPresence>
-    make(ContextProvider contextProvider, platform::Sleeper& sleeper = platform::SystemSleeper::shared(),
-         ClientFactory makeClient = {});
+    /// `sleeper` paces the retries and must outlive the presence; the strand is made on `executor`
+    /// (the application's pool); `makeClient` builds the realtime client (by default
+    /// `PeltoRealtime::make`).
+    static std::shared_ptr<RealtimeMirrorPresence> make(ContextProvider contextProvider,
+                                                        platform::Sleeper& sleeper,
+                                                        const platform::Executor& executor,
+                                                        ClientFactory makeClient = {});
 
     platform::Async<void> alive(std::string sessionId) override;
     platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string sessionId,
@@ -46,7 +48,7 @@ public:
 
 private:
     RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
-                           ClientFactory makeClient);
+                           const platform::Executor& executor, ClientFactory makeClient);
     platform::Async<std::shared_ptr<kit::PeltoRealtime>> clientOnStrand();
     platform::Async<void> disconnectOnStrand();
 

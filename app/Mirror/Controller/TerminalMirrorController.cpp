@@ -77,11 +77,9 @@ std::shared_ptr<TerminalMirrorController> TerminalMirrorController::make(Parts p
 TerminalMirrorController::TerminalMirrorController(Parts parts)
     : p_(std::move(parts)) {
     if (!p_.clock)
-        p_.clock =
-            std::shared_ptr<platform::Clock>(&platform::SystemClock::shared(), [](platform::Clock*) {});
+        throw std::invalid_argument("TerminalMirrorController needs a clock");
     if (!p_.sleeper)
-        p_.sleeper =
-            std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
+        throw std::invalid_argument("TerminalMirrorController needs a sleeper");
     if (!p_.box)
         p_.box = std::make_shared<MirrorSettingsBox>();
     if (!p_.pid)
@@ -365,6 +363,10 @@ void TerminalMirrorController::attachStatusObserver() {
 Async<void> TerminalMirrorController::observe(std::weak_ptr<TerminalMirrorController> weak,
                                               std::shared_ptr<platform::Sleeper> sleeper) {
     for (;;) {
+        // The last look may have let the controller go (it held the last reference): no sleep after
+        // it, since what the sleeper reads (its clock) may have gone with the controller.
+        if (weak.expired())
+            co_return;
         try {
             auto sleeping = sleeper->sleep(observerInterval);
             co_await std::move(sleeping);

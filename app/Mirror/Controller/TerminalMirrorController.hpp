@@ -62,8 +62,8 @@ public:
         std::filesystem::path stateDirectory;
         /// The main queue's executor, where the controller's tasks run.
         platform::Executor mainExecutor;
-        /// Default to the system clock and sleeper.
-        std::shared_ptr<platform::Clock> clock;
+        /// Required: the claims' clock and the status observer's sleeper (the application's).
+        std::shared_ptr<const platform::Clock> clock;
         std::shared_ptr<platform::Sleeper> sleeper;
         /// The process id written into the claim; this process's by default.
         std::optional<std::int32_t> pid;
@@ -81,7 +81,8 @@ public:
     /// The stored "dshMirrorEnabled": its flag, true when absent or not a flag.
     static bool dshEnabledFromDefaults(const platform::DefaultsStore& defaults);
 
-    /// Builds the controller over its parts; nothing starts until `sync()`.
+    /// Builds the controller over its parts; nothing starts until `sync()`. Throws
+    /// `std::invalid_argument` without a clock or sleeper.
     static std::shared_ptr<TerminalMirrorController> make(Parts parts);
 
     // Observed state.

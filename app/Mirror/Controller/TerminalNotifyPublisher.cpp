@@ -8,14 +8,17 @@ using platform::Async;
 
 std::shared_ptr<TerminalNotifyPublisher> TerminalNotifyPublisher::make(ContextProvider context,
                                                                        TransportFactory transportFactory,
-                                                                       const platform::Clock& clock) {
+                                                                       const platform::Clock& clock,
+                                                                       const platform::Executor& executor) {
     return std::shared_ptr<TerminalNotifyPublisher>(
-        new TerminalNotifyPublisher(std::move(context), std::move(transportFactory), clock));
+        new TerminalNotifyPublisher(std::move(context), std::move(transportFactory), clock, executor));
 }
 
 TerminalNotifyPublisher::TerminalNotifyPublisher(ContextProvider context, TransportFactory transportFactory,
-                                                 const platform::Clock& clock)
-    : context_(std::move(context))
+                                                 const platform::Clock& clock,
+                                                 const platform::Executor& executor)
+    : platform::Actor(executor)
+    , context_(std::move(context))
     , transportFactory_(std::move(transportFactory))
     , clock_(clock) {}
 

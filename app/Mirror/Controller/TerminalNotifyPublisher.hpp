@@ -23,10 +23,12 @@ public:
         std::function<std::shared_ptr<kit::UsageKeyValueTransport>(const UsageAccountContext&)>;
     static constexpr int maxAttempts = 3;
 
-    /// `transportFactory` reaches the relay for a context; `clock` must outlive the publisher.
-    static std::shared_ptr<TerminalNotifyPublisher>
-    make(ContextProvider context, TransportFactory transportFactory,
-         const platform::Clock& clock = platform::SystemClock::shared());
+    /// `transportFactory` reaches the relay for a context; `clock` must outlive the publisher; the
+    /// strand is made on `executor` (the application's pool).
+    static std::shared_ptr<TerminalNotifyPublisher> make(ContextProvider context,
+                                                         TransportFactory transportFactory,
+                                                         const platform::Clock& clock,
+                                                         const platform::Executor& executor);
 
     platform::Async<void> publish(bool enabled, bool explicitlyOff);
     /// The state last written successfully.
@@ -34,7 +36,7 @@ public:
 
 private:
     TerminalNotifyPublisher(ContextProvider context, TransportFactory transportFactory,
-                            const platform::Clock& clock);
+                            const platform::Clock& clock, const platform::Executor& executor);
     platform::Async<void> publishOnStrand(bool enabled, bool explicitlyOff);
 
     ContextProvider context_;

@@ -40,7 +40,7 @@ std::optional<std::int64_t> countToPublish(const MirrorSessionState& entry, cons
 
 } // namespace
 
-CodexMirrorEngine::CodexMirrorEngine(Collaborators collaborators, std::optional<platform::Executor> executor)
+CodexMirrorEngine::CodexMirrorEngine(Collaborators collaborators, platform::Executor executor)
     : MirrorEngineCore(static_cast<Shared&&>(collaborators), MirrorAgent::codex(),
                        std::string(kit::TerminalMirrorInfo::codexAgent), std::move(executor))
     , scanner_(std::move(collaborators.scanner))

@@ -48,9 +48,8 @@ public:
     static constexpr std::size_t firstSightMessageCap = 300;
     static constexpr std::string_view execBackground = "exec-mode";
 
-    /// `executor` runs the actor's strand (the shared pool unless a test gives its own).
-    static std::shared_ptr<CodexMirrorEngine>
-    make(Collaborators collaborators, std::optional<platform::Executor> executor = std::nullopt) {
+    /// `executor` runs the actor's strand: the application's pool, or a test's own.
+    static std::shared_ptr<CodexMirrorEngine> make(Collaborators collaborators, platform::Executor executor) {
         return std::shared_ptr<CodexMirrorEngine>(
             new CodexMirrorEngine(std::move(collaborators), std::move(executor)));
     }
@@ -65,7 +64,7 @@ private:
         std::set<std::string> directories;
     };
 
-    CodexMirrorEngine(Collaborators collaborators, std::optional<platform::Executor> executor);
+    CodexMirrorEngine(Collaborators collaborators, platform::Executor executor);
 
     platform::Async<bool> syncAll(Pass& pass) override;
     std::size_t stateCap() const override { return maxTracked; }

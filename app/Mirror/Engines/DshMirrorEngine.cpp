@@ -13,7 +13,7 @@ namespace zentrova::app {
 
 using platform::Async;
 
-DshMirrorEngine::DshMirrorEngine(Collaborators collaborators, std::optional<platform::Executor> executor)
+DshMirrorEngine::DshMirrorEngine(Collaborators collaborators, platform::Executor executor)
     : MirrorEngineCore(static_cast<Shared&&>(collaborators), MirrorAgent::dsh(),
                        std::string(kit::TerminalMirrorInfo::dshAgent), std::move(executor))
     , scanner_(std::move(collaborators.scanner))

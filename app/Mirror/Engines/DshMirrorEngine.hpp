@@ -45,16 +45,15 @@ public:
     static constexpr std::string_view subagentOrigin = "subagent";
     static constexpr std::string_view singleRun = "single-run";
 
-    /// `executor` runs the actor's strand (the shared pool unless a test gives its own).
-    static std::shared_ptr<DshMirrorEngine> make(Collaborators collaborators,
-                                                 std::optional<platform::Executor> executor = std::nullopt) {
+    /// `executor` runs the actor's strand: the application's pool, or a test's own.
+    static std::shared_ptr<DshMirrorEngine> make(Collaborators collaborators, platform::Executor executor) {
         return std::shared_ptr<DshMirrorEngine>(
             new DshMirrorEngine(std::move(collaborators), std::move(executor)));
     }
     ~DshMirrorEngine() override;
 
 private:
-    DshMirrorEngine(Collaborators collaborators, std::optional<platform::Executor> executor);
+    DshMirrorEngine(Collaborators collaborators, platform::Executor executor);
 
     platform::Async<bool> syncAll(Pass& pass) override;
     std::size_t stateCap() const override { return maxTracked; }

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -45,18 +46,17 @@ MirrorSessionState freshWithPath(const std::string& path) {
 } // namespace
 
 MirrorEngineCore::MirrorEngineCore(Shared shared, MirrorAgent agent, std::string markerAgent,
-                                   std::optional<platform::Executor> executor)
-    : platform::Actor(executor.value_or(platform::Runtime::pool()))
+                                   platform::Executor executor)
+    : platform::Actor(executor)
     , s_(std::move(shared))
+    , executor_(std::move(executor))
     , agent_(std::move(agent))
     , markerAgent_(std::move(markerAgent))
     , notifier_(agent_, s_.limiter) {
     if (!s_.clock)
-        s_.clock =
-            std::shared_ptr<platform::Clock>(&platform::SystemClock::shared(), [](platform::Clock*) {});
+        throw std::invalid_argument("MirrorEngineCore needs a clock");
     if (!s_.sleeper)
-        s_.sleeper =
-            std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
+        throw std::invalid_argument("MirrorEngineCore needs a sleeper");
 }
 
 MirrorEngineCore::~MirrorEngineCore() {
@@ -100,7 +100,7 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
                                       std::shared_ptr<MirrorLoopWake> wake,
                                       std::chrono::milliseconds initialDelay) {
     std::shared_ptr<platform::Sleeper> sleeper;
-    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<const platform::Clock> clock;
     {
         auto self = weak.lock();
         if (!self)
@@ -582,7 +582,7 @@ void MirrorEngineCore::announce(const std::vector<MirrorTurnCompletion>& complet
                                 const std::string& relayId, WallTime now) {
     auto event = notifier_.evaluate(completions, id, relayId, now);
     if (event && s_.push)
-        platform::Runtime::spawn(platform::Runtime::pool(),
+        platform::Runtime::spawn(executor_,
                                  [push = s_.push, event = *event] { return sendDetached(push, event); });
 }
 

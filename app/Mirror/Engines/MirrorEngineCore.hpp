@@ -65,7 +65,8 @@ public:
         /// The engine's subfolder of the terminal mirror state folder.
         std::filesystem::path stateDirectory;
         std::string hostName;
-        std::shared_ptr<platform::Clock> clock;
+        /// Required: the loop's clock and sleeper (the application's; a test's manual ones).
+        std::shared_ptr<const platform::Clock> clock;
         std::shared_ptr<platform::Sleeper> sleeper;
         std::function<void(const TerminalMirrorStatus&)> onStatus;
         std::function<void(const std::string&)> onProblem;
@@ -119,9 +120,10 @@ protected:
         int started = 0;
     };
 
-    /// `markerAgent` is the agent the mirror marker of the engine's relay sessions names.
-    MirrorEngineCore(Shared shared, MirrorAgent agent, std::string markerAgent,
-                     std::optional<platform::Executor> executor);
+    /// `markerAgent` is the agent the mirror marker of the engine's relay sessions names; `executor`
+    /// (the application's pool) runs the strand and the detached turn pushes. Throws
+    /// `std::invalid_argument` without a clock or sleeper.
+    MirrorEngineCore(Shared shared, MirrorAgent agent, std::string markerAgent, platform::Executor executor);
 
     // --- what each engine implements ---
 
@@ -218,6 +220,8 @@ protected:
     void publishStatus();
 
     Shared s_;
+    /// The executor the strand was made on, for work detached from the strand.
+    platform::Executor executor_;
     MirrorAgent agent_;
     std::string markerAgent_;
     MirrorTurnNotifier notifier_;

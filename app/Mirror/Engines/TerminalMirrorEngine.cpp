@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -46,14 +47,20 @@ std::chrono::nanoseconds toNanos(std::chrono::duration<double> d) {
 } // namespace
 
 std::shared_ptr<TerminalMirrorEngine> TerminalMirrorEngine::make(Configuration configuration) {
+    if (!configuration.executor)
+        throw std::invalid_argument("TerminalMirrorEngine needs an executor");
+    if (configuration.clock == nullptr)
+        throw std::invalid_argument("TerminalMirrorEngine needs a clock");
+    if (configuration.sleeper == nullptr)
+        throw std::invalid_argument("TerminalMirrorEngine needs a sleeper");
     return std::shared_ptr<TerminalMirrorEngine>(new TerminalMirrorEngine(std::move(configuration)));
 }
 
 TerminalMirrorEngine::TerminalMirrorEngine(Configuration configuration)
-    : platform::Actor(configuration.executor ? *configuration.executor : platform::Runtime::pool())
+    : platform::Actor(*configuration.executor)
     , config_(std::move(configuration))
-    , clock_(config_.clock ? *config_.clock : platform::SystemClock::shared())
-    , sleeper_(config_.sleeper ? *config_.sleeper : platform::SystemSleeper::shared()) {
+    , clock_(*config_.clock)
+    , sleeper_(*config_.sleeper) {
     if (!config_.keyLog) {
         config_.keyLog = [](const std::string& line) { MirrorKeyLog::shared().record(line); };
     }

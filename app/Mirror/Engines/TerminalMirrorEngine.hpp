@@ -113,7 +113,8 @@ public:
         std::optional<DaemonStateGate> daemonGate;
         std::shared_ptr<BackgroundDirectoryCache> backgroundDirs;
         std::string hostName;
-        /// Defaults to the system clock and sleeper; both must outlive the engine.
+        /// Required: the application's clock and sleeper (a test's manual ones); both must outlive the
+        /// engine.
         const platform::Clock* clock = nullptr;
         platform::Sleeper* sleeper = nullptr;
         std::function<void(const TerminalMirrorStatus&)> onStatus;
@@ -122,7 +123,8 @@ public:
         std::function<void(const std::string&)> keyLog;
         /// Defaults to the process table's parents.
         ParentPids parentPids;
-        /// The executor the actor's strand and its loop run on; the shared pool by default.
+        /// Required: the executor the actor's strand, its loop and its detached pushes and presence
+        /// signals run on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
         /// Watch the projects folder while the loop runs, so a change starts the next fast pass early.
         bool watchFolders = false;

@@ -59,7 +59,7 @@ void TerminalMirrorEngine::emit(const std::string& peltoId, watch::PlainPushKind
     }
     auto push = config_.push;
     auto event = eventFor(peltoId, kind);
-    platform::Runtime::spawn(platform::Runtime::pool(), [push, event] { return sendEvent(push, event); });
+    platform::Runtime::spawn(*config_.executor, [push, event] { return sendEvent(push, event); });
 }
 
 void TerminalMirrorEngine::announceError(const std::string& claudeId, const std::string& peltoId) {
@@ -117,7 +117,7 @@ Async<void> TerminalMirrorEngine::processLive(std::string claudeId, std::string 
             } else if (config_.choiceProbe && config_.push) {
                 auto probe = config_.choiceProbe;
                 auto push = config_.push;
-                platform::Runtime::spawn(platform::Runtime::pool(), [probe, push, claudeId, path, peltoId] {
+                platform::Runtime::spawn(*config_.executor, [probe, push, claudeId, path, peltoId] {
                     return probeThenSend(probe, push, claudeId, path, peltoId);
                 });
             } else {

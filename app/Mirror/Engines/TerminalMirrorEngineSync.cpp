@@ -330,7 +330,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
                 // The signal travels in its own task: a realtime link that is down must not hold up
                 // the sync of every running session.
                 auto presence = config_.presence;
-                platform::Runtime::spawn(platform::Runtime::pool(), [presence, peltoId]() -> Async<void> {
+                platform::Runtime::spawn(*config_.executor, [presence, peltoId]() -> Async<void> {
                     auto signal = presence->alive(peltoId);
                     co_await std::move(signal);
                 });

@@ -1,0 +1,20 @@
+#pragma once
+// The platform's own clock and sleeper as the shared handles the mirror's services take, for tests
+// that run them on real time.
+
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <memory>
+
+namespace zentrova::app::testsupport {
+
+inline std::shared_ptr<const platform::Clock> systemClock() {
+    return {&platform::SystemClock::shared(), [](const platform::Clock*) {}};
+}
+
+inline std::shared_ptr<platform::Sleeper> systemSleeper() {
+    return {&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}};
+}
+
+} // namespace zentrova::app::testsupport
