@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace zentrova::kit {
 
@@ -68,16 +69,30 @@ bool isLoadableSessionKey(const std::string& text) {
     return bytes && bytes->size() > 72 && (*bytes)[0] == 0;
 }
 
-PeltoAPI clientFor(const Credentials& credentials) {
-    PeltoAPI api(credentials, PeltoAPI::defaultSession(), PeltoAPILogger::disabled());
+std::shared_ptr<platform::HttpSession> requiredSession(std::shared_ptr<platform::HttpSession> session) {
+    if (!session)
+        throw std::invalid_argument("the sync engine needs the relay's HTTP session");
+    return session;
+}
+
+PeltoAPI clientFor(const Credentials& credentials, std::shared_ptr<platform::HttpSession> session) {
+    PeltoAPI api(credentials, requiredSession(std::move(session)), PeltoAPILogger::disabled());
     PeltoDiagnostics::shared().setServerURL(credentials.serverURL);
     return api;
 }
 
-PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession) {
-    PeltoAPI api(authSession, PeltoAPI::defaultSession(), PeltoAPILogger::disabled());
+PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession,
+                   std::shared_ptr<platform::HttpSession> session) {
+    PeltoAPI api(authSession, requiredSession(std::move(session)), PeltoAPILogger::disabled());
     PeltoDiagnostics::shared().setServerURL(authSession->credentials().serverURL);
     return api;
+}
+
+/// The strand's executor, once the options are known to hold what the engine cannot do without.
+platform::Executor strandExecutor(const SyncCoordinatorOptions& options) {
+    if (!options.clock || !options.sleeper || !options.executor || !options.pool)
+        throw std::invalid_argument("the sync engine needs its clock, sleeper, executor and pool");
+    return platform::Runtime::makeStrand(*options.executor);
 }
 
 } // namespace
@@ -94,8 +109,7 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
                                  std::function<std::optional<std::string>()> clientID,
                                  std::optional<std::string> clientVersion,
                                  std::shared_ptr<RelayGapLedger> gapLedger, Options options)
-    : platform::Actor(options.executor ? platform::Runtime::makeStrand(*options.executor)
-                                       : platform::Runtime::makeStrand())
+    : platform::Actor(strandExecutor(options))
     , api(std::move(relayAPI))
     , realtime(std::move(realtimeTransport))
     , accountKeys(accountKeysOf(credentials))
@@ -107,18 +121,10 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
                                             : SyncNetworkPathWatching::system())
     , relayClientID(std::move(clientID))
     , relayClientVersion(std::move(clientVersion))
-    , clock(options.clock ? *options.clock : platform::SystemClock::shared())
-    , sleeper(options.sleeper ? *options.sleeper : platform::SystemSleeper::shared())
-    , makeUUID(options.makeUUID ? std::move(options.makeUUID) : UUIDSource(randomUUID))
-    , sendTimeoutNanosecondsForTesting(options.sendTimeoutNanosecondsForTesting)
-    , sendDelayNanosecondsForTesting(options.sendDelayNanosecondsForTesting)
-    , preSendDelayNanosecondsForTesting(options.preSendDelayNanosecondsForTesting)
-    , backoffNanosecondsForTesting(options.backoffNanosecondsForTesting)
-    , pollNanosecondsForTesting(options.pollNanosecondsForTesting)
-    , catchUpRetryNanosecondsForTesting(options.catchUpRetryNanosecondsForTesting)
-    , commitRetryDelayForTesting(options.commitRetryDelayForTesting)
-    , relayAckDebounceForTesting(options.relayAckDebounceForTesting)
-    , machineClockOverrideForTesting(options.machineClockOverrideForTesting) {
+    , clock(*options.clock)
+    , sleeper(*options.sleeper)
+    , pool(*options.pool)
+    , makeUUID(options.makeUUID ? std::move(options.makeUUID) : UUIDSource(randomUUID)) {
     std::shared_ptr<SyncDiskStoring> store = std::make_shared<SyncDiskStore>(
         std::move(directory), std::move(sessionKeysStore), credentials, [this] { return clock.nowMs(); });
     disk = options.wrapDisk ? options.wrapDisk(std::move(store)) : std::move(store);
@@ -160,23 +166,26 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
 }
 
 SyncCoordinator::SyncCoordinator(
-    const Credentials& credentials, std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
-    std::optional<std::filesystem::path> directory, std::shared_ptr<SessionKeysStore> sessionKeysStore,
-    std::shared_ptr<RelayCursorPersisting> cursorStore, std::function<std::optional<std::string>()> clientID,
-    std::optional<std::string> clientVersion, std::shared_ptr<RelayGapLedger> gapLedger, Options options)
-    : SyncCoordinator(clientFor(credentials), credentials, std::move(realtimeTransport), std::move(directory),
-                      std::move(sessionKeysStore), std::move(cursorStore), std::move(clientID),
-                      std::move(clientVersion), std::move(gapLedger), std::move(options)) {}
+    const Credentials& credentials, std::shared_ptr<platform::HttpSession> relaySession,
+    std::shared_ptr<SyncRealtimeTransport> realtimeTransport, std::optional<std::filesystem::path> directory,
+    std::shared_ptr<SessionKeysStore> sessionKeysStore, std::shared_ptr<RelayCursorPersisting> cursorStore,
+    std::function<std::optional<std::string>()> clientID, std::optional<std::string> clientVersion,
+    std::shared_ptr<RelayGapLedger> gapLedger, Options options)
+    : SyncCoordinator(clientFor(credentials, std::move(relaySession)), credentials,
+                      std::move(realtimeTransport), std::move(directory), std::move(sessionKeysStore),
+                      std::move(cursorStore), std::move(clientID), std::move(clientVersion),
+                      std::move(gapLedger), std::move(options)) {}
 
 SyncCoordinator::SyncCoordinator(
-    std::shared_ptr<AuthSession> authSession, std::shared_ptr<SyncRealtimeTransport> realtimeTransport,
-    std::optional<std::filesystem::path> directory, std::shared_ptr<SessionKeysStore> sessionKeysStore,
-    std::shared_ptr<RelayCursorPersisting> cursorStore, std::function<std::optional<std::string>()> clientID,
-    std::optional<std::string> clientVersion, std::shared_ptr<RelayGapLedger> gapLedger, Options options)
-    : SyncCoordinator(clientFor(authSession), authSession->credentials(), std::move(realtimeTransport),
-                      std::move(directory), std::move(sessionKeysStore), std::move(cursorStore),
-                      std::move(clientID), std::move(clientVersion), std::move(gapLedger),
-                      std::move(options)) {}
+    std::shared_ptr<AuthSession> authSession, std::shared_ptr<platform::HttpSession> relaySession,
+    std::shared_ptr<SyncRealtimeTransport> realtimeTransport, std::optional<std::filesystem::path> directory,
+    std::shared_ptr<SessionKeysStore> sessionKeysStore, std::shared_ptr<RelayCursorPersisting> cursorStore,
+    std::function<std::optional<std::string>()> clientID, std::optional<std::string> clientVersion,
+    std::shared_ptr<RelayGapLedger> gapLedger, Options options)
+    : SyncCoordinator(clientFor(authSession, std::move(relaySession)), authSession->credentials(),
+                      std::move(realtimeTransport), std::move(directory), std::move(sessionKeysStore),
+                      std::move(cursorStore), std::move(clientID), std::move(clientVersion),
+                      std::move(gapLedger), std::move(options)) {}
 
 SyncCoordinator::~SyncCoordinator() {
     if (publishTask)

@@ -2,8 +2,8 @@
 // The phone-side sync engine of one signed-in account: one actor on its own strand that holds the
 // account's sessions and computers, their keys, the open timelines, the queued outgoing messages, the
 // realtime connection state and the one SyncSnapshot the phone's screens observe. Its operations are
-// split over SyncCoordinator*.cpp by concern. Every stored property below is touched only on the
-// strand: operations that other code calls hop onto it, strand-only ones start with assertOnStrand().
+// split over SyncCoordinator*.cpp by concern. Its stored properties are private and strand-only: other code
+// uses its operations (which hop onto the strand), tests also kit/tests/SyncCoordinatorTestPeer.hpp.
 //
 // The static helpers at the top read one page of relay messages without running the engine; the
 // computer's session data providers use them, and nothing in the application constructs an engine.
@@ -129,27 +129,19 @@ struct LocalPreviewMachineSnapshot;
 /// What a test (or a host) sets beyond the designated arguments. Nothing here is read after
 /// construction except through the stored properties it fills.
 struct SyncCoordinatorOptions {
-    /// The system clock and sleeper when not given; both must outlive the engine.
+    /// Required: the clock and sleeper of the engine's times and delays (both must outlive the engine),
+    /// the executor its strand is made on and the pool its attachment uploads run on (each on a strand
+    /// of its own); construction throws std::invalid_argument without one.
     platform::Clock* clock = nullptr;
     platform::Sleeper* sleeper = nullptr;
+    std::optional<platform::Executor> executor;
+    std::optional<platform::Executor> pool;
     /// Random version 4 UUIDs from the secure generator when not given.
     std::function<domain::UUID()> makeUUID;
-    /// The executor the engine's strand is made on (a test's main queue); the shared pool when empty.
-    std::optional<platform::Executor> executor;
     /// Wraps the disk store the engine opens (a test fails one call of it on demand).
     std::function<std::shared_ptr<SyncDiskStoring>(std::shared_ptr<SyncDiskStoring>)> wrapDisk;
     /// The network path watcher; none watches nothing.
     std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
-
-    std::optional<std::uint64_t> sendTimeoutNanosecondsForTesting;
-    std::optional<std::uint64_t> sendDelayNanosecondsForTesting;
-    std::optional<std::uint64_t> preSendDelayNanosecondsForTesting;
-    std::optional<std::uint64_t> backoffNanosecondsForTesting;
-    std::optional<std::uint64_t> pollNanosecondsForTesting;
-    std::optional<std::uint64_t> catchUpRetryNanosecondsForTesting;
-    std::optional<std::uint64_t> commitRetryDelayForTesting;
-    std::optional<std::uint64_t> relayAckDebounceForTesting;
-    std::optional<std::int64_t> machineClockOverrideForTesting;
 };
 
 class SyncCoordinator final : public platform::Actor, public std::enable_shared_from_this<SyncCoordinator> {
@@ -245,23 +237,27 @@ public:
                     std::shared_ptr<RelayCursorPersisting> relayCursorStore,
                     std::function<std::optional<std::string>()> relayClientID,
                     std::optional<std::string> relayClientVersion,
-                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options = {});
-    /// The same over a relay client built from the credentials (their server, no auth session).
-    SyncCoordinator(const Credentials& credentials, std::shared_ptr<SyncRealtimeTransport> realtime,
+                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options);
+    /// The same over a relay client built from the credentials (their server, no auth session) on
+    /// `relaySession` (required: std::invalid_argument without it).
+    SyncCoordinator(const Credentials& credentials, std::shared_ptr<platform::HttpSession> relaySession,
+                    std::shared_ptr<SyncRealtimeTransport> realtime,
                     std::optional<std::filesystem::path> directory,
                     std::shared_ptr<SessionKeysStore> sessionKeysStore,
                     std::shared_ptr<RelayCursorPersisting> relayCursorStore,
                     std::function<std::optional<std::string>()> relayClientID,
                     std::optional<std::string> relayClientVersion,
-                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options = {});
+                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options);
     /// The same for a signed-in session: the client reads the current token from it on every request.
-    SyncCoordinator(std::shared_ptr<AuthSession> authSession, std::shared_ptr<SyncRealtimeTransport> realtime,
+    SyncCoordinator(std::shared_ptr<AuthSession> authSession,
+                    std::shared_ptr<platform::HttpSession> relaySession,
+                    std::shared_ptr<SyncRealtimeTransport> realtime,
                     std::optional<std::filesystem::path> directory,
                     std::shared_ptr<SessionKeysStore> sessionKeysStore,
                     std::shared_ptr<RelayCursorPersisting> relayCursorStore,
                     std::function<std::optional<std::string>()> relayClientID,
                     std::optional<std::string> relayClientVersion,
-                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options = {});
+                    std::shared_ptr<RelayGapLedger> relayGapLedger, Options options);
     ~SyncCoordinator() override;
 
     /// This device's relay client id from the keychain ("login-device-id"); nothing when it cannot be read.
@@ -269,201 +265,8 @@ public:
     /// "ios/" and the build's version; nothing when the build has no version.
     static std::optional<std::string> bundleRelayClientVersion();
 
-    /// Runs `body` on the strand with the engine's state; for tests and for the engine's own files.
+    /// Runs `body` on the strand with the engine; for tests (with the peer) and the engine's own files.
     platform::Async<void> onStrand(std::function<void(SyncCoordinator&)> body);
-
-    // ---- Collaborators ----
-    PeltoAPI api;
-    std::shared_ptr<SyncRealtimeTransport> realtime;
-    AccountKeys accountKeys;
-    std::shared_ptr<SyncDiskStoring> disk;
-    std::shared_ptr<DetailCacheGating> detailCacheGate;
-    std::shared_ptr<RelayCursorPersisting> relayCursorStore;
-    std::shared_ptr<RelayGapLedger> relayGapLedger;
-    std::shared_ptr<TerminalKVCache> terminalKV;
-    std::shared_ptr<TerminalStatusPushHub> terminalStatusHub;
-    std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
-    std::function<std::optional<std::string>()> relayClientID;
-    std::optional<std::string> relayClientVersion;
-    std::function<void(const std::vector<RealtimeKVChange>&)> usageChangeHandler;
-    platform::Clock& clock;
-    platform::Sleeper& sleeper;
-    UUIDSource makeUUID;
-
-    // ---- Published state and refresh ----
-    SyncSnapshot snapshot;
-    /// What each listed session's summary was last built from and where it sits in the snapshot: a
-    /// rebuild builds again only the summaries whose inputs changed (SyncCoordinatorSummaries.cpp).
-    struct SummaryReuse;
-    std::shared_ptr<SummaryReuse> summaryReuse;
-    std::map<domain::UUID, SyncSnapshotContinuation> snapshotSinks;
-    std::optional<Date> lastPublishAt;
-    /// The monotonic time of the last publication: the 0.2 s spacing is measured on it.
-    std::optional<platform::Clock::MonotonicTime> lastPublishMonotonic;
-    std::optional<Task> publishTask;
-    std::optional<SyncRefreshFailure> lastRefreshFailure;
-    std::optional<Date> lastRefreshFinishedAt;
-    bool needsRefresh = false;
-    std::vector<Task> runTasks;
-    /// The refresh passes run in a task of the engine's own, so that `stop()` can end them.
-    std::optional<Task> refreshTask;
-
-    // ---- Session list and records ----
-    std::map<std::string, Session> sessionRecords;
-    std::optional<std::int64_t> sessionsCursor;
-    bool sessionsComplete = true;
-    std::optional<std::string> sessionsNextPageCursor;
-    bool isLoadingMoreSessions = false;
-    std::optional<PersistedSessionRecords> restoredRecords;
-    /// The saved records' keys and documents, opened on a few threads during construction; applying a
-    /// record takes its opening instead of opening it again (SyncCoordinatorRestoredOpenings.hpp).
-    struct RestoredOpenings;
-    std::shared_ptr<RestoredOpenings> restoredOpenings;
-    std::optional<Task> sessionRecordsPersistTask;
-    /// The list cache's save after applying sessions, at most one a second (the latest list wins).
-    std::optional<Task> listCacheSaveTask;
-    bool listCheckpointNeeded = false;
-    std::map<std::string, Task> byIDTasks;
-    std::map<std::string, domain::UUID> byIDRequestIDs;
-
-    // ---- Session markers, exemptions and maintenance ----
-    std::set<std::string> phoneAuthoredSessionIDs;
-    std::set<std::string> goneOnServerSessionIDs;
-    bool phoneAuthoredBackfilled = false;
-    std::optional<Task> phoneAuthoredBackfillTask;
-    bool sessionMarkersWriteFailed = false;
-    std::set<std::string> pinnedSessionIDs;
-    std::set<std::string> nonProactiveSessionIDs;
-    std::optional<Date> lastExemptRefreshAt;
-    std::optional<Task> lazyMaintenanceTask;
-
-    // ---- Keys, decryption and per-session metadata ----
-    std::map<std::string, std::string> sessionKeys;
-    std::map<std::string, SessionCrypto> sessionCryptos;
-    std::map<std::string, std::string> sessionKeyBlobs;
-    std::map<std::string, SessionCrypto> machineCryptos;
-    std::map<std::string, SessionUnreadableReason> unreadableKeys;
-    /// Decoded metadata by session; its revision tells the summary rebuild whether any entry changed.
-    EditCountedMap<std::string, SessionMetadata> sessionMetadata;
-    std::map<std::string, AgentState> agentStates;
-    std::map<std::string, SessionActivity> activities;
-    std::map<std::string, Task> thinkingExpiryTasks;
-    struct LiveAgentText {
-        std::int64_t seq = 0;
-        std::string text;
-        std::int64_t createdAt = 0;
-    };
-    std::map<std::string, LiveAgentText> liveAgentTexts;
-    std::map<std::string, std::string> firstUserTexts;
-    std::set<std::string> firstUserTextKnownMissing;
-
-    // ---- Machines and presence ----
-    std::map<std::string, Machine> machineRecords;
-    std::map<std::string, MachineMetadata> machineMetadata;
-    std::map<std::string, domain::ZentMachineState> machineZent;
-    std::map<std::string, LocalShareSnapshot> machineLocalPreviews;
-    std::map<std::string, std::int64_t> machineHeartbeatLocal;
-    std::map<std::string, std::int64_t> machineOfflineSince;
-    std::map<std::string, std::int64_t> machineOfflineEventAt;
-    std::map<std::string, std::int64_t> machineSeenActiveAt;
-    std::set<std::string> machineWasOnline;
-    std::map<std::string, std::string> pendingMachineNames;
-    std::map<std::string, int> machineNameGeneration;
-    bool flushingMachineNames = false;
-    std::map<std::string, int> machineNameFailures;
-    std::set<std::string> machineNameGaveUp;
-    std::optional<Task> machineNameRetryTask;
-
-    // ---- Open timelines ----
-    std::map<std::string, std::vector<TimelineMessage>> openTimelines;
-    std::map<std::string, std::vector<SessionMessage>> rawTimelines;
-    struct CachedRawChat {
-        std::string content;
-        RawChatMessage chat;
-    };
-    std::map<std::string, std::map<std::string, CachedRawChat>> rawChatCache;
-    std::map<std::string, std::int64_t> lastSequence;
-    std::map<std::string, std::int64_t> oldestSequence;
-    std::set<std::string> olderExhausted;
-    std::map<std::string, int> coldOpensInFlight;
-    std::set<std::string> needsLatestJoin;
-    std::set<std::string> bridgeIncomplete;
-    std::map<std::string, Task> latestJoinTasks;
-    std::map<std::string, Date> lastAccessAt;
-    std::optional<std::string> focusedSessionID;
-    std::map<std::string, std::vector<SessionMessage>> awaitingSession;
-    std::map<std::string, Task> awaitingSessionTasks;
-    std::map<std::string, Date> lastMessageEventAt;
-
-    // ---- Local persistence of decrypted messages ----
-    std::map<std::string, Task> persistTasks;
-    std::map<std::string, Date> lastPersistAt;
-    /// Awaitable, so that `stop()` can wait for each commit to end.
-    std::map<domain::UUID, platform::SharedTask<void>> commitTasks;
-    std::map<std::string, std::set<std::string>> committedMessageIDs;
-    std::map<std::string, int> commitFailures;
-    std::map<std::string, Task> commitRetryTasks;
-    std::set<std::string> trimPending;
-
-    // ---- Outbox and sending ----
-    SyncDiskStoring::Outbox outbox;
-    std::map<std::string, std::vector<std::string>> resentLocalIds;
-    std::set<std::string> heldOutboxes;
-    std::set<std::string> flushLocks;
-    std::map<std::string, Task> flushTasks;
-    std::map<std::string, domain::UUID> flushGeneration;
-    std::map<std::string, Task> backoffSleepers;
-    std::set<std::string> waitingForNetwork;
-    std::set<std::string> awaitingOutboxKey;
-    std::set<std::string> sawTransientSendFailure;
-    std::map<std::string, int> connectionFailureStreak;
-    std::map<std::string, Date> lastPostDeliveredAt;
-
-    // ---- Catch-up ----
-    std::map<std::string, Task> catchUpTasks;
-    std::set<std::string> catchUpDirty;
-    std::map<std::string, Date> lastCatchUpAt;
-    std::set<std::string> catchUpFailed;
-    std::map<std::string, Task> catchUpRetryTasks;
-    std::map<std::string, Task> followUpTasks;
-
-    // ---- Relay history and gaps ----
-    PersistedRelayHistoryState relayHistoryStates;
-    std::set<std::string> relayHistoryWaiting;
-    std::map<std::string, std::map<std::string, platform::Json>> relayHistoryToolResults;
-    std::map<std::string, std::vector<RelayGap>> relayGaps;
-    std::set<std::string> relayGapWaiting;
-    std::map<std::string, Task> relayGapTasks;
-    std::set<std::string> relayGapScanned;
-    std::map<std::string, std::map<std::string, platform::Json>> relayGapToolResults;
-
-    // ---- Relay acknowledgements ----
-    std::map<std::string, std::int64_t> relayAckHighWater;
-    std::map<std::string, std::int64_t> relayAckTarget;
-    std::map<std::string, std::set<std::int64_t>> relayDurableServerSeqs;
-    std::optional<Task> relayAckTask;
-    bool relayAckUnsupported = false;
-
-    // ---- Connection and application state ----
-    bool appActive = true;
-    std::optional<Date> backgroundedAt;
-    ConnectionDisplayGrace connectionDisplay;
-    std::optional<Task> connectionFlipTask;
-    std::optional<Date> connectedAt;
-    std::optional<Date> lastNotConnectedAt;
-    std::optional<Date> lastSelfHealReconnectAt;
-    int selfHealReconnectCount = 0;
-
-    // ---- Timing overrides (nanoseconds; the machine clock in milliseconds) ----
-    std::optional<std::uint64_t> sendTimeoutNanosecondsForTesting;
-    std::optional<std::uint64_t> sendDelayNanosecondsForTesting;
-    std::optional<std::uint64_t> preSendDelayNanosecondsForTesting;
-    std::optional<std::uint64_t> backoffNanosecondsForTesting;
-    std::optional<std::uint64_t> pollNanosecondsForTesting;
-    std::optional<std::uint64_t> catchUpRetryNanosecondsForTesting;
-    std::optional<std::uint64_t> commitRetryDelayForTesting;
-    std::optional<std::uint64_t> relayAckDebounceForTesting;
-    std::optional<std::int64_t> machineClockOverrideForTesting;
 
     // ---- Session crypto cache and change streams (SyncCoordinatorCrypto.cpp) ----
 
@@ -627,8 +430,6 @@ public:
                        const std::optional<std::string>& verifiedRepair);
     /// Forgets everything decoded for a session whose key changed under it. Strand only.
     void invalidateDecodedSession(const std::string& sessionId);
-    /// Records skipped only because their computer was unknown, by session id, as they arrived.
-    std::map<std::string, Session> heldForUnknownComputer;
     /// Applies the held records again; called after machines were applied. Strand only.
     void reapplySessionsOfUnknownComputers();
 
@@ -660,8 +461,6 @@ public:
     platform::Async<bool> backfillPhoneAuthoredMarkers();
     platform::Async<bool> runPhoneAuthoredBackfill();
     static RowAuthor rowAuthor(const SessionMessage& message, const SessionCrypto& crypto);
-    /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.
-    std::map<domain::UUID, platform::OneShotEvent> byIDBatchDone;
 
     // ---- Exempt sessions and lazy maintenance (SyncCoordinatorRelayRelease.cpp) ----
 
@@ -886,14 +685,6 @@ public:
     bool socketProvesDelivery(const std::string& sessionId, Date now);
     /// Reconnects a channel that is down and catches up the open sessions but `except`. Strand only.
     platform::Async<void> connectivityRecovered(std::string except);
-    /// The end of each running catch-up task, which joining callers wait for.
-    struct CatchUpRun {
-        std::uint64_t serial = 0;
-        platform::OneShotEvent done;
-        bool registered = false;
-    };
-    std::map<std::string, CatchUpRun> catchUpRuns;
-    std::uint64_t catchUpRunSerial = 0;
 
     static constexpr std::size_t awaitingSessionLimit = 32;
     static constexpr std::size_t awaitingMessagesLimit = 16;
@@ -1194,10 +985,6 @@ public:
     /// for an unreadable answer, or the transport's error. Any thread.
     platform::Async<SpawnResult> resumeSession(std::string machineId, std::string sessionId,
                                                SessionAgentModes modes);
-    /// Set while the outbox on disk is older than the one in memory.
-    bool outboxSavePending = false;
-    int outboxSaveFailures = 0;
-    std::optional<Task> outboxSaveRetryTask;
 
     // Conversation chains (SyncCoordinatorChain.cpp)
 
@@ -1322,7 +1109,17 @@ public:
     void scheduleThinkingExpiry(const std::string& sessionId);
     void thinkingExpired(const std::string& sessionId);
 
+    /// The newest agent text of a session that arrived live, before its row is decoded.
+    struct LiveAgentText {
+        std::int64_t seq = 0;
+        std::string text;
+        std::int64_t createdAt = 0;
+    };
+
 private:
+    /// Tests reach the state below through it (kit/tests/SyncCoordinatorTestPeer.hpp).
+    friend class SyncCoordinatorTestPeer;
+
     platform::Async<void> startOnStrand();
     platform::Async<void> stopOnStrand();
     platform::Async<void> refreshOnStrand(RefreshReason reason);
@@ -1339,6 +1136,211 @@ private:
     /// A queue call to the session sealed with its key: the session's queue as the answer reports it.
     platform::Async<SessionQueueSnapshot> taskSessionCall(std::string sessionId, std::string_view method,
                                                           platform::Json params);
+
+    // ---- Collaborators ----
+    PeltoAPI api;
+    std::shared_ptr<SyncRealtimeTransport> realtime;
+    AccountKeys accountKeys;
+    std::shared_ptr<SyncDiskStoring> disk;
+    std::shared_ptr<DetailCacheGating> detailCacheGate;
+    std::shared_ptr<RelayCursorPersisting> relayCursorStore;
+    std::shared_ptr<RelayGapLedger> relayGapLedger;
+    std::shared_ptr<TerminalKVCache> terminalKV;
+    std::shared_ptr<TerminalStatusPushHub> terminalStatusHub;
+    std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
+    std::function<std::optional<std::string>()> relayClientID;
+    std::optional<std::string> relayClientVersion;
+    std::function<void(const std::vector<RealtimeKVChange>&)> usageChangeHandler;
+    platform::Clock& clock;
+    platform::Sleeper& sleeper;
+    platform::Executor pool;
+    UUIDSource makeUUID;
+
+    // ---- Published state and refresh ----
+    SyncSnapshot snapshot;
+    /// What each listed session's summary was last built from and where it sits in the snapshot: a
+    /// rebuild builds again only the summaries whose inputs changed (SyncCoordinatorSummaries.cpp).
+    struct SummaryReuse;
+    std::shared_ptr<SummaryReuse> summaryReuse;
+    std::map<domain::UUID, SyncSnapshotContinuation> snapshotSinks;
+    std::optional<Date> lastPublishAt;
+    /// The monotonic time of the last publication: the 0.2 s spacing is measured on it.
+    std::optional<platform::Clock::MonotonicTime> lastPublishMonotonic;
+    std::optional<Task> publishTask;
+    std::optional<SyncRefreshFailure> lastRefreshFailure;
+    std::optional<Date> lastRefreshFinishedAt;
+    bool needsRefresh = false;
+    std::vector<Task> runTasks;
+    /// The refresh passes run in a task of the engine's own, so that `stop()` can end them.
+    std::optional<Task> refreshTask;
+
+    // ---- Session list and records ----
+    std::map<std::string, Session> sessionRecords;
+    std::optional<std::int64_t> sessionsCursor;
+    bool sessionsComplete = true;
+    std::optional<std::string> sessionsNextPageCursor;
+    bool isLoadingMoreSessions = false;
+    std::optional<PersistedSessionRecords> restoredRecords;
+    /// The saved records' keys and documents, opened on a few threads during construction; applying a
+    /// record takes its opening instead of opening it again (SyncCoordinatorRestoredOpenings.hpp).
+    struct RestoredOpenings;
+    std::shared_ptr<RestoredOpenings> restoredOpenings;
+    std::optional<Task> sessionRecordsPersistTask;
+    /// The list cache's save after applying sessions, at most one a second (the latest list wins).
+    std::optional<Task> listCacheSaveTask;
+    bool listCheckpointNeeded = false;
+    std::map<std::string, Task> byIDTasks;
+    std::map<std::string, domain::UUID> byIDRequestIDs;
+
+    // ---- Session markers, exemptions and maintenance ----
+    std::set<std::string> phoneAuthoredSessionIDs;
+    std::set<std::string> goneOnServerSessionIDs;
+    bool phoneAuthoredBackfilled = false;
+    std::optional<Task> phoneAuthoredBackfillTask;
+    bool sessionMarkersWriteFailed = false;
+    std::set<std::string> pinnedSessionIDs;
+    std::set<std::string> nonProactiveSessionIDs;
+    std::optional<Date> lastExemptRefreshAt;
+    std::optional<Task> lazyMaintenanceTask;
+
+    // ---- Keys, decryption and per-session metadata ----
+    std::map<std::string, std::string> sessionKeys;
+    std::map<std::string, SessionCrypto> sessionCryptos;
+    std::map<std::string, std::string> sessionKeyBlobs;
+    std::map<std::string, SessionCrypto> machineCryptos;
+    std::map<std::string, SessionUnreadableReason> unreadableKeys;
+    /// Decoded metadata by session; its revision tells the summary rebuild whether any entry changed.
+    EditCountedMap<std::string, SessionMetadata> sessionMetadata;
+    std::map<std::string, AgentState> agentStates;
+    std::map<std::string, SessionActivity> activities;
+    std::map<std::string, Task> thinkingExpiryTasks;
+    std::map<std::string, LiveAgentText> liveAgentTexts;
+    std::map<std::string, std::string> firstUserTexts;
+    std::set<std::string> firstUserTextKnownMissing;
+
+    // ---- Machines and presence ----
+    std::map<std::string, Machine> machineRecords;
+    std::map<std::string, MachineMetadata> machineMetadata;
+    std::map<std::string, domain::ZentMachineState> machineZent;
+    std::map<std::string, LocalShareSnapshot> machineLocalPreviews;
+    std::map<std::string, std::int64_t> machineHeartbeatLocal;
+    std::map<std::string, std::int64_t> machineOfflineSince;
+    std::map<std::string, std::int64_t> machineOfflineEventAt;
+    std::map<std::string, std::int64_t> machineSeenActiveAt;
+    std::set<std::string> machineWasOnline;
+    std::map<std::string, std::string> pendingMachineNames;
+    std::map<std::string, int> machineNameGeneration;
+    bool flushingMachineNames = false;
+    std::map<std::string, int> machineNameFailures;
+    std::set<std::string> machineNameGaveUp;
+    std::optional<Task> machineNameRetryTask;
+
+    // ---- Open timelines ----
+    std::map<std::string, std::vector<TimelineMessage>> openTimelines;
+    std::map<std::string, std::vector<SessionMessage>> rawTimelines;
+    struct CachedRawChat {
+        std::string content;
+        RawChatMessage chat;
+    };
+    std::map<std::string, std::map<std::string, CachedRawChat>> rawChatCache;
+    std::map<std::string, std::int64_t> lastSequence;
+    std::map<std::string, std::int64_t> oldestSequence;
+    std::set<std::string> olderExhausted;
+    std::map<std::string, int> coldOpensInFlight;
+    std::set<std::string> needsLatestJoin;
+    std::set<std::string> bridgeIncomplete;
+    std::map<std::string, Task> latestJoinTasks;
+    std::map<std::string, Date> lastAccessAt;
+    std::optional<std::string> focusedSessionID;
+    std::map<std::string, std::vector<SessionMessage>> awaitingSession;
+    std::map<std::string, Task> awaitingSessionTasks;
+    std::map<std::string, Date> lastMessageEventAt;
+
+    // ---- Local persistence of decrypted messages ----
+    std::map<std::string, Task> persistTasks;
+    std::map<std::string, Date> lastPersistAt;
+    /// Awaitable, so that `stop()` can wait for each commit to end.
+    std::map<domain::UUID, platform::SharedTask<void>> commitTasks;
+    std::map<std::string, std::set<std::string>> committedMessageIDs;
+    std::map<std::string, int> commitFailures;
+    std::map<std::string, Task> commitRetryTasks;
+    std::set<std::string> trimPending;
+
+    // ---- Outbox and sending ----
+    SyncDiskStoring::Outbox outbox;
+    std::map<std::string, std::vector<std::string>> resentLocalIds;
+    std::set<std::string> heldOutboxes;
+    std::set<std::string> flushLocks;
+    std::map<std::string, Task> flushTasks;
+    std::map<std::string, domain::UUID> flushGeneration;
+    std::map<std::string, Task> backoffSleepers;
+    std::set<std::string> waitingForNetwork;
+    std::set<std::string> awaitingOutboxKey;
+    std::set<std::string> sawTransientSendFailure;
+    std::map<std::string, int> connectionFailureStreak;
+    std::map<std::string, Date> lastPostDeliveredAt;
+
+    // ---- Catch-up ----
+    std::map<std::string, Task> catchUpTasks;
+    std::set<std::string> catchUpDirty;
+    std::map<std::string, Date> lastCatchUpAt;
+    std::set<std::string> catchUpFailed;
+    std::map<std::string, Task> catchUpRetryTasks;
+    std::map<std::string, Task> followUpTasks;
+
+    // ---- Relay history and gaps ----
+    PersistedRelayHistoryState relayHistoryStates;
+    std::set<std::string> relayHistoryWaiting;
+    std::map<std::string, std::map<std::string, platform::Json>> relayHistoryToolResults;
+    std::map<std::string, std::vector<RelayGap>> relayGaps;
+    std::set<std::string> relayGapWaiting;
+    std::map<std::string, Task> relayGapTasks;
+    std::set<std::string> relayGapScanned;
+    std::map<std::string, std::map<std::string, platform::Json>> relayGapToolResults;
+
+    // ---- Relay acknowledgements ----
+    std::map<std::string, std::int64_t> relayAckHighWater;
+    std::map<std::string, std::int64_t> relayAckTarget;
+    std::map<std::string, std::set<std::int64_t>> relayDurableServerSeqs;
+    std::optional<Task> relayAckTask;
+    bool relayAckUnsupported = false;
+
+    // ---- Connection and application state ----
+    bool appActive = true;
+    std::optional<Date> backgroundedAt;
+    ConnectionDisplayGrace connectionDisplay;
+    std::optional<Task> connectionFlipTask;
+    std::optional<Date> connectedAt;
+    std::optional<Date> lastNotConnectedAt;
+    std::optional<Date> lastSelfHealReconnectAt;
+    int selfHealReconnectCount = 0;
+
+    // ---- Timing overrides, set only by the test peer (nanoseconds; the machine clock in milliseconds) ----
+    std::optional<std::uint64_t> sendTimeoutOverride;
+    std::optional<std::uint64_t> backoffOverride;
+    std::optional<std::uint64_t> pollIntervalOverride;
+    std::optional<std::uint64_t> catchUpRetryOverride;
+    std::optional<std::uint64_t> commitRetryDelayOverride;
+    std::optional<std::uint64_t> relayAckDebounceOverride;
+    std::optional<std::int64_t> machineClockOverride;
+
+    // ---- Catch-up runs, held records, by-id batches, outbox saves ----
+    /// The end of each running catch-up task, which joining callers wait for.
+    struct CatchUpRun {
+        std::uint64_t serial = 0;
+        platform::OneShotEvent done;
+        bool registered = false;
+    };
+    std::map<std::string, CatchUpRun> catchUpRuns;
+    std::uint64_t catchUpRunSerial = 0;
+    /// Records skipped only because their computer was unknown, by session id, as they arrived.
+    std::map<std::string, Session> heldForUnknownComputer;
+    /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.
+    std::map<domain::UUID, platform::OneShotEvent> byIDBatchDone;
+    /// Set while the outbox on disk is older than the one in memory.
+    bool outboxSavePending = false;
+    int outboxSaveFailures = 0;
+    std::optional<Task> outboxSaveRetryTask;
 };
 
 } // namespace zentrova::kit

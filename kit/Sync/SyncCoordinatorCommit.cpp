@@ -235,7 +235,7 @@ void SyncCoordinator::commitFailed(const std::string& sessionId, const domain::U
         return;
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     platform::Sleeper& wait = sleeper;
-    const auto delay = overridden(commitRetryDelayForTesting, commitRetryDelay);
+    const auto delay = overridden(commitRetryDelayOverride, commitRetryDelay);
     commitRetryTasks.insert_or_assign(
         sessionId,
         platform::Runtime::spawn(strand(), [weak, &wait, delay, sessionId]() -> platform::Async<void> {
@@ -285,7 +285,7 @@ void SyncCoordinator::scheduleRelayAck() {
         return;
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     platform::Sleeper& wait = sleeper;
-    const auto delay = overridden(relayAckDebounceForTesting, relayAckDebounce);
+    const auto delay = overridden(relayAckDebounceOverride, relayAckDebounce);
     relayAckTask = platform::Runtime::spawn(strand(), [weak, &wait, delay]() -> platform::Async<void> {
         if (!co_await wait.sleepUnlessCancelled(delay))
             co_return;

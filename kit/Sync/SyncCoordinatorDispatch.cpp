@@ -275,8 +275,8 @@ void SyncCoordinator::handleMachineUpdate(const RealtimeEvent::UpdateMachine& up
         working.activeAt = *update.activeAt;
         if (*update.active) {
             machineHeartbeatLocal[working.id] =
-                machineClockOverrideForTesting
-                    ? *machineClockOverrideForTesting
+                machineClockOverride
+                    ? *machineClockOverride
                     : std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
                           .count();
             machineOfflineEventAt.erase(working.id);

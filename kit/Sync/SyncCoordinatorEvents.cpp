@@ -142,9 +142,7 @@ void SyncCoordinator::applyConnectionFlip() {
 
 platform::Async<void> SyncCoordinator::runMachineFreshness() {
     assertOnStrand();
-    auto machineNow = [this] {
-        return machineClockOverrideForTesting ? *machineClockOverrideForTesting : eventsWallMs(clock);
-    };
+    auto machineNow = [this] { return machineClockOverride ? *machineClockOverride : eventsWallMs(clock); };
     std::int64_t lastTick = machineNow();
     bool running = !(co_await eventsTaskCancelled());
     while (running) {

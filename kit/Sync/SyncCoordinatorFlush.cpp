@@ -102,9 +102,8 @@ platform::Async<SendMessagesResponse>
 SyncCoordinator::sendWithTimeout(std::string sessionId, std::vector<OutgoingMessage> messages) {
     assertOnStrand();
     const auto client = api;
-    const auto timeout = sendTimeoutNanosecondsForTesting
-                             ? std::chrono::nanoseconds(*sendTimeoutNanosecondsForTesting)
-                             : std::chrono::nanoseconds(sendDeadline);
+    const auto timeout = sendTimeoutOverride ? std::chrono::nanoseconds(*sendTimeoutOverride)
+                                             : std::chrono::nanoseconds(sendDeadline);
     auto post = client.sendMessages(std::move(sessionId), std::move(messages));
     auto response = co_await platform::withDeadline(sleeper, timeout, std::move(post));
     if (!response)
@@ -446,9 +445,8 @@ platform::Async<SyncCoordinator::FlushStep> SyncCoordinator::flushFailed(FlushAt
         co_return FlushStep::nextPass;
     const auto index =
         static_cast<std::size_t>(std::clamp<std::int64_t>(step.value_or(1), 1, backoff.size())) - 1;
-    const std::uint64_t wait = backoffNanosecondsForTesting
-                                   ? *backoffNanosecondsForTesting
-                                   : static_cast<std::uint64_t>(backoff[index]) * 1'000'000'000ULL;
+    const std::uint64_t wait =
+        backoffOverride ? *backoffOverride : static_cast<std::uint64_t>(backoff[index]) * 1'000'000'000ULL;
     co_await sleepBackoff(sessionId, wait);
     co_return FlushStep::nextPass;
 }

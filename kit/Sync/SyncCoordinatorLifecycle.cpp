@@ -125,8 +125,8 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
 }
 
 platform::Async<void> SyncCoordinator::pollLoop() {
-    const auto interval = pollNanosecondsForTesting
-                              ? std::chrono::nanoseconds(*pollNanosecondsForTesting)
+    const auto interval = pollIntervalOverride
+                              ? std::chrono::nanoseconds(*pollIntervalOverride)
                               : std::chrono::duration_cast<std::chrono::nanoseconds>(openSessionPollInterval);
     bool running = true;
     while (running) {

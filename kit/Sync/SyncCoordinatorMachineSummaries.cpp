@@ -32,8 +32,8 @@ SyncCoordinator::machinePresence(bool active, std::optional<std::int64_t> offlin
 void SyncCoordinator::rebuildMachines() {
     assertOnStrand();
     const std::int64_t now =
-        machineClockOverrideForTesting
-            ? *machineClockOverrideForTesting
+        machineClockOverride
+            ? *machineClockOverride
             : std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
     std::vector<MachineSummary> summaries;
     summaries.reserve(machineRecords.size());

@@ -195,8 +195,7 @@ void SyncCoordinator::applyMachineActivity(const std::string& machineId, bool ac
     auto record = machineRecords.find(machineId);
     if (record == machineRecords.end())
         return;
-    const std::int64_t machineClock =
-        machineClockOverrideForTesting ? *machineClockOverrideForTesting : wallMs(clock);
+    const std::int64_t machineClock = machineClockOverride ? *machineClockOverride : wallMs(clock);
     if (active) {
         auto seen = machineSeenActiveAt.find(machineId);
         const std::int64_t old = seen == machineSeenActiveAt.end() ? 0 : seen->second;

@@ -32,9 +32,10 @@ const PersistedOutboxMessage* headRecord(const std::vector<PersistedOutboxMessag
 }
 
 /// Sets the outbox state of every session with a standing record, as computed now, on `target`.
-void putOutboxStateInto(SyncCoordinator& engine, SyncSnapshot& target) {
-    target.outboxUnavailable = engine.disk->outboxUnavailable();
-    for (const auto& [sessionId, records] : engine.outbox) {
+void putOutboxStateInto(SyncCoordinator& engine, SyncDiskStoring& disk, const SyncDiskStoring::Outbox& outbox,
+                        const std::map<std::string, Machine>& machineRecords, SyncSnapshot& target) {
+    target.outboxUnavailable = disk.outboxUnavailable();
+    for (const auto& [sessionId, records] : outbox) {
         const auto* head = headRecord(records);
         if (head == nullptr)
             continue;
@@ -48,8 +49,8 @@ void putOutboxStateInto(SyncCoordinator& engine, SyncSnapshot& target) {
         } else {
             auto machineId = head->resumeMachineID ? head->resumeMachineID : engine.mirrorComputer(sessionId);
             if (machineId) {
-                auto machine = engine.machineRecords.find(*machineId);
-                if (machine == engine.machineRecords.end() || !machine->second.active)
+                auto machine = machineRecords.find(*machineId);
+                if (machine == machineRecords.end() || !machine->second.active)
                     state = LocalOutboxStatus::State::waitingForComputer;
             }
         }
@@ -62,7 +63,7 @@ void putOutboxStateInto(SyncCoordinator& engine, SyncSnapshot& target) {
 SyncSnapshot SyncCoordinator::currentSnapshot() {
     assertOnStrand();
     SyncSnapshot copy = snapshot;
-    putOutboxStateInto(*this, copy);
+    putOutboxStateInto(*this, *disk, outbox, machineRecords, copy);
     return copy;
 }
 
@@ -257,7 +258,7 @@ void SyncCoordinator::publishNow() {
     lastPublishAt = clock.now();
     lastPublishMonotonic = clock.monotonicNow();
     // In place: the same as taking currentSnapshot(), without copying every summary.
-    putOutboxStateInto(*this, snapshot);
+    putOutboxStateInto(*this, *disk, outbox, machineRecords, snapshot);
     for (const auto& [id, sink] : snapshotSinks)
         sink.yield(snapshot);
 }

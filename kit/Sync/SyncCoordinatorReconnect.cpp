@@ -54,8 +54,7 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
     assertOnStrand();
     terminalStatusHub->notifyAll();
     // Silence and offline time of the computers count afresh from the reconnect.
-    const std::int64_t now =
-        machineClockOverrideForTesting ? *machineClockOverrideForTesting : reconnectWallMs(clock);
+    const std::int64_t now = machineClockOverride ? *machineClockOverride : reconnectWallMs(clock);
     for (auto& [id, stamp] : machineHeartbeatLocal)
         stamp = now;
     for (auto& [id, stamp] : machineOfflineSince)
@@ -381,9 +380,8 @@ void SyncCoordinator::scheduleCatchUpRetry(const std::string& sessionId) {
     std::function<platform::Async<void>()> series = [this, sessionId]() -> platform::Async<void> {
         bool running = true;
         for (std::size_t attempt = 0; running && attempt < catchUpRetryDelays.size(); ++attempt) {
-            const auto delay = catchUpRetryNanosecondsForTesting
-                                   ? std::chrono::nanoseconds(*catchUpRetryNanosecondsForTesting)
-                                   : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
+            const auto delay = catchUpRetryOverride ? std::chrono::nanoseconds(*catchUpRetryOverride)
+                                                    : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
             const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
             if (!slept || (co_await reconnectTaskCancelled()))
                 co_return;

@@ -95,8 +95,8 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
             std::function<platform::Async<void>()> upload = [&]() -> platform::Async<void> {
                 uploaded = co_await uploadAttachment(attachment.data, sessionId, *sessionCrypto, api);
             };
-            // A strand of its own on the shared pool: the upload races its deadline on one sequence.
-            co_await platform::Runtime::runOn(platform::Runtime::makeStrand(), std::move(upload));
+            // A strand of its own on the pool: the upload races its deadline on one sequence.
+            co_await platform::Runtime::runOn(platform::Runtime::makeStrand(pool), std::move(upload));
             refs = std::move(uploaded);
         }
         const auto& references = *refs;

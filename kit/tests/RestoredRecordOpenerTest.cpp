@@ -202,25 +202,25 @@ RestoredState restoredThrough(bool withOpenings, const std::vector<Session>& sav
     harness.make();
     RestoredState state;
     harness.onEngine([&](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.restoredOpenings);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::restoredOpenings(engine));
         if (!withOpenings)
-            engine.restoredOpenings.reset();
+            SyncCoordinatorTestPeer::restoredOpenings(engine).reset();
         Machine known;
         known.id = "m-known";
-        engine.machineRecords.emplace(known.id, known);
+        SyncCoordinatorTestPeer::machineRecords(engine).emplace(known.id, known);
         engine.restoreSessionRecordsFromDisk();
-        state.records = engine.sessionRecords;
-        state.metadata = engine.sessionMetadata;
-        state.agentStates = engine.agentStates;
-        state.unreadable = engine.unreadableKeys;
-        state.keyBlobs = engine.sessionKeyBlobs;
-        state.keys = engine.sessionKeys;
-        for (const auto& [id, crypto] : engine.sessionCryptos)
+        state.records = SyncCoordinatorTestPeer::sessionRecords(engine);
+        state.metadata = SyncCoordinatorTestPeer::sessionMetadata(engine);
+        state.agentStates = SyncCoordinatorTestPeer::agentStates(engine);
+        state.unreadable = SyncCoordinatorTestPeer::unreadableKeys(engine);
+        state.keyBlobs = SyncCoordinatorTestPeer::sessionKeyBlobs(engine);
+        state.keys = SyncCoordinatorTestPeer::sessionKeys(engine);
+        for (const auto& [id, crypto] : SyncCoordinatorTestPeer::sessionCryptos(engine))
             state.cryptoKeys.emplace(id, crypto.dataEncryptionKey());
-        state.held = engine.heldForUnknownComputer;
-        state.summaries = engine.snapshot.sessions;
-        state.cursor = engine.sessionsCursor;
-        state.openingsLeft = engine.restoredOpenings != nullptr;
+        state.held = SyncCoordinatorTestPeer::heldForUnknownComputer(engine);
+        state.summaries = SyncCoordinatorTestPeer::snapshot(engine).sessions;
+        state.cursor = SyncCoordinatorTestPeer::sessionsCursor(engine);
+        state.openingsLeft = SyncCoordinatorTestPeer::restoredOpenings(engine) != nullptr;
     });
     return state;
 }

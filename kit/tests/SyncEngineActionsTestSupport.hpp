@@ -91,7 +91,8 @@ private:
 struct ActionsEngine {
     explicit ActionsEngine(std::optional<PeltoAPI> api = std::nullopt) {
         harness.make(std::move(api));
-        harness.onEngine([this](SyncCoordinator& engine) { engine.realtime = rpc; });
+        harness.onEngine(
+            [this](SyncCoordinator& engine) { SyncCoordinatorTestPeer::realtime(engine) = rpc; });
     }
 
     /// A session record under a 32-byte data key of `fill`, its metadata sealed under that key.
@@ -116,10 +117,10 @@ struct ActionsEngine {
     void install(const Session& record) {
         auto crypto = cryptoOf(record);
         harness.onEngine([&](SyncCoordinator& engine) {
-            engine.sessionRecords.insert_or_assign(record.id, record);
+            SyncCoordinatorTestPeer::sessionRecords(engine).insert_or_assign(record.id, record);
             try {
                 if (auto metadata = crypto.decryptMetadata(record.metadata))
-                    engine.sessionMetadata.insert_or_assign(record.id, *metadata);
+                    SyncCoordinatorTestPeer::sessionMetadata(engine).insert_or_assign(record.id, *metadata);
             } catch (const SessionCryptoError&) {
                 // A document that is not metadata stays undecoded, as the list sync leaves it.
             }
@@ -127,7 +128,7 @@ struct ActionsEngine {
     }
     void installMachine(const std::string& machineId, platform::Bytes dataKey = platform::Bytes(32, 9)) {
         harness.onEngine([&](SyncCoordinator& engine) {
-            engine.machineCryptos.insert_or_assign(
+            SyncCoordinatorTestPeer::machineCryptos(engine).insert_or_assign(
                 machineId, SessionCrypto(std::make_shared<DataKeySessionEncryptor>(dataKey)));
         });
     }
@@ -173,7 +174,8 @@ actionsRelayChannel(ActionsEngine& fixture, const zentrova::testing::LocalRelay&
     configuration.rpcTimeout = std::chrono::seconds(20);
     auto client = PeltoRealtime::make(configuration);
     auto transport = SyncRealtimeTransport::forRealtime(client);
-    fixture.harness.onEngine([&](SyncCoordinator& engine) { engine.realtime = transport; });
+    fixture.harness.onEngine(
+        [&](SyncCoordinator& engine) { SyncCoordinatorTestPeer::realtime(engine) = transport; });
     fixture.harness.run([&]() -> platform::Async<void> { co_await transport->connect(); });
     const bool connected = zentrova::testing::eventually([&] {
         bool up = false;

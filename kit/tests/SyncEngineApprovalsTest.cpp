@@ -44,7 +44,7 @@ TEST(SyncEngineApprovalsTest, PendingFormsAreListedByKindAndAnswerabilityOldestF
         {"answered", {{"kind", "notice"}, {"createdAt", 12}}},
     };
     fixture.harness.onEngine([&](SyncCoordinator& engine) {
-        engine.agentStates["s1"] =
+        SyncCoordinatorTestPeer::agentStates(engine)["s1"] =
             approvalsFixtureState(communications, {{"answered", {{"status", "answered"}}}});
         auto pending = engine.pendingCommunications("s1");
         // Without a date a communication counts as made at 0; a form needs an answerable question.
@@ -54,7 +54,8 @@ TEST(SyncEngineApprovalsTest, PendingFormsAreListedByKindAndAnswerabilityOldestF
         EXPECT_EQ(pending[0].createdAt, 0);
         EXPECT_EQ(pending[1].kind, "form") << "a communication without a kind is shown as a form";
         EXPECT_EQ(pending[2].sessionId, "s1");
-        EXPECT_EQ(pending[3].communication, engine.agentStates["s1"].communications->at("customOnly"));
+        EXPECT_EQ(pending[3].communication,
+                  SyncCoordinatorTestPeer::agentStates(engine)["s1"].communications->at("customOnly"));
     });
 }
 
@@ -80,9 +81,10 @@ TEST(SyncEngineApprovalsTest, SessionsNotLiveOrUnknownListNoForms) {
         if (k.recorded)
             fixture.install(record);
         fixture.harness.onEngine([&](SyncCoordinator& engine) {
-            engine.agentStates["s1"] = approvalsFixtureState({{"q", {{"kind", "notice"}}}});
+            SyncCoordinatorTestPeer::agentStates(engine)["s1"] =
+                approvalsFixtureState({{"q", {{"kind", "notice"}}}});
             if (k.activity)
-                engine.activities["s1"].active = *k.activity;
+                SyncCoordinatorTestPeer::activities(engine)["s1"].active = *k.activity;
             EXPECT_EQ(engine.pendingCommunications("s1").size(), k.listed);
         });
     }
@@ -92,7 +94,7 @@ TEST(SyncEngineApprovalsTest, WatchKeysAreTheThirtyTwoByteDataKeysOnly) {
     ActionsEngine fixture;
     fixture.install(fixture.session("s1", std::nullopt, 3));
     fixture.harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionCryptos.insert_or_assign(
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign(
             "short", SessionCrypto(std::make_shared<DataKeySessionEncryptor>(platform::Bytes(16, 1))));
         auto keys = engine.dataKeysForWatch({"s1", "short", "unknown", "s1"});
         ASSERT_EQ(keys.size(), 1u);
@@ -110,7 +112,7 @@ TEST(SyncEngineApprovalsTest, DecisionsAndAnswersGoToTheSessionAsTheComputerRead
         ApprovalSummary shown;
         shown.id = "req-1";
         shown.sessionId = "s1";
-        engine.snapshot.approvals = {shown};
+        SyncCoordinatorTestPeer::snapshot(engine).approvals = {shown};
         before = engine.approvals();
     });
 

@@ -45,7 +45,8 @@ public:
 struct BridgeFixture : ActionsEngine {
     BridgeFixture() {
         harness.onEngine([this](SyncCoordinator& engine) {
-            engine.terminalKV = std::make_shared<TerminalKVCache>([this] { return now; });
+            SyncCoordinatorTestPeer::terminalKV(engine) =
+                std::make_shared<TerminalKVCache>([this] { return now; });
         });
     }
     std::string sealed(const Json& document) const {
@@ -91,7 +92,7 @@ TEST(SyncEngineBridgeTest, ClientsCarryTheSessionOrTheBridgeKey) {
         auto cached = std::dynamic_pointer_cast<const CachedKVTransport>(own->transport);
         ASSERT_TRUE(cached);
         EXPECT_EQ(cached->base, fixture.store);
-        EXPECT_EQ(cached->cache, engine.terminalKV);
+        EXPECT_EQ(cached->cache, SyncCoordinatorTestPeer::terminalKV(engine));
         EXPECT_FALSE(engine.terminalInjectClient("noMachine", fixture.store)) << "no computer id";
         EXPECT_FALSE(engine.terminalInjectClient("unknown", fixture.store)) << "no key";
     });
@@ -147,14 +148,16 @@ TEST(SyncEngineBridgeTest, ValuesThatAreNotSealedDocumentsGiveNothing) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         fixture.store->entries["terminal.notify.m1"] = k.value;
-        fixture.harness.onEngine(
-            [](SyncCoordinator& engine) { engine.terminalKV->remove("terminal.notify.m1"); });
+        fixture.harness.onEngine([](SyncCoordinator& engine) {
+            SyncCoordinatorTestPeer::terminalKV(engine)->remove("terminal.notify.m1");
+        });
         EXPECT_FALSE(fixture.read<TerminalMirrorNotifyState>(
             [&](SyncCoordinator& engine) { return engine.terminalMirrorNotifyState("m1", fixture.store); }));
     }
     fixture.store->entries["terminal.notify.m1"] = BridgeFixture::raw(box);
-    fixture.harness.onEngine(
-        [](SyncCoordinator& engine) { engine.terminalKV->remove("terminal.notify.m1"); });
+    fixture.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::terminalKV(engine)->remove("terminal.notify.m1");
+    });
     auto state = fixture.read<TerminalMirrorNotifyState>(
         [&](SyncCoordinator& engine) { return engine.terminalMirrorNotifyState("m1", fixture.store); });
     ASSERT_TRUE(state);
@@ -180,7 +183,9 @@ TEST(SyncEngineBridgeTest, AnAbsentDocumentIsRememberedUntilItsTimeToLiveAndAFai
     EXPECT_EQ(fixture.store->reads, 2);
 
     fixture.store->failReads = true;
-    fixture.harness.onEngine([](SyncCoordinator& engine) { engine.terminalKV->remove("terminal.open.m1"); });
+    fixture.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::terminalKV(engine)->remove("terminal.open.m1");
+    });
     EXPECT_FALSE(openSessions());
     EXPECT_FALSE(openSessions());
     EXPECT_EQ(fixture.store->reads, 4) << "a failed read is tried again";

@@ -40,7 +40,9 @@ TEST(SyncEngineCommitIntegrationTest, TheRelayReceivesTheCommittedPrefixOnce) {
         ASSERT_TRUE(zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                harness.onEngine([&](SyncCoordinator& engine) {
+                    idle = SyncCoordinatorTestPeer::commitTasks(engine).empty();
+                });
                 return idle;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); }));
@@ -50,14 +52,17 @@ TEST(SyncEngineCommitIntegrationTest, TheRelayReceivesTheCommittedPrefixOnce) {
         return zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = !engine.relayAckTask; });
+                harness.onEngine(
+                    [&](SyncCoordinator& engine) { idle = !SyncCoordinatorTestPeer::relayAckTask(engine); });
                 return idle && commitIntegrationAcks(relay).size() >= count;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); });
     };
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = gate;
-        engine.relayClientID = [] { return std::optional<std::string>("device-1"); };
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
+        SyncCoordinatorTestPeer::relayClientID(engine) = [] {
+            return std::optional<std::string>("device-1");
+        };
     });
 
     commit({1, 2, 3, 5});
@@ -72,8 +77,8 @@ TEST(SyncEngineCommitIntegrationTest, TheRelayReceivesTheCommittedPrefixOnce) {
     EXPECT_EQ(acks[0]["cursors"], platform::Json::parse(R"([{"sessionId":"s","ackedSeq":3}])"));
     EXPECT_EQ(acks[1]["cursors"], platform::Json::parse(R"([{"sessionId":"s","ackedSeq":5}])"));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.relayAckHighWater["s"], 5);
-        EXPECT_TRUE(engine.relayAckTarget.empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckHighWater(engine)["s"], 5);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckTarget(engine).empty());
     });
     EXPECT_EQ(harness.cursorStore->highWater["s"], 5);
 }

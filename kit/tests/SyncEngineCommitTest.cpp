@@ -29,8 +29,10 @@ protected:
     SyncEngineCommitTest() {
         harness.make();
         harness.onEngine([this](SyncCoordinator& engine) {
-            engine.detailCacheGate = gate;
-            engine.relayClientID = [] { return std::optional<std::string>("device-1"); };
+            SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
+            SyncCoordinatorTestPeer::relayClientID(engine) = [] {
+                return std::optional<std::string>("device-1");
+            };
         });
         harness.routes->route(commitAckRoute, [this](const platform::HttpRequest& request) {
             auto body = platform::Json::parse(request.body ? *request.body : std::string("{}"));
@@ -57,15 +59,17 @@ protected:
             for (std::int64_t seq = 1; seq <= count; ++seq)
                 raw.push_back(decodeFixtureMessage("m" + std::to_string(seq), seq, commitReply("row")));
             auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, decodeFixtureCrypto());
-            engine.openTimelines["s"] = merged.timeline;
-            engine.rawTimelines["s"] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
         });
     }
     void waitForCommits() {
         EXPECT_TRUE(zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                harness.onEngine([&](SyncCoordinator& engine) {
+                    idle = SyncCoordinatorTestPeer::commitTasks(engine).empty();
+                });
                 return idle;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); }));
@@ -155,9 +159,10 @@ TEST_F(SyncEngineCommitTest, OnlyReadableRelayRowsWithBodiesBecomeAcknowledgeabl
     });
     waitForCommits();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.relayAckTarget["s"], 1);
-        EXPECT_EQ(engine.relayDurableServerSeqs["s"], (std::set<std::int64_t>{6}));
-        EXPECT_EQ(engine.committedMessageIDs["s"].size(), 7u) << "every item counts as committed";
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 1);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["s"], (std::set<std::int64_t>{6}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::committedMessageIDs(engine)["s"].size(), 7u)
+            << "every item counts as committed";
     });
     ASSERT_EQ(gate->commitCount(), 1u);
 }
@@ -165,34 +170,37 @@ TEST_F(SyncEngineCommitTest, OnlyReadableRelayRowsWithBodiesBecomeAcknowledgeabl
 TEST_F(SyncEngineCommitTest, TheTargetMovesOnlyAcrossClosedGaps) {
     harness.onEngine([](SyncCoordinator& engine) {
         engine.advanceRelayAck("s", {1, 2, 4});
-        EXPECT_EQ(engine.relayAckTarget["s"], 2);
-        EXPECT_EQ(engine.relayDurableServerSeqs["s"], (std::set<std::int64_t>{4}));
-        EXPECT_TRUE(engine.relayAckTask);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 2);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["s"], (std::set<std::int64_t>{4}));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckTask(engine));
         engine.advanceRelayAck("s", {3});
-        EXPECT_EQ(engine.relayAckTarget["s"], 4);
-        EXPECT_TRUE(engine.relayDurableServerSeqs["s"].empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 4);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["s"].empty());
 
-        engine.relayAckHighWater["t"] = 10;
+        SyncCoordinatorTestPeer::relayAckHighWater(engine)["t"] = 10;
         engine.advanceRelayAck("t", {5, 12});
-        EXPECT_EQ(engine.relayAckTarget["t"], 10) << "at the acknowledged mark: nothing to send";
-        EXPECT_EQ(engine.relayDurableServerSeqs["t"], (std::set<std::int64_t>{5, 12}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["t"], 10)
+            << "at the acknowledged mark: nothing to send";
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["t"],
+                  (std::set<std::int64_t>{5, 12}));
         engine.advanceRelayAck("t", {11});
-        EXPECT_EQ(engine.relayAckTarget["t"], 12);
-        EXPECT_TRUE(engine.relayDurableServerSeqs["t"].empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["t"], 12);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["t"].empty());
 
         // The relay's numbers reach the largest one without the run stepping past it.
         constexpr auto top = std::numeric_limits<std::int64_t>::max();
-        engine.relayAckHighWater["w"] = top - 2;
+        SyncCoordinatorTestPeer::relayAckHighWater(engine)["w"] = top - 2;
         engine.advanceRelayAck("w", {top, top - 1});
-        EXPECT_EQ(engine.relayAckTarget["w"], top);
-        EXPECT_TRUE(engine.relayDurableServerSeqs["w"].empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["w"], top);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["w"].empty());
 
         std::vector<std::int64_t> many;
         for (std::int64_t seq = 3; seq < 3 + 20'005; ++seq)
             many.push_back(seq);
         engine.advanceRelayAck("u", many);
-        EXPECT_EQ(engine.relayDurableServerSeqs["u"].size(), 20'000u);
-        EXPECT_EQ(*engine.relayDurableServerSeqs["u"].rbegin(), 20'002) << "the smallest are kept";
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["u"].size(), 20'000u);
+        EXPECT_EQ(*SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["u"].rbegin(), 20'002)
+            << "the smallest are kept";
     });
 }
 
@@ -201,7 +209,7 @@ TEST_F(SyncEngineCommitTest, SavesAreDebouncedToOneMoreAfterHalfASecond) {
     harness.onEngine([](SyncCoordinator& engine) {
         engine.persistMessages("s");
         engine.persistMessages("s");
-        EXPECT_TRUE(engine.persistTasks.contains("s"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::persistTasks(engine).contains("s"));
         engine.persistMessages("s");
     });
     waitForCommits();
@@ -213,14 +221,16 @@ TEST_F(SyncEngineCommitTest, SavesAreDebouncedToOneMoreAfterHalfASecond) {
     waitForCommits();
     EXPECT_EQ(gate->commitCount(), 2u);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.persistTasks.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::persistTasks(engine).contains("s"));
         engine.persistMessages("s");
-        EXPECT_TRUE(engine.persistTasks.contains("s")) << "0 s after the delayed save";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::persistTasks(engine).contains("s"))
+            << "0 s after the delayed save";
     });
     harness.onEngine([](SyncCoordinator& engine) { engine.flushPendingPersists(); });
     waitForCommits();
     EXPECT_EQ(gate->commitCount(), 3u) << "a flush runs the scheduled save at once";
-    harness.onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.persistTasks.empty()); });
+    harness.onEngine(
+        [](SyncCoordinator& engine) { EXPECT_TRUE(SyncCoordinatorTestPeer::persistTasks(engine).empty()); });
     harness.advance(std::chrono::seconds(1));
     waitForCommits();
     EXPECT_EQ(gate->commitCount(), 3u) << "the cancelled save does not run";
@@ -248,19 +258,20 @@ TEST_F(SyncEngineCommitTest, FailedCommitsRetryFiveTimesFiveSecondsApart) {
     waitForCommits();
     EXPECT_EQ(gate->attempts(), 6u) << "the sixth failure schedules none";
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.commitFailures["s"], 6);
-        EXPECT_FALSE(engine.commitRetryTasks.contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::commitFailures(engine)["s"], 6);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::commitRetryTasks(engine).contains("s"));
         engine.persistMessagesNow("s");
     });
     waitForCommits();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.commitFailures["s"], 7) << "a later save still runs";
+        EXPECT_EQ(SyncCoordinatorTestPeer::commitFailures(engine)["s"], 7) << "a later save still runs";
         engine.persistMessagesNow("s");
     });
     waitForCommits();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.commitFailures.contains("s")) << "a success resets the count";
-        EXPECT_EQ(engine.relayAckTarget["s"], 2);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::commitFailures(engine).contains("s"))
+            << "a success resets the count";
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 2);
     });
     EXPECT_EQ(gate->commitCount(), 1u);
 }
@@ -328,8 +339,10 @@ TEST_F(SyncEngineCommitTest, AcknowledgementsGoHighestFirstAndFollowTheRelaysAns
             return response;
         });
         harness.onEngine([](SyncCoordinator& engine) {
-            engine.relayClientID = [] { return std::optional<std::string>("device-1"); };
-            engine.relayDurableServerSeqs["hi"] = {60};
+            SyncCoordinatorTestPeer::relayClientID(engine) = [] {
+                return std::optional<std::string>("device-1");
+            };
+            SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["hi"] = {60};
             engine.advanceRelayAck("lo", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
             std::vector<std::int64_t> hi;
             for (std::int64_t seq = 1; seq <= 50; ++seq)
@@ -342,17 +355,19 @@ TEST_F(SyncEngineCommitTest, AcknowledgementsGoHighestFirstAndFollowTheRelaysAns
         EXPECT_EQ(seen, k.sent);
         EXPECT_EQ(harness.cursorStore->highWater["hi"], 50) << "recorded before it was sent";
         harness.onEngine([&k](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.relayAckUnsupported, k.unsupported);
-            EXPECT_EQ(engine.relayAckHighWater, k.highWater);
-            EXPECT_EQ(engine.relayAckTarget, k.targets);
+            EXPECT_EQ(SyncCoordinatorTestPeer::relayAckUnsupported(engine), k.unsupported);
+            EXPECT_EQ(SyncCoordinatorTestPeer::relayAckHighWater(engine), k.highWater);
+            EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine), k.targets);
             if (k.unsupported) {
-                EXPECT_TRUE(engine.relayDurableServerSeqs.empty());
+                EXPECT_TRUE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine).empty());
                 engine.advanceRelayAck("lo", {11, 13});
-                EXPECT_TRUE(engine.relayDurableServerSeqs.empty()) << "later commits change nothing";
-                EXPECT_FALSE(engine.relayAckTask);
+                EXPECT_TRUE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine).empty())
+                    << "later commits change nothing";
+                EXPECT_FALSE(SyncCoordinatorTestPeer::relayAckTask(engine));
             }
             if (k.highWater.contains("hi")) {
-                EXPECT_EQ(engine.relayDurableServerSeqs["hi"], (std::set<std::int64_t>{60}));
+                EXPECT_EQ(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["hi"],
+                          (std::set<std::int64_t>{60}));
             }
         });
         harness.advance(std::chrono::seconds(5));
@@ -362,15 +377,17 @@ TEST_F(SyncEngineCommitTest, AcknowledgementsGoHighestFirstAndFollowTheRelaysAns
 
 TEST_F(SyncEngineCommitTest, NoClientIdSendsNothingAndKeepsTheTargets) {
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.relayClientID = [] { return std::optional<std::string>(""); };
+        SyncCoordinatorTestPeer::relayClientID(engine) = [] { return std::optional<std::string>(""); };
         engine.advanceRelayAck("s", {1, 2});
     });
     harness.advance(std::chrono::seconds(3));
     EXPECT_TRUE(sentAcks().empty());
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.relayAckTarget["s"], 2);
-        engine.relayClientID = [] { return std::optional<std::string>("device-1"); };
-        EXPECT_FALSE(engine.relayAckTask);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 2);
+        SyncCoordinatorTestPeer::relayClientID(engine) = [] {
+            return std::optional<std::string>("device-1");
+        };
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayAckTask(engine));
         engine.scheduleRelayAck();
     });
     harness.advance(std::chrono::seconds(2));

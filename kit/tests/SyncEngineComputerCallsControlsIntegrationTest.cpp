@@ -82,13 +82,15 @@ protected:
             SessionMetadata metadata;
             metadata.flavor = flavor;
             metadata.dshSession = state;
-            engine.sessionMetadata.insert_or_assign(ComputerCallsRelay::sessionId, metadata);
+            SyncCoordinatorTestPeer::sessionMetadata(engine).insert_or_assign(ComputerCallsRelay::sessionId,
+                                                                              metadata);
         });
     }
     std::optional<DshSessionState> storedState() {
         std::optional<DshSessionState> state;
         computer.harness.onEngine([&](SyncCoordinator& engine) {
-            state = engine.sessionMetadata.at(ComputerCallsRelay::sessionId).dshSession;
+            state =
+                SyncCoordinatorTestPeer::sessionMetadata(engine).at(ComputerCallsRelay::sessionId).dshSession;
         });
         return state;
     }

@@ -81,6 +81,7 @@ public:
         options.clock = &harness.clock;
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
+        options.pool = platform::Runtime::pool();
         PeltoAPI api = relayAPI ? PeltoAPI(
                                       *platform::Url::parse(relay.baseURL()),
                                       []() -> platform::Async<std::string> { co_return "token-1"; },
@@ -92,9 +93,9 @@ public:
             std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         engine = harness.engine;
         harness.onEngine([this](SyncCoordinator& e) {
-            e.machineCryptos.insert_or_assign(
+            SyncCoordinatorTestPeer::machineCryptos(e).insert_or_assign(
                 machineId, SessionCrypto(std::make_shared<DataKeySessionEncryptor>(machineKey)));
-            e.sessionCryptos.insert_or_assign(
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(
                 sessionId, SessionCrypto(std::make_shared<DataKeySessionEncryptor>(sessionKey)));
         });
     }

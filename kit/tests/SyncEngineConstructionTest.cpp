@@ -40,14 +40,14 @@ TEST(SyncEngineConstructionTest, AnEmptyStoreGivesAConnectingEmptyEngineReadyFor
     SyncEngineHarness harness;
     harness.make();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.snapshot, SyncSnapshot{});
-        EXPECT_EQ(engine.snapshot.connection, SyncConnectionState::connecting());
-        EXPECT_FALSE(engine.sessionsCursor);
-        EXPECT_TRUE(engine.sessionsComplete);
-        EXPECT_FALSE(engine.phoneAuthoredBackfilled);
-        EXPECT_FALSE(engine.restoredRecords);
-        EXPECT_TRUE(engine.runTasks.empty());
-        EXPECT_FALSE(engine.detailCacheGate->persistsMessages());
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(engine), SyncSnapshot{});
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(engine).connection, SyncConnectionState::connecting());
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionsCursor(engine));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionsComplete(engine));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::phoneAuthoredBackfilled(engine));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::restoredRecords(engine));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::runTasks(engine).empty());
+        EXPECT_FALSE(SyncCoordinatorTestPeer::detailCacheGate(engine)->persistsMessages());
     });
     EXPECT_EQ(harness.realtime->connects, 0);
     EXPECT_TRUE(harness.routes->requests().empty());
@@ -59,11 +59,11 @@ TEST(SyncEngineConstructionTest, TheCachedListShowsComputersReconnectingAndNobod
                                   {constructionMachine("m-off", false), constructionMachine("m-on", true)}});
     harness.make();
     harness.onEngine([](SyncCoordinator& engine) {
-        ASSERT_EQ(engine.snapshot.sessions.size(), 2u);
-        for (const auto& session : engine.snapshot.sessions)
+        ASSERT_EQ(SyncCoordinatorTestPeer::snapshot(engine).sessions.size(), 2u);
+        for (const auto& session : SyncCoordinatorTestPeer::snapshot(engine).sessions)
             EXPECT_FALSE(session.isThinking) << session.id;
-        ASSERT_EQ(engine.snapshot.machines.size(), 2u);
-        for (const auto& machine : engine.snapshot.machines) {
+        ASSERT_EQ(SyncCoordinatorTestPeer::snapshot(engine).machines.size(), 2u);
+        for (const auto& machine : SyncCoordinatorTestPeer::snapshot(engine).machines) {
             EXPECT_TRUE(machine.isOnline) << machine.id;
             EXPECT_TRUE(machine.isReconnecting) << machine.id;
         }
@@ -87,7 +87,7 @@ TEST(SyncEngineConstructionTest, OnlyWrappedKeysLongerThan72BytesAreLoaded) {
     harness.make();
     harness.onEngine([&](SyncCoordinator& engine) {
         std::set<std::string> loaded;
-        for (const auto& [id, text] : engine.sessionKeys)
+        for (const auto& [id, text] : SyncCoordinatorTestPeer::sessionKeys(engine))
             loaded.insert(id);
         EXPECT_EQ(loaded, (std::set<std::string>{"wrapped-105", "wrapped-73"}));
     });
@@ -114,9 +114,9 @@ TEST(SyncEngineConstructionTest, MarkersOnDiskMarkTheBackfillDoneAndAMissingOrCo
             harness.folder.write("SessionMarkers.json", *c.file);
         harness.make();
         harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.phoneAuthoredBackfilled, c.backfilled);
-            EXPECT_EQ(engine.phoneAuthoredSessionIDs, c.phoneAuthored);
-            EXPECT_EQ(engine.goneOnServerSessionIDs, c.gone);
+            EXPECT_EQ(SyncCoordinatorTestPeer::phoneAuthoredBackfilled(engine), c.backfilled);
+            EXPECT_EQ(SyncCoordinatorTestPeer::phoneAuthoredSessionIDs(engine), c.phoneAuthored);
+            EXPECT_EQ(SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine), c.gone);
         });
     }
 }
@@ -131,7 +131,7 @@ TEST(SyncEngineConstructionTest, TheRestoredOutboxResendsWhatWasInFlightAndFails
                                  constructionRecord("failed", OutboxDeliveryState::failed, 1)}}});
     harness.make();
     harness.onEngine([](SyncCoordinator& engine) {
-        const auto& records = engine.outbox.at("s1");
+        const auto& records = SyncCoordinatorTestPeer::outbox(engine).at("s1");
         ASSERT_EQ(records.size(), 5u);
         EXPECT_EQ(records[0].deliveryState, OutboxDeliveryState::queued);
         EXPECT_EQ(records[0].resentCandidate, true);
@@ -154,10 +154,10 @@ TEST(SyncEngineConstructionTest, RelayCursorsComeFromTheCursorStoreAndWithoutOne
         harness.make();
         harness.onEngine([&](SyncCoordinator& engine) {
             if (withStore)
-                EXPECT_EQ(engine.relayAckHighWater,
+                EXPECT_EQ(SyncCoordinatorTestPeer::relayAckHighWater(engine),
                           (std::map<std::string, std::int64_t>{{"s1", 12}, {"s2", 40}}));
             else
-                EXPECT_TRUE(engine.relayAckHighWater.empty());
+                EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckHighWater(engine).empty());
         });
         EXPECT_EQ(std::filesystem::exists(harness.folder / "RelayAck.json"), !withStore);
     }

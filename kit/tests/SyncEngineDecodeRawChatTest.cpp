@@ -60,17 +60,17 @@ TEST(SyncEngineDecodeRawChatTest, OpenRowsAreProjectedOnceAndAgainOnlyWhenTheyCh
     auto d = decodeFixtureMessage("d", 4, rawChatFixtureReply("four"));
     auto e = decodeFixtureMessage("e", 5, rawChatFixtureReply("five"));
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionCryptos.insert_or_assign("s1", decodeFixtureCrypto());
-        engine.rawTimelines["s1"] = {a, b, c, d, e};
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s1", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s1"] = {a, b, c, d, e};
         auto rows = engine.rawChatMessages("s1");
         EXPECT_EQ(rawChatFixtureIDs(rows), (std::vector<std::string>{"b", "c", "a", "d", "e"}));
         EXPECT_EQ(rows[0].localId, "local-b");
-        ASSERT_EQ(engine.rawChatCache["s1"].size(), 5u);
+        ASSERT_EQ(SyncCoordinatorTestPeer::rawChatCache(engine)["s1"].size(), 5u);
 
         // Mark every cached projection; only rows that changed may lose the mark.
-        for (auto& [id, entry] : engine.rawChatCache["s1"])
+        for (auto& [id, entry] : SyncCoordinatorTestPeer::rawChatCache(engine)["s1"])
             entry.chat.role = "cached-" + id;
-        auto& raw = engine.rawTimelines["s1"];
+        auto& raw = SyncCoordinatorTestPeer::rawTimelines(engine)["s1"];
         raw[0] = decodeFixtureMessage("a", 3, rawChatFixtureReply("three, repaired"));
         raw[1].localId = "local-b2";
         raw[2].seq = 6;
@@ -83,11 +83,12 @@ TEST(SyncEngineDecodeRawChatTest, OpenRowsAreProjectedOnceAndAgainOnlyWhenTheyCh
         EXPECT_EQ(roles,
                   (std::map<std::string, std::string>{
                       {"a", "agent"}, {"b", "agent"}, {"c", "agent"}, {"d", "agent"}, {"e", "cached-e"}}));
-        EXPECT_EQ(engine.rawChatCache["s1"].at("a").content, raw[0].content.c);
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawChatCache(engine)["s1"].at("a").content, raw[0].content.c);
 
         raw.erase(raw.begin() + 4);
         EXPECT_EQ(engine.rawChatMessages("s1").size(), 4u);
-        EXPECT_TRUE(engine.rawChatCache["s1"].contains("e")) << "left rows stay until the cache is cleared";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::rawChatCache(engine)["s1"].contains("e"))
+            << "left rows stay until the cache is cleared";
     });
 }
 
@@ -97,19 +98,19 @@ TEST(SyncEngineDecodeRawChatTest, GapMarkersFollowTheirLowerRowOnlyWhileTheCompu
     auto low = decodeFixtureMessage("r41", 41, rawChatFixtureReply("before the hole"));
     auto high = decodeFixtureMessage("r57", 57, rawChatFixtureReply("after the hole"));
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionCryptos.insert_or_assign("s1", decodeFixtureCrypto());
-        engine.rawTimelines["s1"] = {high, low};
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s1", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s1"] = {high, low};
         RelayGap gap;
         gap.lowerSeq = 41;
         gap.upperSeq = 57;
         RelayGap unseen;
         unseen.lowerSeq = 60;
         unseen.upperSeq = 70;
-        engine.relayGaps["s1"] = {gap, unseen};
+        SyncCoordinatorTestPeer::relayGaps(engine)["s1"] = {gap, unseen};
         EXPECT_EQ(rawChatFixtureIDs(engine.rawChatMessages("s1")), (std::vector<std::string>{"r41", "r57"}))
             << "the computer is not awaited";
 
-        engine.relayGapWaiting.insert("s1");
+        SyncCoordinatorTestPeer::relayGapWaiting(engine).insert("s1");
         auto rows = engine.rawChatMessages("s1");
         ASSERT_EQ(rawChatFixtureIDs(rows),
                   (std::vector<std::string>{"r41", "kxgap-41-57", "r57", "kxgap-60-70"}));
@@ -123,7 +124,7 @@ TEST(SyncEngineDecodeRawChatTest, GapMarkersFollowTheirLowerRowOnlyWhileTheCompu
         EXPECT_EQ(marker.content->encode(), (platform::Json{{"text", SyncCoordinator::relayGapCaption}}));
         EXPECT_EQ(rows[3].createdAt, 1) << "no row at the lower edge";
 
-        engine.relayGaps["s1"].clear();
+        SyncCoordinatorTestPeer::relayGaps(engine)["s1"].clear();
         EXPECT_FALSE(engine.relayGapWaitingForComputer("s1"));
         EXPECT_EQ(engine.rawChatMessages("s1").size(), 2u);
     });
@@ -136,22 +137,23 @@ TEST(SyncEngineDecodeRawChatTest, ASessionThatIsNotOpenIsServedFromTheCacheWitho
     cache->rows = {decodeFixtureMessage("y", 9, rawChatFixtureReply("nine")),
                    decodeFixtureMessage("x", 8, rawChatFixtureReply("eight"))};
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = cache;
-        engine.sessionCryptos.insert_or_assign("s2", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = cache;
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s2", decodeFixtureCrypto());
         RelayGap gap;
         gap.lowerSeq = 8;
         gap.upperSeq = 9;
-        engine.relayGaps["s2"] = {gap};
-        engine.relayGapWaiting.insert("s2");
+        SyncCoordinatorTestPeer::relayGaps(engine)["s2"] = {gap};
+        SyncCoordinatorTestPeer::relayGapWaiting(engine).insert("s2");
         auto rows = engine.cachedRawChatMessages("s2");
         EXPECT_EQ(rawChatFixtureIDs(rows), (std::vector<std::string>{"x", "y"}));
         EXPECT_EQ(rows[0].role, "agent");
-        EXPECT_FALSE(engine.rawChatCache.contains("s2"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::rawChatCache(engine).contains("s2"));
         ASSERT_EQ(cache->asked.size(), 1u);
         EXPECT_EQ(cache->asked[0], (std::pair<std::optional<std::int64_t>, int>{std::nullopt, 30}));
 
         // An open session is read from its timeline, markers and all, not from the cache.
-        engine.rawTimelines["s2"] = {decodeFixtureMessage("open", 1, rawChatFixtureReply("open row"))};
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s2"] = {
+            decodeFixtureMessage("open", 1, rawChatFixtureReply("open row"))};
         EXPECT_EQ(rawChatFixtureIDs(engine.cachedRawChatMessages("s2")),
                   (std::vector<std::string>{"open", "kxgap-8-9"}));
         EXPECT_EQ(cache->asked.size(), 1u);
@@ -162,7 +164,8 @@ TEST(SyncEngineDecodeRawChatTest, WithoutACryptoThereAreNoRowsAndTheTimelineIsWh
     SyncEngineHarness harness;
     harness.make();
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.rawTimelines["gone"] = {decodeFixtureMessage("a", 1, rawChatFixtureReply("x"))};
+        SyncCoordinatorTestPeer::rawTimelines(engine)["gone"] = {
+            decodeFixtureMessage("a", 1, rawChatFixtureReply("x"))};
         for (const auto& read :
              {std::function<void()>([&] { engine.rawChatMessages("gone"); }),
               std::function<void()>([&] { engine.cachedRawChatMessages("gone"); }),
@@ -177,7 +180,7 @@ TEST(SyncEngineDecodeRawChatTest, WithoutACryptoThereAreNoRowsAndTheTimelineIsWh
         EXPECT_TRUE(engine.timeline("s1").empty());
         auto row = SyncCoordinator::decodeTimeline(decodeFixtureCrypto(),
                                                    decodeFixtureMessage("t", 1, rawChatFixtureReply("open")));
-        engine.openTimelines["s1"] = {row};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s1"] = {row};
         EXPECT_EQ(engine.timeline("s1"), std::vector<TimelineMessage>{row});
     });
 }
@@ -193,12 +196,12 @@ TEST(SyncEngineDecodeRawChatTest, TheResumeBodyReadsTheEnginesRecordCryptoAndMet
         record.id = "s1";
         record.metadata = Base64Coding::encode(
             crypto.encryptor()->encrypt(platform::bytesOf(std::string(R"({"machineId":"m1"})"))));
-        engine.sessionRecords["s1"] = record;
-        engine.sessionCryptos.insert_or_assign("s1", crypto);
+        SyncCoordinatorTestPeer::sessionRecords(engine)["s1"] = record;
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s1", crypto);
         EXPECT_EQ(body()["fallbackReason"], "client-session-machine-mismatch") << "no decoded metadata yet";
         SessionMetadata metadata;
         metadata.machineId = "m1";
-        engine.sessionMetadata["s1"] = metadata;
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["s1"] = metadata;
         EXPECT_EQ(body()["fallbackReason"], "ok");
         EXPECT_EQ(body()["fallback"]["metadata"], (platform::Json{{"machineId", "m1"}}));
     });

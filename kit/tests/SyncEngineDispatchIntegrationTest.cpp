@@ -46,7 +46,7 @@ protected:
     }
     SyncSnapshot snapshot() {
         SyncSnapshot copy;
-        computer.harness.onEngine([&](SyncCoordinator& e) { copy = e.snapshot; });
+        computer.harness.onEngine([&](SyncCoordinator& e) { copy = SyncCoordinatorTestPeer::snapshot(e); });
         return copy;
     }
     std::optional<SessionSummary> shownSession(const std::string& id) {
@@ -112,7 +112,9 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     const std::string id = createSession(first);
     EXPECT_TRUE(until([&] {
         bool held = false;
-        computer.harness.onEngine([&](SyncCoordinator& e) { held = e.heldForUnknownComputer.contains(id); });
+        computer.harness.onEngine([&](SyncCoordinator& e) {
+            held = SyncCoordinatorTestPeer::heldForUnknownComputer(e).contains(id);
+        });
         return held;
     }));
     EXPECT_FALSE(shownSession(id));
@@ -127,8 +129,9 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     // Another device's metadata write reaches the engine as an update of the session; its new text
     // (now the terminal mirror's) re-derives the session's crypto, which then reads the mirror's
     // older messages too.
-    computer.harness.onEngine(
-        [&](SyncCoordinator& e) { EXPECT_FALSE(e.sessionCryptos.at(id).readsMacHistory()); });
+    computer.harness.onEngine([&](SyncCoordinator& e) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionCryptos(e).at(id).readsMacHistory());
+    });
     PeltoRealtimeConfiguration c;
     c.endpoint = *platform::Url::parse(computer.relay.baseURL());
     c.token = "token-1";
@@ -159,9 +162,9 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
         return shown && shown->path == "/work/b";
     }));
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_EQ(e.sessionRecords.at(id).metadata, sealed);
-        EXPECT_EQ(e.sessionRecords.at(id).metadataVersion, 2);
-        EXPECT_TRUE(e.sessionCryptos.at(id).readsMacHistory());
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(e).at(id).metadata, sealed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(e).at(id).metadataVersion, 2);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionCryptos(e).at(id).readsMacHistory());
     });
     computer.run([other]() -> platform::Async<void> { co_await other->disconnect(); });
 
@@ -169,7 +172,8 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     EXPECT_EQ(call("DELETE", "/v1/sessions/" + id), 200);
     ASSERT_TRUE(until([&] { return !shownSession(id); }));
     EXPECT_TRUE(shownMachine("m-away"));
-    computer.harness.onEngine([&](SyncCoordinator& e) { EXPECT_FALSE(e.sessionRecords.contains(id)); });
+    computer.harness.onEngine(
+        [&](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(e).contains(id)); });
 }
 
 TEST_F(SyncEngineDispatchIntegrationTest, AComputerAnotherDeviceDeletesLeavesWithItsSessions) {
@@ -188,12 +192,12 @@ TEST_F(SyncEngineDispatchIntegrationTest, AComputerAnotherDeviceDeletesLeavesWit
     EXPECT_TRUE(shownSession(home));
     EXPECT_TRUE(shownMachine("m-home"));
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_FALSE(e.machineRecords.contains("m-away"));
-        EXPECT_FALSE(e.machineCryptos.contains("m-away"));
-        EXPECT_FALSE(e.machineMetadata.contains("m-away"));
-        EXPECT_FALSE(e.machineZent.contains("m-away"));
-        EXPECT_FALSE(e.machineLocalPreviews.contains("m-away"));
-        EXPECT_TRUE(e.machineCryptos.contains("m-home"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineRecords(e).contains("m-away"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineCryptos(e).contains("m-away"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineMetadata(e).contains("m-away"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineZent(e).contains("m-away"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineLocalPreviews(e).contains("m-away"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineCryptos(e).contains("m-home"));
     });
 }
 
@@ -202,8 +206,8 @@ TEST_F(SyncEngineDispatchIntegrationTest, TerminalStatusWritesReachTheHubAndADro
     std::optional<TerminalStatusPushHub::Stream> stream;
     std::shared_ptr<TerminalKVCache> cache;
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        stream.emplace(e.terminalStatusHub->subscribe("s-term"));
-        cache = e.terminalKV;
+        stream.emplace(SyncCoordinatorTestPeer::terminalStatusHub(e)->subscribe("s-term"));
+        cache = SyncCoordinatorTestPeer::terminalKV(e);
     });
     EXPECT_EQ(
         call("POST", "/v1/kv", Json{{"mutations", {{{"key", key}, {"value", "e30="}, {"version", -1}}}}}),

@@ -48,7 +48,7 @@ protected:
     std::map<std::string, std::vector<std::string>> held() {
         std::map<std::string, std::vector<std::string>> out;
         harness.onEngine([&](SyncCoordinator& e) {
-            for (const auto& [id, messages] : e.awaitingSession)
+            for (const auto& [id, messages] : SyncCoordinatorTestPeer::awaitingSession(e))
                 for (const auto& m : messages)
                     out[id].push_back(m.id + "@" + std::to_string(m.updatedAt));
         });
@@ -65,8 +65,8 @@ protected:
         record.agentStateVersion = 2;
         record.dataEncryptionKey = harness.wrappedKeyText(3);
         harness.onEngine([&](SyncCoordinator& e) {
-            e.sessionRecords[id] = record;
-            e.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionRecords(e)[id] = record;
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(id, decodeFixtureCrypto());
         });
         return record;
     }
@@ -120,7 +120,8 @@ TEST_F(SyncEngineDispatchTest, TheWaiterFetchesThreeTimesAndThenDropsTheHeldMess
     harness.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(harness.routes->count(dispatchSessionsRoute), 3u);
     EXPECT_TRUE(held().empty());
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.awaitingSessionTasks.empty()); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSessionTasks(e).empty()); });
 
     // A later message starts a fresh waiter.
     handle(dispatchNewMessage("u", dispatchMessage("n", 2)));
@@ -141,8 +142,8 @@ TEST_F(SyncEngineDispatchTest, HeldMessagesAreReplayedWhenTheSessionArrivesAndDr
     known("u");
     harness.onEngine([](SyncCoordinator& e) {
         e.replayAwaitingSession("u");
-        EXPECT_TRUE(e.awaitingSession.empty());
-        EXPECT_TRUE(e.awaitingSessionTasks.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSession(e).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSessionTasks(e).empty());
     });
     harness.advance(std::chrono::seconds(5));
     EXPECT_EQ(harness.routes->count(dispatchSessionsRoute), 1u) << "the replay stopped the waiter";
@@ -150,8 +151,8 @@ TEST_F(SyncEngineDispatchTest, HeldMessagesAreReplayedWhenTheSessionArrivesAndDr
     handle(dispatchNewMessage("gone", dispatchMessage("m1", 1)));
     handle(RealtimeEvent{RealtimeEvent::DeleteSession{{"u", 2, 2}, "gone"}});
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.awaitingSession.empty());
-        EXPECT_TRUE(e.awaitingSessionTasks.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSession(e).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSessionTasks(e).empty());
     });
     harness.advance(std::chrono::seconds(5));
     EXPECT_EQ(harness.routes->count(dispatchSessionsRoute), 2u);
@@ -203,26 +204,26 @@ TEST_F(SyncEngineDispatchTest, SessionUpdatesGoByVersionAndEndInAFetchWhenSometh
         record.agentState = dispatchSealed("{}");
         record.agentStateVersion = 2;
         harness.onEngine([&](SyncCoordinator& e) {
-            e.sessionRecords["s"] = record;
-            e.sessionCryptos.insert_or_assign("s", decodeFixtureCrypto());
-            e.agentStates.insert_or_assign("s", AgentState::decodeText("{}"));
+            SyncCoordinatorTestPeer::sessionRecords(e)["s"] = record;
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s", decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::agentStates(e).insert_or_assign("s", AgentState::decodeText("{}"));
             if (c.decodedMetadataHeld)
-                e.sessionMetadata.insert_or_assign("s",
-                                                   *decodeFixtureCrypto().decryptMetadata(record.metadata));
+                SyncCoordinatorTestPeer::sessionMetadata(e).insert_or_assign(
+                    "s", *decodeFixtureCrypto().decryptMetadata(record.metadata));
         });
         RealtimeEvent event{
             RealtimeEvent::UpdateSession{{"u", 7, c.envelopeCreatedAt}, "s", c.metadata, c.agentState}};
         harness.run([engine, event]() -> platform::Async<void> { co_await engine->handle(event); });
         harness.onEngine([&](SyncCoordinator& e) {
-            const Session& now = e.sessionRecords["s"];
+            const Session& now = SyncCoordinatorTestPeer::sessionRecords(e)["s"];
             EXPECT_EQ(now.metadata, c.metadataAfter == stored ? record.metadata : c.metadataAfter);
             EXPECT_EQ(now.metadataVersion, c.metadataVersionAfter);
             EXPECT_EQ(now.agentStateVersion, c.agentStateVersionAfter);
-            EXPECT_EQ(e.agentStates.contains("s"), c.agentDecoded);
+            EXPECT_EQ(SyncCoordinatorTestPeer::agentStates(e).contains("s"), c.agentDecoded);
             EXPECT_EQ(now.updatedAt, c.updatedAtAfter);
             // The fetch that follows a failure does its own saving.
             if (!c.fetched) {
-                EXPECT_EQ(e.sessionRecordsPersistTask.has_value(), now != record)
+                EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecordsPersistTask(e).has_value(), now != record)
                     << "an update that changes nothing schedules no save";
             }
         });
@@ -248,19 +249,22 @@ TEST_F(SyncEngineDispatchTest, ANewSessionEventIsAppliedOnlyWhenItIsNewerOrTheCr
     snapshot.updatedAt = record.updatedAt;
     snapshot.projectId = "ignored while identical";
     handle(RealtimeEvent{RealtimeEvent::NewSession{{"u", 1, 1}, snapshot}});
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.sessionRecords["s"].projectId); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(e)["s"].projectId); });
 
     snapshot.agentStateVersion = 3;
     handle(RealtimeEvent{RealtimeEvent::NewSession{{"u", 2, 2}, snapshot}});
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_EQ(e.sessionRecords["s"].agentStateVersion, 3); });
+    harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(e)["s"].agentStateVersion, 3);
+    });
 
     snapshot.agentStateVersion = 3;
     snapshot.projectId = "p2";
-    harness.onEngine([](SyncCoordinator& e) { e.sessionCryptos.erase("s"); });
+    harness.onEngine([](SyncCoordinator& e) { SyncCoordinatorTestPeer::sessionCryptos(e).erase("s"); });
     handle(RealtimeEvent{RealtimeEvent::NewSession{{"u", 3, 3}, snapshot}});
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_EQ(e.sessionRecords["s"].projectId, "p2");
-        EXPECT_TRUE(e.sessionCryptos.contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(e)["s"].projectId, "p2");
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionCryptos(e).contains("s"));
     });
 }
 
@@ -270,8 +274,8 @@ TEST_F(SyncEngineDispatchTest, AMachineUpdateTakesActivityOnlyWithBothFieldsAndI
         machine.id = "m";
         machine.active = false;
         machine.activeAt = 10;
-        e.machineRecords["m"] = machine;
-        e.machineClockOverrideForTesting = 77;
+        SyncCoordinatorTestPeer::machineRecords(e)["m"] = machine;
+        SyncCoordinatorTestPeer::machineClockOverride(e) = 77;
     });
     struct Case {
         std::optional<bool> active;
@@ -285,20 +289,22 @@ TEST_F(SyncEngineDispatchTest, AMachineUpdateTakesActivityOnlyWithBothFieldsAndI
                                            {false, 40, false, 40}}) {
         handle(RealtimeEvent{RealtimeEvent::UpdateMachine{{"u", 1, 1}, "m", {}, {}, c.active, c.activeAt}});
         harness.onEngine([&](SyncCoordinator& e) {
-            EXPECT_EQ(e.machineRecords["m"].active, c.activeAfter);
-            EXPECT_EQ(e.machineRecords["m"].activeAt, c.activeAtAfter);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(e)["m"].active, c.activeAfter);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(e)["m"].activeAt, c.activeAtAfter);
         });
     }
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_EQ(e.machineHeartbeatLocal["m"], 77);
-        EXPECT_EQ(e.machineOfflineEventAt["m"], 40);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(e)["m"], 77);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineOfflineEventAt(e)["m"], 40);
     });
     handle(RealtimeEvent{RealtimeEvent::UpdateMachine{{"u", 1, 1}, "other", {}, {}, true, 50}});
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.machineRecords.contains("other")); });
+    harness.onEngine([](SyncCoordinator& e) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineRecords(e).contains("other"));
+    });
     handle(RealtimeEvent{RealtimeEvent::DeleteMachine{{"u", 1, 1}, "m"}});
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.machineRecords.empty());
-        EXPECT_TRUE(e.snapshot.machines.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(e).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::snapshot(e).machines.empty());
     });
 }
 
@@ -341,9 +347,9 @@ TEST_F(SyncEngineDispatchTest, AnUndecodedNewMessageEventCatchesUpTheSessionsItN
                                   return response;
                               });
         harness.onEngine([&](SyncCoordinator& e) {
-            e.openTimelines[id];
-            e.lastSequence[id] = 4;
-            e.detailCacheGate->beginOpen(id, 0);
+            SyncCoordinatorTestPeer::openTimelines(e)[id];
+            SyncCoordinatorTestPeer::lastSequence(e)[id] = 4;
+            SyncCoordinatorTestPeer::detailCacheGate(e)->beginOpen(id, 0);
         });
     }
     auto unknown = [](platform::Json body) {

@@ -25,7 +25,8 @@ protected:
     }
     SyncConnectionState shown() {
         SyncConnectionState state;
-        harness.onEngine([&](SyncCoordinator& e) { state = e.snapshot.connection; });
+        harness.onEngine(
+            [&](SyncCoordinator& e) { state = SyncCoordinatorTestPeer::snapshot(e).connection; });
         return state;
     }
     /// The reconnect work tells the new connection the app state first.
@@ -45,8 +46,8 @@ TEST_F(SyncEngineEventsTest, AShortDropNeverShowsYetTheReturnRunsTheReconnectOnc
 
     report(RealtimeConnectionState::disconnected("ping timeout"));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.connectedAt);
-        EXPECT_TRUE(e.lastNotConnectedAt);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::connectedAt(e));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::lastNotConnectedAt(e));
     });
     harness.advance(std::chrono::seconds(5));
     EXPECT_EQ(shown(), SyncConnectionState::connected());
@@ -69,7 +70,9 @@ TEST_F(SyncEngineEventsTest, ALongDropShowsTheChannelsLatestStateAfterTheGrace) 
 
 TEST_F(SyncEngineEventsTest, ADropRightAfterComingToTheForegroundShowsOnlyAfter12Seconds) {
     report(RealtimeConnectionState::connected());
-    harness.onEngine([&](SyncCoordinator& e) { e.connectionDisplay.noteForeground(harness.clock.now()); });
+    harness.onEngine([&](SyncCoordinator& e) {
+        SyncCoordinatorTestPeer::connectionDisplay(e).noteForeground(harness.clock.now());
+    });
     report(RealtimeConnectionState::connecting());
     harness.advance(std::chrono::seconds(10));
     EXPECT_EQ(shown(), SyncConnectionState::connected());
@@ -106,19 +109,20 @@ TEST(SyncEngineEventsFreshnessTest, SilenceMarksAComputerOfflineOnlyPastTheLimit
         harness.make();
         const std::int64_t now = 2'000'000'000'000;
         harness.onEngine([&](SyncCoordinator& e) {
-            e.snapshot.connection =
+            SyncCoordinatorTestPeer::snapshot(e).connection =
                 c.connected ? SyncConnectionState::connected() : SyncConnectionState::connecting();
-            e.appActive = c.active;
-            e.machineRecords["m1"] = eventsMachine("m1", true);
-            e.machineHeartbeatLocal["m1"] = now - c.silence;
-            e.machineClockOverrideForTesting = now;
+            SyncCoordinatorTestPeer::appActive(e) = c.active;
+            SyncCoordinatorTestPeer::machineRecords(e)["m1"] = eventsMachine("m1", true);
+            SyncCoordinatorTestPeer::machineHeartbeatLocal(e)["m1"] = now - c.silence;
+            SyncCoordinatorTestPeer::machineClockOverride(e) = now;
             e.rebuildMachines();
             e.evaluateMachineFreshness(now);
-            ASSERT_EQ(e.snapshot.machines.size(), 1u);
-            EXPECT_EQ(e.snapshot.machines[0].isOnline, !c.offline);
-            EXPECT_FALSE(e.snapshot.machines[0].isReconnecting);
-            EXPECT_EQ(e.machineRecords["m1"].active, !c.offline);
-            EXPECT_EQ(e.machineHeartbeatLocal["m1"], c.connected && c.active ? now - c.silence : now)
+            ASSERT_EQ(SyncCoordinatorTestPeer::snapshot(e).machines.size(), 1u);
+            EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).machines[0].isOnline, !c.offline);
+            EXPECT_FALSE(SyncCoordinatorTestPeer::snapshot(e).machines[0].isReconnecting);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(e)["m1"].active, !c.offline);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(e)["m1"],
+                      c.connected && c.active ? now - c.silence : now)
                 << "while not listening, silence counts from now";
         });
     }
@@ -129,28 +133,28 @@ TEST(SyncEngineEventsFreshnessTest, AShownPresenceThatNoLongerMatchesTheTimeRebu
     harness.make();
     const std::int64_t now = 2'000'000'000'000;
     harness.onEngine([&](SyncCoordinator& e) {
-        e.machineClockOverrideForTesting = now;
-        e.machineRecords["ten"] = eventsMachine("ten", false);
-        e.machineRecords["fifty"] = eventsMachine("fifty", false);
-        e.machineOfflineSince["ten"] = now - 1'000;
-        e.machineOfflineSince["fifty"] = now - 40'000;
+        SyncCoordinatorTestPeer::machineClockOverride(e) = now;
+        SyncCoordinatorTestPeer::machineRecords(e)["ten"] = eventsMachine("ten", false);
+        SyncCoordinatorTestPeer::machineRecords(e)["fifty"] = eventsMachine("fifty", false);
+        SyncCoordinatorTestPeer::machineOfflineSince(e)["ten"] = now - 1'000;
+        SyncCoordinatorTestPeer::machineOfflineSince(e)["fifty"] = now - 40'000;
         e.rebuildMachines();
         // Time passes: 10 s offline is reconnecting, 50 s is offline.
-        e.machineOfflineSince["ten"] = now - 10'000;
-        e.machineOfflineSince["fifty"] = now - 50'000;
+        SyncCoordinatorTestPeer::machineOfflineSince(e)["ten"] = now - 10'000;
+        SyncCoordinatorTestPeer::machineOfflineSince(e)["fifty"] = now - 50'000;
         e.evaluateMachineFreshness(now);
         std::map<std::string, std::pair<bool, bool>> shown;
-        for (const auto& summary : e.snapshot.machines)
+        for (const auto& summary : SyncCoordinatorTestPeer::snapshot(e).machines)
             shown[summary.id] = {summary.isOnline, summary.isReconnecting};
         EXPECT_EQ(shown, (std::map<std::string, std::pair<bool, bool>>{{"ten", {true, true}},
                                                                        {"fifty", {false, false}}}));
 
         // A computer in the snapshot without a record never rebuilds.
-        e.machineRecords.clear();
-        e.machineOfflineSince.clear();
-        auto before = e.snapshot.machines;
+        SyncCoordinatorTestPeer::machineRecords(e).clear();
+        SyncCoordinatorTestPeer::machineOfflineSince(e).clear();
+        auto before = SyncCoordinatorTestPeer::snapshot(e).machines;
         e.evaluateMachineFreshness(now + 100'000);
-        EXPECT_EQ(e.snapshot.machines, before);
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).machines, before);
     });
 }
 
@@ -159,9 +163,9 @@ TEST(SyncEngineEventsFreshnessTest, ATickAfterASuspensionRestartsEveryHeartbeatC
     auto engine = harness.make();
     const std::int64_t start = harness.clock.nowMs();
     harness.onEngine([&](SyncCoordinator& e) {
-        e.snapshot.connection = SyncConnectionState::connected();
-        e.machineRecords["m1"] = eventsMachine("m1", true);
-        e.machineHeartbeatLocal["m1"] = start - 69'000;
+        SyncCoordinatorTestPeer::snapshot(e).connection = SyncConnectionState::connected();
+        SyncCoordinatorTestPeer::machineRecords(e)["m1"] = eventsMachine("m1", true);
+        SyncCoordinatorTestPeer::machineHeartbeatLocal(e)["m1"] = start - 69'000;
         e.rebuildMachines();
     });
     auto loop =
@@ -170,17 +174,19 @@ TEST(SyncEngineEventsFreshnessTest, ATickAfterASuspensionRestartsEveryHeartbeatC
     harness.clock.advance(std::chrono::seconds(7));
     harness.advance(std::chrono::seconds(2));
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_EQ(e.machineHeartbeatLocal["m1"], start + 9'000);
-        EXPECT_TRUE(e.machineRecords["m1"].active);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(e)["m1"], start + 9'000);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(e)["m1"].active);
     });
     // Ordinary ticks count the silence on: 70 s after the reset is not yet past the limit.
     for (int i = 0; i < 35; ++i)
         harness.advance(std::chrono::seconds(2));
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.machineRecords["m1"].active); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(e)["m1"].active); });
     harness.advance(std::chrono::seconds(2));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.machineRecords["m1"].active) << "silent for more than 70 s after the reset";
-        EXPECT_TRUE(e.machineWasOnline.contains("m1"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineRecords(e)["m1"].active)
+            << "silent for more than 70 s after the reset";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineWasOnline(e).contains("m1"));
     });
     loop.cancel();
     harness.queue.drain();

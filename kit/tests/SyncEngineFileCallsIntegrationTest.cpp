@@ -178,10 +178,11 @@ TEST(SyncEngineFileCallsIntegrationTest,
         LocalShareSnapshot shares;
         shares.epoch = "e1";
         shares.revision = 3;
-        engine.machineLocalPreviews.insert_or_assign(ComputerCallsRelay::machineId, shares);
+        SyncCoordinatorTestPeer::machineLocalPreviews(engine).insert_or_assign(ComputerCallsRelay::machineId,
+                                                                               shares);
         after = engine.localPreviewSnapshots();
         // A key dropped later does not reach the transport already handed out.
-        engine.machineCryptos.clear();
+        SyncCoordinatorTestPeer::machineCryptos(engine).clear();
     });
     EXPECT_EQ(none, nullptr);
     ASSERT_NE(tunnel, nullptr);

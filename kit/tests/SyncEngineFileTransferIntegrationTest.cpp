@@ -155,9 +155,10 @@ TEST_F(SyncEngineFileTransferIntegrationTest,
         // Progress is told on the engine's strand, between chunks.
         auto progress = [coordinator, rotate](std::int64_t, std::int64_t) {
             if (rotate)
-                coordinator->sessionCryptos.insert_or_assign("s1", testsupport::cryptoOf(0x77));
+                SyncCoordinatorTestPeer::sessionCryptos(*coordinator)
+                    .insert_or_assign("s1", testsupport::cryptoOf(0x77));
             else
-                coordinator->goneOnServerSessionIDs.insert("s1");
+                SyncCoordinatorTestPeer::goneOnServerSessionIDs(*coordinator).insert("s1");
         };
         auto failure = attempt([&](SyncCoordinator& c) -> platform::Async<void> {
             co_await c.uploadSessionFile("s1", patterned(1000), progress, checkpoint);
@@ -165,8 +166,8 @@ TEST_F(SyncEngineFileTransferIntegrationTest,
         EXPECT_TRUE(isSyncError(failure, SyncError::Code::sessionUnavailable));
         EXPECT_EQ(checkpoint->refCount(), 1u) << "the chunk went up; its ref is not handed out";
         engine->harness.onEngine([](SyncCoordinator& c) {
-            c.sessionCryptos.erase("s1");
-            c.goneOnServerSessionIDs.clear();
+            SyncCoordinatorTestPeer::sessionCryptos(c).erase("s1");
+            SyncCoordinatorTestPeer::goneOnServerSessionIDs(c).clear();
         });
     }
 }

@@ -126,9 +126,9 @@ protected:
             Session record;
             record.id = "s";
             record.dataEncryptionKey = keyText;
-            engine.sessionRecords["s"] = record;
-            engine.realtime = transport;
-            engine.snapshot.connection = SyncConnectionState::connected();
+            SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
+            SyncCoordinatorTestPeer::realtime(engine) = transport;
+            SyncCoordinatorTestPeer::snapshot(engine).connection = SyncConnectionState::connected();
         });
     }
     void onEngine(const std::function<void(SyncCoordinator&)>& body) { harness.onEngine(body); }
@@ -156,7 +156,7 @@ protected:
     /// Queues the records and starts the session's flush.
     void queue(std::vector<PersistedOutboxMessage> list) {
         onEngine([&](SyncCoordinator& engine) {
-            auto& records = engine.outbox["s"];
+            auto& records = SyncCoordinatorTestPeer::outbox(engine)["s"];
             records.insert(records.end(), list.begin(), list.end());
             engine.persistOutbox();
             engine.flush("s");
@@ -166,14 +166,17 @@ protected:
     std::vector<PersistedOutboxMessage> records() {
         std::vector<PersistedOutboxMessage> list;
         onEngine([&](SyncCoordinator& engine) {
-            if (auto found = engine.outbox.find("s"); found != engine.outbox.end())
+            if (auto found = SyncCoordinatorTestPeer::outbox(engine).find("s");
+                found != SyncCoordinatorTestPeer::outbox(engine).end())
                 list = found->second;
         });
         return list;
     }
     bool running() {
         bool locked = false;
-        onEngine([&](SyncCoordinator& engine) { locked = engine.flushLocks.contains("s"); });
+        onEngine([&](SyncCoordinator& engine) {
+            locked = SyncCoordinatorTestPeer::flushLocks(engine).contains("s");
+        });
         return locked;
     }
     /// The back-off waits asked so far (the post deadlines left out).
@@ -195,16 +198,17 @@ TEST_F(SyncEngineFlushTest, OneLoopPerSessionAndOnlyForSendableUnheldOutboxes) {
     auto failed = sealed("F");
     failed.deliveryState = OutboxDeliveryState::failed;
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox["s"] = {failed};
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {failed};
         engine.flush("s");
-        EXPECT_FALSE(engine.flushLocks.contains("s")) << "only failed records";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::flushLocks(engine).contains("s")) << "only failed records";
     });
     harness.routes->hold(flushMessages);
     queue({sealed("A")});
     onEngine([&](SyncCoordinator& engine) {
-        const auto token = engine.flushGeneration.at("s");
+        const auto token = SyncCoordinatorTestPeer::flushGeneration(engine).at("s");
         engine.flush("s");
-        EXPECT_EQ(engine.flushGeneration.at("s"), token) << "a second request starts nothing";
+        EXPECT_EQ(SyncCoordinatorTestPeer::flushGeneration(engine).at("s"), token)
+            << "a second request starts nothing";
         engine.holdOutbox("s");
         engine.releaseOutbox("other");
     });
@@ -222,14 +226,14 @@ TEST_F(SyncEngineFlushTest, OneLoopPerSessionAndOnlyForSendableUnheldOutboxes) {
     EXPECT_EQ(relay->stored, (std::vector<std::string>{"A", "B"}));
 
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox["s"] = {failed, sealed("C")};
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {failed, sealed("C")};
         engine.holdOutbox("s");
-        engine.openTimelines["s"] = {};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {};
         engine.failHeldOutbox("s");
-        EXPECT_FALSE(engine.heldOutboxes.contains("s"));
-        EXPECT_EQ(engine.outbox["s"][0], failed) << "already failed: unchanged";
-        EXPECT_EQ(engine.outbox["s"][1].deliveryState, OutboxDeliveryState::failed);
-        EXPECT_EQ(engine.outbox["s"][1].permanentFailure, true);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::heldOutboxes(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0], failed) << "already failed: unchanged";
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][1].deliveryState, OutboxDeliveryState::failed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][1].permanentFailure, true);
     });
     EXPECT_EQ(harness.disk().loadOutbox().at("s")[1].deliveryState, OutboxDeliveryState::failed);
 }
@@ -240,15 +244,17 @@ TEST_F(SyncEngineFlushTest, AReconnectRestartQueuesWhatWasInFlightAsResendCandid
     failed.deliveryState = OutboxDeliveryState::failed;
     queue({failed, sealed("A"), sealed("B")});
     onEngine([&](SyncCoordinator& engine) {
-        ASSERT_EQ(engine.outbox["s"][1].deliveryState, OutboxDeliveryState::sending);
+        ASSERT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][1].deliveryState,
+                  OutboxDeliveryState::sending);
         engine.restartFlushLoopsAfterReconnect();
-        EXPECT_FALSE(engine.flushLocks.contains("s"));
-        EXPECT_FALSE(engine.flushTasks.contains("s"));
-        EXPECT_FALSE(engine.flushGeneration.contains("s"));
-        EXPECT_EQ(engine.outbox["s"][0], failed);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::flushLocks(engine).contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::flushTasks(engine).contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::flushGeneration(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0], failed);
         for (int i : {1, 2}) {
-            EXPECT_EQ(engine.outbox["s"][i].deliveryState, OutboxDeliveryState::queued);
-            EXPECT_EQ(engine.outbox["s"][i].resentCandidate, true);
+            EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][i].deliveryState,
+                      OutboxDeliveryState::queued);
+            EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][i].resentCandidate, true);
         }
     });
     harness.routes->release(flushMessages);
@@ -283,7 +289,7 @@ TEST_F(SyncEngineFlushTest, TheBatchIsAtMost100SendableRecordsWithGroupsWhole) {
     };
     for (const auto& c : cases) {
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox["s"] = c.list;
+            SyncCoordinatorTestPeer::outbox(engine)["s"] = c.list;
             auto batch = engine.verifiedBatch("s");
             ASSERT_TRUE(batch) << c.name;
             ASSERT_EQ(batch->records.size(), c.size) << c.name;
@@ -304,11 +310,11 @@ TEST_F(SyncEngineFlushTest, VerificationFailsUnreadableGroupsGoneSessionsAndWait
     list.push_back(lineBreak);
     list.push_back(brokenText);
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox["s"] = list;
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = list;
         auto batch = engine.verifiedBatch("s");
         ASSERT_TRUE(batch);
         EXPECT_EQ(batch->records.size(), 98u) << "the group and the line-broken record leave the batch";
-        const auto& after = engine.outbox["s"];
+        const auto& after = SyncCoordinatorTestPeer::outbox(engine)["s"];
         for (const auto& record : after) {
             const bool bad = record.sendGroup() == "B" || record.localId == "N";
             EXPECT_EQ(record.deliveryState == OutboxDeliveryState::failed, bad) << record.localId;
@@ -320,31 +326,31 @@ TEST_F(SyncEngineFlushTest, VerificationFailsUnreadableGroupsGoneSessionsAndWait
 
         auto failed = sealed("f");
         failed.deliveryState = OutboxDeliveryState::failed;
-        engine.outbox["s"] = {sealed("x"), failed, sealed("y"), sealed("z")};
-        engine.goneOnServerSessionIDs.insert("s");
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {sealed("x"), failed, sealed("y"), sealed("z")};
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s");
         EXPECT_FALSE(engine.verifiedBatch("s"));
-        for (const auto& record : engine.outbox["s"]) {
+        for (const auto& record : SyncCoordinatorTestPeer::outbox(engine)["s"]) {
             EXPECT_EQ(record.deliveryState, OutboxDeliveryState::failed);
             EXPECT_EQ(record.review,
                       record.localId == "f" ? std::nullopt : std::optional(Review::cannotSend));
         }
-        engine.goneOnServerSessionIDs.clear();
-        engine.outbox["s"] = {sealed("u")};
-        engine.unreadableKeys["s"] = SessionUnreadableReason::oldPairing;
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).clear();
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {sealed("u")};
+        SyncCoordinatorTestPeer::unreadableKeys(engine)["s"] = SessionUnreadableReason::oldPairing;
         EXPECT_FALSE(engine.verifiedBatch("s"));
-        EXPECT_EQ(engine.outbox["s"][0].review, Review::cannotSend);
-        engine.unreadableKeys.clear();
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0].review, Review::cannotSend);
+        SyncCoordinatorTestPeer::unreadableKeys(engine).clear();
 
-        engine.outbox["s"] = {sealed("k")};
-        auto record = engine.sessionRecords["s"];
-        engine.sessionRecords.erase("s");
-        engine.sessionCryptos.clear();
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {sealed("k")};
+        auto record = SyncCoordinatorTestPeer::sessionRecords(engine)["s"];
+        SyncCoordinatorTestPeer::sessionRecords(engine).erase("s");
+        SyncCoordinatorTestPeer::sessionCryptos(engine).clear();
         EXPECT_FALSE(engine.verifiedBatch("s"));
-        EXPECT_TRUE(engine.awaitingOutboxKey.contains("s"));
-        EXPECT_EQ(engine.outbox["s"][0].deliveryState, OutboxDeliveryState::queued);
-        engine.sessionRecords["s"] = record;
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingOutboxKey(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0].deliveryState, OutboxDeliveryState::queued);
+        SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
         EXPECT_TRUE(engine.verifiedBatch("s"));
-        EXPECT_FALSE(engine.awaitingOutboxKey.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::awaitingOutboxKey(engine).contains("s"));
     });
 }
 
@@ -357,8 +363,8 @@ TEST_F(SyncEngineFlushTest, ADeliveryRemovesTheRecordsGivesRowsTheirReceiptsAndR
         row.localId = "A";
         row.seq = TimelineMessage::outboxSeq;
         row.deliveryState = MessageDeliveryState::queued;
-        engine.openTimelines["s"] = {row};
-        engine.snapshot.connection = SyncConnectionState::offline("no-network");
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {row};
+        SyncCoordinatorTestPeer::snapshot(engine).connection = SyncConnectionState::offline("no-network");
     });
     queue({resent, sealed("B")});
     EXPECT_EQ(relay->stored, (std::vector<std::string>{"A", "B"}));
@@ -366,10 +372,11 @@ TEST_F(SyncEngineFlushTest, ADeliveryRemovesTheRecordsGivesRowsTheirReceiptsAndR
     EXPECT_FALSE(running());
     EXPECT_FALSE(harness.disk().loadOutbox().contains("s"));
     onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.outbox.contains("s"));
-        EXPECT_EQ(engine.resentLocalIds["s"], std::vector<std::string>{"A"});
-        EXPECT_EQ(engine.openTimelines["s"][0].deliveryState, MessageDeliveryState::delivered);
-        EXPECT_TRUE(engine.lastPostDeliveredAt.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::resentLocalIds(engine)["s"], std::vector<std::string>{"A"});
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"][0].deliveryState,
+                  MessageDeliveryState::delivered);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::lastPostDeliveredAt(engine).contains("s"));
     });
     EXPECT_EQ(transport->reconnects,
               std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery})
@@ -382,14 +389,14 @@ TEST_F(SyncEngineFlushTest, ADeliverySoonAfterADropOrAfterATransientFailureCatch
     for (const auto& route : {otherMessages, std::string("GET /v3/sessions/s/messages")})
         harness.routes->answerJSON(route, 200, {{"messages", Json::array()}, {"hasMore", false}});
     onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = std::make_shared<SyncEngineLiveGate>();
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = std::make_shared<SyncEngineLiveGate>();
         Session other;
         other.id = "t";
         other.dataEncryptionKey = keyText;
-        engine.sessionRecords["t"] = other;
-        engine.openTimelines["t"] = {};
-        engine.lastSequence["t"] = 1;
-        engine.lastSequence["s"] = 1;
+        SyncCoordinatorTestPeer::sessionRecords(engine)["t"] = other;
+        SyncCoordinatorTestPeer::openTimelines(engine)["t"] = {};
+        SyncCoordinatorTestPeer::lastSequence(engine)["t"] = 1;
+        SyncCoordinatorTestPeer::lastSequence(engine)["s"] = 1;
     });
     struct Case {
         const char* name;
@@ -410,19 +417,20 @@ TEST_F(SyncEngineFlushTest, ADeliverySoonAfterADropOrAfterATransientFailureCatch
     int n = 0;
     for (const auto& c : cases) {
         onEngine([&](SyncCoordinator& engine) {
-            for (auto& [key, task] : engine.followUpTasks)
+            for (auto& [key, task] : SyncCoordinatorTestPeer::followUpTasks(engine))
                 task.cancel();
-            engine.followUpTasks.clear();
+            SyncCoordinatorTestPeer::followUpTasks(engine).clear();
             const auto now = harness.clock.now();
-            engine.lastNotConnectedAt.reset();
+            SyncCoordinatorTestPeer::lastNotConnectedAt(engine).reset();
             if (c.droppedAgo)
-                engine.lastNotConnectedAt = now - *c.droppedAgo;
+                SyncCoordinatorTestPeer::lastNotConnectedAt(engine) = now - *c.droppedAgo;
             if (c.offline) {
-                engine.connectedAt.reset();
-                engine.snapshot.connection = SyncConnectionState::offline("no-network");
+                SyncCoordinatorTestPeer::connectedAt(engine).reset();
+                SyncCoordinatorTestPeer::snapshot(engine).connection =
+                    SyncConnectionState::offline("no-network");
             } else {
-                engine.connectedAt = now;
-                engine.snapshot.connection = SyncConnectionState::connected();
+                SyncCoordinatorTestPeer::connectedAt(engine) = now;
+                SyncCoordinatorTestPeer::snapshot(engine).connection = SyncConnectionState::connected();
             }
         });
         harness.queue.drain();
@@ -438,8 +446,8 @@ TEST_F(SyncEngineFlushTest, ADeliverySoonAfterADropOrAfterATransientFailureCatch
         }
         EXPECT_TRUE(records().empty()) << c.name;
         onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(!engine.followUpTasks.empty(), c.followUp) << c.name;
-            EXPECT_FALSE(engine.sawTransientSendFailure.contains("s")) << c.name;
+            EXPECT_EQ(!SyncCoordinatorTestPeer::followUpTasks(engine).empty(), c.followUp) << c.name;
+            EXPECT_FALSE(SyncCoordinatorTestPeer::sawTransientSendFailure(engine).contains("s")) << c.name;
         });
         EXPECT_EQ(harness.routes->count(otherMessages) > before, c.followUp) << c.name;
         // Offline, a delivery asks the channel back: directly, or through the follow-up's recovery.
@@ -469,7 +477,7 @@ TEST_F(SyncEngineFlushTest, FailuresArePermanentForClientErrorsAndRetriedForTheR
             EXPECT_EQ(list[0].deliveryState, OutboxDeliveryState::failed) << c.name;
             EXPECT_EQ(list[0].permanentFailure, true) << c.name;
             EXPECT_FALSE(running()) << c.name << ": nothing else to send";
-            onEngine([](SyncCoordinator& engine) { engine.outbox.erase("s"); });
+            onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::outbox(engine).erase("s"); });
             continue;
         }
         ASSERT_EQ(list.size(), 1u) << c.name;
@@ -492,7 +500,9 @@ TEST_F(SyncEngineFlushTest, ConnectionFailuresBackOffWithoutEndOthersExpireTheQu
     EXPECT_EQ(records()[0].attempt, 0) << "connection failures are not counted";
     harness.advance(10s);
     EXPECT_TRUE(records().empty());
-    onEngine([](SyncCoordinator& engine) { EXPECT_FALSE(engine.connectionFailureStreak.contains("s")); });
+    onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::connectionFailureStreak(engine).contains("s"));
+    });
 
     for (int i = 0; i < 4; ++i)
         relay->statuses.push_back(503);
@@ -508,7 +518,7 @@ TEST_F(SyncEngineFlushTest, ConnectionFailuresBackOffWithoutEndOthersExpireTheQu
     EXPECT_EQ(list[0].attempt, 4);
     EXPECT_FALSE(running());
 
-    onEngine([](SyncCoordinator& engine) { engine.outbox.erase("s"); });
+    onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::outbox(engine).erase("s"); });
     relay->statuses.push_back(503);
     auto old = sealed("old");
     old.createdAt -= 121'000;
@@ -528,7 +538,7 @@ TEST_F(SyncEngineFlushTest, PostsInFlightMeetKeyChangesReviewMarksCancellationAn
                                      {"token replaced", During::newToken},
                                      {"receipts do not match", During::wrongReceipts}};
     for (const auto& c : cases) {
-        onEngine([](SyncCoordinator& engine) { engine.outbox.erase("s"); });
+        onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::outbox(engine).erase("s"); });
         if (c.during == During::wrongReceipts)
             relay->next.push_back(FlushRelay::Next::wrongReceipts);
         harness.routes->hold(flushMessages);
@@ -537,18 +547,20 @@ TEST_F(SyncEngineFlushTest, PostsInFlightMeetKeyChangesReviewMarksCancellationAn
         onEngine([&](SyncCoordinator& engine) {
             switch (c.during) {
             case During::keyChange:
-                engine.sessionRecords["s"].dataEncryptionKey = harness.wrappedKeyText(4);
-                engine.sessionCryptos.clear();
+                SyncCoordinatorTestPeer::sessionRecords(engine)["s"].dataEncryptionKey =
+                    harness.wrappedKeyText(4);
+                SyncCoordinatorTestPeer::sessionCryptos(engine).clear();
                 break;
             case During::reviewMark:
                 // What the reconciliation with the relay's copy does to a conflicting send.
                 engine.failUnusableSend("s", {p}, true, std::nullopt);
                 break;
             case During::cancel:
-                engine.flushTasks.at("s").cancel();
+                SyncCoordinatorTestPeer::flushTasks(engine).at("s").cancel();
                 break;
             case During::newToken:
-                engine.flushGeneration["s"] = engine.makeUUID();
+                SyncCoordinatorTestPeer::flushGeneration(engine)["s"] =
+                    SyncCoordinatorTestPeer::makeUUID(engine)();
                 break;
             case During::wrongReceipts:
                 break;
@@ -563,8 +575,8 @@ TEST_F(SyncEngineFlushTest, PostsInFlightMeetKeyChangesReviewMarksCancellationAn
             EXPECT_EQ(list[0].review, Review::unconfirmed) << c.name;
             EXPECT_EQ(list[1].deliveryState, OutboxDeliveryState::failed) << c.name;
             onEngine([&](SyncCoordinator& engine) {
-                engine.sessionRecords["s"].dataEncryptionKey = keyText;
-                engine.sessionCryptos.clear();
+                SyncCoordinatorTestPeer::sessionRecords(engine)["s"].dataEncryptionKey = keyText;
+                SyncCoordinatorTestPeer::sessionCryptos(engine).clear();
             });
             break;
         case During::reviewMark:
@@ -584,9 +596,9 @@ TEST_F(SyncEngineFlushTest, PostsInFlightMeetKeyChangesReviewMarksCancellationAn
             EXPECT_EQ(list[0].deliveryState, OutboxDeliveryState::sending);
             EXPECT_TRUE(running()) << "the newer run's lock stays";
             onEngine([](SyncCoordinator& engine) {
-                engine.flushLocks.clear();
-                engine.flushGeneration.clear();
-                engine.flushTasks.clear();
+                SyncCoordinatorTestPeer::flushLocks(engine).clear();
+                SyncCoordinatorTestPeer::flushGeneration(engine).clear();
+                SyncCoordinatorTestPeer::flushTasks(engine).clear();
             });
             break;
         case During::wrongReceipts:
@@ -627,23 +639,24 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
         transport->answer = c.answer;
         transport->calls.clear();
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox.erase("s");
+            SyncCoordinatorTestPeer::outbox(engine).erase("s");
             SessionMetadata metadata;
             metadata.flavor = "codex";
             if (c.namesComputer)
                 metadata.machineId = "m1";
             metadata.nativeMirror = SessionMetadata::NativeMirrorInfo{};
-            engine.sessionMetadata["s"] = metadata;
-            engine.machineCryptos.emplace("m1", *engine.crypto("s"));
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
+            SyncCoordinatorTestPeer::machineCryptos(engine).emplace("m1", *engine.crypto("s"));
             Machine machine;
             machine.id = "m1";
             machine.active = c.active;
-            engine.machineRecords["m1"] = machine;
+            SyncCoordinatorTestPeer::machineRecords(engine)["m1"] = machine;
         });
         auto engine = harness.engine;
-        transport->onCall =
-            c.goesAway ? std::function<void()>([engine] { engine->machineRecords["m1"].active = false; })
-                       : std::function<void()>();
+        transport->onCall = c.goesAway ? std::function<void()>([engine] {
+            SyncCoordinatorTestPeer::machineRecords(*engine)["m1"].active = false;
+        })
+                                       : std::function<void()>();
         const int posts = relay->posts;
         queue({sealed(std::string("R") + c.name)});
         const auto list = records();
@@ -698,18 +711,19 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
         }
         }
         onEngine([](SyncCoordinator& engine) {
-            engine.flushTasks.clear();
-            engine.flushLocks.clear();
-            engine.flushGeneration.clear();
-            for (auto& [id, task] : engine.backoffSleepers)
+            SyncCoordinatorTestPeer::flushTasks(engine).clear();
+            SyncCoordinatorTestPeer::flushLocks(engine).clear();
+            SyncCoordinatorTestPeer::flushGeneration(engine).clear();
+            for (auto& [id, task] : SyncCoordinatorTestPeer::backoffSleepers(engine))
                 task.cancel();
         });
         harness.queue.drain();
     }
     transport->onCall = {};
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox.erase("s");
-        engine.machineRecords["m2"] = engine.machineRecords["m1"];
+        SyncCoordinatorTestPeer::outbox(engine).erase("s");
+        SyncCoordinatorTestPeer::machineRecords(engine)["m2"] =
+            SyncCoordinatorTestPeer::machineRecords(engine)["m1"];
     });
     auto one = sealed("T1");
     one.resumeMachineID = "m1";
@@ -717,7 +731,8 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
     two.resumeMachineID = "m2";
     relay->statuses.clear();
     transport->answer = success("s");
-    onEngine([](SyncCoordinator& engine) { engine.machineRecords["m1"].active = true; });
+    onEngine(
+        [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::machineRecords(engine)["m1"].active = true; });
     queue({one, two});
     const auto list = records();
     ASSERT_EQ(list.size(), 2u);
@@ -727,8 +742,8 @@ TEST_F(SyncEngineFlushTest, AMirroredConversationIsResumedOnItsComputerFirst) {
     // One computer named, but not the mirror's: no computer can take it either.
     transport->calls.clear();
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox.erase("s");
-        engine.sessionMetadata["s"].machineId = "m1";
+        SyncCoordinatorTestPeer::outbox(engine).erase("s");
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["s"].machineId = "m1";
     });
     auto elsewhere = sealed("T3");
     elsewhere.resumeMachineID = "m2";
@@ -743,12 +758,12 @@ TEST_F(SyncEngineFlushTest, ARunCancelledBeforeItsFirstPassReleasesOnlyWhatItSti
         SCOPED_TRACE(replaced ? "token replaced" : "token current");
         std::optional<domain::UUID> newer;
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox["s"] = {sealed(replaced ? "B" : "A")};
+            SyncCoordinatorTestPeer::outbox(engine)["s"] = {sealed(replaced ? "B" : "A")};
             engine.flush("s");
-            engine.flushTasks.at("s").cancel();
+            SyncCoordinatorTestPeer::flushTasks(engine).at("s").cancel();
             if (replaced) {
-                newer = engine.makeUUID();
-                engine.flushGeneration["s"] = *newer;
+                newer = SyncCoordinatorTestPeer::makeUUID(engine)();
+                SyncCoordinatorTestPeer::flushGeneration(engine)["s"] = *newer;
             }
         });
         harness.queue.drain();
@@ -756,16 +771,17 @@ TEST_F(SyncEngineFlushTest, ARunCancelledBeforeItsFirstPassReleasesOnlyWhatItSti
         ASSERT_EQ(records().size(), 1u);
         EXPECT_EQ(records()[0].deliveryState, OutboxDeliveryState::queued) << "not marked";
         onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.flushLocks.contains("s"), replaced);
-            EXPECT_EQ(engine.flushTasks.contains("s"), replaced);
+            EXPECT_EQ(SyncCoordinatorTestPeer::flushLocks(engine).contains("s"), replaced);
+            EXPECT_EQ(SyncCoordinatorTestPeer::flushTasks(engine).contains("s"), replaced);
             if (replaced) {
-                EXPECT_EQ(engine.flushGeneration.at("s"), *newer) << "the newer run's token stays";
+                EXPECT_EQ(SyncCoordinatorTestPeer::flushGeneration(engine).at("s"), *newer)
+                    << "the newer run's token stays";
             } else {
-                EXPECT_FALSE(engine.flushGeneration.contains("s"));
+                EXPECT_FALSE(SyncCoordinatorTestPeer::flushGeneration(engine).contains("s"));
             }
-            engine.flushLocks.clear();
-            engine.flushTasks.clear();
-            engine.flushGeneration.clear();
+            SyncCoordinatorTestPeer::flushLocks(engine).clear();
+            SyncCoordinatorTestPeer::flushTasks(engine).clear();
+            SyncCoordinatorTestPeer::flushGeneration(engine).clear();
         });
     }
 
@@ -780,7 +796,7 @@ TEST_F(SyncEngineFlushTest, ARunCancelledBeforeItsFirstPassReleasesOnlyWhatItSti
         Session record;
         record.id = "s";
         record.dataEncryptionKey = keyText;
-        engine.sessionRecords["s"] = record;
+        SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
     });
     queue({sealed("C")});
     EXPECT_EQ(relay->stored, std::vector<std::string>{"C"});
@@ -859,10 +875,11 @@ TEST_F(SyncEngineFlushTest, ABackOffEndsEarlyWhenTheSessionIsWokenAndKeepsANewer
     };
     auto first = harness.begin(sleepFor(8s));
     harness.advance(1s);
-    onEngine([](SyncCoordinator& e) { e.backoffSleepers.at("s").cancel(); });
+    onEngine([](SyncCoordinator& e) { SyncCoordinatorTestPeer::backoffSleepers(e).at("s").cancel(); });
     harness.queue.drain();
     EXPECT_TRUE(first.isFinished());
-    onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.backoffSleepers.contains("s")); });
+    onEngine(
+        [](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::backoffSleepers(e).contains("s")); });
 
     first = harness.begin(sleepFor(2s));
     auto second = harness.begin(sleepFor(8s));
@@ -870,7 +887,7 @@ TEST_F(SyncEngineFlushTest, ABackOffEndsEarlyWhenTheSessionIsWokenAndKeepsANewer
     EXPECT_TRUE(first.isFinished());
     EXPECT_FALSE(second.isFinished());
     onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.backoffSleepers.contains("s")) << "the second's entry stays";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::backoffSleepers(e).contains("s")) << "the second's entry stays";
     });
     harness.advance(6s);
     EXPECT_TRUE(second.isFinished());
@@ -887,9 +904,9 @@ TEST_F(SyncEngineFlushTest, FailedOutboxSavesAreRetriedSoADeliveredOrFailedRecor
     relay->statuses.push_back(404);
     queue({sealed("A"), sealed("B")});
     onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.outboxSavePending);
-        ASSERT_EQ(engine.outbox["s"].size(), 2u);
-        EXPECT_EQ(engine.outbox["s"][0].deliveryState, OutboxDeliveryState::failed);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::outboxSavePending(engine));
+        ASSERT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"].size(), 2u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0].deliveryState, OutboxDeliveryState::failed);
     });
     EXPECT_EQ(harness.disk().loadOutbox().at("s").size(), 1u) << "the file still holds C";
     harness.failing->failOutboxSaves = false;
@@ -899,8 +916,8 @@ TEST_F(SyncEngineFlushTest, FailedOutboxSavesAreRetriedSoADeliveredOrFailedRecor
     build();
     const int posts = relay->posts;
     onEngine([](SyncCoordinator& engine) {
-        ASSERT_EQ(engine.outbox["s"].size(), 2u);
-        for (const auto& record : engine.outbox["s"])
+        ASSERT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"].size(), 2u);
+        for (const auto& record : SyncCoordinatorTestPeer::outbox(engine)["s"])
             EXPECT_EQ(record.deliveryState, OutboxDeliveryState::failed) << record.localId;
         engine.flush("s");
     });
@@ -909,13 +926,15 @@ TEST_F(SyncEngineFlushTest, FailedOutboxSavesAreRetriedSoADeliveredOrFailedRecor
     EXPECT_EQ(relay->stored, std::vector<std::string>{"C"});
 
     // While saves keep failing, a short back-off writes the file again once the disk recovers.
-    onEngine([](SyncCoordinator& engine) { engine.outbox.erase("s"); });
+    onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::outbox(engine).erase("s"); });
     harness.failing->failOutboxSaves = true;
     queue({sealed("D")});
-    onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.outboxSavePending); });
+    onEngine(
+        [](SyncCoordinator& engine) { EXPECT_TRUE(SyncCoordinatorTestPeer::outboxSavePending(engine)); });
     harness.failing->failOutboxSaves = false;
     harness.advance(2s);
-    onEngine([](SyncCoordinator& engine) { EXPECT_FALSE(engine.outboxSavePending); });
+    onEngine(
+        [](SyncCoordinator& engine) { EXPECT_FALSE(SyncCoordinatorTestPeer::outboxSavePending(engine)); });
     EXPECT_FALSE(harness.disk().loadOutbox().contains("s")) << "D was delivered; the file knows it";
 
     // A record restored from a stale file goes out under its own local id: the relay answers with
@@ -935,15 +954,16 @@ TEST_F(SyncEngineFlushTest, OutboxSavesOfRemovalsThatFailAreRetriedOnEnteringThe
         auto record = sealed("A");
         onEngine([&](SyncCoordinator& engine) {
             engine.holdOutbox("s");
-            engine.outbox["s"] = {record};
-            engine.outbox["t"] = {record};
+            SyncCoordinatorTestPeer::outbox(engine)["s"] = {record};
+            SyncCoordinatorTestPeer::outbox(engine)["t"] = {record};
             EXPECT_TRUE(engine.persistOutbox());
         });
         harness.failing->failOutboxSaves = true;
         onEngine([&](SyncCoordinator& engine) {
             removal(engine);
-            EXPECT_FALSE(engine.outbox.contains("s"));
-            EXPECT_TRUE(engine.outboxSavePending) << "the failed save is remembered";
+            EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine).contains("s"));
+            EXPECT_TRUE(SyncCoordinatorTestPeer::outboxSavePending(engine))
+                << "the failed save is remembered";
         });
         harness.failing->failOutboxSaves = false;
         const int saves = harness.failing->outboxSaves;
@@ -956,8 +976,8 @@ TEST_F(SyncEngineFlushTest, OutboxSavesOfRemovalsThatFailAreRetriedOnEnteringThe
         EXPECT_TRUE(done);
         EXPECT_GT(harness.failing->outboxSaves, saves) << "entering the background saves again";
         onEngine([](SyncCoordinator& engine) {
-            EXPECT_FALSE(engine.outboxSavePending);
-            engine.outbox.clear();
+            EXPECT_FALSE(SyncCoordinatorTestPeer::outboxSavePending(engine));
+            SyncCoordinatorTestPeer::outbox(engine).clear();
             engine.persistOutbox();
         });
         EXPECT_TRUE(harness.disk().loadOutbox().empty());

@@ -47,7 +47,7 @@ TEST_F(SyncEngineForegroundTest, TimeAwayDecidesBetweenConnectingAndAForcedRecon
     EXPECT_TRUE(harness.realtime->reconnects.empty());
 
     background();
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.appActive); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::appActive(e)); });
     // The background's own 80 ms pause counts as time away.
     harness.clock.advance(std::chrono::milliseconds(9'920));
     run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
@@ -65,8 +65,8 @@ TEST_F(SyncEngineForegroundTest, TimeAwayDecidesBetweenConnectingAndAForcedRecon
     EXPECT_EQ(harness.realtime->reconnectTriggers[0],
               ReconnectTrigger::foreground(std::chrono::milliseconds(10'500)));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.appActive);
-        EXPECT_FALSE(e.backgroundedAt);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::appActive(e));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::backgroundedAt(e));
     });
     EXPECT_EQ(harness.realtime->appStates, (std::vector<bool>{true, false, true, false, false, true}));
 }
@@ -74,7 +74,8 @@ TEST_F(SyncEngineForegroundTest, TimeAwayDecidesBetweenConnectingAndAForcedRecon
 TEST_F(SyncEngineForegroundTest, TheReconnectTriggerPicksTheRefreshReason) {
     run([](SyncCoordinator& e) { return e.refreshAll(SyncCoordinator::RefreshReason::user); });
     ASSERT_EQ(harness.routes->count(foregroundSessionsRoute), 1u);
-    harness.onEngine([&](SyncCoordinator& e) { e.connectedAt = harness.clock.now(); });
+    harness.onEngine(
+        [&](SyncCoordinator& e) { SyncCoordinatorTestPeer::connectedAt(e) = harness.clock.now(); });
     // An automatic refresh right after a good one is paced away; a user's is not.
     run([](SyncCoordinator& e) { return e.reconnect(ReconnectTrigger::selfHeal()); });
     EXPECT_EQ(harness.routes->count(foregroundSessionsRoute), 1u);
@@ -92,25 +93,28 @@ TEST_F(SyncEngineForegroundTest, TheReconnectTriggerPicksTheRefreshReason) {
 TEST_F(SyncEngineForegroundTest, ResumingRestartsOnlyTheComputerClocksThatExist) {
     run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.machineHeartbeatLocal.empty());
-        EXPECT_TRUE(e.machineOfflineSince.empty());
-        e.machineHeartbeatLocal = {{"a", 1}, {"b", 2}};
-        e.machineOfflineSince = {{"c", 3}};
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineHeartbeatLocal(e).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineOfflineSince(e).empty());
+        SyncCoordinatorTestPeer::machineHeartbeatLocal(e) = {{"a", 1}, {"b", 2}};
+        SyncCoordinatorTestPeer::machineOfflineSince(e) = {{"c", 3}};
     });
     harness.clock.advance(std::chrono::seconds(3));
     const std::int64_t now = harness.clock.nowMs();
     run([](SyncCoordinator& e) { return e.appDidBecomeActive(); });
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_EQ(e.machineHeartbeatLocal, (std::map<std::string, std::int64_t>{{"a", now}, {"b", now}}));
-        EXPECT_EQ(e.machineOfflineSince, (std::map<std::string, std::int64_t>{{"c", now}}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(e),
+                  (std::map<std::string, std::int64_t>{{"a", now}, {"b", now}}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineOfflineSince(e),
+                  (std::map<std::string, std::int64_t>{{"c", now}}));
     });
 }
 
 TEST_F(SyncEngineForegroundTest, TheFocusedSessionIsStoredAndPassedOnAbsenceIncluded) {
     run([](SyncCoordinator& e) { return e.setFocusedSession(std::string("s1")); });
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_EQ(e.focusedSessionID, "s1"); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_EQ(SyncCoordinatorTestPeer::focusedSessionID(e), "s1"); });
     run([](SyncCoordinator& e) { return e.setFocusedSession(std::nullopt); });
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.focusedSessionID); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::focusedSessionID(e)); });
     EXPECT_EQ(harness.realtime->focused, (std::vector<std::optional<std::string>>{"s1", std::nullopt}));
 }
 
@@ -119,18 +123,18 @@ TEST_F(SyncEngineForegroundTest, AReturningConnectionCatchesUpTheOpenSessionsAnd
     for (int i = 0; i < 15; ++i)
         gate->pending.push_back("p" + std::to_string(i));
     harness.onEngine([&](SyncCoordinator& e) {
-        e.detailCacheGate = gate;
+        SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
         for (int i = 0; i < 15; ++i) {
             const std::string id = "p" + std::to_string(i);
-            e.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(id, decodeFixtureCrypto());
             Session record;
             record.id = id;
-            e.sessionRecords[id] = record;
+            SyncCoordinatorTestPeer::sessionRecords(e)[id] = record;
         }
-        e.openTimelines["p3"];
-        e.lastSequence["p3"] = 1;
-        e.machineHeartbeatLocal = {{"a", 1}};
-        e.machineOfflineSince = {{"b", 2}};
+        SyncCoordinatorTestPeer::openTimelines(e)["p3"];
+        SyncCoordinatorTestPeer::lastSequence(e)["p3"] = 1;
+        SyncCoordinatorTestPeer::machineHeartbeatLocal(e) = {{"a", 1}};
+        SyncCoordinatorTestPeer::machineOfflineSince(e) = {{"b", 2}};
     });
     for (int i = 0; i < 15; ++i)
         harness.routes->answerJSON("GET /v3/sessions/p" + std::to_string(i) + "/messages", 200,
@@ -140,8 +144,10 @@ TEST_F(SyncEngineForegroundTest, AReturningConnectionCatchesUpTheOpenSessionsAnd
     EXPECT_EQ(harness.routes->count("GET /v3/sessions/p3/messages"), 1u) << "the open session is caught up";
     EXPECT_EQ(harness.routes->count("GET /v3/sessions/p10/messages"), 0u);
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_EQ(e.machineHeartbeatLocal, (std::map<std::string, std::int64_t>{{"a", now}}));
-        EXPECT_EQ(e.machineOfflineSince, (std::map<std::string, std::int64_t>{{"b", now}}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(e),
+                  (std::map<std::string, std::int64_t>{{"a", now}}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineOfflineSince(e),
+                  (std::map<std::string, std::int64_t>{{"b", now}}));
     });
     EXPECT_EQ(harness.realtime->appStates, (std::vector<bool>{true}));
 }

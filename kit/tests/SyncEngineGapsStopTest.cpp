@@ -64,26 +64,27 @@ TEST(SyncEngineGapsStopTest, AStopEndsTheFillAndTheNextStartFillsTheGap) {
     options.clock = &harness.clock;
     options.sleeper = &harness.sleeper;
     options.executor = harness.queue.executor();
+    options.pool = platform::Runtime::pool();
     options.networkMonitor = harness.networkMonitor;
     harness.engine = std::make_shared<SyncCoordinator>(
         harness.routedAPI(), harness.credentials, realtime, harness.folder.path(), harness.keys,
         harness.cursorStore, [] { return std::nullopt; }, "ios/test", ledger, std::move(options));
     auto engine = harness.engine;
     harness.onEngine([&](SyncCoordinator& e) {
-        e.detailCacheGate = gate;
-        e.sessionCryptos.insert_or_assign("s", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
+        SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s", decodeFixtureCrypto());
         auto merged =
             SyncCoordinator::mergeTimeline({}, {}, {timelineRow(41), timelineRow(57)}, decodeFixtureCrypto());
-        e.rawTimelines["s"] = merged.raw;
-        e.openTimelines["s"] = merged.timeline;
+        SyncCoordinatorTestPeer::rawTimelines(e)["s"] = merged.raw;
+        SyncCoordinatorTestPeer::openTimelines(e)["s"] = merged.timeline;
         SessionMetadata metadata;
         metadata.machineId = "mac";
-        e.sessionMetadata["s"] = metadata;
-        e.machineCryptos.insert_or_assign("mac", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::sessionMetadata(e)["s"] = metadata;
+        SyncCoordinatorTestPeer::machineCryptos(e).insert_or_assign("mac", decodeFixtureCrypto());
         Machine machine;
         machine.id = "mac";
         machine.active = true;
-        e.machineRecords["mac"] = machine;
+        SyncCoordinatorTestPeer::machineRecords(e)["mac"] = machine;
         e.noteServerGap("s", 41, 57);
     });
     harness.queue.drain();
@@ -94,10 +95,10 @@ TEST(SyncEngineGapsStopTest, AStopEndsTheFillAndTheNextStartFillsTheGap) {
     harness.queue.drain();
     EXPECT_TRUE(gate->committed().empty()) << "nothing is written after the stop";
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.relayGapTasks.contains("s"));
-        ASSERT_EQ(e.relayGaps["s"].size(), 1u);
-        EXPECT_EQ(e.relayGaps["s"][0].key(), "41-57");
-        EXPECT_EQ(e.rawTimelines["s"].size(), 2u);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayGapTasks(e).contains("s"));
+        ASSERT_EQ(SyncCoordinatorTestPeer::relayGaps(e)["s"].size(), 1u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayGaps(e)["s"][0].key(), "41-57");
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(e)["s"].size(), 2u);
     });
     EXPECT_FALSE(ledger->isClosed("s", "41-57"));
 
@@ -107,9 +108,9 @@ TEST(SyncEngineGapsStopTest, AStopEndsTheFillAndTheNextStartFillsTheGap) {
     ASSERT_EQ(gate->committed().size(), 1u);
     EXPECT_TRUE(ledger->isClosed("s", "41-57"));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.relayGaps["s"].empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGaps(e)["s"].empty());
         std::vector<std::int64_t> seqs;
-        for (const auto& row : e.rawTimelines["s"])
+        for (const auto& row : SyncCoordinatorTestPeer::rawTimelines(e)["s"])
             seqs.push_back(row.seq);
         EXPECT_EQ(seqs, (std::vector<std::int64_t>{41, 56, 57}));
     });

@@ -31,22 +31,22 @@ struct GapFixture {
     void openWith(const std::vector<SessionMessage>& rows, bool computerOnline) {
         harness.onEngine([&](SyncCoordinator& engine) {
             auto merged = SyncCoordinator::mergeTimeline({}, {}, rows, decodeFixtureCrypto());
-            engine.rawTimelines["s"] = merged.raw;
-            engine.openTimelines["s"] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
             SessionMetadata metadata;
             metadata.machineId = "mac";
-            engine.sessionMetadata["s"] = metadata;
-            engine.machineCryptos.insert_or_assign("mac", decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
+            SyncCoordinatorTestPeer::machineCryptos(engine).insert_or_assign("mac", decodeFixtureCrypto());
             Machine machine;
             machine.id = "mac";
             machine.active = computerOnline;
-            engine.machineRecords["mac"] = machine;
+            SyncCoordinatorTestPeer::machineRecords(engine)["mac"] = machine;
         });
     }
     std::vector<std::string> gapKeys() {
         std::vector<std::string> keys;
         harness.onEngine([&](SyncCoordinator& engine) {
-            for (const auto& gap : engine.relayGaps["s"])
+            for (const auto& gap : SyncCoordinatorTestPeer::relayGaps(engine)["s"])
                 keys.push_back(gap.key());
         });
         return keys;
@@ -54,7 +54,7 @@ struct GapFixture {
     std::vector<std::int64_t> seqs() {
         std::vector<std::int64_t> out;
         harness.onEngine([&](SyncCoordinator& engine) {
-            for (const auto& row : engine.rawTimelines["s"])
+            for (const auto& row : SyncCoordinatorTestPeer::rawTimelines(engine)["s"])
                 out.push_back(row.seq);
         });
         return out;
@@ -109,11 +109,12 @@ TEST(SyncEngineGapsTest, NotingKeepsRealHolesOnceWithTheirEdgesAndFloor) {
     f.note(41, 57);
     ASSERT_EQ(f.gapKeys(), std::vector<std::string>{"41-57"});
     f.harness.onEngine([](SyncCoordinator& engine) {
-        const auto& gap = engine.relayGaps["s"][0];
+        const auto& gap = SyncCoordinatorTestPeer::relayGaps(engine)["s"][0];
         EXPECT_EQ(gap.floor, 50);
         EXPECT_EQ(gap.lowerTime, 410) << "the row's content time";
         EXPECT_EQ(gap.upperTime, 570);
-        EXPECT_TRUE(engine.relayGapWaiting.contains("s")) << "the fill found its computer offline";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGapWaiting(engine).contains("s"))
+            << "the fill found its computer offline";
     });
 
     // A key the ledger closed is never noted again.
@@ -132,7 +133,9 @@ TEST(SyncEngineGapsTest, AScanChecksThreeHolesAndAFailedCheckScansAgain) {
     EXPECT_EQ(f.relay.queries(), (std::vector<std::string>{"after_seq=3&limit=1", "after_seq=9&limit=1",
                                                            "after_seq=20&limit=1"}));
     EXPECT_EQ(f.gapKeys(), (std::vector<std::string>{"9-20", "20-31"}));
-    f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_FALSE(engine.relayGapScanned.contains("s")); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayGapScanned(engine).contains("s"));
+    });
 
     // The next scan checks again: the relay holds 5 inside the first hole, so it is no gap, and 31-40
     // is checked now that the others are known gaps.
@@ -142,7 +145,9 @@ TEST(SyncEngineGapsTest, AScanChecksThreeHolesAndAFailedCheckScansAgain) {
     EXPECT_EQ(queries[3], "after_seq=3&limit=1");
     EXPECT_EQ(queries[4], "after_seq=31&limit=1");
     EXPECT_EQ(f.gapKeys(), (std::vector<std::string>{"9-20", "20-31", "31-40"}));
-    f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.relayGapScanned.contains("s")); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGapScanned(engine).contains("s"));
+    });
     f.scan();
     EXPECT_EQ(f.relay.queries().size(), 5u) << "a scanned session is not scanned again";
 }
@@ -218,11 +223,11 @@ TEST(SyncEngineGapsTest, FillPagesMaterialiseInsideTheHoleOnly) {
         EXPECT_EQ(f.seqs(), k.seqs);
         EXPECT_EQ(f.ledger->isClosed("s", RelayGap::key(k.lower, k.upper)), k.closed);
         f.harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.relayGaps["s"].empty(), k.closed);
+            EXPECT_EQ(SyncCoordinatorTestPeer::relayGaps(engine)["s"].empty(), k.closed);
             if (!k.closed) {
-                EXPECT_EQ(engine.relayGaps["s"][0].beforeCursor, k.cursorAfter);
+                EXPECT_EQ(SyncCoordinatorTestPeer::relayGaps(engine)["s"][0].beforeCursor, k.cursorAfter);
             }
-            EXPECT_FALSE(engine.relayGapTasks.contains("s"));
+            EXPECT_FALSE(SyncCoordinatorTestPeer::relayGapTasks(engine).contains("s"));
         });
         const auto commits = f.gate->committed();
         ASSERT_EQ(commits.size(), 1u);
@@ -266,7 +271,7 @@ TEST(SyncEngineGapsTest, AnOfflineComputerShowsMarkersUntilItComesBack) {
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[1].id, "kxgap-41-57") << "the marker follows row 41";
         EXPECT_EQ(rows[1].role, "kx-history-gap");
-        engine.machineRecords["mac"].active = true;
+        SyncCoordinatorTestPeer::machineRecords(engine)["mac"].active = true;
         engine.computerCameOnline("mac");
     });
     f.harness.queue.drain();
@@ -319,8 +324,8 @@ TEST(SyncEngineGapsTest, TheLedgerOutlivesTheEngineAndAResetForgetsIt) {
     EXPECT_EQ(again.gapKeys(), std::vector<std::string>{"41-57"});
     again.harness.onEngine([](SyncCoordinator& engine) {
         engine.resetAllRelayGapState();
-        EXPECT_TRUE(engine.relayGaps.empty());
-        EXPECT_TRUE(engine.relayGapWaiting.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGaps(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGapWaiting(engine).empty());
     });
 }
 
@@ -334,8 +339,9 @@ TEST(SyncEngineGapsTest, SelfHealingReconnectsAreSpacedAndNeedAConnection) {
     };
     missed();
     EXPECT_TRUE(f.realtime->reconnects.empty()) << "not connected";
-    f.harness.onEngine(
-        [](SyncCoordinator& engine) { engine.snapshot.connection = SyncConnectionState::connected(); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::snapshot(engine).connection = SyncConnectionState::connected();
+    });
     missed();
     missed();
     EXPECT_EQ(f.realtime->reconnects.size(), 1u);
@@ -344,7 +350,9 @@ TEST(SyncEngineGapsTest, SelfHealingReconnectsAreSpacedAndNeedAConnection) {
     EXPECT_EQ(f.realtime->reconnects,
               (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::selfHeal,
                                                    ReconnectTrigger::Kind::selfHeal}));
-    f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_EQ(engine.selfHealReconnectCount, 2); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_EQ(SyncCoordinatorTestPeer::selfHealReconnectCount(engine), 2);
+    });
 }
 
 TEST(SyncEngineGapsTest, ARowsTimeIsItsContentTimeElseItsCreation) {

@@ -86,7 +86,7 @@ protected:
     }
     std::optional<SyncRefreshFailure> failure() {
         std::optional<SyncRefreshFailure> out;
-        harness.onEngine([&](SyncCoordinator& e) { out = e.lastRefreshFailure; });
+        harness.onEngine([&](SyncCoordinator& e) { out = SyncCoordinatorTestPeer::lastRefreshFailure(e); });
         return out;
     }
     void elapse(std::chrono::seconds by) { harness.clock.advance(by); }
@@ -98,7 +98,7 @@ protected:
 TEST_F(SyncEngineLifecycleTest, TwoStartsRunOneSetOfLoopsAndAStartAfterStopRunsThemAgain) {
     start();
     start();
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_EQ(e.runTasks.size(), 4u); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_EQ(SyncCoordinatorTestPeer::runTasks(e).size(), 4u); });
     EXPECT_EQ(harness.realtime->connects, 1);
     EXPECT_EQ(harness.realtime->events.streamCount(), 1u);
     EXPECT_EQ(harness.realtime->states.streamCount(), 1u);
@@ -107,8 +107,9 @@ TEST_F(SyncEngineLifecycleTest, TwoStartsRunOneSetOfLoopsAndAStartAfterStopRunsT
 
     stop();
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.runTasks.empty());
-        EXPECT_EQ(e.snapshot.connection, SyncConnectionState::offline("no-network"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::runTasks(e).empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).connection,
+                  SyncConnectionState::offline("no-network"));
     });
     EXPECT_EQ(harness.realtime->events.streamCount(), 0u) << "the loops ended";
     EXPECT_EQ(harness.networkMonitor->stops, 1);
@@ -116,8 +117,8 @@ TEST_F(SyncEngineLifecycleTest, TwoStartsRunOneSetOfLoopsAndAStartAfterStopRunsT
 
     start();
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_EQ(e.runTasks.size(), 4u);
-        EXPECT_EQ(e.snapshot.connection, SyncConnectionState::connecting());
+        EXPECT_EQ(SyncCoordinatorTestPeer::runTasks(e).size(), 4u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).connection, SyncConnectionState::connecting());
     });
     EXPECT_EQ(harness.realtime->connects, 2);
     EXPECT_EQ(harness.realtime->events.streamCount(), 1u);
@@ -155,11 +156,12 @@ TEST_F(SyncEngineLifecycleTest, RequestsWhileARefreshRunsMakeOneMorePassAtMost) 
     });
     harness.routes->hold(sessionsRoute);
     auto running = beginRefresh(Reason::user);
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.snapshot.isRefreshing); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_TRUE(SyncCoordinatorTestPeer::snapshot(e).isRefreshing); });
     refresh(Reason::user);
     refresh(Reason::user);
     refresh(Reason::automatic);
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.needsRefresh); });
+    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(SyncCoordinatorTestPeer::needsRefresh(e)); });
     EXPECT_EQ(harness.routes->count(sessionsRoute), 1u)
         << "the requests returned without a pass of their own";
     harness.routes->release(sessionsRoute);
@@ -170,9 +172,9 @@ TEST_F(SyncEngineLifecycleTest, RequestsWhileARefreshRunsMakeOneMorePassAtMost) 
     EXPECT_EQ(harness.routes->count(machinesRoute), 2u);
     EXPECT_EQ(signposts, (std::vector<std::string>{"begin", "end"})) << "one interval spans every pass";
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.snapshot.isRefreshing);
-        EXPECT_FALSE(e.needsRefresh);
-        EXPECT_TRUE(e.lastRefreshFinishedAt);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::snapshot(e).isRefreshing);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::needsRefresh(e));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::lastRefreshFinishedAt(e));
     });
 }
 
@@ -181,9 +183,10 @@ TEST_F(SyncEngineLifecycleTest, AFailedListPassIsRecordedAndLeavesItsComputersUn
     refresh(SyncCoordinator::RefreshReason::user);
     EXPECT_EQ(failure(), (SyncRefreshFailure{SyncRefreshFailure::Http{503}}));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_TRUE(e.machineRecords.empty());
-        EXPECT_EQ(e.snapshot.refreshFailure, (SyncRefreshFailure{SyncRefreshFailure::Http{503}}));
-        EXPECT_FALSE(e.snapshot.lastRefreshSucceededAt);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(e).empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).refreshFailure,
+                  (SyncRefreshFailure{SyncRefreshFailure::Http{503}}));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::snapshot(e).lastRefreshSucceededAt);
     });
 
     answerSessions(200);
@@ -199,9 +202,9 @@ TEST_F(SyncEngineLifecycleTest, AFailedListPassIsRecordedAndLeavesItsComputersUn
     refresh(SyncCoordinator::RefreshReason::user);
     EXPECT_EQ(failure(), std::nullopt);
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_TRUE(e.machineRecords.contains("m1"));
-        EXPECT_EQ(e.snapshot.refreshFailure, std::nullopt);
-        EXPECT_EQ(e.snapshot.lastRefreshSucceededAt, harness.clock.now());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(e).contains("m1"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).refreshFailure, std::nullopt);
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).lastRefreshSucceededAt, harness.clock.now());
     });
 }
 
@@ -216,7 +219,8 @@ TEST_F(SyncEngineLifecycleTest, ACancelledPassKeepsTheEarlierFailure) {
     ASSERT_TRUE(zentrova::testing::eventually([&] { return running.isFinished(); }, std::chrono::seconds(10),
                                               [&] { harness.queue.drain(); }));
     EXPECT_EQ(failure(), (SyncRefreshFailure{SyncRefreshFailure::Http{503}}));
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.snapshot.isRefreshing); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::snapshot(e).isRefreshing); });
 }
 
 TEST_F(SyncEngineLifecycleTest, StopWaitsForCommitsAndLeavesNothingInFlight) {
@@ -230,27 +234,29 @@ TEST_F(SyncEngineLifecycleTest, StopWaitsForCommitsAndLeavesNothingInFlight) {
     failed.deliveryState = OutboxDeliveryState::failed;
     platform::SharedTask<void> commit;
     harness.onEngine([&](SyncCoordinator& e) {
-        e.outbox = {{"s", {sending, failed}}};
-        e.commitTasks.emplace(e.makeUUID(), commit);
-        e.focusedSessionID = "s";
-        e.waitingForNetwork.insert("s");
+        SyncCoordinatorTestPeer::outbox(e) = {{"s", {sending, failed}}};
+        SyncCoordinatorTestPeer::commitTasks(e).emplace(SyncCoordinatorTestPeer::makeUUID(e)(), commit);
+        SyncCoordinatorTestPeer::focusedSessionID(e) = "s";
+        SyncCoordinatorTestPeer::waitingForNetwork(e).insert("s");
     });
     auto target = engine;
     auto stopping = harness.begin([target]() -> platform::Async<void> { co_await target->stop(); });
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_NE(e.snapshot.connection, SyncConnectionState::offline("no-network")) << "still waiting";
+        EXPECT_NE(SyncCoordinatorTestPeer::snapshot(e).connection, SyncConnectionState::offline("no-network"))
+            << "still waiting";
     });
     EXPECT_FALSE(stopping.isFinished());
     commit.resolve();
     ASSERT_TRUE(zentrova::testing::eventually([&] { return stopping.isFinished(); }, std::chrono::seconds(10),
                                               [&] { harness.queue.drain(); }));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_EQ(e.outbox.at("s")[0].deliveryState, OutboxDeliveryState::queued);
-        EXPECT_EQ(e.outbox.at("s")[1].deliveryState, OutboxDeliveryState::failed);
-        EXPECT_TRUE(e.commitTasks.empty());
-        EXPECT_FALSE(e.focusedSessionID);
-        EXPECT_TRUE(e.waitingForNetwork.empty());
-        EXPECT_EQ(e.snapshot.connection, SyncConnectionState::offline("no-network"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(e).at("s")[0].deliveryState, OutboxDeliveryState::queued);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(e).at("s")[1].deliveryState, OutboxDeliveryState::failed);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::commitTasks(e).empty());
+        EXPECT_FALSE(SyncCoordinatorTestPeer::focusedSessionID(e));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::waitingForNetwork(e).empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).connection,
+                  SyncConnectionState::offline("no-network"));
     });
     auto saved = harness.disk().loadOutbox();
     EXPECT_EQ(saved.at("s")[0].deliveryState, OutboxDeliveryState::queued);
@@ -324,8 +330,8 @@ TEST(SyncEngineLifecycleStartTest, StartTellsTheGateWhatToRetainOnceMarkersAreBa
         auto gate = std::make_shared<RetainRecordingGate>();
         std::optional<std::optional<std::set<std::string>>> first;
         harness.onEngine([&](SyncCoordinator& e) {
-            e.detailCacheGate = gate;
-            e.sessionMarkersWriteFailed = c.writeFailed;
+            SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
+            SyncCoordinatorTestPeer::sessionMarkersWriteFailed(e) = c.writeFailed;
         });
         // What start tells the gate comes before the first refresh, which later work may follow.
         harness.routes->hold(sessionsRoute);
@@ -344,23 +350,64 @@ TEST(SyncEngineLifecycleStartTest, TheRelayClientComesFromTheCredentialsOrTheSig
     SyncEngineHarness harness;
     auto realtime = harness.realtime;
     SyncCoordinator::Options options;
+    options.clock = &harness.clock;
+    options.sleeper = &harness.sleeper;
     options.executor = harness.queue.executor();
+    options.pool = platform::Runtime::pool();
     options.networkMonitor = harness.networkMonitor;
     auto fromCredentials = std::make_shared<SyncCoordinator>(
-        harness.credentials, realtime, harness.folder.path(), harness.keys, nullptr,
+        harness.credentials, harness.routes, realtime, harness.folder.path(), harness.keys, nullptr,
         [] { return std::nullopt; }, std::nullopt, std::make_shared<RelayGapLedger>(nullptr), options);
-    EXPECT_EQ(fromCredentials->api.credentials, harness.credentials);
-    EXPECT_EQ(fromCredentials->api.serverURL, harness.credentials.serverURL);
-    EXPECT_FALSE(fromCredentials->api.authSession);
+    const auto& credentialsClient = SyncCoordinatorTestPeer::api(*fromCredentials);
+    EXPECT_EQ(credentialsClient.credentials, harness.credentials);
+    EXPECT_EQ(credentialsClient.serverURL, harness.credentials.serverURL);
+    EXPECT_EQ(credentialsClient.session, harness.routes);
+    EXPECT_FALSE(credentialsClient.authSession);
     EXPECT_EQ(PeltoDiagnostics::shared().serverURL(), harness.credentials.serverURL);
 
     auto session = std::make_shared<AuthSession>(harness.credentials);
     auto fromSession = std::make_shared<SyncCoordinator>(
-        session, realtime, harness.folder.path(), harness.keys, nullptr, [] { return std::nullopt; },
-        std::nullopt, std::make_shared<RelayGapLedger>(nullptr), options);
-    EXPECT_EQ(fromSession->api.authSession, session);
-    EXPECT_EQ(fromSession->api.serverURL, harness.credentials.serverURL);
+        session, harness.routes, realtime, harness.folder.path(), harness.keys, nullptr,
+        [] { return std::nullopt; }, std::nullopt, std::make_shared<RelayGapLedger>(nullptr), options);
+    const auto& sessionClient = SyncCoordinatorTestPeer::api(*fromSession);
+    EXPECT_EQ(sessionClient.authSession, session);
+    EXPECT_EQ(sessionClient.serverURL, harness.credentials.serverURL);
+    EXPECT_EQ(sessionClient.session, harness.routes);
     EXPECT_EQ(SyncCoordinator::bundleRelayClientVersion(), "ios/" + std::string(zentrova::versionString));
+}
+
+TEST(SyncEngineLifecycleStartTest, AnEngineWithoutItsSessionClockSleeperExecutorOrPoolIsNotBuilt) {
+    SyncEngineHarness harness;
+    auto build = [&](std::shared_ptr<platform::HttpSession> relaySession, SyncCoordinator::Options options) {
+        options.networkMonitor = harness.networkMonitor;
+        return std::make_shared<SyncCoordinator>(
+            harness.credentials, std::move(relaySession), harness.realtime, harness.folder.path(),
+            harness.keys, nullptr, [] { return std::nullopt; }, std::nullopt,
+            std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+    };
+    SyncCoordinator::Options complete;
+    complete.clock = &harness.clock;
+    complete.sleeper = &harness.sleeper;
+    complete.executor = harness.queue.executor();
+    complete.pool = platform::Runtime::pool();
+    struct Case {
+        const char* missing;
+        std::function<void(SyncCoordinator::Options&)> drop;
+    };
+    const std::vector<Case> cases{
+        {"clock", [](SyncCoordinator::Options& o) { o.clock = nullptr; }},
+        {"sleeper", [](SyncCoordinator::Options& o) { o.sleeper = nullptr; }},
+        {"executor", [](SyncCoordinator::Options& o) { o.executor.reset(); }},
+        {"pool", [](SyncCoordinator::Options& o) { o.pool.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        auto options = complete;
+        c.drop(options);
+        EXPECT_THROW(build(harness.routes, options), std::invalid_argument);
+    }
+    EXPECT_THROW(build(nullptr, complete), std::invalid_argument);
+    EXPECT_NO_THROW(build(harness.routes, complete));
 }
 
 } // namespace

@@ -102,16 +102,16 @@ TEST_F(SyncEngineListRelayTest, AFirstInstallFillsThirtyConversationsInAtMostFou
         EXPECT_EQ(countContaining(pages, "limit=30"), k.pages);
         EXPECT_EQ(listFixtureRequests(relay(), "/v2/sessions/active").size(), 1u);
         harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionRecords.size(), k.records);
-            EXPECT_EQ(engine.sessionsComplete, k.complete);
-            EXPECT_EQ(engine.snapshot.sessionsHasMore, !k.complete);
-            EXPECT_EQ(engine.sessionsNextPageCursor.has_value(), !k.complete);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).size(), k.records);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionsComplete(engine), k.complete);
+            EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(engine).sessionsHasMore, !k.complete);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionsNextPageCursor(engine).has_value(), !k.complete);
             // The relay's clock less ten seconds (its Date header counts whole seconds).
-            ASSERT_TRUE(engine.sessionsCursor);
-            EXPECT_GE(*engine.sessionsCursor, before - 11'000);
-            EXPECT_LE(*engine.sessionsCursor, after - 9'000);
+            ASSERT_TRUE(SyncCoordinatorTestPeer::sessionsCursor(engine));
+            EXPECT_GE(*SyncCoordinatorTestPeer::sessionsCursor(engine), before - 11'000);
+            EXPECT_LE(*SyncCoordinatorTestPeer::sessionsCursor(engine), after - 9'000);
             if (k.records > 0) {
-                EXPECT_TRUE(engine.sessionMetadata.contains("c0-m0"))
+                EXPECT_TRUE(SyncCoordinatorTestPeer::sessionMetadata(engine).contains("c0-m0"))
                     << "records open under the account's keys";
             }
         });
@@ -133,7 +133,8 @@ TEST_F(SyncEngineListRelayTest, ADeltaSyncReadsEveryChangedPageBeforeTheCursorMo
     harness.make(relayClient(harness));
     onStrand(harness, [](SyncCoordinator& engine) { return engine.syncSessionList(); });
     std::int64_t installed = 0;
-    harness.onEngine([&](SyncCoordinator& engine) { installed = *engine.sessionsCursor; });
+    harness.onEngine(
+        [&](SyncCoordinator& engine) { installed = *SyncCoordinatorTestPeer::sessionsCursor(engine); });
 
     // While the phone was away every session changed; the relay stamps the changes after the cursor.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -150,12 +151,13 @@ TEST_F(SyncEngineListRelayTest, ADeltaSyncReadsEveryChangedPageBeforeTheCursorMo
     EXPECT_EQ(countContaining(delta, "changedSince=" + std::to_string(installed)), 2u);
     EXPECT_EQ(countContaining(delta, "cursor=cursor_v2_30"), 1u);
     harness.onEngine([&](SyncCoordinator& engine) {
-        ASSERT_EQ(engine.sessionRecords.size(), 45u);
+        ASSERT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).size(), 45u);
         for (const auto& s : sessions) {
-            ASSERT_TRUE(engine.sessionMetadata.contains(s.id)) << s.id;
-            EXPECT_EQ(engine.sessionMetadata.at(s.id).name, "after") << s.id;
+            ASSERT_TRUE(SyncCoordinatorTestPeer::sessionMetadata(engine).contains(s.id)) << s.id;
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at(s.id).name, "after") << s.id;
         }
-        EXPECT_GE(*engine.sessionsCursor, installed) << "the cursor never moves back";
+        EXPECT_GE(*SyncCoordinatorTestPeer::sessionsCursor(engine), installed)
+            << "the cursor never moves back";
     });
     settle(harness);
 }
@@ -175,8 +177,8 @@ TEST_F(SyncEngineListRelayTest, LoadMoreStepsPageOlderSessionsToTheEnd) {
         });
         EXPECT_EQ(answer, more);
         harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionRecords.size(), records);
-            EXPECT_EQ(engine.snapshot.sessionsHasMore, more);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).size(), records);
+            EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(engine).sessionsHasMore, more);
         });
     }
     EXPECT_EQ(listRequests().size() - pagesBefore, 3u) << "a complete list asks for nothing";
@@ -223,10 +225,11 @@ TEST_F(SyncEngineListRelayTest, IdsAreFetchedInBatchesOfAHundredAndOnceForTwoCal
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 100, 100}));
     harness.onEngine([&](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.sessionRecords.size(), 200u);
-        EXPECT_TRUE(engine.byIDTasks.empty());
-        EXPECT_TRUE(engine.byIDRequestIDs.empty());
-        EXPECT_TRUE(engine.goneOnServerSessionIDs.empty()) << "an absent id without a record removes nothing";
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).size(), 200u);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::byIDTasks(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::byIDRequestIDs(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).empty())
+            << "an absent id without a record removes nothing";
     });
     settle(harness);
 }
@@ -250,8 +253,8 @@ TEST_F(SyncEngineListRelayTest, ASessionOfAComputerAddedWhileAwayShowsAfterTheSa
     harness.make(relayClient(harness));
     harness.run([&]() -> platform::Async<void> { co_await harness.engine->refreshAll(); });
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.sessionRecords.contains("on-first"));
-        EXPECT_TRUE(engine.machineRecords.contains("m-first"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("on-first"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(engine).contains("m-first"));
     });
 
     // While the phone was away a second computer joined and made a session; the list names it
@@ -265,10 +268,11 @@ TEST_F(SyncEngineListRelayTest, ASessionOfAComputerAddedWhileAwayShowsAfterTheSa
     seed(harness, {added});
     harness.run([&]() -> platform::Async<void> { co_await harness.engine->refreshAll(); });
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.machineRecords.contains("m-added"));
-        ASSERT_TRUE(engine.sessionRecords.contains("on-added")) << "shown after the refresh's machines";
-        EXPECT_EQ(engine.sessionMetadata.at("on-added").machineId, "m-added");
-        EXPECT_TRUE(engine.heldForUnknownComputer.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(engine).contains("m-added"));
+        ASSERT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("on-added"))
+            << "shown after the refresh's machines";
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at("on-added").machineId, "m-added");
+        EXPECT_TRUE(SyncCoordinatorTestPeer::heldForUnknownComputer(engine).empty());
     });
     settle(harness);
 }

@@ -145,7 +145,7 @@ TEST(SyncEngineListTest, AStoredRecordMeetsANewerOneByItsKey) {
         harness.onEngine([&](SyncCoordinator& engine) {
             engine.applySessions({stored}, std::nullopt);
             engine.applySessions({incoming}, k.repair ? std::optional<std::string>("s") : std::nullopt);
-            EXPECT_EQ(engine.sessionRecords.at("s").dataEncryptionKey,
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s").dataEncryptionKey,
                       k.replaced ? incoming.dataEncryptionKey : stored.dataEncryptionKey);
         });
         listTestSettle(harness);
@@ -161,12 +161,12 @@ TEST(SyncEngineListTest, TheSameKeyUnderAnotherWrappingKeepsTheOpenTimelineAndSa
     ASSERT_NE(first.dataEncryptionKey, second.dataEncryptionKey);
     harness.onEngine([&](SyncCoordinator& engine) {
         engine.applySessions({first}, std::nullopt);
-        engine.openTimelines["s"] = {};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {};
         EXPECT_FALSE(listTestRecordsSaved(harness));
         engine.applySessions({second}, std::nullopt);
-        EXPECT_TRUE(engine.openTimelines.contains("s"));
-        EXPECT_EQ(engine.sessionRecords.at("s").updatedAt, 200);
-        EXPECT_EQ(engine.sessionKeys.at("s"), *second.dataEncryptionKey);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::openTimelines(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s").updatedAt, 200);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionKeys(engine).at("s"), *second.dataEncryptionKey);
         EXPECT_TRUE(listTestRecordsSaved(harness)) << "a key change is saved without the debounce";
     });
     listTestSettle(harness);
@@ -180,16 +180,19 @@ TEST(SyncEngineListTest, UnreadableSessionsAreKeptWithTheirReason) {
     Session newer = listTestSession(harness, "later");
     newer.dataEncryptionKey = Base64Coding::encode(platform::Bytes{0x07, 1, 2, 3});
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.awaitingSession["gone"] = {listTestRow("gone", 1, "{}")};
-        engine.awaitingSession["later"] = {listTestRow("later", 1, "{}")};
+        SyncCoordinatorTestPeer::awaitingSession(engine)["gone"] = {listTestRow("gone", 1, "{}")};
+        SyncCoordinatorTestPeer::awaitingSession(engine)["later"] = {listTestRow("later", 1, "{}")};
         engine.applySessions({destroyed, newer}, std::nullopt);
-        EXPECT_EQ(engine.unreadableKeys.at("gone"), SessionUnreadableReason::destroyed);
-        EXPECT_EQ(engine.unreadableKeys.at("later"), SessionUnreadableReason::needsUpdate);
-        EXPECT_TRUE(engine.sessionRecords.contains("gone"));
-        EXPECT_FALSE(engine.sessionCryptos.contains("gone"));
-        EXPECT_FALSE(engine.sessionMetadata.contains("gone"));
-        EXPECT_FALSE(engine.awaitingSession.contains("gone")) << "messages held for a destroyed session go";
-        EXPECT_TRUE(engine.awaitingSession.contains("later"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::unreadableKeys(engine).at("gone"),
+                  SessionUnreadableReason::destroyed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::unreadableKeys(engine).at("later"),
+                  SessionUnreadableReason::needsUpdate);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("gone"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionCryptos(engine).contains("gone"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionMetadata(engine).contains("gone"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::awaitingSession(engine).contains("gone"))
+            << "messages held for a destroyed session go";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::awaitingSession(engine).contains("later"));
         EXPECT_TRUE(listTestRecordsSaved(harness)) << "a new destroyed session is saved at once";
     });
     listTestSettle(harness);
@@ -200,10 +203,11 @@ TEST(SyncEngineListTest, PurgedRecordsChangeNothingAndAnEmptyListStillSaves) {
     harness.make();
     harness.tombstones->add({"purged"});
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionsCursor = 5;
+        SyncCoordinatorTestPeer::sessionsCursor(engine) = 5;
         engine.applySessions({listTestSession(harness, "purged")}, std::nullopt);
-        EXPECT_TRUE(engine.sessionRecords.empty());
-        EXPECT_TRUE(engine.sessionRecordsPersistTask) << "the debounced save is scheduled";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecordsPersistTask(engine))
+            << "the debounced save is scheduled";
     });
     harness.advance(std::chrono::seconds(1));
     auto saved = harness.disk().loadSessionRecords();
@@ -228,21 +232,22 @@ TEST(SyncEngineListTest, ASessionOfAComputerAddedWhileAwayShowsAfterTheNextMachi
     harness.onEngine([&](SyncCoordinator& engine) {
         // With no machines known nothing counts as unknown.
         engine.applySessions({listTestSession(harness, onNew)}, std::nullopt);
-        EXPECT_TRUE(engine.sessionRecords.contains("made-on-new"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("made-on-new"));
         engine.removeSession("made-on-new");
 
         engine.applyMachines({known}, true);
         engine.applySessions({listTestSession(harness, onNew), listTestSession(harness, onKnown)},
                              std::nullopt);
-        EXPECT_FALSE(engine.sessionRecords.contains("made-on-new"));
-        EXPECT_TRUE(engine.sessionRecords.contains("made-on-known"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("made-on-new"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("made-on-known"));
 
         engine.applyMachines({known}, true);
-        EXPECT_FALSE(engine.sessionRecords.contains("made-on-new")) << "its computer is still unknown";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("made-on-new"))
+            << "its computer is still unknown";
         engine.applyMachines({known, added}, true);
-        EXPECT_TRUE(engine.sessionRecords.contains("made-on-new"));
-        EXPECT_EQ(engine.sessionMetadata.at("made-on-new").machineId, "m-new");
-        EXPECT_TRUE(engine.heldForUnknownComputer.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("made-on-new"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at("made-on-new").machineId, "m-new");
+        EXPECT_TRUE(SyncCoordinatorTestPeer::heldForUnknownComputer(engine).empty());
     });
     listTestSettle(harness);
 }
@@ -257,9 +262,9 @@ TEST(SyncEngineListTest, AnInactiveRecordEndsALiveActivityThreeSecondsOld) {
             SessionActivity activity;
             activity.active = true;
             activity.receivedAt = harness.clock.now() - age;
-            engine.activities["s"] = activity;
+            SyncCoordinatorTestPeer::activities(engine)["s"] = activity;
             engine.applySessions({listTestSession(harness, "s")}, std::nullopt);
-            EXPECT_EQ(engine.activities.contains("s"), survives) << age.count();
+            EXPECT_EQ(SyncCoordinatorTestPeer::activities(engine).contains("s"), survives) << age.count();
         });
         listTestSettle(harness);
     }
@@ -292,34 +297,34 @@ TEST(SyncEngineListTest, AnAbsentSessionStaysWhileThePhoneHoldsUserDataForIt) {
         gate->readable = k.readableCache;
         gate->rows = {listTestRow("s", 1, k.cachedRow), listTestRow("s", 2, agentRow)};
         harness.onEngine([&](SyncCoordinator& engine) {
-            engine.detailCacheGate = gate;
+            SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
             engine.applySessions({listTestSession(harness, "s")}, std::nullopt);
             if (k.queued)
-                engine.outbox["s"] = {listTestQueued("q1"), listTestQueued("q2")};
+                SyncCoordinatorTestPeer::outbox(engine)["s"] = {listTestQueued("q1"), listTestQueued("q2")};
             if (k.authored)
-                engine.phoneAuthoredSessionIDs.insert("s");
-            engine.flushTasks["s"] = platform::TaskHandle();
-            engine.flushLocks.insert("s");
+                SyncCoordinatorTestPeer::phoneAuthoredSessionIDs(engine).insert("s");
+            SyncCoordinatorTestPeer::flushTasks(engine)["s"] = platform::TaskHandle();
+            SyncCoordinatorTestPeer::flushLocks(engine).insert("s");
         });
         listTestRun(harness, [](SyncCoordinator& engine) -> platform::Async<void> {
             std::vector<std::string> ids{"s"};
             co_await engine.fetchSessionsByID(std::move(ids));
         });
         harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionRecords.contains("s"), k.stays);
-            EXPECT_EQ(engine.goneOnServerSessionIDs.contains("s"), k.stays);
-            EXPECT_FALSE(engine.flushTasks.contains("s"));
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).contains("s"), k.stays);
+            EXPECT_EQ(SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).contains("s"), k.stays);
+            EXPECT_FALSE(SyncCoordinatorTestPeer::flushTasks(engine).contains("s"));
             if (k.stays) {
-                EXPECT_FALSE(engine.flushLocks.contains("s"));
+                EXPECT_FALSE(SyncCoordinatorTestPeer::flushLocks(engine).contains("s"));
             }
             if (k.queued) {
-                for (const auto& message : engine.outbox.at("s")) {
+                for (const auto& message : SyncCoordinatorTestPeer::outbox(engine).at("s")) {
                     EXPECT_EQ(message.deliveryState, OutboxDeliveryState::failed);
                     EXPECT_EQ(message.permanentFailure, true);
                 }
             }
             if (!k.stays) {
-                EXPECT_FALSE(engine.sessionKeys.contains("s"));
+                EXPECT_FALSE(SyncCoordinatorTestPeer::sessionKeys(engine).contains("s"));
                 EXPECT_EQ(gate->removed, std::vector<std::string>{"s"});
             }
         });
@@ -347,21 +352,21 @@ TEST(SyncEngineListTest, AnAnswerForAnIdWhoseRegistrationWasDroppedIsIgnored) {
         std::function<platform::Async<void>()> body = fetch;
         co_await platform::Runtime::runOn(engine->strand(), std::move(body));
     });
-    const domain::UUID newer = harness.engine->makeUUID();
+    const domain::UUID newer = SyncCoordinatorTestPeer::makeUUID(*harness.engine)();
     harness.onEngine([&](SyncCoordinator& e) {
-        ASSERT_TRUE(e.byIDRequestIDs.contains("x"));
+        ASSERT_TRUE(SyncCoordinatorTestPeer::byIDRequestIDs(e).contains("x"));
         // What the delete event does, then a newer fetch of the same id.
-        e.byIDRequestIDs.erase("x");
-        e.byIDTasks.erase("x");
-        e.byIDRequestIDs["x"] = newer;
-        e.byIDTasks["x"] = platform::TaskHandle();
+        SyncCoordinatorTestPeer::byIDRequestIDs(e).erase("x");
+        SyncCoordinatorTestPeer::byIDTasks(e).erase("x");
+        SyncCoordinatorTestPeer::byIDRequestIDs(e)["x"] = newer;
+        SyncCoordinatorTestPeer::byIDTasks(e)["x"] = platform::TaskHandle();
     });
     harness.routes->release("GET /v2/sessions");
     harness.queue.drain();
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_FALSE(e.sessionRecords.contains("x"));
-        ASSERT_TRUE(e.byIDRequestIDs.contains("x"));
-        EXPECT_EQ(e.byIDRequestIDs.at("x"), newer);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(e).contains("x"));
+        ASSERT_TRUE(SyncCoordinatorTestPeer::byIDRequestIDs(e).contains("x"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::byIDRequestIDs(e).at("x"), newer);
     });
     listTestSettle(harness);
 }
@@ -382,17 +387,17 @@ TEST(SyncEngineListTest, TheBackfillAsksInBatchesAndSavesOnlyAWholeAnswer) {
     gate->known = {"purged", "cache-only"};
     harness.tombstones->add({"purged"});
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = gate;
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
         for (int i = 0; i < 247; ++i) {
             char id[16];
             std::snprintf(id, sizeof id, "r-%04d", i);
             Session record;
             record.id = id;
-            engine.sessionRecords[id] = record;
+            SyncCoordinatorTestPeer::sessionRecords(engine)[id] = record;
         }
-        engine.sessionKeys["key-only"] = harness.wrappedKeyText();
-        engine.outbox["outbox-only"] = {listTestQueued("q")};
-        engine.outbox["empty-outbox"] = {};
+        SyncCoordinatorTestPeer::sessionKeys(engine)["key-only"] = harness.wrappedKeyText();
+        SyncCoordinatorTestPeer::outbox(engine)["outbox-only"] = {listTestQueued("q")};
+        SyncCoordinatorTestPeer::outbox(engine)["empty-outbox"] = {};
     });
     bool done = true;
     listTestRun(harness, [&](SyncCoordinator& engine) -> platform::Async<void> {
@@ -402,8 +407,8 @@ TEST(SyncEngineListTest, TheBackfillAsksInBatchesAndSavesOnlyAWholeAnswer) {
     EXPECT_EQ(lookups, 2) << "the error in the second batch ends the backfill";
     EXPECT_EQ(harness.disk().loadSessionMarkers().kind, SessionMarkersLoad::Kind::missing);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.phoneAuthoredBackfilled);
-        EXPECT_FALSE(engine.phoneAuthoredBackfillTask);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::phoneAuthoredBackfilled(engine));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::phoneAuthoredBackfillTask(engine));
     });
 
     lookups = 0;
@@ -424,7 +429,9 @@ TEST(SyncEngineListTest, TheBackfillAsksInBatchesAndSavesOnlyAWholeAnswer) {
     EXPECT_FALSE(authored.contains("purged"));
     EXPECT_FALSE(authored.contains("empty-outbox"));
     EXPECT_EQ(markers.markers.goneOnServer, std::vector<std::string>{"r-0005"});
-    harness.onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.phoneAuthoredBackfilled); });
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::phoneAuthoredBackfilled(engine));
+    });
     ASSERT_FALSE(gate->retained.empty());
     EXPECT_EQ(gate->retained.back(), (std::set<std::string>{"r-0005"}));
     listTestSettle(harness);
@@ -436,7 +443,7 @@ TEST(SyncEngineListTest, TwoFailedMarkerWritesWithdrawTheRetainedSetOnce) {
     harness.make();
     auto gate = std::make_shared<ListTestGate>();
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = gate;
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
         harness.failing->failMarkerSaves = true;
         EXPECT_FALSE(engine.writeSessionMarkers());
         EXPECT_FALSE(engine.writeSessionMarkers());
@@ -452,7 +459,7 @@ TEST(SyncEngineListTest, TwoFailedMarkerWritesWithdrawTheRetainedSetOnce) {
 TEST(SyncEngineListTest, TenChangesWithinASecondGiveOneSaveASecondAfterTheLast) {
     SyncEngineHarness harness;
     harness.make();
-    harness.onEngine([](SyncCoordinator& engine) { engine.sessionsCursor = 42; });
+    harness.onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::sessionsCursor(engine) = 42; });
     for (int i = 0; i < 10; ++i) {
         harness.onEngine([](SyncCoordinator& engine) { engine.persistSessionRecordsSoon(); });
         harness.advance(std::chrono::milliseconds(100));
@@ -470,7 +477,7 @@ TEST(SyncEngineListTest, PagesAppliedWithinASecondSaveTheListCacheOnceAndAFlushW
     SyncEngineHarness harness;
     harness.make();
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionsCursor = 5;
+        SyncCoordinatorTestPeer::sessionsCursor(engine) = 5;
         for (const char* id : {"a", "b", "c"})
             engine.applySessions({listTestSession(harness, id)}, std::nullopt);
     });
@@ -513,15 +520,16 @@ TEST(SyncEngineListTest, ASavedListRestoresOnceAndNotOverANewerSync) {
         harness.make();
         harness.onEngine([&](SyncCoordinator& engine) {
             if (syncedFirst)
-                engine.sessionsCursor = 90;
+                SyncCoordinatorTestPeer::sessionsCursor(engine) = 90;
             engine.restoreSessionRecordsFromDisk();
-            EXPECT_FALSE(engine.restoredRecords);
-            EXPECT_EQ(engine.sessionRecords.size(), syncedFirst ? 0u : 2u);
-            EXPECT_EQ(engine.sessionsCursor, syncedFirst ? 90 : 77);
+            EXPECT_FALSE(SyncCoordinatorTestPeer::restoredRecords(engine));
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).size(), syncedFirst ? 0u : 2u);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionsCursor(engine), syncedFirst ? 90 : 77);
             if (!syncedFirst) {
-                EXPECT_FALSE(engine.sessionsNextPageCursor) << "a cursor of another form is dropped";
-                EXPECT_FALSE(engine.sessionsComplete);
-                EXPECT_TRUE(engine.snapshot.sessionsHasMore);
+                EXPECT_FALSE(SyncCoordinatorTestPeer::sessionsNextPageCursor(engine))
+                    << "a cursor of another form is dropped";
+                EXPECT_FALSE(SyncCoordinatorTestPeer::sessionsComplete(engine));
+                EXPECT_TRUE(SyncCoordinatorTestPeer::snapshot(engine).sessionsHasMore);
             }
         });
         listTestSettle(harness);
@@ -534,7 +542,7 @@ TEST(SyncEngineListTest, ExemptSessionsAreFetchedAtMostOnceAMinute) {
                                {{"sessions", platform::Json::array()}, {"absent", {"pinned"}}});
     harness.make();
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.pinnedSessionIDs = {"pinned"};
+        SyncCoordinatorTestPeer::pinnedSessionIDs(engine) = {"pinned"};
         engine.applySessions({listTestSession(harness, "listed")}, std::nullopt);
     });
     const std::pair<int, std::size_t> steps[] = {{0, 1}, {30, 1}, {60, 2}};

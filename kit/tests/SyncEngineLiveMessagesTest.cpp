@@ -53,15 +53,15 @@ protected:
     SyncEngineLiveMessagesTest() {
         harness.make();
         harness.onEngine([this](SyncCoordinator& engine) {
-            engine.detailCacheGate = gate;
-            engine.sessionCryptos.insert_or_assign("s", decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
+            SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s", decodeFixtureCrypto());
             Session record;
             record.id = "s";
             record.seq = 1;
             record.updatedAt = 100;
             record.active = true;
             record.activeAt = 77;
-            engine.sessionRecords["s"] = record;
+            SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
         });
     }
     ~SyncEngineLiveMessagesTest() override { settle(); }
@@ -73,9 +73,9 @@ protected:
             for (std::int64_t seq = 1; seq <= count; ++seq)
                 raw.push_back(decodeFixtureMessage("m" + std::to_string(seq), seq, liveReply("row")));
             auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, decodeFixtureCrypto());
-            engine.openTimelines["s"] = merged.timeline;
-            engine.rawTimelines["s"] = merged.raw;
-            engine.lastSequence["s"] = count;
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
+            SyncCoordinatorTestPeer::lastSequence(engine)["s"] = count;
         });
     }
     void live(const SessionMessage& message) {
@@ -88,7 +88,9 @@ protected:
         EXPECT_TRUE(zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                harness.onEngine([&](SyncCoordinator& engine) {
+                    idle = SyncCoordinatorTestPeer::commitTasks(engine).empty();
+                });
                 return idle;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); }));
@@ -104,11 +106,13 @@ TEST_F(SyncEngineLiveMessagesTest, InOrderMessagesAppendAndGapsOrRepeatsMergeWit
     live(decodeFixtureMessage("m3", 3, liveReply("three")));
     settle();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.lastSequence["s"], 3);
-        EXPECT_EQ(liveIDs(engine.openTimelines["s"]), (std::vector<std::string>{"m1", "m2", "m3"}));
-        EXPECT_EQ(engine.rawTimelines["s"].size(), 3u);
-        EXPECT_EQ(engine.sessionRecords["s"].seq, 3);
-        EXPECT_EQ(engine.sessionRecords["s"].updatedAt, 1003) << "the message's creation time";
+        EXPECT_EQ(SyncCoordinatorTestPeer::lastSequence(engine)["s"], 3);
+        EXPECT_EQ(liveIDs(SyncCoordinatorTestPeer::openTimelines(engine)["s"]),
+                  (std::vector<std::string>{"m1", "m2", "m3"}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(engine)["s"].size(), 3u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine)["s"].seq, 3);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine)["s"].updatedAt, 1003)
+            << "the message's creation time";
     });
     ASSERT_EQ(gate->commitCount(), 1u) << "the in-order path saves";
     EXPECT_EQ(gate->commits()[0].items.size(), 3u);
@@ -117,11 +121,14 @@ TEST_F(SyncEngineLiveMessagesTest, InOrderMessagesAppendAndGapsOrRepeatsMergeWit
     live(decodeFixtureMessage("m2", 2, liveReply("row")));
     settle();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.lastSequence["s"], 3) << "a gap leaves the sequence for the catch-up";
-        EXPECT_EQ(liveIDs(engine.openTimelines["s"]), (std::vector<std::string>{"m1", "m2", "m3", "m6"}));
-        EXPECT_EQ(engine.rawTimelines["s"].size(), 4u);
-        EXPECT_EQ(engine.sessionRecords["s"].seq, 6);
-        EXPECT_EQ(engine.sessionRecords["s"].updatedAt, 1006) << "never moved back by the repeat";
+        EXPECT_EQ(SyncCoordinatorTestPeer::lastSequence(engine)["s"], 3)
+            << "a gap leaves the sequence for the catch-up";
+        EXPECT_EQ(liveIDs(SyncCoordinatorTestPeer::openTimelines(engine)["s"]),
+                  (std::vector<std::string>{"m1", "m2", "m3", "m6"}));
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(engine)["s"].size(), 4u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine)["s"].seq, 6);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine)["s"].updatedAt, 1006)
+            << "never moved back by the repeat";
     });
     EXPECT_EQ(gate->commitCount(), 1u) << "merged messages are not saved here";
 }
@@ -131,33 +138,34 @@ TEST_F(SyncEngineLiveMessagesTest, AGateThatDeclinesKeepsTheTimelineAndListsTheR
     gate->appendsLive = false;
     live(decodeFixtureMessage("m2", 2, liveReply("kept for the list")));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.openTimelines["s"].size(), 1u);
-        EXPECT_EQ(engine.liveAgentTexts["s"].text, "kept for the list");
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 1u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"].text, "kept for the list");
     });
 }
 
 TEST_F(SyncEngineLiveMessagesTest, TurnReportsSetTheActivityOnlyFromCurrentMessages) {
     live(decodeFixtureMessage("t5", 5, std::string(liveTurnStarted)));
     harness.onEngine([](SyncCoordinator& engine) {
-        ASSERT_TRUE(engine.activities.contains("s"));
-        const auto& activity = engine.activities["s"];
+        ASSERT_TRUE(SyncCoordinatorTestPeer::activities(engine).contains("s"));
+        const auto& activity = SyncCoordinatorTestPeer::activities(engine)["s"];
         EXPECT_TRUE(activity.thinking);
         EXPECT_TRUE(activity.active) << "from the record";
         EXPECT_EQ(activity.activeAt, 77);
-        EXPECT_EQ(activity.receivedAt, engine.clock.now());
-        EXPECT_TRUE(engine.thinkingExpiryTasks.contains("s"));
+        EXPECT_EQ(activity.receivedAt, SyncCoordinatorTestPeer::clock(engine).now());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::thinkingExpiryTasks(engine).contains("s"));
         EXPECT_TRUE(engine.isTurnRunning("s"));
-        engine.activities.erase("s");
+        SyncCoordinatorTestPeer::activities(engine).erase("s");
     });
     live(decodeFixtureMessage("t3", 3, std::string(liveTurnStarted)));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.activities.contains("s")) << "older than the record's sequence";
-        EXPECT_EQ(engine.sessionRecords["s"].seq, 5);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::activities(engine).contains("s"))
+            << "older than the record's sequence";
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine)["s"].seq, 5);
     });
     harness.advance(std::chrono::seconds(15));
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.activities["s"] =
-            SessionActivity{true, 1, true, engine.clock.now() - std::chrono::seconds(15)};
+        SyncCoordinatorTestPeer::activities(engine)["s"] = SessionActivity{
+            true, 1, true, SyncCoordinatorTestPeer::clock(engine).now() - std::chrono::seconds(15)};
         EXPECT_FALSE(engine.isTurnRunning("s")) << "15 s after the turn started, with no end";
     });
 }
@@ -166,20 +174,23 @@ TEST_F(SyncEngineLiveMessagesTest, TheNewestAgentReplyOfAClosedSessionKeepsItsLa
     const std::string reply = std::string(400, 'a') + std::string(600, 'b');
     live(decodeFixtureMessage("r4", 4, liveReply(reply)));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.liveAgentTexts["s"].text, std::string(600, 'b'));
-        EXPECT_EQ(engine.liveAgentTexts["s"].seq, 4);
-        EXPECT_EQ(engine.liveAgentTexts["s"].createdAt, 1004);
+        EXPECT_EQ(SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"].text, std::string(600, 'b'));
+        EXPECT_EQ(SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"].seq, 4);
+        EXPECT_EQ(SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"].createdAt, 1004);
     });
     live(decodeFixtureMessage("r3", 3, liveReply("older")));
     live(decodeFixtureMessage("r5", 5, liveReply("   ")));
     live(decodeFixtureMessage("u6", 6, liveUserText("a user's words")));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.liveAgentTexts["s"].seq, 4) << "older, blank and user messages change nothing";
-        engine.liveAgentTexts.clear();
-        engine.sessionRecords.erase("s");
+        EXPECT_EQ(SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"].seq, 4)
+            << "older, blank and user messages change nothing";
+        SyncCoordinatorTestPeer::liveAgentTexts(engine).clear();
+        SyncCoordinatorTestPeer::sessionRecords(engine).erase("s");
     });
     live(decodeFixtureMessage("rneg", -1, liveReply("history")));
-    harness.onEngine([](SyncCoordinator& engine) { EXPECT_FALSE(engine.liveAgentTexts.contains("s")); });
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::liveAgentTexts(engine).contains("s"));
+    });
 }
 
 TEST_F(SyncEngineLiveMessagesTest, TheLiveWindowLosesOnlyCommittedRows) {
@@ -199,10 +210,10 @@ TEST_F(SyncEngineLiveMessagesTest, TheLiveWindowLosesOnlyCommittedRows) {
         SCOPED_TRACE(k.what);
         open(k.rows);
         harness.onEngine([&k](SyncCoordinator& engine) {
-            engine.trimPending.clear();
-            engine.olderExhausted.insert("s");
-            engine.oldestSequence["s"] = 1;
-            auto& committed = engine.committedMessageIDs["s"];
+            SyncCoordinatorTestPeer::trimPending(engine).clear();
+            SyncCoordinatorTestPeer::olderExhausted(engine).insert("s");
+            SyncCoordinatorTestPeer::oldestSequence(engine)["s"] = 1;
+            auto& committed = SyncCoordinatorTestPeer::committedMessageIDs(engine)["s"];
             committed.clear();
             for (std::size_t i = 0; i < k.committed; ++i)
                 committed.insert("m" + std::to_string(i + 1));
@@ -210,21 +221,21 @@ TEST_F(SyncEngineLiveMessagesTest, TheLiveWindowLosesOnlyCommittedRows) {
             if (k.committed == 0)
                 for (std::size_t i = 1; i < 200; ++i)
                     committed.insert("m" + std::to_string(i + 1));
-            engine.rawChatCache["s"]["m1"] = {};
+            SyncCoordinatorTestPeer::rawChatCache(engine)["s"]["m1"] = {};
             engine.trimLiveWindow("s");
-            EXPECT_EQ(engine.rawTimelines["s"].size(), k.left);
-            EXPECT_EQ(engine.openTimelines["s"].size(), k.left);
-            EXPECT_EQ(engine.trimPending.contains("s"), k.pending);
+            EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(engine)["s"].size(), k.left);
+            EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), k.left);
+            EXPECT_EQ(SyncCoordinatorTestPeer::trimPending(engine).contains("s"), k.pending);
             const auto dropped = static_cast<std::int64_t>(k.rows) - static_cast<std::int64_t>(k.left);
             if (dropped > 0) {
-                EXPECT_EQ(engine.oldestSequence["s"], dropped + 1);
-                EXPECT_FALSE(engine.olderExhausted.contains("s"));
-                EXPECT_FALSE(engine.rawChatCache["s"].contains("m1"));
-                EXPECT_FALSE(engine.committedMessageIDs["s"].contains("m1"));
-                EXPECT_EQ(engine.openTimelines["s"].front().seq, dropped + 1);
+                EXPECT_EQ(SyncCoordinatorTestPeer::oldestSequence(engine)["s"], dropped + 1);
+                EXPECT_FALSE(SyncCoordinatorTestPeer::olderExhausted(engine).contains("s"));
+                EXPECT_FALSE(SyncCoordinatorTestPeer::rawChatCache(engine)["s"].contains("m1"));
+                EXPECT_FALSE(SyncCoordinatorTestPeer::committedMessageIDs(engine)["s"].contains("m1"));
+                EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].front().seq, dropped + 1);
             } else {
-                EXPECT_TRUE(engine.olderExhausted.contains("s"));
-                EXPECT_TRUE(engine.rawChatCache["s"].contains("m1"));
+                EXPECT_TRUE(SyncCoordinatorTestPeer::olderExhausted(engine).contains("s"));
+                EXPECT_TRUE(SyncCoordinatorTestPeer::rawChatCache(engine)["s"].contains("m1"));
             }
         });
     }
@@ -234,14 +245,15 @@ TEST_F(SyncEngineLiveMessagesTest, ACommitAfterAPendingTrimRunsItAgain) {
     open(700);
     harness.onEngine([](SyncCoordinator& engine) {
         engine.trimLiveWindow("s");
-        EXPECT_TRUE(engine.trimPending.contains("s"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::trimPending(engine).contains("s"));
         engine.persistMessagesNow("s");
     });
     settle();
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.trimPending.contains("s"));
-        EXPECT_EQ(engine.rawTimelines["s"].size(), 600u);
-        EXPECT_EQ(engine.committedMessageIDs["s"].size(), 600u) << "the dropped ids leave the committed set";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::trimPending(engine).contains("s"));
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(engine)["s"].size(), 600u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::committedMessageIDs(engine)["s"].size(), 600u)
+            << "the dropped ids leave the committed set";
     });
 }
 
@@ -258,7 +270,7 @@ TEST_F(SyncEngineLiveMessagesTest, SingleRowsReplacePendingAndReceiptRowsOnly) {
         auto receipt = SyncCoordinator::decodeTimeline(
             decodeFixtureCrypto(), decodeFixtureMessage("r3", 3, liveUserText("receipt")));
         receipt.isReceiptOnly = true;
-        engine.openTimelines["s"] = {delivered, receipt, pending};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {delivered, receipt, pending};
 
         auto relayCopy = SyncCoordinator::decodeTimeline(
             decodeFixtureCrypto(), decodeFixtureMessage("d2", 2, liveUserText("mine"), "local-2"));
@@ -273,7 +285,7 @@ TEST_F(SyncEngineLiveMessagesTest, SingleRowsReplacePendingAndReceiptRowsOnly) {
         stillPending.id = "d2";
         engine.appendTimeline("s", stillPending);
 
-        const auto& rows = engine.openTimelines["s"];
+        const auto& rows = SyncCoordinatorTestPeer::openTimelines(engine)["s"];
         EXPECT_EQ(liveIDs(rows), (std::vector<std::string>{"d1", "d2", "r3"}));
         EXPECT_EQ(rows[0].text, "sent") << "a delivered row is kept";
         EXPECT_EQ(rows[1].deliveryState, MessageDeliveryState::delivered);
@@ -287,9 +299,10 @@ TEST_F(SyncEngineLiveMessagesTest, TheOutboxShowsAsLocalRowsExceptAttachmentsAnd
     harness.onEngine([](SyncCoordinator& engine) {
         auto attachment = liveQueued("q1-attachment-0", "{}");
         attachment.isAttachment = true;
-        engine.outbox["s"] = {liveQueued("q1", "first", OutboxDeliveryState::sending), attachment,
-                              liveQueued("q2", "second"), liveQueued("served", "on the relay")};
-        engine.rawTimelines["s"].push_back(
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {
+            liveQueued("q1", "first", OutboxDeliveryState::sending), attachment, liveQueued("q2", "second"),
+            liveQueued("served", "on the relay")};
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s"].push_back(
             decodeFixtureMessage("m9", 9, liveUserText("on the relay"), "served"));
 
         auto shown = engine.deliveryTimeline("s");
@@ -300,12 +313,14 @@ TEST_F(SyncEngineLiveMessagesTest, TheOutboxShowsAsLocalRowsExceptAttachmentsAnd
         EXPECT_EQ(shown[2].seq, TimelineMessage::outboxSeq);
 
         engine.overlayOutbox("s");
-        EXPECT_EQ(liveIDs(engine.openTimelines["s"]), (std::vector<std::string>{"m1", "q1", "q2"}))
+        EXPECT_EQ(liveIDs(SyncCoordinatorTestPeer::openTimelines(engine)["s"]),
+                  (std::vector<std::string>{"m1", "q1", "q2"}))
             << "the overlay skips what the relay already serves";
-        engine.outbox["s"][0].deliveryState = OutboxDeliveryState::failed;
+        SyncCoordinatorTestPeer::outbox(engine)["s"][0].deliveryState = OutboxDeliveryState::failed;
         engine.overlayOutbox("s");
-        EXPECT_EQ(engine.openTimelines["s"].size(), 3u);
-        EXPECT_EQ(engine.openTimelines["s"][1].deliveryState, MessageDeliveryState::failed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 3u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"][1].deliveryState,
+                  MessageDeliveryState::failed);
     });
 }
 
@@ -319,8 +334,9 @@ TEST_F(SyncEngineLiveMessagesTest, ReconcileConfirmsResealedEqualMessagesAndHold
         auto differs = liveQueued("differs", sent);
         auto attachment = liveQueued("differs-attachment-0", "{}");
         attachment.isAttachment = true;
-        engine.outbox["s"] = {same, differs, attachment, liveQueued("waiting", sent)};
-        auto& raw = engine.rawTimelines["s"];
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {same, differs, attachment,
+                                                        liveQueued("waiting", sent)};
+        auto& raw = SyncCoordinatorTestPeer::rawTimelines(engine)["s"];
         SessionMessage sameCopy{"m2", 2, std::string("same"), {"encrypted", liveSeal(resealed)}, 2, 2};
         SessionMessage otherCopy{
             "m3", 3, std::string("differs"), {"encrypted", liveSeal(liveUserText("bye"))}, 3, 3};
@@ -329,10 +345,10 @@ TEST_F(SyncEngineLiveMessagesTest, ReconcileConfirmsResealedEqualMessagesAndHold
         engine.reconcileOutboxWithServer("s");
 
         std::vector<std::string> left;
-        for (const auto& message : engine.outbox["s"])
+        for (const auto& message : SyncCoordinatorTestPeer::outbox(engine)["s"])
             left.push_back(message.localId);
         EXPECT_EQ(left, (std::vector<std::string>{"differs", "differs-attachment-0", "waiting"}));
-        for (const auto& message : engine.outbox["s"]) {
+        for (const auto& message : SyncCoordinatorTestPeer::outbox(engine)["s"]) {
             SCOPED_TRACE(message.localId);
             const bool held = message.localId != "waiting";
             EXPECT_EQ(message.review == PersistedOutboxMessage::Review::unconfirmed, held);
@@ -348,22 +364,26 @@ TEST_F(SyncEngineLiveMessagesTest, ReconcileConfirmsResealedEqualMessagesAndHold
 TEST_F(SyncEngineLiveMessagesTest, ReconcileWithoutAReadableRelayCopyNeverDeletes) {
     open(1);
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.outbox["s"] = {liveQueued("plain", "x"), liveQueued("garbled", "x"), liveQueued("nokey", "x")};
-        auto& raw = engine.rawTimelines["s"];
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {liveQueued("plain", "x"), liveQueued("garbled", "x"),
+                                                        liveQueued("nokey", "x")};
+        auto& raw = SyncCoordinatorTestPeer::rawTimelines(engine)["s"];
         raw.push_back(SessionMessage{"m2", 2, std::string("plain"), {"plain", liveSeal("x")}, 2, 2});
         raw.push_back(SessionMessage{"m3", 3, std::string("garbled"), {"encrypted", "not base64!"}, 3, 3});
         engine.reconcileOutboxWithServer("s");
-        EXPECT_EQ(engine.outbox["s"].size(), 3u);
-        EXPECT_EQ(engine.outbox["s"][0].review, PersistedOutboxMessage::Review::unconfirmed);
-        EXPECT_EQ(engine.outbox["s"][1].review, PersistedOutboxMessage::Review::unconfirmed);
-        EXPECT_FALSE(engine.outbox["s"][2].review) << "not on the relay yet";
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"].size(), 3u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][0].review,
+                  PersistedOutboxMessage::Review::unconfirmed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][1].review,
+                  PersistedOutboxMessage::Review::unconfirmed);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine)["s"][2].review) << "not on the relay yet";
 
-        engine.sessionCryptos.clear();
-        engine.sessionRecords.erase("s");
+        SyncCoordinatorTestPeer::sessionCryptos(engine).clear();
+        SyncCoordinatorTestPeer::sessionRecords(engine).erase("s");
         raw.push_back(SessionMessage{"m4", 4, std::string("nokey"), {"encrypted", liveSeal("x")}, 4, 4});
         engine.reconcileOutboxWithServer("s");
-        EXPECT_EQ(engine.outbox["s"].size(), 3u);
-        EXPECT_EQ(engine.outbox["s"][2].review, PersistedOutboxMessage::Review::unconfirmed)
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"].size(), 3u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"][2].review,
+                  PersistedOutboxMessage::Review::unconfirmed)
             << "without a crypto nothing is confirmed";
     });
 }
@@ -372,16 +392,17 @@ TEST_F(SyncEngineLiveMessagesTest, AReconciledDeliveryWhoseSaveFailsIsWrittenOnT
     open(1);
     const std::string sent = R"({"role":"user","content":{"type":"text","text":"hello"}})";
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.outbox["s"] = {liveQueued("same", sent), liveQueued("waiting", sent)};
+        SyncCoordinatorTestPeer::outbox(engine)["s"] = {liveQueued("same", sent),
+                                                        liveQueued("waiting", sent)};
         EXPECT_TRUE(engine.persistOutbox());
     });
     harness.failing->failOutboxSaves = true;
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.rawTimelines["s"].push_back(
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s"].push_back(
             SessionMessage{"m2", 2, std::string("same"), {"encrypted", liveSeal(sent)}, 2, 2});
         engine.reconcileOutboxWithServer("s");
-        EXPECT_EQ(engine.outbox["s"].size(), 1u);
-        EXPECT_TRUE(engine.outboxSavePending);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine)["s"].size(), 1u);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::outboxSavePending(engine));
     });
     EXPECT_EQ(harness.disk().loadOutbox().at("s").size(), 2u) << "the file is behind";
     harness.failing->failOutboxSaves = false;

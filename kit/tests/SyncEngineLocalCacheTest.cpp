@@ -84,32 +84,32 @@ TEST(SyncEngineLocalCacheTest, AClearFreesTheCachesAndKeepsEveryUnsentMessage) {
     std::size_t pendingBefore = 0;
     SyncDiskStoring::Outbox outboxBefore;
     harness.onEngine([&](SyncCoordinator& e) {
-        e.detailCacheGate = gate;
-        e.phoneAuthoredSessionIDs = {"other"};
-        e.phoneAuthoredBackfilled = false;
-        e.openTimelines["s1"] = {TimelineMessage{}};
-        e.lastSequence["s1"] = 40;
-        e.sessionsCursor = 77;
-        e.sessionsComplete = false;
-        e.relayAckHighWater["s1"] = 12;
-        e.relayAckTarget["s1"] = 14;
+        SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
+        SyncCoordinatorTestPeer::phoneAuthoredSessionIDs(e) = {"other"};
+        SyncCoordinatorTestPeer::phoneAuthoredBackfilled(e) = false;
+        SyncCoordinatorTestPeer::openTimelines(e)["s1"] = {TimelineMessage{}};
+        SyncCoordinatorTestPeer::lastSequence(e)["s1"] = 40;
+        SyncCoordinatorTestPeer::sessionsCursor(e) = 77;
+        SyncCoordinatorTestPeer::sessionsComplete(e) = false;
+        SyncCoordinatorTestPeer::relayAckHighWater(e)["s1"] = 12;
+        SyncCoordinatorTestPeer::relayAckTarget(e)["s1"] = 14;
         pendingBefore = e.totalPendingOutboxCount();
-        outboxBefore = e.outbox;
+        outboxBefore = SyncCoordinatorTestPeer::outbox(e);
         EXPECT_EQ(e.localCacheUsage(), (LocalSyncCacheUsage{5000, 12'000}));
         EXPECT_EQ(e.localCacheUsage().total(), 17'000);
 
         // The records file is removed but not counted as freed.
         EXPECT_EQ(e.clearLocalCache(), 15'000);
 
-        EXPECT_EQ(e.outbox, outboxBefore);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(e), outboxBefore);
         EXPECT_EQ(e.totalPendingOutboxCount(), pendingBefore);
-        EXPECT_EQ(e.phoneAuthoredSessionIDs, (std::set<std::string>{"s1", "s2"}));
-        EXPECT_TRUE(e.openTimelines.empty());
-        EXPECT_TRUE(e.lastSequence.empty());
-        EXPECT_FALSE(e.sessionsCursor);
-        EXPECT_TRUE(e.sessionsComplete);
-        EXPECT_EQ(e.relayAckHighWater.at("s1"), 12) << "acknowledged marks stay";
-        EXPECT_TRUE(e.relayAckTarget.empty());
+        EXPECT_EQ(SyncCoordinatorTestPeer::phoneAuthoredSessionIDs(e), (std::set<std::string>{"s1", "s2"}));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::openTimelines(e).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::lastSequence(e).empty());
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionsCursor(e));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionsComplete(e));
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckHighWater(e).at("s1"), 12) << "acknowledged marks stay";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckTarget(e).empty());
         EXPECT_EQ(e.localCacheUsage(), (LocalSyncCacheUsage{0, 0}));
     });
     EXPECT_EQ(pendingBefore, 3u);
@@ -133,23 +133,24 @@ TEST(SyncEngineLocalCacheTest, AWipeLeavesNothingAndOutrunsRenamesUnderWay) {
         harness.disk().savePendingMachineNames({{"m1", "Desk"}});
         harness.make();
         harness.onEngine([](SyncCoordinator& e) {
-            e.machineNameGeneration = {{"m1", 3}, {"m3", 1}};
-            e.pendingMachineNames["m2"] = "Laptop";
-            e.machineNameGaveUp = {"m1"};
-            e.sessionKeys["s1"] = "k";
-            e.relayAckHighWater["s1"] = 5;
-            e.relayAckUnsupported = true;
+            SyncCoordinatorTestPeer::machineNameGeneration(e) = {{"m1", 3}, {"m3", 1}};
+            SyncCoordinatorTestPeer::pendingMachineNames(e)["m2"] = "Laptop";
+            SyncCoordinatorTestPeer::machineNameGaveUp(e) = {"m1"};
+            SyncCoordinatorTestPeer::sessionKeys(e)["s1"] = "k";
+            SyncCoordinatorTestPeer::relayAckHighWater(e)["s1"] = 5;
+            SyncCoordinatorTestPeer::relayAckUnsupported(e) = true;
 
             e.wipeLocalData();
 
-            EXPECT_EQ(e.machineNameGeneration, (std::map<std::string, int>{{"m1", 4}, {"m2", 1}, {"m3", 2}}));
-            EXPECT_TRUE(e.pendingMachineNames.empty());
-            EXPECT_TRUE(e.machineNameGaveUp.empty());
-            EXPECT_TRUE(e.outbox.empty());
-            EXPECT_TRUE(e.sessionKeys.empty());
-            EXPECT_TRUE(e.sessionCryptos.empty());
-            EXPECT_TRUE(e.relayAckHighWater.empty());
-            EXPECT_FALSE(e.relayAckUnsupported);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineNameGeneration(e),
+                      (std::map<std::string, int>{{"m1", 4}, {"m2", 1}, {"m3", 2}}));
+            EXPECT_TRUE(SyncCoordinatorTestPeer::pendingMachineNames(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::machineNameGaveUp(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::outbox(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::sessionKeys(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::sessionCryptos(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckHighWater(e).empty());
+            EXPECT_FALSE(SyncCoordinatorTestPeer::relayAckUnsupported(e));
             EXPECT_EQ(e.totalPendingOutboxCount(), 0u);
         });
         if (withCursorStore) {
@@ -163,9 +164,9 @@ TEST(SyncEngineLocalCacheTest, AWipeLeavesNothingAndOutrunsRenamesUnderWay) {
         harness.engine.reset();
         harness.make();
         harness.onEngine([](SyncCoordinator& e) {
-            EXPECT_TRUE(e.outbox.empty());
-            EXPECT_TRUE(e.pendingMachineNames.empty());
-            EXPECT_TRUE(e.sessionKeys.empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::outbox(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::pendingMachineNames(e).empty());
+            EXPECT_TRUE(SyncCoordinatorTestPeer::sessionKeys(e).empty());
         });
     }
 }

@@ -62,17 +62,17 @@ TEST(SyncEngineMachinesTest, TheListDecidesActivityByItsAgeAndLaterOfflineEvents
         m.activeAt = k.activeAt;
         harness.onEngine([&](SyncCoordinator& engine) {
             if (k.offlineEventAt)
-                engine.machineOfflineEventAt["m"] = *k.offlineEventAt;
+                SyncCoordinatorTestPeer::machineOfflineEventAt(engine)["m"] = *k.offlineEventAt;
             engine.applyMachines({m}, true);
-            EXPECT_EQ(engine.machineRecords.at("m").active, k.active);
-            EXPECT_EQ(engine.machineHeartbeatLocal.contains("m"), k.active);
-            EXPECT_EQ(engine.machineWasOnline.contains("m"), k.stale || k.active);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(engine).at("m").active, k.active);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(engine).contains("m"), k.active);
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineWasOnline(engine).contains("m"), k.stale || k.active);
             if (k.stale) {
-                EXPECT_EQ(engine.machineOfflineSince.at("m"), machinesNow - 45'000);
-                EXPECT_FALSE(engine.snapshot.machines.at(0).isOnline)
+                EXPECT_EQ(SyncCoordinatorTestPeer::machineOfflineSince(engine).at("m"), machinesNow - 45'000);
+                EXPECT_FALSE(SyncCoordinatorTestPeer::snapshot(engine).machines.at(0).isOnline)
                     << "a stale computer shows offline at once";
             }
-            EXPECT_EQ(engine.machineMetadata.at("m").host, "desk");
+            EXPECT_EQ(SyncCoordinatorTestPeer::machineMetadata(engine).at("m").host, "desk");
         });
         machinesSettle(harness);
     }
@@ -86,11 +86,11 @@ TEST(SyncEngineMachinesTest, AListHeartbeatWithoutTimeRefreshesOnlyAMissingOneBu
     m.active = true;
     m.activeAt = 0;
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.machineHeartbeatLocal["m"] = 7;
+        SyncCoordinatorTestPeer::machineHeartbeatLocal(engine)["m"] = 7;
         engine.applyMachines({m}, true);
-        EXPECT_EQ(engine.machineHeartbeatLocal.at("m"), 7);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(engine).at("m"), 7);
         engine.applyMachines({m}, false);
-        EXPECT_EQ(engine.machineHeartbeatLocal.at("m"), machinesNow);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineHeartbeatLocal(engine).at("m"), machinesNow);
     });
     machinesSettle(harness);
 }
@@ -110,11 +110,11 @@ TEST(SyncEngineMachinesTest, RecordsOfTheSameKeyMergeByVersionAndAnotherKeyRepla
     harness.onEngine([&](SyncCoordinator& engine) {
         engine.applyMachines({stored}, true);
         engine.applyMachines({incoming}, true);
-        const Machine& merged = engine.machineRecords.at("m");
+        const Machine& merged = SyncCoordinatorTestPeer::machineRecords(engine).at("m");
         EXPECT_EQ(merged.metadataVersion, 5);
         EXPECT_EQ(merged.metadata, stored.metadata);
         EXPECT_EQ(merged.daemonState, "new-state");
-        EXPECT_EQ(engine.machineMetadata.at("m").host, "old");
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineMetadata(engine).at("m").host, "old");
 
         Machine rekeyed = machinesRecord(harness, "m", {{"host", "rekeyed"}}, 1);
         rekeyed.dataEncryptionKey =
@@ -122,8 +122,8 @@ TEST(SyncEngineMachinesTest, RecordsOfTheSameKeyMergeByVersionAndAnotherKeyRepla
         rekeyed.metadata = Base64Coding::encode(DataKeySessionEncryptor(platform::Bytes(32, 0x44))
                                                     .encrypt(platform::bytesOf(R"({"host":"rekeyed"})")));
         engine.applyMachines({rekeyed}, true);
-        EXPECT_EQ(engine.machineRecords.at("m").metadataVersion, 1);
-        EXPECT_EQ(engine.machineMetadata.at("m").host, "rekeyed");
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(engine).at("m").metadataVersion, 1);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineMetadata(engine).at("m").host, "rekeyed");
     });
     machinesSettle(harness);
 }
@@ -149,9 +149,9 @@ TEST(SyncEngineMachinesTest, AnInactiveComputerShowsOnlineNineSecondsThenReconne
         engine.applyMachines({seen, never}, true);
         seen.active = false;
         engine.applyMachines({seen}, false);
-        engine.machineClockOverrideForTesting = machinesNow + 10'000;
+        SyncCoordinatorTestPeer::machineClockOverride(engine) = machinesNow + 10'000;
         engine.rebuildMachines();
-        for (const auto& row : engine.snapshot.machines)
+        for (const auto& row : SyncCoordinatorTestPeer::snapshot(engine).machines)
             EXPECT_EQ(row.isOnline, row.id == "seen") << row.id << ": only a computer seen online has grace";
     });
     machinesSettle(harness);
@@ -171,10 +171,10 @@ TEST(SyncEngineMachinesTest, AComputerRowCarriesItsAgentsAndNameState) {
     Machine bare;
     bare.id = "bare";
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.machineNameGaveUp.insert("full");
+        SyncCoordinatorTestPeer::machineNameGaveUp(engine).insert("full");
         engine.applyMachines({full, bare}, true);
         std::map<std::string, MachineSummary> rows;
-        for (const auto& row : engine.snapshot.machines)
+        for (const auto& row : SyncCoordinatorTestPeer::snapshot(engine).machines)
             rows[row.id] = row;
         EXPECT_EQ(rows["full"].agentAvailability,
                   (std::map<std::string, bool>{{"hermes", true}, {"kimi", true}}));
@@ -195,9 +195,9 @@ TEST(SyncEngineMachinesTest, ActivityEventsForUnknownComputersChangeNothing) {
     harness.make();
     harness.onEngine([&](SyncCoordinator& engine) {
         engine.applyMachineActivity("nobody", true, machinesNow);
-        EXPECT_TRUE(engine.machineSeenActiveAt.empty());
-        EXPECT_TRUE(engine.machineHeartbeatLocal.empty());
-        EXPECT_TRUE(engine.machineRecords.empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineSeenActiveAt(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineHeartbeatLocal(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::machineRecords(engine).empty());
     });
     machinesSettle(harness);
 }
@@ -238,7 +238,7 @@ TEST(SyncEngineMachinesTest, ResumeIsOfferedOnlyForAStoppedSessionOnAReachableCo
     Machine m;
     m.id = "m";
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.machineRecords["m"] = m;
+        SyncCoordinatorTestPeer::machineRecords(engine)["m"] = m;
         for (const auto& k : cases) {
             Session record;
             record.id = "s";

@@ -78,9 +78,9 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
     expected["nameCustom"] = true;
     EXPECT_EQ(crypto.decryptJSON(*onRelay[0].metadata), expected);
     fixture.harness.onEngine([&](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, 4);
-        EXPECT_EQ(engine.sessionRecords.at("s1").metadata, onRelay[0].metadata);
-        EXPECT_EQ(engine.sessionMetadata.at("s1").name, "Named");
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadataVersion, 4);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadata, onRelay[0].metadata);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at("s1").name, "Named");
     });
     fixture.harness.run([&]() -> platform::Async<void> { co_await transport->disconnect(); });
     fixture.harness.advance(2s);
@@ -125,8 +125,8 @@ TEST(SyncEngineModesIntegrationTest, AnAcceptedWriteIsPushedToTheAccountsOtherEn
         ++version;
         std::optional<std::string> written;
         writer.harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, version);
-            written = engine.sessionRecords.at("s1").metadata;
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadataVersion, version);
+            written = SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadata;
         });
         ASSERT_TRUE(written);
 
@@ -153,9 +153,9 @@ TEST(SyncEngineModesIntegrationTest, AnAcceptedWriteIsPushedToTheAccountsOtherEn
             co_await platform::Runtime::runOn(engine->strand(), std::move(body));
         });
         other.harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionRecords.at("s1").metadataVersion, version);
-            EXPECT_EQ(engine.sessionRecords.at("s1").metadata, written);
-            write.check(engine.sessionMetadata.at("s1"));
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadataVersion, version);
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadata, written);
+            write.check(SyncCoordinatorTestPeer::sessionMetadata(engine).at("s1"));
         });
     }
     writer.harness.run([&]() -> platform::Async<void> { co_await writing->disconnect(); });

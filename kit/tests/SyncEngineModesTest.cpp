@@ -28,7 +28,9 @@ struct ModesFixture : ActionsEngine {
     }
     Session stored() {
         Session copy;
-        harness.onEngine([&](SyncCoordinator& engine) { copy = engine.sessionRecords.at("s1"); });
+        harness.onEngine([&](SyncCoordinator& engine) {
+            copy = SyncCoordinatorTestPeer::sessionRecords(engine).at("s1");
+        });
         return copy;
     }
     Session record;
@@ -81,7 +83,7 @@ TEST(SyncEngineModesTest, AWriteSetsItsKeysOnTheWholeDocumentAndAdoptsTheAccepte
         EXPECT_EQ(now.metadataVersion, 5);
         EXPECT_EQ(now.metadata, fixture.rpc->writes[0].encryptedMetadata);
         fixture.harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_EQ(engine.sessionMetadata.at("s1"),
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at("s1"),
                       *fixture.cryptoOf(fixture.record).decryptMetadata(now.metadata));
         });
         fixture.harness.advance(std::chrono::seconds(2));
@@ -201,10 +203,13 @@ TEST(SyncEngineModesTest, AnAcceptedAnswerOlderThanTheRecordOrUnderAReplacedKeyC
         std::int64_t versionAfter;
     } rows[] = {
         {"a newer record arrived",
-         [](SyncCoordinator& engine) { engine.sessionRecords.at("s1").metadataVersion = 20; }, 20},
+         [](SyncCoordinator& engine) {
+             SyncCoordinatorTestPeer::sessionRecords(engine).at("s1").metadataVersion = 20;
+         },
+         20},
         {"the key was replaced",
          [](SyncCoordinator& engine) {
-             engine.sessionCryptos.insert_or_assign(
+             SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign(
                  "s1", SessionCrypto(std::make_shared<DataKeySessionEncryptor>(platform::Bytes(32, 99))));
          },
          4},
@@ -219,8 +224,9 @@ TEST(SyncEngineModesTest, AnAcceptedAnswerOlderThanTheRecordOrUnderAReplacedKeyC
         fixture.runOK([](SyncCoordinator& engine) { return engine.renameSession("s1", "new"); });
         EXPECT_EQ(fixture.stored().metadataVersion, row.versionAfter);
         EXPECT_EQ(fixture.stored().metadata, fixture.record.metadata);
-        fixture.harness.onEngine(
-            [](SyncCoordinator& engine) { EXPECT_EQ(engine.sessionMetadata.at("s1").name, "old"); });
+        fixture.harness.onEngine([](SyncCoordinator& engine) {
+            EXPECT_EQ(SyncCoordinatorTestPeer::sessionMetadata(engine).at("s1").name, "old");
+        });
     }
 }
 

@@ -56,24 +56,24 @@ protected:
         auto engine = harness.make(std::move(api));
         const auto keyText = harness.wrappedKeyText(outboxKeyFill);
         harness.onEngine([&](SyncCoordinator& e) {
-            e.realtime = SyncRealtimeTransport::forRealtime(client);
-            e.snapshot.connection = SyncConnectionState::connected();
+            SyncCoordinatorTestPeer::realtime(e) = SyncRealtimeTransport::forRealtime(client);
+            SyncCoordinatorTestPeer::snapshot(e).connection = SyncConnectionState::connected();
             Session record;
             record.id = "s";
             record.dataEncryptionKey = keyText;
-            e.sessionRecords["s"] = record;
+            SyncCoordinatorTestPeer::sessionRecords(e)["s"] = record;
             if (!mirrored)
                 return;
-            e.machineCryptos.emplace("m1", *e.crypto("s"));
+            SyncCoordinatorTestPeer::machineCryptos(e).emplace("m1", *e.crypto("s"));
             SessionMetadata metadata;
             metadata.flavor = "codex";
             metadata.machineId = "m1";
             metadata.nativeMirror = SessionMetadata::NativeMirrorInfo{};
-            e.sessionMetadata["s"] = metadata;
+            SyncCoordinatorTestPeer::sessionMetadata(e)["s"] = metadata;
             Machine machine;
             machine.id = "m1";
             machine.active = true;
-            e.machineRecords["m1"] = machine;
+            SyncCoordinatorTestPeer::machineRecords(e)["m1"] = machine;
         });
         return engine;
     }
@@ -88,8 +88,10 @@ protected:
         return zentrova::testing::eventually(
             [&] {
                 bool empty = false;
-                harness.onEngine(
-                    [&](SyncCoordinator& e) { empty = e.outbox.empty() && e.flushLocks.empty(); });
+                harness.onEngine([&](SyncCoordinator& e) {
+                    empty = SyncCoordinatorTestPeer::outbox(e).empty() &&
+                            SyncCoordinatorTestPeer::flushLocks(e).empty();
+                });
                 return empty;
             },
             zentrova::testing::eventuallyTimeout, [&] { harness.advance(1s); });
@@ -158,9 +160,10 @@ TEST_F(SyncEngineOutboxIntegrationTest, APostUnansweredFor15SecondsIsAbortedAndS
                                               [&] { harness.queue.drain(); }))
         << "the deadline aborts the transfer";
     harness.onEngine([](SyncCoordinator& e) {
-        ASSERT_EQ(e.outbox["s"].size(), 1u);
-        EXPECT_EQ(e.outbox["s"][0].deliveryState, OutboxDeliveryState::queued);
-        EXPECT_EQ(e.outbox["s"][0].attempt, 0) << "a time-out is a connection failure";
+        ASSERT_EQ(SyncCoordinatorTestPeer::outbox(e)["s"].size(), 1u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(e)["s"][0].deliveryState, OutboxDeliveryState::queued);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(e)["s"][0].attempt, 0)
+            << "a time-out is a connection failure";
     });
     ASSERT_TRUE(drained());
     EXPECT_EQ(stored(), std::vector<std::string>{"late"});

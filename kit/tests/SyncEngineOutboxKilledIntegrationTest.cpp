@@ -59,11 +59,11 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EngineProcess) {
     harness.make(killedRelayAPI(std::getenv(killedRelayVariable)));
     const auto keyText = harness.wrappedKeyText();
     harness.onEngine([&](SyncCoordinator& e) {
-        e.snapshot.connection = SyncConnectionState::connected();
+        SyncCoordinatorTestPeer::snapshot(e).connection = SyncConnectionState::connected();
         Session record;
         record.id = "s";
         record.dataEncryptionKey = keyText;
-        e.sessionRecords["s"] = record;
+        SyncCoordinatorTestPeer::sessionRecords(e)["s"] = record;
         e.flush("s");
     });
     std::istringstream ids(std::getenv(killedSendVariable));
@@ -82,7 +82,10 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EngineProcess) {
     ASSERT_TRUE(zentrova::testing::eventually(
         [&] {
             bool empty = false;
-            harness.onEngine([&](SyncCoordinator& e) { empty = e.outbox.empty() && e.flushLocks.empty(); });
+            harness.onEngine([&](SyncCoordinator& e) {
+                empty = SyncCoordinatorTestPeer::outbox(e).empty() &&
+                        SyncCoordinatorTestPeer::flushLocks(e).empty();
+            });
             return empty;
         },
         zentrova::testing::eventuallyTimeout, [&] { harness.advance(1s); }));

@@ -83,29 +83,31 @@ TEST_F(SyncEngineOutboxViewsTest, EachSessionShowsTheStateOfItsHeadRecord) {
     };
     for (const auto& c : cases) {
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox = {{"s", c.records}};
+            SyncCoordinatorTestPeer::outbox(engine) = {{"s", c.records}};
             auto snapshot = engine.currentSnapshot();
             if (c.status)
                 EXPECT_EQ(snapshot.localOutbox, (std::map<std::string, LocalOutboxStatus>{{"s", *c.status}}))
                     << c.name;
             else
                 EXPECT_TRUE(snapshot.localOutbox.empty()) << c.name;
-            EXPECT_TRUE(engine.snapshot.localOutbox.empty()) << "the stored snapshot is not changed";
+            EXPECT_TRUE(SyncCoordinatorTestPeer::snapshot(engine).localOutbox.empty())
+                << "the stored snapshot is not changed";
         });
     }
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox = {{"s", {viewRecord("A", OutboxDeliveryState::queued, 4)}},
-                         {"r", {[] {
-                              auto record = viewRecord("R", OutboxDeliveryState::queued, 6);
-                              record.resumeMachineID = "m-unknown";
-                              return record;
-                          }()}}};
-        engine.sessionMetadata["s"] = mirrored;
-        engine.machineRecords["m-mirror"] = inactive;
+        SyncCoordinatorTestPeer::outbox(engine) = {{"s", {viewRecord("A", OutboxDeliveryState::queued, 4)}},
+                                                   {"r", {[] {
+                                                        auto record =
+                                                            viewRecord("R", OutboxDeliveryState::queued, 6);
+                                                        record.resumeMachineID = "m-unknown";
+                                                        return record;
+                                                    }()}}};
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = mirrored;
+        SyncCoordinatorTestPeer::machineRecords(engine)["m-mirror"] = inactive;
         auto waiting = engine.currentSnapshot().localOutbox;
         EXPECT_EQ(waiting.at("s").state, LocalOutboxStatus::State::waitingForComputer);
         EXPECT_EQ(waiting.at("r").state, LocalOutboxStatus::State::waitingForComputer);
-        engine.machineRecords["m-mirror"].active = true;
+        SyncCoordinatorTestPeer::machineRecords(engine)["m-mirror"].active = true;
         EXPECT_EQ(engine.currentSnapshot().localOutbox.at("s").state, LocalOutboxStatus::State::queued);
     });
 }
@@ -116,13 +118,13 @@ TEST_F(SyncEngineOutboxViewsTest, RetainedSendsOfferRetryOnlyForReadableSendsThe
         Session record;
         record.id = "s";
         record.dataEncryptionKey = keyText;
-        engine.sessionRecords["s"] = record;
+        SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
         auto crypto = engine.crypto("s");
         ASSERT_TRUE(crypto);
         auto sealed = platform::Base64::encode(crypto->encryptor()->encrypt(platform::bytesOf(R"({"x":1})")));
 
         EXPECT_TRUE(engine.retainedSends("s").empty()) << "no outbox";
-        engine.outbox["s"] =
+        SyncCoordinatorTestPeer::outbox(engine)["s"] =
             std::vector<PersistedOutboxMessage>{viewRecord("plain-failed", OutboxDeliveryState::failed)};
         EXPECT_TRUE(engine.retainedSends("s").empty()) << "failed without review";
 
@@ -135,7 +137,8 @@ TEST_F(SyncEngineOutboxViewsTest, RetainedSendsOfferRetryOnlyForReadableSendsThe
         auto unsealed = withReview(viewRecord("t2", std::nullopt), Review::cannotSend);
         unsealed.encryptedContent = "not base64!";
         auto unconfirmed = withReview(viewRecord("t3", std::nullopt), Review::unconfirmed);
-        engine.outbox["s"] = std::vector<PersistedOutboxMessage>{attachment, text, unsealed, unconfirmed};
+        SyncCoordinatorTestPeer::outbox(engine)["s"] =
+            std::vector<PersistedOutboxMessage>{attachment, text, unsealed, unconfirmed};
 
         auto sends = engine.retainedSends("s");
         ASSERT_EQ(sends.size(), 3u);
@@ -144,12 +147,12 @@ TEST_F(SyncEngineOutboxViewsTest, RetainedSendsOfferRetryOnlyForReadableSendsThe
         EXPECT_FALSE(sends[1].canRetry);
         EXPECT_EQ(sends[2], RetainedSend("t3", "t3-text", {}, true, false, std::nullopt));
 
-        engine.goneOnServerSessionIDs.insert("s");
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s");
         auto gone = engine.retainedSends("s");
         EXPECT_FALSE(gone[0].canRetry);
         EXPECT_EQ(gone[0].resumeIssue, ComputerResumeIssue(ComputerResumeIssueCase::loginRequired));
-        engine.goneOnServerSessionIDs.clear();
-        engine.unreadableKeys["s"] = SessionUnreadableReason::oldPairing;
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).clear();
+        SyncCoordinatorTestPeer::unreadableKeys(engine)["s"] = SessionUnreadableReason::oldPairing;
         EXPECT_FALSE(engine.retainedSends("s")[0].canRetry);
     });
 }
@@ -157,12 +160,12 @@ TEST_F(SyncEngineOutboxViewsTest, RetainedSendsOfferRetryOnlyForReadableSendsThe
 TEST_F(SyncEngineOutboxViewsTest, CountsTakeRecordsForOneSessionAndSendsOverAll) {
     onEngine([](SyncCoordinator& engine) {
         auto lone = viewRecord("x-attachment-2", OutboxDeliveryState::queued, 0, true);
-        engine.outbox = {
+        SyncCoordinatorTestPeer::outbox(engine) = {
             {"s",
              {viewRecord("t-attachment-0", std::nullopt, 0, true),
               viewRecord("t-attachment-1", std::nullopt, 0, true), viewRecord("t", std::nullopt)}},
             {"r", {lone}}};
-        engine.relayGaps["s"] = {RelayGap{}, RelayGap{}};
+        SyncCoordinatorTestPeer::relayGaps(engine)["s"] = {RelayGap{}, RelayGap{}};
         EXPECT_EQ(engine.pendingOutboxCount("s"), 3u);
         EXPECT_EQ(engine.pendingOutboxCount("none"), 0u);
         EXPECT_EQ(engine.totalPendingOutboxCount(), 2u);
@@ -176,9 +179,9 @@ TEST_F(SyncEngineOutboxViewsTest, ResentIdsKeepTheNewest500AndAnUnchangedListIsN
         std::vector<std::string> earlier;
         for (int i = 0; i < 499; ++i)
             earlier.push_back("old-" + std::to_string(i));
-        engine.resentLocalIds["s"] = earlier;
+        SyncCoordinatorTestPeer::resentLocalIds(engine)["s"] = earlier;
         engine.recordResent("s", {"n1", "n2", "n2", "n3"});
-        const auto& list = engine.resentLocalIds.at("s");
+        const auto& list = SyncCoordinatorTestPeer::resentLocalIds(engine).at("s");
         ASSERT_EQ(list.size(), 500u);
         EXPECT_EQ(list.front(), "old-2");
         EXPECT_EQ(list.back(), "n3");
@@ -194,7 +197,7 @@ TEST_F(SyncEngineOutboxViewsTest, ResentIdsKeepTheNewest500AndAnUnchangedListIsN
 
 TEST_F(SyncEngineOutboxViewsTest, TimelineRowsMoveStateAndTakeReceiptsOnlyWhilePending) {
     onEngine([](SyncCoordinator& engine) {
-        engine.openTimelines["s"] = {
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {
             viewRow("pending", TimelineMessage::outboxSeq, MessageDeliveryState::sending),
             viewRow("numbered", 57, MessageDeliveryState::sending),
             viewRow("done", 58, MessageDeliveryState::delivered),
@@ -203,7 +206,7 @@ TEST_F(SyncEngineOutboxViewsTest, TimelineRowsMoveStateAndTakeReceiptsOnlyWhileP
         SentMessageReceipt late{"srv-2", 901, std::string("numbered"), 99, 99};
         engine.setTimelineState("s", {"pending", "numbered", "done"}, MessageDeliveryState::delivered,
                                 {{"pending", receipt}, {"numbered", late}});
-        const auto& rows = engine.openTimelines.at("s");
+        const auto& rows = SyncCoordinatorTestPeer::openTimelines(engine).at("s");
         EXPECT_EQ(rows[0].id, "srv-1");
         EXPECT_EQ(rows[0].seq, 900);
         EXPECT_EQ(rows[0].createdAt, 1234);
@@ -222,10 +225,12 @@ TEST_F(SyncEngineOutboxViewsTest, TimelineRowsMoveStateAndTakeReceiptsOnlyWhileP
         EXPECT_EQ(rows[3].deliveryState, MessageDeliveryState::queued) << "not listed";
 
         engine.setTimelineState("s", {"pending", "done"}, MessageDeliveryState::queued, {});
-        EXPECT_EQ(engine.openTimelines.at("s")[0].deliveryState, MessageDeliveryState::delivered);
-        EXPECT_EQ(engine.openTimelines.at("s")[2].deliveryState, MessageDeliveryState::delivered);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine).at("s")[0].deliveryState,
+                  MessageDeliveryState::delivered);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine).at("s")[2].deliveryState,
+                  MessageDeliveryState::delivered);
         engine.setTimelineState("closed", {"x"}, MessageDeliveryState::failed, {});
-        EXPECT_FALSE(engine.openTimelines.contains("closed"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::openTimelines(engine).contains("closed"));
     });
 }
 
@@ -238,16 +243,20 @@ TEST_F(SyncEngineOutboxViewsTest, RequeueTakesBackPassingFailuresOnlyAndPublishe
         permanent.permanentFailure = true;
         auto passing = viewRecord("t", OutboxDeliveryState::failed);
         passing.attempt = 3;
-        engine.outbox = {{"s1", {permanent}}, {"s2", {passing, viewRecord("q", std::nullopt)}}};
-        engine.openTimelines["s2"] = {viewRow("t", TimelineMessage::outboxSeq, MessageDeliveryState::failed)};
+        SyncCoordinatorTestPeer::outbox(engine) = {{"s1", {permanent}},
+                                                   {"s2", {passing, viewRecord("q", std::nullopt)}}};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s2"] = {
+            viewRow("t", TimelineMessage::outboxSeq, MessageDeliveryState::failed)};
         engine.requeueTransientFailures();
-        EXPECT_EQ(engine.outbox.at("s1")[0].deliveryState, OutboxDeliveryState::failed);
-        const auto& requeued = engine.outbox.at("s2")[0];
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s1")[0].deliveryState,
+                  OutboxDeliveryState::failed);
+        const auto& requeued = SyncCoordinatorTestPeer::outbox(engine).at("s2")[0];
         EXPECT_EQ(requeued.deliveryState, OutboxDeliveryState::queued);
         EXPECT_EQ(requeued.attempt, 0);
         EXPECT_EQ(requeued.resentCandidate, true);
-        EXPECT_EQ(engine.outbox.at("s2")[1].deliveryState, std::nullopt);
-        EXPECT_EQ(engine.openTimelines.at("s2")[0].deliveryState, MessageDeliveryState::queued);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s2")[1].deliveryState, std::nullopt);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine).at("s2")[0].deliveryState,
+                  MessageDeliveryState::queued);
     });
     EXPECT_EQ(harness.failing->outboxSaves, 1) << "one write for the one session that had such records";
     EXPECT_EQ(harness.disk().loadOutbox().at("s2")[0].deliveryState, OutboxDeliveryState::queued);
@@ -256,17 +265,20 @@ TEST_F(SyncEngineOutboxViewsTest, RequeueTakesBackPassingFailuresOnlyAndPublishe
 
 TEST_F(SyncEngineOutboxViewsTest, UpdateOutboxWritesAfterEveryCallOnAKnownSession) {
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox = {{"s", {viewRecord("a", std::nullopt), viewRecord("b", std::nullopt)}}};
+        SyncCoordinatorTestPeer::outbox(engine) = {
+            {"s", {viewRecord("a", std::nullopt), viewRecord("b", std::nullopt)}}};
         engine.updateOutbox("s", {"zzz"}, [](PersistedOutboxMessage& record) { record.attempt = 9; });
         EXPECT_EQ(harness.failing->outboxSaves, 1);
         engine.updateOutbox("unknown", {"a"}, [](PersistedOutboxMessage& record) { record.attempt = 9; });
         EXPECT_EQ(harness.failing->outboxSaves, 1);
-        EXPECT_FALSE(engine.outbox.contains("unknown"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine).contains("unknown"));
         engine.updateOutbox("s", {}, [](PersistedOutboxMessage& record) { record.attempt = 9; });
-        EXPECT_EQ(engine.outbox.at("s")[0].attempt, 0) << "an empty id set changes nothing";
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[0].attempt, 0)
+            << "an empty id set changes nothing";
         harness.failing->failOutboxSaves = true;
         engine.updateOutbox("s", {"b"}, [](PersistedOutboxMessage& record) { record.attempt = 2; });
-        EXPECT_EQ(engine.outbox.at("s")[1].attempt, 2) << "a failed write keeps the change in memory";
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[1].attempt, 2)
+            << "a failed write keeps the change in memory";
     });
 }
 
@@ -277,11 +289,13 @@ TEST_F(SyncEngineOutboxViewsTest, UnusableSendsFailForGoodAndAnUnconfirmedMarkSt
     onEngine([](SyncCoordinator& engine) {
         auto unconfirmed = withReview(viewRecord("u", std::nullopt), Review::unconfirmed);
         unconfirmed.resumeIssue = ComputerResumeIssue(ComputerResumeIssueCase::loginRequired);
-        engine.outbox = {{"s", {unconfirmed, viewRecord("q", OutboxDeliveryState::queued)}}};
-        engine.openTimelines["s"] = {viewRow("q", TimelineMessage::outboxSeq, MessageDeliveryState::queued)};
+        SyncCoordinatorTestPeer::outbox(engine) = {
+            {"s", {unconfirmed, viewRecord("q", OutboxDeliveryState::queued)}}};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {
+            viewRow("q", TimelineMessage::outboxSeq, MessageDeliveryState::queued)};
         engine.failUnusableSend("s", {"u", "q"}, false,
                                 ComputerResumeIssue(ComputerResumeIssueCase::conversationUnavailable));
-        const auto& records = engine.outbox.at("s");
+        const auto& records = SyncCoordinatorTestPeer::outbox(engine).at("s");
         EXPECT_EQ(records[0].review, Review::unconfirmed);
         EXPECT_EQ(records[0].resumeIssue, std::nullopt);
         EXPECT_EQ(records[1].review, Review::cannotSend);
@@ -291,11 +305,12 @@ TEST_F(SyncEngineOutboxViewsTest, UnusableSendsFailForGoodAndAnUnconfirmedMarkSt
             EXPECT_EQ(record.deliveryState, OutboxDeliveryState::failed);
             EXPECT_EQ(record.permanentFailure, true);
         }
-        EXPECT_EQ(engine.openTimelines.at("s")[0].deliveryState, MessageDeliveryState::failed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine).at("s")[0].deliveryState,
+                  MessageDeliveryState::failed);
         engine.failUnusableSend("s", {"q"}, true,
                                 ComputerResumeIssue(ComputerResumeIssueCase::loginRequired));
-        EXPECT_EQ(engine.outbox.at("s")[1].review, Review::unconfirmed);
-        EXPECT_EQ(engine.outbox.at("s")[1].resumeIssue, std::nullopt);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[1].review, Review::unconfirmed);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[1].resumeIssue, std::nullopt);
     });
     EXPECT_GT(stream.buffered(), before);
 }
@@ -328,7 +343,7 @@ TEST_F(SyncEngineOutboxViewsTest, OnlyMirroredCodexSessionsWaitForTheirComputer)
                 metadata.zentrovaMirror = TerminalMirrorInfo{};
             if (c.nativeMirror)
                 metadata.nativeMirror = SessionMetadata::NativeMirrorInfo{};
-            engine.sessionMetadata["s"] = metadata;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
             EXPECT_EQ(engine.mirrorComputer("s"), c.expected) << c.name;
         }
     });
@@ -369,36 +384,37 @@ TEST_F(SyncEngineOutboxViewsTest, TheCryptoCacheBuildsFromTheBestRecordAndTellsA
         restored.dataEncryptionKey = keyA;
         Session purged = restored;
         purged.id = "purged";
-        engine.restoredRecords =
+        SyncCoordinatorTestPeer::restoredRecords(engine) =
             PersistedSessionRecords{{restored, purged}, std::nullopt, true, std::nullopt};
-        engine.sessionKeys["key-only"] = keyB;
+        SyncCoordinatorTestPeer::sessionKeys(engine)["key-only"] = keyB;
         PurgedSessions::addTombstones({"purged"});
 
         EXPECT_TRUE(engine.crypto("restored"));
         EXPECT_FALSE(engine.crypto("purged"));
-        EXPECT_FALSE(engine.sessionCryptos.contains("purged"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionCryptos(engine).contains("purged"));
         auto keyOnly = engine.crypto("key-only");
         ASSERT_TRUE(keyOnly);
-        EXPECT_EQ(engine.sessionKeyBlobs.at("key-only"), keyB);
+        EXPECT_EQ(SyncCoordinatorTestPeer::sessionKeyBlobs(engine).at("key-only"), keyB);
         EXPECT_FALSE(engine.crypto("unknown"));
 
         Session broken;
         broken.id = "broken";
         broken.dataEncryptionKey = "AAAA";
-        engine.sessionRecords["broken"] = broken;
+        SyncCoordinatorTestPeer::sessionRecords(engine)["broken"] = broken;
         EXPECT_FALSE(engine.crypto("broken"));
-        EXPECT_FALSE(engine.sessionCryptos.contains("broken")) << "a failed build caches nothing";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionCryptos(engine).contains("broken"))
+            << "a failed build caches nothing";
 
         auto old = *engine.crypto("restored");
         EXPECT_TRUE(engine.stillUses(old, "restored"));
-        engine.sessionCryptos.erase("restored");
+        SyncCoordinatorTestPeer::sessionCryptos(engine).erase("restored");
         Session replaced = restored;
         replaced.dataEncryptionKey = keyB;
-        engine.sessionRecords["restored"] = replaced;
+        SyncCoordinatorTestPeer::sessionRecords(engine)["restored"] = replaced;
         auto fresh = *engine.crypto("restored");
         EXPECT_FALSE(engine.stillUses(old, "restored"));
         EXPECT_TRUE(engine.stillUses(fresh, "restored"));
-        engine.unreadableKeys["restored"] = SessionUnreadableReason::destroyed;
+        SyncCoordinatorTestPeer::unreadableKeys(engine)["restored"] = SessionUnreadableReason::destroyed;
         EXPECT_FALSE(engine.stillUses(fresh, "restored"));
         EXPECT_FALSE(engine.stillUses(fresh, "never-cached"));
     });
@@ -408,14 +424,17 @@ TEST_F(SyncEngineOutboxViewsTest, ObserversAreRemovedWhenTheyStopAndStatusSignal
     {
         auto stream = harness.engine->snapshots();
         harness.queue.drain();
-        onEngine([](SyncCoordinator& engine) { EXPECT_EQ(engine.snapshotSinks.size(), 1u); });
+        onEngine([](SyncCoordinator& engine) {
+            EXPECT_EQ(SyncCoordinatorTestPeer::snapshotSinks(engine).size(), 1u);
+        });
     }
     harness.queue.drain();
-    onEngine([](SyncCoordinator& engine) { EXPECT_TRUE(engine.snapshotSinks.empty()); });
+    onEngine(
+        [](SyncCoordinator& engine) { EXPECT_TRUE(SyncCoordinatorTestPeer::snapshotSinks(engine).empty()); });
 
     auto pushes = harness.engine->terminalStatusPushes("s");
     for (int i = 0; i < 3; ++i)
-        harness.engine->terminalStatusHub->notify({"s"});
+        SyncCoordinatorTestPeer::terminalStatusHub(*harness.engine)->notify({"s"});
     EXPECT_TRUE(pushes.hasPending());
     harness.run([&]() -> platform::Async<void> { co_await pushes.next(); });
     EXPECT_FALSE(pushes.hasPending()) << "three changes while unread give one signal";

@@ -17,7 +17,7 @@ Session purgeRecord(const SyncEngineHarness& harness, const std::string& id) {
 
 std::set<std::string> purgeListed(const SyncCoordinator& engine) {
     std::set<std::string> ids;
-    for (const auto& summary : engine.snapshot.sessions)
+    for (const auto& summary : SyncCoordinatorTestPeer::snapshot(engine).sessions)
         ids.insert(summary.id);
     return ids;
 }
@@ -36,15 +36,15 @@ TEST_F(SyncEnginePurgeTest, TombstonedSessionsStayAwayUntilRestoredOthersComeBac
     harness.onEngine([&](SyncCoordinator& engine) {
         engine.applySessions({a, b, c}, std::nullopt);
         EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"a", "b", "c"}));
-        engine.outbox["a"] = {PersistedOutboxMessage{}};
-        engine.focusedSessionID = "c";
+        SyncCoordinatorTestPeer::outbox(engine)["a"] = {PersistedOutboxMessage{}};
+        SyncCoordinatorTestPeer::focusedSessionID(engine) = "c";
 
         engine.purgeSessions({"a", "b"}, true);
         engine.purgeSessions({"c"}, false);
         EXPECT_TRUE(purgeListed(engine).empty());
-        EXPECT_FALSE(engine.sessionRecords.contains("a"));
-        EXPECT_FALSE(engine.outbox.contains("a"));
-        EXPECT_FALSE(engine.focusedSessionID);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::sessionRecords(engine).contains("a"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine).contains("a"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::focusedSessionID(engine));
 
         engine.applySessions({a, b, c}, std::nullopt);
         EXPECT_EQ(purgeListed(engine), (std::set<std::string>{"c"})) << "only the tombstoned stay away";
@@ -61,12 +61,13 @@ TEST_F(SyncEnginePurgeTest, TombstonedSessionsStayAwayUntilRestoredOthersComeBac
 }
 
 TEST_F(SyncEnginePurgeTest, RemovingAnUnknownSessionStillSavesAndSchedulesTheRecords) {
-    harness.onEngine([](SyncCoordinator& engine) { engine.focusedSessionID = "kept"; });
+    harness.onEngine(
+        [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::focusedSessionID(engine) = "kept"; });
     const int before = harness.failing->outboxSaves;
     harness.onEngine([](SyncCoordinator& engine) {
         engine.removeSession("nobody");
-        EXPECT_EQ(engine.focusedSessionID, "kept");
-        EXPECT_TRUE(engine.sessionRecordsPersistTask);
+        EXPECT_EQ(SyncCoordinatorTestPeer::focusedSessionID(engine), "kept");
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecordsPersistTask(engine));
     });
     EXPECT_EQ(harness.failing->outboxSaves, before + 1);
 }
@@ -74,15 +75,15 @@ TEST_F(SyncEnginePurgeTest, RemovingAnUnknownSessionStillSavesAndSchedulesTheRec
 TEST_F(SyncEnginePurgeTest, ARemovedSessionKeepsNoCommittedSequencesForALaterAcknowledgement) {
     harness.onEngine([](SyncCoordinator& engine) {
         engine.advanceRelayAck("s", {1, 2, 4, 5});
-        engine.trimPending.insert("s");
+        SyncCoordinatorTestPeer::trimPending(engine).insert("s");
         engine.removeSession("s");
-        EXPECT_FALSE(engine.relayDurableServerSeqs.contains("s"));
-        EXPECT_FALSE(engine.relayAckTarget.contains("s"));
-        EXPECT_FALSE(engine.trimPending.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayDurableServerSeqs(engine).contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayAckTarget(engine).contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::trimPending(engine).contains("s"));
 
         // The session comes back: only what is committed again may be acknowledged.
         engine.advanceRelayAck("s", {1, 2, 3});
-        EXPECT_EQ(engine.relayAckTarget["s"], 3);
+        EXPECT_EQ(SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 3);
     });
 }
 
@@ -105,18 +106,18 @@ TEST_F(SyncEnginePurgeTest, WhichSessionsStayHidden) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         harness.onEngine([&k](SyncCoordinator& engine) {
-            engine.machineRecords.clear();
+            SyncCoordinatorTestPeer::machineRecords(engine).clear();
             if (k.machinesKnown) {
                 Machine machine;
                 machine.id = "m1";
-                engine.machineRecords["m1"] = machine;
+                SyncCoordinatorTestPeer::machineRecords(engine)["m1"] = machine;
             }
             SessionMetadata metadata;
             metadata.machineId = k.machineId;
-            engine.sessionMetadata["s"] = metadata;
-            engine.goneOnServerSessionIDs.clear();
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
+            SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).clear();
             if (k.gone)
-                engine.goneOnServerSessionIDs.insert("s");
+                SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s");
             if (k.tombstoned)
                 PurgedSessions::addTombstones({"s"});
             else
@@ -124,7 +125,7 @@ TEST_F(SyncEnginePurgeTest, WhichSessionsStayHidden) {
             EXPECT_EQ(engine.isPurged("s"), k.purged);
             Session record;
             record.id = "s";
-            engine.sessionRecords["s"] = record;
+            SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
             engine.rebuildApprovalsAndSessions();
             EXPECT_EQ(purgeListed(engine).contains("s"), !k.purged) << "the list agrees";
         });

@@ -59,13 +59,13 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
             PeltoAPI::defaultSession());
         auto engine = harness.make(std::move(reader));
         harness.onEngine([&](SyncCoordinator& e) {
-            e.sessionCryptos.insert_or_assign("s1", decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s1", decodeFixtureCrypto());
             Session record;
             record.id = "s1";
-            e.sessionRecords["s1"] = record;
-            e.openTimelines["s1"];
-            e.detailCacheGate->beginOpen("s1", 0);
-            e.lastSequence["s1"] = c.last;
+            SyncCoordinatorTestPeer::sessionRecords(e)["s1"] = record;
+            SyncCoordinatorTestPeer::openTimelines(e)["s1"];
+            SyncCoordinatorTestPeer::detailCacheGate(e)->beginOpen("s1", 0);
+            SyncCoordinatorTestPeer::lastSequence(e)["s1"] = c.last;
         });
         harness.run([engine]() -> platform::Async<void> { co_await engine->catchUp("s1"); });
         const auto reads = reconnectJournalReads(relay, "s1");
@@ -75,8 +75,8 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
             EXPECT_EQ(reads[i].find("before_seq=2147483647") != std::string::npos, i == c.newestAt)
                 << reads[i];
         harness.onEngine([&](SyncCoordinator& e) {
-            EXPECT_EQ(e.lastSequence["s1"], c.stored);
-            EXPECT_FALSE(e.catchUpFailed.contains("s1"));
+            EXPECT_EQ(SyncCoordinatorTestPeer::lastSequence(e)["s1"], c.stored);
+            EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpFailed(e).contains("s1"));
         });
     }
 }

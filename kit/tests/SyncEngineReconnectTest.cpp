@@ -93,14 +93,14 @@ std::vector<std::int64_t> reconnectRange(std::int64_t from, std::int64_t to) {
 /// An engine with session `id` open, readable and `last` as its known sequence (none when 0).
 void reconnectOpen(SyncEngineHarness& harness, const std::string& id, std::int64_t last) {
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign(id, decodeFixtureCrypto());
         Session record;
         record.id = id;
-        engine.sessionRecords[id] = record;
-        engine.openTimelines[id];
-        engine.detailCacheGate->beginOpen(id, 0);
+        SyncCoordinatorTestPeer::sessionRecords(engine)[id] = record;
+        SyncCoordinatorTestPeer::openTimelines(engine)[id];
+        SyncCoordinatorTestPeer::detailCacheGate(engine)->beginOpen(id, 0);
         if (last > 0)
-            engine.lastSequence[id] = last;
+            SyncCoordinatorTestPeer::lastSequence(engine)[id] = last;
     });
 }
 
@@ -111,7 +111,8 @@ void reconnectCatchUp(SyncEngineHarness& harness, const std::string& id) {
 
 std::int64_t reconnectLast(SyncEngineHarness& harness, const std::string& id) {
     std::int64_t last = -1;
-    harness.onEngine([&](SyncCoordinator& engine) { last = engine.lastSequence[id]; });
+    harness.onEngine(
+        [&](SyncCoordinator& engine) { last = SyncCoordinatorTestPeer::lastSequence(engine)[id]; });
     return last;
 }
 
@@ -147,10 +148,10 @@ TEST(SyncEngineReconnectTest, APassPagesForwardAndJumpsToTheNewestPageOnlyWhenFa
         EXPECT_EQ(relay.queries, c.queries);
         EXPECT_EQ(reconnectLast(harness, "s1"), c.lastAfter);
         harness.onEngine([&](SyncCoordinator& engine) {
-            EXPECT_FALSE(engine.catchUpFailed.contains("s1"));
-            EXPECT_TRUE(engine.lastCatchUpAt.contains("s1"));
-            EXPECT_FALSE(engine.catchUpTasks.contains("s1"));
-            EXPECT_FALSE(engine.catchUpRuns.contains("s1"));
+            EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpFailed(engine).contains("s1"));
+            EXPECT_TRUE(SyncCoordinatorTestPeer::lastCatchUpAt(engine).contains("s1"));
+            EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpTasks(engine).contains("s1"));
+            EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpRuns(engine).contains("s1"));
         });
     }
 }
@@ -165,7 +166,9 @@ TEST(SyncEngineReconnectTest, ANewestPageThatSaysNothingOlderExistsIsLeftToTheFo
     reconnectCatchUp(harness, "s1");
     EXPECT_EQ(relay.queries, (std::vector<std::string>{"newest before:2147483647 limit:30 bytes:262144",
                                                        "after:0 limit:100"}));
-    harness.onEngine([&](SyncCoordinator& engine) { EXPECT_EQ(engine.rawTimelines["s1"].size(), 20u); });
+    harness.onEngine([&](SyncCoordinator& engine) {
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(engine)["s1"].size(), 20u);
+    });
 }
 
 TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCursor) {
@@ -196,7 +199,7 @@ TEST(SyncEngineReconnectTest, AHoleAfterTheKnownSequenceIsNotedOnlyAboveTheCurso
         reconnectCatchUp(harness, "s1");
         std::vector<std::string> gaps;
         harness.onEngine([&](SyncCoordinator& engine) {
-            for (const auto& gap : engine.relayGaps["s1"])
+            for (const auto& gap : SyncCoordinatorTestPeer::relayGaps(engine)["s1"])
                 gaps.push_back(gap.key());
         });
         EXPECT_EQ(gaps, c.gaps);
@@ -207,7 +210,7 @@ TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysB
     SyncEngineHarness harness;
     auto engine = harness.make();
     auto gate = std::make_shared<SyncEngineLiveGate>();
-    harness.onEngine([&](SyncCoordinator& e) { e.detailCacheGate = gate; });
+    harness.onEngine([&](SyncCoordinator& e) { SyncCoordinatorTestPeer::detailCacheGate(e) = gate; });
     ReconnectRelay relay;
     relay.seqs = reconnectRange(1, 2100);
     relay.serve(harness);
@@ -216,7 +219,8 @@ TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysB
         EXPECT_TRUE(zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& e) { idle = e.commitTasks.empty(); });
+                harness.onEngine(
+                    [&](SyncCoordinator& e) { idle = SyncCoordinatorTestPeer::commitTasks(e).empty(); });
                 return idle;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); }));
@@ -233,7 +237,9 @@ TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysB
     for (int page = 0; page < 40 && !done; ++page) {
         harness.advance(SyncCoordinator::persistDebounce);
         commitsBack();
-        harness.onEngine([&](SyncCoordinator& e) { peak = std::max(peak, e.rawTimelines["s1"].size()); });
+        harness.onEngine([&](SyncCoordinator& e) {
+            peak = std::max(peak, SyncCoordinatorTestPeer::rawTimelines(e)["s1"].size());
+        });
         harness.routes->release(reconnectRoute);
         harness.routes->hold(reconnectRoute);
         harness.queue.drain();
@@ -244,8 +250,8 @@ TEST(SyncEngineReconnectTest, APassFarBehindCommitsAsItGoesSoTheLiveWindowStaysB
     EXPECT_LE(peak, SyncCoordinator::liveWindowBound);
     EXPECT_EQ(reconnectLast(harness, "s1"), 2100);
     harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_LE(e.rawTimelines["s1"].size(), SyncCoordinator::liveWindowBound);
-        EXPECT_EQ(e.rawTimelines["s1"].back().seq, 2100);
+        EXPECT_LE(SyncCoordinatorTestPeer::rawTimelines(e)["s1"].size(), SyncCoordinator::liveWindowBound);
+        EXPECT_EQ(SyncCoordinatorTestPeer::rawTimelines(e)["s1"].back().seq, 2100);
     });
     // What left the window had been committed: every message the pass brought reached the cache.
     std::set<std::string> committed;
@@ -272,7 +278,7 @@ TEST(SyncEngineReconnectTest, JoinsOfARunningPassCauseOneExtraPassAndAllReturnAf
         }));
     EXPECT_EQ(returned, 0);
     // A live message raises the sequence while the first page is in flight.
-    harness.onEngine([](SyncCoordinator& e) { e.lastSequence["s1"] = 900; });
+    harness.onEngine([](SyncCoordinator& e) { SyncCoordinatorTestPeer::lastSequence(e)["s1"] = 900; });
     harness.routes->release(reconnectRoute);
     harness.queue.drain();
     EXPECT_EQ(returned, 3);
@@ -309,20 +315,21 @@ TEST(SyncEngineReconnectTest, ALiveMessageStartsOneCatchUpOnlyForAGapOrAFirstNum
         // Pages wait, so every message arrives while a catch-up it started would still run.
         harness.routes->hold(reconnectRoute);
         std::uint64_t before = 0;
-        harness.onEngine([&](SyncCoordinator& e) { before = e.catchUpRunSerial; });
+        harness.onEngine([&](SyncCoordinator& e) { before = SyncCoordinatorTestPeer::catchUpRunSerial(e); });
         for (auto seq : c.live)
             harness.onEngine([&](SyncCoordinator& e) {
                 e.handleNewMessage("s1", decodeFixtureMessage("m" + std::to_string(seq), seq,
                                                               R"({"role":"agent","content":{"text":"x"}})"));
             });
         harness.onEngine([&](SyncCoordinator& e) {
-            EXPECT_EQ(e.catchUpRunSerial - before, c.runs);
-            EXPECT_EQ(e.catchUpRuns.contains("s1"), c.runs > 0);
+            EXPECT_EQ(SyncCoordinatorTestPeer::catchUpRunSerial(e) - before, c.runs);
+            EXPECT_EQ(SyncCoordinatorTestPeer::catchUpRuns(e).contains("s1"), c.runs > 0);
         });
         harness.routes->release(reconnectRoute);
         harness.queue.drain();
         EXPECT_EQ(relay.queries, c.queries);
-        harness.onEngine([](SyncCoordinator& e) { EXPECT_FALSE(e.catchUpRuns.contains("s1")); });
+        harness.onEngine(
+            [](SyncCoordinator& e) { EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpRuns(e).contains("s1")); });
     }
 }
 
@@ -336,9 +343,10 @@ TEST(SyncEngineReconnectTest, AFailingRelayIsRetriedFiveTimesWithGrowingWaitsAnd
     reconnectOpen(harness, "s1", 250);
     reconnectCatchUp(harness, "s1");
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.catchUpFailed.contains("s1"));
-        EXPECT_TRUE(engine.lastCatchUpAt.contains("s1")) << "a failed pass is stamped too";
-        EXPECT_TRUE(engine.catchUpRetryTasks.contains("s1"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::catchUpFailed(engine).contains("s1"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::lastCatchUpAt(engine).contains("s1"))
+            << "a failed pass is stamped too";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::catchUpRetryTasks(engine).contains("s1"));
     });
     for (int i = 0; i < 10; ++i)
         harness.advance(std::chrono::seconds(10));
@@ -352,17 +360,18 @@ TEST(SyncEngineReconnectTest, AFailingRelayIsRetriedFiveTimesWithGrowingWaitsAnd
                          std::chrono::seconds(4), std::chrono::seconds(8)}));
     EXPECT_EQ(relay.queries.size(), 6u);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.catchUpFailed.contains("s1"));
-        EXPECT_FALSE(engine.catchUpRetryTasks.contains("s1")) << "the series ended";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::catchUpFailed(engine).contains("s1"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpRetryTasks(engine).contains("s1")) << "the series ended";
     });
 
     // A later request that succeeds clears the failure and a bridge left incomplete.
     relay.status = 200;
-    harness.onEngine([](SyncCoordinator& engine) { engine.bridgeIncomplete.insert("s1"); });
+    harness.onEngine(
+        [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::bridgeIncomplete(engine).insert("s1"); });
     reconnectCatchUp(harness, "s1");
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.catchUpFailed.contains("s1"));
-        EXPECT_FALSE(engine.bridgeIncomplete.contains("s1"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::catchUpFailed(engine).contains("s1"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::bridgeIncomplete(engine).contains("s1"));
     });
     EXPECT_EQ(reconnectLast(harness, "s1"), 280);
 }
@@ -399,16 +408,16 @@ TEST(SyncEngineReconnectTest, APollSkipsSessionsWhoseSocketProvesDelivery) {
         reconnectOpen(harness, "s1", 10);
         const auto now = harness.clock.now();
         harness.onEngine([&](SyncCoordinator& e) {
-            e.snapshot.connection = SyncConnectionState::connected();
-            e.connectedAt = now - std::chrono::minutes(1);
-            e.lastMessageEventAt["s1"] =
+            SyncCoordinatorTestPeer::snapshot(e).connection = SyncConnectionState::connected();
+            SyncCoordinatorTestPeer::connectedAt(e) = now - std::chrono::minutes(1);
+            SyncCoordinatorTestPeer::lastMessageEventAt(e)["s1"] =
                 c.liveBeforeConnection ? now - std::chrono::minutes(2) : now - c.liveAge;
             if (c.sendAge)
-                e.lastPostDeliveredAt["s1"] = now - *c.sendAge;
+                SyncCoordinatorTestPeer::lastPostDeliveredAt(e)["s1"] = now - *c.sendAge;
             if (c.focused)
-                e.focusedSessionID = "s1";
+                SyncCoordinatorTestPeer::focusedSessionID(e) = "s1";
             else
-                e.lastAccessAt["s1"] = now - seconds(10);
+                SyncCoordinatorTestPeer::lastAccessAt(e)["s1"] = now - seconds(10);
         });
         harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
         EXPECT_EQ(relay.queries.size(), c.polled ? 1u : 0u);
@@ -427,19 +436,19 @@ TEST(SyncEngineReconnectTest, APollCoversTheFocusedAndRecentlyViewedSessionsWhil
         reconnectOpen(harness, id, 10);
     const auto now = harness.clock.now();
     harness.onEngine([&](SyncCoordinator& e) {
-        e.focusedSessionID = "f";
-        e.lastAccessAt["f"] = now - std::chrono::hours(1);
-        e.lastAccessAt["r"] = now - std::chrono::seconds(119);
-        e.lastAccessAt["o"] = now - std::chrono::seconds(121);
-        e.appActive = false;
+        SyncCoordinatorTestPeer::focusedSessionID(e) = "f";
+        SyncCoordinatorTestPeer::lastAccessAt(e)["f"] = now - std::chrono::hours(1);
+        SyncCoordinatorTestPeer::lastAccessAt(e)["r"] = now - std::chrono::seconds(119);
+        SyncCoordinatorTestPeer::lastAccessAt(e)["o"] = now - std::chrono::seconds(121);
+        SyncCoordinatorTestPeer::appActive(e) = false;
     });
     harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
     EXPECT_TRUE(focused.queries.empty() && recent.queries.empty() && old.queries.empty())
         << "no request in the background";
 
     harness.onEngine([](SyncCoordinator& e) {
-        e.appActive = true;
-        e.snapshot.connection = SyncConnectionState::connected();
+        SyncCoordinatorTestPeer::appActive(e) = true;
+        SyncCoordinatorTestPeer::snapshot(e).connection = SyncConnectionState::connected();
     });
     harness.run([engine, now]() -> platform::Async<void> { co_await engine->pollOpenSessions(now); });
     EXPECT_EQ(focused.queries.size(), 1u);
@@ -463,13 +472,14 @@ TEST(SyncEngineReconnectTest, RecoveredConnectivityCatchesUpTheOtherOpenSessions
     b.serve(harness, "GET /v3/sessions/b/messages");
     reconnectOpen(harness, "a", 5);
     reconnectOpen(harness, "b", 5);
-    harness.onEngine([&](SyncCoordinator& e) { e.connectedAt = harness.clock.now(); });
+    harness.onEngine(
+        [&](SyncCoordinator& e) { SyncCoordinatorTestPeer::connectedAt(e) = harness.clock.now(); });
     harness.run([engine]() -> platform::Async<void> { co_await engine->connectivityRecovered("a"); });
     EXPECT_TRUE(harness.realtime->reconnects.empty());
     EXPECT_TRUE(a.queries.empty());
     EXPECT_EQ(b.queries.size(), 1u);
 
-    harness.onEngine([](SyncCoordinator& e) { e.connectedAt.reset(); });
+    harness.onEngine([](SyncCoordinator& e) { SyncCoordinatorTestPeer::connectedAt(e).reset(); });
     harness.run([engine]() -> platform::Async<void> { co_await engine->connectivityRecovered("a"); });
     EXPECT_EQ(harness.realtime->reconnects,
               (std::vector<ReconnectTrigger::Kind>{ReconnectTrigger::Kind::sendRecovery}));
@@ -486,23 +496,23 @@ TEST(SyncEngineReconnectTest, AReconnectReopensTheFirstTenPendingSessionsThatAre
         relays[i].seqs = reconnectRange(1, 3);
         relays[i].serve(harness, "GET /v3/sessions/" + id + "/messages");
         harness.onEngine([&](SyncCoordinator& e) {
-            e.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(id, decodeFixtureCrypto());
             Session record;
             record.id = id;
-            e.sessionRecords[id] = record;
+            SyncCoordinatorTestPeer::sessionRecords(e)[id] = record;
         });
     }
     harness.onEngine([&](SyncCoordinator& e) {
-        e.detailCacheGate = gate;
+        SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
         // One of the first ten is open already: caught up, not opened again.
-        e.openTimelines["p2"];
-        e.lastSequence["p2"] = 3;
+        SyncCoordinatorTestPeer::openTimelines(e)["p2"];
+        SyncCoordinatorTestPeer::lastSequence(e)["p2"] = 3;
     });
     harness.run([engine]() -> platform::Async<void> { co_await engine->handleReconnect(); });
 
     std::vector<std::string> opened;
     harness.onEngine([&](SyncCoordinator& e) {
-        for (const auto& [id, at] : e.lastAccessAt)
+        for (const auto& [id, at] : SyncCoordinatorTestPeer::lastAccessAt(e))
             opened.push_back(id);
     });
     EXPECT_EQ(opened, (std::vector<std::string>{"p0", "p1", "p3", "p4", "p5", "p6", "p7", "p8", "p9"}));
@@ -530,7 +540,8 @@ TEST(SyncEngineReconnectTest, FollowUpSweepsRunThreeTimesAndOneSeriesAtATime) {
     EXPECT_EQ(relay.queries.size(), 3u);
     harness.advance(std::chrono::seconds(10));
     EXPECT_EQ(relay.queries.size(), 3u);
-    harness.onEngine([](SyncCoordinator& e) { EXPECT_TRUE(e.followUpTasks.empty()); });
+    harness.onEngine(
+        [](SyncCoordinator& e) { EXPECT_TRUE(SyncCoordinatorTestPeer::followUpTasks(e).empty()); });
 }
 
 } // namespace

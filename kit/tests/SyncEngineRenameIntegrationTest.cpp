@@ -26,7 +26,7 @@ protected:
             record.id = ComputerCallsRelay::machineId;
             record.metadata = metadata;
             record.metadataVersion = 0;
-            e.machineRecords.insert_or_assign(record.id, record);
+            SyncCoordinatorTestPeer::machineRecords(e).insert_or_assign(record.id, record);
         });
     }
 
@@ -99,7 +99,8 @@ protected:
     }
     std::map<std::string, std::string> pending() {
         std::map<std::string, std::string> names;
-        computer.harness.onEngine([&](SyncCoordinator& e) { names = e.pendingMachineNames; });
+        computer.harness.onEngine(
+            [&](SyncCoordinator& e) { names = SyncCoordinatorTestPeer::pendingMachineNames(e); });
         return names;
     }
 
@@ -134,8 +135,9 @@ TEST_F(SyncEngineRenameIntegrationTest, TheRelaysDocumentEndsWithTheNameAndEvery
     EXPECT_EQ(machineCrypto().decryptJSON(record["metadata"].get<std::string>()),
               (Json{{"displayName", "Lab"}, {"future", {1, 2}}, {"host", "box"}}));
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        EXPECT_EQ(e.machineRecords.at(ComputerCallsRelay::machineId).metadataVersion,
-                  record["metadataVersion"].get<std::int64_t>());
+        EXPECT_EQ(
+            SyncCoordinatorTestPeer::machineRecords(e).at(ComputerCallsRelay::machineId).metadataVersion,
+            record["metadataVersion"].get<std::int64_t>());
     });
 }
 
@@ -146,9 +148,9 @@ TEST_F(SyncEngineRenameIntegrationTest, AReconnectTriesAGivenUpNameAgain) {
                                               zentrova::testing::eventuallyTimeout,
                                               [&] { computer.harness.queue.drain(); }));
     computer.harness.onEngine([](SyncCoordinator& e) {
-        e.pendingMachineNames[ComputerCallsRelay::machineId] = "Desk";
-        e.machineNameFailures[ComputerCallsRelay::machineId] = 6;
-        e.machineNameGaveUp.insert(ComputerCallsRelay::machineId);
+        SyncCoordinatorTestPeer::pendingMachineNames(e)[ComputerCallsRelay::machineId] = "Desk";
+        SyncCoordinatorTestPeer::machineNameFailures(e)[ComputerCallsRelay::machineId] = 6;
+        SyncCoordinatorTestPeer::machineNameGaveUp(e).insert(ComputerCallsRelay::machineId);
     });
 
     // The relay drops the socket; the client comes back and the engine's reconnect pushes the name.
@@ -158,8 +160,8 @@ TEST_F(SyncEngineRenameIntegrationTest, AReconnectTriesAGivenUpNameAgain) {
         zentrova::testing::eventually([&] { return pending().empty(); }, zentrova::testing::eventuallyTimeout,
                                       [&] { computer.harness.advance(std::chrono::milliseconds(200)); }));
     computer.harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.machineNameGaveUp.contains(ComputerCallsRelay::machineId));
-        EXPECT_FALSE(e.machineNameFailures.contains(ComputerCallsRelay::machineId));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineNameGaveUp(e).contains(ComputerCallsRelay::machineId));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineNameFailures(e).contains(ComputerCallsRelay::machineId));
     });
     EXPECT_EQ(machineCrypto().decryptJSON(relayRecord()["metadata"].get<std::string>()),
               (Json{{"displayName", "Desk"}, {"future", {1, 2}}, {"host", "box"}}));
@@ -178,8 +180,8 @@ TEST_F(SyncEngineRenameIntegrationTest, RejectedAndUnansweredWritesAreSoftFailur
     const auto failures = [&] {
         int count = 0;
         computer.harness.onEngine([&](SyncCoordinator& e) {
-            count = e.machineNameFailures.contains(ComputerCallsRelay::machineId)
-                        ? e.machineNameFailures.at(ComputerCallsRelay::machineId)
+            count = SyncCoordinatorTestPeer::machineNameFailures(e).contains(ComputerCallsRelay::machineId)
+                        ? SyncCoordinatorTestPeer::machineNameFailures(e).at(ComputerCallsRelay::machineId)
                         : 0;
         });
         return count;
@@ -204,16 +206,17 @@ TEST_F(SyncEngineRenameIntegrationTest, RemovingAComputerGoesThroughTheRelaysMac
             .rfind("other:", 0),
         0u);
     bool known = false;
-    computer.harness.onEngine(
-        [&](SyncCoordinator& e) { known = e.machineRecords.contains(ComputerCallsRelay::machineId); });
+    computer.harness.onEngine([&](SyncCoordinator& e) {
+        known = SyncCoordinatorTestPeer::machineRecords(e).contains(ComputerCallsRelay::machineId);
+    });
     EXPECT_TRUE(known);
     EXPECT_EQ(computer.failureOf([&]() -> platform::Async<void> {
         co_await engine->deleteMachine(ComputerCallsRelay::machineId);
     }),
               "none");
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        known = e.machineRecords.contains(ComputerCallsRelay::machineId) ||
-                e.machineCryptos.contains(ComputerCallsRelay::machineId);
+        known = SyncCoordinatorTestPeer::machineRecords(e).contains(ComputerCallsRelay::machineId) ||
+                SyncCoordinatorTestPeer::machineCryptos(e).contains(ComputerCallsRelay::machineId);
     });
     EXPECT_FALSE(known);
 }

@@ -110,6 +110,7 @@ protected:
         options.clock = &harness.clock;
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
+        options.pool = platform::Runtime::pool();
         harness.engine = std::make_shared<SyncCoordinator>(
             harness.routedAPI(), harness.credentials, relay, harness.folder.path(), harness.keys,
             harness.cursorStore, [] { return std::nullopt; }, "ios/test",
@@ -120,8 +121,8 @@ protected:
             record.id = machine;
             record.metadata = relay->metadata;
             record.metadataVersion = relay->version;
-            e.machineRecords.insert_or_assign(machine, record);
-            e.machineCryptos.insert_or_assign(machine, crypto);
+            SyncCoordinatorTestPeer::machineRecords(e).insert_or_assign(machine, record);
+            SyncCoordinatorTestPeer::machineCryptos(e).insert_or_assign(machine, crypto);
         });
     }
 
@@ -152,19 +153,22 @@ protected:
     }
     std::map<std::string, std::string> pending() {
         return read<std::map<std::string, std::string>>(
-            [](SyncCoordinator& e) { return e.pendingMachineNames; });
+            [](SyncCoordinator& e) { return SyncCoordinatorTestPeer::pendingMachineNames(e); });
     }
     int failures() {
         return read<int>([](SyncCoordinator& e) {
-            auto found = e.machineNameFailures.find(machine);
-            return found == e.machineNameFailures.end() ? 0 : found->second;
+            auto found = SyncCoordinatorTestPeer::machineNameFailures(e).find(machine);
+            return found == SyncCoordinatorTestPeer::machineNameFailures(e).end() ? 0 : found->second;
         });
     }
     bool gaveUp() {
-        return read<bool>([](SyncCoordinator& e) { return e.machineNameGaveUp.contains(machine); });
+        return read<bool>([](SyncCoordinator& e) {
+            return SyncCoordinatorTestPeer::machineNameGaveUp(e).contains(machine);
+        });
     }
     bool retryWaiting() {
-        return read<bool>([](SyncCoordinator& e) { return e.machineNameRetryTask.has_value(); });
+        return read<bool>(
+            [](SyncCoordinator& e) { return SyncCoordinatorTestPeer::machineNameRetryTask(e).has_value(); });
     }
     std::vector<std::chrono::nanoseconds> sleepsSince(std::size_t from) const {
         auto all = harness.sleeper.requested();
@@ -184,11 +188,13 @@ TEST_F(SyncEngineRenameTest, ANameIsTrimmedAndWrittenWithEveryOtherMemberKept) {
     EXPECT_EQ(relay->version, 4);
     EXPECT_TRUE(pending().empty());
     EXPECT_FALSE(std::filesystem::exists(harness.folder.path() / "PendingMachineNames.json"));
-    EXPECT_EQ(
-        read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }),
-        4);
-    EXPECT_EQ(read<std::optional<std::string>>(
-                  [](SyncCoordinator& e) { return e.machineMetadata.at(machine).displayName; }),
+    EXPECT_EQ(read<std::int64_t>([](SyncCoordinator& e) {
+                  return SyncCoordinatorTestPeer::machineRecords(e).at(machine).metadataVersion;
+              }),
+              4);
+    EXPECT_EQ(read<std::optional<std::string>>([](SyncCoordinator& e) {
+                  return SyncCoordinatorTestPeer::machineMetadata(e).at(machine).displayName;
+              }),
               "Desk");
 
     // Only spaces, or no name: the custom name goes and the other members stay.
@@ -227,9 +233,10 @@ TEST_F(SyncEngineRenameTest, VersionRacesAndBusyAnswersShareFiveWritesPerPush) {
     EXPECT_EQ(pending().at(machine), "Lab");
     EXPECT_TRUE(retryWaiting());
     // The lost races still brought the relay's newest version home.
-    EXPECT_EQ(
-        read<std::int64_t>([](SyncCoordinator& e) { return e.machineRecords.at(machine).metadataVersion; }),
-        relay->version);
+    EXPECT_EQ(read<std::int64_t>([](SyncCoordinator& e) {
+                  return SyncCoordinatorTestPeer::machineRecords(e).at(machine).metadataVersion;
+              }),
+              relay->version);
 }
 
 TEST_F(SyncEngineRenameTest, BusyWaitsAreClampedToTwoHundredAndTwoThousandMilliseconds) {
@@ -269,7 +276,8 @@ TEST_F(SyncEngineRenameTest, SixSoftFailuresGiveUpUntilAnExplicitFlushOrARename)
     EXPECT_TRUE(gaveUp());
     EXPECT_FALSE(retryWaiting());
     EXPECT_EQ(relay->writes, 6);
-    auto shown = read<std::vector<MachineSummary>>([](SyncCoordinator& e) { return e.snapshot.machines; });
+    auto shown = read<std::vector<MachineSummary>>(
+        [](SyncCoordinator& e) { return SyncCoordinatorTestPeer::snapshot(e).machines; });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].nameUnsynced, true);
     EXPECT_EQ(pending().at(machine), "Desk");
@@ -294,9 +302,9 @@ TEST_F(SyncEngineRenameTest, AStartARenameOrAnExplicitFlushTriesAGivenUpNameAgai
         relay->metadata = seal(Json{{"host", "box"}, {"displayName", "Old"}});
         harness.onEngine([this](SyncCoordinator& e) {
             e.applyMachineMetadataUpdate(machine, ++relay->version, relay->metadata);
-            e.pendingMachineNames[machine] = "Desk";
-            e.machineNameFailures[machine] = 6;
-            e.machineNameGaveUp.insert(machine);
+            SyncCoordinatorTestPeer::pendingMachineNames(e)[machine] = "Desk";
+            SyncCoordinatorTestPeer::machineNameFailures(e)[machine] = 6;
+            SyncCoordinatorTestPeer::machineNameGaveUp(e).insert(machine);
         });
         tryAgain();
         EXPECT_FALSE(gaveUp()) << name;
@@ -315,14 +323,15 @@ TEST_F(SyncEngineRenameTest, TheRetryWaitsForTheHighestFailureCount) {
     EXPECT_EQ(SyncCoordinator::machineNameBusyWait(10'000), 2000ms);
     relay->steps = {RenameWrite::offline};
     relay->repeatLast = true;
-    harness.onEngine([](SyncCoordinator& e) { e.machineNameFailures[machine] = 2; });
+    harness.onEngine(
+        [](SyncCoordinator& e) { SyncCoordinatorTestPeer::machineNameFailures(e)[machine] = 2; });
     // A transient failure neither counts nor resets; a rename forgets the old count.
     EXPECT_EQ(rename("Desk"), "queued");
     EXPECT_EQ(failures(), 0);
     harness.onEngine([](SyncCoordinator& e) {
-        e.machineNameRetryTask->cancel();
-        e.machineNameRetryTask.reset();
-        e.machineNameFailures[machine] = 2;
+        SyncCoordinatorTestPeer::machineNameRetryTask(e)->cancel();
+        SyncCoordinatorTestPeer::machineNameRetryTask(e).reset();
+        SyncCoordinatorTestPeer::machineNameFailures(e)[machine] = 2;
         e.scheduleMachineNameRetry();
     });
     harness.advance(39s);
@@ -354,7 +363,10 @@ TEST_F(SyncEngineRenameTest, TwoRenamesInARowLetTheSecondWinAndTheFirstRecordNot
     EXPECT_EQ(relayDocument()["displayName"], "Second");
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(failures(), 0);
-    EXPECT_EQ(read<int>([](SyncCoordinator& e) { return e.machineNameGeneration.at(machine); }), 2);
+    EXPECT_EQ(read<int>([](SyncCoordinator& e) {
+                  return SyncCoordinatorTestPeer::machineNameGeneration(e).at(machine);
+              }),
+              2);
 }
 
 TEST_F(SyncEngineRenameTest, AComputerTheRelayNoLongerHasRestoresAnEarlierPendingName) {
@@ -367,13 +379,15 @@ TEST_F(SyncEngineRenameTest, AComputerTheRelayNoLongerHasRestoresAnEarlierPendin
     EXPECT_EQ(rename("Later"), "machine not found");
     EXPECT_EQ(pending().at(machine), "Earlier");
 
-    harness.onEngine([](SyncCoordinator& e) { e.machineRecords.clear(); });
+    harness.onEngine([](SyncCoordinator& e) { SyncCoordinatorTestPeer::machineRecords(e).clear(); });
     EXPECT_EQ(rename("Desk"), "machine not found");
     EXPECT_EQ(pending().at(machine), "Earlier");
 }
 
 TEST_F(SyncEngineRenameTest, UnreadableMetadataIsNeverWrittenOver) {
-    harness.onEngine([](SyncCoordinator& e) { e.machineRecords.at(machine).metadata = "bm90IHNlYWxlZA=="; });
+    harness.onEngine([](SyncCoordinator& e) {
+        SyncCoordinatorTestPeer::machineRecords(e).at(machine).metadata = "bm90IHNlYWxlZA==";
+    });
     EXPECT_EQ(rename("Desk"), "queued");
     EXPECT_EQ(relay->writes, 0);
     EXPECT_EQ(failures(), 1);
@@ -384,13 +398,13 @@ TEST_F(SyncEngineRenameTest, OnlyMetadataVersionsThatAreNotOlderAreApplied) {
     const auto older = seal(Json{{"host", "box"}, {"displayName", "Older"}});
     harness.onEngine([&](SyncCoordinator& e) {
         e.applyMachineMetadataUpdate(machine, 2, older);
-        EXPECT_EQ(e.machineRecords.at(machine).metadataVersion, 3);
-        EXPECT_FALSE(e.machineMetadata.contains(machine));
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(e).at(machine).metadataVersion, 3);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::machineMetadata(e).contains(machine));
         e.applyMachineMetadataUpdate(machine, 3, newer);
-        EXPECT_EQ(e.machineRecords.at(machine).metadata, newer);
-        EXPECT_EQ(e.machineMetadata.at(machine).displayName, "Newer");
-        ASSERT_EQ(e.snapshot.machines.size(), 1u);
-        EXPECT_EQ(e.snapshot.machines[0].displayName, "Newer");
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineRecords(e).at(machine).metadata, newer);
+        EXPECT_EQ(SyncCoordinatorTestPeer::machineMetadata(e).at(machine).displayName, "Newer");
+        ASSERT_EQ(SyncCoordinatorTestPeer::snapshot(e).machines.size(), 1u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(e).machines[0].displayName, "Newer");
     });
 }
 
@@ -426,14 +440,16 @@ TEST_F(SyncEngineRenameTest, RemovingAComputerForgetsItOnlyWhenTheRelayDid) {
     });
     EXPECT_TRUE(threw);
     EXPECT_TRUE(read<bool>([](SyncCoordinator& e) {
-        return e.machineRecords.contains(machine) && e.machineCryptos.contains(machine);
+        return SyncCoordinatorTestPeer::machineRecords(e).contains(machine) &&
+               SyncCoordinatorTestPeer::machineCryptos(e).contains(machine);
     }));
 
     harness.routes->answerJSON("DELETE /v1/machines/m1", 200,
                                Json{{"success", true}, {"machineId", machine}});
     harness.run([this]() -> platform::Async<void> { co_await engine->deleteMachine(machine); });
     EXPECT_FALSE(read<bool>([](SyncCoordinator& e) {
-        return e.machineRecords.contains(machine) || e.machineCryptos.contains(machine);
+        return SyncCoordinatorTestPeer::machineRecords(e).contains(machine) ||
+               SyncCoordinatorTestPeer::machineCryptos(e).contains(machine);
     }));
     EXPECT_GE(harness.routes->count("DELETE /v1/machines/m1"), 2u);
 }

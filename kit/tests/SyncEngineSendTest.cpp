@@ -86,7 +86,7 @@ protected:
             Session record;
             record.id = "s";
             record.dataEncryptionKey = keyText;
-            engine.sessionRecords["s"] = record;
+            SyncCoordinatorTestPeer::sessionRecords(engine)["s"] = record;
             // Nothing is posted: the tests look at what the send queued.
             engine.holdOutbox("s");
         });
@@ -110,7 +110,8 @@ protected:
     std::vector<PersistedOutboxMessage> records() {
         std::vector<PersistedOutboxMessage> list;
         onEngine([&](SyncCoordinator& engine) {
-            if (auto found = engine.outbox.find("s"); found != engine.outbox.end())
+            if (auto found = SyncCoordinatorTestPeer::outbox(engine).find("s");
+                found != SyncCoordinatorTestPeer::outbox(engine).end())
                 list = found->second;
         });
         return list;
@@ -132,7 +133,7 @@ protected:
 
 TEST_F(SyncEngineSendTest, AGroupIsItsAttachmentsInOrderThenItsTextAndARowWhenTheTimelineIsOpen) {
     sendUploadRoutes(harness, "s");
-    onEngine([](SyncCoordinator& engine) { engine.openTimelines["s"] = {}; });
+    onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {}; });
     auto pictured = sendAttachment("a.png", 5, std::vector<std::string>{"sessions/s/attachments/r0"});
     pictured.width = 640;
     pictured.height = 480;
@@ -175,13 +176,13 @@ TEST_F(SyncEngineSendTest, AGroupIsItsAttachmentsInOrderThenItsTextAndARowWhenTh
     EXPECT_FALSE(text.resentCandidate) << "absent, never false";
     EXPECT_EQ(opened(text)["content"], (Json{{"type", "text"}, {"text", "look"}}));
     onEngine([&](SyncCoordinator& engine) {
-        ASSERT_EQ(engine.openTimelines["s"].size(), 1u);
-        const auto& row = engine.openTimelines["s"][0];
+        ASSERT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 1u);
+        const auto& row = SyncCoordinatorTestPeer::openTimelines(engine)["s"][0];
         EXPECT_EQ(row.id, "X");
         EXPECT_EQ(row.seq, TimelineMessage::outboxSeq);
         EXPECT_EQ(row.createdAt, text.createdAt);
         EXPECT_EQ(row.deliveryState, MessageDeliveryState::queued);
-        EXPECT_TRUE(engine.phoneAuthoredSessionIDs.contains("s"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::phoneAuthoredSessionIDs(engine).contains("s"));
     });
     EXPECT_EQ(harness.disk().loadOutbox().at("s"), list) << "the group is on disk";
 }
@@ -245,7 +246,7 @@ TEST_F(SyncEngineSendTest, TheMetaFollowsTheCodexRuleAndANewIdIsAnUpperCaseUUID)
         onEngine([&](SyncCoordinator& engine) {
             SessionMetadata metadata;
             metadata.flavor = c.flavor;
-            engine.sessionMetadata["s"] = metadata;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
         });
         ASSERT_FALSE(send("hi", {}, localId, c.meta)) << c.name;
         const auto record = records().back();
@@ -264,8 +265,8 @@ TEST_F(SyncEngineSendTest, TheMetaFollowsTheCodexRuleAndANewIdIsAnUpperCaseUUID)
         }
     }
     onEngine([](SyncCoordinator& engine) {
-        engine.sessionMetadata.clear();
-        engine.waitingForNetwork.insert("s");
+        SyncCoordinatorTestPeer::sessionMetadata(engine).clear();
+        SyncCoordinatorTestPeer::waitingForNetwork(engine).insert("s");
     });
     ASSERT_FALSE(send("fresh"));
     const auto fresh = records().back();
@@ -276,7 +277,7 @@ TEST_F(SyncEngineSendTest, TheMetaFollowsTheCodexRuleAndANewIdIsAnUpperCaseUUID)
 }
 
 TEST_F(SyncEngineSendTest, RefusalsQueueNothingAndAFailedWriteChangesNothing) {
-    onEngine([](SyncCoordinator& engine) { engine.openTimelines["s"] = {}; });
+    onEngine([](SyncCoordinator& engine) { SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {}; });
     std::exception_ptr error = send("x", {}, std::nullopt);
     ASSERT_FALSE(error);
     const auto before = records();
@@ -284,7 +285,7 @@ TEST_F(SyncEngineSendTest, RefusalsQueueNothingAndAFailedWriteChangesNothing) {
     harness.failing->failOutboxSaves = true;
     std::optional<SyncCoordinator::Date> publishedAt;
     harness.advance(std::chrono::seconds(1));
-    onEngine([&](SyncCoordinator& engine) { publishedAt = engine.lastPublishAt; });
+    onEngine([&](SyncCoordinator& engine) { publishedAt = SyncCoordinatorTestPeer::lastPublishAt(engine); });
     error = send("lost", {}, "W");
     ASSERT_TRUE(error);
     try {
@@ -296,19 +297,22 @@ TEST_F(SyncEngineSendTest, RefusalsQueueNothingAndAFailedWriteChangesNothing) {
     }
     EXPECT_EQ(records(), before);
     onEngine([&](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.openTimelines["s"].size(), 1u) << "no row for the failed send";
-        EXPECT_EQ(engine.lastPublishAt, publishedAt) << "nothing published";
-        EXPECT_FALSE(engine.publishTask) << "nothing published";
+        EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 1u)
+            << "no row for the failed send";
+        EXPECT_EQ(SyncCoordinatorTestPeer::lastPublishAt(engine), publishedAt) << "nothing published";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::publishTask(engine)) << "nothing published";
     });
     harness.failing->failOutboxSaves = false;
     EXPECT_EQ(OutboxWriteError(OutboxWriteError::Case::existingMessagesUnavailable).errorDescription(),
               "Earlier messages cannot be opened for now. Check the account, then reopen the app.");
 
-    onEngine([](SyncCoordinator& engine) { engine.goneOnServerSessionIDs.insert("s"); });
+    onEngine(
+        [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s"); });
     error = send("gone");
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), SyncError);
-    onEngine([](SyncCoordinator& engine) { engine.goneOnServerSessionIDs.clear(); });
+    onEngine(
+        [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).clear(); });
     error = [&] {
         std::exception_ptr thrown;
         auto engine = harness.engine;
@@ -339,8 +343,9 @@ TEST_F(SyncEngineSendTest, ASessionGoneWhileAFileUploadsQueuesNothing) {
                 auto removed = std::make_shared<std::promise<void>>();
                 auto done = removed->get_future();
                 platform::Runtime::spawn(engine->strand(), [engine, removed]() -> platform::Async<void> {
-                    co_await engine->onStrand(
-                        [](SyncCoordinator& e) { e.goneOnServerSessionIDs.insert("s"); });
+                    co_await engine->onStrand([](SyncCoordinator& e) {
+                        SyncCoordinatorTestPeer::goneOnServerSessionIDs(e).insert("s");
+                    });
                     removed->set_value();
                 });
                 done.wait_for(std::chrono::seconds(10));
@@ -385,9 +390,9 @@ TEST_F(SyncEngineSendTest, RetryRequeuesOnlyFailedMembersOfAFailedAnchorInPlace)
     };
     for (const auto& c : cases) {
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox = {{"s", c.list}};
+            SyncCoordinatorTestPeer::outbox(engine) = {{"s", c.list}};
             engine.retry("s", "L");
-            const auto& after = engine.outbox.at("s");
+            const auto& after = SyncCoordinatorTestPeer::outbox(engine).at("s");
             if (!c.changes) {
                 EXPECT_EQ(after, c.list) << c.name;
                 return;
@@ -406,15 +411,18 @@ TEST_F(SyncEngineSendTest, RetryRequeuesOnlyFailedMembersOfAFailedAnchorInPlace)
         });
     }
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox = {{"s", {failedText}}};
-        engine.goneOnServerSessionIDs.insert("s");
+        SyncCoordinatorTestPeer::outbox(engine) = {{"s", {failedText}}};
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s");
         engine.retry("s", "L");
-        EXPECT_EQ(engine.outbox.at("s")[0].deliveryState, OutboxDeliveryState::failed)
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[0].deliveryState,
+                  OutboxDeliveryState::failed)
             << "gone on the server";
-        engine.goneOnServerSessionIDs.clear();
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).clear();
         harness.failing->failOutboxSaves = true;
         engine.retry("s", "L");
-        EXPECT_EQ(engine.outbox.at("s")[0].deliveryState, OutboxDeliveryState::failed) << "the write failed";
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s")[0].deliveryState,
+                  OutboxDeliveryState::failed)
+            << "the write failed";
         harness.failing->failOutboxSaves = false;
     });
 }
@@ -449,8 +457,9 @@ TEST_F(SyncEngineSendTest, CancelAndDiscardRemoveWholeGroupsInTheStateTheyExpect
     };
     for (const auto& c : cases) {
         onEngine([&](SyncCoordinator& engine) {
-            engine.outbox = {{"s", c.list}, {"t", {sendRecord("L", std::nullopt)}}};
-            engine.openTimelines["s"] = {sendPendingRow("L"), sendPendingRow("L", 40), sendPendingRow("K")};
+            SyncCoordinatorTestPeer::outbox(engine) = {{"s", c.list}, {"t", {sendRecord("L", std::nullopt)}}};
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {
+                sendPendingRow("L"), sendPendingRow("L", 40), sendPendingRow("K")};
             bool result = false;
             switch (c.action) {
             case Action::cancel:
@@ -465,25 +474,29 @@ TEST_F(SyncEngineSendTest, CancelAndDiscardRemoveWholeGroupsInTheStateTheyExpect
             }
             EXPECT_EQ(result, c.removed) << c.name;
             if (!c.removed) {
-                EXPECT_EQ(engine.outbox.at("s"), c.list) << c.name;
-                EXPECT_EQ(engine.openTimelines["s"].size(), 3u) << c.name;
+                EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s"), c.list) << c.name;
+                EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 3u) << c.name;
                 return;
             }
-            EXPECT_EQ(sendLocalIds(engine.outbox.at("s")), std::vector<std::string>{"L-attachment-01"})
+            EXPECT_EQ(sendLocalIds(SyncCoordinatorTestPeer::outbox(engine).at("s")),
+                      std::vector<std::string>{"L-attachment-01"})
                 << c.name << ": a leading zero is no member of send L";
-            ASSERT_EQ(engine.openTimelines["s"].size(), 2u) << c.name << ": the numbered row stays";
-            EXPECT_EQ(engine.openTimelines["s"][0].seq, 40);
-            EXPECT_EQ(engine.outbox.at("t").size(), 1u) << "another session is untouched";
+            ASSERT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"].size(), 2u)
+                << c.name << ": the numbered row stays";
+            EXPECT_EQ(SyncCoordinatorTestPeer::openTimelines(engine)["s"][0].seq, 40);
+            EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("t").size(), 1u)
+                << "another session is untouched";
         });
     }
     onEngine([&](SyncCoordinator& engine) {
-        engine.outbox = {{"s", {sendRecord("L", OutboxDeliveryState::queued)}}};
+        SyncCoordinatorTestPeer::outbox(engine) = {{"s", {sendRecord("L", OutboxDeliveryState::queued)}}};
         harness.failing->failOutboxSaves = true;
         EXPECT_FALSE(engine.cancel("s", "L")) << "the write failed";
-        EXPECT_EQ(engine.outbox.at("s").size(), 1u);
+        EXPECT_EQ(SyncCoordinatorTestPeer::outbox(engine).at("s").size(), 1u);
         harness.failing->failOutboxSaves = false;
         EXPECT_TRUE(engine.cancel("s", "L"));
-        EXPECT_FALSE(engine.outbox.contains("s")) << "the session's last records went";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::outbox(engine).contains("s"))
+            << "the session's last records went";
     });
 }
 

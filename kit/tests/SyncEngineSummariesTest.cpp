@@ -48,7 +48,7 @@ TimelineMessage summariesQueued(const std::string& localId) {
 }
 
 const SessionSummary* summariesFind(const SyncCoordinator& engine, const std::string& id) {
-    for (const auto& summary : engine.snapshot.sessions)
+    for (const auto& summary : SyncCoordinatorTestPeer::snapshot(engine).sessions)
         if (summary.id == id)
             return &summary;
     return nullptr;
@@ -56,7 +56,7 @@ const SessionSummary* summariesFind(const SyncCoordinator& engine, const std::st
 
 std::vector<std::string> summariesIDs(const SyncCoordinator& engine) {
     std::vector<std::string> ids;
-    for (const auto& summary : engine.snapshot.sessions)
+    for (const auto& summary : SyncCoordinatorTestPeer::snapshot(engine).sessions)
         ids.push_back(summary.id);
     return ids;
 }
@@ -82,23 +82,23 @@ protected:
 
 TEST_F(SyncEngineSummariesTest, ListsParentsBeforeChildrenAndOrdersByApprovalsThenUpdates) {
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.sessionRecords = {{"old", summariesRecord("old", 10)},
-                                 {"new", summariesRecord("new", 20)},
-                                 {"asks", summariesRecord("asks", 5)},
-                                 {"parent", summariesRecord("parent", 1)},
-                                 {"child", summariesRecord("child", 30)}};
+        SyncCoordinatorTestPeer::sessionRecords(engine) = {{"old", summariesRecord("old", 10)},
+                                                           {"new", summariesRecord("new", 20)},
+                                                           {"asks", summariesRecord("asks", 5)},
+                                                           {"parent", summariesRecord("parent", 1)},
+                                                           {"child", summariesRecord("child", 30)}};
         SessionMetadata child;
         child.parentSessionId = "parent";
-        engine.sessionMetadata["child"] = child;
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["child"] = child;
         SessionMetadata self;
         self.parentSessionId = "asks";
-        engine.sessionMetadata["asks"] = self;
-        engine.agentStates["asks"] = summariesPendingRequest("r1");
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["asks"] = self;
+        SyncCoordinatorTestPeer::agentStates(engine)["asks"] = summariesPendingRequest("r1");
         engine.rebuildApprovalsAndSessions();
         EXPECT_EQ(summariesIDs(engine), (std::vector<std::string>{"asks", "new", "old", "parent"}))
             << "a session naming itself as parent is listed";
 
-        engine.sessionRecords.erase("parent");
+        SyncCoordinatorTestPeer::sessionRecords(engine).erase("parent");
         engine.rebuildApprovalsAndSessions();
         EXPECT_EQ(summariesIDs(engine), (std::vector<std::string>{"asks", "child", "new", "old"}))
             << "a child is listed once its parent is gone";
@@ -112,16 +112,17 @@ TEST_F(SyncEngineSummariesTest, TitlesAndUnreadableSessions) {
         named.summary = SessionMetadata::SessionSummary{"Summary text", std::nullopt};
         SessionMetadata summarised;
         summarised.summary = SessionMetadata::SessionSummary{"Summary text", std::nullopt};
-        engine.sessionMetadata = {{"named", named}, {"summarised", summarised}, {"bare", SessionMetadata()}};
-        engine.openTimelines["placeholders"] = {summariesPlaceholder("p1", 1), summariesPlaceholder("p2", 2),
-                                                summariesQueued("l1")};
-        engine.openTimelines["queued"] = {summariesQueued("l2")};
-        engine.openTimelines["mixed"] = {summariesPlaceholder("m1", 1),
-                                         summariesRow("m2", 2, TimelineRole::agent, "hello")};
-        engine.unreadableKeys["keyless"] = SessionUnreadableReason::oldPairing;
+        SyncCoordinatorTestPeer::sessionMetadata(engine) = {
+            {"named", named}, {"summarised", summarised}, {"bare", SessionMetadata()}};
+        SyncCoordinatorTestPeer::openTimelines(engine)["placeholders"] = {
+            summariesPlaceholder("p1", 1), summariesPlaceholder("p2", 2), summariesQueued("l1")};
+        SyncCoordinatorTestPeer::openTimelines(engine)["queued"] = {summariesQueued("l2")};
+        SyncCoordinatorTestPeer::openTimelines(engine)["mixed"] = {
+            summariesPlaceholder("m1", 1), summariesRow("m2", 2, TimelineRole::agent, "hello")};
+        SyncCoordinatorTestPeer::unreadableKeys(engine)["keyless"] = SessionUnreadableReason::oldPairing;
         for (const char* id :
              {"named", "summarised", "bare", "none", "placeholders", "queued", "mixed", "keyless"})
-            engine.sessionRecords[id] = summariesRecord(id, 1);
+            SyncCoordinatorTestPeer::sessionRecords(engine)[id] = summariesRecord(id, 1);
         engine.rebuildApprovalsAndSessions();
 
         struct Case {
@@ -152,9 +153,9 @@ TEST_F(SyncEngineSummariesTest, TitlesAndUnreadableSessions) {
 
 TEST_F(SyncEngineSummariesTest, ApprovalsOfEndedSessionsExpireAndClosedOnesKeepTheirStatus) {
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.sessionRecords = {{"running", summariesRecord("running", 2, true)},
-                                 {"ended", summariesRecord("ended", 1, false)}};
-        engine.agentStates["running"] = summariesPendingRequest("live");
+        SyncCoordinatorTestPeer::sessionRecords(engine) = {{"running", summariesRecord("running", 2, true)},
+                                                           {"ended", summariesRecord("ended", 1, false)}};
+        SyncCoordinatorTestPeer::agentStates(engine)["running"] = summariesPendingRequest("live");
         auto ended = summariesPendingRequest("stale");
         std::map<std::string, CompletedAgentPermissionRequest> completed;
         for (auto [key, status] :
@@ -170,12 +171,12 @@ TEST_F(SyncEngineSummariesTest, ApprovalsOfEndedSessionsExpireAndClosedOnesKeepT
             completed[key] = request;
         }
         ended.completedRequests = completed;
-        engine.agentStates["ended"] = ended;
+        SyncCoordinatorTestPeer::agentStates(engine)["ended"] = ended;
         // Activity overrides the record: "ended" is active by its record in the second pass only.
         engine.rebuildApprovalsAndSessions();
 
         std::map<std::string, const ApprovalSummary*> byID;
-        for (const auto& approval : engine.snapshot.approvals)
+        for (const auto& approval : SyncCoordinatorTestPeer::snapshot(engine).approvals)
             byID[approval.id] = &approval;
         ASSERT_EQ(byID.size(), 7u);
         EXPECT_EQ(byID["live"]->status, ApprovalSummaryStatus::pending);
@@ -189,11 +190,13 @@ TEST_F(SyncEngineSummariesTest, ApprovalsOfEndedSessionsExpireAndClosedOnesKeepT
         EXPECT_EQ(byID["c-none"]->status, ApprovalSummaryStatus::expired);
         EXPECT_EQ(byID["c-none"]->allowTools, (std::optional<std::vector<std::string>>{{"Read"}}));
         EXPECT_EQ(byID["c-none"]->tool, "unknown");
-        EXPECT_EQ(engine.snapshot.approvals.front().createdAt, 50) << "newest first";
+        EXPECT_EQ(SyncCoordinatorTestPeer::snapshot(engine).approvals.front().createdAt, 50)
+            << "newest first";
         EXPECT_EQ(summariesFind(engine, "running")->pendingApprovalCount, 1);
         EXPECT_EQ(summariesFind(engine, "ended")->pendingApprovalCount, 0);
 
-        engine.activities["ended"] = SessionActivity{true, 5, false, engine.clock.now()};
+        SyncCoordinatorTestPeer::activities(engine)["ended"] =
+            SessionActivity{true, 5, false, SyncCoordinatorTestPeer::clock(engine).now()};
         engine.rebuildApprovalsAndSessions();
         EXPECT_EQ(summariesFind(engine, "ended")->pendingApprovalCount, 1) << "the activity says it runs";
     });
@@ -208,14 +211,14 @@ TEST_F(SyncEngineSummariesTest, FieldsFromMetadataRecordsAndSequences) {
         metadata.skills = std::vector<std::string>{"skill"};
         metadata.replyPreview = SessionMetadata::ReplyPreview{7, "preview", 900};
         metadata.firstPromptTitle = "first prompt";
-        engine.sessionMetadata = {{"s", metadata}, {"locked", metadata}};
-        engine.sessionRecords = {{"s", summariesRecord("s", 1)},
-                                 {"locked", summariesRecord("locked", 1)},
-                                 {"bare", summariesRecord("bare", 1)}};
-        engine.sessionRecords["s"].seq = 4;
-        engine.lastSequence["s"] = 9;
-        engine.unreadableKeys["locked"] = SessionUnreadableReason::needsUpdate;
-        engine.goneOnServerSessionIDs.insert("s");
+        SyncCoordinatorTestPeer::sessionMetadata(engine) = {{"s", metadata}, {"locked", metadata}};
+        SyncCoordinatorTestPeer::sessionRecords(engine) = {{"s", summariesRecord("s", 1)},
+                                                           {"locked", summariesRecord("locked", 1)},
+                                                           {"bare", summariesRecord("bare", 1)}};
+        SyncCoordinatorTestPeer::sessionRecords(engine)["s"].seq = 4;
+        SyncCoordinatorTestPeer::lastSequence(engine)["s"] = 9;
+        SyncCoordinatorTestPeer::unreadableKeys(engine)["locked"] = SessionUnreadableReason::needsUpdate;
+        SyncCoordinatorTestPeer::goneOnServerSessionIDs(engine).insert("s");
         engine.rebuildApprovalsAndSessions();
 
         const auto* s = summariesFind(engine, "s");
@@ -247,22 +250,23 @@ TEST_F(SyncEngineSummariesTest, FieldsFromMetadataRecordsAndSequences) {
 
 TEST_F(SyncEngineSummariesTest, OnlyRealListChangesAskForARecordsSave) {
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.sessionRecords = {{"s", summariesRecord("s", 1)}};
+        SyncCoordinatorTestPeer::sessionRecords(engine) = {{"s", summariesRecord("s", 1)}};
         engine.rebuildApprovalsAndSessions();
-        EXPECT_TRUE(engine.listCheckpointNeeded);
-        EXPECT_TRUE(engine.sessionRecordsPersistTask);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::listCheckpointNeeded(engine));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::sessionRecordsPersistTask(engine));
         engine.persistSessionRecordsNow(false);
-        EXPECT_FALSE(engine.listCheckpointNeeded);
+        EXPECT_FALSE(SyncCoordinatorTestPeer::listCheckpointNeeded(engine));
 
-        engine.activities["s"] = SessionActivity{true, 99, true, engine.clock.now()};
+        SyncCoordinatorTestPeer::activities(engine)["s"] =
+            SessionActivity{true, 99, true, SyncCoordinatorTestPeer::clock(engine).now()};
         engine.rebuildApprovalsAndSessions();
-        EXPECT_FALSE(engine.listCheckpointNeeded) << "thinking is not a list fact";
+        EXPECT_FALSE(SyncCoordinatorTestPeer::listCheckpointNeeded(engine)) << "thinking is not a list fact";
 
         SessionMetadata renamed;
         renamed.name = "renamed";
-        engine.sessionMetadata["s"] = renamed;
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = renamed;
         engine.rebuildApprovalsAndSessions();
-        EXPECT_TRUE(engine.listCheckpointNeeded);
+        EXPECT_TRUE(SyncCoordinatorTestPeer::listCheckpointNeeded(engine));
     });
 }
 
@@ -273,8 +277,9 @@ TEST_F(SyncEngineSummariesTest, ThinkingEndsWhenTheExpiryFindsTheActivityOldAndR
         return value;
     };
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.sessionRecords = {{"s", summariesRecord("s", 1)}};
-        engine.activities["s"] = SessionActivity{true, 1, true, engine.clock.now()};
+        SyncCoordinatorTestPeer::sessionRecords(engine) = {{"s", summariesRecord("s", 1)}};
+        SyncCoordinatorTestPeer::activities(engine)["s"] =
+            SessionActivity{true, 1, true, SyncCoordinatorTestPeer::clock(engine).now()};
         engine.scheduleThinkingExpiry("s");
         engine.rebuildApprovalsAndSessions();
     });
@@ -288,22 +293,25 @@ TEST_F(SyncEngineSummariesTest, ThinkingEndsWhenTheExpiryFindsTheActivityOldAndR
     harness.advance(std::chrono::milliseconds(600));
     EXPECT_FALSE(thinking()) << "the expiry at 15.5 s rebuilt the list";
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.thinkingExpiryTasks.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::thinkingExpiryTasks(engine).contains("s"));
         EXPECT_FALSE(engine.isTurnRunning("s"));
 
         // A new report after 10 s restarts the timer: the first one must not fire at its 15.5 s.
-        engine.activities["s"] = SessionActivity{true, 1, true, engine.clock.now()};
+        SyncCoordinatorTestPeer::activities(engine)["s"] =
+            SessionActivity{true, 1, true, SyncCoordinatorTestPeer::clock(engine).now()};
         engine.scheduleThinkingExpiry("s");
     });
     harness.advance(std::chrono::seconds(10));
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.activities["s"].receivedAt = engine.clock.now();
+        SyncCoordinatorTestPeer::activities(engine)["s"].receivedAt =
+            SyncCoordinatorTestPeer::clock(engine).now();
         engine.scheduleThinkingExpiry("s");
         engine.rebuildApprovalsAndSessions();
     });
     harness.advance(std::chrono::milliseconds(5'600));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.thinkingExpiryTasks.contains("s")) << "the first timer was cancelled";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::thinkingExpiryTasks(engine).contains("s"))
+            << "the first timer was cancelled";
     });
     EXPECT_TRUE(thinking());
     harness.advance(std::chrono::seconds(10));
@@ -319,113 +327,127 @@ TEST_F(SyncEngineSummariesTest, KeptSummariesFollowEachChangeOfTheirInputs) {
         std::function<bool(const SyncCoordinator&)> shows;
     };
     const std::vector<Case> cases = {
-        Case{"renamed", [](SyncCoordinator& e) { e.sessionMetadata["b"].name = "Renamed"; },
+        Case{"renamed",
+             [](SyncCoordinator& e) { SyncCoordinatorTestPeer::sessionMetadata(e)["b"].name = "Renamed"; },
              [](const SyncCoordinator& e) { return summariesFind(e, "b")->title == "Renamed"; }},
-        Case{"removed", [](SyncCoordinator& e) { e.sessionRecords.erase("b"); },
+        Case{"removed", [](SyncCoordinator& e) { SyncCoordinatorTestPeer::sessionRecords(e).erase("b"); },
              [](const SyncCoordinator& e) { return summariesFind(e, "b") == nullptr; }},
         Case{"updated to the top",
              [](SyncCoordinator& e) {
-                 e.sessionRecords["a"].updatedAt = 99;
-                 e.sessionRecords["a"].seq = 7;
+                 SyncCoordinatorTestPeer::sessionRecords(e)["a"].updatedAt = 99;
+                 SyncCoordinatorTestPeer::sessionRecords(e)["a"].seq = 7;
              },
              [](const SyncCoordinator& e) {
-                 return e.snapshot.sessions.front().id == "a" && e.snapshot.sessions.front().messageSeq == 7;
+                 return SyncCoordinatorTestPeer::snapshot(e).sessions.front().id == "a" &&
+                        SyncCoordinatorTestPeer::snapshot(e).sessions.front().messageSeq == 7;
              }},
         Case{"an approval asked",
-             [](SyncCoordinator& e) { e.agentStates["c"] = summariesPendingRequest("r2"); },
+             [](SyncCoordinator& e) {
+                 SyncCoordinatorTestPeer::agentStates(e)["c"] = summariesPendingRequest("r2");
+             },
              [](const SyncCoordinator& e) {
-                 return e.snapshot.sessions[1].id == "c" && summariesFind(e, "c")->pendingApprovalCount == 1;
+                 return SyncCoordinatorTestPeer::snapshot(e).sessions[1].id == "c" &&
+                        summariesFind(e, "c")->pendingApprovalCount == 1;
              }},
-        Case{"the approving session ended", [](SyncCoordinator& e) { e.sessionRecords["a"].active = false; },
+        Case{"the approving session ended",
+             [](SyncCoordinator& e) { SyncCoordinatorTestPeer::sessionRecords(e)["a"].active = false; },
              [](const SyncCoordinator& e) {
                  return summariesFind(e, "a")->pendingApprovalCount == 0 &&
-                        e.snapshot.approvals.front().status == ApprovalSummaryStatus::expired;
+                        SyncCoordinatorTestPeer::snapshot(e).approvals.front().status ==
+                            ApprovalSummaryStatus::expired;
              }},
         Case{"thinking expired", [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
              [](const SyncCoordinator& e) { return !summariesFind(e, "c")->isThinking; }},
-        Case{"its computer came online", [](SyncCoordinator& e) { e.machineRecords["m1"].active = true; },
+        Case{"its computer came online",
+             [](SyncCoordinator& e) { SyncCoordinatorTestPeer::machineRecords(e)["m1"].active = true; },
              [](const SyncCoordinator& e) {
                  return summariesFind(e, "b")->resumeUnavailableReason !=
                         ResumeUnavailableReason::machineOffline;
              }},
         Case{"its key unreadable",
-             [](SyncCoordinator& e) { e.unreadableKeys["a"] = SessionUnreadableReason::oldPairing; },
+             [](SyncCoordinator& e) {
+                 SyncCoordinatorTestPeer::unreadableKeys(e)["a"] = SessionUnreadableReason::oldPairing;
+             },
              [](const SyncCoordinator& e) { return summariesFind(e, "a")->encryptionUnavailable == true; }},
         Case{"a live reply",
              [](SyncCoordinator& e) {
-                 e.liveAgentTexts["b"] = {20, "live reply", 3000};
+                 SyncCoordinatorTestPeer::liveAgentTexts(e)["b"] = {20, "live reply", 3000};
              },
              [](const SyncCoordinator& e) { return summariesFind(e, "b")->lastAgentText == "live reply"; }},
         Case{"its timeline closed after a reply",
              [](SyncCoordinator& e) {
-                 e.openTimelines["a"] = {summariesRow("m1", 1, TimelineRole::agent, "opened reply")};
+                 SyncCoordinatorTestPeer::openTimelines(e)["a"] = {
+                     summariesRow("m1", 1, TimelineRole::agent, "opened reply")};
                  e.rebuildApprovalsAndSessions();
-                 e.openTimelines.erase("a");
-                 e.sessionMetadata["a"].name = "Closed";
+                 SyncCoordinatorTestPeer::openTimelines(e).erase("a");
+                 SyncCoordinatorTestPeer::sessionMetadata(e)["a"].name = "Closed";
              },
              [](const SyncCoordinator& e) { return summariesFind(e, "a")->title == "Closed"; }},
     };
     for (const auto& test : cases)
         harness.onEngine([&test](SyncCoordinator& engine) {
-            const auto now = engine.clock.now();
-            engine.sessionRecords = {{"a", summariesRecord("a", 30)},
-                                     {"b", summariesRecord("b", 20, false)},
-                                     {"c", summariesRecord("c", 10)}};
-            engine.sessionMetadata.clear();
-            engine.agentStates.clear();
-            engine.activities.clear();
-            engine.machineRecords.clear();
-            engine.machineRecords["m1"].id = "m1";
-            engine.unreadableKeys.clear();
-            engine.liveAgentTexts.clear();
-            engine.openTimelines.clear();
+            const auto now = SyncCoordinatorTestPeer::clock(engine).now();
+            SyncCoordinatorTestPeer::sessionRecords(engine) = {{"a", summariesRecord("a", 30)},
+                                                               {"b", summariesRecord("b", 20, false)},
+                                                               {"c", summariesRecord("c", 10)}};
+            SyncCoordinatorTestPeer::sessionMetadata(engine).clear();
+            SyncCoordinatorTestPeer::agentStates(engine).clear();
+            SyncCoordinatorTestPeer::activities(engine).clear();
+            SyncCoordinatorTestPeer::machineRecords(engine).clear();
+            SyncCoordinatorTestPeer::machineRecords(engine)["m1"].id = "m1";
+            SyncCoordinatorTestPeer::unreadableKeys(engine).clear();
+            SyncCoordinatorTestPeer::liveAgentTexts(engine).clear();
+            SyncCoordinatorTestPeer::openTimelines(engine).clear();
             SessionMetadata b;
             b.name = "B";
             b.machineId = "m1";
             b.claudeSessionId = "native-b";
             b.flavor = "claude";
             b.replyPreview = SessionMetadata::ReplyPreview{10, "preview", 2000};
-            engine.sessionMetadata["b"] = b;
-            engine.sessionMetadata["a"].name = "A";
-            engine.agentStates["a"] = summariesPendingRequest("r1");
-            engine.activities["c"] = SessionActivity{
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["b"] = b;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["a"].name = "A";
+            SyncCoordinatorTestPeer::agentStates(engine)["a"] = summariesPendingRequest("r1");
+            SyncCoordinatorTestPeer::activities(engine)["c"] = SessionActivity{
                 true, 10, true, now - SyncCoordinator::thinkingWindow + std::chrono::seconds(1)};
-            engine.summaryReuse.reset();
+            SyncCoordinatorTestPeer::summaryReuse(engine).reset();
             engine.rebuildApprovalsAndSessions();
             engine.rebuildApprovalsAndSessions();
 
             test.change(engine);
             engine.rebuildApprovalsAndSessions();
-            const auto kept = engine.snapshot.sessions;
-            const auto keptApprovals = engine.snapshot.approvals;
+            const auto kept = SyncCoordinatorTestPeer::snapshot(engine).sessions;
+            const auto keptApprovals = SyncCoordinatorTestPeer::snapshot(engine).approvals;
             EXPECT_TRUE(test.shows(engine)) << test.name;
-            engine.summaryReuse.reset();
+            SyncCoordinatorTestPeer::summaryReuse(engine).reset();
             engine.rebuildApprovalsAndSessions();
-            EXPECT_EQ(kept, engine.snapshot.sessions) << test.name;
-            EXPECT_EQ(keptApprovals, engine.snapshot.approvals) << test.name;
+            EXPECT_EQ(kept, SyncCoordinatorTestPeer::snapshot(engine).sessions) << test.name;
+            EXPECT_EQ(keptApprovals, SyncCoordinatorTestPeer::snapshot(engine).approvals) << test.name;
         });
 }
 
 TEST_F(SyncEngineSummariesTest, FirstUserTextNeedsTheStartOfTheConversation) {
     harness.onEngine([](SyncCoordinator& engine) {
-        engine.openTimelines["late"] = {summariesRow("u5", 5, TimelineRole::user, "later question")};
+        SyncCoordinatorTestPeer::openTimelines(engine)["late"] = {
+            summariesRow("u5", 5, TimelineRole::user, "later question")};
         EXPECT_FALSE(engine.firstUserText("late"));
-        EXPECT_TRUE(engine.firstUserTextKnownMissing.contains("late"));
-        engine.openTimelines["late"].insert(engine.openTimelines["late"].begin(),
-                                            summariesRow("u1", 1, TimelineRole::user, "first"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::firstUserTextKnownMissing(engine).contains("late"));
+        SyncCoordinatorTestPeer::openTimelines(engine)["late"].insert(
+            SyncCoordinatorTestPeer::openTimelines(engine)["late"].begin(),
+            summariesRow("u1", 1, TimelineRole::user, "first"));
         EXPECT_FALSE(engine.firstUserText("late"))
             << "not searched again until older history clears the mark";
 
         auto placeholder = summariesPlaceholder("p0", 0);
         placeholder.role = TimelineRole::user;
-        engine.openTimelines["full"] = {placeholder, summariesRow("a1", 1, TimelineRole::agent, "hi"),
-                                        summariesRow("u2", 2, TimelineRole::user, ""),
-                                        summariesRow("u3", 3, TimelineRole::user, "the question")};
+        SyncCoordinatorTestPeer::openTimelines(engine)["full"] = {
+            placeholder, summariesRow("a1", 1, TimelineRole::agent, "hi"),
+            summariesRow("u2", 2, TimelineRole::user, ""),
+            summariesRow("u3", 3, TimelineRole::user, "the question")};
         EXPECT_EQ(engine.firstUserText("full"), "the question");
-        EXPECT_EQ(engine.firstUserTexts["full"], "the question");
+        EXPECT_EQ(SyncCoordinatorTestPeer::firstUserTexts(engine)["full"], "the question");
 
         EXPECT_FALSE(engine.firstUserText("closed"));
-        EXPECT_FALSE(engine.firstUserTextKnownMissing.contains("closed"))
+        EXPECT_FALSE(SyncCoordinatorTestPeer::firstUserTextKnownMissing(engine).contains("closed"))
             << "nothing recorded without a timeline";
     });
 }
@@ -435,18 +457,19 @@ TEST_F(SyncEngineSummariesTest, LastAgentTextFromTimelinePreviewOrLiveReply) {
         const std::string longReply = std::string(400, 'x') + std::string(600, 'y');
         auto end = summariesRow("end", 3, TimelineRole::session, "");
         end.isTurnEnd = true;
-        engine.openTimelines["open"] = {summariesRow("u1", 1, TimelineRole::user, "go"),
-                                        summariesRow("a2", 2, TimelineRole::agent, longReply), end};
-        engine.lastSequence["open"] = 3;
+        SyncCoordinatorTestPeer::openTimelines(engine)["open"] = {
+            summariesRow("u1", 1, TimelineRole::user, "go"),
+            summariesRow("a2", 2, TimelineRole::agent, longReply), end};
+        SyncCoordinatorTestPeer::lastSequence(engine)["open"] = 3;
         EXPECT_EQ(engine.lastAgentText("open"), std::string(600, 'y'));
 
         SessionMetadata preview;
         preview.replyPreview = SessionMetadata::ReplyPreview{12, "from the computer", std::nullopt};
-        engine.sessionMetadata["open"] = preview;
-        engine.lastSequence["open"] = 10;
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["open"] = preview;
+        SyncCoordinatorTestPeer::lastSequence(engine)["open"] = 10;
         EXPECT_EQ(engine.lastAgentText("open"), "from the computer")
             << "the preview is newer than the timeline";
-        engine.lastSequence["open"] = 12;
+        SyncCoordinatorTestPeer::lastSequence(engine)["open"] = 12;
         EXPECT_EQ(engine.lastAgentText("open"), std::string(600, 'y'));
 
         struct Case {
@@ -468,12 +491,14 @@ TEST_F(SyncEngineSummariesTest, LastAgentTextFromTimelinePreviewOrLiveReply) {
             if (k.previewSeq) {
                 SessionMetadata metadata;
                 metadata.replyPreview = SessionMetadata::ReplyPreview{*k.previewSeq, "preview", std::nullopt};
-                engine.sessionMetadata[id] = metadata;
+                SyncCoordinatorTestPeer::sessionMetadata(engine)[id] = metadata;
             }
             if (k.liveSeq)
-                engine.liveAgentTexts[id] = SyncCoordinator::LiveAgentText{*k.liveSeq, "live", 5};
+                SyncCoordinatorTestPeer::liveAgentTexts(engine)[id] =
+                    SyncCoordinator::LiveAgentText{*k.liveSeq, "live", 5};
             EXPECT_EQ(engine.lastAgentText(id), k.expected);
-            engine.activities[id] = SessionActivity{true, 1, true, engine.clock.now()};
+            SyncCoordinatorTestPeer::activities(engine)[id] =
+                SessionActivity{true, 1, true, SyncCoordinatorTestPeer::clock(engine).now()};
             EXPECT_FALSE(engine.lastAgentText(id)) << "nothing while a turn runs";
         }
     });
@@ -483,17 +508,18 @@ TEST_F(SyncEngineSummariesTest, MessageTimeIsTheNewestShownMessageAfterTheKnownR
     harness.onEngine([](SyncCoordinator& engine) {
         SessionMetadata metadata;
         metadata.replyPreview = SessionMetadata::ReplyPreview{4, "preview", 700};
-        engine.sessionMetadata["s"] = metadata;
+        SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
         auto blank = summariesRow("a6", 6, TimelineRole::agent, "");
-        engine.openTimelines["s"] = {summariesRow("u3", 3, TimelineRole::user, "old"),
-                                     summariesRow("u5", 5, TimelineRole::user, "asked"), blank,
-                                     summariesPlaceholder("p7", 7), summariesQueued("l8")};
+        SyncCoordinatorTestPeer::openTimelines(engine)["s"] = {
+            summariesRow("u3", 3, TimelineRole::user, "old"),
+            summariesRow("u5", 5, TimelineRole::user, "asked"), blank, summariesPlaceholder("p7", 7),
+            summariesQueued("l8")};
         EXPECT_EQ(engine.messageTime("s"), 1005) << "blank, placeholder and queued rows are passed over";
 
-        engine.liveAgentTexts["s"] = SyncCoordinator::LiveAgentText{5, "live", 800};
+        SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"] = SyncCoordinator::LiveAgentText{5, "live", 800};
         EXPECT_EQ(engine.messageTime("s"), 800) << "nothing in the timeline is newer than the live reply";
 
-        engine.liveAgentTexts["s"] = SyncCoordinator::LiveAgentText{9, "live", 0};
+        SyncCoordinatorTestPeer::liveAgentTexts(engine)["s"] = SyncCoordinator::LiveAgentText{9, "live", 0};
         EXPECT_EQ(engine.messageTime("s"), 1005) << "a live reply without a time is not a base";
         EXPECT_FALSE(engine.messageTime("unknown"));
     });

@@ -97,7 +97,8 @@ TEST(SyncEngineTakeoverTest, SessionsThatCannotBeTakenOverAreRefusedBeforeAnyCal
             fixture = std::make_unique<TakeoverFixture>(*row.metadata, row.running, row.withMachine);
         } else {
             fixture = std::make_unique<TakeoverFixture>(Json::object(), false);
-            fixture->harness.onEngine([](SyncCoordinator& engine) { engine.sessionRecords.clear(); });
+            fixture->harness.onEngine(
+                [](SyncCoordinator& engine) { SyncCoordinatorTestPeer::sessionRecords(engine).clear(); });
         }
         EXPECT_EQ(takeoverFixtureCase(fixture->takeOver(std::nullopt, false, false)), row.refusal);
         EXPECT_TRUE(fixture->rpc->calls.empty());
@@ -128,8 +129,9 @@ TEST(SyncEngineTakeoverTest, ClaudeResumesItsOwnSessionOrForksFirst) {
             takeoverFixtureMetadata(takeoverFixtureMarker("", takeoverFixtureUUID, row.runningSource)),
             row.recordActive);
         if (row.activity)
-            fixture.harness.onEngine(
-                [&](SyncCoordinator& engine) { engine.activities["s1"].active = *row.activity; });
+            fixture.harness.onEngine([&](SyncCoordinator& engine) {
+                SyncCoordinatorTestPeer::activities(engine)["s1"].active = *row.activity;
+            });
         fixture.rpc->answer = [](const ActionsRealtime::Call& call) {
             if (call.method == "claude-fork-session")
                 return Json{{"newClaudeSessionId", takeoverFixtureFork}}.dump();

@@ -264,7 +264,8 @@ TEST(SyncEngineTasksIntegrationTest, NothingIsSentWithoutAKeyOrForAnEmptyDispatc
     auto engine = relay.engine;
     // A session whose stored key does not open under the account.
     relay.onEngine([](SyncCoordinator& e) {
-        e.sessionKeys.insert_or_assign("session-locked", Base64Coding::encode(platform::Bytes(105, 3)));
+        SyncCoordinatorTestPeer::sessionKeys(e).insert_or_assign(
+            "session-locked", Base64Coding::encode(platform::Bytes(105, 3)));
     });
     const auto machineGone = SyncError::of(SyncError::Code::machineUnavailable);
     const auto sessionGone = SyncError::of(SyncError::Code::sessionUnavailable);

@@ -115,6 +115,7 @@ public:
         options.clock = &harness.clock;
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
+        options.pool = platform::Runtime::pool();
         engine = std::make_shared<SyncCoordinator>(
             harness.routedAPI(), harness.credentials, transport, harness.folder.path(), harness.keys,
             harness.cursorStore, [] { return std::nullopt; }, "ios/test",
@@ -125,9 +126,9 @@ public:
         machine.dataEncryptionKey = Base64Coding::encode(harness.accountKeys().wrap(machineKey));
         const std::string wrappedSessionKey = Base64Coding::encode(harness.accountKeys().wrap(sessionKey));
         onEngine([&](SyncCoordinator& e) {
-            e.machineCryptos.insert_or_assign(machine.id,
-                                              SessionCrypto::machineCrypto(e.accountKeys, machine));
-            e.sessionKeys.insert_or_assign(sessionId, wrappedSessionKey);
+            SyncCoordinatorTestPeer::machineCryptos(e).insert_or_assign(
+                machine.id, SessionCrypto::machineCrypto(SyncCoordinatorTestPeer::accountKeys(e), machine));
+            SyncCoordinatorTestPeer::sessionKeys(e).insert_or_assign(sessionId, wrappedSessionKey);
         });
     }
     ~SyncEngineTasksRelay() {

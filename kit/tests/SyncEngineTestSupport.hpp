@@ -15,6 +15,7 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -333,6 +334,7 @@ public:
         options.clock = &clock;
         options.sleeper = &sleeper;
         options.executor = queue.executor();
+        options.pool = platform::Runtime::pool();
         options.wrapDisk = [this](std::shared_ptr<SyncDiskStoring> real) {
             failing = std::make_shared<SyncEngineFailingDisk>(std::move(real));
             return failing;

@@ -26,17 +26,18 @@ struct ChainFixture {
         harness.onEngine([&](SyncCoordinator& engine) {
             SessionMetadata metadata;
             metadata.continuesSessionId = previous;
-            engine.sessionMetadata[id] = metadata;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)[id] = metadata;
         });
     }
     void openWith(const std::string& id, const std::vector<SessionMessage>& rows) {
         harness.onEngine([&](SyncCoordinator& engine) {
-            engine.sessionCryptos.insert_or_assign(id, decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign(id, decodeFixtureCrypto());
             auto merged = SyncCoordinator::mergeTimeline({}, {}, rows, decodeFixtureCrypto());
-            engine.rawTimelines[id] = merged.raw;
-            engine.openTimelines[id] = merged.timeline;
-            engine.oldestSequence[id] = merged.raw.empty() ? 0 : merged.raw.front().seq;
-            engine.olderExhausted.insert(id);
+            SyncCoordinatorTestPeer::rawTimelines(engine)[id] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)[id] = merged.timeline;
+            SyncCoordinatorTestPeer::oldestSequence(engine)[id] =
+                merged.raw.empty() ? 0 : merged.raw.front().seq;
+            SyncCoordinatorTestPeer::olderExhausted(engine).insert(id);
         });
     }
     std::vector<std::string> resolve(const std::string& start, int hops) {
@@ -78,7 +79,9 @@ TEST(SyncEngineTimelineChainTest, OpeningAConversationStepsUntilEnoughRowsOrTheF
     auto snapshot = open(chain, 3, 5);
     EXPECT_EQ(snapshot.rows.size(), 5u);
     EXPECT_TRUE(snapshot.hasOlder) << "the older member is still to open";
-    f.harness.onEngine([](SyncCoordinator& engine) { EXPECT_FALSE(engine.rawTimelines.contains("old")); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_FALSE(SyncCoordinatorTestPeer::rawTimelines(engine).contains("old"));
+    });
 }
 
 TEST(SyncEngineTimelineChainTest, AnchorsAndOlderPagesOfAConversation) {
@@ -110,12 +113,13 @@ TEST(SyncEngineTimelineChainTest, TheSignatureFollowsRowsNotDeliveryStates) {
     std::size_t appended = 0;
     f.harness.onEngine([&](SyncCoordinator& engine) {
         before = engine.conversationSignature(chain);
-        engine.openTimelines["a"][0].deliveryState = MessageDeliveryState::failed;
+        SyncCoordinatorTestPeer::openTimelines(engine)["a"][0].deliveryState = MessageDeliveryState::failed;
         delivered = engine.conversationSignature(chain);
-        auto merged = SyncCoordinator::mergeTimeline(engine.openTimelines["a"], engine.rawTimelines["a"],
+        auto merged = SyncCoordinator::mergeTimeline(SyncCoordinatorTestPeer::openTimelines(engine)["a"],
+                                                     SyncCoordinatorTestPeer::rawTimelines(engine)["a"],
                                                      {timelineRow(4)}, decodeFixtureCrypto());
-        engine.openTimelines["a"] = merged.timeline;
-        engine.rawTimelines["a"] = merged.raw;
+        SyncCoordinatorTestPeer::openTimelines(engine)["a"] = merged.timeline;
+        SyncCoordinatorTestPeer::rawTimelines(engine)["a"] = merged.raw;
         appended = engine.conversationSignature(chain);
     });
     EXPECT_EQ(before, delivered);

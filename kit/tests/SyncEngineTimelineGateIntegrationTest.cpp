@@ -48,8 +48,8 @@ TEST_F(SyncEngineTimelineGateIntegrationTest, AnUnreadableSessionIsRefusedBefore
     harness.make(relayClient(harness));
     auto gate = std::make_shared<TransientDetailGate>();
     harness.onEngine([gate](SyncCoordinator& e) {
-        e.detailCacheGate = gate;
-        e.unreadableKeys["c0"] = SessionUnreadableReason::destroyed;
+        SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
+        SyncCoordinatorTestPeer::unreadableKeys(e)["c0"] = SessionUnreadableReason::destroyed;
     });
     auto journalSize = [] { return platform::json::parse(relay().journal())["requests"].size(); };
     const auto before = journalSize();
@@ -71,7 +71,7 @@ TEST_F(SyncEngineTimelineGateIntegrationTest, TwoFailingColdOpensLeaveNothingOpe
     post(harness, "c0", 40);
     harness.make(relayClient(harness));
     auto gate = std::make_shared<TransientDetailGate>();
-    harness.onEngine([gate](SyncCoordinator& e) { e.detailCacheGate = gate; });
+    harness.onEngine([gate](SyncCoordinator& e) { SyncCoordinatorTestPeer::detailCacheGate(e) = gate; });
     // Both opens' page reads fail, late enough that the two are in flight together.
     relay().request("POST", "/__relay/faults",
                     R"({"match":{"method":"GET","path":"/v3/sessions/c0/messages"},"times":2,"status":400,)"
@@ -84,8 +84,8 @@ TEST_F(SyncEngineTimelineGateIntegrationTest, TwoFailingColdOpensLeaveNothingOpe
     ASSERT_TRUE(zentrova::testing::eventually([&] { return errors[0] && errors[1]; },
                                               std::chrono::seconds(10), [&] { harness.queue.drain(); }));
     harness.onEngine([](SyncCoordinator& e) {
-        EXPECT_FALSE(e.coldOpensInFlight.contains("c0"));
-        EXPECT_FALSE(e.rawTimelines.contains("c0"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::coldOpensInFlight(e).contains("c0"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::rawTimelines(e).contains("c0"));
     });
     EXPECT_FALSE(gate->shouldFetch("c0")) << "the failed open was reported to the gate";
 

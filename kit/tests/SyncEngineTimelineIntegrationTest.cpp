@@ -73,7 +73,7 @@ TEST_F(SyncEngineTimelineIntegrationTest, AColdOpenShowsTheNewestRowsAndOlderPag
         });
     EXPECT_EQ(more, (std::vector<bool>{true, false}));
     harness.onEngine([](SyncCoordinator& e) {
-        const auto& raw = e.rawTimelines["c0"];
+        const auto& raw = SyncCoordinatorTestPeer::rawTimelines(e)["c0"];
         ASSERT_EQ(raw.size(), 75u);
         EXPECT_EQ(raw.front().seq, 1);
         EXPECT_EQ(e.timeline("c0").front().text, "reply 1");
@@ -130,11 +130,11 @@ protected:
         computer.harness.onEngine([](SyncCoordinator& engine) {
             SessionMetadata metadata;
             metadata.machineId = ComputerCallsRelay::machineId;
-            engine.sessionMetadata[ComputerCallsRelay::sessionId] = metadata;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)[ComputerCallsRelay::sessionId] = metadata;
             Machine machine;
             machine.id = ComputerCallsRelay::machineId;
             machine.active = true;
-            engine.machineRecords[ComputerCallsRelay::machineId] = machine;
+            SyncCoordinatorTestPeer::machineRecords(engine)[ComputerCallsRelay::machineId] = machine;
         });
     }
     /// Posts the relay's copy of lines `from`…`to` (0-based) as the mirror does, one session envelope
@@ -186,7 +186,8 @@ protected:
         computer.harness.onEngine([&](SyncCoordinator& engine) {
             for (const auto& row : engine.timeline(ComputerCallsRelay::sessionId))
                 texts.push_back(row.text);
-            for (const auto& row : engine.rawTimelines[ComputerCallsRelay::sessionId])
+            for (const auto& row :
+                 SyncCoordinatorTestPeer::rawTimelines(engine)[ComputerCallsRelay::sessionId])
                 seqs.push_back(row.seq);
         });
         return {texts, seqs};
@@ -229,8 +230,8 @@ TEST_F(SyncEngineComputerHistoryIntegrationTest, AHoleCutFromTheRelayIsFilledFro
         [&] {
             bool filled = false;
             computer.harness.onEngine([&](SyncCoordinator& e) {
-                filled = !e.relayGapTasks.contains(ComputerCallsRelay::sessionId) &&
-                         e.rawTimelines[ComputerCallsRelay::sessionId].size() == 22;
+                filled = !SyncCoordinatorTestPeer::relayGapTasks(e).contains(ComputerCallsRelay::sessionId) &&
+                         SyncCoordinatorTestPeer::rawTimelines(e)[ComputerCallsRelay::sessionId].size() == 22;
             });
             return filled;
         },
@@ -243,9 +244,9 @@ TEST_F(SyncEngineComputerHistoryIntegrationTest, AHoleCutFromTheRelayIsFilledFro
     std::iota(numbers.begin(), numbers.end(), 1);
     EXPECT_EQ(seqs, numbers) << "the computer's rows numbered inside the hole";
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        for (const auto& row : e.rawTimelines[id])
+        for (const auto& row : SyncCoordinatorTestPeer::rawTimelines(e)[id])
             EXPECT_EQ(row.id.starts_with("kxh-"), row.seq >= 7 && row.seq <= 12) << row.seq;
-        EXPECT_TRUE(e.relayGaps[id].empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayGaps(e)[id].empty());
         EXPECT_EQ(e.relayGapSignature(id), "");
     });
     EXPECT_EQ(pagesServed(), std::vector<int>{22}) << "one page reached below the hole";
@@ -279,7 +280,7 @@ TEST_F(SyncEngineComputerHistoryIntegrationTest, HistoryOlderThanTheRelayCopyIsP
     EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()));
     EXPECT_EQ(seqs.back(), 80);
     computer.harness.onEngine([&](SyncCoordinator& e) {
-        const auto& raw = e.rawTimelines[id];
+        const auto& raw = SyncCoordinatorTestPeer::rawTimelines(e)[id];
         EXPECT_EQ(
             std::count_if(raw.begin(), raw.end(), [](const auto& r) { return r.id.starts_with("kxh-"); }),
             60);

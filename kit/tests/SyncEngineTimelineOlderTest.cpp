@@ -24,17 +24,18 @@ struct OlderFixture {
     void openWith(const std::vector<SessionMessage>& rows, bool computerOnline = true) {
         harness.onEngine([&](SyncCoordinator& engine) {
             auto merged = SyncCoordinator::mergeTimeline({}, {}, rows, decodeFixtureCrypto());
-            engine.rawTimelines["s"] = merged.raw;
-            engine.openTimelines["s"] = merged.timeline;
-            engine.oldestSequence["s"] = merged.raw.empty() ? 0 : merged.raw.front().seq;
+            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
+            SyncCoordinatorTestPeer::oldestSequence(engine)["s"] =
+                merged.raw.empty() ? 0 : merged.raw.front().seq;
             SessionMetadata metadata;
             metadata.machineId = "mac";
-            engine.sessionMetadata["s"] = metadata;
-            engine.machineCryptos.insert_or_assign("mac", decodeFixtureCrypto());
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["s"] = metadata;
+            SyncCoordinatorTestPeer::machineCryptos(engine).insert_or_assign("mac", decodeFixtureCrypto());
             Machine machine;
             machine.id = "mac";
             machine.active = computerOnline;
-            engine.machineRecords["mac"] = machine;
+            SyncCoordinatorTestPeer::machineRecords(engine)["mac"] = machine;
         });
     }
     bool loadOlder() {
@@ -44,14 +45,16 @@ struct OlderFixture {
     std::vector<std::int64_t> seqs() {
         std::vector<std::int64_t> out;
         harness.onEngine([&](SyncCoordinator& engine) {
-            for (const auto& row : engine.rawTimelines["s"])
+            for (const auto& row : SyncCoordinatorTestPeer::rawTimelines(engine)["s"])
                 out.push_back(row.seq);
         });
         return out;
     }
     PersistedRelayHistoryState::Session state() {
         PersistedRelayHistoryState::Session out;
-        harness.onEngine([&](SyncCoordinator& engine) { out = engine.relayHistoryStates.sessions["s"]; });
+        harness.onEngine([&](SyncCoordinator& engine) {
+            out = SyncCoordinatorTestPeer::relayHistoryStates(engine).sessions["s"];
+        });
         return out;
     }
 };
@@ -80,14 +83,16 @@ TEST(SyncEngineTimelineOlderTest, TheCacheComesFirstThenTheRelay) {
 
     f.relay.add(timelineRows(1, 30));
     f.gate->cached.clear();
-    f.harness.onEngine([](SyncCoordinator& engine) { engine.firstUserTextKnownMissing.insert("s"); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::firstUserTextKnownMissing(engine).insert("s");
+    });
     EXPECT_FALSE(f.loadOlder()) << "the relay's page reaches row 1";
     EXPECT_EQ(f.relay.queries(), std::vector<std::string>{"before_seq=31&limit=30&max_bytes=262144"});
     EXPECT_EQ(f.seqs().front(), 1);
     EXPECT_TRUE(f.realtime->calls.empty()) << "nothing older than row 1 to ask the computer for";
     f.harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.firstUserTextKnownMissing.contains("s"));
-        EXPECT_TRUE(engine.olderExhausted.contains("s"));
+        EXPECT_FALSE(SyncCoordinatorTestPeer::firstUserTextKnownMissing(engine).contains("s"));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::olderExhausted(engine).contains("s"));
         EXPECT_TRUE(engine.olderHistoryEnded("s"));
         EXPECT_FALSE(engine.hasOlderMessages("s"));
     });
@@ -116,7 +121,9 @@ TEST(SyncEngineTimelineOlderTest, WhenTheComputerIsAsked) {
         f.gate->fetches = k.fetches;
         f.openWith(timelineRows(k.oldest, k.oldest + 29));
         if (k.pagingState)
-            f.harness.onEngine([](SyncCoordinator& engine) { engine.relayHistoryStates.sessions["s"] = {}; });
+            f.harness.onEngine([](SyncCoordinator& engine) {
+                SyncCoordinatorTestPeer::relayHistoryStates(engine).sessions["s"] = {};
+            });
         f.realtime->answer = [](const std::string&, const std::string&, const std::string&) {
             return olderPage({envelopeRecord("r1", 5)}, false, std::nullopt);
         };
@@ -156,7 +163,7 @@ TEST(SyncEngineTimelineOlderTest, ComputerPagesNumberBelowTheRelayAndSkipWhatIsK
     EXPECT_EQ(state.recordIds, (std::vector<std::string>{"newer", "old-b", "old-a"}))
         << "skipped by local or native id are not counted, the newer one is";
     f.harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.oldestSequence["s"], -2);
+        EXPECT_EQ(SyncCoordinatorTestPeer::oldestSequence(engine)["s"], -2);
         EXPECT_FALSE(engine.hasOlderMessages("s"));
         EXPECT_TRUE(engine.olderHistoryEnded("s"));
     });
@@ -191,7 +198,7 @@ TEST(SyncEngineTimelineOlderTest, FailuresWaitOrEndTheComputersHistory) {
         f.harness.onEngine([](SyncCoordinator& engine) {
             PersistedRelayHistoryState::Session state;
             state.beforeCursor = "c7";
-            engine.relayHistoryStates.sessions["s"] = state;
+            SyncCoordinatorTestPeer::relayHistoryStates(engine).sessions["s"] = state;
         });
         if (k.answer)
             f.realtime->answer = [answer = *k.answer](const std::string&, const std::string&,
@@ -200,8 +207,9 @@ TEST(SyncEngineTimelineOlderTest, FailuresWaitOrEndTheComputersHistory) {
         auto state = f.state();
         EXPECT_EQ(state.exhausted, k.exhausted);
         EXPECT_EQ(state.beforeCursor, "c7");
-        f.harness.onEngine(
-            [&](SyncCoordinator& engine) { EXPECT_EQ(engine.relayHistoryWaiting.contains("s"), k.waiting); });
+        f.harness.onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(SyncCoordinatorTestPeer::relayHistoryWaiting(engine).contains("s"), k.waiting);
+        });
         EXPECT_EQ(f.harness.cursorStore->history.sessions["s"].exhausted, k.exhausted)
             << "saved when it ends";
     }
@@ -210,14 +218,16 @@ TEST(SyncEngineTimelineOlderTest, FailuresWaitOrEndTheComputersHistory) {
 TEST(SyncEngineTimelineOlderTest, AComputerComingBackResumesTheWaitingLoad) {
     OlderFixture f;
     f.openWith(timelineRows(1, 5), false);
-    f.harness.onEngine([](SyncCoordinator& engine) { engine.relayHistoryStates.sessions["s"] = {}; });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::relayHistoryStates(engine).sessions["s"] = {};
+    });
     f.realtime->answer = [](const std::string&, const std::string&, const std::string&) {
         return olderPage({envelopeRecord("r1", 5)}, false, std::nullopt);
     };
     EXPECT_FALSE(f.loadOlder());
     f.harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.relayHistoryWaiting.contains("s"));
-        engine.machineRecords["mac"].active = true;
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayHistoryWaiting(engine).contains("s"));
+        SyncCoordinatorTestPeer::machineRecords(engine)["mac"].active = true;
         engine.computerCameOnline("other");
     });
     f.harness.queue.drain();
@@ -234,7 +244,9 @@ TEST(SyncEngineTimelineOlderTest, OnlyTheNewest2000ConsumedRecordIdsAreKept) {
     PersistedRelayHistoryState::Session state;
     for (int i = 0; i < 1999; ++i)
         state.recordIds.push_back("old-" + std::to_string(i));
-    f.harness.onEngine([&](SyncCoordinator& engine) { engine.relayHistoryStates.sessions["s"] = state; });
+    f.harness.onEngine([&](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::relayHistoryStates(engine).sessions["s"] = state;
+    });
     f.realtime->answer = [](const std::string&, const std::string&, const std::string&) {
         return olderPage({envelopeRecord("a", 5), envelopeRecord("b", 6)}, true, std::string("c"));
     };

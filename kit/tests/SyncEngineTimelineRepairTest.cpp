@@ -29,17 +29,17 @@ struct RepairFixture {
     void openUnreadable(const std::string& id, const std::vector<SessionMessage>& rows) {
         harness.onEngine([&](SyncCoordinator& engine) {
             auto merged = SyncCoordinator::mergeTimeline({}, {}, rows, otherCrypto());
-            engine.rawTimelines[id] = merged.raw;
-            engine.openTimelines[id] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)[id] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)[id] = merged.timeline;
             Session record;
             record.id = id;
-            engine.sessionRecords[id] = record;
+            SyncCoordinatorTestPeer::sessionRecords(engine)[id] = record;
         });
     }
     std::vector<bool> placeholders(const std::string& id) {
         std::vector<bool> out;
         harness.onEngine([&](SyncCoordinator& engine) {
-            for (const auto& row : engine.openTimelines[id])
+            for (const auto& row : SyncCoordinatorTestPeer::openTimelines(engine)[id])
                 out.push_back(row.isEncryptedPlaceholder);
         });
         return out;
@@ -135,8 +135,8 @@ TEST(SyncEngineTimelineRepairTest, ARecordThatLooksOlderMustOpenOneOfTheNewestPl
                                                         decodeFixtureCrypto());
             if (k.readableRow)
                 merged.timeline.back().isEncryptedPlaceholder = false;
-            engine.rawTimelines["s"] = merged.raw;
-            engine.openTimelines["s"] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
             EXPECT_EQ(engine.acceptsRepairDespiteClockSkew(candidate, current, std::nullopt), k.accepted);
         });
     }
@@ -156,13 +156,15 @@ TEST(SyncEngineTimelineRepairTest, PagesReplacePlaceholdersThatOpenNow) {
     f.relay.add({moved, history});
 
     // A crypto that is not the session's current one writes nothing.
-    f.harness.onEngine(
-        [](SyncCoordinator& engine) { engine.sessionCryptos.insert_or_assign("s", otherCrypto()); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s", otherCrypto());
+    });
     f.repair(decodeFixtureCrypto(), 4);
     EXPECT_EQ(f.placeholders("s"), (std::vector<bool>{true, true, true, true, true}));
 
-    f.harness.onEngine(
-        [](SyncCoordinator& engine) { engine.sessionCryptos.insert_or_assign("s", decodeFixtureCrypto()); });
+    f.harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s", decodeFixtureCrypto());
+    });
     f.repair(decodeFixtureCrypto(), 4);
     EXPECT_EQ(f.placeholders("s"), (std::vector<bool>{false, false, false, true, true}))
         << "rows 1-3 open; row 4's copy has another seq, the history row is never repaired";

@@ -242,6 +242,7 @@ inline std::shared_ptr<SyncCoordinator> makeTimelineEngine(SyncEngineHarness& ha
     options.clock = &harness.clock;
     options.sleeper = &harness.sleeper;
     options.executor = harness.queue.executor();
+    options.pool = platform::Runtime::pool();
     options.networkMonitor = harness.networkMonitor;
     if (!ledger)
         ledger = std::make_shared<RelayGapLedger>(nullptr);
@@ -249,8 +250,8 @@ inline std::shared_ptr<SyncCoordinator> makeTimelineEngine(SyncEngineHarness& ha
         harness.routedAPI(), harness.credentials, realtime, harness.folder.path(), harness.keys,
         harness.cursorStore, [] { return std::nullopt; }, "ios/test", ledger, std::move(options));
     harness.onEngine([&](SyncCoordinator& engine) {
-        engine.detailCacheGate = gate;
-        engine.sessionCryptos.insert_or_assign("s", decodeFixtureCrypto());
+        SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
+        SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign("s", decodeFixtureCrypto());
     });
     return harness.engine;
 }
