@@ -15,8 +15,12 @@
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "platform/Base64.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
@@ -61,6 +65,9 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     platform::MainQueue queue;
     SyncCoordinator::Options options;
     options.executor = queue.executor();
+    options.clock = &platform::SystemClock::shared();
+    options.sleeper = &platform::SystemSleeper::shared();
+    options.pool = platform::Runtime::pool();
     auto engine = std::make_shared<SyncCoordinator>(
         PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials, std::make_shared<BenchFileRealtime>(),
         folder, std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; },
@@ -75,7 +82,7 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
         platform::runToCompletion(queue, std::move(op));
     };
     std::function<void(SyncCoordinator&)> install = [&](SyncCoordinator& e) {
-        e.sessionRecords[record.id] = record;
+        SyncCoordinatorTestPeer::sessionRecords(e)[record.id] = record;
     };
     run([&]() -> platform::Async<void> { co_await engine->onStrand(install); });
     const auto data = patternedFile();

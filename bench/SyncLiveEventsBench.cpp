@@ -18,9 +18,12 @@
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
 #include <benchmark/benchmark.h>
@@ -145,6 +148,7 @@ struct LiveBenchAccount {
         options.clock = &clock;
         options.sleeper = &sleeper;
         options.executor = queue.executor();
+        options.pool = platform::Runtime::pool();
         options.wrapDisk = [this](std::shared_ptr<SyncDiskStoring> real) {
             disk = std::make_shared<LiveBenchDisk>(std::move(real));
             return disk;
@@ -158,9 +162,9 @@ struct LiveBenchAccount {
             std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
             std::make_shared<RelayGapLedger>(nullptr), std::move(options));
         onStrand([this](SyncCoordinator& e) {
-            e.detailCacheGate = gate;
+            SyncCoordinatorTestPeer::detailCacheGate(e) = gate;
             // A list sync has run: a records save writes the records file.
-            e.sessionsCursor = 1;
+            SyncCoordinatorTestPeer::sessionsCursor(e) = 1;
             for (int i = 0; i < listedSessions; ++i) {
                 Session record;
                 record.id = "session-" + std::to_string(i);
@@ -174,17 +178,17 @@ struct LiveBenchAccount {
                 metadata.name = "Session " + std::to_string(i);
                 metadata.flavor = "claude";
                 metadata.replyPreview = SessionMetadata::ReplyPreview{9, "the last reply", record.updatedAt};
-                e.sessionMetadata[record.id] = metadata;
-                e.sessionRecords[record.id] = record;
+                SyncCoordinatorTestPeer::sessionMetadata(e)[record.id] = metadata;
+                SyncCoordinatorTestPeer::sessionRecords(e)[record.id] = record;
             }
-            e.sessionCryptos.insert_or_assign("session-0", crypto);
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("session-0", crypto);
             std::vector<SessionMessage> raw;
             for (std::int64_t seq = 1; seq <= openedRows; ++seq)
                 raw.push_back(liveBenchMessage(crypto, seq));
             auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, crypto);
-            e.openTimelines["session-0"] = std::move(merged.timeline);
-            e.rawTimelines["session-0"] = std::move(merged.raw);
-            e.lastSequence["session-0"] = openedRows;
+            SyncCoordinatorTestPeer::openTimelines(e)["session-0"] = std::move(merged.timeline);
+            SyncCoordinatorTestPeer::rawTimelines(e)["session-0"] = std::move(merged.raw);
+            SyncCoordinatorTestPeer::lastSequence(e)["session-0"] = openedRows;
             e.rebuildApprovalsAndSessions();
         });
         settle();
@@ -211,7 +215,7 @@ struct LiveBenchAccount {
     void settle() {
         for (int i = 0; i < 2000; ++i) {
             bool idle = false;
-            onStrand([&idle](SyncCoordinator& e) { idle = e.commitTasks.empty(); });
+            onStrand([&idle](SyncCoordinator& e) { idle = SyncCoordinatorTestPeer::commitTasks(e).empty(); });
             if (idle)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -234,11 +238,11 @@ void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
         for (const auto& message : incoming) {
             account.advance(std::chrono::milliseconds(200));
             account.onStrand([&](SyncCoordinator& e) {
-                const auto before = e.lastPublishAt;
+                const auto before = SyncCoordinatorTestPeer::lastPublishAt(e);
                 const auto start = std::chrono::steady_clock::now();
                 e.applyLiveMessage("session-0", message, account.crypto);
                 engineTimes.push_back(bench::millisecondsSince(start));
-                if (e.lastPublishAt != before)
+                if (SyncCoordinatorTestPeer::lastPublishAt(e) != before)
                     ++published;
             });
             account.settle();
@@ -269,7 +273,9 @@ void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
             }
         });
         std::size_t window = 0;
-        account.onStrand([&window](SyncCoordinator& e) { window = e.rawTimelines["session-0"].size(); });
+        account.onStrand([&window](SyncCoordinator& e) {
+            window = SyncCoordinatorTestPeer::rawTimelines(e)["session-0"].size();
+        });
 
         state.counters["sessions"] = listedSessions;
         state.counters["messages"] = messages;
@@ -300,16 +306,17 @@ void BM_ThousandLiveMessagesInOneSecond(benchmark::State& state) {
         const int commitsBefore = account.gate->commits.load();
         std::size_t snapshots = 0;
         std::optional<SyncCoordinator::Date> lastSeen;
-        account.onStrand([&lastSeen](SyncCoordinator& e) { lastSeen = e.lastPublishAt; });
+        account.onStrand(
+            [&lastSeen](SyncCoordinator& e) { lastSeen = SyncCoordinatorTestPeer::lastPublishAt(e); });
         const auto start = std::chrono::steady_clock::now();
         for (const auto& message : incoming) {
             account.onStrand(
                 [&](SyncCoordinator& e) { e.applyLiveMessage("session-0", message, account.crypto); });
             account.advance(std::chrono::milliseconds(1));
             account.onStrand([&](SyncCoordinator& e) {
-                if (e.lastPublishAt != lastSeen) {
+                if (SyncCoordinatorTestPeer::lastPublishAt(e) != lastSeen) {
                     ++snapshots;
-                    lastSeen = e.lastPublishAt;
+                    lastSeen = SyncCoordinatorTestPeer::lastPublishAt(e);
                 }
             });
         }
@@ -319,7 +326,7 @@ void BM_ThousandLiveMessagesInOneSecond(benchmark::State& state) {
         account.advance(std::chrono::seconds(2));
         account.settle();
         account.onStrand([&](SyncCoordinator& e) {
-            if (e.lastPublishAt != lastSeen)
+            if (SyncCoordinatorTestPeer::lastPublishAt(e) != lastSeen)
                 ++snapshots;
         });
 
@@ -419,8 +426,8 @@ void BM_SessionTenThousandMessagesBehind(benchmark::State& state) {
         std::size_t peakWindow = 0;
         auto engine = account.engine;
         relay->onRequest = [engine, &account, &peakWindow] {
-            auto raw = engine->rawTimelines.find("session-0");
-            if (raw != engine->rawTimelines.end())
+            auto raw = SyncCoordinatorTestPeer::rawTimelines(*engine).find("session-0");
+            if (raw != SyncCoordinatorTestPeer::rawTimelines(*engine).end())
                 peakWindow = std::max(peakWindow, raw->second.size());
             // Each page takes the relay 50 ms of the engine's clock, so the spaced saves come due.
             account.sleeper.advance(pageTime);
@@ -432,15 +439,15 @@ void BM_SessionTenThousandMessagesBehind(benchmark::State& state) {
         std::size_t windowAtReturn = 0;
         std::int64_t last = 0;
         account.onStrand([&](SyncCoordinator& e) {
-            windowAtReturn = e.rawTimelines["session-0"].size();
-            last = e.lastSequence["session-0"];
+            windowAtReturn = SyncCoordinatorTestPeer::rawTimelines(e)["session-0"].size();
+            last = SyncCoordinatorTestPeer::lastSequence(e)["session-0"];
         });
         account.settle();
         std::size_t windowSettled = 0;
         std::size_t timelineSettled = 0;
         account.onStrand([&](SyncCoordinator& e) {
-            windowSettled = e.rawTimelines["session-0"].size();
-            timelineSettled = e.openTimelines["session-0"].size();
+            windowSettled = SyncCoordinatorTestPeer::rawTimelines(e)["session-0"].size();
+            timelineSettled = SyncCoordinatorTestPeer::openTimelines(e)["session-0"].size();
         });
         relay->onRequest = nullptr;
 

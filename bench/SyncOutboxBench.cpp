@@ -14,8 +14,12 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "platform/Base64.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +64,9 @@ struct OutboxAccount {
         std::filesystem::create_directories(folder);
         SyncCoordinator::Options options;
         options.executor = queue.executor();
+        options.clock = &platform::SystemClock::shared();
+        options.sleeper = &platform::SystemSleeper::shared();
+        options.pool = platform::Runtime::pool();
         engine = std::make_shared<SyncCoordinator>(
             PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
             std::make_shared<BenchOutboxRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
@@ -71,8 +78,8 @@ struct OutboxAccount {
                 record.id = sessionId(i);
                 record.dataEncryptionKey = platform::Base64::encode(
                     accountKeys.wrap(platform::Bytes(32, static_cast<std::uint8_t>(i + 1))));
-                e.sessionRecords[record.id] = record;
-                e.openTimelines[record.id] = {};
+                SyncCoordinatorTestPeer::sessionRecords(e)[record.id] = record;
+                SyncCoordinatorTestPeer::openTimelines(e)[record.id] = {};
             }
         });
     }
@@ -100,7 +107,10 @@ struct OutboxAccount {
         bool empty = false;
         while (!empty && std::chrono::steady_clock::now() < until) {
             queue.runUntil([] { return false; }, std::chrono::milliseconds(20));
-            onStrand([&](SyncCoordinator& e) { empty = e.outbox.empty() && e.flushLocks.empty(); });
+            onStrand([&](SyncCoordinator& e) {
+                empty = SyncCoordinatorTestPeer::outbox(e).empty() &&
+                        SyncCoordinatorTestPeer::flushLocks(e).empty();
+            });
         }
         return empty;
     }
@@ -155,9 +165,9 @@ void runSpread(benchmark::State& state, int sessions) {
         std::size_t resentMarks = 0;
         std::size_t undelivered = 0;
         account.onStrand([&](SyncCoordinator& e) {
-            for (const auto& [id, list] : e.resentLocalIds)
+            for (const auto& [id, list] : SyncCoordinatorTestPeer::resentLocalIds(e))
                 resentMarks += list.size();
-            for (const auto& [id, rows] : e.openTimelines)
+            for (const auto& [id, rows] : SyncCoordinatorTestPeer::openTimelines(e))
                 for (const auto& row : rows)
                     if (row.deliveryState != MessageDeliveryState::delivered)
                         ++undelivered;
@@ -229,7 +239,7 @@ void BM_SendWithThousandQueued(benchmark::State& state) {
         // The anchor: one save of the same outbox by the disk store alone, a record's state flipped
         // each time so that every save writes (the store skips a save of the text it wrote last).
         SyncDiskStoring::Outbox outbox;
-        account.onStrand([&](SyncCoordinator& e) { outbox = e.outbox; });
+        account.onStrand([&](SyncCoordinator& e) { outbox = SyncCoordinatorTestPeer::outbox(e); });
         SyncDiskStore store(account.folder / "anchor", account.keys, account.credentials);
         auto& flipped = outbox.begin()->second.front();
         const double save = bench::timed(3, 20, [&] {

@@ -15,8 +15,12 @@
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/Wire/SessionPageQuery.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +62,9 @@ struct BenchAccount {
     std::shared_ptr<SyncCoordinator> engine() {
         SyncCoordinator::Options options;
         options.executor = queue.executor();
+        options.clock = &platform::SystemClock::shared();
+        options.sleeper = &platform::SystemSleeper::shared();
+        options.pool = platform::Runtime::pool();
         return std::make_shared<SyncCoordinator>(
             PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
             std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
@@ -102,7 +109,7 @@ void runShape(benchmark::State& state, int conversations, int chain) {
             }));
         }
         account.onStrand(engine, [&records](SyncCoordinator& e) -> platform::Async<void> {
-            records = e.sessionRecords.size();
+            records = SyncCoordinatorTestPeer::sessionRecords(e).size();
             co_return;
         });
         const std::size_t pages = kit::testing::listFixtureRequests(account.relay, "/v2/sessions").size();
@@ -134,8 +141,8 @@ void runShape(benchmark::State& state, int conversations, int chain) {
             [&] { account.onStrand(engine, [](SyncCoordinator& e) { return e.syncSessionList(); }); });
         std::optional<std::int64_t> cursor;
         account.onStrand(engine, [&cursor](SyncCoordinator& e) -> platform::Async<void> {
-            cursor = e.sessionsCursor;
-            e.listCheckpointNeeded = true;
+            cursor = SyncCoordinatorTestPeer::sessionsCursor(e);
+            SyncCoordinatorTestPeer::listCheckpointNeeded(e) = true;
             e.persistSessionRecordsNow(false);
             co_return;
         });
@@ -163,7 +170,7 @@ void runShape(benchmark::State& state, int conversations, int chain) {
         });
         std::size_t restoredRecords = 0;
         account.onStrand(restored, [&restoredRecords](SyncCoordinator& e) -> platform::Async<void> {
-            restoredRecords = e.sessionRecords.size();
+            restoredRecords = SyncCoordinatorTestPeer::sessionRecords(e).size();
             co_return;
         });
         const double restoreAnchor = millisecondsOf([&] {

@@ -32,8 +32,11 @@
 #include "kit/Sync/RelayGapLedger.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "store/Conversations/DetailCachePolicy.hpp"
 #include "testing/LocalRelay.hpp"
@@ -121,6 +124,11 @@ struct TimelineBench {
 
     std::shared_ptr<SyncCoordinator> makeEngine(const std::string& name, SyncCoordinator::Options options) {
         options.executor = queue.executor();
+        if (!options.clock)
+            options.clock = &platform::SystemClock::shared();
+        if (!options.sleeper)
+            options.sleeper = &platform::SystemSleeper::shared();
+        options.pool = platform::Runtime::pool();
         std::filesystem::create_directories(folder / name);
         return std::make_shared<SyncCoordinator>(
             api(), credentials, std::make_shared<BenchQuietRealtime>(), folder / name,
@@ -167,13 +175,13 @@ void coldOpenAndOlderPages(TimelineBench& bench) {
     auto engine = bench.makeEngine("cold", {});
     auto closeSession = [&] {
         bench.onEngine(engine, [&](SyncCoordinator& e) -> platform::Async<void> {
-            e.sessionCryptos.insert_or_assign("s", bench.crypto);
-            e.rawTimelines.erase("s");
-            e.openTimelines.erase("s");
-            e.rawChatCache.erase("s");
-            e.lastSequence.erase("s");
-            e.oldestSequence.erase("s");
-            e.olderExhausted.erase("s");
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s", bench.crypto);
+            SyncCoordinatorTestPeer::rawTimelines(e).erase("s");
+            SyncCoordinatorTestPeer::openTimelines(e).erase("s");
+            SyncCoordinatorTestPeer::rawChatCache(e).erase("s");
+            SyncCoordinatorTestPeer::lastSequence(e).erase("s");
+            SyncCoordinatorTestPeer::oldestSequence(e).erase("s");
+            SyncCoordinatorTestPeer::olderExhausted(e).erase("s");
             co_return;
         });
     };
@@ -213,7 +221,7 @@ void coldOpenAndOlderPages(TimelineBench& bench) {
     }
     std::size_t rows = 0;
     bench.onEngine(engine, [&](SyncCoordinator& e) -> platform::Async<void> {
-        rows = e.rawTimelines["s"].size();
+        rows = SyncCoordinatorTestPeer::rawTimelines(e)["s"].size();
         co_return;
     });
     engine.reset();
@@ -276,11 +284,12 @@ void reopenRound(TimelineBench& bench, BenchAccountDatabase& account,
     {
         auto first = bench.makeEngine("first-" + id, {});
         bench.onEngine(first, [&](SyncCoordinator& e) -> platform::Async<void> {
-            e.detailCacheGate = policy;
-            e.sessionCryptos.insert_or_assign(id, bench.crypto);
+            SyncCoordinatorTestPeer::detailCacheGate(e) = policy;
+            SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(id, bench.crypto);
             bench.sink += (co_await e.openSession(id)).size();
         });
-        if (!bench.waitFor([&] { return first->commitTasks.empty(); }, std::chrono::seconds(10)))
+        if (!bench.waitFor([&] { return SyncCoordinatorTestPeer::commitTasks(*first).empty(); },
+                           std::chrono::seconds(10)))
             fail("the first open's commit did not end");
         first.reset();
         bench.queue.drain();
@@ -295,13 +304,13 @@ void reopenRound(TimelineBench& bench, BenchAccountDatabase& account,
     options.sleeper = &sleeper;
     auto engine = bench.makeEngine("reopen-" + id, std::move(options));
     bench.onEngine(engine, [&](SyncCoordinator& e) -> platform::Async<void> {
-        e.detailCacheGate = policy;
-        e.sessionCryptos.insert_or_assign(id, bench.crypto);
-        e.relayAckHighWater[id] = cachedMessages;
+        SyncCoordinatorTestPeer::detailCacheGate(e) = policy;
+        SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign(id, bench.crypto);
+        SyncCoordinatorTestPeer::relayAckHighWater(e)[id] = cachedMessages;
         co_return;
     });
     auto newest = [&]() -> std::int64_t {
-        const auto& raw = engine->rawTimelines[id];
+        const auto& raw = SyncCoordinatorTestPeer::rawTimelines(*engine)[id];
         return raw.empty() ? 0 : std::max_element(raw.begin(), raw.end(), [](const auto& a, const auto& b) {
                                      return a.seq < b.seq;
                                  })->seq;
@@ -317,7 +326,8 @@ void reopenRound(TimelineBench& bench, BenchAccountDatabase& account,
     if (!bench.waitFor([&] { return newest() == sessionMessages; }, std::chrono::seconds(10)))
         fail("the join's newest rows did not show");
     figures.join.push_back(bench::millisecondsSince(start));
-    if (!bench.waitFor([&] { return !engine->latestJoinTasks.contains(id); }, std::chrono::seconds(10)))
+    if (!bench.waitFor([&] { return !SyncCoordinatorTestPeer::latestJoinTasks(*engine).contains(id); },
+                       std::chrono::seconds(10)))
         fail("the join did not end");
 
     const auto catchUpStart = std::chrono::steady_clock::now();
@@ -326,15 +336,15 @@ void reopenRound(TimelineBench& bench, BenchAccountDatabase& account,
     });
     const bool acknowledged = bench.waitFor(
         [&] {
-            auto high = engine->relayAckHighWater.find(id);
-            return high != engine->relayAckHighWater.end() && high->second >= sessionMessages &&
-                   engine->commitTasks.empty();
+            auto high = SyncCoordinatorTestPeer::relayAckHighWater(*engine).find(id);
+            return high != SyncCoordinatorTestPeer::relayAckHighWater(*engine).end() &&
+                   high->second >= sessionMessages && SyncCoordinatorTestPeer::commitTasks(*engine).empty();
         },
         std::chrono::seconds(20));
     figures.catchUp.push_back(bench::millisecondsSince(catchUpStart));
     if (!acknowledged)
         fail("the catch-up was not acknowledged up to the newest message");
-    figures.window.push_back(engine->rawTimelines[id].size());
+    figures.window.push_back(SyncCoordinatorTestPeer::rawTimelines(*engine)[id].size());
     figures.waits.clear();
     for (auto wait : sleeper.requested())
         figures.waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());

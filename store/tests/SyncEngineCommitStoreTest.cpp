@@ -2,6 +2,7 @@
 // the cache, and only what the cache holds, readable and numbered by the relay, moves the
 // acknowledgement target, gaps first closed.
 
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "store/Conversations/DetailCachePolicy.hpp"
@@ -23,7 +24,9 @@ struct SyncEngineCommitStoreTest : ::testing::Test {
         auto policy = std::make_shared<store::DetailCachePolicy>(
             [this] { return std::shared_ptr<db::KXDB>(std::shared_ptr<void>{}, &database.db); },
             [this] { return now; }, [] {}, false);
-        harness.onEngine([policy](SyncCoordinator& engine) { engine.detailCacheGate = policy; });
+        harness.onEngine([policy](SyncCoordinator& engine) {
+            zentrova::kit::SyncCoordinatorTestPeer::detailCacheGate(engine) = policy;
+        });
     }
     ~SyncEngineCommitStoreTest() override { harness.advance(std::chrono::seconds(3)); }
 
@@ -39,7 +42,9 @@ struct SyncEngineCommitStoreTest : ::testing::Test {
         ASSERT_TRUE(zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                harness.onEngine([&](SyncCoordinator& engine) {
+                    idle = zentrova::kit::SyncCoordinatorTestPeer::commitTasks(engine).empty();
+                });
                 return idle;
             },
             std::chrono::seconds(10), [&] { harness.queue.drain(); }));
@@ -53,14 +58,15 @@ TEST_F(SyncEngineCommitStoreTest, CommittedSequencesMoveTheTargetOnceTheGapClose
     commit({row("m1", 1), row("m2", 2), row("m4", 4)});
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM message"), 3);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.relayAckTarget["s"], 2);
-        EXPECT_EQ(engine.relayDurableServerSeqs["s"], (std::set<std::int64_t>{4}));
+        EXPECT_EQ(zentrova::kit::SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 2);
+        EXPECT_EQ(zentrova::kit::SyncCoordinatorTestPeer::relayDurableServerSeqs(engine)["s"],
+                  (std::set<std::int64_t>{4}));
     });
     commit({row("m3", 3)});
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM message"), 4);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_EQ(engine.relayAckTarget["s"], 4);
-        EXPECT_FALSE(engine.relayDurableServerSeqs.contains("s"));
+        EXPECT_EQ(zentrova::kit::SyncCoordinatorTestPeer::relayAckTarget(engine)["s"], 4);
+        EXPECT_FALSE(zentrova::kit::SyncCoordinatorTestPeer::relayDurableServerSeqs(engine).contains("s"));
     });
 }
 
@@ -69,9 +75,9 @@ TEST_F(SyncEngineCommitStoreTest, HistoryRowsAndPlaceholdersAreStoredButNeverAck
            [](TimelineMessage& timelineRow) { timelineRow.isEncryptedPlaceholder = timelineRow.id == "m2"; });
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM message"), 2);
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_FALSE(engine.relayAckTarget.contains("s"));
-        EXPECT_FALSE(engine.relayDurableServerSeqs.contains("s"));
-        EXPECT_EQ(engine.committedMessageIDs["s"].size(), 2u);
+        EXPECT_FALSE(zentrova::kit::SyncCoordinatorTestPeer::relayAckTarget(engine).contains("s"));
+        EXPECT_FALSE(zentrova::kit::SyncCoordinatorTestPeer::relayDurableServerSeqs(engine).contains("s"));
+        EXPECT_EQ(zentrova::kit::SyncCoordinatorTestPeer::committedMessageIDs(engine)["s"].size(), 2u);
     });
 }
 
@@ -79,20 +85,22 @@ TEST_F(SyncEngineCommitStoreTest, ASessionTheCacheDoesNotKnowIsRetried) {
     harness.onEngine([](SyncCoordinator& engine) {
         std::vector<SessionMessage> raw{row("m1", 1)};
         auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, decodeFixtureCrypto());
-        engine.openTimelines["other"] = merged.timeline;
-        engine.rawTimelines["other"] = merged.raw;
+        zentrova::kit::SyncCoordinatorTestPeer::openTimelines(engine)["other"] = merged.timeline;
+        zentrova::kit::SyncCoordinatorTestPeer::rawTimelines(engine)["other"] = merged.raw;
         engine.persistMessagesNow("other");
     });
     ASSERT_TRUE(zentrova::testing::eventually(
         [&] {
             bool failed = false;
-            harness.onEngine([&](SyncCoordinator& engine) { failed = engine.commitFailures["other"] == 1; });
+            harness.onEngine([&](SyncCoordinator& engine) {
+                failed = zentrova::kit::SyncCoordinatorTestPeer::commitFailures(engine)["other"] == 1;
+            });
             return failed;
         },
         std::chrono::seconds(10), [&] { harness.queue.drain(); }));
     harness.onEngine([](SyncCoordinator& engine) {
-        EXPECT_TRUE(engine.commitRetryTasks.contains("other"));
-        EXPECT_FALSE(engine.relayAckTarget.contains("other"));
+        EXPECT_TRUE(zentrova::kit::SyncCoordinatorTestPeer::commitRetryTasks(engine).contains("other"));
+        EXPECT_FALSE(zentrova::kit::SyncCoordinatorTestPeer::relayAckTarget(engine).contains("other"));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "store/Conversations/DetailCachePolicy.hpp"
@@ -52,7 +53,9 @@ protected:
     std::shared_ptr<SyncCoordinator> makeEngine(SyncEngineHarness& harness) {
         harness.make(relayClient(harness));
         auto gate = policy;
-        harness.onEngine([gate](SyncCoordinator& engine) { engine.detailCacheGate = gate; });
+        harness.onEngine([gate](SyncCoordinator& engine) {
+            zentrova::kit::SyncCoordinatorTestPeer::detailCacheGate(engine) = gate;
+        });
         return harness.engine;
     }
     std::vector<TimelineMessage> open(SyncEngineHarness& harness, const std::string& sessionId) {
@@ -71,7 +74,9 @@ protected:
         return zentrova::testing::eventually(
             [&] {
                 bool idle = false;
-                harness.onEngine([&](SyncCoordinator& engine) { idle = engine.commitTasks.empty(); });
+                harness.onEngine([&](SyncCoordinator& engine) {
+                    idle = zentrova::kit::SyncCoordinatorTestPeer::commitTasks(engine).empty();
+                });
                 return idle && database.count("SELECT COUNT(*) FROM message") == rows &&
                        policy->state("c0") == state;
             },
@@ -128,7 +133,7 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, AColdOpenIsStoredAndALaterEngineR
         [&] {
             std::int64_t last = 0;
             later.onEngine([&](SyncCoordinator& e) {
-                const auto& raw = e.rawTimelines["c0"];
+                const auto& raw = zentrova::kit::SyncCoordinatorTestPeer::rawTimelines(e)["c0"];
                 last = raw.empty() ? 0 : raw.back().seq;
             });
             return last == 80;
@@ -136,7 +141,7 @@ TEST_F(SyncEngineTimelineStoreIntegrationTest, AColdOpenIsStoredAndALaterEngineR
         std::chrono::seconds(10), [&] { later.queue.drain(); }))
         << "the join brings the rows posted since";
     later.onEngine([](SyncCoordinator& e) {
-        const auto& raw = e.rawTimelines["c0"];
+        const auto& raw = zentrova::kit::SyncCoordinatorTestPeer::rawTimelines(e)["c0"];
         ASSERT_EQ(raw.size(), 35u);
         for (std::size_t i = 0; i < raw.size(); ++i)
             EXPECT_EQ(raw[i].seq, static_cast<std::int64_t>(46 + i));
