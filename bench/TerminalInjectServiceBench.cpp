@@ -20,6 +20,7 @@
 #include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Box.hpp"
@@ -153,7 +154,7 @@ struct Rig {
         c.bridgeScanner = std::make_shared<NoScanner>();
         c.executor = queue.executor();
         c.clock = &platform::SystemClock::shared();
-        c.sleeper = &platform::SystemSleeper::shared();
+        c.sleeper = testsupport::systemSleeper();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
         service = std::make_shared<TerminalInjectService>(std::move(c));
     }
@@ -337,7 +338,7 @@ void relayLatency() {
     c.bridgeScanner = std::make_shared<NoScanner>();
     c.executor = queue.executor();
     c.clock = &platform::SystemClock::shared();
-    c.sleeper = &platform::SystemSleeper::shared();
+    c.sleeper = testsupport::systemSleeper();
     c.diagnostics = &kit::PeltoDiagnostics::shared();
     c.keyChanges =
         TerminalInjectService::realtimeKeyChanges([presence] { return presence->connectedClient(); });

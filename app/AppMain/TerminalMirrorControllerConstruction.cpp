@@ -139,7 +139,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     status.stateDirectory = in.stateDirectory;
     status.injector = in.injector;
     status.clock = in.clock.get();
-    status.sleeper = in.sleeper.get();
+    status.sleeper = in.sleeper;
     status.executor = in.pool;
     built.openStatus = TerminalOpenStatusService::make(std::move(status));
 

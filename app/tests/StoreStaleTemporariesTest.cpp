@@ -9,6 +9,7 @@
 #include "app/Sessions/AccountTranscriptVersion.hpp"
 #include "app/Usage/UsagePendingWithdrawals.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inbox/AgentInbox.hpp"
 #include "platform/DefaultsStore.hpp"
@@ -96,7 +97,7 @@ std::vector<StoreCase> stores() {
              TerminalInjectService::Configuration c;
              c.stateDirectory = folder;
              c.clock = &platform::SystemClock::shared();
-             c.sleeper = &platform::SystemSleeper::shared();
+             c.sleeper = testsupport::systemSleeper();
              c.diagnostics = &kit::PeltoDiagnostics::shared();
              c.executor = platform::Runtime::pool();
              return std::make_shared<TerminalInjectService>(std::move(c));

@@ -1,6 +1,6 @@
 #pragma once
 // The platform's own clock and sleeper as the shared handles the mirror's services take, for tests
-// that run them on real time.
+// that run them on real time, and a fixture's sleeper lent the same way.
 
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -15,6 +15,11 @@ inline std::shared_ptr<const platform::Clock> systemClock() {
 
 inline std::shared_ptr<platform::Sleeper> systemSleeper() {
     return {&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}};
+}
+
+/// A fixture's own sleeper, lent without ownership: the fixture keeps it past the service's tasks.
+inline std::shared_ptr<platform::Sleeper> lentSleeper(platform::Sleeper& sleeper) {
+    return {&sleeper, [](platform::Sleeper*) {}};
 }
 
 } // namespace zentrova::app::testsupport

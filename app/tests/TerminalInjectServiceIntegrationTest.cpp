@@ -14,6 +14,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -107,7 +108,7 @@ struct Live {
         c.bridgeScanner = scanner;
         c.executor = queue.executor();
         c.clock = &platform::SystemClock::shared();
-        c.sleeper = &platform::SystemSleeper::shared();
+        c.sleeper = testsupport::systemSleeper();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
         service.reset();
         queue.drain();

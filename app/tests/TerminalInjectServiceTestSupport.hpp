@@ -10,6 +10,7 @@
 #include "app/Inject/Service/SystemTerminalBridgeScanner.hpp"
 #include "app/Inject/Service/TerminalInjectService.hpp"
 #include "app/Push/MirrorPushSending.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/Box.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
@@ -279,7 +280,7 @@ struct ServiceHarness {
         c.enabled = [this] { return enabled; };
         c.stateDirectory = dir / "terminal-mirror";
         c.clock = &clock;
-        c.sleeper = &sleeper;
+        c.sleeper = testsupport::lentSleeper(sleeper);
         c.attachmentInbox = TerminalAttachmentInbox(dir / "fallback", [this] { return clock.now(); });
         c.handoffCommand = [this] { return command; };
         auto handoffCopy = handoff;

@@ -9,6 +9,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Files.hpp"
@@ -140,7 +141,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     };
     platform::ManualClock clock;
     c.clock = &clock;
-    c.sleeper = &platform::SystemSleeper::shared();
+    c.sleeper = testsupport::systemSleeper();
     c.executor = queue.executor();
     auto service = TerminalOpenStatusService::make(std::move(c));
 

@@ -7,6 +7,7 @@
 #include "ScreenFixtures.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Inject/TerminalOpenSessions.hpp"
@@ -87,7 +88,7 @@ struct Fixture {
         config.injectEnabled = [this] { return injectOn.load(); };
         config.stateDirectory = stateDir.path();
         config.clock = &h.clock;
-        config.sleeper = &h.sleeper;
+        config.sleeper = testsupport::lentSleeper(h.sleeper);
         config.executor = h.queue.executor();
         service = TerminalOpenStatusService::make(std::move(config));
     }

@@ -20,6 +20,7 @@
 #include "testing/TestEnvironment.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 namespace zentrova::app::testsupport {
 
@@ -115,6 +116,13 @@ struct ModelWorld {
         }
         queue().drain();
         model.reset();
+        // The tasks its parts cancel as they go end on the queue, some only once pool work lets the
+        // last owner go: wait for them (a task left asleep at exit is a leak).
+        for (int i = 0; i < 400 && sleeper->sleeperCount() > 0; ++i) {
+            queue().drain();
+            sleeper->advance(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         queue().drain();
     }
 
@@ -145,7 +153,9 @@ struct ModelWorld {
 
     zentrova::testing::TempDir home{"zv-model"};
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-    std::shared_ptr<platform::ManualSleeper> sleeper = std::make_shared<platform::ManualSleeper>(*clock);
+    /// Holds the clock it reads: a service's task may still hold the sleeper when the world ends.
+    std::shared_ptr<platform::ManualSleeper> sleeper{
+        new platform::ManualSleeper(*clock), [keep = clock](platform::ManualSleeper* s) { delete s; }};
     std::shared_ptr<platform::InMemoryDefaultsStore> defaults =
         std::make_shared<platform::InMemoryDefaultsStore>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();

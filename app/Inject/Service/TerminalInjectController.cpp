@@ -43,12 +43,10 @@ std::optional<bool> storedBool(const platform::DefaultsStore& defaults, std::str
 /// The controller's view of the inject service.
 class InjectServiceControl final : public TerminalInjectController::Service {
 public:
-    /// Holds the clock and sleeper the service was given for as long as the service.
+    /// Holds the clock the service was given for as long as the service.
     InjectServiceControl(std::shared_ptr<TerminalInjectService> service,
-                         std::shared_ptr<const platform::Clock> clock,
-                         std::shared_ptr<platform::Sleeper> sleeper)
+                         std::shared_ptr<const platform::Clock> clock)
         : clock_(std::move(clock))
-        , sleeper_(std::move(sleeper))
         , service_(std::move(service)) {}
     Async<void> start() override {
         service_->start();
@@ -62,7 +60,6 @@ public:
 
 private:
     std::shared_ptr<const platform::Clock> clock_;
-    std::shared_ptr<platform::Sleeper> sleeper_;
     std::shared_ptr<TerminalInjectService> service_;
 };
 
@@ -106,11 +103,11 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
         c.keyChanges = TerminalInjectService::realtimeKeyChanges(std::move(parts.realtime));
     c.onWriteProblem = std::move(parts.onWriteProblem);
     c.clock = parts.clock.get();
-    c.sleeper = parts.sleeper.get();
+    c.sleeper = parts.sleeper;
     c.diagnostics = parts.diagnostics;
     c.executor = *parts.pool;
     return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)),
-                                                  std::move(parts.clock), std::move(parts.sleeper));
+                                                  std::move(parts.clock));
 }
 
 std::shared_ptr<TerminalInjectController> TerminalInjectController::make(Configuration configuration,

@@ -53,7 +53,7 @@ const platform::Executor& requiredExecutor(const TerminalInjectService::Configur
         throw std::invalid_argument("TerminalInjectService needs an executor");
     if (c.clock == nullptr)
         throw std::invalid_argument("TerminalInjectService needs a clock");
-    if (c.sleeper == nullptr)
+    if (!c.sleeper)
         throw std::invalid_argument("TerminalInjectService needs a sleeper");
     if (c.diagnostics == nullptr)
         throw std::invalid_argument("TerminalInjectService needs a diagnostics ring");
@@ -281,7 +281,7 @@ void TerminalInjectService::start() {
     loop_.cancel();
     changesListener_.cancel();
     std::weak_ptr<TerminalInjectService> weak = weak_from_this();
-    platform::Sleeper* sleeper = sleeper_;
+    auto sleeper = sleeper_;
     auto wake = wake_;
     loop_ = platform::Runtime::spawn(strand(), [weak, sleeper, wake]() -> Async<void> {
         // The first pass runs at once and lists whatever changed before it.
@@ -337,7 +337,10 @@ void TerminalInjectService::start() {
                     co_return;
             }
             if (!keys) {
-                // No connection: polling carries on alone; look again after the idle pause.
+                // No connection: polling carries on alone; look again after the idle pause, unless
+                // the service went while the wait for a change ended.
+                if (weak.expired())
+                    co_return;
                 try {
                     auto pause = sleeper->sleep(std::chrono::seconds(5));
                     co_await std::move(pause);

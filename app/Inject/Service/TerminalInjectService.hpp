@@ -162,8 +162,9 @@ public:
         /// Required: the application's clock (a test's own); wall time is the service's `now`,
         /// monotonic time measures passes. Must outlive the service.
         const platform::Clock* clock = nullptr;
-        /// Required: the pause between passes. Must outlive the service.
-        platform::Sleeper* sleeper = nullptr;
+        /// Required: the pause between passes. Held by the service's loops as well, which may end
+        /// a moment after the service.
+        std::shared_ptr<platform::Sleeper> sleeper;
         std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransport;
         TerminalAttachmentInbox attachmentInbox;
         std::function<std::optional<HandoffPeltoCommand>()> handoffCommand;
@@ -415,7 +416,7 @@ private:
     TerminalInjectHandledStore handledStore_;
     TerminalInjectInFlightStore inFlightStore_;
     const platform::Clock* clock_;
-    platform::Sleeper* sleeper_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
     std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransportFactory_;
     TerminalAttachmentInbox attachmentInbox_;
     std::function<std::optional<HandoffPeltoCommand>()> handoffCommandProvider_;

@@ -34,7 +34,7 @@ platform::Executor baseExecutor(const TerminalOpenStatusService::Configuration& 
         throw std::invalid_argument("TerminalOpenStatusService needs an executor");
     if (c.clock == nullptr)
         throw std::invalid_argument("TerminalOpenStatusService needs a clock");
-    if (c.sleeper == nullptr)
+    if (!c.sleeper)
         throw std::invalid_argument("TerminalOpenStatusService needs a sleeper");
     return platform::Runtime::makeStrand(*c.executor);
 }
@@ -91,7 +91,7 @@ Async<void> TerminalOpenStatusService::start() {
         if (loop_.isValid() && !loop_.isFinished())
             co_return;
         std::weak_ptr<TerminalOpenStatusService> weak = weak_from_this();
-        platform::Sleeper* sleeper = sleeper_;
+        auto sleeper = sleeper_;
         loop_ = platform::Runtime::spawn(strand(), [weak, sleeper] { return loop(weak, sleeper); });
     });
 }
@@ -117,7 +117,7 @@ Async<bool> TerminalOpenStatusService::isRunning() {
 }
 
 Async<void> TerminalOpenStatusService::loop(std::weak_ptr<TerminalOpenStatusService> weak,
-                                            platform::Sleeper* sleeper) {
+                                            std::shared_ptr<platform::Sleeper> sleeper) {
     for (;;) {
         try {
             auto check = platform::throwIfCancelled();

@@ -52,9 +52,10 @@ public:
         std::function<bool()> injectEnabled;
         /// The folder of the Claude Code mirror's state files.
         std::filesystem::path stateDirectory;
-        /// Required: the application's clock and sleeper (a test's own); both must outlive the service.
+        /// Required: the application's clock (a test's own), which must outlive the service, and its
+        /// sleeper, which the loop holds as well since it may end a moment after the service.
         const platform::Clock* clock = nullptr;
-        platform::Sleeper* sleeper = nullptr;
+        std::shared_ptr<platform::Sleeper> sleeper;
         /// Required: the executor the strand is made on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
     };
@@ -91,7 +92,7 @@ public:
 private:
     explicit TerminalOpenStatusService(Configuration configuration);
     static platform::Async<void> loop(std::weak_ptr<TerminalOpenStatusService> weak,
-                                      platform::Sleeper* sleeper);
+                                      std::shared_ptr<platform::Sleeper> sleeper);
     platform::Async<bool> tickOnStrand();
     platform::Async<std::vector<kit::TerminalOpenSession>> entries(const UsageAccountContext& context,
                                                                    std::int64_t stamp);
@@ -106,7 +107,7 @@ private:
     std::function<bool()> injectEnabled_;
     std::filesystem::path stateDirectory_;
     const platform::Clock* clock_;
-    platform::Sleeper* sleeper_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
     platform::TaskHandle loop_;
     std::vector<kit::TerminalOpenSession> published_;
     bool hasPublished_ = false;
