@@ -196,6 +196,10 @@ Node MacLoginView::body(const Environment& env) const {
     return card;
 }
 
+bool MacLoginView::presentsSheet() const {
+    return showsResetSheet.get() || scanViewModel.get() != nullptr;
+}
+
 // ---- The reset sheet ---------------------------------------------------------------------------
 
 std::string MacPasswordResetSheet::stepTitle() const {

@@ -78,6 +78,8 @@ struct MacLoginView {
     ui::State<std::shared_ptr<MacScanLoginViewModel>> scanViewModel{};
 
     ui::Node body(const ui::Environment& env) const;
+    /// Whether one of its sheets is shown; an embedder that reads it in its body follows it.
+    bool presentsSheet() const;
 
 private:
     /// `otherTitle` is the other row's: both titles take the width of the wider.

@@ -96,7 +96,11 @@ Node StatusScreenView::body(const Environment& env) const {
 
     std::vector<Node> layout;
     (void)model->setupDeferred.get(); // read for observation: the rule below peeks
-    if (model->needsSetup()) {
+    // A sign-in sheet that is open keeps the card it was opened from until it closes: the dependency
+    // check that ends while it shows (late, on a busy machine) would otherwise bring up the setup list
+    // in the card's place and take the sheet away with the card.
+    const bool signingIn = !credentials && loginCard.get() && loginCard.get()->presentsSheet();
+    if (model->needsSetup() && !signingIn) {
         auto wizardRow = [&](const std::string& title, const InstallationState& state,
                              const std::optional<std::string>& guide, const std::optional<std::string>& login,
                              bool optional, const std::string& key) {

@@ -1,10 +1,12 @@
-// The panel's status and setup screens as trees: the three layouts, the wizard's rows and details,
+// The panel's status and setup screens as trees: the three layouts (an open sign-in sheet keeping its
+// card when the setup list would take its place), the wizard's rows and details,
 // the install and postpone buttons, the status card's rows and tones, the login view model made when
 // signed out; the setup screen's buttons and the second button only while the tools are missing.
 
 #include "app/UI/StatusScreenView.hpp"
 
 #include "HealthViewsTestSupport.hpp"
+#include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/HealthScreenTones.hpp"
 #include "app/UI/MBKitColors.hpp"
@@ -48,6 +50,19 @@ ui::Color statusValueColor(const ui::ViewInspector& ins, const std::string& id) 
     return texts.back().environment().foreground;
 }
 
+/// A scan login model that never talks to anyone.
+class IdleScanModel final : public MacScanLoginViewModel {
+public:
+    IdleScanModel() = default;
+};
+
+/// How many nodes of the tree present a sheet.
+std::size_t presentedSheets(const ui::ViewInspector& inspector) {
+    return inspector
+        .findAll([](const ui::ViewInspector::Element& e) { return e.node().modifiers().sheet != nullptr; })
+        .size();
+}
+
 } // namespace
 
 TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
@@ -89,6 +104,48 @@ TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
     f.set([](ZentrovaModel& m) { m.credentialsExist.set(false); });
     f.w.onMain([&] { f.inspect()->runChanges(*signedIn); });
     EXPECT_EQ(f.w.loginModelsMade, 1);
+}
+
+TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsUpTheSetupList) {
+    struct Case {
+        const char* sheet;
+        std::function<void(const MacLoginView&)> open;
+        std::function<void(const MacLoginView&)> close;
+    };
+    const Case cases[] = {
+        {"scan", [](const MacLoginView& card) { card.scanViewModel.set(std::make_shared<IdleScanModel>()); },
+         [](const MacLoginView& card) { card.scanViewModel.set(nullptr); }},
+        {"reset", [](const MacLoginView& card) { card.showsResetSheet.set(true); },
+         [](const MacLoginView& card) { card.showsResetSheet.set(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        StatusFixture f;
+        // The first dependency check still runs: the signed-out layout with the sign-in card.
+        f.set([](ZentrovaModel& m) {
+            auto d = nothingInstalled();
+            d.git = InstallationState::checking();
+            m.dependencies.set(d);
+        });
+        f.w.onMain([&] { f.inspect()->appearAll(); });
+        ASSERT_TRUE(f.inspect()->find(MacLoginView::identifier).has_value());
+        ASSERT_TRUE(f.view.loginCard.get());
+        f.w.onMain([&] { c.open(*f.view.loginCard.get()); });
+        EXPECT_EQ(presentedSheets(*f.inspect()), 1u);
+
+        // The check ends with components missing while the sheet shows: the card and its sheet stay.
+        f.set([](ZentrovaModel& m) { m.dependencies.set(nothingInstalled()); });
+        auto ins = f.inspect();
+        EXPECT_FALSE(ins->find(StatusScreenView::setupListIdentifier).has_value());
+        EXPECT_TRUE(ins->find(MacLoginView::identifier).has_value());
+        EXPECT_EQ(presentedSheets(*ins), 1u);
+
+        // Once the sheet closed, the setup list comes.
+        f.w.onMain([&] { c.close(*f.view.loginCard.get()); });
+        ins = f.inspect();
+        EXPECT_TRUE(ins->find(StatusScreenView::setupListIdentifier).has_value());
+        EXPECT_EQ(presentedSheets(*ins), 0u);
+    }
 }
 
 TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
