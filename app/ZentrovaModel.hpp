@@ -52,12 +52,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,13 @@ private:
     void writeCredentialFile(const std::filesystem::path& file, std::string_view bytes) const;
     void removeCredentialFile(const std::filesystem::path& file) const;
     MacAccountSecretStoring& accountSecretStore();
+    /// Saves a login's account secret on the blocking pool and answers the save's failure, if any
+    /// (a cancellation when the task was cancelled before the save started).
+    platform::Async<std::exception_ptr> saveAccountSecret(std::span<const std::uint8_t> secret);
+    /// The logins whose secret is being saved; a sign-out asked for meanwhile waits in
+    /// `signOutAfterSave_` (true: revoking the token) and the login carries it out after the save.
+    int accountSecretSaves_ = 0;
+    std::optional<bool> signOutAfterSave_;
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
     /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main

@@ -27,11 +27,13 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 #include "zentrova/Version.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace zentrova::app {
 
@@ -99,11 +101,29 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     }
     if (!failure) {
         try {
-            accountSecretStore().save(platform::bytesOf(credentials.secret));
+            auto saving = saveAccountSecret(platform::bytesOf(credentials.secret));
+            failure = co_await std::move(saving);
         } catch (...) {
+            // Cancelled before the save began: nothing was saved.
             failure = std::current_exception();
-            restoreCredentialFiles(snapshot);
         }
+        if (failure)
+            restoreCredentialFiles(snapshot);
+    }
+    // A sign-out asked for during the save: carried out now (by the last login whose save ends), over
+    // the login's files or the earlier ones, whichever the save left; this login ends there.
+    if (auto revoke =
+            accountSecretSaves_ == 0 ? std::exchange(signOutAfterSave_, std::nullopt) : std::nullopt;
+        revoke) {
+        if (failure && !platform::isCancellation(failure))
+            errorMessage.set(describe(failure));
+        wipeScanSecret();
+        signOutThisMac(*revoke);
+        co_return;
+    }
+    if (failure && platform::isCancellation(failure)) {
+        wipeScanSecret();
+        std::rethrow_exception(failure);
     }
     if (failure) {
         errorMessage.set(describe(failure));
@@ -140,8 +160,51 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     wipeScanSecret();
 }
 
+platform::Async<std::exception_ptr> ZentrovaModel::saveAccountSecret(std::span<const std::uint8_t> secret) {
+    // A keychain may wait for its service to start or for an unlock prompt: the save runs on the
+    // blocking pool, and the interface goes on meanwhile. Its outcome is a value, so no exception
+    // crosses the wait.
+    struct Outcome {
+        bool ran = false;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    accountSecretStore();
+    std::function<void()> save = [store = parts_.accountSecretStore, outcome,
+                                  copy = kit::SecureSecret(secret)] {
+        outcome->ran = true;
+        try {
+            copy.withUnsafeBytes([&](platform::ByteView bytes) { store->save(bytes); });
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    };
+    ++accountSecretSaves_;
+    std::exception_ptr cancelled;
+    try {
+        // The wait ends only once the save has ended, even when this task is cancelled meanwhile.
+        auto saving = platform::Runtime::runBlocking(std::move(save));
+        co_await std::move(saving);
+    } catch (...) {
+        cancelled = std::current_exception();
+    }
+    --accountSecretSaves_;
+    if (outcome->error)
+        co_return outcome->error;
+    // Cancelled before the save started: nothing was saved.
+    if (!outcome->ran)
+        co_return cancelled ? cancelled : std::make_exception_ptr(platform::CancellationError());
+    co_return nullptr;
+}
+
 void ZentrovaModel::signOutThisMac(bool revokeToken) {
     platform::MainQueue::assertCurrent(modelExecutor());
+    // A login's secret is being saved: the sign-out follows the save's outcome (the login carries it
+    // out), so that the save can neither leave its secret behind nor undo the sign-out.
+    if (accountSecretSaves_ > 0) {
+        signOutAfterSave_ = signOutAfterSave_.value_or(false) || revokeToken;
+        return;
+    }
     auto& teardown = signOutTeardown();
     // A sign-out is already under way.
     if (!credentialsExist.peek() && teardown.pending() > 0)

@@ -1,6 +1,7 @@
 // Binding this computer to an account and unbinding it: a malformed login result, a login whose
-// secret cannot be saved, the sign-out's order, its deadlines in virtual time, its refusals and
-// rollbacks, and the whole path at the local relay (files, database, revoked token).
+// secret cannot be saved, a sign-out while the secret's save is in flight, the sign-out's order, its
+// deadlines in virtual time, its refusals and rollbacks, and the whole path at the local relay (files,
+// database, revoked token).
 
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Localization/AppResources.hpp"
@@ -22,6 +23,9 @@
 #include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -68,6 +72,63 @@ public:
     std::optional<std::chrono::milliseconds> cancelledAfter;
 };
 
+/// A keychain that takes its time: a save waits until the test lets it end (and then succeeds or
+/// fails as told), and every call is journalled in order. Safe from the blocking pool's threads.
+class SlowSecretStore final : public MacAccountSecretStoring {
+public:
+    void save(platform::ByteView secret) override {
+        std::unique_lock lock(mutex_);
+        journal_.push_back("save");
+        saving_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 30s, [this] { return released_; });
+        if (failSave) {
+            journal_.push_back("save failed");
+            throw std::runtime_error("keychain locked");
+        }
+        stored_ = platform::Bytes(secret.begin(), secret.end());
+    }
+    std::optional<kit::SecureSecret> load() override {
+        std::lock_guard lock(mutex_);
+        if (!stored_)
+            return std::nullopt;
+        return kit::SecureSecret(*stored_);
+    }
+    void remove() override {
+        std::lock_guard lock(mutex_);
+        journal_.push_back("remove");
+        stored_.reset();
+    }
+
+    bool waitUntilSaving() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [this] { return saving_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> journal() const {
+        std::lock_guard lock(mutex_);
+        return journal_;
+    }
+    bool holdsASecret() const {
+        std::lock_guard lock(mutex_);
+        return stored_.has_value();
+    }
+
+    bool failSave = false;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool saving_ = false;
+    bool released_ = false;
+    std::vector<std::string> journal_;
+    std::optional<platform::Bytes> stored_;
+};
+
 } // namespace
 
 TEST(ZentrovaModelLoginTest, AMalformedLoginResultStoresNothingAndWipesTheReceivedSecret) {
@@ -105,6 +166,59 @@ TEST(ZentrovaModelLoginTest, ALoginWhoseSecretCannotBeSavedPutsTheEarlierPairing
     storeLogin(fresh, login(secretB));
     EXPECT_FALSE(fs::exists(fresh.data() / "access.key"));
     EXPECT_FALSE(fs::exists(fresh.data() / "settings.json"));
+}
+
+TEST(ZentrovaModelLoginTest, ASignOutDuringTheSecretsSaveWaitsForItAndLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        bool saveFails;
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"the save succeeds", false, {"save", "remove"}},
+        {"the save fails", true, {"save", "save failed", "remove"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keychain = std::make_shared<SlowSecretStore>();
+        keychain->failSave = c.saveFails;
+        ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
+                     [&](ZentrovaModelParts& parts) { parts.accountSecretStore = keychain; });
+        // An earlier pairing, which a failed save puts back before the sign-out removes it.
+        w.put("access.key", plainFile("tok-old", secretA));
+        w.onMain([&] { w.model->loadCredentials(); });
+
+        bool stored = false;
+        w.onMain([&] {
+            platform::Runtime::spawn(w.queue().executor(), [&]() -> platform::Async<void> {
+                co_await w.model->storeLogin(login(secretB), nullptr, std::nullopt);
+                stored = true;
+            });
+        });
+        ASSERT_TRUE(keychain->waitUntilSaving());
+        // The keychain works off the main queue: the queue goes on while the save waits.
+        w.queue().drain();
+        EXPECT_FALSE(stored);
+
+        // The sign-out comes while the save is in flight: it waits for the save's outcome.
+        w.onMain([&] { w.model->signOutThisMac(false); });
+        EXPECT_TRUE(fs::exists(w.data() / "access.key"));
+        EXPECT_EQ(keychain->journal(), std::vector<std::string>{"save"});
+
+        keychain->release();
+        ASSERT_TRUE(zentrova::testing::eventually(w.queue(), [&] { return stored; }));
+        w.advance(15s);
+        EXPECT_EQ(keychain->journal(), c.journal);
+        EXPECT_FALSE(keychain->holdsASecret()) << "no secret is left behind";
+        EXPECT_FALSE(fs::exists(w.data() / "access.key"));
+        EXPECT_FALSE(w.model->credentialsExist.peek()) << "the sign-out is not lost";
+        EXPECT_EQ(w.model->signOutGeneration.peek(), 1u);
+        // A later sign-in goes through as usual.
+        keychain->failSave = false;
+        storeLogin(w, login(secretA));
+        EXPECT_TRUE(w.model->credentialsExist.peek());
+        EXPECT_TRUE(keychain->holdsASecret());
+    }
 }
 
 TEST(ZentrovaModelLoginTest, SignOutStepsMeetTheirDeadlinesInVirtualTimeAndASecondSignOutIsIgnored) {
