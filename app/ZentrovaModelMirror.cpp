@@ -125,6 +125,7 @@ void ZentrovaModel::configureTerminalMirror() {
     inject.pool = parts_.pool;
     inject.clock = parts_.clock;
     inject.sleeper = parts_.sleeper;
+    inject.transferClock = parts_.transferClock;
     inject.diagnostics = &kit::PeltoDiagnostics::shared();
     inject.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     inject.probe = std::make_shared<SystemTerminalProcessProbe>();

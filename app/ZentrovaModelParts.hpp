@@ -210,6 +210,9 @@ struct ZentrovaModelParts {
     std::shared_ptr<platform::Sleeper> systemSleeper;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<platform::Sleeper> sleeper;
+    /// The boot-time clock that file uploads to the phone time their deadlines on; the composition
+    /// root gives it, and the inject service and the phone file sends are not built without it.
+    std::shared_ptr<const platform::Clock> transferClock;
 
     // state, files, login
     /// Replaces one of the files shared with the daemon (access.key, settings.json) atomically and

@@ -107,6 +107,7 @@ void ZentrovaModel::configurePhoneFiles() {
     in.pool = backgroundPool();
     // The inbox poll keeps the system's time, whatever the model's own sleeper is.
     in.sleeper = parts_.systemSleeper.get();
+    in.transferClock = parts_.transferClock.get();
     in.homeDataDirectory = peltoHomeURL;
     in.serverURL = serverURL;
     in.defaults = parts_.defaults;

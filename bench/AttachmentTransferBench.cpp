@@ -14,6 +14,7 @@
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
@@ -189,7 +190,9 @@ void BM_RoundTripAgainstBareCurl(benchmark::State& state) {
                     [&]() -> platform::Async<void> {
                         refs = co_await kit::IncomingFileTransfer::upload(
                             data, "bench", crypto, api, {},
-                            std::make_shared<kit::AttachmentUploadCheckpoint>());
+                            std::make_shared<kit::AttachmentUploadCheckpoint>(), std::nullopt,
+                            kit::AttachmentTiming{&platform::TransferBootClock::shared(),
+                                                  &platform::SystemSleeper::shared()});
                     },
                     std::chrono::minutes(5));
             }));

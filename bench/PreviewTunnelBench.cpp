@@ -11,6 +11,7 @@
 #include "kit/LocalPreview/LocalTunnelClient.hpp"
 #include "kit/LocalPreview/MachineRPCTunnelTransport.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -105,7 +106,7 @@ void BM_PreviewTunnelAgainstDirectLoopback(benchmark::State& state) {
     c.initialAppState = "foreground";
     c.rpcTimeout = 30s;
     c.diagnostics = &diagnostics;
-    auto realtime = kit::PeltoRealtime::make(c);
+    auto realtime = zentrova::kit::testsupport::systemRealtime(c);
     platform::runToCompletion(queue, [&]() -> platform::Async<void> { co_await realtime->connect(); });
     std::shared_ptr<const kit::SessionEncryptor> crypto =
         std::make_shared<const kit::DataKeySessionEncryptor>(key);

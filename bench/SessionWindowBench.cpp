@@ -222,8 +222,8 @@ struct Window {
     std::optional<ObservationRegistrar::Token> observer;
 
     void open() {
-        view =
-            std::make_unique<SessionWindowView>(model, SessionWindowView::Options{queue.executor(), nullptr});
+        view = std::make_unique<SessionWindowView>(
+            model, SessionWindowView::Options{queue.executor(), &platform::SystemSleeper::shared()});
         ui::Environment env;
         env.reduceMotion = true;
         host = std::make_unique<ui::qt::HostedView>(

@@ -21,6 +21,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,7 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     options.clock = &platform::SystemClock::shared();
     options.sleeper = &platform::SystemSleeper::shared();
     options.pool = platform::Runtime::pool();
+    options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
     auto engine = std::make_shared<SyncCoordinator>(
         PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials, std::make_shared<BenchFileRealtime>(),
         folder, std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; },
@@ -87,11 +89,14 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     run([&]() -> platform::Async<void> { co_await engine->onStrand(install); });
     const auto data = patternedFile();
     PeltoAPI bare(credentials, PeltoAPI::defaultSession());
+    const AttachmentTiming systemTiming{&platform::TransferBootClock::shared(),
+                                        &platform::SystemSleeper::shared()};
 
     // The terminal file both downloads read, put up once by the file channel itself.
     TerminalInjectAttachment stored;
     run([&]() -> platform::Async<void> {
-        stored = co_await TerminalFileTransfer::upload(data, "big.bin", record.id, crypto, bare);
+        stored =
+            co_await TerminalFileTransfer::upload(data, "big.bin", record.id, crypto, bare, systemTiming);
     });
 
     for (auto _ : state) {
@@ -107,7 +112,8 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
                 run([&]() -> platform::Async<void> {
                     auto checkpoint = std::make_shared<AttachmentUploadCheckpoint>();
                     checkpoint->bind(record.id, crypto);
-                    refs = co_await AttachmentUpload::chunks(data, record.id, crypto, bare, checkpoint);
+                    refs = co_await AttachmentUpload::chunks(data, record.id, crypto, bare, checkpoint,
+                                                             std::nullopt, {}, systemTiming);
                 });
             }));
             platform::Bytes back;

@@ -149,6 +149,7 @@ struct LiveBenchAccount {
         options.sleeper = &sleeper;
         options.executor = queue.executor();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         options.wrapDisk = [this](std::shared_ptr<SyncDiskStoring> real) {
             disk = std::make_shared<LiveBenchDisk>(std::move(real));
             return disk;

@@ -67,6 +67,7 @@ struct OutboxAccount {
         options.clock = &platform::SystemClock::shared();
         options.sleeper = &platform::SystemSleeper::shared();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         engine = std::make_shared<SyncCoordinator>(
             PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
             std::make_shared<BenchOutboxRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },

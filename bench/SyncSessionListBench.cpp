@@ -65,6 +65,7 @@ struct BenchAccount {
         options.clock = &platform::SystemClock::shared();
         options.sleeper = &platform::SystemSleeper::shared();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         return std::make_shared<SyncCoordinator>(
             PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
             std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },

@@ -129,6 +129,7 @@ struct TimelineBench {
         if (!options.sleeper)
             options.sleeper = &platform::SystemSleeper::shared();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         std::filesystem::create_directories(folder / name);
         return std::make_shared<SyncCoordinator>(
             api(), credentials, std::make_shared<BenchQuietRealtime>(), folder / name,

@@ -33,6 +33,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -155,6 +156,8 @@ struct Rig {
         c.executor = queue.executor();
         c.clock = &platform::SystemClock::shared();
         c.sleeper = testsupport::systemSleeper();
+        c.transferClock = testsupport::systemTransferClock();
+        c.transferClock = testsupport::systemTransferClock();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
         service = std::make_shared<TerminalInjectService>(std::move(c));
     }
@@ -325,9 +328,10 @@ void relayLatency() {
     };
     auto computer = client();
     auto phone = client();
-    auto presence =
-        RealtimeMirrorPresence::make([context] { return std::optional<UsageAccountContext>(context); },
-                                     platform::SystemSleeper::shared(), platform::Runtime::pool());
+    auto presence = RealtimeMirrorPresence::make(
+        [context] { return std::optional<UsageAccountContext>(context); }, platform::SystemSleeper::shared(),
+        platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
 
     TerminalInjectService::Configuration c;
     c.injector = std::make_shared<AnsweringInjector>();
@@ -345,7 +349,8 @@ void relayLatency() {
     auto service = std::make_shared<TerminalInjectService>(std::move(c));
 
     // The phone's own realtime client: it learns of the ack from the announcement of the status write.
-    auto phoneRealtime = kit::PeltoRealtime::make(RealtimeMirrorPresence::configuration(context));
+    auto phoneRealtime =
+        zentrova::kit::testsupport::systemRealtime(RealtimeMirrorPresence::configuration(context));
     platform::runToCompletion(queue, [&]() -> Async<void> { co_await phoneRealtime->connect(); });
     std::map<std::string, Steady::time_point> ackedAt;
     std::map<std::string, std::string> claudeOf = {{"relay-hot", "claude-hot"}};

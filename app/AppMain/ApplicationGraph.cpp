@@ -16,6 +16,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 
 #include <chrono>
@@ -50,6 +51,7 @@ ApplicationGraph::ApplicationGraph(Options options)
     , clock(&platform::SystemClock::shared(), [](const platform::Clock*) {})
     , sleeper(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {})
     , pool(platform::Runtime::pool())
+    , transferClock(&platform::TransferBootClock::shared(), [](const platform::Clock*) {})
     , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
     , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper))
@@ -78,6 +80,8 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.systemClock = clock;
     if (!parts.systemSleeper)
         parts.systemSleeper = sleeper;
+    if (!parts.transferClock)
+        parts.transferClock = transferClock;
     if (parts.storeProvider == nullptr)
         parts.storeProvider = &storeProvider;
     if (!parts.terminalCommandOpener)

@@ -54,6 +54,8 @@ public:
     const std::shared_ptr<const platform::Clock> clock;
     const std::shared_ptr<platform::Sleeper> sleeper;
     const platform::Executor pool;
+    /// The boot-time clock of the file transfers' deadlines, which counts the time the computer sleeps.
+    const std::shared_ptr<const platform::Clock> transferClock;
     /// The process's one provider of the signed-in account's database.
     store::KXStoreProvider& storeProvider;
     const std::shared_ptr<TerminalCommandOpener> terminalOpener;

@@ -18,6 +18,7 @@
 #include "app/UI/SessionWindowView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "kit/Realtime/PeltoRealtime.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 
 namespace zentrova::app {
@@ -43,6 +44,7 @@ public:
         stopObserving();
         SessionWindowView::Options options;
         options.executor = model_->executor();
+        options.sleeper = &model_->sleeper();
         options.robot.enabled = AgentBotEnvironment::isEnabled();
         options.redraw = needsUpdate;
         view_.emplace(model_, options);
@@ -113,8 +115,12 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     const auto children = [lister]() { return lister.list(); };
     c.accountSender =
         std::make_shared<SelectedAccountReply>(transcripts, home / "pending-mac-receipts", children);
-    c.accountChanges =
-        SelectedConversationChanges::live(transcripts.context, children, model.backgroundPool());
+    kit::PeltoRealtimeEnvironment realtime;
+    realtime.clock = model.parts().clock;
+    realtime.sleeper = model.parts().sleeper;
+    realtime.executor = model.backgroundPool();
+    c.accountChanges = SelectedConversationChanges::live(
+        transcripts.context, children, model.backgroundPool(), kit::PeltoRealtime::factory(realtime));
     c.drafts = std::make_shared<MacDraftPersistence>(database);
     c.pollingInterval = std::chrono::seconds(10);
     c.trashDatabaseProvider = database;

@@ -7,6 +7,7 @@
 #include "app/Mirror/Engines/CodexMirrorEngine.hpp"
 #include "app/Mirror/Engines/DaemonStateGate.hpp"
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
+#include "app/Mirror/Engines/MirrorKeyLog.hpp"
 #include "app/Mirror/Probes/BackgroundDirectoryCache.hpp"
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 #include "app/Push/MirrorPushLimiter.hpp"
@@ -113,7 +114,12 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     const auto settings = [box] { return box->value(); };
     const std::string hostName = in.hostName.empty() ? systemHostName() : in.hostName;
 
-    built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool);
+    kit::PeltoRealtimeEnvironment realtime;
+    realtime.clock = in.clock;
+    realtime.sleeper = in.sleeper;
+    realtime.executor = *in.pool;
+    built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool,
+                                                  kit::PeltoRealtime::factory(realtime));
     const auto session = in.relaySession;
     const TransportFactory transport =
         [session](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
@@ -178,6 +184,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.watchFolders = true;
     claude.clock = in.clock.get();
     claude.sleeper = in.sleeper.get();
+    claude.keyLog = MirrorKeyLog::writer(in.clock);
     claude.executor = in.pool;
     built.claude = TerminalMirrorEngine::make(std::move(claude));
 

@@ -23,8 +23,7 @@ public:
     static constexpr std::uint64_t supervisorMaxBytes = 131072;
 
     /// `clock` gives the time stamps and the throttle intervals; it must outlive the log.
-    SupervisorEventLog(std::filesystem::path url, std::uint64_t maxBytes,
-                       const platform::Clock& clock = platform::SystemClock::shared());
+    SupervisorEventLog(std::filesystem::path url, std::uint64_t maxBytes, const platform::Clock& clock);
     SupervisorEventLog(const SupervisorEventLog&) = delete;
     SupervisorEventLog& operator=(const SupervisorEventLog&) = delete;
 

@@ -141,6 +141,8 @@ public:
     void refresh();
     /// The main queue's executor the model runs on (its views run there too).
     const platform::Executor& executor() const { return c_.executor; }
+    /// The application's sleeper the model was given; its windows' waits sleep on it too.
+    platform::Sleeper& sleeper() const { return *sleeper_; }
     platform::Async<void> performRefresh();
     platform::Async<void> refreshTrashRows();
     std::vector<MacSessionGroup> groups() const;

@@ -4,6 +4,8 @@
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 using platform::Async;
@@ -61,8 +63,7 @@ Async<void> feed(platform::Executor strand, ConversationTickStream::Producer out
     if (!account || version.server != account->serverURL || version.account != account->contentPublicKey ||
         version.machine != account->machineId)
         co_return;
-    auto client = make ? make(SelectedConversationChanges::configuration(*account))
-                       : kit::PeltoRealtime::make(SelectedConversationChanges::configuration(*account));
+    auto client = make(SelectedConversationChanges::configuration(*account));
     auto states = std::make_shared<kit::PeltoRealtime::StateStream>(client->connectionState());
     auto events = std::make_shared<kit::PeltoRealtime::EventStream>(client->events());
     auto firstEnded = std::make_shared<platform::OneShotEvent>();
@@ -127,6 +128,8 @@ std::optional<std::string> SelectedConversationChanges::changedSession(const kit
 SelectedConversationChanges SelectedConversationChanges::live(ContextSource context, Lister lister,
                                                               platform::Executor pool,
                                                               RealtimeFactory realtime) {
+    if (!realtime)
+        throw std::invalid_argument("the conversation's change feed needs a realtime client factory");
     SelectedConversationChanges changes;
     changes.stream = [context = std::move(context), pool = std::move(pool),
                       realtime = std::move(realtime)](AccountTranscriptVersion version) {

@@ -38,9 +38,10 @@ struct SelectedConversationChanges {
 
     /// The feed over the relay's realtime channel; each feed runs on a strand of its own on `pool`
     /// (the application's). Making it opens nothing; `context` may be called on any thread.
-    /// `realtime` makes the client (the production client unless a test passes another).
+    /// `realtime` makes the client (`PeltoRealtime::factory` over the application's clock, sleeper and
+    /// pool) and is required (std::invalid_argument).
     static SelectedConversationChanges live(ContextSource context, Lister lister, platform::Executor pool,
-                                            RealtimeFactory realtime = {});
+                                            RealtimeFactory realtime);
 
     /// The connection settings of a feed for `account`.
     static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& account);

@@ -21,6 +21,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -57,7 +58,8 @@ struct Descriptor {
 
 PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
                                            std::shared_ptr<const PhoneInboxPosting> poster,
-                                           std::shared_ptr<platform::HttpSession> session)
+                                           std::shared_ptr<platform::HttpSession> session,
+                                           kit::AttachmentTiming timing)
     : context(std::move(contextProvider))
     , apiFactory(relayAPI(std::move(session)))
     , computerName(platform::HostName::computerName)
@@ -69,7 +71,11 @@ PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
             throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a file URL");
         return readCapped(*path);
     })
-    , inbox(std::move(poster)) {}
+    , inbox(std::move(poster))
+    , transferTiming(timing) {
+    if (transferTiming.clock == nullptr || transferTiming.sleeper == nullptr)
+        throw std::invalid_argument("the phone file sender needs the clock and sleeper of its uploads");
+}
 
 PhoneFileSendService::APIFactory
 PhoneFileSendService::relayAPI(std::shared_ptr<platform::HttpSession> session) {
@@ -251,8 +257,9 @@ Async<PhoneFileSendReceipt> PhoneFileSendService::sendSteps(PreparedPhoneFile fi
     kit::SessionCrypto crypto(std::make_shared<kit::DataKeySessionEncryptor>(dataKey));
     auto checkpoint =
         std::make_shared<kit::AttachmentUploadCheckpoint>(std::vector<std::string>{}, std::nullopt, [] {});
-    auto uploading = kit::IncomingFileTransfer::upload(*data, sessionId, crypto, *api.attachments,
-                                                       std::move(progress), checkpoint);
+    auto uploading =
+        kit::IncomingFileTransfer::upload(*data, sessionId, crypto, *api.attachments, std::move(progress),
+                                          checkpoint, std::nullopt, transferTiming);
     const auto refs = co_await std::move(uploading);
     co_await platform::throwIfCancelled();
 

@@ -9,6 +9,7 @@
 #include "app/Transfers/PhoneFileSendError.hpp"
 #include "app/Transfers/PhoneFileSending.hpp"
 #include "app/Transfers/PhoneInboxPosting.hpp"
+#include "kit/Files/AttachmentTiming.hpp"
 #include "platform/crypto/Bytes.hpp"
 
 #include <chrono>
@@ -39,10 +40,12 @@ public:
     static constexpr std::string_view localIdPrefix = "kx-send-";
     static constexpr std::string_view recordSender = "agent";
 
-    /// `context`, `inbox` and `session` (the application's relay session) are required; the other
-    /// seams start with their production values.
+    /// `context`, `inbox`, `session` (the application's relay session) and the clock and sleeper of
+    /// the uploads' deadlines and retries in `transferTiming` (which must outlive the sends) are
+    /// required (std::invalid_argument); the other seams start with their production values.
     PhoneFileSendService(ContextProvider context, std::shared_ptr<const PhoneInboxPosting> inbox,
-                         std::shared_ptr<platform::HttpSession> session);
+                         std::shared_ptr<platform::HttpSession> session,
+                         kit::AttachmentTiming transferTiming);
 
     ContextProvider context;
     /// A new relay client for the identity (its server, its token): `relayAPI` over the session.
@@ -55,6 +58,7 @@ public:
     /// The file's bytes; throws when it cannot be read.
     ReadFile readFile;
     std::shared_ptr<const PhoneInboxPosting> inbox;
+    kit::AttachmentTiming transferTiming;
 
     /// Checks a file on its metadata only.
     static Prepared prepare(const platform::Url& url);

@@ -17,8 +17,8 @@ std::vector<std::string> PhoneFilesWiring::fallbackRoots(const std::filesystem::
 }
 
 PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
-    if (!in.pool || in.sleeper == nullptr)
-        throw std::invalid_argument("PhoneFilesWiring: no pool or sleeper");
+    if (!in.pool || in.sleeper == nullptr || in.transferClock == nullptr)
+        throw std::invalid_argument("PhoneFilesWiring: no pool, sleeper or transfer clock");
     Controllers out;
     auto live = in.liveSessionDirectories;
     out.backgroundProjects = std::make_shared<ThrottledList>(
@@ -59,7 +59,7 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
         home / "daemon.state.json", mcp::McpDaemonControlClient::defaultTransport(), daemonTimeout));
     auto service = std::make_shared<PhoneFileSendService>(
         [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster),
-        in.relaySession);
+        in.relaySession, kit::AttachmentTiming{in.transferClock, in.sleeper});
     out.sender =
         PhoneFileSendController::make(in.main, *in.pool, std::move(service), {}, std::move(in.openPanel));
     return out;

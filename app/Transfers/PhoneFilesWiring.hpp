@@ -13,6 +13,7 @@
 #include <optional>
 
 namespace zentrova::platform {
+class Clock;
 class HttpSession;
 } // namespace zentrova::platform
 
@@ -24,6 +25,9 @@ struct PhoneFilesWiring {
         /// Required: the pool the uploads run on and the inbox poll's waits.
         std::optional<platform::Executor> pool;
         platform::Sleeper* sleeper = nullptr;
+        /// Required: the clock of the file sends' upload deadlines (the application's boot-time
+        /// clock); their retries pause on `sleeper`. Both must outlive the controllers.
+        const platform::Clock* transferClock = nullptr;
         /// The home data directory ("daemon.state.json", the daemon's identity, the first fallback inbox).
         std::filesystem::path homeDataDirectory;
         platform::Url serverURL;
@@ -54,7 +58,7 @@ struct PhoneFilesWiring {
 
     /// The two fallback inbox roots: "inbox" in the home data directory, then the terminal bridge's.
     static std::vector<std::string> fallbackRoots(const std::filesystem::path& homeDataDirectory);
-    /// Throws `std::invalid_argument` without the inputs' pool or sleeper.
+    /// Throws `std::invalid_argument` without the inputs' pool, sleeper or transfer clock.
     static Controllers make(Inputs inputs);
 };
 

@@ -96,7 +96,7 @@ struct KitGallery::Sessions {
     bool started = false;
 };
 
-KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper)
+KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper, platform::Executor pool)
     : sessions_(std::make_shared<Sessions>()) {
     MacSessionWindowModel::Collaborators c;
     c.provider = std::make_shared<GallerySessionList>();
@@ -104,7 +104,7 @@ KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleepe
     c.now = [] { return gallerySampleNow; };
     c.trashDatabaseProvider = [] { return std::shared_ptr<db::KXDB>(); };
     c.executor = mainQueue.executor();
-    c.pool = platform::Runtime::pool();
+    c.pool = std::move(pool);
     c.sleeper = &sleeper;
     sessions_->model = MacSessionWindowModel::make(std::move(c));
     sessions_->light = std::make_unique<SessionWindowView>(
@@ -262,9 +262,10 @@ Node KitGallery::body(const Environment& env) const {
     return HStack(VerticalAlignment::top, 0, {column(false, env), column(true, env)});
 }
 
-int KitGallery::run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper) {
+int KitGallery::run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper,
+                    platform::Executor pool) {
     ui::qt::DesktopApplication application(argc, argv);
-    KitGallery gallery(mainQueue, sleeper);
+    KitGallery gallery(mainQueue, sleeper, std::move(pool));
     ui::qt::DesktopWindow window(
         "Zentrova 设计组件", [&gallery](const Environment& env) { return gallery.body(env); },
         ui::qt::DesktopWindow::Style{true, true, false});

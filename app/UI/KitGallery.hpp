@@ -2,6 +2,7 @@
 // Every component of the menu-bar design kit, in the light palette and the dark one side by side:
 // the window of `zentrova --ui-gallery`, for a person to look at, and the picture the tests save.
 
+#include "platform/runtime/Async.hpp"
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
 
@@ -23,8 +24,9 @@ public:
     static constexpr double sessionsWidth = 900;
     static constexpr double sessionsHeight = 520;
 
-    /// The sample sessions window runs on `mainQueue` and waits on `sleeper`; both outlive the gallery.
-    KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper);
+    /// The sample sessions window runs on `mainQueue`, waits on `sleeper` and does its blocking work on
+    /// `pool`; the queue and the sleeper outlive the gallery.
+    KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper, platform::Executor pool);
     ~KitGallery();
 
     ui::Node body(const ui::Environment& env) const;
@@ -41,7 +43,8 @@ public:
 
     /// Opens the gallery window and runs the event loop (`mainQueue`'s) until it is closed; returns
     /// the exit code.
-    static int run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper);
+    static int run(int& argc, char** argv, platform::MainQueue& mainQueue, platform::Sleeper& sleeper,
+                   platform::Executor pool);
 
     bool mirrorOn(bool dark) const { return (dark ? mirrorDark_ : mirrorLight_).get(); }
     bool notifyOn(bool dark) const { return (dark ? notifyDark_ : notifyLight_).get(); }

@@ -4,6 +4,8 @@
 #include "app/UI/SessionWindowColors.hpp"
 #include "app/UI/SessionWindowViewState.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 using namespace ui;
@@ -21,6 +23,8 @@ SessionWindowView::State::~State() {
 SessionWindowView::SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options)
     : model_(std::move(model))
     , state_(std::make_shared<State>(model_)) {
+    if (options.sleeper == nullptr)
+        throw std::invalid_argument("the sessions window needs a sleeper");
     state_->robots = std::make_shared<SessionRobotHolds>(options.redraw);
     state_->options = std::move(options);
 }

@@ -46,7 +46,8 @@ public:
     /// How long a reply must stay on screen before it is reported as read.
     static constexpr std::chrono::milliseconds replyDwell{400};
 
-    /// Where the window's tasks run and what their waits sleep on (null: the system's sleeper).
+    /// Where the window's tasks run and what their waits sleep on (required: the window model's
+    /// sleeper in the application; it must outlive the window's tasks).
     struct Options {
         platform::Executor executor;
         platform::Sleeper* sleeper = nullptr;
@@ -56,6 +57,7 @@ public:
         std::function<void()> redraw{};
     };
 
+    /// Throws std::invalid_argument without a sleeper.
     SessionWindowView(std::shared_ptr<MacSessionWindowModel> model, Options options);
 
     ui::Node body(const ui::Environment& env) const;
@@ -97,7 +99,7 @@ private:
     ui::Node composer(const MacSessionItem& item) const;
     static platform::Async<void> reportShownReply(std::shared_ptr<MacSessionWindowModel> model,
                                                   std::shared_ptr<State> state, DisplayedAccountReply reply,
-                                                  platform::Sleeper* sleeper);
+                                                  platform::Sleeper& sleeper);
 
     std::shared_ptr<MacSessionWindowModel> model_;
     std::shared_ptr<State> state_;

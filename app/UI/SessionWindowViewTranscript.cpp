@@ -48,9 +48,8 @@ std::string replyTaskKey(const std::optional<DisplayedAccountReply>& reply) {
 platform::Async<void> SessionWindowView::reportShownReply(std::shared_ptr<MacSessionWindowModel> model,
                                                           std::shared_ptr<State> state,
                                                           DisplayedAccountReply reply,
-                                                          platform::Sleeper* sleeper) {
-    platform::Sleeper& wait = sleeper ? *sleeper : platform::SystemSleeper::shared();
-    co_await wait.sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(replyDwell));
+                                                          platform::Sleeper& sleeper) {
+    co_await sleeper.sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(replyDwell));
     // The window as it is now, after the wait, not as it was when the reply came into view.
     const WindowState window = state->environment.window;
     if (window.applicationActive && window.key && window.visible)
@@ -175,7 +174,7 @@ Node SessionWindowView::transcriptView(const SessionWindowTranscript& transcript
     if (reportable) {
         platform::Sleeper* sleeper = state_->options.sleeper;
         report.body = [model, state, reply = *reportable, sleeper] {
-            return reportShownReply(model, state, reply, sleeper);
+            return reportShownReply(model, state, reply, *sleeper);
         };
     } else {
         report.body = []() -> platform::Async<void> { co_return; };

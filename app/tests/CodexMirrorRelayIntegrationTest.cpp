@@ -10,6 +10,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -209,8 +210,10 @@ TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurg
 }
 
 TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtimeChannel) {
-    presence = RealtimeMirrorPresence::make([this] { return std::optional(context); },
-                                            platform::SystemSleeper::shared(), platform::Runtime::pool());
+    presence = RealtimeMirrorPresence::make(
+        [this] { return std::optional(context); }, platform::SystemSleeper::shared(),
+        platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
     engine = makeEngine(presence);
     setAge(10s);
     tick();

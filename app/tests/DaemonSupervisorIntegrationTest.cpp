@@ -125,7 +125,8 @@ struct Supervised {
     Supervised(platform::MainQueue& mainQueue, DaemonHome& home,
                DaemonSupervisor::Configuration configuration = {})
         : queue(mainQueue) {
-        log = std::make_shared<SupervisorEventLog>(home.dir / "supervisor.log", 131072);
+        log = std::make_shared<SupervisorEventLog>(home.dir / "supervisor.log", 131072,
+                                                   platform::SystemClock::shared());
         DaemonSupervisor::Collaborators c;
         c.eventLog = log;
         c.statusProbe = home.probe();

@@ -1,6 +1,7 @@
 #include "app/UI/KitGallery.hpp"
 
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -39,7 +40,8 @@ protected:
     }
     bool clickAt(double x, double y) { return view->clickAt({x, y}); }
 
-    KitGallery gallery{platform::MainQueue::shared(), platform::SystemSleeper::shared()};
+    KitGallery gallery{platform::MainQueue::shared(), platform::SystemSleeper::shared(),
+                       platform::Runtime::pool()};
     std::unique_ptr<HostedView> view;
 };
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -24,7 +26,18 @@ TEST(MirrorKeyLogTest, DefaultLocation) {
     EXPECT_EQ(MirrorKeyLog::defaultURL(), "/elsewhere/keys.log");
     ::unsetenv("ZENTROVA_MIRROR_KEY_LOG");
     EXPECT_EQ(MirrorKeyLog::defaultURL().parent_path(), std::filesystem::temp_directory_path());
-    EXPECT_EQ(MirrorKeyLog::shared().url(), MirrorKeyLog::defaultURL());
+}
+
+TEST(MirrorKeyLogTest, TheWriterWritesWhereTheDefaultLocationIsAtItsMaking) {
+    testing::TempDir dir("keylog-writer");
+    ::setenv("ZENTROVA_MIRROR_KEY_LOG", (dir / "keys.log").c_str(), 1);
+    const auto write = MirrorKeyLog::writer(std::shared_ptr<const platform::Clock>(
+        &platform::SystemClock::shared(), [](const platform::Clock*) {}));
+    ::unsetenv("ZENTROVA_MIRROR_KEY_LOG");
+    write("verdict=match session=abc");
+    const std::string written = contentOf(dir / "keys.log");
+    EXPECT_TRUE(written.ends_with(" verdict=match session=abc\n")) << written;
+    EXPECT_THROW(MirrorKeyLog::writer(nullptr), std::invalid_argument);
 }
 
 TEST(MirrorKeyLogTest, RotatesPastTheCap) {
@@ -36,7 +49,7 @@ TEST(MirrorKeyLogTest, RotatesPastTheCap) {
         std::filesystem::remove(file);
         { std::ofstream(dir / "mirror-key.log.1") << "older generation"; }
         { std::ofstream(file, std::ios::binary) << std::string(size, 'k'); }
-        SupervisorEventLog log(file, MirrorKeyLog::maxBytes);
+        SupervisorEventLog log(file, MirrorKeyLog::maxBytes, platform::SystemClock::shared());
         log.record("verdict=match session=abc");
         const std::string current = contentOf(file);
         if (rotates) {

@@ -9,6 +9,7 @@
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
@@ -204,7 +205,7 @@ TEST_F(MirrorRelayIntegrationTest, PresenceKeepsOneClientPerToken) {
             ++made;
             EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
             EXPECT_EQ(configuration.initialAppState, "background");
-            return kit::PeltoRealtime::make(std::move(configuration));
+            return zentrova::kit::testsupport::systemRealtime(std::move(configuration));
         });
 
     // Concurrent first uses end with one client.
@@ -241,8 +242,9 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     platform::ManualSleeper quick(manualClock, 5s);
     UsageAccountContext closed = context();
     closed.serverURL = *platform::Url::parse("http://127.0.0.1:1");
-    const auto presence =
-        RealtimeMirrorPresence::make([&] { return std::optional(closed); }, quick, platform::Runtime::pool());
+    const auto presence = RealtimeMirrorPresence::make(
+        [&] { return std::optional(closed); }, quick, platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
 
     run([&] { return presence->alive("relay-1"); });
     auto waits = quick.requested();
@@ -267,8 +269,9 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
         failure([&]() -> Async<void> { co_await presence->updateMetadata("relay-1", 3, "sealed"); })));
     EXPECT_EQ(halfSeconds() - sleptBefore, 10);
 
-    const auto nobody = RealtimeMirrorPresence::make([] { return std::optional<UsageAccountContext>(); },
-                                                     quick, platform::Runtime::pool());
+    const auto nobody = RealtimeMirrorPresence::make(
+        [] { return std::optional<UsageAccountContext>(); }, quick, platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
     EXPECT_TRUE(
         notConnected(failure([&]() -> Async<void> { co_await nobody->updateMetadata("relay-1", 3, "x"); })));
     run([&] { return nobody->alive("relay-1"); });

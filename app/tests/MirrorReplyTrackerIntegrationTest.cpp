@@ -12,6 +12,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -105,9 +106,10 @@ protected:
     std::shared_ptr<kit::PeltoAPI> client;
     kit::AccountKeys keys;
     kit::MirrorSessionWriter writer;
-    std::shared_ptr<RealtimeMirrorPresence> presence =
-        RealtimeMirrorPresence::make([this] { return std::optional(context(relay.baseURL())); },
-                                     platform::SystemSleeper::shared(), platform::Runtime::pool());
+    std::shared_ptr<RealtimeMirrorPresence> presence = RealtimeMirrorPresence::make(
+        [this] { return std::optional(context(relay.baseURL())); }, platform::SystemSleeper::shared(),
+        platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
 };
 
 TEST_F(MirrorReplyTrackerIntegrationTest, AFinishedReplyLandsInTheSealedMetadata) {
@@ -137,7 +139,8 @@ TEST_F(MirrorReplyTrackerIntegrationTest, AFailedPublicationIsRetriedAfterAResta
     platform::ManualClock manualClock;
     platform::ManualSleeper quick(manualClock, 5s);
     const auto unreachable = RealtimeMirrorPresence::make(
-        [this] { return std::optional(context("http://127.0.0.1:1")); }, quick, platform::Runtime::pool());
+        [this] { return std::optional(context("http://127.0.0.1:1")); }, quick, platform::Runtime::pool(),
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
 
     MirrorSessionState state;
     state.peltoSessionId = id;

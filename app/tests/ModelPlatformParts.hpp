@@ -8,6 +8,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "store/Conversation/KXStoreProvider.hpp"
 
 namespace zentrova::app::testsupport {
@@ -29,6 +30,9 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
     if (!parts.systemSleeper)
         parts.systemSleeper =
             std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
+    if (!parts.transferClock)
+        parts.transferClock = std::shared_ptr<const platform::Clock>(&platform::TransferBootClock::shared(),
+                                                                     [](const platform::Clock*) {});
     if (parts.storeProvider == nullptr)
         parts.storeProvider = &store::KXStoreProvider::shared();
     if (!parts.relaySession)

@@ -13,6 +13,7 @@
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/StandInDaemon.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -77,7 +78,9 @@ protected:
 
     PhoneFileSendService service(std::shared_ptr<const PhoneInboxPosting> inbox) {
         PhoneFileSendService s([this]() -> std::optional<UsageAccountContext> { return context; },
-                               std::move(inbox), kit::PeltoAPI::defaultSession());
+                               std::move(inbox), kit::PeltoAPI::defaultSession(),
+                               kit::AttachmentTiming{&platform::TransferBootClock::shared(),
+                                                     &platform::SystemSleeper::shared()});
         s.computerName = [] { return std::string("Desk.local"); };
         s.homePath = [] { return std::string("/home/user"); };
         return s;

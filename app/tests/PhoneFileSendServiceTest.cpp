@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::transferstest;
@@ -78,6 +80,17 @@ TEST(PhoneFileSendServiceTest, PrepareChecksTheFileOnItsMetadata) {
     }());
     EXPECT_NE(std::get<PreparedPhoneFile>(prepareSized(dir, 5)).id,
               std::get<PreparedPhoneFile>(prepareSized(dir, 5)).id);
+}
+
+TEST(PhoneFileSendServiceTest, ASenderWithoutTheClockOrSleeperOfItsUploadsIsNotBuilt) {
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper(clock);
+    const auto context = [] { return std::optional<UsageAccountContext>(); };
+    const auto inbox = std::make_shared<ScriptedInbox>();
+    for (const auto& timing :
+         {kit::AttachmentTiming{nullptr, &sleeper}, kit::AttachmentTiming{&clock, nullptr}})
+        EXPECT_THROW(PhoneFileSendService(context, inbox, nullptr, timing), std::invalid_argument);
+    EXPECT_NO_THROW(PhoneFileSendService(context, inbox, nullptr, kit::AttachmentTiming{&clock, &sleeper}));
 }
 
 TEST(PhoneFileSendServiceTest, MimeTypeComesFromTheNameAlone) {

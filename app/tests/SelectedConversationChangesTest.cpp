@@ -7,6 +7,7 @@
 
 #include "app/Sessions/SelectedConversationChanges.hpp"
 
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -42,7 +43,9 @@ struct FeedFixture {
 
     SelectedConversationChanges changes() const {
         auto source = current;
-        return SelectedConversationChanges::live([source] { return *source; }, {}, platform::Runtime::pool());
+        return SelectedConversationChanges::live(
+            [source] { return *source; }, {}, platform::Runtime::pool(),
+            zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
     }
 
     Json connections() const { return Json::parse(control.journal())["connections"]; }

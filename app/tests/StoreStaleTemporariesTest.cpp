@@ -98,6 +98,7 @@ std::vector<StoreCase> stores() {
              c.stateDirectory = folder;
              c.clock = &platform::SystemClock::shared();
              c.sleeper = testsupport::systemSleeper();
+             c.transferClock = testsupport::systemTransferClock();
              c.diagnostics = &kit::PeltoDiagnostics::shared();
              c.executor = platform::Runtime::pool();
              return std::make_shared<TerminalInjectService>(std::move(c));
@@ -109,6 +110,7 @@ std::vector<StoreCase> stores() {
              c.clock = &platform::SystemClock::shared();
              c.sleeper = &platform::SystemSleeper::shared();
              c.executor = platform::Runtime::pool();
+             c.keyLog = [](const std::string&) {};
              return TerminalMirrorEngine::make(std::move(c));
          }},
         {"local tool endpoint",

@@ -86,7 +86,7 @@ TEST(SupervisorEventLogTest, RotatesToOneBackupOnceLargerThanTheCap) {
 TEST(SupervisorEventLogTest, UnwritableLocationLosesTheLineSilently) {
     TempDir dir;
     auto blocker = dir.write("file", "x");
-    SupervisorEventLog log(blocker / "s.log", 100);
+    SupervisorEventLog log(blocker / "s.log", 100, platform::SystemClock::shared());
     EXPECT_NO_THROW(log.record("lost"));
     EXPECT_FALSE(std::filesystem::exists(blocker / "s.log"));
 }

@@ -278,6 +278,7 @@ TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStar
     c.pool = platform::Runtime::pool();
     c.clock = testsupport::systemClock();
     c.sleeper = testsupport::systemSleeper();
+    c.transferClock = testsupport::systemTransferClock();
     c.diagnostics = &kit::PeltoDiagnostics::shared();
     auto controller = TerminalInjectController::make(std::move(c), f.queue.executor());
     ASSERT_TRUE(controller->service());

@@ -109,6 +109,7 @@ struct Live {
         c.executor = queue.executor();
         c.clock = &platform::SystemClock::shared();
         c.sleeper = testsupport::systemSleeper();
+        c.transferClock = testsupport::systemTransferClock();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
         service.reset();
         queue.drain();

@@ -281,6 +281,7 @@ struct ServiceHarness {
         c.stateDirectory = dir / "terminal-mirror";
         c.clock = &clock;
         c.sleeper = testsupport::lentSleeper(sleeper);
+        c.transferClock = testsupport::systemTransferClock();
         c.attachmentInbox = TerminalAttachmentInbox(dir / "fallback", [this] { return clock.now(); });
         c.handoffCommand = [this] { return command; };
         auto handoffCopy = handoff;

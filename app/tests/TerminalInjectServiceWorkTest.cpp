@@ -14,6 +14,7 @@
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +134,10 @@ struct FilesTest : WorkTest {
         kit::TerminalInjectAttachment a;
         h.run([](auto relayCopy, auto crypto, std::string n, std::string c,
                  kit::TerminalInjectAttachment* out) -> platform::Async<void> {
-            auto up = kit::TerminalFileTransfer::upload(platform::Bytes(c.begin(), c.end()), n, "s1", crypto,
-                                                        *relayCopy);
+            auto up = kit::TerminalFileTransfer::upload(
+                platform::Bytes(c.begin(), c.end()), n, "s1", crypto, *relayCopy,
+                kit::AttachmentTiming{&platform::TransferBootClock::shared(),
+                                      &platform::SystemSleeper::shared()});
             *out = co_await std::move(up);
             out->name = n;
             out->mime = "image/png";
@@ -218,7 +221,10 @@ TEST_F(FilesTest, AttachmentsAreCheckedInOrderThenSavedAndMentioned) {
     auto foreign = good;
     const auto otherKey = std::make_shared<kit::DataKeySessionEncryptor>(platform::Bytes(32, 0x55));
     h.run([](auto relayCopy, auto crypto, kit::TerminalInjectAttachment* out) -> platform::Async<void> {
-        auto up = kit::TerminalFileTransfer::upload(platform::Bytes(4, 1), "x.png", "s1", crypto, *relayCopy);
+        auto up =
+            kit::TerminalFileTransfer::upload(platform::Bytes(4, 1), "x.png", "s1", crypto, *relayCopy,
+                                              kit::AttachmentTiming{&platform::TransferBootClock::shared(),
+                                                                    &platform::SystemSleeper::shared()});
         *out = co_await std::move(up);
         out->name = "x.png";
     }(relay, kit::SessionCrypto(otherKey), &foreign));

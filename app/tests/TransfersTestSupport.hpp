@@ -7,6 +7,7 @@
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/TransferBootClock.hpp"
 #include "testing/InMemoryMirrorRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -118,7 +119,9 @@ struct ServiceRig {
     std::shared_ptr<kit::testsupport::ScriptedAttachmentTransport> attachments =
         std::make_shared<kit::testsupport::ScriptedAttachmentTransport>();
     std::shared_ptr<ScriptedInbox> inbox = std::make_shared<ScriptedInbox>();
-    PhoneFileSendService service{[this] { return account; }, inbox, nullptr};
+    PhoneFileSendService service{
+        [this] { return account; }, inbox, nullptr,
+        kit::AttachmentTiming{&platform::TransferBootClock::shared(), &platform::SystemSleeper::shared()}};
 };
 
 /// Folders by path, each with its entries in listing order; a path may be denied at lookup or listing.

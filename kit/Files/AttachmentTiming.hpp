@@ -1,6 +1,7 @@
 #pragma once
 // The clock and the sleeper that a transfer's deadlines, retries and back-off run on: the boot-time
-// clock and the system's timers in production, a manual clock and sleeper in tests (virtual time).
+// clock and the system's timers in production (the caller's own, which must outlive the transfer), a
+// manual clock and sleeper in tests (virtual time).
 
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -8,10 +9,8 @@
 namespace zentrova::kit {
 
 struct AttachmentTiming {
-    platform::Clock* clock;
+    const platform::Clock* clock;
     platform::Sleeper* sleeper;
-
-    static AttachmentTiming system();
 };
 
 } // namespace zentrova::kit

@@ -43,15 +43,13 @@ struct AttachmentUpload {
     chunks(platform::Bytes data, std::string sessionID, SessionCrypto crypto,
            const TerminalAttachmentTransport& transport,
            std::shared_ptr<AttachmentUploadCheckpoint> checkpoint,
-           std::optional<AttachmentUploadPolicy> policy = std::nullopt, Progress progress = {},
-           AttachmentTiming timing = AttachmentTiming::system());
+           std::optional<AttachmentUploadPolicy> policy, Progress progress, AttachmentTiming timing);
 
     /// Runs `operation` under the policy: every attempt races the deadline (URLError timedOut), failed
     /// attempts are retried as in `chunks`. The operation's result is returned unchanged.
     template <typename T>
     static platform::Async<T> retry(AttachmentUploadPolicy policy,
-                                    std::function<platform::Async<T>()> operation,
-                                    AttachmentTiming timing = AttachmentTiming::system());
+                                    std::function<platform::Async<T>()> operation, AttachmentTiming timing);
 
     /// Whether another attempt may help: HTTP 408, 429 and 5xx, and transport failures of the
     /// connection kind; never the task's cancellation.

@@ -25,8 +25,7 @@ struct IncomingFileTransfer {
     upload(platform::Bytes data, std::string sessionId, SessionCrypto crypto,
            const TerminalAttachmentTransport& transport, AttachmentUpload::Progress progress,
            std::shared_ptr<AttachmentUploadCheckpoint> checkpoint,
-           std::optional<AttachmentUploadPolicy> policy = std::nullopt,
-           AttachmentTiming timing = AttachmentTiming::system());
+           std::optional<AttachmentUploadPolicy> policy, AttachmentTiming timing);
     /// One attempt per chunk, one chunk at a time. Throws IncomingFileError (tooBig, invalidRef,
     /// decryptFailed, sizeMismatch) and the transport's errors unchanged.
     static platform::Async<platform::Bytes> download(IncomingFile file, std::string sessionId,

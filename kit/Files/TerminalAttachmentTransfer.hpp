@@ -27,8 +27,7 @@ struct TerminalAttachmentTransfer {
     upload(platform::Bytes data, std::string name, std::string mime, std::string sessionId,
            SessionCrypto crypto, const TerminalAttachmentTransport& transport,
            std::shared_ptr<AttachmentUploadCheckpoint> checkpoint,
-           std::optional<AttachmentUploadPolicy> policy = std::nullopt,
-           AttachmentTiming timing = AttachmentTiming::system());
+           std::optional<AttachmentUploadPolicy> policy, AttachmentTiming timing);
 };
 
 } // namespace zentrova::kit

@@ -14,10 +14,10 @@ namespace zentrova::kit {
 
 struct TerminalFileTransfer {
     /// Throws TerminalFileTransferError tooBig before any request, and what the upload throws.
-    static platform::Async<TerminalInjectAttachment>
-    upload(platform::Bytes data, std::string name, std::string sessionId, SessionCrypto crypto,
-           const TerminalAttachmentTransport& transport,
-           AttachmentTiming timing = AttachmentTiming::system());
+    static platform::Async<TerminalInjectAttachment> upload(platform::Bytes data, std::string name,
+                                                            std::string sessionId, SessionCrypto crypto,
+                                                            const TerminalAttachmentTransport& transport,
+                                                            AttachmentTiming timing);
     /// Throws TerminalFileTransferError, the transport's errors, the box's error of the current key and
     /// the cancellation error; never a partial content.
     static platform::Async<platform::Bytes> download(TerminalInjectAttachment attachment,

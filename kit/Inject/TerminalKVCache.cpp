@@ -6,6 +6,7 @@
 #include "kit/Realtime/RealtimeModels.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace zentrova::kit {
 
@@ -36,7 +37,10 @@ const TTLRow* rowFor(std::string_view key) {
 } // namespace
 
 TerminalKVCache::TerminalKVCache(Now now)
-    : now_(std::move(now)) {}
+    : now_(std::move(now)) {
+    if (!now_)
+        throw std::invalid_argument("the inject document cache needs a clock");
+}
 
 std::optional<double> TerminalKVCache::ttl(std::string_view key, bool pushed) {
     const auto* row = rowFor(key);

@@ -31,8 +31,9 @@ public:
         std::optional<KeyValueEntry> entry;
     };
 
-    /// `now` must not block; it is called under the lock.
-    explicit TerminalKVCache(Now now = [] { return platform::SystemClock::shared().now(); });
+    /// `now` (the wall clock the times to live age against) must not block; it is called under the
+    /// lock. Throws std::invalid_argument without one.
+    explicit TerminalKVCache(Now now);
 
     /// Seconds a slot of `key` is served, or nothing when such a slot is never served.
     static std::optional<double> ttl(std::string_view key, bool pushed);

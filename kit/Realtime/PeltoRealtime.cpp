@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 namespace zentrova::kit {
 
@@ -84,17 +85,26 @@ double defaultJitter() {
 
 // Creation and release
 
+namespace {
+platform::Executor strandBase(const PeltoRealtimeEnvironment& environment) {
+    if (!environment.clock || !environment.sleeper || !environment.executor)
+        throw std::invalid_argument("the realtime client needs its clock, sleeper and executor");
+    return environment.executor;
+}
+} // namespace
+
 std::shared_ptr<PeltoRealtime> PeltoRealtime::make(PeltoRealtimeConfiguration configuration,
                                                    PeltoRealtimeEnvironment environment) {
     return std::shared_ptr<PeltoRealtime>(
         new PeltoRealtime(std::move(configuration), std::move(environment)));
 }
 
-namespace {
-platform::Executor strandBase(const PeltoRealtimeEnvironment& environment) {
-    return environment.executor ? environment.executor : Runtime::pool();
+PeltoRealtime::Factory PeltoRealtime::factory(PeltoRealtimeEnvironment environment) {
+    strandBase(environment);
+    return [environment = std::move(environment)](PeltoRealtimeConfiguration configuration) {
+        return make(std::move(configuration), environment);
+    };
 }
-} // namespace
 
 PeltoRealtime::PeltoRealtime(PeltoRealtimeConfiguration configuration, PeltoRealtimeEnvironment environment)
     : Actor(strandBase(environment))
@@ -459,7 +469,7 @@ void PeltoRealtime::armConnectStallWatchdog() {
     auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
         environment_.jitter() * std::chrono::duration<double>(backedOff));
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
-    platform::Sleeper* sleeper = environment_.sleeper;
+    std::shared_ptr<platform::Sleeper> sleeper = environment_.sleeper;
     std::uint64_t generation = generation_;
     connectStallTask_ = Runtime::spawn(strand(), [weak, sleeper, generation, delay]() -> Async<void> {
         co_await sleeper->sleep(delay);
@@ -488,7 +498,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
     if (!(configuration_.livenessProbeInterval > std::chrono::milliseconds(0)))
         return;
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
-    platform::Sleeper* sleeper = environment_.sleeper;
+    std::shared_ptr<platform::Sleeper> sleeper = environment_.sleeper;
     auto interval = configuration_.livenessProbeInterval;
     livenessTask_ =
         Runtime::spawn(strand(), [weak, sleeper, generation, interval, immediate]() -> Async<void> {
@@ -709,7 +719,7 @@ Async<PeltoRealtime::AckOutcome> PeltoRealtime::emitAndAwaitAck(std::string even
         pending.resolve(AckOutcome{timedOut, answer});
     });
     // Our own bound, a little past the socket's, in case its callback never comes.
-    platform::Sleeper* sleeper = environment_.sleeper;
+    std::shared_ptr<platform::Sleeper> sleeper = environment_.sleeper;
     auto bound = limit + 1s;
     TaskHandle guard = Runtime::spawn(strand(), [pending, sleeper, bound]() -> Async<void> {
         co_await sleeper->sleep(bound);
@@ -842,7 +852,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
     std::optional<Json> result;
     std::exception_ptr failure;
     try {
-        auto* clock = environment_.clock;
+        const auto& clock = environment_.clock;
         auto deadline = clock->monotonicNow() + timeout.value_or(configuration_.rpcTimeout);
         int attempt = 0;
         for (;;) {

@@ -32,15 +32,17 @@ namespace zentrova::kit {
 
 /// What the client runs on; tests replace each piece.
 struct PeltoRealtimeEnvironment {
-    platform::Clock* clock = &platform::SystemClock::shared();
-    platform::Sleeper* sleeper = &platform::SystemSleeper::shared();
+    /// Required: the clock of the client's deadlines and the sleeper of its waits; its timers keep
+    /// the sleeper while they run.
+    std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<platform::Sleeper> sleeper;
     platform::SocketIOClientFactory makeSocket = platform::makeSystemSocketIOClient;
     /// Reports a revoked device (DeviceRevocation::report unless a test replaces it).
     std::function<bool(const std::string& code, const std::string& token, const platform::Url& serverURL)>
         reportRevocation;
     /// Uniform in [0.85, 1.15]: the jitter of the connect-stall watchdog.
     std::function<double()> jitter;
-    /// The executor the actor's strand runs on; empty for the shared pool.
+    /// Required: the executor the actor's strand runs on.
     platform::Executor executor;
     /// The interface language remote calls carry; the process's language when empty.
     std::optional<domain::ZVLanguage> language;
@@ -56,8 +58,13 @@ public:
     };
 
     /// A client that has not connected yet; records the endpoint as the diagnostics' server URL.
+    /// Throws std::invalid_argument when the environment lacks its clock, sleeper or executor.
     static std::shared_ptr<PeltoRealtime> make(PeltoRealtimeConfiguration configuration,
-                                               PeltoRealtimeEnvironment environment = {});
+                                               PeltoRealtimeEnvironment environment);
+    using Factory = std::function<std::shared_ptr<PeltoRealtime>(PeltoRealtimeConfiguration)>;
+    /// Makes each client over `environment`, for a service that makes one per account or token.
+    /// Throws std::invalid_argument at once when the environment lacks a required piece.
+    static Factory factory(PeltoRealtimeEnvironment environment);
     ~PeltoRealtime() override;
 
     /// The Engine.IO path for a relay URL: its base path followed by "/v1/updates".

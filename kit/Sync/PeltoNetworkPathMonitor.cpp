@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace zentrova::kit {
@@ -54,12 +55,12 @@ struct PeltoNetworkPathMonitor::State {
     }
 };
 
-PeltoNetworkPathMonitor::PeltoNetworkPathMonitor(Callback onChange, MonitorFactory makeMonitor)
-    : PeltoNetworkPathMonitor(std::move(onChange), std::move(makeMonitor), platform::Runtime::pool()) {}
-
 PeltoNetworkPathMonitor::PeltoNetworkPathMonitor(Callback onChange, MonitorFactory makeMonitor,
-                                                 platform::Executor callbacks)
-    : state_(std::make_shared<State>(std::move(onChange), std::move(makeMonitor), std::move(callbacks))) {}
+                                                 platform::Executor callbacks) {
+    if (!makeMonitor || !callbacks)
+        throw std::invalid_argument("the network path monitor needs its platform monitors and an executor");
+    state_ = std::make_shared<State>(std::move(onChange), std::move(makeMonitor), std::move(callbacks));
+}
 
 PeltoNetworkPathMonitor::~PeltoNetworkPathMonitor() {
     stop();

@@ -20,8 +20,8 @@ public:
     using MonitorFactory = std::function<std::unique_ptr<platform::NetworkPathMonitor>()>;
 
     /// Nothing is watched until `start`. Readings come on the platform monitor's own thread, one after
-    /// another; the callback runs on `callbacks` (the shared pool unless given).
-    explicit PeltoNetworkPathMonitor(Callback onChange, MonitorFactory makeMonitor = systemMonitors());
+    /// another; the callback runs on `callbacks`. Throws std::invalid_argument without a monitor factory
+    /// or an executor.
     PeltoNetworkPathMonitor(Callback onChange, MonitorFactory makeMonitor, platform::Executor callbacks);
     /// Stops watching first.
     ~PeltoNetworkPathMonitor();

@@ -34,8 +34,9 @@ namespace {
 /// The system's path monitor behind the engine's seam.
 class SystemPathWatcher final : public SyncNetworkPathWatching {
 public:
-    SystemPathWatcher()
-        : monitor_([]() -> platform::Async<void> { co_return; }) {}
+    explicit SystemPathWatcher(platform::Executor callbacks)
+        : monitor_([]() -> platform::Async<void> { co_return; }, PeltoNetworkPathMonitor::systemMonitors(),
+                   std::move(callbacks)) {}
     void setHandler(std::function<platform::Async<void>()> handler) override {
         if (!handler)
             handler = []() -> platform::Async<void> { co_return; };
@@ -90,15 +91,16 @@ PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession,
 
 /// The strand's executor, once the options are known to hold what the engine cannot do without.
 platform::Executor strandExecutor(const SyncCoordinatorOptions& options) {
-    if (!options.clock || !options.sleeper || !options.executor || !options.pool)
-        throw std::invalid_argument("the sync engine needs its clock, sleeper, executor and pool");
+    if (!options.clock || !options.sleeper || !options.executor || !options.pool || !options.networkMonitor)
+        throw std::invalid_argument(
+            "the sync engine needs its clock, sleeper, executor, pool and network path watcher");
     return platform::Runtime::makeStrand(*options.executor);
 }
 
 } // namespace
 
-std::shared_ptr<SyncNetworkPathWatching> SyncNetworkPathWatching::system() {
-    return std::make_shared<SystemPathWatcher>();
+std::shared_ptr<SyncNetworkPathWatching> SyncNetworkPathWatching::system(platform::Executor callbacks) {
+    return std::make_shared<SystemPathWatcher>(std::move(callbacks));
 }
 
 SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentials,
@@ -115,10 +117,9 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
     , accountKeys(accountKeysOf(credentials))
     , detailCacheGate(std::make_shared<TransientDetailGate>())
     , relayGapLedger(std::move(gapLedger))
-    , terminalKV(std::make_shared<TerminalKVCache>())
+    , terminalKV(std::make_shared<TerminalKVCache>([clock = options.clock] { return clock->now(); }))
     , terminalStatusHub(std::make_shared<TerminalStatusPushHub>())
-    , networkMonitor(options.networkMonitor ? std::move(options.networkMonitor)
-                                            : SyncNetworkPathWatching::system())
+    , networkMonitor(std::move(options.networkMonitor))
     , relayClientID(std::move(clientID))
     , relayClientVersion(std::move(clientVersion))
     , clock(*options.clock)

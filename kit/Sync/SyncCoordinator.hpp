@@ -131,7 +131,8 @@ struct LocalPreviewMachineSnapshot;
 struct SyncCoordinatorOptions {
     /// Required: the clock and sleeper of the engine's times and delays (both must outlive the engine),
     /// the executor its strand is made on and the pool its attachment uploads run on (each on a strand
-    /// of its own); construction throws std::invalid_argument without one.
+    /// of its own); construction throws std::invalid_argument without one, or without the network
+    /// path watcher below.
     platform::Clock* clock = nullptr;
     platform::Sleeper* sleeper = nullptr;
     std::optional<platform::Executor> executor;
@@ -140,7 +141,8 @@ struct SyncCoordinatorOptions {
     std::function<domain::UUID()> makeUUID;
     /// Wraps the disk store the engine opens (a test fails one call of it on demand).
     std::function<std::shared_ptr<SyncDiskStoring>(std::shared_ptr<SyncDiskStoring>)> wrapDisk;
-    /// The network path watcher; none watches nothing.
+    /// Required: the network path watcher (`SyncNetworkPathWatching::system` in a host; a test gives
+    /// one it triggers).
     std::shared_ptr<SyncNetworkPathWatching> networkMonitor;
 };
 

@@ -45,7 +45,8 @@ const PersistedOutboxMessage* sendAnchor(const std::vector<PersistedOutboxMessag
 
 /// Uploads one attachment's data and returns its relay references; runs off the engine's strand.
 platform::Async<std::vector<std::string>> uploadAttachment(platform::Bytes data, std::string sessionId,
-                                                           SessionCrypto crypto, PeltoAPI client) {
+                                                           SessionCrypto crypto, PeltoAPI client,
+                                                           AttachmentTiming timing) {
     if (data.empty())
         throw IncomingFileError(IncomingFileError::Code::empty);
     if (data.size() > SyncCoordinator::largestAttachmentBytes)
@@ -53,7 +54,7 @@ platform::Async<std::vector<std::string>> uploadAttachment(platform::Bytes data,
     auto checkpoint = std::make_shared<AttachmentUploadCheckpoint>();
     checkpoint->bind(sessionId, crypto);
     co_return co_await AttachmentUpload::chunks(std::move(data), std::move(sessionId), std::move(crypto),
-                                                client, std::move(checkpoint));
+                                                client, std::move(checkpoint), std::nullopt, {}, timing);
 }
 
 } // namespace
@@ -93,7 +94,8 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
         if (!refs) {
             std::vector<std::string> uploaded;
             std::function<platform::Async<void>()> upload = [&]() -> platform::Async<void> {
-                uploaded = co_await uploadAttachment(attachment.data, sessionId, *sessionCrypto, api);
+                uploaded = co_await uploadAttachment(attachment.data, sessionId, *sessionCrypto, api,
+                                                     AttachmentTiming{&clock, &sleeper});
             };
             // A strand of its own on the pool: the upload races its deadline on one sequence.
             co_await platform::Runtime::runOn(platform::Runtime::makeStrand(pool), std::move(upload));

@@ -1,7 +1,7 @@
 #pragma once
 // The network path watcher as the sync engine uses it: started by `start()`, stopped by `stop()`, and
-// one handler, awaited on a task of its own whenever the network comes back. The engine's default is
-// `PeltoNetworkPathMonitor` over the system's monitor; tests give one they trigger.
+// one handler, awaited on a task of its own whenever the network comes back. A host gives the engine
+// `system` (`PeltoNetworkPathMonitor` over the system's monitor); tests give one they trigger.
 
 #include "platform/runtime/Async.hpp"
 
@@ -18,8 +18,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
 
-    /// The system's path monitor.
-    static std::shared_ptr<SyncNetworkPathWatching> system();
+    /// The system's path monitor; the handler runs on a task of its own on `callbacks`.
+    static std::shared_ptr<SyncNetworkPathWatching> system(platform::Executor callbacks);
 
 protected:
     SyncNetworkPathWatching() = default;

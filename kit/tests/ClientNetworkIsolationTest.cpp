@@ -12,6 +12,7 @@
 #include "kit/Auth/ServerConnectivity.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/tests/LoginTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -96,7 +97,7 @@ TEST(ClientNetworkIsolationTest, EveryClientRefusesAHostOutsideTheLoopbackTable)
              configuration.token = "token";
              configuration.peltoClient = "zentrova-mac-window/1.0";
              configuration.diagnostics = &diagnostics;
-             auto client = PeltoRealtime::make(configuration);
+             auto client = zentrova::kit::testsupport::systemRealtime(configuration);
              run([&]() -> Async<void> { co_await client->connect(); });
          }},
     };

@@ -11,6 +11,7 @@
 #include "kit/LocalPreview/MachineRPCTunnelTransport.hpp"
 #include "kit/LocalPreview/PreviewReadPipeline.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -124,7 +125,7 @@ protected:
         c.initialAppState = "foreground";
         c.rpcTimeout = 20s;
         c.diagnostics = &diagnostics.ring;
-        realtime = PeltoRealtime::make(c);
+        realtime = zentrova::kit::testsupport::systemRealtime(c);
         platform::runToCompletion(queue, [this]() -> Async<void> { co_await realtime->connect(); });
         ASSERT_TRUE(zentrova::testing::eventually([this] {
             bool up = false;

@@ -33,7 +33,7 @@ protected:
         c.initialAppState = "foreground";
         c.rpcTimeout = 3s;
         c.diagnostics = &diagnostics.ring;
-        PeltoRealtimeEnvironment environment;
+        PeltoRealtimeEnvironment environment = testsupport::systemRealtimeEnvironment();
         environment.language = domain::ZVLanguage::en;
         realtime = PeltoRealtime::make(std::move(c), std::move(environment));
         platform::runToCompletion(queue, [this]() -> Async<void> { co_await realtime->connect(); });

@@ -13,6 +13,7 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Log.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/Eventually.hpp"
@@ -98,7 +99,7 @@ protected:
             c.initialAppState = "background";
             c.rpcTimeout = 20s;
             c.diagnostics = &diagnostics.ring;
-            realtime = PeltoRealtime::make(c);
+            realtime = zentrova::kit::testsupport::systemRealtime(c);
             runToCompletion(queue, [this]() -> Async<void> { co_await realtime->connect(); });
             bool connected = zentrova::testing::eventually([&] {
                 std::optional<RealtimeConnectionState> state;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace zentrova::kit {
@@ -134,6 +135,16 @@ TEST(PeltoNetworkPathMonitorTest, NoReadingReachesAMonitorThatIsGone) {
     EXPECT_FALSE(monitors.deliver(true));
     queue.drain();
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(PeltoNetworkPathMonitorTest, AMonitorWithoutItsPlatformMonitorsOrExecutorIsNotBuilt) {
+    platform::MainQueue queue;
+    testing::FakeNetworkPathMonitors monitors;
+    std::atomic<int> calls{0};
+    EXPECT_THROW(PeltoNetworkPathMonitor(PathMonitorRig::counting(calls), {}, queue.executor()),
+                 std::invalid_argument);
+    EXPECT_THROW(PeltoNetworkPathMonitor(PathMonitorRig::counting(calls), monitors.factory(), {}),
+                 std::invalid_argument);
 }
 
 /// Wraps the system monitor and keeps every reading it passes on.

@@ -4,6 +4,7 @@
 #include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
@@ -90,7 +91,7 @@ protected:
 } // namespace
 
 TEST_F(PeltoRealtimeIntegrationTest, ConnectsWithItsPayloadAndPublishesDecodedEvents) {
-    auto client = PeltoRealtime::make(configuration());
+    auto client = zentrova::kit::testsupport::systemRealtime(configuration());
     auto events = client->events();
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
@@ -120,7 +121,7 @@ TEST_F(PeltoRealtimeIntegrationTest, ConnectsWithItsPayloadAndPublishesDecodedEv
     EXPECT_NE(received[3].as<RealtimeEvent::MachineActivity>(), nullptr);
 
     // A relay served under a base path keeps it in front of the realtime path.
-    auto prefixed = PeltoRealtime::make(configuration("/prefixed"));
+    auto prefixed = zentrova::kit::testsupport::systemRealtime(configuration("/prefixed"));
     await([&]() -> Async<void> { co_await prefixed->connect(); });
     ASSERT_TRUE(connects(*prefixed));
     EXPECT_EQ(journal()["connections"][1]["path"], "/prefixed/v1/updates");
@@ -151,7 +152,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RefusedTokensTearDownAndReportOnce) {
         auto config = configuration();
         config.token = "unused";
         config.authSession = auth;
-        auto client = PeltoRealtime::make(config);
+        auto client = zentrova::kit::testsupport::systemRealtime(config);
         await([&]() -> Async<void> { co_await client->connect(); });
         ASSERT_TRUE(eventually([&] { return state(*client) == PeltoState::disconnected(c.reason); }))
             << c.tokenState << " " << static_cast<int>(state(*client).kind) << " " << state(*client).reason;
@@ -167,7 +168,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RefusedTokensTearDownAndReportOnce) {
 TEST_F(PeltoRealtimeIntegrationTest, MetadataUpdatesReadTheRelaysAnswersAndTimeOut) {
     auto config = configuration();
     config.rpcTimeout = 1s;
-    auto client = PeltoRealtime::make(config);
+    auto client = zentrova::kit::testsupport::systemRealtime(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
     using U = RealtimeMetadataUpdate;
@@ -205,7 +206,7 @@ TEST_F(PeltoRealtimeIntegrationTest, MetadataUpdatesReadTheRelaysAnswersAndTimeO
 }
 
 TEST_F(PeltoRealtimeIntegrationTest, RemoteCallsAreResentAfterADroppedConnection) {
-    auto client = PeltoRealtime::make(configuration());
+    auto client = zentrova::kit::testsupport::systemRealtime(configuration());
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
     control.addFault(R"({"kind": "drop", "onEvent": "rpc-call", "times": 1})");
@@ -235,7 +236,7 @@ TEST_F(PeltoRealtimeIntegrationTest, RemoteCallsAreResentAfterADroppedConnection
     await([&]() -> Async<void> { co_await client->disconnect(); });
 
     // Never connected: not connected after the six-second wait.
-    auto offline = PeltoRealtime::make(configuration());
+    auto offline = zentrova::kit::testsupport::systemRealtime(configuration());
     EXPECT_EQ(failure<std::string>([&] { return offline->rpcCall("m1:readFile", "x", std::nullopt, true); }),
               PeltoRealtimeError::Code::notConnected);
 }
@@ -245,7 +246,7 @@ TEST_F(PeltoRealtimeIntegrationTest, StallWatchdogReplacesSilentConnectAttempts)
     control.addFault(R"({"kind": "stall-after-upgrade", "times": 1})");
     auto config = configuration();
     config.connectStallTimeout = 500ms;
-    auto client = PeltoRealtime::make(config);
+    auto client = zentrova::kit::testsupport::systemRealtime(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client, 15s));
     EXPECT_GE(diagnostics.count("connect", "retry after stalled connection attempt"), 2);
@@ -257,7 +258,7 @@ TEST_F(PeltoRealtimeIntegrationTest, DeadAndDroppedConnectionsAreReplaced) {
     config.initialAppState = "active";
     config.livenessProbeInterval = 300ms;
     config.livenessProbeTimeout = 300ms;
-    auto client = PeltoRealtime::make(config);
+    auto client = zentrova::kit::testsupport::systemRealtime(config);
     await([&]() -> Async<void> { co_await client->connect(); });
     ASSERT_TRUE(connects(*client));
     auto generation = await<std::uint64_t>([&] { return client->currentGeneration(); });

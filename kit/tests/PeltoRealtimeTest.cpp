@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
 using namespace zentrova;
 using namespace zentrova::kit;
 using namespace zentrova::kit::testsupport;
@@ -85,8 +89,8 @@ protected:
 
     void make(PeltoRealtimeConfiguration c) {
         PeltoRealtimeEnvironment environment;
-        environment.clock = &clock;
-        environment.sleeper = &sleeper;
+        environment.clock = testsupport::lent<const platform::Clock>(clock);
+        environment.sleeper = testsupport::lent<platform::Sleeper>(sleeper);
         environment.makeSocket = sockets.factory();
         environment.executor = queue.executor();
         environment.jitter = [] { return 1.0; };
@@ -151,6 +155,32 @@ protected:
 };
 
 } // namespace
+
+TEST_F(PeltoRealtimeTest, AClientWithoutItsClockSleeperOrExecutorIsNotMade) {
+    struct Case {
+        const char* missing;
+        std::function<void(PeltoRealtimeEnvironment&)> drop;
+    };
+    const std::vector<Case> cases{
+        {"clock", [](PeltoRealtimeEnvironment& e) { e.clock.reset(); }},
+        {"sleeper", [](PeltoRealtimeEnvironment& e) { e.sleeper.reset(); }},
+        {"executor", [](PeltoRealtimeEnvironment& e) { e.executor = {}; }},
+    };
+    PeltoRealtimeEnvironment complete;
+    complete.clock = testsupport::lent<const platform::Clock>(clock);
+    complete.sleeper = testsupport::lent<platform::Sleeper>(sleeper);
+    complete.executor = queue.executor();
+    complete.makeSocket = sockets.factory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        auto environment = complete;
+        c.drop(environment);
+        EXPECT_THROW(PeltoRealtime::make(configuration(), environment), std::invalid_argument);
+        // A factory is refused at once, before it makes any client.
+        EXPECT_THROW(PeltoRealtime::factory(environment), std::invalid_argument);
+    }
+    EXPECT_TRUE(PeltoRealtime::factory(complete)(configuration()));
+}
 
 TEST_F(PeltoRealtimeTest, RealtimePathKeepsTheRelayBasePath) {
     EXPECT_EQ(PeltoRealtime::realtimePath(*Url::parse("https://relay.test")), "/v1/updates");
@@ -667,8 +697,8 @@ TEST_F(PeltoRealtimeTest, EncryptedCallsShapeTheirParameters) {
         auto config = configuration();
         make(config);
         // The language is the environment's; rebuild with the case's.
-        environment.clock = &clock;
-        environment.sleeper = &sleeper;
+        environment.clock = testsupport::lent<const platform::Clock>(clock);
+        environment.sleeper = testsupport::lent<platform::Sleeper>(sleeper);
         environment.makeSocket = sockets.factory();
         environment.executor = queue.executor();
         environment.language = c.language;

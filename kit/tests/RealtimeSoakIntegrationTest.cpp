@@ -4,6 +4,7 @@
 
 #include "RealtimeTestSupport.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/relay/RealtimeRelayControl.hpp"
 
@@ -74,7 +75,7 @@ TEST(RealtimeSoakIntegrationTest, OneConnectionCarriesTenThousandAcknowledgedCal
     config.livenessProbeInterval = 1s;
     config.livenessProbeTimeout = 2s;
     config.connectStallTimeout = 6s;
-    auto client = PeltoRealtime::make(config);
+    auto client = zentrova::kit::testsupport::systemRealtime(config);
     runToCompletion(queue, [&]() -> Async<void> { co_await client->connect(); });
     for (int i = 0; i < 500; ++i) {
         RealtimeConnectionState state;

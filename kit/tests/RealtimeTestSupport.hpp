@@ -4,6 +4,7 @@
 
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "testing/FakeSocketFactory.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -12,6 +12,7 @@
 #include "kit/Sync/RelayHistoryMaterializer.hpp"
 #include "kit/Sync/SyncRealtimeTransport.hpp"
 #include "kit/tests/RealtimeTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
@@ -135,7 +136,7 @@ protected:
         c.initialAppState = "foreground";
         c.rpcTimeout = 20s;
         c.diagnostics = &diagnostics.ring;
-        realtime = PeltoRealtime::make(c);
+        realtime = zentrova::kit::testsupport::systemRealtime(c);
         runToCompletion(queue, [&]() -> platform::Async<void> { co_await realtime->connect(); });
         transport = SyncRealtimeTransport::forRealtime(realtime);
     }

@@ -8,6 +8,7 @@
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
@@ -172,7 +173,7 @@ actionsRelayChannel(ActionsEngine& fixture, const zentrova::testing::LocalRelay&
     configuration.peltoClient = "zentrova-phone/1.0";
     configuration.initialAppState = "active";
     configuration.rpcTimeout = std::chrono::seconds(20);
-    auto client = PeltoRealtime::make(configuration);
+    auto client = zentrova::kit::testsupport::systemRealtime(configuration);
     auto transport = SyncRealtimeTransport::forRealtime(client);
     fixture.harness.onEngine(
         [&](SyncCoordinator& engine) { SyncCoordinatorTestPeer::realtime(engine) = transport; });

@@ -11,6 +11,7 @@
 #include "kit/Sync/DshOptionError.hpp"
 #include "kit/Sync/MachineRename.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/SecureRandom.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -73,7 +74,7 @@ public:
         c.peltoClient = "zentrova-phone/1.0";
         c.initialAppState = "foreground";
         c.rpcTimeout = callDeadline;
-        client = PeltoRealtime::make(c);
+        client = zentrova::kit::testsupport::systemRealtime(c);
         platform::runToCompletion(harness.queue,
                                   [this]() -> platform::Async<void> { co_await client->connect(); });
         transport = SyncRealtimeTransport::forRealtime(client);
@@ -82,6 +83,7 @@ public:
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         PeltoAPI api = relayAPI ? PeltoAPI(
                                       *platform::Url::parse(relay.baseURL()),
                                       []() -> platform::Async<std::string> { co_return "token-1"; },

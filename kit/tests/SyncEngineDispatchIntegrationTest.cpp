@@ -7,6 +7,7 @@
 #include "kit/Inject/TerminalKVCache.hpp"
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/tests/SyncEngineComputerCallsSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "testing/Eventually.hpp"
 
@@ -137,7 +138,7 @@ TEST_F(SyncEngineDispatchIntegrationTest, SessionsAndComputersOfAnotherDeviceSho
     c.token = "token-1";
     c.peltoClient = "zentrova-phone/1.0";
     c.initialAppState = "foreground";
-    auto other = PeltoRealtime::make(c);
+    auto other = zentrova::kit::testsupport::systemRealtime(c);
     computer.run([other]() -> platform::Async<void> { co_await other->connect(); });
     ASSERT_TRUE(until([&] {
         bool connected = false;

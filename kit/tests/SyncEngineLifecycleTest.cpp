@@ -376,10 +376,9 @@ TEST(SyncEngineLifecycleStartTest, TheRelayClientComesFromTheCredentialsOrTheSig
     EXPECT_EQ(SyncCoordinator::bundleRelayClientVersion(), "ios/" + std::string(zentrova::versionString));
 }
 
-TEST(SyncEngineLifecycleStartTest, AnEngineWithoutItsSessionClockSleeperExecutorOrPoolIsNotBuilt) {
+TEST(SyncEngineLifecycleStartTest, AnEngineWithoutItsSessionClockSleeperExecutorPoolOrPathWatcherIsNotBuilt) {
     SyncEngineHarness harness;
     auto build = [&](std::shared_ptr<platform::HttpSession> relaySession, SyncCoordinator::Options options) {
-        options.networkMonitor = harness.networkMonitor;
         return std::make_shared<SyncCoordinator>(
             harness.credentials, std::move(relaySession), harness.realtime, harness.folder.path(),
             harness.keys, nullptr, [] { return std::nullopt; }, std::nullopt,
@@ -390,6 +389,7 @@ TEST(SyncEngineLifecycleStartTest, AnEngineWithoutItsSessionClockSleeperExecutor
     complete.sleeper = &harness.sleeper;
     complete.executor = harness.queue.executor();
     complete.pool = platform::Runtime::pool();
+    complete.networkMonitor = harness.networkMonitor;
     struct Case {
         const char* missing;
         std::function<void(SyncCoordinator::Options&)> drop;
@@ -399,6 +399,7 @@ TEST(SyncEngineLifecycleStartTest, AnEngineWithoutItsSessionClockSleeperExecutor
         {"sleeper", [](SyncCoordinator::Options& o) { o.sleeper = nullptr; }},
         {"executor", [](SyncCoordinator::Options& o) { o.executor.reset(); }},
         {"pool", [](SyncCoordinator::Options& o) { o.pool.reset(); }},
+        {"network path watcher", [](SyncCoordinator::Options& o) { o.networkMonitor.reset(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.missing);

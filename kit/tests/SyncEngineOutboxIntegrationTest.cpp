@@ -6,6 +6,7 @@
 #include "RealtimeTestSupport.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -36,7 +37,7 @@ protected:
         c.initialAppState = "foreground";
         c.rpcTimeout = 20s;
         c.diagnostics = &diagnostics.ring;
-        client = PeltoRealtime::make(c);
+        client = zentrova::kit::testsupport::systemRealtime(c);
         platform::runToCompletion(harness.queue,
                                   [&]() -> platform::Async<void> { co_await client->connect(); });
     }

@@ -111,6 +111,7 @@ protected:
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         harness.engine = std::make_shared<SyncCoordinator>(
             harness.routedAPI(), harness.credentials, relay, harness.folder.path(), harness.keys,
             harness.cursorStore, [] { return std::nullopt; }, "ios/test",

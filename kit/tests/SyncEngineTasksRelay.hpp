@@ -8,6 +8,7 @@
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "testing/LocalRelay.hpp"
@@ -106,7 +107,7 @@ public:
         configuration.peltoClient = "zentrova-phone/1.0";
         configuration.initialAppState = "foreground";
         configuration.rpcTimeout = rpcTimeout;
-        realtime = PeltoRealtime::make(configuration);
+        realtime = zentrova::kit::testsupport::systemRealtime(configuration);
         auto client = realtime;
         harness.run([client]() -> platform::Async<void> { co_await client->connect(); });
         transport = std::make_shared<SyncEngineTasksTransport>(SyncRealtimeTransport::forRealtime(realtime));
@@ -116,6 +117,7 @@ public:
         options.sleeper = &harness.sleeper;
         options.executor = harness.queue.executor();
         options.pool = platform::Runtime::pool();
+        options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         engine = std::make_shared<SyncCoordinator>(
             harness.routedAPI(), harness.credentials, transport, harness.folder.path(), harness.keys,
             harness.cursorStore, [] { return std::nullopt; }, "ios/test",

@@ -4,6 +4,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/Sync/SyncRealtimeTransport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/Eventually.hpp"
@@ -24,7 +25,7 @@ TEST(SyncRealtimeTransportIntegrationTest, CallsAndMetadataCompareAndSetGoThroug
     configuration.peltoClient = "zentrova-phone/1.0";
     configuration.initialAppState = "active";
     configuration.rpcTimeout = 20s;
-    auto client = PeltoRealtime::make(configuration);
+    auto client = zentrova::kit::testsupport::systemRealtime(configuration);
     const std::shared_ptr<SyncRealtimeTransport> transport = SyncRealtimeTransport::forRealtime(client);
     auto run = [&](auto operation) { platform::runToCompletion(queue, std::move(operation), 30s); };
 

@@ -102,8 +102,8 @@ protected:
         c.initialAppState = "background";
         c.diagnostics = &diagnostics.ring;
         PeltoRealtimeEnvironment environment;
-        environment.clock = &clock;
-        environment.sleeper = &sleeper;
+        environment.clock = testsupport::lent<const platform::Clock>(clock);
+        environment.sleeper = testsupport::lent<platform::Sleeper>(sleeper);
         environment.makeSocket = sockets.factory();
         environment.executor = queue.executor();
         environment.jitter = [] { return 1.0; };

@@ -18,6 +18,7 @@
 #include "kit/Inject/TerminalStatusPushHub.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/tests/CryptoTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -133,7 +134,7 @@ TEST(TerminalInjectInteropIntegrationTest, AStatusWriteReachesTheHubThroughTheRe
     configuration.token = "phone";
     configuration.peltoClient = "zentrova-test/1.0";
     configuration.diagnostics = &diagnostics.ring;
-    auto realtime = PeltoRealtime::make(configuration);
+    auto realtime = zentrova::kit::testsupport::systemRealtime(configuration);
     auto events = realtime->events();
     zentrova::platform::runToCompletion(queue, [&]() -> Async<void> { co_await realtime->connect(); });
     ASSERT_TRUE(zentrova::testing::eventually([&] {
@@ -143,7 +144,7 @@ TEST(TerminalInjectInteropIntegrationTest, AStatusWriteReachesTheHubThroughTheRe
         return connected;
     }));
 
-    TerminalKVCache cache;
+    TerminalKVCache cache([] { return zentrova::platform::SystemClock::shared().now(); });
     TerminalStatusPushHub hub;
     auto stream = hub.subscribe("s1");
     PeltoAPI api(

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 using namespace zentrova::kit;
 using namespace std::chrono_literals;
@@ -54,6 +55,10 @@ protected:
 };
 
 } // namespace
+
+TEST(TerminalKVCacheClockTest, ACacheWithoutItsClockIsNotBuilt) {
+    EXPECT_THROW(TerminalKVCache(TerminalKVCache::Now{}), std::invalid_argument);
+}
 
 TEST_F(TerminalKVCacheTest, TimeToLiveByPrefix) {
     struct Case {

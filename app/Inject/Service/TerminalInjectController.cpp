@@ -104,6 +104,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     c.onWriteProblem = std::move(parts.onWriteProblem);
     c.clock = parts.clock.get();
     c.sleeper = parts.sleeper;
+    c.transferClock = std::move(parts.transferClock);
     c.diagnostics = parts.diagnostics;
     c.executor = *parts.pool;
     return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)),
@@ -151,6 +152,7 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.clock = std::move(c.clock);
     parts.sleeper = std::move(c.sleeper);
     parts.diagnostics = c.diagnostics;
+    parts.transferClock = std::move(c.transferClock);
     // The disk is asked here, on the service's strand beside its file writes, not on the main queue.
     parts.onWriteProblem = [self = self_, main = main_](const std::optional<StateFileWriteProblem>& problem) {
         std::optional<std::string> text;

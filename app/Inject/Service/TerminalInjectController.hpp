@@ -78,6 +78,9 @@ public:
         std::shared_ptr<const platform::Clock> clock;
         std::shared_ptr<platform::Sleeper> sleeper;
         kit::PeltoDiagnostics* diagnostics = nullptr;
+        /// Required by `makeService`: the clock of file uploads' deadlines (the application's
+        /// boot-time clock).
+        std::shared_ptr<const platform::Clock> transferClock;
     };
     using ServiceFactory = std::function<std::shared_ptr<Service>(ServiceParts)>;
 
@@ -107,10 +110,11 @@ public:
         /// Required: the application's pool, where the desktop's permission probe runs; also the
         /// service's (ServiceParts::pool).
         std::optional<platform::Executor> pool;
-        /// See ServiceParts::clock, sleeper and diagnostics.
+        /// See ServiceParts::clock, sleeper, diagnostics and transferClock.
         std::shared_ptr<const platform::Clock> clock;
         std::shared_ptr<platform::Sleeper> sleeper;
         kit::PeltoDiagnostics* diagnostics = nullptr;
+        std::shared_ptr<const platform::Clock> transferClock;
         /// Told on the main queue when the service's state folder stops taking writes (the text the
         /// user is shown) and when it takes them again (nothing).
         std::function<void(const std::optional<std::string>&)> onStateProblem;
@@ -144,7 +148,7 @@ public:
     /// reader, relay clients for the context on `session` for the key-value store and attachments, the
     /// attachment inbox with the application data directory's fallback, one TerminalHandoff per
     /// handoff, and choice pushes through the relay. Throws `std::invalid_argument` without the pool,
-    /// clock, sleeper or diagnostics ring.
+    /// clock, sleeper, transfer clock or diagnostics ring.
     static std::shared_ptr<Service> makeService(ServiceParts parts);
 
     /// The consent dialog; true when the user allows.

@@ -55,6 +55,8 @@ const platform::Executor& requiredExecutor(const TerminalInjectService::Configur
         throw std::invalid_argument("TerminalInjectService needs a clock");
     if (!c.sleeper)
         throw std::invalid_argument("TerminalInjectService needs a sleeper");
+    if (!c.transferClock)
+        throw std::invalid_argument("TerminalInjectService needs a transfer clock");
     if (c.diagnostics == nullptr)
         throw std::invalid_argument("TerminalInjectService needs a diagnostics ring");
     return *c.executor;
@@ -95,6 +97,7 @@ TerminalInjectService::TerminalInjectService(Configuration c)
                      [this](const auto& file, const auto& error) { noteStateWrite(file, error); })
     , clock_(c.clock)
     , sleeper_(c.sleeper)
+    , transferClock_(std::move(c.transferClock))
     , attachmentTransportFactory_(std::move(c.attachmentTransport))
     , attachmentInbox_(std::move(c.attachmentInbox))
     , handoffCommandProvider_(std::move(c.handoffCommand))

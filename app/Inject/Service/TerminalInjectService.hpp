@@ -165,6 +165,9 @@ public:
         /// Required: the pause between passes. Held by the service's loops as well, which may end
         /// a moment after the service.
         std::shared_ptr<platform::Sleeper> sleeper;
+        /// Required: the clock a file upload's deadline runs on (the boot-time clock in the application,
+        /// which counts the computer's sleep); its retries pause on `sleeper`.
+        std::shared_ptr<const platform::Clock> transferClock;
         std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransport;
         TerminalAttachmentInbox attachmentInbox;
         std::function<std::optional<HandoffPeltoCommand>()> handoffCommand;
@@ -193,7 +196,8 @@ public:
     };
 
     /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
-    /// Throws `std::invalid_argument` without an executor, clock, sleeper or diagnostics ring.
+    /// Throws `std::invalid_argument` without an executor, clock, sleeper, transfer clock or
+    /// diagnostics ring.
     explicit TerminalInjectService(Configuration configuration);
     ~TerminalInjectService() override;
 
@@ -417,6 +421,7 @@ private:
     TerminalInjectInFlightStore inFlightStore_;
     const platform::Clock* clock_;
     std::shared_ptr<platform::Sleeper> sleeper_;
+    std::shared_ptr<const platform::Clock> transferClock_;
     std::function<AttachmentTransport(const UsageAccountContext&)> attachmentTransportFactory_;
     TerminalAttachmentInbox attachmentInbox_;
     std::function<std::optional<HandoffPeltoCommand>()> handoffCommandProvider_;

@@ -260,7 +260,7 @@ Async<kit::TerminalInjectAck> TerminalInjectService::handleFileRequest(kit::Term
         const auto name = std::filesystem::path(file.path).filename().string();
         auto uploading = kit::TerminalFileTransfer::upload(
             platform::Bytes(read.data.begin(), read.data.end()), name, attachments.sessionId, crypto,
-            *attachments.attachmentTransport);
+            *attachments.attachmentTransport, kit::AttachmentTiming{transferClock_.get(), sleeper_.get()});
         const auto content = co_await std::move(uploading);
         ack.result = Result::sent;
         ack.file =

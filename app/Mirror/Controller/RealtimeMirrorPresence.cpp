@@ -3,6 +3,8 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 
+#include <stdexcept>
+
 namespace zentrova::app {
 
 using platform::Async;
@@ -20,9 +22,10 @@ RealtimeMirrorPresence::RealtimeMirrorPresence(ContextProvider contextProvider, 
     : platform::Actor(executor)
     , contextProvider_(std::move(contextProvider))
     , sleeper_(sleeper)
-    , makeClient_(makeClient ? std::move(makeClient) : [](kit::PeltoRealtimeConfiguration configuration) {
-        return kit::PeltoRealtime::make(std::move(configuration));
-    }) {}
+    , makeClient_(std::move(makeClient)) {
+    if (!makeClient_)
+        throw std::invalid_argument("the mirror's presence needs a realtime client factory");
+}
 
 kit::PeltoRealtimeConfiguration RealtimeMirrorPresence::configuration(const UsageAccountContext& context) {
     kit::PeltoRealtimeConfiguration configuration;

@@ -27,12 +27,12 @@ public:
     static constexpr std::chrono::milliseconds retryPause{500};
 
     /// `sleeper` paces the retries and must outlive the presence; the strand is made on `executor`
-    /// (the application's pool); `makeClient` builds the realtime client (by default
-    /// `PeltoRealtime::make`).
+    /// (the application's pool); `makeClient` builds the realtime client (`PeltoRealtime::factory`
+    /// over the application's clock, sleeper and pool) and is required (std::invalid_argument).
     static std::shared_ptr<RealtimeMirrorPresence> make(ContextProvider contextProvider,
                                                         platform::Sleeper& sleeper,
                                                         const platform::Executor& executor,
-                                                        ClientFactory makeClient = {});
+                                                        ClientFactory makeClient);
 
     platform::Async<void> alive(std::string sessionId) override;
     platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string sessionId,

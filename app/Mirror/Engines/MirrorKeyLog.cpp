@@ -5,6 +5,7 @@
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -19,9 +20,11 @@ std::filesystem::path MirrorKeyLog::defaultURL() {
     return domain::FileLocationGuard::logsDirectory() / "mirror-key.log";
 }
 
-SupervisorEventLog& MirrorKeyLog::shared() {
-    static SupervisorEventLog log(defaultURL(), maxBytes);
-    return log;
+std::function<void(const std::string&)> MirrorKeyLog::writer(std::shared_ptr<const platform::Clock> clock) {
+    if (!clock)
+        throw std::invalid_argument("the mirror's key log needs a clock");
+    auto log = std::make_shared<SupervisorEventLog>(defaultURL(), maxBytes, *clock);
+    return [clock = std::move(clock), log = std::move(log)](const std::string& line) { log->record(line); };
 }
 
 } // namespace zentrova::app

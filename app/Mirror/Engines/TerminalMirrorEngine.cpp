@@ -7,7 +7,6 @@
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "app/Mirror/Engines/MirrorKeyLog.hpp"
 #include "app/Mirror/Engines/MirrorLoopSignals.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
@@ -53,6 +52,8 @@ std::shared_ptr<TerminalMirrorEngine> TerminalMirrorEngine::make(Configuration c
         throw std::invalid_argument("TerminalMirrorEngine needs a clock");
     if (configuration.sleeper == nullptr)
         throw std::invalid_argument("TerminalMirrorEngine needs a sleeper");
+    if (!configuration.keyLog)
+        throw std::invalid_argument("TerminalMirrorEngine needs a key log");
     return std::shared_ptr<TerminalMirrorEngine>(new TerminalMirrorEngine(std::move(configuration)));
 }
 
@@ -61,9 +62,6 @@ TerminalMirrorEngine::TerminalMirrorEngine(Configuration configuration)
     , config_(std::move(configuration))
     , clock_(*config_.clock)
     , sleeper_(*config_.sleeper) {
-    if (!config_.keyLog) {
-        config_.keyLog = [](const std::string& line) { MirrorKeyLog::shared().record(line); };
-    }
     if (!config_.parentPids) {
         config_.parentPids = &TerminalMirrorEngine::parentPids;
     }

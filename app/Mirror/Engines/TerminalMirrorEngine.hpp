@@ -119,7 +119,7 @@ public:
         platform::Sleeper* sleeper = nullptr;
         std::function<void(const TerminalMirrorStatus&)> onStatus;
         std::function<void(const std::string&)> onProblem;
-        /// Defaults to the mirror key log.
+        /// Required: where the key verdicts are written (the application's `MirrorKeyLog::writer`).
         std::function<void(const std::string&)> keyLog;
         /// Defaults to the process table's parents.
         ParentPids parentPids;
