@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 /// A table that counts its reads and answers the processes it is told to.
-class CountingListing final : public ProcessListing {
+class CountingProcessListing final : public ProcessListing {
 public:
     std::vector<ProcessEntry> snapshot() const override {
         ++reads;
@@ -35,8 +35,11 @@ public:
     void set(std::vector<std::int32_t> pids) {
         std::lock_guard guard(mutex);
         table.clear();
-        for (const auto pid : pids)
-            table.push_back(ProcessEntry{.pid = pid});
+        for (const auto pid : pids) {
+            ProcessEntry e;
+            e.pid = pid;
+            table.push_back(std::move(e));
+        }
     }
 
     mutable std::atomic<int> reads = 0;
@@ -48,7 +51,7 @@ private:
     std::vector<ProcessEntry> table;
 };
 
-std::vector<std::int32_t> pids(const std::vector<ProcessEntry>& entries) {
+std::vector<std::int32_t> pidsOf(const std::vector<ProcessEntry>& entries) {
     std::vector<std::int32_t> out;
     for (const auto& e : entries)
         out.push_back(e.pid);
@@ -56,19 +59,19 @@ std::vector<std::int32_t> pids(const std::vector<ProcessEntry>& entries) {
 }
 
 TEST(ProcessSnapshotCacheTest, ReadersWithinTheLifetimeShareOneReadAndAfterItReadAfresh) {
-    auto source = std::make_shared<CountingListing>();
+    auto source = std::make_shared<CountingProcessListing>();
     source->set({1, 40});
     ManualClock clock;
     ProcessSnapshotCache cache(source, clock, 250ms);
 
-    EXPECT_EQ(pids(cache.snapshot()), (std::vector<std::int32_t>{1, 40}));
+    EXPECT_EQ(pidsOf(cache.snapshot()), (std::vector<std::int32_t>{1, 40}));
     source->set({1, 40, 41});
     clock.advance(249ms);
-    EXPECT_EQ(pids(cache.snapshot()), (std::vector<std::int32_t>{1, 40})) << "the first read, kept";
+    EXPECT_EQ(pidsOf(cache.snapshot()), (std::vector<std::int32_t>{1, 40})) << "the first read, kept";
     EXPECT_EQ(source->reads, 1);
 
     clock.advance(1ms);
-    EXPECT_EQ(pids(cache.snapshot()), (std::vector<std::int32_t>{1, 40, 41}));
+    EXPECT_EQ(pidsOf(cache.snapshot()), (std::vector<std::int32_t>{1, 40, 41}));
     EXPECT_EQ(source->reads, 2);
     // The lifetime runs from the fresh read, not from the first.
     clock.advance(100ms);
@@ -83,18 +86,18 @@ TEST(ProcessSnapshotCacheTest, ReadersWithinTheLifetimeShareOneReadAndAfterItRea
 }
 
 TEST(ProcessSnapshotCacheTest, AnEmptyTableIsNotKept) {
-    auto source = std::make_shared<CountingListing>();
+    auto source = std::make_shared<CountingProcessListing>();
     ManualClock clock;
     ProcessSnapshotCache cache(source, clock, 250ms);
 
     EXPECT_TRUE(cache.snapshot().empty());
     source->set({7});
-    EXPECT_EQ(pids(cache.snapshot()), (std::vector<std::int32_t>{7}));
+    EXPECT_EQ(pidsOf(cache.snapshot()), (std::vector<std::int32_t>{7}));
     EXPECT_EQ(source->reads, 2);
 }
 
 TEST(ProcessSnapshotCacheTest, ThreadsAskingTogetherWaitForTheOneRead) {
-    auto source = std::make_shared<CountingListing>();
+    auto source = std::make_shared<CountingProcessListing>();
     source->set({3});
     source->readPause = 20;
     ManualClock clock;
@@ -104,7 +107,7 @@ TEST(ProcessSnapshotCacheTest, ThreadsAskingTogetherWaitForTheOneRead) {
     std::atomic<int> answered = 0;
     for (int i = 0; i < 4; ++i)
         askers.emplace_back([&] {
-            if (pids(cache.snapshot()) == std::vector<std::int32_t>{3})
+            if (pidsOf(cache.snapshot()) == std::vector<std::int32_t>{3})
                 ++answered;
         });
     for (auto& t : askers)
