@@ -1,13 +1,18 @@
 // The screen classifiers on an 80-column, 50-row screen for each agent, and a process table snapshot of
 // a machine with at least 500 processes. Anchors: splitting the same screen into its lines and
 // stripping their trailing blanks (the least any reader does), and the bare /proc reads the snapshot
-// makes (the directory listing, each process's stat and cmdline files). Medians of five rounds.
+// makes (the directory listing, each process's stat and cmdline files). Medians of five rounds. The
+// looks of one observation (the agents on terminals, the rows of one terminal, the whole table)
+// through the shared table, each round a fresh moment, against the same anchor: they walk /proc once.
 
 #include "app/Screen/CodexScreenClassifier.hpp"
 #include "app/Screen/DshScreenClassifier.hpp"
 #include "app/Screen/OpenCodeScreenClassifier.hpp"
 #include "app/Screen/TerminalScreenClassifier.hpp"
+#include "app/Sessions/SystemTerminalProcessProbe.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Clock.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -162,6 +167,23 @@ int main() {
     double ownMedian = median(own) / 1000, anchorMedian = median(anchor) / 1000;
     std::printf("| snapshot of %zu processes | %9.2f ms | %9.2f ms | %6.2f | %s |\n", count, ownMedian,
                 anchorMedian, ownMedian / anchorMedian, ownMedian < 10 ? "yes" : "NO");
+
+    platform::ManualClock clock;
+    app::SystemTerminalProcessProbe probe(std::make_shared<platform::ProcessSnapshotCache>(
+        std::make_shared<platform::SystemProcessTable>(), clock));
+    std::vector<double> looks, looksAnchor;
+    for (int round = 0; round < rounds; ++round) {
+        looks.push_back(microsecondsPerCall(20, [&] {
+            clock.advance(platform::ProcessSnapshotCache::defaultLifetime);
+            sink +=
+                probe.claudeProcesses().size() + probe.rows("pts/0").size() + probe.processTable()->size();
+        }));
+        looksAnchor.push_back(microsecondsPerCall(20, [&] { sink += anchorProcReads(); }));
+    }
+    const double looksMedian = median(looks) / 1000, looksAnchorMedian = median(looksAnchor) / 1000;
+    std::printf("| an observation's three looks, shared table | %9.2f ms | %9.2f ms | %6.2f | %s |\n",
+                looksMedian, looksAnchorMedian, looksMedian / looksAnchorMedian,
+                looksMedian < 10 ? "yes" : "NO");
     for (pid_t pid : children)
         ::kill(pid, SIGKILL);
     for (pid_t pid : children)

@@ -1,25 +1,37 @@
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessTable.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
+SystemTerminalProcessProbe::SystemTerminalProcessProbe()
+    : listing_(platform::ProcessSnapshotCache::shared()) {}
+
+SystemTerminalProcessProbe::SystemTerminalProcessProbe(
+    std::shared_ptr<const platform::ProcessListing> listing)
+    : listing_(std::move(listing)) {
+    if (!listing_)
+        throw std::invalid_argument("SystemTerminalProcessProbe needs a process listing");
+}
+
 std::vector<ClaudeTerminalProcess> SystemTerminalProcessProbe::claudeProcesses() const {
-    auto processes = TerminalProcessParsing::claudeProcesses(platform::ProcessTable::snapshot());
+    auto processes = TerminalProcessParsing::claudeProcesses(listing_->snapshot());
     for (auto& process : processes)
-        process.cwd = platform::ProcessTable::workingDirectory(process.pid);
+        process.cwd = listing_->workingDirectory(process.pid);
     return processes;
 }
 
 std::vector<TTYProcessRow> SystemTerminalProcessProbe::rows(std::string_view tty) const {
     if (!TerminalProcessParsing::isTerminalName(tty))
         return {};
-    return TerminalProcessParsing::ttyRows(platform::ProcessTable::snapshot(), tty);
+    return TerminalProcessParsing::ttyRows(listing_->snapshot(), tty);
 }
 
 std::optional<std::vector<ProcessTableRow>> SystemTerminalProcessProbe::processTable() const {
-    auto entries = platform::ProcessTable::snapshot();
+    auto entries = listing_->snapshot();
     if (entries.empty())
         return std::nullopt;
     return TerminalProcessParsing::processTable(entries);

@@ -4,15 +4,30 @@
 
 #include "app/Sessions/TerminalProcessProbing.hpp"
 
+#include <memory>
+
+namespace zentrova::platform {
+class ProcessListing;
+}
+
 namespace zentrova::app {
 
 class SystemTerminalProcessProbe final : public TerminalProcessProbing {
 public:
+    /// Reads the process table the application's probes share (`platform::ProcessSnapshotCache::shared`),
+    /// so the looks of one moment walk /proc once.
+    SystemTerminalProcessProbe();
+    /// Reads `listing` (a test's table, or /proc read afresh at every look).
+    explicit SystemTerminalProcessProbe(std::shared_ptr<const platform::ProcessListing> listing);
+
     bool isTerminalAppRunning() const override { return false; }
     bool isITermRunning() const override { return false; }
     std::vector<ClaudeTerminalProcess> claudeProcesses() const override;
     std::vector<TTYProcessRow> rows(std::string_view tty) const override;
     std::optional<std::vector<ProcessTableRow>> processTable() const override;
+
+private:
+    std::shared_ptr<const platform::ProcessListing> listing_;
 };
 
 } // namespace zentrova::app

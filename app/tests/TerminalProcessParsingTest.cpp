@@ -1,10 +1,13 @@
 #include "app/Sessions/TerminalProcessParsing.hpp"
 
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Clock.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -145,6 +148,46 @@ TEST(TerminalProcessParsingTest, TerminalNamesAndTheLiveTable) {
     auto table = probe.processTable();
     ASSERT_TRUE(table);
     EXPECT_TRUE(std::any_of(table->begin(), table->end(), [](const auto& r) { return r.pid == getpid(); }));
+}
+
+/// A table of two terminals that counts how often it is walked.
+class ScriptedTable final : public platform::ProcessListing {
+public:
+    std::vector<ProcessEntry> snapshot() const override {
+        ++walks;
+        auto agent = entry(30, "pts/2", {"/home/u/.local/bin/claude"});
+        agent.processGroup = 30;
+        agent.terminalForegroundGroup = 30;
+        return {entry(29, "pts/2", {"bash"}), agent, entry(31, "pts/3", {"bash"})};
+    }
+    std::optional<std::string> workingDirectory(std::int32_t pid) const override {
+        return "/p/" + std::to_string(pid);
+    }
+    std::optional<std::vector<std::string>> environment(std::int32_t) const override { return std::nullopt; }
+    mutable std::atomic<int> walks = 0;
+};
+
+TEST(TerminalProcessParsingTest, TheLooksOfOnePassThroughTheSharedTableWalkItOnce) {
+    auto table = std::make_shared<ScriptedTable>();
+    platform::ManualClock clock;
+    // What an observation asks: the agents, the rows of the agent's terminal, the host's ancestry.
+    SystemTerminalProcessProbe probe(std::make_shared<platform::ProcessSnapshotCache>(table, clock));
+    const auto agents = probe.claudeProcesses();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents.front().cwd, "/p/30");
+    EXPECT_EQ(probe.rows("pts/2").size(), 2u);
+    EXPECT_EQ(probe.processTable()->size(), 3u);
+    EXPECT_EQ(table->walks, 1);
+
+    clock.advance(platform::ProcessSnapshotCache::defaultLifetime);
+    EXPECT_EQ(probe.rows("pts/3").size(), 1u);
+    EXPECT_EQ(table->walks, 2);
+
+    // Read straight from the table, every look walks it.
+    SystemTerminalProcessProbe direct(table);
+    direct.claudeProcesses();
+    direct.rows("pts/2");
+    EXPECT_EQ(table->walks, 4);
 }
 
 } // namespace

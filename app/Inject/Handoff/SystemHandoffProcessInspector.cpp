@@ -1,7 +1,7 @@
 #include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessTable.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace zentrova::app {
 std::vector<HandoffTabProcess> SystemHandoffProcessInspector::processes(std::string_view tty) const {
     if (!TerminalProcessParsing::isTerminalName(tty, false))
         return {};
-    return processes(platform::ProcessTable::snapshot(), tty);
+    return processes(platform::ProcessSnapshotCache::shared()->snapshot(), tty);
 }
 
 std::vector<HandoffTabProcess>

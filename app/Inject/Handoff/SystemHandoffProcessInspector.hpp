@@ -1,6 +1,6 @@
 #pragma once
-// The processes on a terminal, from the process table (no ps is started). `HandoffProcessInspecting`
-// is what the handoff asks; tests give their own.
+// The processes on a terminal, from the process table the application's probes share (no ps is
+// started). `HandoffProcessInspecting` is what the handoff asks; tests give their own.
 
 #include "app/Inject/Handoff/HandoffTabProcess.hpp"
 

@@ -3,7 +3,7 @@
 #include "app/Inject/Service/TerminalBridge.hpp"
 #include "app/Sessions/DaemonListLog.hpp"
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessTable.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 
 namespace zentrova::app {
 
@@ -15,10 +15,10 @@ SystemTerminalBridgeScanner::SystemTerminalBridgeScanner(
     , registry_(std::move(registry))
     , daemon_(std::move(daemon))
     , table_(table ? std::move(table) : TableSource([] {
-        return TerminalProcessParsing::processTable(platform::ProcessTable::snapshot());
+        return TerminalProcessParsing::processTable(platform::ProcessSnapshotCache::shared()->snapshot());
     }))
     , cwdOf_(cwdOf ? std::move(cwdOf) : CwdSource([](std::int64_t pid) {
-        return platform::ProcessTable::workingDirectory(static_cast<std::int32_t>(pid));
+        return platform::ProcessSnapshotCache::shared()->workingDirectory(static_cast<std::int32_t>(pid));
     })) {}
 
 platform::Async<std::vector<TerminalBridgeScanItem>> SystemTerminalBridgeScanner::scan() {

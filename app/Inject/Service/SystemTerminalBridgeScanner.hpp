@@ -30,7 +30,7 @@ public:
     using CwdSource = std::function<std::optional<std::string>(std::int64_t)>;
 
     /// `registry` may be null (no registry consulted). The table and working directories come from
-    /// /proc unless given.
+    /// the table the application's probes share (`platform::ProcessSnapshotCache::shared`) unless given.
     SystemTerminalBridgeScanner(std::shared_ptr<const TerminalProcessProbing> probe,
                                 std::shared_ptr<ClaudeSessionRegistryReading> registry, DaemonSource daemon,
                                 TableSource table = {}, CwdSource cwdOf = {});

@@ -1,6 +1,7 @@
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 
 #include "kit/Mirror/BackgroundRunRules.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -54,7 +55,10 @@ std::optional<std::string> BackgroundProcessProbe::agent(const std::string& comm
 }
 
 BackgroundProcessProbe::BackgroundProcessProbe(std::shared_ptr<platform::ProcessListing> table)
-    : table_(table ? std::move(table) : std::make_shared<platform::SystemProcessTable>()) {}
+    : table_(
+          table ? std::shared_ptr<const platform::ProcessListing>(std::move(table))
+                : std::shared_ptr<const platform::ProcessListing>(platform::ProcessSnapshotCache::shared())) {
+}
 
 std::optional<std::string> BackgroundProcessProbe::marker(const platform::ProcessEntry& process) {
     const std::pair key{process.pid, process.startTicks};

@@ -26,7 +26,7 @@ public:
     /// "claude" for anything under "/claude/versions/". Nothing for other programs.
     static std::optional<std::string> agent(const std::string& command);
 
-    /// `table` lists the processes (the system's /proc table unless a test gives another).
+    /// `table` lists the processes (the table the application's probes share unless a test gives another).
     explicit BackgroundProcessProbe(std::shared_ptr<platform::ProcessListing> table = nullptr);
 
     std::map<std::string, std::string> backgroundDirectories() override;
@@ -36,7 +36,7 @@ private:
     /// checked afresh.
     std::optional<std::string> marker(const platform::ProcessEntry& process);
 
-    std::shared_ptr<platform::ProcessListing> table_;
+    std::shared_ptr<const platform::ProcessListing> table_;
     std::mutex lock_;
     std::map<std::pair<std::int32_t, std::uint64_t>, std::optional<std::string>> environmentMarker_;
 };

@@ -1,13 +1,14 @@
 #include "app/Mirror/Probes/ClaudeProcessProbe.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/text/Text.hpp"
 
 namespace zentrova::app {
 
 ClaudeProcessProbe::ClaudeProcessProbe(std::shared_ptr<const platform::ProcessListing> listing)
-    : listing_(listing ? std::move(listing) : std::make_shared<platform::SystemProcessTable>()) {}
+    : listing_(listing ? std::move(listing) : platform::ProcessSnapshotCache::shared()) {}
 
 bool ClaudeProcessProbe::isClaudeProcess(const platform::ProcessEntry& process, std::string_view executable) {
     if (process.arguments.empty()) {

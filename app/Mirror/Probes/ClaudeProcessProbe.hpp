@@ -17,7 +17,7 @@ namespace zentrova::app {
 
 class ClaudeProcessProbe final : public ClaudeProcessProbing {
 public:
-    /// Reads the system's process table when no listing is given.
+    /// Reads the table the application's probes share when no listing is given.
     explicit ClaudeProcessProbe(std::shared_ptr<const platform::ProcessListing> listing = nullptr);
 
     std::set<std::string> claudeWorkingDirectories() const override;

@@ -1,5 +1,6 @@
 #include "app/Mirror/Probes/CodexProcessProbe.hpp"
 
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -7,7 +8,10 @@
 namespace zentrova::app {
 
 CodexProcessProbe::CodexProcessProbe(std::shared_ptr<platform::ProcessListing> table)
-    : table_(table ? std::move(table) : std::make_shared<platform::SystemProcessTable>()) {}
+    : table_(
+          table ? std::shared_ptr<const platform::ProcessListing>(std::move(table))
+                : std::shared_ptr<const platform::ProcessListing>(platform::ProcessSnapshotCache::shared())) {
+}
 
 bool CodexProcessProbe::isInteractiveCodex(const std::vector<std::string>& arguments) {
     std::vector<std::string_view> words;

@@ -22,7 +22,7 @@ public:
     static constexpr std::array<std::string_view, 5> nonInteractiveSubcommands = {"app-server", "exec", "mcp",
                                                                                   "mcp-server", "proto"};
 
-    /// `table` lists the processes (the system's /proc table unless a test gives another).
+    /// `table` lists the processes (the table the application's probes share unless a test gives another).
     explicit CodexProcessProbe(std::shared_ptr<platform::ProcessListing> table = nullptr);
 
     /// Working directories of running interactive Codex processes, as the table gives them; empty
@@ -37,7 +37,7 @@ public:
     static std::vector<std::int32_t> codexPIDs(const std::vector<platform::ProcessEntry>& processes);
 
 private:
-    std::shared_ptr<platform::ProcessListing> table_;
+    std::shared_ptr<const platform::ProcessListing> table_;
 };
 
 } // namespace zentrova::app
