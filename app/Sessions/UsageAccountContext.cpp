@@ -3,8 +3,12 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Json.hpp"
+#include "platform/crypto/Digest.hpp"
 
+#include <array>
+#include <mutex>
 #include <ostream>
+#include <utility>
 
 namespace zentrova::app {
 
@@ -65,6 +69,29 @@ std::optional<Settings> decodeSettings(const platform::Json& json) {
     }
 }
 
+/// The content key of an account secret. Every service asks for the context over and over (about
+/// once a second between them), and deriving the account's keys is the costly part of it: the key of
+/// the last secret seen is kept, under a digest of the secret (never the secret itself). Throws
+/// what `kit::AccountKeys` throws for a secret of the wrong size.
+platform::Bytes contentPublicKeyOf(const platform::Bytes& secret) {
+    struct Last {
+        std::mutex mutex;
+        std::optional<std::pair<std::array<std::uint8_t, 32>, platform::Bytes>> key;
+    };
+    // Never destroyed: a task still running at exit may ask.
+    static Last* last = new Last;
+    const auto digest = platform::Digest::sha256(secret);
+    {
+        std::lock_guard lock(last->mutex);
+        if (last->key && last->key->first == digest)
+            return last->key->second;
+    }
+    auto key = kit::AccountKeys(secret).contentPublicKey();
+    std::lock_guard lock(last->mutex);
+    last->key.emplace(digest, key);
+    return key;
+}
+
 } // namespace
 
 std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesystem::path& homeURL,
@@ -100,8 +127,7 @@ std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesyst
         if (!secret)
             return std::nullopt;
         try {
-            kit::AccountKeys keys(*secret);
-            context.contentPublicKey = keys.contentPublicKey();
+            context.contentPublicKey = contentPublicKeyOf(*secret);
             context.masterSecret = std::move(*secret);
         } catch (const std::exception&) {
             return std::nullopt;

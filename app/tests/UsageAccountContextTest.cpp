@@ -15,6 +15,7 @@ using zentrova::testing::TempDir;
 namespace {
 
 const platform::Bytes secret(32, 7);
+const platform::Bytes otherSecret(32, 8);
 const platform::Bytes storedKey(32, 9);
 std::string b64(const platform::Bytes& bytes) {
     return kit::Base64Coding::encode(bytes);
@@ -25,6 +26,7 @@ const platform::Url server = *platform::Url::parse("https://relay.test");
 
 TEST(UsageAccountContextTest, ChoosesTheStoredKeysOrDerivesThemFromTheSecret) {
     const auto derived = kit::AccountKeys(secret).contentPublicKey();
+    const auto otherDerived = kit::AccountKeys(otherSecret).contentPublicKey();
     struct Case {
         const char* name;
         std::string accessKey;
@@ -34,6 +36,9 @@ TEST(UsageAccountContextTest, ChoosesTheStoredKeysOrDerivesThemFromTheSecret) {
     };
     const std::vector<Case> cases{
         {"secret only", R"({"token":"tk","secret":")" + b64(secret) + "\"}", derived, true, std::nullopt},
+        // Another account's secret after it, then the first again: each gets its own key.
+        {"another secret", R"({"token":"tk","secret":")" + b64(otherSecret) + "\"}", otherDerived, true,
+         std::nullopt},
         {"stored key wins over the secret",
          R"({"token":"tk","secret":")" + b64(secret) + R"(","encryption":{"publicKey":")" + b64(storedKey) +
              R"(","machineKey":")" + b64({1, 2, 3}) + "\"}}",
