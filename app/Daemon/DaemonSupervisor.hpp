@@ -1,5 +1,5 @@
 #pragma once
-// Owns the life of the agent daemon: launches it from a launch specification, waits until its control
+// Owns the life of the agent daemon: launches it from its `DaemonLaunchSpec`, waits until its control
 // server answers with the expected identity, watches it every few seconds, restarts it with back-off
 // when it exits or stops answering, adopts a daemon that already serves the same account, replaces it
 // when asked, and stops it. Every decision becomes one line of the supervisor event log; the state and
