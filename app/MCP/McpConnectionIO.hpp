@@ -1,24 +1,82 @@
 #pragma once
-// Reads and writes of one MCP connection, each bounded by a time-out on a timer, so a slow or silent
-// caller ties up only its own coroutine and never a thread. Included only by the listeners' sources.
+// What the two MCP listeners share: the accept loop, the bounded close of the acceptor, and the reads
+// and writes of one connection, each bounded by a time-out on a timer, so a slow or silent caller
+// ties up only its own coroutine and never a thread. Included only by the listeners' sources.
 
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zentrova::app::mcp {
 
 struct McpConnectionIO {
+    /// Accepts on `listener->acceptor` until it is closed. Each connection runs on a strand of its
+    /// own and takes a place in `listener->slots` (a refused one is closed at once, one closed to make
+    /// room is closed on its own strand, where its reads wait); `listener->serve(socket, slot)` serves
+    /// it and its place is given back when that ends. An error other than the close (out of
+    /// descriptors and the like) waits 50 ms instead of spinning.
+    template <typename Listener>
+    static platform::Async<void> acceptLoop(std::shared_ptr<Listener> listener) {
+        namespace asio = boost::asio;
+        using Socket = typename decltype(listener->acceptor)::protocol_type::socket;
+        for (;;) {
+            auto [error, socket] = co_await listener->acceptor.async_accept(
+                platform::Runtime::makeStrand(), asio::as_tuple(asio::use_awaitable));
+            if (error) {
+                if (error == asio::error::operation_aborted || !listener->acceptor.is_open())
+                    co_return;
+                asio::steady_timer pause(listener->strand, std::chrono::milliseconds(50));
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                continue;
+            }
+            auto connection = std::make_shared<Socket>(std::move(socket));
+            auto executor = connection->get_executor();
+            auto slot = listener->slots.admit([connection, executor] {
+                asio::post(executor, [connection] {
+                    boost::system::error_code ignored;
+                    connection->close(ignored);
+                });
+            });
+            if (!slot) {
+                boost::system::error_code ignored;
+                connection->close(ignored);
+                continue;
+            }
+            asio::co_spawn(executor, listener->serve(connection, *slot),
+                           [listener, id = *slot](std::exception_ptr) { listener->slots.release(id); });
+        }
+    }
+
+    /// Closes `listener->acceptor` on its strand and waits for it, bounded, so that a stop at process
+    /// exit after the pools are gone cannot hang; the accept loop then ends.
+    template <typename Listener>
+    static void closeAcceptor(const std::shared_ptr<Listener>& listener) {
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        boost::asio::post(listener->strand, [listener, closed] {
+            boost::system::error_code ignored;
+            listener->acceptor.close(ignored);
+            closed->set_value();
+        });
+        done.wait_for(std::chrono::seconds(2));
+    }
+
     /// The bytes of one read into `buffer`; 0 at the end of the stream, on an error or when nothing
     /// arrived within `timeout`.
     template <typename Socket>

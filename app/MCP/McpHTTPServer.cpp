@@ -1,7 +1,6 @@
 #include "app/MCP/McpHTTPServer.hpp"
 
 #include "app/MCP/McpConnectionIO.hpp"
-#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpSocket.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -10,7 +9,6 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
-#include <future>
 #include <mutex>
 #include <unistd.h>
 
@@ -48,41 +46,8 @@ struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State>
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> started{false};
 
-    Async<void> acceptLoop();
     Async<void> serve(std::shared_ptr<tcp::socket> socket, McpConnectionSlots::Id slot);
 };
-
-Async<void> McpHTTPServer::State::acceptLoop() {
-    auto self = shared_from_this();
-    for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(platform::Runtime::makeStrand(),
-                                                              asio::as_tuple(asio::use_awaitable));
-        if (error) {
-            if (error == asio::error::operation_aborted || !acceptor.is_open())
-                co_return;
-            // Out of descriptors and the like: wait a moment instead of spinning.
-            asio::steady_timer pause(strand, std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        auto connection = std::make_shared<tcp::socket>(std::move(socket));
-        auto executor = connection->get_executor();
-        // Closing to make room runs on the connection's own strand, where its reads wait.
-        auto slot = slots.admit([connection, executor] {
-            asio::post(executor, [connection] {
-                boost::system::error_code ignored;
-                connection->close(ignored);
-            });
-        });
-        if (!slot) {
-            boost::system::error_code ignored;
-            connection->close(ignored);
-            continue;
-        }
-        asio::co_spawn(executor, self->serve(connection, *slot),
-                       [self, id = *slot](std::exception_ptr) { self->slots.release(id); });
-    }
-}
 
 Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection,
                                         McpConnectionSlots::Id slot) {
@@ -139,23 +104,14 @@ std::uint16_t McpHTTPServer::start(const std::string& host) {
     state_->port = bound.port;
     state_->started = true;
     auto state = state_;
-    asio::co_spawn(state->strand, state->acceptLoop(), [state](std::exception_ptr) {});
+    asio::co_spawn(state->strand, McpConnectionIO::acceptLoop(state), [](std::exception_ptr) {});
     return bound.port;
 }
 
 void McpHTTPServer::stop() {
     if (!state_->started.exchange(false))
         return;
-    auto state = state_;
-    auto closed = std::make_shared<std::promise<void>>();
-    auto done = closed->get_future();
-    asio::post(state->strand, [state, closed] {
-        boost::system::error_code ignored;
-        state->acceptor.close(ignored);
-        closed->set_value();
-    });
-    // Bounded, so a stop at process exit after the pools are gone cannot hang.
-    done.wait_for(std::chrono::seconds(2));
+    McpConnectionIO::closeAcceptor(state_);
 }
 
 std::uint16_t McpHTTPServer::port() const {

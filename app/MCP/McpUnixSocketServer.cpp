@@ -1,7 +1,6 @@
 #include "app/MCP/McpUnixSocketServer.hpp"
 
 #include "app/MCP/McpConnectionIO.hpp"
-#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpSocket.hpp"
 #include "platform/runtime/Runtime.hpp"
 
@@ -10,7 +9,6 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
-#include <future>
 #include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -40,40 +38,8 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
     McpConnectionSlots slots;
     std::atomic<bool> started{false};
 
-    Async<void> acceptLoop();
     Async<void> serve(std::shared_ptr<stream::socket> socket, McpConnectionSlots::Id slot);
 };
-
-Async<void> McpUnixSocketServer::State::acceptLoop() {
-    auto self = shared_from_this();
-    for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(platform::Runtime::makeStrand(),
-                                                              asio::as_tuple(asio::use_awaitable));
-        if (error) {
-            if (error == asio::error::operation_aborted || !acceptor.is_open())
-                co_return;
-            asio::steady_timer pause(strand, std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        auto connection = std::make_shared<stream::socket>(std::move(socket));
-        auto executor = connection->get_executor();
-        // Closing to make room runs on the connection's own strand, where its reads wait.
-        auto slot = slots.admit([connection, executor] {
-            asio::post(executor, [connection] {
-                boost::system::error_code ignored;
-                connection->close(ignored);
-            });
-        });
-        if (!slot) {
-            boost::system::error_code ignored;
-            connection->close(ignored);
-            continue;
-        }
-        asio::co_spawn(executor, self->serve(connection, *slot),
-                       [self, id = *slot](std::exception_ptr) { self->slots.release(id); });
-    }
-}
 
 Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> connection,
                                               McpConnectionSlots::Id slot) {
@@ -156,21 +122,13 @@ void McpUnixSocketServer::start() {
     }
     state_->started = true;
     auto state = state_;
-    asio::co_spawn(state->strand, state->acceptLoop(), [state](std::exception_ptr) {});
+    asio::co_spawn(state->strand, McpConnectionIO::acceptLoop(state), [](std::exception_ptr) {});
 }
 
 void McpUnixSocketServer::stop() {
     if (!state_->started.exchange(false))
         return;
-    auto state = state_;
-    auto closed = std::make_shared<std::promise<void>>();
-    auto done = closed->get_future();
-    asio::post(state->strand, [state, closed] {
-        boost::system::error_code ignored;
-        state->acceptor.close(ignored);
-        closed->set_value();
-    });
-    done.wait_for(std::chrono::seconds(2));
+    McpConnectionIO::closeAcceptor(state_);
     ::unlink(state_->path.c_str());
 }
 
