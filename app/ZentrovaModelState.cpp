@@ -4,6 +4,8 @@
 #include "app/MCP/McpServerController.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/Transfers/PhoneInboxController.hpp"
+#include "app/Usage/CCUsageRunner.hpp"
+#include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/HostName.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -116,6 +118,9 @@ void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds time
                 }
                 if (auto server = self->mcpServer.peek())
                     server->stop();
+                // A usage tool still running would outlive the application, its folder left behind.
+                if (auto usage = self->usageCollector.peek())
+                    co_await usage->stopAndSettle(CCUsageRunner::killDelay + 1s);
                 if (auto mirror = self->terminalMirror.peek()) {
                     std::function<platform::Async<void>()> shutdown = [mirror] { return mirror->shutdown(); };
                     co_await runWithTimeout(3s, shutdown, *self->parts_.sleeper);

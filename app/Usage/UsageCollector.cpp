@@ -376,6 +376,28 @@ void UsageCollector::stop() {
     report();
 }
 
+Async<void> UsageCollector::stopAndSettle(std::chrono::milliseconds limit) {
+    const auto run = runTask_;
+    const auto flight = inFlight_;
+    const auto probe = probeTask_;
+    stop();
+    auto settle = [](auto task) -> Async<void> {
+        if (!task)
+            co_return;
+        try {
+            co_await task->result();
+        } catch (...) {
+            // A cancelled run ends with its cancellation or its own error: either way it has ended.
+        }
+    };
+    auto all = [settle, run, flight, probe]() -> Async<void> {
+        co_await settle(run);
+        co_await settle(flight);
+        co_await settle(probe);
+    };
+    co_await platform::withDeadline(*config_.sleeper, limit, all());
+}
+
 Async<nanoseconds> UsageCollector::runOnce() {
     if (inFlight_) {
         auto joined = inFlight_;

@@ -114,6 +114,10 @@ public:
     void start(std::chrono::nanoseconds initialDelay);
     /// Cancels everything; the status reads neither enabled nor running.
     void stop();
+    /// As `stop`, and returns once the work it cancelled has ended (a usage tool it ran stopped and
+    /// its private folder removed), or after `limit`: at quit, so that nothing the collector started
+    /// outlives the application.
+    platform::Async<void> stopAndSettle(std::chrono::milliseconds limit);
     /// One full run now, or the one under way; the delay until the next.
     platform::Async<std::chrono::nanoseconds> runOnce();
     /// One quota-only pass now, or the one under way.

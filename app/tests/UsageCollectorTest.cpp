@@ -155,6 +155,18 @@ TEST_F(CollectorFixture, ARunInFlightIsJoinedAndKeptByAStartWithTheSameSettings)
     EXPECT_EQ(adapters[0]->collects, 1);
 }
 
+TEST_F(CollectorFixture, AStopAtQuitReturnsOnceTheCancelledRunHasEnded) {
+    adapters.push_back(std::make_shared<GatedAdapter>("claude", &sleeper));
+    make();
+    collector->start(0s);
+    until([&] { return adapters[0]->collects == 1 && sleeper.sleeperCount() == 1; });
+    run([this]() -> Async<void> { co_await collector->stopAndSettle(6s); });
+    EXPECT_TRUE(adapters[0]->cleanedUpAfterCancel);
+    EXPECT_FALSE(collector->status().enabled);
+    // Nothing in flight: at once.
+    run([this]() -> Async<void> { co_await collector->stopAndSettle(6s); });
+}
+
 TEST_F(CollectorFixture, ChangedSettingsCancelTheRunAndDiscardIt) {
     adapters.push_back(std::make_shared<GatedAdapter>("claude", &sleeper));
     make();

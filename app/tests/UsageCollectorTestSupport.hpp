@@ -9,6 +9,7 @@
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/MemoryKeyValueStore.hpp"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace zentrova::app::usagetest {
 
@@ -44,6 +46,9 @@ public:
     kit::UsageAgentStatus status = kit::UsageAgentStatus::ok;
     bool withWindow = false;
     std::optional<kit::UsageSnapshot> legacy;
+    /// Set once a collect cancelled at its gate has cleaned up, which takes a moment (as a usage
+    /// tool's stop does).
+    std::atomic<bool> cleanedUpAfterCancel{false};
 
     std::string agentID() const override { return id_; }
     std::vector<std::string> roots(const AdapterEnvironment&) const override { return {"/nowhere"}; }
@@ -56,8 +61,19 @@ public:
     }
     Async<AdapterOutput> collect(AdapterEnvironment env) const override {
         const_cast<std::atomic<int>&>(collects)++;
-        if (gate_)
-            co_await gate_->sleep(seconds(10));
+        if (gate_) {
+            bool cancelled = false;
+            try {
+                co_await gate_->sleep(seconds(10));
+            } catch (const platform::CancellationError&) {
+                cancelled = true;
+            }
+            if (cancelled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const_cast<std::atomic<bool>&>(cleanedUpAfterCancel) = true;
+                throw platform::CancellationError();
+            }
+        }
         if (error)
             std::rethrow_exception(error);
         kit::UsageAgentSection section;
