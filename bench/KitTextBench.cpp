@@ -1,11 +1,13 @@
 // The phone's transcript texts at their sizes: a two-term query over 1,000 indexed sessions with
 // 20,000 characters of message text each (budget 100 ms), and the export's secret and path redaction
 // of a 1 MB transcript (budget 100 ms). The query's anchor is a plain substring scan for both terms
-// over the same folded texts, the redaction's one pass over the bytes; medians of five rounds.
+// over the same folded texts; the redaction's is the same redaction done plainly, every secret rule
+// run over the whole text by the same matcher, then the same path pass; medians of five rounds.
 
 #include "kit/Messages/PathRedactor.hpp"
 #include "kit/Messages/SecretRedactor.hpp"
 #include "kit/Search/SessionSearchIndex.hpp"
+#include "platform/text/Pattern.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +121,12 @@ int main() {
         "redaction of a 1 MB transcript",
         [&] { sink = sink + PathRedactor::redact(SecretRedactor::redact(transcript)).size(); },
         [&] {
-            sink = sink + static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
+            std::vector<zentrova::platform::text::Pattern::Rule> every;
+            for (const auto& [pattern, replacement] : SecretRedactor::regexes())
+                every.push_back({&pattern, replacement});
+            sink =
+                sink + PathRedactor::redact(zentrova::platform::text::Pattern::replaceEach(transcript, every))
+                           .size();
         },
         3, 100.0);
     std::printf("query results: %zu\n", hits);

@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 #include "platform/text/Pattern.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zentrova::kit {
@@ -38,6 +39,35 @@ Rules compileRules() {
     return rules;
 }
 
+/// What each rule's match must hold, in the rules' order: a text without any of them cannot match the
+/// rule, and no rule's replacement brings one in. Empty: the rule always runs.
+struct RequiredText {
+    std::vector<std::string_view> anyOf;
+    bool caseless = false;
+};
+
+const std::vector<RequiredText>& requiredTexts() {
+    static const std::vector<RequiredText> texts{
+        {{"sk-"}}, {{"ghp_", "gho_", "ghu_", "ghs_", "ghr_"}}, {{"AKIA"}}, {{"eyJ"}}, {{"bearer"}, true}, {},
+    };
+    return texts;
+}
+
+bool containsCaseless(std::string_view text, std::string_view lowerNeedle) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), lowerNeedle.begin(), lowerNeedle.end(),
+                       [&lower](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+bool mayMatch(std::string_view text, const RequiredText& required) {
+    if (required.anyOf.empty())
+        return true;
+    return std::any_of(required.anyOf.begin(), required.anyOf.end(), [&](std::string_view needle) {
+        return required.caseless ? containsCaseless(text, needle)
+                                 : text.find(needle) != std::string_view::npos;
+    });
+}
+
 } // namespace
 
 const Rules& SecretRedactor::regexes() {
@@ -46,10 +76,15 @@ const Rules& SecretRedactor::regexes() {
 }
 
 std::string SecretRedactor::redact(std::string_view text) {
-    std::string out(text);
-    for (const auto& [pattern, replacement] : regexes())
-        out = pattern.replaceAll(out, replacement);
-    return out;
+    const auto& rules = regexes();
+    const auto& required = requiredTexts();
+    std::vector<platform::text::Pattern::Rule> run;
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (mayMatch(text, required[i]))
+            run.push_back({&rules[i].first, rules[i].second});
+    if (run.empty())
+        return std::string(text);
+    return platform::text::Pattern::replaceEach(text, run);
 }
 
 } // namespace zentrova::kit

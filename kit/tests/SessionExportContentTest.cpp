@@ -139,6 +139,9 @@ TEST(SessionExportContentTest, SecretRules) {
         {"Access-Token: 123456789", "Access-Token: " + dots},
         {"password: abc12", "password: abc12"},
         {"my secret is safe", "my secret is safe"},
+        // Rules that find nothing are passed over; the others still apply one after the other.
+        {"BEARER abcdefgh12 then sk-" + key20 + " and password=hunter22",
+         "BEARER " + dots + " then " + dots + " and password=" + dots},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SecretRedactor::redact(c.input), c.redacted) << c.input;

@@ -62,6 +62,15 @@ TEST(PatternTest, ReplaceAllInsertsGroups) {
     EXPECT_EQ(tag.replaceAll("<b>bold<i>", "[$1]"), "[b]bold[i]");
     EXPECT_EQ(tag.replaceAll("no tags", "[$1]"), "no tags");
     EXPECT_EQ(Pattern(R"(\s+)").replaceAll("a \u3000\n b", " "), "a b");
+
+    // A run of rules: each sees what the ones before it left; one that does not compile changes
+    // nothing and the run goes on.
+    Pattern word(R"(\bcat\b)"), doubled(R"(dog dog)"), broken("(([a-"), accent(R"(\u00e9)");
+    const std::vector<Pattern::Rule> rules{
+        {&word, "dog"}, {&broken, "x"}, {&doubled, "$0s"}, {&accent, "e"}, {nullptr, "y"}};
+    EXPECT_EQ(Pattern::replaceEach("cat cat caf\u00e9 \u6587", rules), "dog dogs cafe \u6587");
+    EXPECT_EQ(Pattern::replaceEach("nothing here", rules), "nothing here");
+    EXPECT_EQ(Pattern::replaceEach("cat", {}), "cat");
 }
 
 TEST(PatternTest, OnePatternServesManyThreadsFromItsFirstUse) {

@@ -19,6 +19,27 @@ icu::UnicodeString unicode(std::string_view text) {
     return icu_text::fromUTF8(text);
 }
 
+/// `input` with every match of `pattern` replaced by `with`; nothing when the matcher gives up.
+std::optional<icu::UnicodeString> replaced(const icu::RegexPattern& pattern, const icu::UnicodeString& input,
+                                           const icu::UnicodeString& with) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    // Found match by match with the status checked each time: ICU's own replaceAll stops at a match
+    // that exhausted the backtracking store without saying so.
+    icu::UnicodeString result;
+    while (matcher->find(status)) {
+        matcher->appendReplacement(result, with, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+    }
+    if (U_FAILURE(status))
+        return std::nullopt;
+    matcher->appendTail(result);
+    return result;
+}
+
 } // namespace
 
 Pattern::Pattern(std::string_view pattern, bool caseInsensitive) {
@@ -104,24 +125,21 @@ std::optional<std::string> Pattern::replaceAllChecked(std::string_view text,
                                                       std::string_view replacement) const {
     if (!impl_)
         return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString input = unicode(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    auto result = replaced(*impl_->pattern, unicode(text), unicode(replacement));
+    if (!result)
         return std::nullopt;
-    // Found match by match with the status checked each time: ICU's own replaceAll stops at a match
-    // that exhausted the backtracking store without saying so.
-    const icu::UnicodeString with = unicode(replacement);
-    icu::UnicodeString result;
-    while (matcher->find(status)) {
-        matcher->appendReplacement(result, with, status);
-        if (U_FAILURE(status))
-            return std::nullopt;
+    return toUTF8(*result);
+}
+
+std::string Pattern::replaceEach(std::string_view text, const std::vector<Rule>& rules) {
+    icu::UnicodeString current = unicode(text);
+    for (const auto& rule : rules) {
+        if (rule.pattern == nullptr || !rule.pattern->impl_)
+            continue;
+        if (auto result = replaced(*rule.pattern->impl_->pattern, current, unicode(rule.replacement)))
+            current = std::move(*result);
     }
-    if (U_FAILURE(status))
-        return std::nullopt;
-    matcher->appendTail(result);
-    return toUTF8(result);
+    return toUTF8(current);
 }
 
 } // namespace zentrova::platform::text

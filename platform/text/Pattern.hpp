@@ -39,6 +39,17 @@ public:
     /// a text it could not search whole must not pass as searched.
     std::optional<std::string> replaceAllChecked(std::string_view text, std::string_view replacement) const;
 
+    /// One rule of `replaceEach`: every match of `pattern` replaced by `replacement` ("$1" and the
+    /// like insert groups).
+    struct Rule {
+        const Pattern* pattern = nullptr;
+        std::string_view replacement;
+    };
+    /// The rules applied one after the other, each over what the rules before it left, as a run of
+    /// `replaceAll` calls would do it, with the text converted to the matcher's form and back once for
+    /// the whole run. A rule whose matcher gives up before the end leaves the text as it found it.
+    static std::string replaceEach(std::string_view text, const std::vector<Rule>& rules);
+
 private:
     std::vector<Match> collect(std::string_view text, std::size_t limit) const;
 
