@@ -149,7 +149,7 @@ void ZentrovaModel::configureMcpServer() {
     auto transport = mcp::McpDaemonControlClient::defaultTransport();
     auto client = [&] { return mcp::McpDaemonControlClient::forStateFile(stateFile, transport); };
     auto router = std::make_shared<mcp::McpToolRouter>(
-        backgroundPool(), std::make_shared<mcp::McpDaemonScheduleService>(client()),
+        std::make_shared<mcp::McpDaemonScheduleService>(client()),
         std::make_shared<mcp::McpDaemonNotifyService>(client()),
         std::make_shared<mcp::McpSessionExecutorProxy>(transport, std::chrono::seconds(30)),
         mcp::McpToolRouter::makeNotifyLimiter(), mcp::McpToolRouter::makeCreateLimiter());

@@ -61,8 +61,8 @@ public:
 };
 
 std::shared_ptr<McpToolRouter> makeRouter() {
-    return std::make_shared<McpToolRouter>(platform::Runtime::pool(), std::make_shared<InProcessSchedules>(),
-                                           nullptr, nullptr, McpToolRouter::makeNotifyLimiter(),
+    return std::make_shared<McpToolRouter>(std::make_shared<InProcessSchedules>(), nullptr, nullptr,
+                                           McpToolRouter::makeNotifyLimiter(),
                                            McpToolRouter::makeCreateLimiter());
 }
 

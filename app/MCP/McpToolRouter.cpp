@@ -5,10 +5,10 @@
 #include "app/MCP/McpToolCatalog.hpp"
 #include "app/Push/MirrorPushLimiter.hpp"
 #include "platform/SecureRandom.hpp"
+#include "platform/runtime/AsyncGate.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/text/Text.hpp"
 
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -19,15 +19,10 @@ using zentrova::platform::Async;
 namespace zentrova::app::mcp {
 
 /// One lock per kind, held from the cap's listing to the end of the creation, so creations that run
-/// at the same time never pass the cap together. A channel with room for one item is a semaphore that
-/// waits without blocking a thread.
+/// at the same time never pass the cap together; a waiting creation blocks no thread.
 struct McpToolRouter::CapLocks {
-    using Lock = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-    explicit CapLocks(const platform::Executor& pool)
-        : reminders(pool, 1)
-        , schedules(pool, 1) {}
-    Lock reminders;
-    Lock schedules;
+    platform::AsyncGate reminders;
+    platform::AsyncGate schedules;
 };
 
 namespace {
@@ -93,7 +88,7 @@ std::int64_t epochMilliseconds(McpToolRouter::WallTime time) {
 
 } // namespace
 
-McpToolRouter::McpToolRouter(platform::Executor pool, std::shared_ptr<McpScheduleServing> schedules,
+McpToolRouter::McpToolRouter(std::shared_ptr<McpScheduleServing> schedules,
                              std::shared_ptr<McpMachineNotifying> notify,
                              std::shared_ptr<McpSessionProxying> sessionProxy,
                              std::shared_ptr<MirrorPushLimiter> notifyLimiter,
@@ -105,7 +100,7 @@ McpToolRouter::McpToolRouter(platform::Executor pool, std::shared_ptr<McpSchedul
     , notifyLimiter_(std::move(notifyLimiter))
     , createLimiter_(std::move(createLimiter))
     , sessionCreateLimiter_(std::make_shared<McpPerSessionLimiter>(5, std::chrono::seconds(60)))
-    , capLocks_(std::make_shared<CapLocks>(pool))
+    , capLocks_(std::make_shared<CapLocks>())
     , now_(std::move(now))
     , newMessageId_(std::move(newMessageId)) {}
 
@@ -199,7 +194,7 @@ void McpToolRouter::allowCreate(const McpRequestContext& context) const {
 
 Async<JSONValue> McpToolRouter::createWithinCap(McpScheduleCreateRequest request) const {
     auto& lock = request.kind == reminderKind ? capLocks_->reminders : capLocks_->schedules;
-    co_await lock.async_send(boost::system::error_code{}, asio::use_awaitable);
+    const auto ticket = co_await lock.acquire();
     std::exception_ptr failure;
     JSONValue created;
     try {
@@ -221,7 +216,7 @@ Async<JSONValue> McpToolRouter::createWithinCap(McpScheduleCreateRequest request
     } catch (...) {
         failure = std::current_exception();
     }
-    lock.try_receive([](boost::system::error_code) {});
+    lock.release(ticket);
     if (failure)
         std::rethrow_exception(failure);
     co_return created;

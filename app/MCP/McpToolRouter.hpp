@@ -30,11 +30,10 @@ public:
     using WallTime = std::chrono::system_clock::time_point;
     static constexpr std::size_t capPerKind = 50;
 
-    /// The cap's locks wait on `pool` (the application's pool for blocking work).
     McpToolRouter(
-        platform::Executor pool, std::shared_ptr<McpScheduleServing> schedules,
-        std::shared_ptr<McpMachineNotifying> notify, std::shared_ptr<McpSessionProxying> sessionProxy,
-        std::shared_ptr<MirrorPushLimiter> notifyLimiter, std::shared_ptr<MirrorPushLimiter> createLimiter,
+        std::shared_ptr<McpScheduleServing> schedules, std::shared_ptr<McpMachineNotifying> notify,
+        std::shared_ptr<McpSessionProxying> sessionProxy, std::shared_ptr<MirrorPushLimiter> notifyLimiter,
+        std::shared_ptr<MirrorPushLimiter> createLimiter,
         std::function<WallTime()> now = [] { return std::chrono::system_clock::now(); },
         std::function<std::string()> newMessageId = lowerCaseUUID);
 

@@ -61,7 +61,7 @@ public:
 
 std::shared_ptr<McpToolRouter> routerOver(const StandInDaemon& daemon) {
     return std::make_shared<McpToolRouter>(
-        platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(daemon.client()),
+        std::make_shared<McpDaemonScheduleService>(daemon.client()),
         std::make_shared<McpDaemonNotifyService>(daemon.client()),
         std::make_shared<McpSessionExecutorProxy>(McpDaemonControlClient::defaultTransport()),
         McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());
@@ -140,9 +140,8 @@ TEST(McpDaemonIntegrationTest, WithoutTheDaemonToolsSayItIsNotRunning) {
     auto client = McpDaemonControlClient::forStateFile(home / "daemon.state.json",
                                                        McpDaemonControlClient::defaultTransport());
     auto router = std::make_shared<McpToolRouter>(
-        platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(client),
-        std::make_shared<McpDaemonNotifyService>(client), nullptr, McpToolRouter::makeNotifyLimiter(),
-        McpToolRouter::makeCreateLimiter());
+        std::make_shared<McpDaemonScheduleService>(client), std::make_shared<McpDaemonNotifyService>(client),
+        nullptr, McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());
     EXPECT_EQ(call(router, "list_reminders", "{}"),
               McpToolResult::failure(McpDaemonControlClient::notRunning));
 }

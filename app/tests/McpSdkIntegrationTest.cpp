@@ -126,7 +126,7 @@ struct SdkHarness {
         auto client = McpDaemonControlClient::forStateFile(home / "daemon.state.json",
                                                            McpDaemonControlClient::defaultTransport());
         auto router = std::make_shared<McpToolRouter>(
-            platform::Runtime::pool(), std::make_shared<McpDaemonScheduleService>(client),
+            std::make_shared<McpDaemonScheduleService>(client),
             std::make_shared<McpDaemonNotifyService>(client),
             std::make_shared<McpSessionExecutorProxy>(McpDaemonControlClient::defaultTransport()),
             McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter());

@@ -114,8 +114,8 @@ struct RouterHarness {
     std::shared_ptr<std::chrono::system_clock::time_point> clock =
         std::make_shared<std::chrono::system_clock::time_point>(std::chrono::milliseconds(1'700'000'000'000));
     std::shared_ptr<McpToolRouter> router = std::make_shared<McpToolRouter>(
-        platform::Runtime::pool(), schedules, notifier, proxy, McpToolRouter::makeNotifyLimiter(),
-        McpToolRouter::makeCreateLimiter(), [c = clock] { return *c; }, [] { return std::string("msg-1"); });
+        schedules, notifier, proxy, McpToolRouter::makeNotifyLimiter(), McpToolRouter::makeCreateLimiter(),
+        [c = clock] { return *c; }, [] { return std::string("msg-1"); });
 
     void advance(std::chrono::milliseconds by) { *clock += by; }
     McpToolResult call(const std::string& name, std::optional<JSONValue> arguments = std::nullopt,

@@ -19,30 +19,48 @@ struct AsyncGate::State {
         Ticket ticket;
         OneShotEvent admitted; // set when the gate passes to it, or when it is turned away
     };
+    explicit State(std::size_t places)
+        : limit(std::max<std::size_t>(places, 1)) {}
+
+    const std::size_t limit;
     std::mutex mutex;
     Ticket next = 1;
-    std::optional<Ticket> owner;
+    std::vector<Ticket> owners; // oldest first
+    bool paused = false;
     std::deque<Waiting> queue;
+
+    bool owns(Ticket ticket) const { return std::find(owners.begin(), owners.end(), ticket) != owners.end(); }
+    bool hasRoom() const { return !paused && owners.size() < limit; }
+    /// Gives free places to the first waiters; the events to set once the lock is let go.
+    std::vector<OneShotEvent> admitWaiters() {
+        std::vector<OneShotEvent> admitted;
+        while (hasRoom() && !queue.empty()) {
+            owners.push_back(queue.front().ticket);
+            admitted.push_back(queue.front().admitted);
+            queue.pop_front();
+        }
+        return admitted;
+    }
 };
 
 namespace {
 
-/// Passes the gate from `ticket` to the first waiter, or frees it.
+void setAll(std::vector<OneShotEvent>& events) {
+    for (auto& event : events)
+        event.set();
+}
+
+/// Passes the place of `ticket` to the first waiter, or frees it.
 void passOn(AsyncGate::State& state, Ticket ticket) {
-    std::optional<OneShotEvent> admitted;
+    std::vector<OneShotEvent> admitted;
     {
         std::lock_guard lock(state.mutex);
-        if (state.owner != ticket)
+        if (!state.owns(ticket))
             return;
-        if (state.queue.empty()) {
-            state.owner.reset();
-            return;
-        }
-        state.owner = state.queue.front().ticket;
-        admitted = state.queue.front().admitted;
-        state.queue.pop_front();
+        std::erase(state.owners, ticket);
+        admitted = state.admitWaiters();
     }
-    admitted->set();
+    setAll(admitted);
 }
 
 /// A waiter that goes without taking the gate: cancelled, turned away, or its coroutine destroyed
@@ -50,7 +68,7 @@ void passOn(AsyncGate::State& state, Ticket ticket) {
 void leave(AsyncGate::State& state, Ticket ticket) {
     {
         std::lock_guard lock(state.mutex);
-        if (state.owner != ticket) {
+        if (!state.owns(ticket)) {
             std::erase_if(state.queue, [ticket](const auto& w) { return w.ticket == ticket; });
             return;
         }
@@ -88,8 +106,8 @@ Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
     {
         std::lock_guard lock(state->mutex);
         ticket = state->next++;
-        if (!state->owner) {
-            state->owner = ticket;
+        if (state->hasRoom() && state->queue.empty()) {
+            state->owners.push_back(ticket);
             co_return ticket;
         }
         if (cancelled)
@@ -110,7 +128,7 @@ Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
     }
     {
         std::lock_guard lock(state->mutex);
-        if (state->owner == ticket) {
+        if (state->owns(ticket)) {
             seat.take();
             co_return ticket;
         }
@@ -120,8 +138,8 @@ Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
 
 } // namespace
 
-AsyncGate::AsyncGate()
-    : state_(std::make_shared<State>()) {}
+AsyncGate::AsyncGate(std::size_t limit)
+    : state_(std::make_shared<State>(limit)) {}
 
 AsyncGate::~AsyncGate() {
     cancelWaiting();
@@ -145,9 +163,35 @@ void AsyncGate::cancelWaiting() {
         w.admitted.set();
 }
 
+void AsyncGate::setPaused(bool paused) {
+    std::vector<OneShotEvent> admitted;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->paused = paused;
+        admitted = state_->admitWaiters();
+    }
+    setAll(admitted);
+}
+
+bool AsyncGate::isPaused() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->paused;
+}
+
+std::size_t AsyncGate::limit() const {
+    return state_->limit;
+}
+
+std::vector<Ticket> AsyncGate::owners() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->owners;
+}
+
 std::optional<Ticket> AsyncGate::owner() const {
     std::lock_guard lock(state_->mutex);
-    return state_->owner;
+    if (state_->owners.empty())
+        return std::nullopt;
+    return state_->owners.front();
 }
 
 std::vector<Ticket> AsyncGate::waiting() const {

@@ -72,6 +72,42 @@ TEST(AsyncGateTest, OwnershipPassesInArrivalOrder) {
     EXPECT_FALSE(gate.owner());
 }
 
+// A gate of several places admits up to its limit in arrival order; a place given back goes to the
+// first waiter; pausing stops admission only, and resuming fills every free place.
+TEST(AsyncGateTest, PlacesAreCountedAndPausingStopsAdmissionOnly) {
+    MainQueue queue;
+    AsyncGate gate(2);
+    EXPECT_EQ(AsyncGate(0).limit(), 1u);
+    Caller a, b, c, d, e;
+    a.start(queue, gate);
+    b.start(queue, gate);
+    c.start(queue, gate);
+    ASSERT_TRUE(a.ticket && b.ticket);
+    EXPECT_FALSE(c.ticket);
+    EXPECT_EQ(gate.owners(), (std::vector<AsyncGate::Ticket>{*a.ticket, *b.ticket}));
+
+    gate.setPaused(true);
+    EXPECT_TRUE(gate.isPaused());
+    gate.release(*a.ticket); // the place stays free while paused
+    queue.drain();
+    EXPECT_FALSE(c.ticket);
+    d.start(queue, gate);
+    e.start(queue, gate);
+    gate.release(*b.ticket);
+    queue.drain();
+    EXPECT_TRUE(gate.owners().empty());
+    EXPECT_EQ(gate.waiting().size(), 3u);
+
+    gate.setPaused(false);
+    queue.drain();
+    ASSERT_TRUE(c.ticket && d.ticket);
+    EXPECT_FALSE(e.ticket);
+    gate.release(*d.ticket);
+    queue.drain();
+    ASSERT_TRUE(e.ticket);
+    EXPECT_EQ(gate.owners(), (std::vector<AsyncGate::Ticket>{*c.ticket, *e.ticket}));
+}
+
 // A waiter cancelled while it waits leaves the queue; one cancelled before it would wait never
 // enters it; turned-away waiters end with cancellation and the owner keeps the gate.
 TEST(AsyncGateTest, CancelledAndTurnedAwayWaitersLeaveAndTheOwnerStays) {
