@@ -244,7 +244,6 @@ set(ZV_FUZZ_SOURCES
     platform/InternetDate.cpp
     platform/Json.cpp
     platform/JsonFlat.cpp
-    platform/JsonExactValue.cpp
     platform/JsonValue.cpp
     platform/Log.cpp
     platform/SecureRandom.cpp

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace zentrova::platform {
 
@@ -16,30 +18,31 @@ struct Hasher {
     void word(std::uint64_t w) { state ^= w + 0x9E3779B97F4A7C15ull + (state << 6) + (state >> 2); }
 };
 
-void feed(Hasher& hasher, const JsonValue& value) {
+template <typename Value>
+void feed(Hasher& hasher, const Value& value) {
     hasher.word(static_cast<std::uint64_t>(value.kind()));
     switch (value.kind()) {
-    case JsonValue::Kind::boolean:
+    case Value::Kind::boolean:
         hasher.word(*value.boolValue() ? 1 : 0);
         break;
-    case JsonValue::Kind::integer:
+    case Value::Kind::integer:
         hasher.word(static_cast<std::uint64_t>(*value.intValue()));
         break;
-    case JsonValue::Kind::floating: {
+    case Value::Kind::floating: {
         double d = *value.doubleValue();
         // 0.0 and -0.0 compare equal, so they hash alike.
         hasher.word(d == 0.0 ? 0 : std::bit_cast<std::uint64_t>(d));
         break;
     }
-    case JsonValue::Kind::string:
+    case Value::Kind::string:
         hasher.word(std::hash<std::string>{}(*value.stringValue()));
         break;
-    case JsonValue::Kind::array:
+    case Value::Kind::array:
         hasher.word(value.arrayValue()->size());
         for (const auto& element : *value.arrayValue())
             feed(hasher, element);
         break;
-    case JsonValue::Kind::object:
+    case Value::Kind::object:
         // The map keeps its names sorted, so the order of the source members never shows.
         hasher.word(value.objectValue()->size());
         for (const auto& [name, member] : *value.objectValue()) {
@@ -47,7 +50,7 @@ void feed(Hasher& hasher, const JsonValue& value) {
             feed(hasher, member);
         }
         break;
-    case JsonValue::Kind::null:
+    case Value::Kind::null:
         break;
     }
 }
@@ -71,68 +74,135 @@ std::size_t containerDepth(const Members& members) {
     return deepest + 1;
 }
 
+template <typename J, typename Value>
+J encodeAs(const Value& value) {
+    using Kind = typename Value::Kind;
+    switch (value.kind()) {
+    case Kind::boolean:
+        return J(*value.boolValue());
+    case Kind::integer:
+        return J(*value.intValue());
+    case Kind::floating:
+        return J(*value.doubleValue());
+    case Kind::string:
+        return J(*value.stringValue());
+    case Kind::array: {
+        J out = J::array();
+        for (const auto& element : *value.arrayValue())
+            out.push_back(encodeAs<J, Value>(element));
+        return out;
+    }
+    case Kind::object: {
+        J out = J::object();
+        for (const auto& [name, member] : *value.objectValue())
+            out[name] = encodeAs<J, Value>(member);
+        return out;
+    }
+    case Kind::null:
+        break;
+    }
+    return J(nullptr);
+}
+
+/// A number of the document under the value's policy.
+template <JsonNumbers N>
+BasicJsonValue<N> number(const Json& json) {
+    if constexpr (N == JsonNumbers::wholeAsInteger) {
+        if (auto whole = json::wholeNumber(json))
+            return BasicJsonValue<N>(*whole);
+        return BasicJsonValue<N>(json.get<double>());
+    } else {
+        switch (json.type()) {
+        case Json::value_t::number_integer:
+            return BasicJsonValue<N>(json.get<std::int64_t>());
+        case Json::value_t::number_unsigned: {
+            const auto value = json.get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return BasicJsonValue<N>(static_cast<std::int64_t>(value));
+            // Past the 64-bit range only a double can carry the number.
+            return BasicJsonValue<N>(static_cast<double>(value));
+        }
+        default:
+            return BasicJsonValue<N>(json.get<double>());
+        }
+    }
+}
+
 } // namespace
 
-JsonValue::JsonValue()
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue()
     : storage_(std::monostate{}) {}
-JsonValue::JsonValue(bool value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(bool value)
     : storage_(value) {}
-JsonValue::JsonValue(std::int64_t value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(std::int64_t value)
     : storage_(value) {}
-JsonValue::JsonValue(double value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(double value)
     : storage_(value) {}
-JsonValue::JsonValue(std::string value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(std::string value)
     : storage_(std::move(value)) {}
-JsonValue::JsonValue(Array value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(Array value)
     : depth_(containerDepth(value)) {
     storage_ = std::make_shared<const Array>(std::move(value));
 }
-JsonValue::JsonValue(Object value)
+template <JsonNumbers N>
+BasicJsonValue<N>::BasicJsonValue(Object value)
     : depth_(containerDepth(value)) {
     storage_ = std::make_shared<const Object>(std::move(value));
 }
 
-const bool* JsonValue::boolValue() const {
+template <JsonNumbers N>
+const bool* BasicJsonValue<N>::boolValue() const {
     return std::get_if<bool>(&storage_);
 }
-const std::int64_t* JsonValue::intValue() const {
+template <JsonNumbers N>
+const std::int64_t* BasicJsonValue<N>::intValue() const {
     return std::get_if<std::int64_t>(&storage_);
 }
-const double* JsonValue::doubleValue() const {
+template <JsonNumbers N>
+const double* BasicJsonValue<N>::doubleValue() const {
     return std::get_if<double>(&storage_);
 }
-const std::string* JsonValue::stringValue() const {
+template <JsonNumbers N>
+const std::string* BasicJsonValue<N>::stringValue() const {
     return std::get_if<std::string>(&storage_);
 }
 
-const JsonValue::Array* JsonValue::arrayValue() const {
+template <JsonNumbers N>
+const typename BasicJsonValue<N>::Array* BasicJsonValue<N>::arrayValue() const {
     auto* p = std::get_if<std::shared_ptr<const Array>>(&storage_);
     return p ? p->get() : nullptr;
 }
 
-const JsonValue::Object* JsonValue::objectValue() const {
+template <JsonNumbers N>
+const typename BasicJsonValue<N>::Object* BasicJsonValue<N>::objectValue() const {
     auto* p = std::get_if<std::shared_ptr<const Object>>(&storage_);
     return p ? p->get() : nullptr;
 }
 
-JsonValue JsonValue::decode(const Json& json) {
+template <JsonNumbers N>
+BasicJsonValue<N> BasicJsonValue<N>::decode(const Json& json) {
     return decodeAt(json, 0);
 }
 
-JsonValue JsonValue::decodeAt(const Json& json, std::size_t level) {
+template <JsonNumbers N>
+BasicJsonValue<N> BasicJsonValue<N>::decodeAt(const Json& json, std::size_t level) {
     switch (json.type()) {
     case Json::value_t::null:
-        return JsonValue();
+        return BasicJsonValue();
     case Json::value_t::boolean:
-        return JsonValue(json.get<bool>());
+        return BasicJsonValue(json.get<bool>());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-        if (auto whole = json::wholeNumber(json))
-            return JsonValue(*whole);
-        return JsonValue(json.get<double>());
+        return number<N>(json);
     case Json::value_t::string:
-        return JsonValue(json.get<std::string>());
+        return BasicJsonValue(json.get<std::string>());
     case Json::value_t::array: {
         // A document built in code may be deeper than any parsed one; stop before recursing further.
         if (level + 1 > json::maxDepth)
@@ -141,7 +211,7 @@ JsonValue JsonValue::decodeAt(const Json& json, std::size_t level) {
         elements.reserve(json.size());
         for (const auto& element : json)
             elements.push_back(decodeAt(element, level + 1));
-        return JsonValue(std::move(elements));
+        return BasicJsonValue(std::move(elements));
     }
     case Json::value_t::object: {
         if (level + 1 > json::maxDepth)
@@ -149,7 +219,7 @@ JsonValue JsonValue::decodeAt(const Json& json, std::size_t level) {
         Object members;
         for (auto it = json.begin(); it != json.end(); ++it)
             members.emplace(it.key(), decodeAt(it.value(), level + 1));
-        return JsonValue(std::move(members));
+        return BasicJsonValue(std::move(members));
     }
     case Json::value_t::binary:
     case Json::value_t::discarded:
@@ -158,75 +228,107 @@ JsonValue JsonValue::decodeAt(const Json& json, std::size_t level) {
     throw JsonError(JsonError::Code::invalidValue, "", "Unsupported JSON value");
 }
 
-JsonValue JsonValue::parse(std::string_view text) {
+template <JsonNumbers N>
+BasicJsonValue<N> BasicJsonValue<N>::parse(std::string_view text) {
     return decode(json::parse(text));
 }
 
-std::optional<JsonValue> JsonValue::tryParse(std::string_view text) {
+template <JsonNumbers N>
+std::optional<BasicJsonValue<N>> BasicJsonValue<N>::tryParse(std::string_view text) {
     auto json = json::tryParse(text);
     if (!json)
         return std::nullopt;
+    return tryDecode(*json);
+}
+
+template <JsonNumbers N>
+Json BasicJsonValue<N>::encode() const {
+    return encodeAs<Json>(*this);
+}
+
+template <JsonNumbers N>
+OrderedJson BasicJsonValue<N>::encodeOrdered() const {
+    return encodeAs<OrderedJson>(*this);
+}
+
+template <JsonNumbers N>
+std::string BasicJsonValue<N>::serialized() const {
+    return serialized(SlashEscaping::plain);
+}
+
+template <JsonNumbers N>
+std::string BasicJsonValue<N>::serialized(SlashEscaping slashes) const {
     try {
-        return decode(*json);
+        return json::writeCompact(encode(), slashes);
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+template <JsonNumbers N>
+std::optional<std::int64_t> BasicJsonValue<N>::wholeNumber() const {
+    if (const auto* i = intValue())
+        return *i;
+    if (const auto* d = doubleValue()) {
+        // 2^63 is exactly representable; anything at or beyond it (or below -2^63) does not fit.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(*d) || *d != std::trunc(*d) || *d >= limit || *d < -limit)
+            return std::nullopt;
+        return static_cast<std::int64_t>(*d);
+    }
+    return std::nullopt;
+}
+
+template <JsonNumbers N>
+const BasicJsonValue<N>* BasicJsonValue<N>::operator[](std::string_view key) const {
+    const auto* object = objectValue();
+    if (object == nullptr)
+        return nullptr;
+    auto found = object->find(key);
+    return found == object->end() ? nullptr : &found->second;
+}
+
+template <JsonNumbers N>
+std::optional<BasicJsonValue<N>> BasicJsonValue<N>::tryDecode(const Json& json) {
+    try {
+        return decode(json);
     } catch (const JsonError&) {
         return std::nullopt;
     }
 }
 
-Json JsonValue::encode() const {
-    switch (kind()) {
-    case Kind::boolean:
-        return Json(*boolValue());
-    case Kind::integer:
-        return Json(*intValue());
-    case Kind::floating:
-        return Json(*doubleValue());
-    case Kind::string:
-        return Json(*stringValue());
-    case Kind::array: {
-        Json out = Json::array();
-        for (const auto& element : *arrayValue())
-            out.push_back(element.encode());
-        return out;
-    }
-    case Kind::object: {
-        Json out = Json::object();
-        for (const auto& [name, member] : *objectValue())
-            out[name] = member.encode();
-        return out;
-    }
-    case Kind::null:
-        break;
-    }
-    return Json(nullptr);
-}
-
-std::size_t JsonValue::hash() const {
+template <JsonNumbers N>
+std::size_t BasicJsonValue<N>::hash() const {
     Hasher hasher;
     feed(hasher, *this);
     return static_cast<std::size_t>(hasher.state);
 }
 
-bool operator==(const JsonValue& a, const JsonValue& b) {
+template <JsonNumbers N>
+bool BasicJsonValue<N>::equals(const BasicJsonValue& b) const {
+    const BasicJsonValue& a = *this;
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {
-    case JsonValue::Kind::boolean:
+    case Kind::boolean:
         return *a.boolValue() == *b.boolValue();
-    case JsonValue::Kind::integer:
+    case Kind::integer:
         return *a.intValue() == *b.intValue();
-    case JsonValue::Kind::floating:
+    case Kind::floating:
         return *a.doubleValue() == *b.doubleValue();
-    case JsonValue::Kind::string:
+    case Kind::string:
         return *a.stringValue() == *b.stringValue();
-    case JsonValue::Kind::array:
+    case Kind::array:
         return *a.arrayValue() == *b.arrayValue();
-    case JsonValue::Kind::object:
+    case Kind::object:
         return *a.objectValue() == *b.objectValue();
-    case JsonValue::Kind::null:
+    case Kind::null:
         return true;
     }
     return false;
 }
+
+template class BasicJsonValue<JsonNumbers::wholeAsInteger>;
+template class BasicJsonValue<JsonNumbers::asWritten>;
 
 } // namespace zentrova::platform

@@ -14,6 +14,7 @@ namespace zentrova::kit {
 
 class MessageJSONValue : public platform::JsonValue {
 public:
+    using JsonValue = platform::JsonValue;
     using JsonValue::JsonValue;
     MessageJSONValue(platform::JsonValue value)
         : JsonValue(std::move(value)) {}

@@ -12,6 +12,7 @@ namespace zentrova::kit {
 
 class AgentStateValue : public platform::JsonValue {
 public:
+    using JsonValue = platform::JsonValue;
     using JsonValue::JsonValue;
     AgentStateValue(platform::JsonValue value)
         : JsonValue(std::move(value)) {}
