@@ -105,6 +105,9 @@ std::string TerminalMirrorControllerConstruction::systemHostName() {
 TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction::make(Inputs in) {
     if (!in.pool || !in.clock || !in.sleeper)
         throw std::invalid_argument("the terminal mirror needs the pool, the clock and the sleeper");
+    if (!in.processes || in.diagnostics == nullptr)
+        throw std::invalid_argument(
+            "the terminal mirror needs a process listing and the relay's diagnostics");
     Built built;
     const auto defaults = in.defaults;
     const auto choices = TerminalMirrorController::readChoices(*defaults);
@@ -119,7 +122,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     realtime.sleeper = in.sleeper;
     realtime.executor = *in.pool;
     built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool,
-                                                  kit::PeltoRealtime::factory(realtime));
+                                                  kit::PeltoRealtime::factory(realtime), *in.diagnostics);
     const auto session = in.relaySession;
     const TransportFactory transport =
         [session](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
@@ -156,7 +159,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
         observe = [injector = in.injector](TerminalInjectTarget target) {
             return injector->observe(std::move(target));
         };
-    const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>();
+    const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>(in.processes);
 
     TerminalMirrorEngine::Configuration claude;
     claude.scanner = in.scanner;

@@ -6,6 +6,7 @@
 #include "app/Mirror/Controller/TerminalNotifyPublisher.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
@@ -206,7 +207,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceKeepsOneClientPerToken) {
             EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
             EXPECT_EQ(configuration.initialAppState, "background");
             return zentrova::kit::testsupport::systemRealtime(std::move(configuration));
-        });
+        },
+        zentrova::kit::PeltoDiagnostics::shared());
 
     // Concurrent first uses end with one client.
     std::atomic<int> done{0};
@@ -244,7 +246,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     closed.serverURL = *platform::Url::parse("http://127.0.0.1:1");
     const auto presence = RealtimeMirrorPresence::make(
         [&] { return std::optional(closed); }, quick, platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
 
     run([&] { return presence->alive("relay-1"); });
     auto waits = quick.requested();
@@ -271,7 +274,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
 
     const auto nobody = RealtimeMirrorPresence::make(
         [] { return std::optional<UsageAccountContext>(); }, quick, platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
     EXPECT_TRUE(
         notConnected(failure([&]() -> Async<void> { co_await nobody->updateMetadata("relay-1", 3, "x"); })));
     run([&] { return nobody->alive("relay-1"); });

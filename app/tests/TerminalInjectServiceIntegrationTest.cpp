@@ -14,6 +14,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -280,7 +281,7 @@ struct AgentInTmux {
         auto tmux = std::make_shared<SystemTmuxRunner>(
             SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
-        c.probe = std::make_shared<SystemTerminalProcessProbe>();
+        c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
         c.tmux = tmux;
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);

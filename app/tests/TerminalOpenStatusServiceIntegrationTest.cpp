@@ -9,6 +9,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -100,7 +101,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     auto tmux = std::make_shared<SystemTmuxRunner>(
         SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     TerminalInjector::Configuration ic;
-    ic.probe = std::make_shared<SystemTerminalProcessProbe>();
+    ic.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
     ic.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
     ic.tmux = tmux;
     ic.executor = queue.executor();
