@@ -336,7 +336,7 @@ SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
     };
     accountSecretStore();
     transcripts.secretStore = parts_.accountSecretStore;
-    transcripts.transport = SelectedAccountTranscript::relayTransport(parts_.relaySession);
+    transcripts.transport = SelectedAccountTranscript::relayTransport(parts_.relaySession, parts_.sleeper);
     return transcripts;
 }
 

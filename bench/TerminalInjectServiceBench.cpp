@@ -324,7 +324,7 @@ void relayLatency() {
     const auto client = [&]() {
         return std::make_shared<kit::PeltoAPI>(
             context.serverURL, [token]() -> Async<std::string> { co_return token; },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     };
     auto computer = client();
     auto phone = client();

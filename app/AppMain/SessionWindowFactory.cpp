@@ -108,7 +108,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     // reads, replies and read marks act only on this model's server.
     c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
         [home, server]() { return UsageAccountContext::load(home, server, false); },
-        model.parts().relaySession);
+        model.parts().relaySession, model.parts().sleeper);
     const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};

@@ -119,7 +119,8 @@ struct TerminalMirrorControllerConstruction {
     /// The stored "terminalInjectEnabled" as a plain flag: only a stored true is on.
     static bool injectEnabled(const platform::DefaultsStore& defaults);
     static kit::MirrorSessionWriter writer(const UsageAccountContext& context, const platform::Bytes& keySeed,
-                                           const std::shared_ptr<platform::HttpSession>& session);
+                                           const std::shared_ptr<platform::HttpSession>& session,
+                                           const std::shared_ptr<platform::Sleeper>& sleeper);
     /// Observes the Claude Code terminal of a session for a pending choice while inject is switched
     /// on; answers nothing without a working directory or with inject off (a missing setting is off).
     static TerminalMirrorEngine::ChoiceProbe choiceProbe(std::shared_ptr<platform::DefaultsStore> defaults,

@@ -5,6 +5,7 @@
 #include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Mirror/Controller/TerminalNotifyPublisher.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
@@ -166,7 +167,7 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
                        const std::optional<kit::SessionPushEventResponse>& response) {
                 results.emplace_back(id, response.has_value());
             },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
         run([&] {
             return sender.send(
                 MirrorPushEvent{"relay-7", watch::PlainPushKind::question, MirrorAgent::codex(), {}});
@@ -188,7 +189,7 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
 
     // Without an account nothing is sent.
     const ServerMirrorPushSender none([] { return std::optional<UsageAccountContext>(); }, {},
-                                      kit::PeltoAPI::defaultSession());
+                                      kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
     run([&] {
         return none.send(MirrorPushEvent{"relay-8", watch::PlainPushKind::done, MirrorAgent::dsh(), {}});
     });

@@ -84,7 +84,7 @@ struct Live {
         const std::string token = context.token;
         api = std::make_shared<kit::PeltoAPI>(
             context.serverURL, [token]() -> platform::Async<std::string> { co_return token; },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
         MirrorState state;
         MirrorSessionState session;
         session.peltoSessionId = relayId;
@@ -112,6 +112,7 @@ struct Live {
         c.sleeper = testsupport::systemSleeper();
         c.transferClock = testsupport::systemTransferClock();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
+        c.processes = testsupport::systemProcessListing();
         service.reset();
         queue.drain();
         service = std::make_shared<TerminalInjectService>(std::move(c));

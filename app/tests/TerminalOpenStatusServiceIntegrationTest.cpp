@@ -138,7 +138,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     c.stateDirectory = stateDir.path();
     c.transportFactory =
         [](const UsageAccountContext& account) -> std::shared_ptr<kit::UsageKeyValueTransport> {
-        return accountRelayClient(account, kit::PeltoAPI::defaultSession());
+        return accountRelayClient(account, kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
     };
     platform::ManualClock clock;
     c.clock = &clock;
@@ -168,7 +168,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     EXPECT_EQ(writes(), 1);
     kit::PeltoAPI reader(
         context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
     std::optional<kit::KeyValueEntry> entry;
     platform::runToCompletion(
         queue, [&]() -> platform::Async<void> { entry = co_await reader.get("terminal.open.machine-live"); });

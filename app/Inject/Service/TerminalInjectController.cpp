@@ -73,8 +73,9 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     if (!parts.processes)
         throw std::invalid_argument("the inject service needs a process listing");
     const auto session = parts.session;
-    const auto client = [session](const UsageAccountContext& context) {
-        return accountRelayClient(context, session);
+    const auto sleeper = parts.sleeper;
+    const auto client = [session, sleeper](const UsageAccountContext& context) {
+        return accountRelayClient(context, session, sleeper);
     };
     const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
     auto injector = parts.injector;
@@ -99,7 +100,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
                                                                        parts.processes);
     c.onHandedOff = std::move(parts.onHandedOff);
     c.choicePush = std::make_shared<ServerMirrorPushSender>(
-        parts.context, ServerMirrorPushSender::ResultObserver{}, session);
+        parts.context, ServerMirrorPushSender::ResultObserver{}, session, sleeper);
     c.daemonOwned = std::move(parts.daemonOwned);
     c.daemonStateFile = std::move(parts.daemonStateFile);
     if (parts.realtime)
