@@ -106,6 +106,8 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
         !parts_.relaySession)
         throw std::invalid_argument(
             "the model needs its main queue, clock, sleeper, pool, store provider and relay session");
+    if (parts_.diagnostics == nullptr || !parts_.processListing)
+        throw std::invalid_argument("the model needs the relay's diagnostics ring and a process listing");
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();
     mainExecutor_ = *parts_.mainExecutor;
@@ -132,12 +134,12 @@ void ZentrovaModel::fillDefaultParts() {
             domain::FileLocationGuard::defaultsDirectory(),
             std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
     if (!p.accountClient)
-        p.accountClient =
-            std::make_shared<kit::AccountClient>(serverURL, p.relaySession, kit::PeltoDiagnostics::shared());
+        p.accountClient = std::make_shared<kit::AccountClient>(serverURL, p.relaySession, *p.diagnostics);
     if (!p.terminalCommandOpener)
         p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
     if (!p.terminalInjector) {
-        auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
+        auto configuration =
+            TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath(), p.processListing);
         configuration.launcher = std::dynamic_pointer_cast<TerminalLauncher>(p.terminalCommandOpener);
         configuration.executor = p.pool;
         configuration.clock = p.clock.get();
@@ -193,8 +195,13 @@ void ZentrovaModel::resolveDataHome() {
             peltoHomeURL = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
         return;
     }
-    // Not settled at launch (the model built on its own): the decision runs here, on the main queue.
-    auto [migration, log] = HomeDirMigration::live();
+    // Not settled at launch (the model built on its own): the decision runs here, on the main queue,
+    // and a legacy daemon still running is stopped on the system's time.
+    auto [migration, log] =
+        HomeDirMigration::live([clock = parts_.systemClock, sleeper = parts_.systemSleeper,
+                                pool = parts_.pool](const fs::path& home) {
+            ZentrovaModel::stopLegacyDaemonSynchronously(home, clock, sleeper, pool);
+        });
     const auto result = migration.resolve();
     log->flush(result.homeURL);
     peltoHomeURL = result.homeURL;

@@ -245,7 +245,13 @@ public:
     static platform::Async<void> runWithTimeout(std::chrono::milliseconds timeout,
                                                 std::function<platform::Async<void>()> work,
                                                 platform::Sleeper& sleeper);
-    static void stopLegacyDaemonSynchronously(const std::filesystem::path& homeURL);
+    /// Asks the daemon of `homeURL` to stop and waits for the answer (15 s at most). The stop's task
+    /// runs on `pool`, timed by `clock` and `sleeper`, which it holds; all three are required
+    /// (`std::invalid_argument`).
+    static void stopLegacyDaemonSynchronously(const std::filesystem::path& homeURL,
+                                              std::shared_ptr<const platform::Clock> clock,
+                                              std::shared_ptr<platform::Sleeper> sleeper,
+                                              std::optional<platform::Executor> pool);
     static bool hasIsolatedPeltoHome();
     std::string peltoSourceText() const;
     DependencySnapshot applyingPeltoSource(DependencySnapshot snapshot) const;

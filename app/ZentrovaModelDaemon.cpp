@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
+#include <stdexcept>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -298,22 +299,26 @@ Async<void> ZentrovaModel::runWithTimeout(std::chrono::milliseconds timeout,
     timer.cancel();
 }
 
-void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL) {
+void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL,
+                                                  std::shared_ptr<const platform::Clock> clock,
+                                                  std::shared_ptr<platform::Sleeper> sleeper,
+                                                  std::optional<platform::Executor> pool) {
+    if (!clock || !sleeper || !pool)
+        throw std::invalid_argument("the legacy daemon's stop needs a clock, a sleeper and a pool");
     struct Signal {
         std::mutex mutex;
         std::condition_variable condition;
         bool done = false;
     };
     auto signal = std::make_shared<Signal>();
-    // The home move asks for this stop before the application's graph exists (and a model with it),
-    // so the stop names the platform's own clock, sleeper and pool, which the graph hands on later.
     DaemonStatusProbe::Options options;
     options.terminationGracePeriod = std::chrono::seconds(2);
-    options.clock = &platform::SystemClock::shared();
-    options.sleeper = &platform::SystemSleeper::shared();
+    options.clock = clock.get();
+    options.sleeper = sleeper.get();
     auto probe = std::make_shared<DaemonStatusProbe>(homeURL, DaemonControlAuth::sharedTransport(), options);
+    // The stop may outlast the wait below: its task keeps the clock and sleeper its probe times on.
     platform::Runtime::spawn(
-        platform::Runtime::pool(), [probe] { return probe->terminateLocalDaemon(); },
+        *pool, [probe, clock, sleeper] { return probe->terminateLocalDaemon(); },
         [signal](std::exception_ptr) {
             std::lock_guard lock(signal->mutex);
             signal->done = true;

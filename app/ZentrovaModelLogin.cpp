@@ -336,14 +336,14 @@ SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
     };
     accountSecretStore();
     transcripts.secretStore = parts_.accountSecretStore;
-    transcripts.transport = SelectedAccountTranscript::relayTransport(parts_.relaySession);
+    transcripts.transport = SelectedAccountTranscript::relayTransport(parts_.relaySession, parts_.sleeper);
     return transcripts;
 }
 
 kit::AccountAPI& ZentrovaModel::accountService() {
     if (!parts_.accountClient)
-        parts_.accountClient = std::make_shared<kit::AccountClient>(serverURL, parts_.relaySession,
-                                                                    kit::PeltoDiagnostics::shared());
+        parts_.accountClient =
+            std::make_shared<kit::AccountClient>(serverURL, parts_.relaySession, *parts_.diagnostics);
     return *parts_.accountClient;
 }
 
@@ -393,17 +393,25 @@ platform::Async<void> storeReportedLogin(std::weak_ptr<ZentrovaModel> weak, kit:
 } // namespace
 
 LoginViewModelPreparation ZentrovaModel::loginPreparation() {
+    // The login screens' loops run on the model's main queue, read on its pool and wait on its sleeper.
+    LoginScheduling scheduling{mainExecutor_, parts_.pool, parts_.sleeper};
     if (parts_.deviceIDStorage)
-        return LoginViewModelPreparation{parts_.accountClient, serverURL,
-                                         kit::DeviceIdentity(parts_.deviceIDStorage), menuBarComputerName(),
-                                         std::string(versionString)};
+        return LoginViewModelPreparation{parts_.accountClient,
+                                         serverURL,
+                                         kit::DeviceIdentity(parts_.deviceIDStorage),
+                                         menuBarComputerName(),
+                                         std::string(versionString),
+                                         std::move(scheduling)};
     // The device id is read from the keychain item as the earlier product's migration left it.
     if (kit::DeviceIdentity::keychainService == domain::KeychainServices::credentials)
         domain::LegacyIdentityMigration::ensureKeychainMigrated();
-    return LoginViewModelPreparation{parts_.accountClient, serverURL,
+    return LoginViewModelPreparation{parts_.accountClient,
+                                     serverURL,
                                      kit::DeviceIdentity::keychain(kit::DeviceIdentity::keychainService,
                                                                    kit::DeviceIdentity::keychainAccount),
-                                     menuBarComputerName(), std::string(versionString)};
+                                     menuBarComputerName(),
+                                     std::string(versionString),
+                                     std::move(scheduling)};
 }
 
 void ZentrovaModel::passOnChanges(ObservationRegistrar& screenState) {
@@ -436,8 +444,7 @@ std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
 std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
-    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession,
-                                                         kit::PeltoDiagnostics::shared());
+    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession, *parts_.diagnostics);
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     auto made = parts_.scanLoginViewModelFactory(
         std::move(client), loginPreparation(),

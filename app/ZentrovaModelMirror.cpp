@@ -90,10 +90,10 @@ void ZentrovaModel::configureTerminalMirror() {
     in.scanner.projectsDirectory =
         std::filesystem::path(domain::FileLocationGuard::readOnlyHomePath()) / ".claude" / "projects";
     in.scanner.terminalEntrypoints = {"cli"};
-    in.probe = std::make_shared<ClaudeProcessProbe>();
+    in.probe = std::make_shared<ClaudeProcessProbe>(parts_.processListing);
     in.stateDirectory = stateDirectory;
     in.codexScanner = CodexRolloutScanner::standard();
-    in.codexProbe = std::make_shared<CodexProcessProbe>();
+    in.codexProbe = std::make_shared<CodexProcessProbe>(parts_.processListing);
     in.dshScanner = DshSessionScanner{DshSessionScanner::dshHome() / "sessions"};
     in.daemonListing = std::make_shared<PeltoDaemonControlClient>(stateFile);
     in.context = context;
@@ -111,6 +111,8 @@ void ZentrovaModel::configureTerminalMirror() {
     in.pool = parts_.pool;
     in.clock = parts_.clock;
     in.sleeper = parts_.sleeper;
+    in.processes = parts_.processListing;
+    in.diagnostics = parts_.diagnostics;
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
     terminalMirrorEngine_ = built.claude;
@@ -126,9 +128,10 @@ void ZentrovaModel::configureTerminalMirror() {
     inject.clock = parts_.clock;
     inject.sleeper = parts_.sleeper;
     inject.transferClock = parts_.transferClock;
-    inject.diagnostics = &kit::PeltoDiagnostics::shared();
+    inject.diagnostics = parts_.diagnostics;
+    inject.processes = parts_.processListing;
     inject.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
-    inject.probe = std::make_shared<SystemTerminalProcessProbe>();
+    inject.probe = std::make_shared<SystemTerminalProcessProbe>(parts_.processListing);
     inject.stateDirectory = stateDirectory;
     inject.handoffCommand = [box = handoffCommandBox_] { return box->get(); };
     // The engine stops mirroring a session handed to the daemon; the mark is made on the main queue.

@@ -33,6 +33,7 @@ class KXStoreProvider;
 namespace zentrova::kit {
 class AccountAPI;
 class DeviceIDStorage;
+class PeltoDiagnostics;
 } // namespace zentrova::kit
 namespace zentrova::platform {
 class Clock;
@@ -42,6 +43,7 @@ class DefaultsStore;
 class DesktopOpening;
 class MainQueue;
 class NotificationCenter;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -158,6 +160,13 @@ struct ZentrovaModelParts {
     /// The one HTTP session every relay client of the application's services uses; the composition
     /// root gives it, and a model without it is not built.
     std::shared_ptr<platform::HttpSession> relaySession;
+    /// The relay client's diagnostics ring (its process-wide one), where the account and login
+    /// clients, the mirror's presence and the inject service record; the composition root gives it,
+    /// and a model without it is not built.
+    kit::PeltoDiagnostics* diagnostics = nullptr;
+    /// The process table every probe of the model's services reads: one reading shared by the looks
+    /// of one moment. The composition root gives it, and a model without it is not built.
+    std::shared_ptr<const platform::ProcessListing> processListing;
     /// The process's one provider of the signed-in account's database; the composition root gives
     /// it, and a model without it is not built.
     store::KXStoreProvider* storeProvider = nullptr;

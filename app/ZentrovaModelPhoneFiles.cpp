@@ -106,7 +106,7 @@ void ZentrovaModel::configurePhoneFiles() {
     in.main = mainExecutor_;
     in.pool = backgroundPool();
     // The inbox poll keeps the system's time, whatever the model's own sleeper is.
-    in.sleeper = parts_.systemSleeper.get();
+    in.sleeper = parts_.systemSleeper;
     in.transferClock = parts_.transferClock.get();
     in.homeDataDirectory = peltoHomeURL;
     in.serverURL = serverURL;

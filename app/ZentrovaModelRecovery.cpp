@@ -88,6 +88,7 @@ void ZentrovaModel::configureSleepNotice() {
         return UsageAccountContext::load(home, server, false);
     };
     sender.session = parts_.relaySession;
+    sender.sleeper = parts_.sleeper;
     c.sender = std::make_shared<RelaySleepNoticeSender>(std::move(sender));
     c.warnings = std::make_shared<LogindSleepWarnings>();
     c.clock = parts_.clock.get();

@@ -154,7 +154,7 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
                                           // The collector keeps the system's time, whatever the
                                           // model's own clock is.
                                           .clock = parts_.systemClock.get(),
-                                          .sleeper = parts_.systemSleeper.get(),
+                                          .sleeper = parts_.systemSleeper,
                                           .storeProvider = &storeProvider()};
     // The wiring ends by asking for a sync, which needs the collector in place: it is published
     // first from the parts the wiring returns, then synced once more.

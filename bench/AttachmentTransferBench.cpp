@@ -11,6 +11,7 @@
 #include "kit/Files/AttachmentChunk.hpp"
 #include "kit/Files/IncomingFileTransfer.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -165,7 +166,7 @@ void BM_RoundTripAgainstBareCurl(benchmark::State& state) {
     kit::PeltoAPI api(
         *platform::Url::parse(relay.baseURL()),
         []() -> platform::Async<std::string> { co_return std::string(token); },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     const kit::SessionCrypto crypto(std::make_shared<kit::DataKeySessionEncryptor>(platform::Bytes(32, 9)));
     const auto data = patterned(fileBytes);
     std::vector<platform::Bytes> sealedChunks;

@@ -16,6 +16,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/InMemoryMirrorRelay.hpp"
@@ -122,7 +123,8 @@ void relayCost(platform::MainQueue& queue) {
     testing::LocalRelay relay;
     auto url = *platform::Url::parse(relay.baseURL());
     auto client = std::make_shared<PeltoAPI>(
-        url, []() -> Async<std::string> { co_return std::string("bench"); }, PeltoAPI::defaultSession());
+        url, []() -> Async<std::string> { co_return std::string("bench"); }, PeltoAPI::defaultSession(),
+        zentrova::kit::testsupport::systemSleeper());
     AccountKeys keys(secret);
     MirrorSessionWriter writer(client, keys.contentPublicKey(), secret);
 

@@ -23,6 +23,7 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -357,7 +358,7 @@ void latency(platform::MainQueue& queue) {
     const auto ctx = context(relay.baseURL());
     auto client = std::make_shared<kit::PeltoAPI>(
         ctx.serverURL, []() -> Async<std::string> { co_return std::string("bench"); },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     auto api = std::make_shared<TimedRelay>(client);
     auto registry = std::make_shared<BenchRegistry>();
     const auto id = sessionId(1);

@@ -5,6 +5,7 @@
 // its own process and is not counted) and their ratio, each the median of five alternating rounds.
 
 #include "kit/API/PeltoAPIRequest.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -104,7 +105,8 @@ void BM_GetsAgainstBareCurl(benchmark::State& state) {
         platform::HttpSessionConfiguration{std::chrono::seconds(20), true, 1});
     kit::PeltoAPI api(
         *platform::Url::parse(relay.baseURL()),
-        []() -> platform::Async<std::string> { co_return std::string(token); }, session);
+        []() -> platform::Async<std::string> { co_return std::string(token); }, session,
+        zentrova::kit::testsupport::systemSleeper());
     api.failFastSession = session;
     platform::runToCompletion(queue, [&]() -> platform::Async<void> {
         std::optional<std::string> body =

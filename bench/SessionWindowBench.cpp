@@ -37,6 +37,7 @@
 #include "testing/TestEnvironment.hpp"
 #endif
 #include "app/UI/SessionWindowView.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
@@ -349,7 +350,8 @@ void realProviders(platform::MainQueue& queue) {
     account.machineId = "mac-local";
     SelectedAccountTranscript transcripts;
     transcripts.context = [account] { return std::optional<UsageAccountContext>(account); };
-    transcripts.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
+    transcripts.transport = SelectedAccountTranscript::relayTransport(
+        kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     auto accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const std::string selected = "daemon:" + sessionID;
 

@@ -26,6 +26,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/SessionCrypto.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -248,7 +249,7 @@ void BM_SessionWindowModel(benchmark::State& state) {
     account.machineId = "mac-1";
     const kit::PeltoAPI api(
         account.serverURL, []() -> platform::Async<std::string> { co_return std::string("token-1"); },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     const std::string accountSession = seedAccountSession(queue, api, keys, dataKey, transcriptMessages);
     auto accountReader = std::make_shared<SelectedAccountTranscript>();
     accountReader->context = [account] { return std::optional<UsageAccountContext>(account); };

@@ -16,6 +16,7 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Base64.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -71,9 +72,10 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     options.pool = platform::Runtime::pool();
     options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
     auto engine = std::make_shared<SyncCoordinator>(
-        PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials, std::make_shared<BenchFileRealtime>(),
-        folder, std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; },
-        "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+        PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper()),
+        credentials, std::make_shared<BenchFileRealtime>(), folder,
+        std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",
+        std::make_shared<RelayGapLedger>(nullptr), std::move(options));
 
     const AccountKeys accountKeys(platform::bytesOf(credentials.secret));
     Session record;
@@ -88,7 +90,7 @@ void BM_TwentyFiveMebibyteFiles(benchmark::State& state) {
     };
     run([&]() -> platform::Async<void> { co_await engine->onStrand(install); });
     const auto data = patternedFile();
-    PeltoAPI bare(credentials, PeltoAPI::defaultSession());
+    PeltoAPI bare(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     const AttachmentTiming systemTiming{&platform::TransferBootClock::shared(),
                                         &platform::SystemSleeper::shared()};
 

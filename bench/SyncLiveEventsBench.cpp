@@ -19,6 +19,7 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -156,8 +157,10 @@ struct LiveBenchAccount {
         };
         PeltoAPI api = relay ? PeltoAPI(
                                    credentials.serverURL,
-                                   []() -> platform::Async<std::string> { co_return "bench-token"; }, relay)
-                             : PeltoAPI(credentials, PeltoAPI::defaultSession());
+                                   []() -> platform::Async<std::string> { co_return "bench-token"; }, relay,
+                                   zentrova::kit::testsupport::systemSleeper())
+                             : PeltoAPI(credentials, PeltoAPI::defaultSession(),
+                                        zentrova::kit::testsupport::systemSleeper());
         engine = std::make_shared<SyncCoordinator>(
             std::move(api), credentials, std::make_shared<LiveBenchRealtime>(), folder,
             std::make_shared<InMemorySessionKeysStore>(), nullptr, [] { return std::nullopt; }, "ios/bench",

@@ -15,6 +15,7 @@
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Base64.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -69,9 +70,10 @@ struct OutboxAccount {
         options.pool = platform::Runtime::pool();
         options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         engine = std::make_shared<SyncCoordinator>(
-            PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
-            std::make_shared<BenchOutboxRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
-            "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+            PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper()),
+            credentials, std::make_shared<BenchOutboxRealtime>(), folder, keys, nullptr,
+            [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
+            std::move(options));
         const AccountKeys accountKeys(platform::bytesOf(credentials.secret));
         onStrand([&](SyncCoordinator& e) {
             for (int i = 0; i < sessions; ++i) {
@@ -119,7 +121,8 @@ struct OutboxAccount {
     std::vector<std::string> storedLocalIds(const std::string& session) {
         std::vector<std::string> ids;
         platform::runToCompletion(queue, [&]() -> platform::Async<void> {
-            PeltoAPI client(credentials, PeltoAPI::defaultSession());
+            PeltoAPI client(credentials, PeltoAPI::defaultSession(),
+                            zentrova::kit::testsupport::systemSleeper());
             auto messages = co_await client.allMessages(session, 0, 500);
             for (const auto& message : messages)
                 if (message.localId)
@@ -187,7 +190,8 @@ void runSpread(benchmark::State& state, int sessions) {
         });
         const auto anchorStart = std::chrono::steady_clock::now();
         platform::runToCompletion(plain.queue, [&]() -> platform::Async<void> {
-            PeltoAPI client(plain.credentials, PeltoAPI::defaultSession());
+            PeltoAPI client(plain.credentials, PeltoAPI::defaultSession(),
+                            zentrova::kit::testsupport::systemSleeper());
             for (int i = 0; i < messageCount; ++i) {
                 std::vector<OutgoingMessage> one = {
                     {contents[static_cast<std::size_t>(i)], "m-" + std::to_string(i)}};

@@ -17,6 +17,7 @@
 #include "kit/Wire/SessionPageQuery.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -67,9 +68,10 @@ struct BenchAccount {
         options.pool = platform::Runtime::pool();
         options.networkMonitor = SyncNetworkPathWatching::system(platform::Runtime::pool());
         return std::make_shared<SyncCoordinator>(
-            PeltoAPI(credentials, PeltoAPI::defaultSession()), credentials,
-            std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr, [] { return std::nullopt; },
-            "ios/bench", std::make_shared<RelayGapLedger>(nullptr), std::move(options));
+            PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper()),
+            credentials, std::make_shared<BenchQuietRealtime>(), folder, keys, nullptr,
+            [] { return std::nullopt; }, "ios/bench", std::make_shared<RelayGapLedger>(nullptr),
+            std::move(options));
     }
     void onStrand(const std::shared_ptr<SyncCoordinator>& engine,
                   std::function<platform::Async<void>(SyncCoordinator&)> op) {
@@ -119,7 +121,8 @@ void runShape(benchmark::State& state, int conversations, int chain) {
             total += s;
 
         // The anchor: the same pages with the relay client alone.
-        PeltoAPI bare(account.credentials, PeltoAPI::defaultSession());
+        PeltoAPI bare(account.credentials, PeltoAPI::defaultSession(),
+                      zentrova::kit::testsupport::systemSleeper());
         double anchorTotal = 0;
         std::size_t anchorPages = 0;
         platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {

@@ -33,6 +33,7 @@
 #include "kit/Sync/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -96,7 +97,9 @@ struct TimelineBench {
     }
     ~TimelineBench() { std::filesystem::remove_all(folder); }
 
-    PeltoAPI api() const { return PeltoAPI(credentials, PeltoAPI::defaultSession()); }
+    PeltoAPI api() const {
+        return PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
+    }
 
     /// Posts messages `from`…`to` to the session as its computer would, 500 to a batch.
     void post(const std::string& sessionId, int from, int to) {

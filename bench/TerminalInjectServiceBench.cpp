@@ -324,14 +324,15 @@ void relayLatency() {
     const auto client = [&]() {
         return std::make_shared<kit::PeltoAPI>(
             context.serverURL, [token]() -> Async<std::string> { co_return token; },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     };
     auto computer = client();
     auto phone = client();
     auto presence = RealtimeMirrorPresence::make(
         [context] { return std::optional<UsageAccountContext>(context); }, platform::SystemSleeper::shared(),
         platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
 
     TerminalInjectService::Configuration c;
     c.injector = std::make_shared<AnsweringInjector>();
@@ -349,8 +350,8 @@ void relayLatency() {
     auto service = std::make_shared<TerminalInjectService>(std::move(c));
 
     // The phone's own realtime client: it learns of the ack from the announcement of the status write.
-    auto phoneRealtime =
-        zentrova::kit::testsupport::systemRealtime(RealtimeMirrorPresence::configuration(context));
+    auto phoneRealtime = zentrova::kit::testsupport::systemRealtime(
+        RealtimeMirrorPresence::configuration(context, zentrova::kit::PeltoDiagnostics::shared()));
     platform::runToCompletion(queue, [&]() -> Async<void> { co_await phoneRealtime->connect(); });
     std::map<std::string, Steady::time_point> ackedAt;
     std::map<std::string, std::string> claudeOf = {{"relay-hot", "claude-hot"}};

@@ -10,6 +10,7 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -87,7 +88,7 @@ int main() {
         SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     platform::MainQueue queue;
     TerminalInjector::Configuration c;
-    c.probe = std::make_shared<SystemTerminalProcessProbe>();
+    c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
     c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
     c.tmux = tmux;
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);

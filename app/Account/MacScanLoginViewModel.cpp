@@ -13,7 +13,6 @@
 #include "kit/Crypto/SecureSecret.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Deadline.hpp"
-#include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -22,6 +21,7 @@
 
 #include <functional>
 #include <random>
+#include <stdexcept>
 
 namespace zentrova::app {
 
@@ -64,13 +64,20 @@ platform::Async<bool> runToTheEnd(std::function<void()> work) {
     co_return true;
 }
 
-/// Runs `work` on the blocking pool in a task of its own and waits for it `deviceIDWait` at most.
-platform::Async<bool> offloadWithDeadline(std::function<void()> work) {
-    const auto run = platform::SharedTask<bool>::start(
-        platform::Runtime::pool(), [work = std::move(work)] { return runToTheEnd(work); });
-    const auto ended = co_await platform::withDeadline(platform::SystemSleeper::shared(),
-                                                       MacScanLoginViewModel::deviceIDWait, run.result());
+/// Runs `work` on `pool` in a task of its own and waits for it `deviceIDWait` at most.
+platform::Async<bool> offloadWithDeadline(platform::Executor pool, std::shared_ptr<platform::Sleeper> sleeper,
+                                          std::function<void()> work) {
+    const auto run =
+        platform::SharedTask<bool>::start(pool, [work = std::move(work)] { return runToTheEnd(work); });
+    const auto ended =
+        co_await platform::withDeadline(*sleeper, MacScanLoginViewModel::deviceIDWait, run.result());
     co_return ended.has_value();
+}
+
+const LoginScheduling& required(const LoginScheduling& scheduling) {
+    if (!scheduling.mainExecutor || !scheduling.pool || !scheduling.sleeper)
+        throw std::invalid_argument("the QR login needs its main executor, pool and sleeper");
+    return scheduling;
 }
 
 } // namespace
@@ -78,26 +85,28 @@ platform::Async<bool> offloadWithDeadline(std::function<void()> work) {
 MacScanLoginViewModel::MacScanLoginViewModel()
     : id(randomID())
     , now(registrar, [] { return std::chrono::system_clock::now(); })
-    , sleep(
-          registrar,
-          [](std::chrono::nanoseconds duration) { return platform::SystemSleeper::shared().sleep(duration); })
-    , offload(&offloadWithDeadline) {}
+    , sleep(registrar, Sleep{}) {}
 
 MacScanLoginViewModel::MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                                              std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
                                              kit::DeviceIdentity deviceIdentity, std::string deviceName,
                                              std::optional<std::string> appVersion, OnSuccess onSuccess,
-                                             std::optional<platform::Executor> mainExecutor)
-    : MacScanLoginViewModel() {
-    client_ = std::move(client);
-    api_ = std::move(api);
-    serverURL_ = std::move(serverURL);
-    deviceIdentity_ = std::move(deviceIdentity);
-    deviceName_ = std::move(deviceName);
-    appVersion_ = std::move(appVersion);
-    onSuccess_ = std::move(onSuccess);
-    mainExecutor_ = std::move(mainExecutor);
-}
+                                             LoginScheduling scheduling)
+    : id(randomID())
+    , now(registrar, [] { return std::chrono::system_clock::now(); })
+    , sleep(registrar, [sleeper = required(scheduling).sleeper](
+                           std::chrono::nanoseconds duration) { return sleeper->sleep(duration); })
+    , offload([pool = *scheduling.pool, sleeper = scheduling.sleeper](std::function<void()> work) {
+        return offloadWithDeadline(pool, sleeper, std::move(work));
+    })
+    , client_(std::move(client))
+    , api_(std::move(api))
+    , serverURL_(std::move(serverURL))
+    , deviceIdentity_(std::move(deviceIdentity))
+    , deviceName_(std::move(deviceName))
+    , appVersion_(std::move(appVersion))
+    , onSuccess_(std::move(onSuccess))
+    , mainExecutor_(*scheduling.mainExecutor) {}
 
 std::shared_ptr<MacScanLoginViewModel>
 MacScanLoginViewModel::make(std::shared_ptr<kit::ScanLoginClienting> client,
@@ -105,7 +114,7 @@ MacScanLoginViewModel::make(std::shared_ptr<kit::ScanLoginClienting> client,
     return std::make_shared<MacScanLoginViewModel>(
         std::move(client), std::move(preparation.api), std::move(preparation.serverURL),
         std::move(preparation.deviceIdentity), std::move(preparation.deviceName),
-        std::move(preparation.appVersion), std::move(onSuccess));
+        std::move(preparation.appVersion), std::move(onSuccess), std::move(preparation.scheduling));
 }
 
 MacScanLoginViewModel::~MacScanLoginViewModel() = default;
@@ -121,9 +130,7 @@ bool MacScanLoginViewModel::isRunning() const {
 void MacScanLoginViewModel::start() {
     if (task_.peek().isValid() || !client_)
         return;
-    const platform::Executor executor =
-        mainExecutor_ ? *mainExecutor_ : platform::MainQueue::shared().executor();
-    task_.set(platform::Runtime::spawn(executor, [weak = weak_from_this()]() -> platform::Async<void> {
+    task_.set(platform::Runtime::spawn(mainExecutor_, [weak = weak_from_this()]() -> platform::Async<void> {
         // The loop holds the model while it runs; a model already gone runs nothing.
         auto self = weak.lock();
         if (!self)

@@ -48,13 +48,16 @@ public:
     /// Transient failures in a row that are retried; the next one ends the loop.
     static constexpr int transientRetries = 9;
 
-    /// `mainExecutor`: where the loop runs (the process's main queue when none).
+    /// `scheduling`: where the loop runs (its main executor), where the device id is read (its pool)
+    /// and what the polls and that read's deadline wait on (its sleeper, which the loop holds). All
+    /// three are required: without one the constructor throws `std::invalid_argument`.
     MacScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                           std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
                           kit::DeviceIdentity deviceIdentity, std::string deviceName,
                           std::optional<std::string> appVersion, OnSuccess onSuccess,
-                          std::optional<platform::Executor> mainExecutor = std::nullopt);
-    /// The application's factory: the model over the central model's client and preparation.
+                          LoginScheduling scheduling);
+    /// The application's factory: the model over the central model's client and preparation (its
+    /// scheduling included).
     static std::shared_ptr<MacScanLoginViewModel> make(std::shared_ptr<kit::ScanLoginClienting> client,
                                                        LoginViewModelPreparation preparation,
                                                        OnSuccess onSuccess);
@@ -79,7 +82,7 @@ public:
     Published<std::chrono::nanoseconds> pollInterval{registrar, std::chrono::seconds(1)};
     /// Runs blocking work away from the main queue and resumes there; false when it was not waited
     /// for to its end. It is the device id's first read, a keychain call that may wait for the
-    /// keychain service to start or for its unlock prompt. Default: the blocking pool, waited for
+    /// keychain service to start or for its unlock prompt. Default: the scheduling's pool, waited for
     /// `deviceIDWait` at most (a read still running then ends there on its own).
     using Offload = std::function<platform::Async<bool>(std::function<void()>)>;
     Offload offload;
@@ -101,7 +104,7 @@ public:
     std::string description() const;
 
 protected:
-    /// A model without a client, for stand-ins: `start()` does nothing.
+    /// A model without a client, for stand-ins: `start()` does nothing, and nothing waits or reads.
     MacScanLoginViewModel();
 
 private:
@@ -120,7 +123,7 @@ private:
     std::string deviceName_;
     std::optional<std::string> appVersion_;
     OnSuccess onSuccess_;
-    std::optional<platform::Executor> mainExecutor_;
+    platform::Executor mainExecutor_;
     Published<platform::TaskHandle> task_{registrar};
     std::shared_ptr<kit::ScanLoginPending> pending_;
 };

@@ -12,6 +12,7 @@
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/TestRunnerMark.hpp"
+#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -27,10 +28,12 @@ namespace {
 
 std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCommandOpener>& opener,
                                                const platform::Executor& pool, const platform::Clock& clock,
-                                               platform::Sleeper& sleeper) {
+                                               platform::Sleeper& sleeper,
+                                               std::shared_ptr<const platform::ProcessListing> processes) {
     // The injector types through tmux (the desktop's script runner answers at once that it cannot)
     // and reopens closed sessions through the application's one terminal launcher.
-    auto configuration = TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath());
+    auto configuration =
+        TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath(), std::move(processes));
     configuration.launcher = opener;
     configuration.executor = pool;
     configuration.clock = &clock;
@@ -52,16 +55,19 @@ ApplicationGraph::ApplicationGraph(Options options)
     , sleeper(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {})
     , pool(platform::Runtime::pool())
     , transferClock(&platform::TransferBootClock::shared(), [](const platform::Clock*) {})
+    , processListing(std::make_shared<platform::ProcessSnapshotCache>(
+          std::make_shared<platform::SystemProcessTable>(), *clock))
     , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
-    , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper))
+    , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper, processListing))
     , relaySession(kit::PeltoAPI::defaultSession())
+    , diagnostics(kit::PeltoDiagnostics::shared())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)
     , runtimeCheckRunner_(std::chrono::seconds(5)) {
     // The process's relay is decided here, once: the diagnostics name it (making a relay client
     // records nothing process-wide).
-    kit::PeltoDiagnostics::shared().setServerURL(kit::ServerEndpoints::effectiveURL());
+    diagnostics.setServerURL(kit::ServerEndpoints::effectiveURL());
 }
 
 ApplicationGraph::~ApplicationGraph() = default;
@@ -90,6 +96,10 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.terminalInjector = terminalInjector;
     if (!parts.relaySession)
         parts.relaySession = relaySession;
+    if (parts.diagnostics == nullptr)
+        parts.diagnostics = &diagnostics;
+    if (!parts.processListing)
+        parts.processListing = processListing;
     // In a test runner's own process the probe's commands would block the pool's threads past the
     // test's end; a test that wants the probe passes one.
     if (!parts.dependencyProbe && !testRunnerProcess)

@@ -15,8 +15,12 @@ namespace zentrova::platform {
 class Clock;
 class HttpSession;
 class MainQueue;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
+namespace zentrova::kit {
+class PeltoDiagnostics;
+} // namespace zentrova::kit
 namespace zentrova::store {
 class KXStoreProvider;
 } // namespace zentrova::store
@@ -56,6 +60,9 @@ public:
     const platform::Executor pool;
     /// The boot-time clock of the file transfers' deadlines, which counts the time the computer sleeps.
     const std::shared_ptr<const platform::Clock> transferClock;
+    /// The one reading of the process table that every probe of the services shares (a snapshot
+    /// cache over /proc on `clock`), so the looks of one moment walk /proc once.
+    const std::shared_ptr<const platform::ProcessListing> processListing;
     /// The process's one provider of the signed-in account's database.
     store::KXStoreProvider& storeProvider;
     const std::shared_ptr<TerminalCommandOpener> terminalOpener;
@@ -63,6 +70,9 @@ public:
     /// The HTTP session of every relay client the services make (the relay client's own
     /// process-wide session, which its bulk transfers pair with).
     const std::shared_ptr<platform::HttpSession> relaySession;
+    /// The relay client's diagnostics ring: its process-wide one, which the relay client's contract
+    /// names; the services the graph's parts build record there.
+    kit::PeltoDiagnostics& diagnostics;
 
 private:
     // The dependency probe's and the runtime check's commands may still run when the model that

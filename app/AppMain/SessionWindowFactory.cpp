@@ -97,8 +97,8 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
 
     MacSessionWindowModel::Collaborators c;
     c.provider = std::make_shared<DBMacSessionListProvider>(
-        std::shared_ptr<MacSessionListProviding>(
-            LiveMacSessionListProvider::standard(home, nullptr, model.backgroundPool())),
+        std::shared_ptr<MacSessionListProviding>(LiveMacSessionListProvider::standard(
+            home, nullptr, model.backgroundPool(), model.parts().processListing)),
         model.machineID.peek(), database);
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
     // The window types and reopens through the application's own injector and launcher.
@@ -108,7 +108,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     // reads, replies and read marks act only on this model's server.
     c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
         [home, server]() { return UsageAccountContext::load(home, server, false); },
-        model.parts().relaySession);
+        model.parts().relaySession, model.parts().sleeper);
     const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
     const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};
@@ -119,8 +119,9 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     realtime.clock = model.parts().clock;
     realtime.sleeper = model.parts().sleeper;
     realtime.executor = model.backgroundPool();
-    c.accountChanges = SelectedConversationChanges::live(
-        transcripts.context, children, model.backgroundPool(), kit::PeltoRealtime::factory(realtime));
+    c.accountChanges =
+        SelectedConversationChanges::live(transcripts.context, children, model.backgroundPool(),
+                                          kit::PeltoRealtime::factory(realtime), *model.parts().diagnostics);
     c.drafts = std::make_shared<MacDraftPersistence>(database);
     c.pollingInterval = std::chrono::seconds(10);
     c.trashDatabaseProvider = database;

@@ -78,8 +78,10 @@ bool TerminalMirrorControllerConstruction::injectEnabled(const platform::Default
 kit::MirrorSessionWriter
 TerminalMirrorControllerConstruction::writer(const UsageAccountContext& context,
                                              const platform::Bytes& keySeed,
-                                             const std::shared_ptr<platform::HttpSession>& session) {
-    return kit::MirrorSessionWriter(accountRelayClient(context, session), context.contentPublicKey, keySeed);
+                                             const std::shared_ptr<platform::HttpSession>& session,
+                                             const std::shared_ptr<platform::Sleeper>& sleeper) {
+    return kit::MirrorSessionWriter(accountRelayClient(context, session, sleeper), context.contentPublicKey,
+                                    keySeed);
 }
 
 TerminalMirrorEngine::ChoiceProbe
@@ -105,6 +107,9 @@ std::string TerminalMirrorControllerConstruction::systemHostName() {
 TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction::make(Inputs in) {
     if (!in.pool || !in.clock || !in.sleeper)
         throw std::invalid_argument("the terminal mirror needs the pool, the clock and the sleeper");
+    if (!in.processes || in.diagnostics == nullptr)
+        throw std::invalid_argument(
+            "the terminal mirror needs a process listing and the relay's diagnostics");
     Built built;
     const auto defaults = in.defaults;
     const auto choices = TerminalMirrorController::readChoices(*defaults);
@@ -119,14 +124,17 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     realtime.sleeper = in.sleeper;
     realtime.executor = *in.pool;
     built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool,
-                                                  kit::PeltoRealtime::factory(realtime));
+                                                  kit::PeltoRealtime::factory(realtime), *in.diagnostics);
     const auto session = in.relaySession;
+    const auto sleeper = in.sleeper;
     const TransportFactory transport =
-        [session](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
-        return accountRelayClient(context, session);
+        [session,
+         sleeper](const UsageAccountContext& context) -> std::shared_ptr<kit::UsageKeyValueTransport> {
+        return accountRelayClient(context, session, sleeper);
     };
-    const auto writerFactory = [session](const UsageAccountContext& context, const platform::Bytes& keySeed) {
-        return writer(context, keySeed, session);
+    const auto writerFactory = [session, sleeper](const UsageAccountContext& context,
+                                                  const platform::Bytes& keySeed) {
+        return writer(context, keySeed, session, sleeper);
     };
     built.notifyPublisher = TerminalNotifyPublisher::make(in.context, transport, *in.clock, *in.pool);
 
@@ -156,7 +164,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
         observe = [injector = in.injector](TerminalInjectTarget target) {
             return injector->observe(std::move(target));
         };
-    const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>();
+    const auto backgroundProbe = std::make_shared<BackgroundProcessProbe>(in.processes);
 
     TerminalMirrorEngine::Configuration claude;
     claude.scanner = in.scanner;
@@ -166,8 +174,8 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.context = in.context;
     claude.writerFactory = writerFactory;
     claude.presence = built.presence;
-    claude.push = std::make_shared<ServerMirrorPushSender>(in.context,
-                                                           ServerMirrorPushSender::ResultObserver{}, session);
+    claude.push = std::make_shared<ServerMirrorPushSender>(
+        in.context, ServerMirrorPushSender::ResultObserver{}, session, sleeper);
     claude.choiceProbe = choiceProbe(defaults, observe);
     claude.daemonOwned = in.daemonOwned;
     claude.stateDirectory = in.stateDirectory;
@@ -196,8 +204,8 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     codex.context = in.context;
     codex.writerFactory = writerFactory;
     codex.presence = built.presence;
-    codex.push = std::make_shared<ServerMirrorPushSender>(in.context,
-                                                          ServerMirrorPushSender::ResultObserver{}, session);
+    codex.push = std::make_shared<ServerMirrorPushSender>(
+        in.context, ServerMirrorPushSender::ResultObserver{}, session, sleeper);
     codex.limiter = limiter;
     codex.stateDirectory = in.stateDirectory / "codex";
     codex.hostName = hostName;
@@ -215,7 +223,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     dsh.writerFactory = writerFactory;
     dsh.presence = built.presence;
     dsh.push = std::make_shared<ServerMirrorPushSender>(in.context, ServerMirrorPushSender::ResultObserver{},
-                                                        session);
+                                                        session, sleeper);
     dsh.limiter = limiter;
     dsh.stateDirectory = in.stateDirectory / "dsh";
     dsh.backgroundProbe = backgroundProbe;

@@ -31,8 +31,12 @@
 namespace zentrova::platform {
 class Clock;
 class HttpSession;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
+namespace zentrova::kit {
+class PeltoDiagnostics;
+} // namespace zentrova::kit
 
 namespace zentrova::app {
 
@@ -76,6 +80,11 @@ struct TerminalMirrorControllerConstruction {
         std::optional<platform::Executor> pool;
         std::shared_ptr<const platform::Clock> clock;
         std::shared_ptr<platform::Sleeper> sleeper;
+        /// Required: the process table the background-run probe reads (the application's shared
+        /// reading of it).
+        std::shared_ptr<const platform::ProcessListing> processes;
+        /// Required: the relay's diagnostics ring, where the mirror's realtime client records.
+        kit::PeltoDiagnostics* diagnostics = nullptr;
         /// The application's terminal injector: the open-status service looks at sessions through it,
         /// and so does the choice probe unless `observe` is given. None: neither looks at a screen.
         std::shared_ptr<TerminalInjector> injector;
@@ -99,7 +108,7 @@ struct TerminalMirrorControllerConstruction {
         std::shared_ptr<TerminalOpenStatusService> openStatus;
     };
 
-    /// Throws `std::invalid_argument` without the pool, clock or sleeper.
+    /// Throws `std::invalid_argument` without the pool, clock, sleeper, process listing or diagnostics.
     static Built make(Inputs inputs);
     /// The terminal mirror state folder: `applicationDataDirectory()` / "terminal-mirror".
     static std::filesystem::path defaultStateDirectory();
@@ -110,7 +119,8 @@ struct TerminalMirrorControllerConstruction {
     /// The stored "terminalInjectEnabled" as a plain flag: only a stored true is on.
     static bool injectEnabled(const platform::DefaultsStore& defaults);
     static kit::MirrorSessionWriter writer(const UsageAccountContext& context, const platform::Bytes& keySeed,
-                                           const std::shared_ptr<platform::HttpSession>& session);
+                                           const std::shared_ptr<platform::HttpSession>& session,
+                                           const std::shared_ptr<platform::Sleeper>& sleeper);
     /// Observes the Claude Code terminal of a session for a pending choice while inject is switched
     /// on; answers nothing without a working directory or with inject off (a missing setting is off).
     static TerminalMirrorEngine::ChoiceProbe choiceProbe(std::shared_ptr<platform::DefaultsStore> defaults,

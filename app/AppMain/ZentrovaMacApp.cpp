@@ -92,7 +92,12 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
             },
         .sessions = std::make_shared<SessionWindowFactory>(),
         .homeMove = std::make_shared<LiveHomeDirectoryMove>(
-            [&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }),
+            [&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); },
+            // A daemon still running from the previous data directory is stopped on the graph's time.
+            [clock = graph.clock, sleeper = graph.sleeper,
+             pool = graph.pool](const std::filesystem::path& home) {
+                ZentrovaModel::stopLegacyDaemonSynchronously(home, clock, sleeper, pool);
+            }),
         .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =

@@ -1,6 +1,5 @@
 #include "app/Migration/HomeDirMigration.hpp"
 
-#include "app/ZentrovaModel.hpp"
 #include "domain/Migration/LegacyNames.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Crypto/PrivateFile.hpp"
@@ -17,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -297,14 +297,15 @@ fs::path HomeDirMigration::previousDirectory() const {
     return homeDirectory / std::string(domain::LegacyNames::previousHomeDirectory);
 }
 
-std::pair<HomeDirMigration, std::shared_ptr<HomeDirMigrationLogBuffer>> HomeDirMigration::live() {
+std::pair<HomeDirMigration, std::shared_ptr<HomeDirMigrationLogBuffer>>
+HomeDirMigration::live(std::function<void(const fs::path&)> legacyDaemonStopper) {
+    if (!legacyDaemonStopper)
+        throw std::invalid_argument("the move of the data home needs the legacy daemon's stop");
     auto buffer = std::make_shared<HomeDirMigrationLogBuffer>();
     HomeDirMigration migration;
     migration.homeDirectory = domain::FileLocationGuard::homePath();
     migration.ownPID = static_cast<std::int32_t>(::getpid());
-    migration.legacyDaemonStopper = [](const fs::path& home) {
-        ZentrovaModel::stopLegacyDaemonSynchronously(home);
-    };
+    migration.legacyDaemonStopper = std::move(legacyDaemonStopper);
     migration.log = [buffer](const std::string& line) { buffer->add(line); };
     return {std::move(migration), buffer};
 }
@@ -781,18 +782,24 @@ std::optional<HomeDirMigration::Result>& HomeDirStartup::preResolved() {
     return result;
 }
 
-LiveHomeDirectoryMove::LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post)
-    : post_(std::move(post)) {}
+LiveHomeDirectoryMove::LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post,
+                                             std::function<void(const fs::path&)> legacyDaemonStopper)
+    : post_(std::move(post))
+    , legacyDaemonStopper_(std::move(legacyDaemonStopper)) {
+    if (!legacyDaemonStopper_)
+        throw std::invalid_argument("the move of the data home needs the legacy daemon's stop");
+}
 
 bool LiveHomeDirectoryMove::launchNeedsMigration() {
     std::map<std::string, std::string> environment;
     if (const char* custom = std::getenv("ZENTROVA_HOME_DIR"))
         environment["ZENTROVA_HOME_DIR"] = custom;
-    return HomeDirStartup::launchNeedsMigration(HomeDirMigration::live().first, environment);
+    return HomeDirStartup::launchNeedsMigration(HomeDirMigration::live(legacyDaemonStopper_).first,
+                                                environment);
 }
 
 void LiveHomeDirectoryMove::resolveOffMain(std::function<void()> completion) {
-    auto [migration, buffer] = HomeDirMigration::live();
+    auto [migration, buffer] = HomeDirMigration::live(legacyDaemonStopper_);
     HomeDirStartup::resolveOffMain(std::move(migration), std::move(buffer), post_,
                                    [completion = std::move(completion)](const HomeDirMigration::Result&) {
                                        if (completion)

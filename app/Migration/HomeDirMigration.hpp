@@ -82,8 +82,11 @@ struct HomeDirMigration {
     /// The 0.1 s waits (the lock, the old daemon's exit).
     std::function<void(std::chrono::milliseconds)> sleep = defaultSleep;
 
-    /// The production value for the user's home, with the buffer its log appends to.
-    static std::pair<HomeDirMigration, std::shared_ptr<HomeDirMigrationLogBuffer>> live();
+    /// The production value for the user's home, with the buffer its log appends to; the previous
+    /// directory's daemon is stopped through `legacyDaemonStopper`, which is required
+    /// (`std::invalid_argument`).
+    static std::pair<HomeDirMigration, std::shared_ptr<HomeDirMigrationLogBuffer>>
+    live(std::function<void(const std::filesystem::path&)> legacyDaemonStopper);
     static bool defaultProcessIsAlive(std::int32_t pid);
     static void defaultSleep(std::chrono::milliseconds duration);
 
@@ -149,13 +152,17 @@ struct HomeDirStartup {
 /// then takes the result as its data home.
 class LiveHomeDirectoryMove final : public HomeDirectoryMove {
 public:
-    /// `post` hands work to the main queue.
-    explicit LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post);
+    /// `post` hands work to the main queue; `legacyDaemonStopper` stops the previous directory's
+    /// daemon (`ZentrovaModel::stopLegacyDaemonSynchronously` over the graph's clock, sleeper and
+    /// pool) and is required (`std::invalid_argument`).
+    LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post,
+                          std::function<void(const std::filesystem::path&)> legacyDaemonStopper);
     bool launchNeedsMigration() override;
     void resolveOffMain(std::function<void()> completion) override;
 
 private:
     std::function<void(std::function<void()>)> post_;
+    std::function<void(const std::filesystem::path&)> legacyDaemonStopper_;
 };
 
 } // namespace zentrova::app

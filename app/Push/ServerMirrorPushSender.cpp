@@ -7,10 +7,12 @@
 namespace zentrova::app {
 
 ServerMirrorPushSender::ServerMirrorPushSender(ContextProvider context, ResultObserver onResult,
-                                               std::shared_ptr<platform::HttpSession> session)
+                                               std::shared_ptr<platform::HttpSession> session,
+                                               std::shared_ptr<platform::Sleeper> sleeper)
     : context_(std::move(context))
     , onResult_(std::move(onResult))
-    , session_(std::move(session)) {}
+    , session_(std::move(session))
+    , sleeper_(std::move(sleeper)) {}
 
 kit::SessionPushEventRequest ServerMirrorPushSender::request(const MirrorPushEvent& event,
                                                              const std::string& machineId) {
@@ -31,7 +33,7 @@ platform::Async<void> ServerMirrorPushSender::send(MirrorPushEvent event) const 
         co_return;
     }
     const auto body = request(event, context->machineId);
-    const auto api = accountRelayClient(*context, session_);
+    const auto api = accountRelayClient(*context, session_, sleeper_);
     std::optional<kit::SessionPushEventResponse> response;
     try {
         response = co_await api->sendSessionPushEvent(event.sessionId, body);

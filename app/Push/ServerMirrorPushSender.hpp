@@ -14,7 +14,8 @@
 
 namespace zentrova::platform {
 class HttpSession;
-}
+class Sleeper;
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -25,9 +26,10 @@ public:
         std::function<void(const std::string& sessionId, const kit::SessionPushEventRequest&,
                            const std::optional<kit::SessionPushEventResponse>&)>;
 
-    /// `session`: the application's relay session.
+    /// `session`: the application's relay session; `sleeper`: what its relay clients' retries wait on.
     ServerMirrorPushSender(ContextProvider context, ResultObserver onResult,
-                           std::shared_ptr<platform::HttpSession> session);
+                           std::shared_ptr<platform::HttpSession> session,
+                           std::shared_ptr<platform::Sleeper> sleeper);
 
     platform::Async<void> send(MirrorPushEvent event) const override;
 
@@ -38,6 +40,7 @@ private:
     ContextProvider context_;
     ResultObserver onResult_;
     std::shared_ptr<platform::HttpSession> session_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
 };
 
 } // namespace zentrova::app

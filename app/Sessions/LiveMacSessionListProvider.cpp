@@ -110,12 +110,15 @@ LiveMacSessionListProvider::LiveMacSessionListProvider(Options options)
     : options_(std::move(options)) {
     if (!options_.pool)
         throw std::invalid_argument("the live session list needs a pool");
+    if (!options_.makeBackgroundProbe)
+        throw std::invalid_argument("the live session list needs a background probe");
 }
 
-std::unique_ptr<LiveMacSessionListProvider>
-LiveMacSessionListProvider::standard(const std::filesystem::path& homeDataDirectory,
-                                     std::shared_ptr<DaemonControlTransport> transport,
-                                     platform::Executor pool) {
+std::unique_ptr<LiveMacSessionListProvider> LiveMacSessionListProvider::standard(
+    const std::filesystem::path& homeDataDirectory, std::shared_ptr<DaemonControlTransport> transport,
+    platform::Executor pool, std::shared_ptr<const platform::ProcessListing> processes) {
+    if (!processes)
+        throw std::invalid_argument("the live session list needs a process listing");
     const auto home = domain::FileLocationGuard::readOnlyHomeURL();
     Options o;
     o.lister = {homeDataDirectory / "daemon.state.json", std::move(transport)};
@@ -125,6 +128,9 @@ LiveMacSessionListProvider::standard(const std::filesystem::path& homeDataDirect
     o.codexScanner = CodexRolloutScanner::standard();
     o.dshScanner.sessionsDirectory = DshSessionScanner::dshHome() / "sessions";
     o.pool = std::move(pool);
+    o.makeBackgroundProbe = [processes = std::move(processes)]() -> std::unique_ptr<BackgroundProbing> {
+        return std::make_unique<BackgroundProcessProbe>(processes);
+    };
     return std::make_unique<LiveMacSessionListProvider>(std::move(o));
 }
 
@@ -197,8 +203,7 @@ platform::Async<MacSessionListProviding::Listing> LiveMacSessionListProvider::li
 
     std::map<std::string, std::string> background;
     co_await platform::Runtime::runBlocking([&] {
-        auto probe = options_.makeBackgroundProbe ? options_.makeBackgroundProbe()
-                                                  : std::make_unique<BackgroundProcessProbe>();
+        auto probe = options_.makeBackgroundProbe();
         if (probe)
             background = probe->backgroundDirectories();
     });

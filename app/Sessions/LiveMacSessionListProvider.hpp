@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::platform {
+class ProcessListing;
+}
+
 namespace zentrova::app {
 
 class LiveMacSessionListProvider final : public MacSessionListProviding {
@@ -75,20 +79,22 @@ public:
         std::size_t candidateLimit = 80;
         /// A file changed at most this long ago counts as running when nothing better is known.
         double hotWindow = 90;
-        /// A fresh probe for every call; null: the process table's background probe.
+        /// Required: a fresh probe for every call (`standard` gives the background probe over the
+        /// application's process table).
         std::function<std::unique_ptr<BackgroundProbing>()> makeBackgroundProbe;
         /// Required: the application's pool, where the daemon's list is asked.
         std::optional<platform::Executor> pool;
     };
 
-    /// Throws `std::invalid_argument` without a pool.
+    /// Throws `std::invalid_argument` without a pool or a background probe.
     explicit LiveMacSessionListProvider(Options options);
     /// The provider over this user's agent homes (below the read-only home path) and the daemon's
-    /// state file in `homeDataDirectory`, asking the daemon on `pool`; a null `transport` is the
-    /// process's control transport.
+    /// state file in `homeDataDirectory`, asking the daemon on `pool` and reading background runs
+    /// from `processes` (required); a null `transport` is the process's control transport.
     static std::unique_ptr<LiveMacSessionListProvider>
     standard(const std::filesystem::path& homeDataDirectory,
-             std::shared_ptr<DaemonControlTransport> transport, platform::Executor pool);
+             std::shared_ptr<DaemonControlTransport> transport, platform::Executor pool,
+             std::shared_ptr<const platform::ProcessListing> processes);
 
     const Options& options() const { return options_; }
 

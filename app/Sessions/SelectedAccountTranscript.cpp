@@ -19,10 +19,11 @@ namespace zentrova::app {
 using Issue = AccountTranscriptIssue;
 
 SelectedAccountTranscript::TransportFactory
-SelectedAccountTranscript::relayTransport(std::shared_ptr<platform::HttpSession> session) {
-    return [session = std::move(session)](
+SelectedAccountTranscript::relayTransport(std::shared_ptr<platform::HttpSession> session,
+                                          std::shared_ptr<platform::Sleeper> sleeper) {
+    return [session = std::move(session), sleeper = std::move(sleeper)](
                const UsageAccountContext& account) -> std::shared_ptr<AccountTranscriptTransport> {
-        return std::make_shared<PeltoAccountTransport>(accountRelayClient(account, session));
+        return std::make_shared<PeltoAccountTransport>(accountRelayClient(account, session, sleeper));
     };
 }
 

@@ -23,6 +23,7 @@
 
 namespace zentrova::platform {
 class HttpSession;
+class Sleeper;
 } // namespace zentrova::platform
 namespace zentrova::kit {
 class AccountKeys;
@@ -51,8 +52,10 @@ struct SelectedAccountTranscript : DisplayedReplyReporting, AccountTranscriptRea
     /// Required: reaches the relay for the context.
     TransportFactory transport;
 
-    /// The relay client for the context's server and token on `session`, logging nothing.
-    static TransportFactory relayTransport(std::shared_ptr<platform::HttpSession> session);
+    /// The relay client for the context's server and token on `session`, its retries waiting on
+    /// `sleeper`, logging nothing.
+    static TransportFactory relayTransport(std::shared_ptr<platform::HttpSession> session,
+                                           std::shared_ptr<platform::Sleeper> sleeper);
 
     /// True for 1 to 256 bytes of ASCII letters, digits, "_" and "-".
     static bool isValidSessionID(std::string_view id);

@@ -56,14 +56,14 @@ Async<void> close(std::shared_ptr<kit::PeltoRealtime> client, platform::TaskHand
 
 Async<void> feed(platform::Executor strand, ConversationTickStream::Producer out,
                  AccountTranscriptVersion version, SelectedConversationChanges::ContextSource context,
-                 SelectedConversationChanges::RealtimeFactory make) {
+                 SelectedConversationChanges::RealtimeFactory make, kit::PeltoDiagnostics* diagnostics) {
     Finishing finishing{out};
     co_await platform::throwIfCancelled();
     auto account = context ? context() : std::nullopt;
     if (!account || version.server != account->serverURL || version.account != account->contentPublicKey ||
         version.machine != account->machineId)
         co_return;
-    auto client = make(SelectedConversationChanges::configuration(*account));
+    auto client = make(SelectedConversationChanges::configuration(*account, *diagnostics));
     auto states = std::make_shared<kit::PeltoRealtime::StateStream>(client->connectionState());
     auto events = std::make_shared<kit::PeltoRealtime::EventStream>(client->events());
     auto firstEnded = std::make_shared<platform::OneShotEvent>();
@@ -95,7 +95,8 @@ Async<void> feed(platform::Executor strand, ConversationTickStream::Producer out
 } // namespace
 
 kit::PeltoRealtimeConfiguration
-SelectedConversationChanges::configuration(const UsageAccountContext& account) {
+SelectedConversationChanges::configuration(const UsageAccountContext& account,
+                                           kit::PeltoDiagnostics& diagnostics) {
     kit::PeltoRealtimeConfiguration c;
     c.endpoint = account.serverURL;
     c.token = account.token;
@@ -103,7 +104,7 @@ SelectedConversationChanges::configuration(const UsageAccountContext& account) {
     c.initialAppState = "background";
     c.rpcTimeout = std::chrono::seconds(50);
     c.authSession = nullptr;
-    c.diagnostics = &kit::PeltoDiagnostics::shared();
+    c.diagnostics = &diagnostics;
     c.livenessProbeInterval = std::chrono::seconds(8);
     c.livenessProbeTimeout = std::chrono::seconds(4);
     c.connectStallTimeout = std::chrono::seconds(6);
@@ -127,20 +128,21 @@ std::optional<std::string> SelectedConversationChanges::changedSession(const kit
 
 SelectedConversationChanges SelectedConversationChanges::live(ContextSource context, Lister lister,
                                                               platform::Executor pool,
-                                                              RealtimeFactory realtime) {
+                                                              RealtimeFactory realtime,
+                                                              kit::PeltoDiagnostics& diagnostics) {
     if (!realtime)
         throw std::invalid_argument("the conversation's change feed needs a realtime client factory");
     SelectedConversationChanges changes;
-    changes.stream = [context = std::move(context), pool = std::move(pool),
-                      realtime = std::move(realtime)](AccountTranscriptVersion version) {
+    changes.stream = [context = std::move(context), pool = std::move(pool), realtime = std::move(realtime),
+                      diagnostics = &diagnostics](AccountTranscriptVersion version) {
         ConversationTickStream ticks;
         auto out = ticks.producer();
         // The feed, its watchers and its closing share one strand, so that a cancellation never races
         // with the task it cancels.
         auto strand = platform::Runtime::makeStrand(pool);
-        ticks.attach(
-            platform::Runtime::spawn(strand, [strand, out, version, context, realtime]() -> Async<void> {
-                return feed(strand, out, version, context, realtime);
+        ticks.attach(platform::Runtime::spawn(
+            strand, [strand, out, version, context, realtime, diagnostics]() -> Async<void> {
+                return feed(strand, out, version, context, realtime, diagnostics);
             }));
         return ticks;
     };

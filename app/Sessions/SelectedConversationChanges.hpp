@@ -39,12 +39,14 @@ struct SelectedConversationChanges {
     /// The feed over the relay's realtime channel; each feed runs on a strand of its own on `pool`
     /// (the application's). Making it opens nothing; `context` may be called on any thread.
     /// `realtime` makes the client (`PeltoRealtime::factory` over the application's clock, sleeper and
-    /// pool) and is required (std::invalid_argument).
+    /// pool) and is required (std::invalid_argument). The feeds record into `diagnostics` (the relay's
+    /// ring), which must outlive them.
     static SelectedConversationChanges live(ContextSource context, Lister lister, platform::Executor pool,
-                                            RealtimeFactory realtime);
+                                            RealtimeFactory realtime, kit::PeltoDiagnostics& diagnostics);
 
-    /// The connection settings of a feed for `account`.
-    static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& account);
+    /// The connection settings of a feed for `account`, recording into `diagnostics`.
+    static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& account,
+                                                         kit::PeltoDiagnostics& diagnostics);
     /// The session an event of a counting kind names; nothing for every other event.
     static std::optional<std::string> changedSession(const kit::RealtimeEvent& event);
 };

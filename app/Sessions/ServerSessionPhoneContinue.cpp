@@ -10,15 +10,17 @@ namespace zentrova::app {
 using platform::Async;
 
 ServerSessionPhoneContinue::ServerSessionPhoneContinue(Context identity,
-                                                       std::shared_ptr<platform::HttpSession> session)
+                                                       std::shared_ptr<platform::HttpSession> session,
+                                                       std::shared_ptr<platform::Sleeper> sleeper)
     : context(std::move(identity))
-    , session_(std::move(session)) {}
+    , session_(std::move(session))
+    , sleeper_(std::move(sleeper)) {}
 
 Async<SessionPhoneContinueResult> ServerSessionPhoneContinue::continueOnPhone(std::string sessionId) {
     const std::optional<UsageAccountContext> identity = context ? context() : std::nullopt;
     if (!identity)
         co_return SessionPhoneContinueResult::notPaired;
-    const auto api = accountRelayClient(*identity, session_);
+    const auto api = accountRelayClient(*identity, session_, sleeper_);
     std::optional<std::string> machine;
     if (!identity->machineId.empty())
         machine = identity->machineId;

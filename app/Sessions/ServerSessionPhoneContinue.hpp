@@ -12,21 +12,24 @@
 
 namespace zentrova::platform {
 class HttpSession;
-}
+class Sleeper;
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
 class ServerSessionPhoneContinue final : public SessionPhoneContinuing {
 public:
     using Context = std::function<std::optional<UsageAccountContext>()>;
-    /// `session`: the application's relay session.
-    ServerSessionPhoneContinue(Context context, std::shared_ptr<platform::HttpSession> session);
+    /// `session`: the application's relay session; `sleeper`: what its relay clients' retries wait on.
+    ServerSessionPhoneContinue(Context context, std::shared_ptr<platform::HttpSession> session,
+                               std::shared_ptr<platform::Sleeper> sleeper);
     platform::Async<SessionPhoneContinueResult> continueOnPhone(std::string sessionId) override;
 
     Context context;
 
 private:
     std::shared_ptr<platform::HttpSession> session_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
 };
 
 } // namespace zentrova::app

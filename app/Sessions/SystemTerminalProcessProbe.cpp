@@ -1,14 +1,11 @@
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessSnapshotCache.hpp"
+#include "platform/process/ProcessTable.hpp"
 
 #include <stdexcept>
 
 namespace zentrova::app {
-
-SystemTerminalProcessProbe::SystemTerminalProcessProbe()
-    : listing_(platform::ProcessSnapshotCache::shared()) {}
 
 SystemTerminalProcessProbe::SystemTerminalProcessProbe(
     std::shared_ptr<const platform::ProcessListing> listing)

@@ -14,10 +14,9 @@ namespace zentrova::app {
 
 class SystemTerminalProcessProbe final : public TerminalProcessProbing {
 public:
-    /// Reads the process table the application's probes share (`platform::ProcessSnapshotCache::shared`),
-    /// so the looks of one moment walk /proc once.
-    SystemTerminalProcessProbe();
-    /// Reads `listing` (a test's table, or /proc read afresh at every look).
+    /// Reads `listing`: the application's shared reading of the table, so the looks of one moment walk
+    /// /proc once (a test's table, or /proc read afresh at every look). Without one the constructor
+    /// throws `std::invalid_argument`.
     explicit SystemTerminalProcessProbe(std::shared_ptr<const platform::ProcessListing> listing);
 
     bool isTerminalAppRunning() const override { return false; }

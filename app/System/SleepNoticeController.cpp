@@ -34,7 +34,7 @@ Async<void> RelaySleepNoticeSender::send(std::string routeSessionId) {
     const auto context = config_.context ? config_.context() : std::nullopt;
     if (!context)
         co_return;
-    const auto api = accountRelayClient(*context, config_.session);
+    const auto api = accountRelayClient(*context, config_.session, config_.sleeper);
     std::optional<std::string> machine;
     if (!context->machineId.empty())
         machine = context->machineId;

@@ -37,8 +37,10 @@ public:
     struct Configuration {
         /// Any thread: the account identity, or nothing when this computer has none.
         std::function<std::optional<UsageAccountContext>()> context;
-        /// Required: the application's relay session.
+        /// Required: the application's relay session, and the sleeper its relay clients' retries wait
+        /// on.
         std::shared_ptr<platform::HttpSession> session;
+        std::shared_ptr<platform::Sleeper> sleeper;
         /// The request that was sent and whether the relay took it.
         std::function<void(const kit::SessionPushEventRequest&, bool delivered)> onResult;
     };

@@ -59,9 +59,10 @@ struct Descriptor {
 PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
                                            std::shared_ptr<const PhoneInboxPosting> poster,
                                            std::shared_ptr<platform::HttpSession> session,
+                                           std::shared_ptr<platform::Sleeper> relaySleeper,
                                            kit::AttachmentTiming timing)
     : context(std::move(contextProvider))
-    , apiFactory(relayAPI(std::move(session)))
+    , apiFactory(relayAPI(std::move(session), relaySleeper))
     , computerName(platform::HostName::computerName)
     , homePath(domain::FileLocationGuard::readOnlyHomePath)
     , now([] { return std::chrono::system_clock::now(); })
@@ -75,12 +76,15 @@ PhoneFileSendService::PhoneFileSendService(ContextProvider contextProvider,
     , transferTiming(timing) {
     if (transferTiming.clock == nullptr || transferTiming.sleeper == nullptr)
         throw std::invalid_argument("the phone file sender needs the clock and sleeper of its uploads");
+    if (!relaySleeper)
+        throw std::invalid_argument("the phone file sender needs the sleeper of its relay clients");
 }
 
 PhoneFileSendService::APIFactory
-PhoneFileSendService::relayAPI(std::shared_ptr<platform::HttpSession> session) {
-    return [session = std::move(session)](const UsageAccountContext& identity) {
-        auto client = accountRelayClient(identity, session);
+PhoneFileSendService::relayAPI(std::shared_ptr<platform::HttpSession> session,
+                               std::shared_ptr<platform::Sleeper> sleeper) {
+    return [session = std::move(session), sleeper = std::move(sleeper)](const UsageAccountContext& identity) {
+        auto client = accountRelayClient(identity, session, sleeper);
         return PhoneFileSendAPI{client, client};
     };
 }

@@ -23,6 +23,7 @@
 
 namespace zentrova::platform {
 class HttpSession;
+class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
@@ -40,12 +41,13 @@ public:
     static constexpr std::string_view localIdPrefix = "kx-send-";
     static constexpr std::string_view recordSender = "agent";
 
-    /// `context`, `inbox`, `session` (the application's relay session) and the clock and sleeper of
-    /// the uploads' deadlines and retries in `transferTiming` (which must outlive the sends) are
-    /// required (std::invalid_argument); the other seams start with their production values.
+    /// `context`, `inbox`, `session` (the application's relay session), `sleeper` (what the relay
+    /// clients' retries wait on, which they hold) and the clock and sleeper of the uploads' deadlines
+    /// and retries in `transferTiming` (which must outlive the sends) are required
+    /// (std::invalid_argument); the other seams start with their production values.
     PhoneFileSendService(ContextProvider context, std::shared_ptr<const PhoneInboxPosting> inbox,
                          std::shared_ptr<platform::HttpSession> session,
-                         kit::AttachmentTiming transferTiming);
+                         std::shared_ptr<platform::Sleeper> sleeper, kit::AttachmentTiming transferTiming);
 
     ContextProvider context;
     /// A new relay client for the identity (its server, its token): `relayAPI` over the session.
@@ -79,8 +81,9 @@ public:
     static std::optional<std::filesystem::path> filePath(const platform::Url& url);
     /// A file URL for a path.
     static platform::Url fileURL(const std::filesystem::path& path);
-    /// The production relay clients, over `session`.
-    static APIFactory relayAPI(std::shared_ptr<platform::HttpSession> session);
+    /// The production relay clients, over `session`, their retries waiting on `sleeper`.
+    static APIFactory relayAPI(std::shared_ptr<platform::HttpSession> session,
+                               std::shared_ptr<platform::Sleeper> sleeper);
 
 private:
     platform::Async<PhoneFileSendReceipt> sendSteps(PreparedPhoneFile file, Progress progress) const;

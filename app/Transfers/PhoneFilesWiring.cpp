@@ -17,7 +17,7 @@ std::vector<std::string> PhoneFilesWiring::fallbackRoots(const std::filesystem::
 }
 
 PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
-    if (!in.pool || in.sleeper == nullptr || in.transferClock == nullptr)
+    if (!in.pool || !in.sleeper || in.transferClock == nullptr)
         throw std::invalid_argument("PhoneFilesWiring: no pool, sleeper or transfer clock");
     Controllers out;
     auto live = in.liveSessionDirectories;
@@ -49,7 +49,7 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     c.notifier = in.notifier ? in.notifier : std::make_shared<SystemPhoneFileNotifier>();
     c.pollInterval = pollInterval;
     c.opener = in.opener;
-    c.sleeper = in.sleeper;
+    c.sleeper = in.sleeper.get();
     out.inbox = PhoneInboxController::make(in.main, std::move(c));
     out.inbox->start();
 
@@ -59,7 +59,7 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
         home / "daemon.state.json", mcp::McpDaemonControlClient::defaultTransport(), daemonTimeout));
     auto service = std::make_shared<PhoneFileSendService>(
         [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster),
-        in.relaySession, kit::AttachmentTiming{in.transferClock, in.sleeper});
+        in.relaySession, in.sleeper, kit::AttachmentTiming{in.transferClock, in.sleeper.get()});
     out.sender =
         PhoneFileSendController::make(in.main, *in.pool, std::move(service), {}, std::move(in.openPanel));
     return out;

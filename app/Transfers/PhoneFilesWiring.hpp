@@ -24,7 +24,8 @@ struct PhoneFilesWiring {
         platform::Executor main;
         /// Required: the pool the uploads run on and the inbox poll's waits.
         std::optional<platform::Executor> pool;
-        platform::Sleeper* sleeper = nullptr;
+        /// Required: the inbox poll's and the file sends' waits, held by the sends' relay clients.
+        std::shared_ptr<platform::Sleeper> sleeper;
         /// Required: the clock of the file sends' upload deadlines (the application's boot-time
         /// clock); their retries pause on `sleeper`. Both must outlive the controllers.
         const platform::Clock* transferClock = nullptr;

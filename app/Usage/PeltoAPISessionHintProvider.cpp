@@ -32,7 +32,7 @@ PeltoAPISessionHintProvider::hints(UsageAccountContext context) const {
     }
     std::string token = context.token;
     kit::PeltoAPI api(
-        context.serverURL, [token]() { return tokenOf(token); }, session_);
+        context.serverURL, [token]() { return tokenOf(token); }, session_, sleeper_);
     kit::SessionPageQuery query;
     query.limit = 100;
     std::optional<kit::SessionPage> page;

@@ -8,15 +8,19 @@
 
 namespace zentrova::platform {
 class HttpSession;
+class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
 
 class PeltoAPISessionHintProvider final : public PeltoSessionHintProviding {
 public:
-    /// Asks the relay over `session`, the application's relay session.
-    explicit PeltoAPISessionHintProvider(std::shared_ptr<platform::HttpSession> session)
-        : session_(std::move(session)) {}
+    /// Asks the relay over `session`, the application's relay session, the retries waiting on
+    /// `sleeper`.
+    PeltoAPISessionHintProvider(std::shared_ptr<platform::HttpSession> session,
+                                std::shared_ptr<platform::Sleeper> sleeper)
+        : session_(std::move(session))
+        , sleeper_(std::move(sleeper)) {}
 
     /// Nothing without the account secret or when the relay does not answer; never throws.
     platform::Async<std::optional<std::vector<PeltoSessionHint>>>
@@ -24,6 +28,7 @@ public:
 
 private:
     std::shared_ptr<platform::HttpSession> session_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
 };
 
 } // namespace zentrova::app

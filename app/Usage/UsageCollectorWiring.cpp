@@ -92,7 +92,7 @@ UsageCollectorWiring::Parts
 UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>& host,
                                 std::shared_ptr<CCUsageRunner> runner,
                                 std::shared_ptr<platform::DefaultsStore> defaults, Options options) {
-    if (options.clock == nullptr || options.sleeper == nullptr || options.storeProvider == nullptr)
+    if (options.clock == nullptr || !options.sleeper || options.storeProvider == nullptr)
         throw std::invalid_argument("UsageCollectorWiring: no clock, sleeper or store provider");
     Parts parts;
     std::weak_ptr<UsageCollectorWiringHost> weak = host;
@@ -136,16 +136,18 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
 
     UsageCollector::Configuration config;
     config.adapters = UsageCollector::adapterList(
-        runner, std::make_shared<PeltoAPISessionHintProvider>(session), std::move(extra));
+        runner, std::make_shared<PeltoAPISessionHintProvider>(session, options.sleeper), std::move(extra));
     config.quotaProbes = std::move(probes);
     const auto home = host->peltoHome();
     const auto server = host->serverURL();
     config.contextProvider = [home, server] { return UsageAccountContext::load(home, server, false); };
     config.transportFactory =
-        [session](const UsageAccountContext& context) -> std::shared_ptr<const kit::UsageKeyValueTransport> {
+        [session, sleeper = options.sleeper](
+            const UsageAccountContext& context) -> std::shared_ptr<const kit::UsageKeyValueTransport> {
         const std::string token = context.token;
         kit::PeltoAPI api(
-            context.serverURL, [token]() -> platform::Async<std::string> { co_return token; }, session);
+            context.serverURL, [token]() -> platform::Async<std::string> { co_return token; }, session,
+            sleeper);
         return std::make_shared<kit::PeltoRawKeyValue>(std::move(api));
     };
     config.showProjectNames = [weak] {
@@ -181,7 +183,7 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.pendingWithdrawals = options.pendingWithdrawals;
     config.executor = options.executor;
     config.clock = options.clock;
-    config.sleeper = options.sleeper;
+    config.sleeper = options.sleeper.get();
     parts.collector = std::make_shared<UsageCollector>(std::move(config));
 
     auto* center =

@@ -48,10 +48,11 @@ struct UsageCollectorWiring {
         /// The application's whole process environment.
         std::map<std::string, std::string> processEnvironment;
         std::shared_ptr<UsagePendingWithdrawals> pendingWithdrawals;
-        /// Required: the collector's clock and sleeper (both must outlive it), and the process's
-        /// store provider, whose account database the usage rows and switches are kept in.
+        /// Required: the collector's clock and sleeper (both must outlive it; the sleeper is held by
+        /// the uploads' relay clients as well), and the process's store provider, whose account
+        /// database the usage rows and switches are kept in.
         const platform::Clock* clock = nullptr;
-        platform::Sleeper* sleeper = nullptr;
+        std::shared_ptr<platform::Sleeper> sleeper;
         const store::KXStoreProvider* storeProvider = nullptr;
     };
 

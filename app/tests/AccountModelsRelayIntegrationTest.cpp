@@ -6,6 +6,7 @@
 #include "app/Account/MacLoginViewModel.hpp"
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/AccountError.hpp"
@@ -19,6 +20,7 @@
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -160,7 +162,7 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
             const std::optional<std::string>& m) {
             success = Success{c, std::move(s), m};
         },
-        queue.executor());
+        LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
     model->pollInterval.set(std::chrono::milliseconds(200));
     model->start();
     ASSERT_TRUE(queue.runUntil([&] {

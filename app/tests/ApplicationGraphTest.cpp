@@ -30,6 +30,10 @@ TEST(ApplicationGraphTest, TheModelAndTheSessionsWindowTypeAndReopenThroughTheGr
         EXPECT_EQ(parts.systemSleeper, graph.sleeper);
         EXPECT_NE(parts.sleeper, graph.sleeper);
         EXPECT_EQ(parts.relaySession, graph.relaySession);
+        // The probes read the graph's one reading of the process table; the relay's clients record
+        // into the ring the graph hands on.
+        EXPECT_EQ(parts.processListing, graph.processListing);
+        EXPECT_EQ(parts.diagnostics, &graph.diagnostics);
         EXPECT_EQ(&world.model->storeProvider(), &graph.storeProvider);
         EXPECT_EQ(world.model->services(), ProcessServices::testRunnerProcess());
 
@@ -65,11 +69,14 @@ TEST(ApplicationGraphTest, TheModelTheMirrorAndTheSessionsWindowHoldTheGraphsOne
     const long injectorOwners = graph.terminalInjector.use_count();
     const long openerOwners = graph.terminalOpener.use_count();
     const long sessionOwners = graph.relaySession.use_count();
+    const long listingOwners = graph.processListing.use_count();
     EXPECT_EQ(injectorOwners, 1);
     EXPECT_EQ(openerOwners, 2);
+    // The graph and its injector's process probe hold the process table's reading.
+    EXPECT_EQ(listingOwners, 2);
 
     struct Owners {
-        long injector, opener, session;
+        long injector, opener, session, listing;
     };
     const auto ownersWithModel = [&](bool terminalServices) {
         Owners owners{};
@@ -82,7 +89,7 @@ TEST(ApplicationGraphTest, TheModelTheMirrorAndTheSessionsWindowHoldTheGraphsOne
             EXPECT_EQ(world.model->terminalMirror.peek() != nullptr, terminalServices);
             EXPECT_EQ(world.model->terminalInject.peek() != nullptr, terminalServices);
             owners = {graph.terminalInjector.use_count(), graph.terminalOpener.use_count(),
-                      graph.relaySession.use_count()};
+                      graph.relaySession.use_count(), graph.processListing.use_count()};
             // The sessions window's collaborators hold one more injector and launcher while they
             // live, and the session in their relay clients.
             {
@@ -90,6 +97,7 @@ TEST(ApplicationGraphTest, TheModelTheMirrorAndTheSessionsWindowHoldTheGraphsOne
                 EXPECT_EQ(graph.terminalInjector.use_count(), owners.injector + 1);
                 EXPECT_EQ(graph.terminalOpener.use_count(), owners.opener + 1);
                 EXPECT_GT(graph.relaySession.use_count(), owners.session);
+                EXPECT_GT(graph.processListing.use_count(), owners.listing);
             }
             EXPECT_EQ(graph.terminalInjector.use_count(), owners.injector);
         });
@@ -101,16 +109,19 @@ TEST(ApplicationGraphTest, TheModelTheMirrorAndTheSessionsWindowHoldTheGraphsOne
     EXPECT_EQ(model.injector, injectorOwners + 1);
     EXPECT_EQ(model.opener, openerOwners + 1);
     EXPECT_GT(model.session, sessionOwners);
+    EXPECT_EQ(model.listing, listingOwners + 1);
     // The terminal mirror, the inject controller and the phone files are built from the same parts.
     const Owners services = ownersWithModel(true);
     EXPECT_GT(services.injector, model.injector);
     EXPECT_GT(services.session, model.session);
+    EXPECT_GT(services.listing, model.listing);
 
     // With the models gone no consumer keeps a copy.
     EXPECT_TRUE(zentrova::testing::eventually(ModelWorld::queue(), [&] {
         return graph.terminalInjector.use_count() == injectorOwners &&
                graph.terminalOpener.use_count() == openerOwners &&
-               graph.relaySession.use_count() == sessionOwners;
+               graph.relaySession.use_count() == sessionOwners &&
+               graph.processListing.use_count() == listingOwners;
     }));
 }
 

@@ -2,6 +2,7 @@
 // vectors, environments and working directories.
 
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(BackgroundProcessProbeIntegrationTest, FindsBackgroundRunsAmongRealProcesse
     Child marker({"codex", "-c", "sleep 30; true"}, {"ZENTROVA_BACKGROUND=on"}, dir / "marker");
     Child plain({"codex", "-c", "sleep 30; true"}, {"ZENTROVA_BACKGROUND=0"}, dir / "plain");
 
-    BackgroundProcessProbe probe;
+    BackgroundProcessProbe probe(testsupport::systemProcessListing());
     std::map<std::string, std::string> found;
     for (int i = 0; i < 100; ++i) {
         found = probe.backgroundDirectories();

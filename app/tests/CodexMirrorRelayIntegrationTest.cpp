@@ -8,6 +8,7 @@
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
@@ -213,7 +214,8 @@ TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtime
     presence = RealtimeMirrorPresence::make(
         [this] { return std::optional(context); }, platform::SystemSleeper::shared(),
         platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
     engine = makeEngine(presence);
     setAge(10s);
     tick();

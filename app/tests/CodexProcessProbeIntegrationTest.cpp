@@ -2,6 +2,7 @@
 // chosen working directories.
 
 #include "app/Mirror/Probes/CodexProcessProbe.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(CodexProcessProbeIntegrationTest, FindsInteractiveCodexAmongRealProcesses) 
     Sleeper exec({"codex", "-c", script, "exec"}, dir / "exec");
     Sleeper node({"node", "-c", script, "/usr/lib/codex/bin/codex.js"}, dir / "node");
 
-    CodexProcessProbe probe;
+    CodexProcessProbe probe(testsupport::systemProcessListing());
     std::set<std::string> found;
     for (int i = 0; i < 100 && !found.count(canonical("tui")); ++i) {
         found = probe.claudeWorkingDirectories();

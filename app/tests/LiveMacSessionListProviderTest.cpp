@@ -5,7 +5,9 @@
 
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 #include "app/tests/SessionProvidersTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -280,7 +282,11 @@ TEST(LiveMacSessionListProviderTest, BackgroundReasonsFromRealProcesses) {
     o.scanner.projectsDirectory = dir / ".claude/projects";
     o.codexScanner.sessionsDirectory = dir / ".codex/sessions";
     o.dshScanner.sessionsDirectory = dir / ".dsh/sessions";
-    Provider provider(o); // the process table's own probe
+    // The background probe over the computer's own process table.
+    o.makeBackgroundProbe = [processes = testsupport::systemProcessListing()] {
+        return std::make_unique<BackgroundProcessProbe>(processes);
+    };
+    Provider provider(o);
     std::optional<std::string> reason;
     for (int i = 0; i < 100 && !reason; ++i) {
         const auto listing = waitFor(provider.listSessions(wall));

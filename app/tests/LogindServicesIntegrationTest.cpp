@@ -4,6 +4,7 @@
 #include "app/System/KeepAwakeController.hpp"
 #include "app/System/SleepAssertion.hpp"
 #include "app/System/SleepNoticeController.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "platform/Json.hpp"
 #include "platform/power/LogindSleepNotice.hpp"
@@ -138,6 +139,7 @@ TEST(LogindServicesIntegrationTest, ASleepWarningSendsOneOfflineNoticeBeforeTheD
     sender.onResult = [&](const kit::SessionPushEventRequest&, bool delivered) {
         results.push_back(delivered);
     };
+    sender.sleeper = testsupport::systemSleeper();
     SleepNoticeController::Configuration c;
     c.runningSessionIds = []() -> platform::Async<std::vector<std::string>> {
         co_return std::vector<std::string>{"s-1", "s-2", "s-1"};

@@ -7,6 +7,7 @@
 
 #include "app/Account/MacScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
 #include "kit/Auth/InMemoryDeviceIDStorage.hpp"
@@ -21,6 +22,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -165,7 +167,7 @@ TEST(MacScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing)
         *platform::Url::parse("http://127.0.0.1:1"),
         kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
         [](const kit::Credentials&, std::shared_ptr<kit::SecureSecret>, const std::optional<std::string>&) {},
-        queue.executor());
+        LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
     // The loop's wait never ends by itself: no virtual time passes in this test.
     platform::ManualClock clock;
     platform::ManualSleeper sleeper(clock);
@@ -240,7 +242,7 @@ TEST(MacScanLoginSheetRelayIntegrationTest, ThePhonesApprovalClosesTheSheetAndHa
             credentials = c;
             secret = std::move(s);
         },
-        queue.executor());
+        LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
     model->pollInterval.set(std::chrono::milliseconds(200));
     int dismissals = 0;
     auto build = [&] {

@@ -3,6 +3,7 @@
 
 #include "app/Account/MacScanLoginViewModel.hpp"
 
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/AccountSession.hpp"
 #include "kit/Auth/DeviceIdentityError.hpp"
@@ -15,12 +16,16 @@
 #include "kit/Crypto/SecureSecret.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -110,9 +115,9 @@ struct World {
                    const std::optional<std::string>& m) {
                 successes.push_back({c, std::move(s), m});
             },
-            queue.executor());
+            LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::lentSleeper(sleeper)});
+        // The polls wait on the scheduling's sleeper: this world's virtual time.
         model->now.set([this] { return clock.now(); });
-        model->sleep.set([this](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
         model->offload = [this](std::function<void()> work) { return offloaded(this, std::move(work)); };
     }
     ~World() {
@@ -339,6 +344,26 @@ TEST(MacScanLoginViewModelTest, AnApprovedLoginHandsOverTheCredentialsAndTheSecr
         EXPECT_EQ(s.secret->data(), secret);
         w.pass(3);
         EXPECT_EQ(w.client->polled, 2) << "the loop ended";
+    }
+}
+
+TEST(MacScanLoginViewModelTest, AModelWithoutItsMainExecutorPoolOrSleeperIsNotBuilt) {
+    platform::MainQueue queue;
+    const std::pair<const char*, std::function<void(LoginScheduling&)>> cases[] = {
+        {"main executor", [](LoginScheduling& s) { s.mainExecutor = std::nullopt; }},
+        {"pool", [](LoginScheduling& s) { s.pool = std::nullopt; }},
+        {"sleeper", [](LoginScheduling& s) { s.sleeper = nullptr; }},
+    };
+    for (const auto& [name, clear] : cases) {
+        LoginScheduling scheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()};
+        clear(scheduling);
+        EXPECT_THROW(
+            MacScanLoginViewModel(std::make_shared<ScriptedClient>(), std::make_shared<ProfileAPI>(),
+                                  *platform::Url::parse("http://127.0.0.1:1"),
+                                  kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()),
+                                  "Test Computer", "1.0", {}, scheduling),
+            std::invalid_argument)
+            << name;
     }
 }
 

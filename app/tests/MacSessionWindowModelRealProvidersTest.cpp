@@ -9,6 +9,7 @@
 #include "app/Sessions/ServerSessionPhoneContinue.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Files.hpp"
@@ -44,7 +45,7 @@ struct PhoneRelayTest : SessionWindowFixture {
         const platform::Url server = *platform::Url::parse(relay.baseURL());
         realPhoneContinue = std::make_shared<ServerSessionPhoneContinue>(
             [home = daemonHome.path(), server] { return UsageAccountContext::load(home, server, false); },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
     }
 
     void writeIdentity() const {

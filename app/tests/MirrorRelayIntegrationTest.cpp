@@ -5,7 +5,9 @@
 #include "app/Mirror/Controller/RealtimeMirrorPresence.hpp"
 #include "app/Mirror/Controller/TerminalNotifyPublisher.hpp"
 #include "app/Push/ServerMirrorPushSender.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
 #include "kit/Realtime/PeltoRealtimeError.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
@@ -165,7 +167,7 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
                        const std::optional<kit::SessionPushEventResponse>& response) {
                 results.emplace_back(id, response.has_value());
             },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
         run([&] {
             return sender.send(
                 MirrorPushEvent{"relay-7", watch::PlainPushKind::question, MirrorAgent::codex(), {}});
@@ -187,7 +189,7 @@ TEST_F(MirrorRelayIntegrationTest, TurnPushesTravelAsPlainPushes) {
 
     // Without an account nothing is sent.
     const ServerMirrorPushSender none([] { return std::optional<UsageAccountContext>(); }, {},
-                                      kit::PeltoAPI::defaultSession());
+                                      kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
     run([&] {
         return none.send(MirrorPushEvent{"relay-8", watch::PlainPushKind::done, MirrorAgent::dsh(), {}});
     });
@@ -206,7 +208,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceKeepsOneClientPerToken) {
             EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
             EXPECT_EQ(configuration.initialAppState, "background");
             return zentrova::kit::testsupport::systemRealtime(std::move(configuration));
-        });
+        },
+        zentrova::kit::PeltoDiagnostics::shared());
 
     // Concurrent first uses end with one client.
     std::atomic<int> done{0};
@@ -244,7 +247,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     closed.serverURL = *platform::Url::parse("http://127.0.0.1:1");
     const auto presence = RealtimeMirrorPresence::make(
         [&] { return std::optional(closed); }, quick, platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
 
     run([&] { return presence->alive("relay-1"); });
     auto waits = quick.requested();
@@ -271,7 +275,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
 
     const auto nobody = RealtimeMirrorPresence::make(
         [] { return std::optional<UsageAccountContext>(); }, quick, platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
     EXPECT_TRUE(
         notConnected(failure([&]() -> Async<void> { co_await nobody->updateMetadata("relay-1", 3, "x"); })));
     run([&] { return nobody->alive("relay-1"); });

@@ -9,6 +9,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
@@ -109,7 +110,8 @@ protected:
     std::shared_ptr<RealtimeMirrorPresence> presence = RealtimeMirrorPresence::make(
         [this] { return std::optional(context(relay.baseURL())); }, platform::SystemSleeper::shared(),
         platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
 };
 
 TEST_F(MirrorReplyTrackerIntegrationTest, AFinishedReplyLandsInTheSealedMetadata) {
@@ -140,7 +142,8 @@ TEST_F(MirrorReplyTrackerIntegrationTest, AFailedPublicationIsRetriedAfterAResta
     platform::ManualSleeper quick(manualClock, 5s);
     const auto unreachable = RealtimeMirrorPresence::make(
         [this] { return std::optional(context("http://127.0.0.1:1")); }, quick, platform::Runtime::pool(),
-        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+        zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+        zentrova::kit::PeltoDiagnostics::shared());
 
     MirrorSessionState state;
     state.peltoSessionId = id;

@@ -3,7 +3,9 @@
 // clock, sleeper, pool, store provider and relay session, where the test gave none of its own.
 
 #include "app/ZentrovaModelParts.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -37,6 +39,10 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
         parts.storeProvider = &store::KXStoreProvider::shared();
     if (!parts.relaySession)
         parts.relaySession = kit::PeltoAPI::defaultSession();
+    if (parts.diagnostics == nullptr)
+        parts.diagnostics = &kit::PeltoDiagnostics::shared();
+    if (!parts.processListing)
+        parts.processListing = systemProcessListing();
 }
 
 } // namespace zentrova::app::testsupport

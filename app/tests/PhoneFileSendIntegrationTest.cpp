@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Transfers/DaemonPhoneInboxPoster.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
@@ -79,6 +80,7 @@ protected:
     PhoneFileSendService service(std::shared_ptr<const PhoneInboxPosting> inbox) {
         PhoneFileSendService s([this]() -> std::optional<UsageAccountContext> { return context; },
                                std::move(inbox), kit::PeltoAPI::defaultSession(),
+                               testsupport::systemSleeper(),
                                kit::AttachmentTiming{&platform::TransferBootClock::shared(),
                                                      &platform::SystemSleeper::shared()});
         s.computerName = [] { return std::string("Desk.local"); };

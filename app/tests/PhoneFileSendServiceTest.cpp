@@ -5,6 +5,7 @@
 #include "app/MCP/McpServiceError.hpp"
 #include "app/Transfers/DaemonPhoneInboxPoster.hpp"
 #include "app/Transfers/PhoneFileMime.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Files/IncomingFileError.hpp"
@@ -87,10 +88,17 @@ TEST(PhoneFileSendServiceTest, ASenderWithoutTheClockOrSleeperOfItsUploadsIsNotB
     platform::ManualSleeper sleeper(clock);
     const auto context = [] { return std::optional<UsageAccountContext>(); };
     const auto inbox = std::make_shared<ScriptedInbox>();
+    const auto relaySleeper = testsupport::lentSleeper(sleeper);
     for (const auto& timing :
          {kit::AttachmentTiming{nullptr, &sleeper}, kit::AttachmentTiming{&clock, nullptr}})
-        EXPECT_THROW(PhoneFileSendService(context, inbox, nullptr, timing), std::invalid_argument);
-    EXPECT_NO_THROW(PhoneFileSendService(context, inbox, nullptr, kit::AttachmentTiming{&clock, &sleeper}));
+        EXPECT_THROW(PhoneFileSendService(context, inbox, nullptr, relaySleeper, timing),
+                     std::invalid_argument);
+    // Nor without the sleeper its relay clients' retries wait on.
+    EXPECT_THROW(
+        PhoneFileSendService(context, inbox, nullptr, nullptr, kit::AttachmentTiming{&clock, &sleeper}),
+        std::invalid_argument);
+    EXPECT_NO_THROW(
+        PhoneFileSendService(context, inbox, nullptr, relaySleeper, kit::AttachmentTiming{&clock, &sleeper}));
 }
 
 TEST(PhoneFileSendServiceTest, MimeTypeComesFromTheNameAlone) {

@@ -9,6 +9,7 @@
 #include "app/Sessions/SelectedAccountReply.hpp"
 #include "app/Sessions/SelectedAccountTranscript.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
@@ -54,7 +55,7 @@ struct RelayAccount {
         *current = account;
         api = std::make_shared<kit::PeltoAPI>(
             account.serverURL, []() -> Async<std::string> { co_return std::string("token-1"); },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
         sessionID = createSession(kit::Base64Coding::encode(keys.wrap(dataKey)));
     }
 
@@ -82,7 +83,8 @@ struct RelayAccount {
         SelectedAccountTranscript channel;
         auto source = current;
         channel.context = [source] { return *source; };
-        channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
+        channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession(),
+                                                                      testsupport::systemSleeper());
         return channel;
     }
 
@@ -298,7 +300,8 @@ TEST(SelectedAccountTranscriptRelayTest, TheAccessKeyReplacedOrTheRelayStoppedMi
     channel.context = [path = home.path(), server = f.account.serverURL] {
         return UsageAccountContext::load(path, server, false);
     };
-    channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession());
+    channel.transport = SelectedAccountTranscript::relayTransport(kit::PeltoAPI::defaultSession(),
+                                                                  testsupport::systemSleeper());
     const auto read = [&] {
         return f.issue([&]() -> Async<void> {
             (void)co_await channel.read(f.sessionID, std::nullopt, AccountTranscriptRequest::refresh);

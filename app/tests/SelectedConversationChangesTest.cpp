@@ -7,6 +7,7 @@
 
 #include "app/Sessions/SelectedConversationChanges.hpp"
 
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -45,7 +46,8 @@ struct FeedFixture {
         auto source = current;
         return SelectedConversationChanges::live(
             [source] { return *source; }, {}, platform::Runtime::pool(),
-            zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()));
+            zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
+            zentrova::kit::PeltoDiagnostics::shared());
     }
 
     Json connections() const { return Json::parse(control.journal())["connections"]; }

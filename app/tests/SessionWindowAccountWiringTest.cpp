@@ -11,6 +11,7 @@
 #include "app/Sessions/AccountTranscriptIssue.hpp"
 #include "app/Sessions/AccountTranscriptReading.hpp"
 #include "app/Sessions/DisplayedReplyReporting.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -39,7 +40,7 @@ struct KeyBlockAccount {
     platform::Bytes dataKey = platform::Bytes(32, 0x17);
     std::shared_ptr<kit::PeltoAPI> api = std::make_shared<kit::PeltoAPI>(
         server, []() -> Async<std::string> { co_return std::string("token-1"); },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
     ModelWorld world{nullptr, server};
     std::string sessionID;
 

@@ -9,6 +9,7 @@
 #include "app/Sessions/AccountTranscriptVersion.hpp"
 #include "app/Usage/UsagePendingWithdrawals.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Inbox/AgentInbox.hpp"
@@ -100,6 +101,7 @@ std::vector<StoreCase> stores() {
              c.sleeper = testsupport::systemSleeper();
              c.transferClock = testsupport::systemTransferClock();
              c.diagnostics = &kit::PeltoDiagnostics::shared();
+             c.processes = testsupport::systemProcessListing();
              c.executor = platform::Runtime::pool();
              return std::make_shared<TerminalInjectService>(std::move(c));
          }},

@@ -124,7 +124,9 @@ TEST(TerminalBridgeTest, ScanJoinsTheListingAndTheTable) {
     EXPECT_EQ(items, (std::vector<Item>{{"d1", uuid, "/p1", 102, "pts/102", "claude", false},
                                         {"n", "ses_1", "/n", 20, "pts/7", "opencode", true}}));
 
-    SystemTerminalBridgeScanner none(probe, nullptr, [] { return std::shared_ptr<PeltoDaemonListing>(); });
+    SystemTerminalBridgeScanner none(
+        probe, nullptr, [] { return std::shared_ptr<PeltoDaemonListing>(); }, [&] { return table; },
+        [](std::int64_t) { return std::optional<std::string>("/n"); });
     platform::runToCompletion(queue, [&]() -> platform::Async<void> { items = co_await none.scan(); });
     EXPECT_TRUE(items.empty());
 }

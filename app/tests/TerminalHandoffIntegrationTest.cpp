@@ -11,6 +11,7 @@
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/Eventually.hpp"
@@ -100,7 +101,7 @@ struct LiveHandoff {
         tmux = std::make_shared<SystemTmuxRunner>(
             SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
-        c.probe = std::make_shared<SystemTerminalProcessProbe>();
+        c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
         c.tmux = tmux;
         c.executor = queue.executor();
         c.clock = &platform::SystemClock::shared();
@@ -125,8 +126,8 @@ struct LiveHandoff {
         EXPECT_TRUE(testing::eventually([&] { return fs::exists(command().daemonStateFile); }));
         TerminalHandoff::Configuration c;
         c.injector = injector;
-        c.probe = std::make_shared<SystemTerminalProcessProbe>();
-        c.inspector = std::make_shared<SystemHandoffProcessInspector>();
+        c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
+        c.inspector = std::make_shared<SystemHandoffProcessInspector>(testsupport::systemProcessListing());
         c.daemon = std::make_shared<PeltoDaemonControlClient>(command().daemonStateFile, nullptr, &log);
         c.timing = timing;
         c.executor = queue.executor();

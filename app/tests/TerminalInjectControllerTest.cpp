@@ -5,6 +5,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "platform/DefaultsStore.hpp"
@@ -280,6 +281,7 @@ TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStar
     c.sleeper = testsupport::systemSleeper();
     c.transferClock = testsupport::systemTransferClock();
     c.diagnostics = &kit::PeltoDiagnostics::shared();
+    c.processes = testsupport::systemProcessListing();
     auto controller = TerminalInjectController::make(std::move(c), f.queue.executor());
     ASSERT_TRUE(controller->service());
     controller->sync();

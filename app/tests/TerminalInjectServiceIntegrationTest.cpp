@@ -14,6 +14,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/ScriptedAppleScriptRunner.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/TerminalInjectServiceTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -83,7 +84,7 @@ struct Live {
         const std::string token = context.token;
         api = std::make_shared<kit::PeltoAPI>(
             context.serverURL, [token]() -> platform::Async<std::string> { co_return token; },
-            kit::PeltoAPI::defaultSession());
+            kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
         MirrorState state;
         MirrorSessionState session;
         session.peltoSessionId = relayId;
@@ -111,6 +112,7 @@ struct Live {
         c.sleeper = testsupport::systemSleeper();
         c.transferClock = testsupport::systemTransferClock();
         c.diagnostics = &kit::PeltoDiagnostics::shared();
+        c.processes = testsupport::systemProcessListing();
         service.reset();
         queue.drain();
         service = std::make_shared<TerminalInjectService>(std::move(c));
@@ -280,7 +282,7 @@ struct AgentInTmux {
         auto tmux = std::make_shared<SystemTmuxRunner>(
             SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
-        c.probe = std::make_shared<SystemTerminalProcessProbe>();
+        c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
         c.tmux = tmux;
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);

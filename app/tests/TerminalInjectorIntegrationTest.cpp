@@ -6,6 +6,7 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -40,7 +41,7 @@ TEST(TerminalInjectorIntegrationTest, FindsAndObservesTheAgentInATmuxPane) {
         SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     platform::MainQueue queue;
     TerminalInjector::Configuration c;
-    c.probe = std::make_shared<SystemTerminalProcessProbe>();
+    c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
     c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
     c.tmux = tmux;
     c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);

@@ -8,6 +8,7 @@
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -83,7 +84,7 @@ struct LiveAgent {
         tmux = std::make_shared<SystemTmuxRunner>(
             SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
         TerminalInjector::Configuration c;
-        c.probe = std::make_shared<SystemTerminalProcessProbe>();
+        c.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
         c.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
         c.tmux = tmux;
         c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);

@@ -8,9 +8,11 @@
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
@@ -109,6 +111,8 @@ protected:
         in.pool = platform::Runtime::pool();
         in.clock = testsupport::systemClock();
         in.sleeper = testsupport::systemSleeper();
+        in.processes = testsupport::systemProcessListing();
+        in.diagnostics = &kit::PeltoDiagnostics::shared();
         in.observe = &nothingOnScreen;
         in.hostName = "build-host";
         return TerminalMirrorControllerConstruction::make(std::move(in));

@@ -9,6 +9,7 @@
 #include "app/Sessions/MirrorStateStore.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/tests/InjectorTestSupport.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -100,7 +101,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     auto tmux = std::make_shared<SystemTmuxRunner>(
         SystemTmuxRunner::Options{std::chrono::seconds(5), std::nullopt, server.directory().string()});
     TerminalInjector::Configuration ic;
-    ic.probe = std::make_shared<SystemTerminalProcessProbe>();
+    ic.probe = std::make_shared<SystemTerminalProcessProbe>(testsupport::systemProcessListing());
     ic.runner = std::make_shared<test::ScriptedAppleScriptRunner>();
     ic.tmux = tmux;
     ic.executor = queue.executor();
@@ -137,7 +138,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     c.stateDirectory = stateDir.path();
     c.transportFactory =
         [](const UsageAccountContext& account) -> std::shared_ptr<kit::UsageKeyValueTransport> {
-        return accountRelayClient(account, kit::PeltoAPI::defaultSession());
+        return accountRelayClient(account, kit::PeltoAPI::defaultSession(), testsupport::systemSleeper());
     };
     platform::ManualClock clock;
     c.clock = &clock;
@@ -167,7 +168,7 @@ TEST(TerminalOpenStatusServiceIntegrationTest, ThePhoneOpensWhatIsPublishedAndAn
     EXPECT_EQ(writes(), 1);
     kit::PeltoAPI reader(
         context.serverURL, []() -> platform::Async<std::string> { co_return "tok"; },
-        kit::PeltoAPI::defaultSession());
+        kit::PeltoAPI::defaultSession(), zentrova::app::testsupport::systemSleeper());
     std::optional<kit::KeyValueEntry> entry;
     platform::runToCompletion(
         queue, [&]() -> platform::Async<void> { entry = co_await reader.get("terminal.open.machine-live"); });

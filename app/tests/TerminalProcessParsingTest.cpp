@@ -1,14 +1,27 @@
 #include "app/Sessions/TerminalProcessParsing.hpp"
 
+#include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
+#include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Inject/Service/SystemTerminalBridgeScanner.hpp"
+#include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
+#include "app/Mirror/Probes/ClaudeProcessProbe.hpp"
+#include "app/Mirror/Probes/CodexProcessProbe.hpp"
+#include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace zentrova::app {
 namespace {
@@ -142,7 +155,7 @@ TEST(TerminalProcessParsingTest, TerminalNamesAndTheLiveTable) {
     EXPECT_TRUE(P::isTerminalName("ttys"));
     EXPECT_FALSE(P::isTerminalName("pts/1a"));
     EXPECT_FALSE(P::isTerminalName("tty1"));
-    SystemTerminalProcessProbe probe;
+    SystemTerminalProcessProbe probe(testsupport::systemProcessListing());
     EXPECT_TRUE(probe.rows("console").empty());
     EXPECT_FALSE(probe.isTerminalAppRunning());
     auto table = probe.processTable();
@@ -188,6 +201,38 @@ TEST(TerminalProcessParsingTest, TheLooksOfOnePassThroughTheSharedTableWalkItOnc
     direct.claudeProcesses();
     direct.rows("pts/2");
     EXPECT_EQ(table->walks, 4);
+}
+
+// Each reader of the process table reads the one it is given (the application's shared reading) and
+// is not built without one.
+TEST(TerminalProcessParsingTest, EveryReaderOfTheProcessTableNeedsOne) {
+    auto table = std::make_shared<ScriptedTable>();
+    const auto inspected = SystemHandoffProcessInspector(table).processes("pts/2");
+    ASSERT_EQ(inspected.size(), 2u);
+    EXPECT_EQ(inspected[1].pid, 30);
+    EXPECT_EQ(CodexProcessProbe(table).claudeWorkingDirectories(), std::set<std::string>{});
+    EXPECT_EQ(table->walks, 2);
+
+    const std::shared_ptr<const platform::ProcessListing> none;
+    const std::pair<const char*, std::function<void()>> readers[] = {
+        {"terminal probe", [&] { SystemTerminalProcessProbe{none}; }},
+        {"Claude Code probe", [&] { ClaudeProcessProbe{none}; }},
+        {"Codex probe", [&] { CodexProcessProbe{none}; }},
+        {"background probe", [&] { BackgroundProcessProbe{none}; }},
+        {"hand-off inspector", [&] { SystemHandoffProcessInspector{none}; }},
+        {"bridge scan",
+         [&] {
+             SystemTerminalBridgeScanner(std::make_shared<SystemTerminalProcessProbe>(table), nullptr, {},
+                                         none);
+         }},
+        {"injector", [&] { TerminalInjector::production("/nonexistent", none); }},
+        {"live session list",
+         [&] {
+             LiveMacSessionListProvider::standard("/nonexistent", nullptr, platform::Runtime::pool(), none);
+         }},
+    };
+    for (const auto& [name, build] : readers)
+        EXPECT_THROW(build(), std::invalid_argument) << name;
 }
 
 } // namespace

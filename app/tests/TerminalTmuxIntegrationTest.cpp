@@ -9,6 +9,7 @@
 #include "app/Screen/TerminalScreenClassifier.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/Sessions/TerminalProcessParsing.hpp"
+#include "app/tests/SystemProcessListing.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
@@ -73,7 +74,7 @@ TEST(TerminalTmuxIntegrationTest, ProbeFindsTheAgentAndFollowsTheForeground) {
     std::string screen = live.waitForText("? for shortcuts");
     EXPECT_EQ(TerminalScreenClassifier::classify(screen).state, State::idle) << screen;
 
-    SystemTerminalProcessProbe probe;
+    SystemTerminalProcessProbe probe(testsupport::systemProcessListing());
     std::optional<ClaudeTerminalProcess> found;
     for (const auto& process : probe.claudeProcesses())
         if (process.tty == live.shortTTY())

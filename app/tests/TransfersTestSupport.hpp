@@ -4,6 +4,7 @@
 
 #include "app/Transfers/InboxFileSystem.hpp"
 #include "app/Transfers/PhoneFileSendService.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -120,7 +121,7 @@ struct ServiceRig {
         std::make_shared<kit::testsupport::ScriptedAttachmentTransport>();
     std::shared_ptr<ScriptedInbox> inbox = std::make_shared<ScriptedInbox>();
     PhoneFileSendService service{
-        [this] { return account; }, inbox, nullptr,
+        [this] { return account; }, inbox, nullptr, testsupport::systemSleeper(),
         kit::AttachmentTiming{&platform::TransferBootClock::shared(), &platform::SystemSleeper::shared()}};
 };
 

@@ -13,6 +13,7 @@
 #include "app/Usage/UsageCollectorWiring.hpp"
 #include "app/Usage/UsageCollectorWiringHost.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "db/KXDB.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Usage/UsageAgentID.hpp"
@@ -354,7 +355,7 @@ TEST(UsageCollectorWiringTest, UnderTestsThereIsNoWriterAndAWakeRestartsOnlyARun
     options.executor = queue.executor();
     options.notifications = &center;
     options.clock = &platform::SystemClock::shared();
-    options.sleeper = &platform::SystemSleeper::shared();
+    options.sleeper = testsupport::systemSleeper();
     options.storeProvider = &store::KXStoreProvider::shared();
     auto parts = UsageCollectorWiring::configure(host, nullptr, defaults, options);
     ASSERT_TRUE(parts.collector);

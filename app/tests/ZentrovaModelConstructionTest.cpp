@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -214,4 +217,24 @@ TEST(ZentrovaModelConstructionTest, EveryPartHasADefault) {
     EXPECT_EQ(model->daemonState.peek(), DaemonState::stopped());
     // The daemon's PATH comes from the augmented tool environment.
     EXPECT_TRUE(p.daemonEnvironmentProvider().count("PATH"));
+}
+
+TEST(ZentrovaModelConstructionTest, AModelWithoutWhatTheCompositionRootGivesIsNotBuilt) {
+    const std::pair<const char*, std::function<void(ZentrovaModelParts&)>> cases[] = {
+        {"main queue", [](ZentrovaModelParts& p) { p.mainQueue = nullptr; }},
+        {"clock", [](ZentrovaModelParts& p) { p.clock = nullptr; }},
+        {"sleeper", [](ZentrovaModelParts& p) { p.sleeper = nullptr; }},
+        {"pool", [](ZentrovaModelParts& p) { p.pool = std::nullopt; }},
+        {"store provider", [](ZentrovaModelParts& p) { p.storeProvider = nullptr; }},
+        {"relay session", [](ZentrovaModelParts& p) { p.relaySession = nullptr; }},
+        {"diagnostics", [](ZentrovaModelParts& p) { p.diagnostics = nullptr; }},
+        {"process listing", [](ZentrovaModelParts& p) { p.processListing = nullptr; }},
+    };
+    for (const auto& [name, clear] : cases) {
+        ModelFixture f;
+        auto parts = f.parts();
+        fillPlatformParts(parts);
+        clear(parts);
+        EXPECT_THROW(ZentrovaModel::make(std::move(parts)), std::invalid_argument) << name;
+    }
 }

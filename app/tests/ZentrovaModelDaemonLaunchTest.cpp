@@ -6,10 +6,12 @@
 #include "app/Agents/TerminalCommandOpening.hpp"
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 #include "testing/StandInDaemon.hpp"
@@ -431,10 +433,12 @@ TEST(ZentrovaModelDaemonLaunchTest, TheDaemonOfAnotherHomeIsStoppedSynchronously
     options.home = home.path();
     zentrova::testing::StandInDaemon daemon(options);
     const auto pid = daemon.pid();
-    ZentrovaModel::stopLegacyDaemonSynchronously(home.path());
+    ZentrovaModel::stopLegacyDaemonSynchronously(home.path(), testsupport::systemClock(),
+                                                 testsupport::systemSleeper(), platform::Runtime::pool());
     EXPECT_TRUE(zentrova::testing::eventually(
         [&] { return !zentrova::testing::processAlive(pid) || !daemon.isRunning(); }));
     // Nothing answers in an empty home: the call returns all the same.
     zentrova::testing::TempDir empty("empty-home");
-    ZentrovaModel::stopLegacyDaemonSynchronously(empty.path());
+    ZentrovaModel::stopLegacyDaemonSynchronously(empty.path(), testsupport::systemClock(),
+                                                 testsupport::systemSleeper(), platform::Runtime::pool());
 }

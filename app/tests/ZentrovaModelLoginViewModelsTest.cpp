@@ -106,6 +106,25 @@ TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretS
     EXPECT_FALSE(outside.deviceIDStorage);
 }
 
+TEST(ZentrovaModelLoginViewModelsTest, TheQRLoginRunsOnTheModelsMainQueueAndPoolAndWaitsOnItsSleeper) {
+    std::optional<LoginViewModelPreparation> prepared;
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting>,
+                                              LoginViewModelPreparation p, MacScanLoginViewModel::OnSuccess) {
+            prepared = std::move(p);
+            return std::make_shared<FakeScanLogin>();
+        };
+    });
+    w.onMain([&] { EXPECT_TRUE(w.model->makeScanLoginViewModel()); });
+    ASSERT_TRUE(prepared);
+    const auto& parts = w.model->parts();
+    const auto& scheduling = prepared->scheduling;
+    ASSERT_TRUE(scheduling.mainExecutor && scheduling.pool);
+    EXPECT_TRUE(*scheduling.mainExecutor == *parts.mainExecutor);
+    EXPECT_TRUE(*scheduling.pool == *parts.pool);
+    EXPECT_EQ(scheduling.sleeper, parts.sleeper);
+}
+
 TEST(ZentrovaModelLoginViewModelsTest, MaskedKeepsTheFirstCharacterAndTheDomain) {
     const std::pair<std::string, std::string> cases[] = {
         {"alice@example.com", "a***@example.com"},

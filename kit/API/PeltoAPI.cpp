@@ -81,34 +81,41 @@ FailFastCache& failFastCache() {
 
 // Construction and process-wide pieces
 
-PeltoAPI::PeltoAPI(const Credentials& c, std::shared_ptr<HttpSession> s, PeltoAPILogger l)
+PeltoAPI::PeltoAPI(const Credentials& c, std::shared_ptr<HttpSession> s, std::shared_ptr<platform::Sleeper> w,
+                   PeltoAPILogger l)
     : credentials(c)
     , serverURL(c.serverURL)
     , session(std::move(s))
-    , logger(std::move(l)) {
+    , logger(std::move(l))
+    , sleeper(std::move(w)) {
     finishConstruction();
 }
 
-PeltoAPI::PeltoAPI(std::shared_ptr<AuthSession> a, std::shared_ptr<HttpSession> s, PeltoAPILogger l)
+PeltoAPI::PeltoAPI(std::shared_ptr<AuthSession> a, std::shared_ptr<HttpSession> s,
+                   std::shared_ptr<platform::Sleeper> w, PeltoAPILogger l)
     : serverURL(a->credentials().serverURL)
     , authSession(std::move(a))
     , session(std::move(s))
-    , logger(std::move(l)) {
+    , logger(std::move(l))
+    , sleeper(std::move(w)) {
     finishConstruction();
 }
 
 PeltoAPI::PeltoAPI(platform::Url url, TokenProvider provider, std::shared_ptr<HttpSession> s,
-                   PeltoAPILogger l)
+                   std::shared_ptr<platform::Sleeper> w, PeltoAPILogger l)
     : serverURL(std::move(url))
     , tokenProvider(std::move(provider))
     , session(std::move(s))
-    , logger(std::move(l)) {
+    , logger(std::move(l))
+    , sleeper(std::move(w)) {
     finishConstruction();
 }
 
 void PeltoAPI::finishConstruction() {
     if (!session)
         throw std::invalid_argument("a relay client needs an HTTP session");
+    if (!sleeper)
+        throw std::invalid_argument("a relay client needs a sleeper");
     failFastSession = failFastCopy(session);
     bulkSession = session == defaultSession() ? defaultBulkSession() : session;
 }
@@ -445,7 +452,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
 
 Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<HttpSession> session,
                                           int maxAttempts, std::chrono::milliseconds deadline,
-                                          platform::Sleeper& sleeper,
+                                          std::shared_ptr<platform::Sleeper> sleeper,
                                           std::function<std::uint64_t()> jitterSource,
                                           bool attachmentSubmitting) {
     const int allowed = maxAttempts < 2 ? 1 : maxAttempts;
@@ -454,8 +461,8 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
         try {
             // Every attempt but the last sends a copy: a later one sends the request again.
             if (attempt < allowed)
-                co_return co_await fetchOnce(request, session, deadline, sleeper, attachmentSubmitting);
-            co_return co_await fetchOnce(std::move(request), session, deadline, sleeper,
+                co_return co_await fetchOnce(request, session, deadline, *sleeper, attachmentSubmitting);
+            co_return co_await fetchOnce(std::move(request), session, deadline, *sleeper,
                                          attachmentSubmitting);
         } catch (...) {
             failure = std::current_exception();
@@ -468,7 +475,7 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
         double jitter = r == (std::uint64_t(1) << 53) ? 1.25 : 1.0 + 0.25 * static_cast<double>(r) / top;
         double wait = 0.4 * std::pow(3.0, attempt - 1) * jitter;
         auto nanoseconds = std::chrono::nanoseconds(static_cast<std::int64_t>(wait * 1e9));
-        co_await sleeper.sleep(nanoseconds);
+        co_await sleeper->sleep(nanoseconds);
     }
 }
 
@@ -581,7 +588,7 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
                                                      deadline = profile->totalDeadline, sleeper = sleeper,
                                                      jitter = jitterSource, attachmentSubmitting]() mutable {
                 // The coalescer runs an operation once.
-                return PeltoAPI::attempts(std::move(request), std::move(chosen), attempts, deadline, *sleeper,
+                return PeltoAPI::attempts(std::move(request), std::move(chosen), attempts, deadline, sleeper,
                                           std::move(jitter), attachmentSubmitting);
             };
             fetched = co_await shared->fetch(std::move(key), profile->coalesce, std::move(operation));

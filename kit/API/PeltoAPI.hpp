@@ -83,14 +83,16 @@ public:
     static constexpr std::int64_t latestSequenceSentinel = 2147483647;
 
     /// `session` carries every request (its bulk transfers go through `defaultBulkSession` when it is
-    /// `defaultSession`); without one the constructor throws std::invalid_argument. Making a client
+    /// `defaultSession`); `sleeper` times each attempt's deadline and the waits between attempts, and
+    /// the retries hold it (the request coalescer runs them in tasks of their own, which may end after
+    /// the client). Without either the constructor throws std::invalid_argument. Making a client
     /// changes nothing process-wide.
     PeltoAPI(const Credentials& credentials, std::shared_ptr<platform::HttpSession> session,
-             PeltoAPILogger logger = PeltoAPILogger::disabled());
+             std::shared_ptr<platform::Sleeper> sleeper, PeltoAPILogger logger = PeltoAPILogger::disabled());
     PeltoAPI(std::shared_ptr<AuthSession> authSession, std::shared_ptr<platform::HttpSession> session,
-             PeltoAPILogger logger = PeltoAPILogger::disabled());
+             std::shared_ptr<platform::Sleeper> sleeper, PeltoAPILogger logger = PeltoAPILogger::disabled());
     PeltoAPI(platform::Url serverURL, TokenProvider tokenProvider,
-             std::shared_ptr<platform::HttpSession> session,
+             std::shared_ptr<platform::HttpSession> session, std::shared_ptr<platform::Sleeper> sleeper,
              PeltoAPILogger logger = PeltoAPILogger::disabled());
 
     std::optional<Credentials> credentials;
@@ -101,8 +103,8 @@ public:
     std::shared_ptr<platform::HttpSession> failFastSession;
     std::shared_ptr<platform::HttpSession> bulkSession;
     PeltoAPILogger logger;
-    /// Times the deadline of an attempt and the waits between attempts; must outlive the requests.
-    platform::Sleeper* sleeper = &platform::SystemSleeper::shared();
+    /// Times the deadline of an attempt and the waits between attempts; never null.
+    std::shared_ptr<platform::Sleeper> sleeper;
     /// Draws r from 0 to 2^53 inclusive for the retry jitter 1 + 0.25 r / 2^53.
     std::function<std::uint64_t()> jitterSource = defaultJitterSource();
 
@@ -344,7 +346,7 @@ public:
     /// 0.4 s x 3^(n-1) x jitter before attempt n+1.
     static platform::Async<FetchedResponse>
     attempts(platform::HttpRequest request, std::shared_ptr<platform::HttpSession> session, int maxAttempts,
-             std::chrono::milliseconds deadline, platform::Sleeper& sleeper,
+             std::chrono::milliseconds deadline, std::shared_ptr<platform::Sleeper> sleeper,
              std::function<std::uint64_t()> jitterSource, bool attachmentSubmitting);
     /// The Date header read as "EEE, dd MMM yyyy HH:mm:ss zzz" (en_US_POSIX, zone at offset 0).
     static std::optional<WallTime> serverDate(const platform::HttpResponse& response);

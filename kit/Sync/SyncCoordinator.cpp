@@ -76,15 +76,26 @@ std::shared_ptr<platform::HttpSession> requiredSession(std::shared_ptr<platform:
     return session;
 }
 
-PeltoAPI clientFor(const Credentials& credentials, std::shared_ptr<platform::HttpSession> session) {
-    PeltoAPI api(credentials, requiredSession(std::move(session)), PeltoAPILogger::disabled());
+/// The engine's sleeper as its relay client holds it: the engine's options lend it (it must outlive
+/// the engine).
+std::shared_ptr<platform::Sleeper> lentSleeper(platform::Sleeper* sleeper) {
+    if (sleeper == nullptr)
+        throw std::invalid_argument("the sync engine needs a sleeper");
+    return {sleeper, [](platform::Sleeper*) {}};
+}
+
+PeltoAPI clientFor(const Credentials& credentials, std::shared_ptr<platform::HttpSession> session,
+                   platform::Sleeper* sleeper) {
+    PeltoAPI api(credentials, requiredSession(std::move(session)), lentSleeper(sleeper),
+                 PeltoAPILogger::disabled());
     PeltoDiagnostics::shared().setServerURL(credentials.serverURL);
     return api;
 }
 
 PeltoAPI clientFor(const std::shared_ptr<AuthSession>& authSession,
-                   std::shared_ptr<platform::HttpSession> session) {
-    PeltoAPI api(authSession, requiredSession(std::move(session)), PeltoAPILogger::disabled());
+                   std::shared_ptr<platform::HttpSession> session, platform::Sleeper* sleeper) {
+    PeltoAPI api(authSession, requiredSession(std::move(session)), lentSleeper(sleeper),
+                 PeltoAPILogger::disabled());
     PeltoDiagnostics::shared().setServerURL(authSession->credentials().serverURL);
     return api;
 }
@@ -172,7 +183,7 @@ SyncCoordinator::SyncCoordinator(
     std::shared_ptr<SessionKeysStore> sessionKeysStore, std::shared_ptr<RelayCursorPersisting> cursorStore,
     std::function<std::optional<std::string>()> clientID, std::optional<std::string> clientVersion,
     std::shared_ptr<RelayGapLedger> gapLedger, Options options)
-    : SyncCoordinator(clientFor(credentials, std::move(relaySession)), credentials,
+    : SyncCoordinator(clientFor(credentials, std::move(relaySession), options.sleeper), credentials,
                       std::move(realtimeTransport), std::move(directory), std::move(sessionKeysStore),
                       std::move(cursorStore), std::move(clientID), std::move(clientVersion),
                       std::move(gapLedger), std::move(options)) {}
@@ -183,10 +194,10 @@ SyncCoordinator::SyncCoordinator(
     std::shared_ptr<SessionKeysStore> sessionKeysStore, std::shared_ptr<RelayCursorPersisting> cursorStore,
     std::function<std::optional<std::string>()> clientID, std::optional<std::string> clientVersion,
     std::shared_ptr<RelayGapLedger> gapLedger, Options options)
-    : SyncCoordinator(clientFor(authSession, std::move(relaySession)), authSession->credentials(),
-                      std::move(realtimeTransport), std::move(directory), std::move(sessionKeysStore),
-                      std::move(cursorStore), std::move(clientID), std::move(clientVersion),
-                      std::move(gapLedger), std::move(options)) {}
+    : SyncCoordinator(clientFor(authSession, std::move(relaySession), options.sleeper),
+                      authSession->credentials(), std::move(realtimeTransport), std::move(directory),
+                      std::move(sessionKeysStore), std::move(cursorStore), std::move(clientID),
+                      std::move(clientVersion), std::move(gapLedger), std::move(options)) {}
 
 SyncCoordinator::~SyncCoordinator() {
     if (publishTask)

@@ -8,6 +8,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "kit/tests/AccountTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/SecureRandom.hpp"
 
 #include <gtest/gtest.h>
@@ -185,8 +186,10 @@ TEST_F(AccountSessionIntegrationTest, DevicesAreListedAndRevoked) {
     EXPECT_TRUE(listed[1].lastSeenAt);
 
     // The relay's own routes take the service's tokens, and every device of the account sees one store.
-    PeltoAPI macRelay(macCredentials, PeltoAPI::defaultSession());
-    PeltoAPI phoneRelay(phoneCredentials, PeltoAPI::defaultSession());
+    PeltoAPI macRelay(macCredentials, PeltoAPI::defaultSession(),
+                      zentrova::kit::testsupport::systemSleeper());
+    PeltoAPI phoneRelay(phoneCredentials, PeltoAPI::defaultSession(),
+                        zentrova::kit::testsupport::systemSleeper());
     value(run<KeyValuePutResult>([&] { return macRelay.put("shared.doc", "v1", -1); }));
     auto seen = value(run<std::optional<KeyValueEntry>>([&] { return phoneRelay.get("shared.doc"); }));
     ASSERT_TRUE(seen);

@@ -57,7 +57,7 @@ TEST(ClientNetworkIsolationTest, EveryClientRefusesAHostOutsideTheLoopbackTable)
          [] {
              PeltoAPI api(
                  server(), [] { return []() -> Async<std::string> { co_return "token"; }(); },
-                 std::make_shared<SystemHttpSession>());
+                 std::make_shared<SystemHttpSession>(), zentrova::kit::testsupport::systemSleeper());
              run([&]() -> Async<void> { co_await api.machines(); });
          }},
         {"QR login",

@@ -11,6 +11,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Wire/PairingCodeError.hpp"
 #include "kit/tests/LoginTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "testing/LocalRelay.hpp"
@@ -150,7 +151,7 @@ TEST_F(DeviceLoginIntegrationTest, APhoneOfThisKitApprovesThroughTheTypedPairing
 
     AccountKeys keys(secret);
     PeltoAPI api(Credentials{"phone-token", std::string(secret.begin(), secret.end()), server(), {}, {}},
-                 PeltoAPI::defaultSession());
+                 PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     auto approved = runToEnd<SuccessResponse>(queue, [&]() {
         return TerminalPairing::approve(TerminalPairingRequest{resolved.value->publicKey}, keys, api);
     });

@@ -1,6 +1,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/http/URLError.hpp"
 
 #include <gtest/gtest.h>
@@ -182,8 +183,8 @@ TEST_F(PeltoAPIAttachmentsIntegrationTest, TheTokenGoesOnlyToTheRelaysOwnOrigin)
 TEST_F(PeltoAPIAttachmentsIntegrationTest, UnusableSlotsAndRefusedTransfers) {
     auto auth = std::make_shared<AuthSession>(
         Credentials{"t", "secret", *Url::parse(relay.baseURL()), std::nullopt, std::nullopt});
-    PeltoAPI client(auth, PeltoAPI::defaultSession());
-    client.sleeper = &sleeper;
+    PeltoAPI client(auth, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
+    client.sleeper = zentrova::kit::testsupport::lent(sleeper);
     const Bytes bytes = {1, 2, 3};
     struct Case {
         std::string name;

@@ -4,6 +4,7 @@
 #include "kit/Credentials/DeviceRevocation.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Wire/PeltoTransferStats.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/http/URLError.hpp"
@@ -61,13 +62,14 @@ protected:
     PeltoAPI api(std::string token) {
         PeltoAPI client(
             *Url::parse(relay.baseURL()), [token]() -> Async<std::string> { co_return token; },
-            PeltoAPI::defaultSession());
-        client.sleeper = &sleeper;
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
+        client.sleeper = zentrova::kit::testsupport::lent(sleeper);
         return client;
     }
     PeltoAPI api(std::shared_ptr<AuthSession> auth) {
-        PeltoAPI client(std::move(auth), PeltoAPI::defaultSession());
-        client.sleeper = &sleeper;
+        PeltoAPI client(std::move(auth), PeltoAPI::defaultSession(),
+                        zentrova::kit::testsupport::systemSleeper());
+        client.sleeper = zentrova::kit::testsupport::lent(sleeper);
         return client;
     }
 

@@ -2,6 +2,7 @@
 
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/http/HttpResponse.hpp"
 
 #include <gtest/gtest.h>
@@ -86,16 +87,23 @@ TEST(PeltoAPITest, ReadsTheServerDateHeader) {
         EXPECT_EQ(with(bad), std::nullopt) << bad.value_or("<none>");
 }
 
-TEST(PeltoAPITest, AClientNeedsASessionAndChangesNothingProcessWide) {
+TEST(PeltoAPITest, AClientNeedsASessionAndASleeperAndChangesNothingProcessWide) {
     const auto relay = *Url::parse("https://relay.example");
     auto token = []() -> zentrova::platform::Async<std::string> { co_return "t"; };
-    EXPECT_THROW(PeltoAPI(relay, token, nullptr), std::invalid_argument);
+    EXPECT_THROW(PeltoAPI(relay, token, nullptr, zentrova::kit::testsupport::systemSleeper()),
+                 std::invalid_argument);
+    // The retries wait on the sleeper the client holds; a client without one is not made.
+    EXPECT_THROW(PeltoAPI(relay, token, PeltoAPI::defaultSession(), nullptr), std::invalid_argument);
+    Credentials credentials;
+    credentials.serverURL = relay;
+    EXPECT_THROW(PeltoAPI(credentials, PeltoAPI::defaultSession(), nullptr), std::invalid_argument);
 
     auto& diagnostics = PeltoDiagnostics::shared();
     const auto before = diagnostics.serverURL();
     const auto recorded = *Url::parse("https://recorded.example");
     diagnostics.setServerURL(recorded);
-    const PeltoAPI client(relay, token, PeltoAPI::defaultSession());
+    const PeltoAPI client(relay, token, PeltoAPI::defaultSession(),
+                          zentrova::kit::testsupport::systemSleeper());
     EXPECT_EQ(client.serverURL, relay);
     EXPECT_EQ(diagnostics.serverURL(), recorded);
     diagnostics.setServerURL(before);

@@ -4,6 +4,7 @@
 
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -24,8 +25,8 @@ protected:
     PeltoAPI api(const std::string& base, const std::string& token) {
         PeltoAPI client(
             *platform::Url::parse(base), [token]() -> platform::Async<std::string> { co_return token; },
-            PeltoAPI::defaultSession());
-        client.sleeper = &sleeper;
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
+        client.sleeper = zentrova::kit::testsupport::lent(sleeper);
         return client;
     }
 

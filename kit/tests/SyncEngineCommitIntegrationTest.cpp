@@ -4,6 +4,7 @@
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
 #include "kit/tests/SyncEngineLiveGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(SyncEngineCommitIntegrationTest, TheRelayReceivesTheCommittedPrefixOnce) {
     SyncEngineHarness harness;
     PeltoAPI api(
         *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-        PeltoAPI::defaultSession());
+        PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     harness.make(std::move(api));
     auto gate = std::make_shared<SyncEngineLiveGate>();
     auto commit = [&](std::vector<std::int64_t> seqs) {

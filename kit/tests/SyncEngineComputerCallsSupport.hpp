@@ -87,7 +87,7 @@ public:
         PeltoAPI api = relayAPI ? PeltoAPI(
                                       *platform::Url::parse(relay.baseURL()),
                                       []() -> platform::Async<std::string> { co_return "token-1"; },
-                                      PeltoAPI::defaultSession())
+                                      PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper())
                                 : harness.routedAPI();
         harness.engine = std::make_shared<SyncCoordinator>(
             std::move(api), harness.credentials, transport, harness.folder.path(), harness.keys,

@@ -10,6 +10,7 @@
 #include "kit/Files/TerminalFileTransferError.hpp"
 #include "kit/tests/ScriptedAttachmentTransport.hpp"
 #include "kit/tests/SyncEngineActionsTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -55,7 +56,7 @@ protected:
         credentials.token = "tok";
         credentials.secret = std::string(32, '\x5a');
         credentials.serverURL = *platform::Url::parse(relay().baseURL());
-        return PeltoAPI(credentials, PeltoAPI::defaultSession());
+        return PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     }
     static std::size_t uploadRequests() {
         std::size_t n = 0;

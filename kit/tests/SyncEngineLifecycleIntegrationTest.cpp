@@ -2,6 +2,7 @@
 // session page, it leaves no task behind and the relay's journal shows nothing after the stop.
 
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 
@@ -22,7 +23,7 @@ TEST(SyncEngineLifecycleIntegrationTest, AnEngineStoppedAndReleasedMidRefreshSen
     SyncEngineHarness harness;
     PeltoAPI api(
         *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-        PeltoAPI::defaultSession());
+        PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     auto engine = harness.make(std::move(api));
     auto starting = harness.begin([engine]() -> platform::Async<void> { co_await engine->start(); });
     ASSERT_TRUE(zentrova::testing::eventually([&] { return journalLength(relay) >= 1; },

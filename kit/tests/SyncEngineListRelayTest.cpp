@@ -5,6 +5,7 @@
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/SharedTask.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     static PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay().baseURL());
-        return PeltoAPI(credentials, PeltoAPI::defaultSession());
+        return PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     }
     static void seed(const SyncEngineHarness& harness, const std::vector<ListFixtureSession>& sessions) {
         seedListFixture(relay(), harness.credentials.token, harness.accountKeys(), sessions);

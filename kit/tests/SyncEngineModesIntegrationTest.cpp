@@ -4,6 +4,7 @@
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/tests/SyncEngineActionsTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/Deadline.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(SyncEngineModesIntegrationTest, WritesRebuildOnTheRelaysDocumentAndKeepWhat
 
     Credentials credentials = fixture.harness.credentials;
     credentials.serverURL = *platform::Url::parse(relay.baseURL());
-    PeltoAPI api(credentials, PeltoAPI::defaultSession());
+    PeltoAPI api(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     std::vector<Session> onRelay;
     fixture.harness.run(
         [&]() -> platform::Async<void> { onRelay = co_await api.allSessions(30, std::nullopt); });
@@ -169,7 +170,7 @@ TEST(SyncEngineModesIntegrationTest, AComputersMetadataIsComparedAndSetOnItsReco
     ActionsEngine fixture;
     Credentials credentials = fixture.harness.credentials;
     credentials.serverURL = *platform::Url::parse(relay.baseURL());
-    PeltoAPI api(credentials, PeltoAPI::defaultSession());
+    PeltoAPI api(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     fixture.harness.run([&]() -> platform::Async<void> {
         const std::string body = Json{{"id", "m1"}, {"metadata", "m-doc-0"}}.dump();
         auto answer = co_await api.send("POST", "/v1/machines", {}, body, false, true);

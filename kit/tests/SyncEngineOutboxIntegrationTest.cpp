@@ -53,7 +53,7 @@ protected:
     std::shared_ptr<SyncCoordinator> build(bool mirrored) {
         PeltoAPI api(
             *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-            PeltoAPI::defaultSession());
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
         auto engine = harness.make(std::move(api));
         const auto keyText = harness.wrappedKeyText(outboxKeyFill);
         harness.onEngine([&](SyncCoordinator& e) {
@@ -101,7 +101,7 @@ protected:
         std::vector<std::string> ids;
         PeltoAPI reader(
             *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-            PeltoAPI::defaultSession());
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
         platform::runToCompletion(harness.queue, [&]() -> platform::Async<void> {
             for (const auto& message : co_await reader.allMessages("s", 0, 500))
                 if (message.localId)

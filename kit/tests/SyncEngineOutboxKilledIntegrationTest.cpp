@@ -3,6 +3,7 @@
 // each message once, in send order. The relay's own dedup by local id is the only help the engine gets.
 
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
@@ -39,7 +40,7 @@ constexpr const char* killedAccountServer = "http://127.0.0.1:20999";
 PeltoAPI killedRelayAPI(const std::string& baseURL) {
     return PeltoAPI(
         *platform::Url::parse(baseURL), []() -> platform::Async<std::string> { co_return "tok"; },
-        PeltoAPI::defaultSession());
+        PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
 }
 
 void killedMark(const fs::path& path) {

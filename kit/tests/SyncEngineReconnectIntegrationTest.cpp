@@ -3,6 +3,7 @@
 
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
         SyncEngineHarness harness;
         PeltoAPI writer(
             *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-            PeltoAPI::defaultSession());
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
         for (int from = 1; from <= c.stored; from += 100) {
             std::vector<OutgoingMessage> batch;
             for (int seq = from; seq < from + 100 && seq <= c.stored; ++seq)
@@ -56,7 +57,7 @@ TEST(SyncEngineReconnectIntegrationTest, APassReadsThePagesItNeedsFromTheRelay) 
         }
         PeltoAPI reader(
             *platform::Url::parse(relay.baseURL()), []() -> platform::Async<std::string> { co_return "tok"; },
-            PeltoAPI::defaultSession());
+            PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
         auto engine = harness.make(std::move(reader));
         harness.onEngine([&](SyncCoordinator& e) {
             SyncCoordinatorTestPeer::sessionCryptos(e).insert_or_assign("s1", decodeFixtureCrypto());

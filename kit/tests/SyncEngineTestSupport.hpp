@@ -16,6 +16,7 @@
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -323,8 +324,9 @@ public:
     /// A relay client over `routes` (virtual time: retries pass at once, deadlines wait).
     PeltoAPI routedAPI() {
         PeltoAPI client(
-            credentials.serverURL, []() -> platform::Async<std::string> { co_return "tok"; }, routes);
-        client.sleeper = &apiSleeper;
+            credentials.serverURL, []() -> platform::Async<std::string> { co_return "tok"; }, routes,
+            zentrova::kit::testsupport::systemSleeper());
+        client.sleeper = zentrova::kit::testsupport::lent(apiSleeper);
         return client;
     }
 

@@ -12,6 +12,7 @@
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "kit/tests/SyncEngineTimelineRelaySuite.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,8 @@ protected:
         }
         PeltoAPI client(
             *platform::Url::parse(computer.relay.baseURL()),
-            []() -> platform::Async<std::string> { co_return "token-1"; }, PeltoAPI::defaultSession());
+            []() -> platform::Async<std::string> { co_return "token-1"; }, PeltoAPI::defaultSession(),
+            zentrova::kit::testsupport::systemSleeper());
         computer.run([&]() -> platform::Async<void> {
             (void)co_await client.sendMessages(ComputerCallsRelay::sessionId, batch);
         });

@@ -7,6 +7,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
     static PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay_->baseURL());
-        return PeltoAPI(credentials, PeltoAPI::defaultSession());
+        return PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     }
     /// Posts `count` agent texts to the session as its computer would, sealed under its data key.
     static void post(SyncEngineHarness& harness, const std::string& sessionId, int count) {

@@ -1,6 +1,6 @@
 #pragma once
-// The platform's own clock, sleeper and pool as a realtime client's environment, for tests and
-// benchmarks that run the client against a real relay on real time.
+// The platform's own clock, sleeper and pool as a realtime client's environment, and its sleeper as a
+// relay client's, for tests and benchmarks that run the clients against a real relay on real time.
 
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -17,6 +17,11 @@ inline PeltoRealtimeEnvironment systemRealtimeEnvironment() {
     environment.sleeper = {&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}};
     environment.executor = platform::Runtime::pool();
     return environment;
+}
+
+/// The system's sleeper as the shared handle a relay client takes.
+inline std::shared_ptr<platform::Sleeper> systemSleeper() {
+    return {&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}};
 }
 
 /// A client over the system's environment, as the application makes one.

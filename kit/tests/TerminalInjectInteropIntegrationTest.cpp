@@ -149,10 +149,10 @@ TEST(TerminalInjectInteropIntegrationTest, AStatusWriteReachesTheHubThroughTheRe
     auto stream = hub.subscribe("s1");
     PeltoAPI api(
         *zentrova::platform::Url::parse(relay.baseURL()), []() -> Async<std::string> { co_return "phone"; },
-        PeltoAPI::defaultSession());
+        PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     PeltoAPI other(
         *zentrova::platform::Url::parse(relay.baseURL()), []() -> Async<std::string> { co_return "other"; },
-        PeltoAPI::defaultSession());
+        PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     zentrova::platform::runToCompletion(queue, [&]() -> Async<void> {
         co_await other.put(TerminalInject::statusKey("s1"), "another account", -1);
         co_await api.put(TerminalInject::inboxKey("s1"), "inbox", -1);

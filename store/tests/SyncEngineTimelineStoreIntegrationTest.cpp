@@ -8,6 +8,7 @@
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
+#include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "store/Conversations/DetailCachePolicy.hpp"
 #include "store/tests/StoreDatabase.hpp"
 
@@ -33,7 +34,7 @@ protected:
     PeltoAPI relayClient(const SyncEngineHarness& harness) {
         Credentials credentials = harness.credentials;
         credentials.serverURL = *platform::Url::parse(relay_->baseURL());
-        return PeltoAPI(credentials, PeltoAPI::defaultSession());
+        return PeltoAPI(credentials, PeltoAPI::defaultSession(), zentrova::kit::testsupport::systemSleeper());
     }
     /// Posts agent texts `from`..`to` to the session as its computer would.
     void post(SyncEngineHarness& harness, const std::string& sessionId, int from, int to) {

@@ -1,16 +1,24 @@
 #include "app/Inject/Handoff/SystemHandoffProcessInspector.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessSnapshotCache.hpp"
+#include "platform/process/ProcessTable.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
+
+SystemHandoffProcessInspector::SystemHandoffProcessInspector(
+    std::shared_ptr<const platform::ProcessListing> listing)
+    : listing_(std::move(listing)) {
+    if (!listing_)
+        throw std::invalid_argument("the hand-off's process inspector needs a process listing");
+}
 
 std::vector<HandoffTabProcess> SystemHandoffProcessInspector::processes(std::string_view tty) const {
     if (!TerminalProcessParsing::isTerminalName(tty, false))
         return {};
-    return processes(platform::ProcessSnapshotCache::shared()->snapshot(), tty);
+    return processes(listing_->snapshot(), tty);
 }
 
 std::vector<HandoffTabProcess>

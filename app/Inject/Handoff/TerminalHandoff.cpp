@@ -83,18 +83,19 @@ const std::string& TerminalHandoff::exitCommand() {
     return text;
 }
 
-TerminalHandoff::Configuration TerminalHandoff::production(std::shared_ptr<TerminalInjector> injector,
-                                                           const std::filesystem::path& daemonStateFile,
-                                                           platform::Sleeper& sleeper,
-                                                           platform::Executor executor) {
+TerminalHandoff::Configuration
+TerminalHandoff::production(std::shared_ptr<TerminalInjector> injector,
+                            const std::filesystem::path& daemonStateFile, platform::Sleeper& sleeper,
+                            platform::Executor executor,
+                            std::shared_ptr<const platform::ProcessListing> processes) {
     Configuration c;
     c.injector = std::move(injector);
     c.sleeper = &sleeper;
     c.executor = std::move(executor);
-    c.probe = std::make_shared<SystemTerminalProcessProbe>();
+    c.probe = std::make_shared<SystemTerminalProcessProbe>(processes);
     c.desktop = std::make_shared<TerminalAppAdapter>(
         std::make_shared<OsaScriptRunner>(std::chrono::seconds(8)), c.probe);
-    c.inspector = std::make_shared<SystemHandoffProcessInspector>();
+    c.inspector = std::make_shared<SystemHandoffProcessInspector>(std::move(processes));
     c.daemon = std::make_shared<PeltoDaemonControlClient>(daemonStateFile);
     return c;
 }

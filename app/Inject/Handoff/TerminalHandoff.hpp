@@ -28,8 +28,9 @@
 #include <vector>
 
 namespace zentrova::platform {
+class ProcessListing;
 class Sleeper;
-}
+} // namespace zentrova::platform
 
 namespace zentrova::app {
 
@@ -115,12 +116,14 @@ public:
     /// The exit command as one bracketed paste.
     static const std::string& exitCommand();
 
-    /// What the inject service gives every handoff: its injector, the system process probe, the script
-    /// runner with an 8-second time-out, the process-table inspector, the daemon's control client on
-    /// `daemonStateFile`, the service's sleeper and executor and the production timing.
+    /// What the inject service gives every handoff: its injector, the system process probe and the
+    /// process-table inspector over `processes` (the application's shared reading of the table), the
+    /// script runner with an 8-second time-out, the daemon's control client on `daemonStateFile`, the
+    /// service's sleeper and executor and the production timing.
     static Configuration production(std::shared_ptr<TerminalInjector> injector,
                                     const std::filesystem::path& daemonStateFile, platform::Sleeper& sleeper,
-                                    platform::Executor executor);
+                                    platform::Executor executor,
+                                    std::shared_ptr<const platform::ProcessListing> processes);
 
     explicit TerminalHandoff(Configuration configuration);
     ~TerminalHandoff() override;

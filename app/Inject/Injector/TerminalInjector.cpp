@@ -97,11 +97,13 @@ bool contains(std::string_view text, std::string_view part) {
 
 } // namespace
 
-TerminalInjector::Configuration TerminalInjector::production(const std::filesystem::path& home) {
+TerminalInjector::Configuration
+TerminalInjector::production(const std::filesystem::path& home,
+                             std::shared_ptr<const platform::ProcessListing> processes) {
     Configuration c;
     c.registry = std::make_shared<ClaudeSessionRegistry>(home / ".claude" / "sessions",
                                                          std::make_shared<ProcessTableInspector>());
-    c.probe = std::make_shared<SystemTerminalProcessProbe>();
+    c.probe = std::make_shared<SystemTerminalProcessProbe>(std::move(processes));
     c.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     SystemTmuxRunner::Options options;
     options.timeout = std::chrono::seconds(5);

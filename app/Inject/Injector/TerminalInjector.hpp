@@ -46,6 +46,7 @@
 
 namespace zentrova::platform {
 class Clock;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -93,9 +94,11 @@ public:
     };
 
     /// The values every owner in the application uses: the registry over `home`/.claude/sessions, the
-    /// system process probe, the script runner with an 8-second time-out, the tmux caret probe over
-    /// the user's tmux servers, 8 verification attempts 0.5 s apart.
-    static Configuration production(const std::filesystem::path& home);
+    /// system process probe over `processes` (the application's shared reading of the table), the
+    /// script runner with an 8-second time-out, the tmux caret probe over the user's tmux servers, 8
+    /// verification attempts 0.5 s apart.
+    static Configuration production(const std::filesystem::path& home,
+                                    std::shared_ptr<const platform::ProcessListing> processes);
 
     using GhostTracker = TerminalGhostTracker;
     using Time = std::chrono::system_clock::time_point;

@@ -3,9 +3,34 @@
 #include "app/Inject/Service/TerminalBridge.hpp"
 #include "app/Sessions/DaemonListLog.hpp"
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessSnapshotCache.hpp"
+#include "platform/process/ProcessTable.hpp"
+
+#include <stdexcept>
 
 namespace zentrova::app {
+
+namespace {
+
+SystemTerminalBridgeScanner::TableSource
+tableOf(const std::shared_ptr<const platform::ProcessListing>& listing) {
+    if (!listing)
+        throw std::invalid_argument("the bridge scan needs a process listing");
+    return [listing] { return TerminalProcessParsing::processTable(listing->snapshot()); };
+}
+
+SystemTerminalBridgeScanner::CwdSource
+workingDirectoriesOf(const std::shared_ptr<const platform::ProcessListing>& listing) {
+    return [listing](std::int64_t pid) { return listing->workingDirectory(static_cast<std::int32_t>(pid)); };
+}
+
+} // namespace
+
+SystemTerminalBridgeScanner::SystemTerminalBridgeScanner(
+    std::shared_ptr<const TerminalProcessProbing> probe,
+    std::shared_ptr<ClaudeSessionRegistryReading> registry, DaemonSource daemon,
+    std::shared_ptr<const platform::ProcessListing> listing)
+    : SystemTerminalBridgeScanner(std::move(probe), std::move(registry), std::move(daemon), tableOf(listing),
+                                  workingDirectoriesOf(listing)) {}
 
 SystemTerminalBridgeScanner::SystemTerminalBridgeScanner(
     std::shared_ptr<const TerminalProcessProbing> probe,
@@ -14,12 +39,11 @@ SystemTerminalBridgeScanner::SystemTerminalBridgeScanner(
     : probe_(std::move(probe))
     , registry_(std::move(registry))
     , daemon_(std::move(daemon))
-    , table_(table ? std::move(table) : TableSource([] {
-        return TerminalProcessParsing::processTable(platform::ProcessSnapshotCache::shared()->snapshot());
-    }))
-    , cwdOf_(cwdOf ? std::move(cwdOf) : CwdSource([](std::int64_t pid) {
-        return platform::ProcessSnapshotCache::shared()->workingDirectory(static_cast<std::int32_t>(pid));
-    })) {}
+    , table_(std::move(table))
+    , cwdOf_(std::move(cwdOf)) {
+    if (!table_ || !cwdOf_)
+        throw std::invalid_argument("the bridge scan needs its process table and working directories");
+}
 
 platform::Async<std::vector<TerminalBridgeScanItem>> SystemTerminalBridgeScanner::scan() {
     std::shared_ptr<PeltoDaemonListing> listing = daemon_ ? daemon_() : nullptr;

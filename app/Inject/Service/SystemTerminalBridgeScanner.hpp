@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace zentrova::platform {
+class ProcessListing;
+}
+
 namespace zentrova::app {
 
 class TerminalBridgeScanning {
@@ -30,10 +34,15 @@ public:
     using CwdSource = std::function<std::optional<std::string>(std::int64_t)>;
 
     /// `registry` may be null (no registry consulted). The table and working directories come from
-    /// the table the application's probes share (`platform::ProcessSnapshotCache::shared`) unless given.
+    /// `listing` (the application's shared reading of the table); without one the constructor throws
+    /// `std::invalid_argument`.
     SystemTerminalBridgeScanner(std::shared_ptr<const TerminalProcessProbing> probe,
                                 std::shared_ptr<ClaudeSessionRegistryReading> registry, DaemonSource daemon,
-                                TableSource table = {}, CwdSource cwdOf = {});
+                                std::shared_ptr<const platform::ProcessListing> listing);
+    /// The table and working directories from `table` and `cwdOf`; both are required.
+    SystemTerminalBridgeScanner(std::shared_ptr<const TerminalProcessProbing> probe,
+                                std::shared_ptr<ClaudeSessionRegistryReading> registry, DaemonSource daemon,
+                                TableSource table, CwdSource cwdOf);
 
     platform::Async<std::vector<TerminalBridgeScanItem>> scan() override;
 

@@ -70,9 +70,12 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
         throw std::invalid_argument("the inject service needs a pool");
     if (!parts.clock || !parts.sleeper)
         throw std::invalid_argument("the inject service needs a clock and a sleeper");
+    if (!parts.processes)
+        throw std::invalid_argument("the inject service needs a process listing");
     const auto session = parts.session;
-    const auto client = [session](const UsageAccountContext& context) {
-        return accountRelayClient(context, session);
+    const auto sleeper = parts.sleeper;
+    const auto client = [session, sleeper](const UsageAccountContext& context) {
+        return accountRelayClient(context, session, sleeper);
     };
     const std::filesystem::path home = domain::FileLocationGuard::readOnlyHomeURL();
     auto injector = parts.injector;
@@ -93,10 +96,11 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     // The phone's fallback folder: "inbox" in the application data directory.
     c.attachmentInbox = TerminalAttachmentInbox();
     c.handoffCommand = std::move(parts.handoffCommand);
-    c.handoff = TerminalInjectServiceHandoffAdapter::productionFactory(injector, *parts.sleeper, *parts.pool);
+    c.handoff = TerminalInjectServiceHandoffAdapter::productionFactory(injector, *parts.sleeper, *parts.pool,
+                                                                       parts.processes);
     c.onHandedOff = std::move(parts.onHandedOff);
     c.choicePush = std::make_shared<ServerMirrorPushSender>(
-        parts.context, ServerMirrorPushSender::ResultObserver{}, session);
+        parts.context, ServerMirrorPushSender::ResultObserver{}, session, sleeper);
     c.daemonOwned = std::move(parts.daemonOwned);
     c.daemonStateFile = std::move(parts.daemonStateFile);
     if (parts.realtime)
@@ -106,6 +110,7 @@ std::shared_ptr<TerminalInjectController::Service> TerminalInjectController::mak
     c.sleeper = parts.sleeper;
     c.transferClock = std::move(parts.transferClock);
     c.diagnostics = parts.diagnostics;
+    c.processes = std::move(parts.processes);
     c.executor = *parts.pool;
     return std::make_shared<InjectServiceControl>(std::make_shared<TerminalInjectService>(std::move(c)),
                                                   std::move(parts.clock));
@@ -153,6 +158,7 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     parts.sleeper = std::move(c.sleeper);
     parts.diagnostics = c.diagnostics;
     parts.transferClock = std::move(c.transferClock);
+    parts.processes = std::move(c.processes);
     // The disk is asked here, on the service's strand beside its file writes, not on the main queue.
     parts.onWriteProblem = [self = self_, main = main_](const std::optional<StateFileWriteProblem>& problem) {
         std::optional<std::string> text;

@@ -26,6 +26,7 @@ namespace zentrova::platform {
 class Clock;
 class DefaultsStore;
 class HttpSession;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -81,6 +82,9 @@ public:
         /// Required by `makeService`: the clock of file uploads' deadlines (the application's
         /// boot-time clock).
         std::shared_ptr<const platform::Clock> transferClock;
+        /// Required by `makeService`: the process table its bridge scan and hand-offs read (the
+        /// application's shared reading of it).
+        std::shared_ptr<const platform::ProcessListing> processes;
     };
     using ServiceFactory = std::function<std::shared_ptr<Service>(ServiceParts)>;
 
@@ -115,6 +119,8 @@ public:
         std::shared_ptr<platform::Sleeper> sleeper;
         kit::PeltoDiagnostics* diagnostics = nullptr;
         std::shared_ptr<const platform::Clock> transferClock;
+        /// See ServiceParts::processes.
+        std::shared_ptr<const platform::ProcessListing> processes;
         /// Told on the main queue when the service's state folder stops taking writes (the text the
         /// user is shown) and when it takes them again (nothing).
         std::function<void(const std::optional<std::string>&)> onStateProblem;

@@ -117,11 +117,14 @@ TerminalInjectService::TerminalInjectService(Configuration c)
     // The application's injector brings the defaults: its registry for the bridge scanner and the
     // terminal hosts' handoff over it.
     const auto* adapter = dynamic_cast<const TerminalInjectServiceInjectorAdapter*>(injector_.get());
+    if (((!handoffFactory_ && adapter) || !bridgeScanner_) && !c.processes)
+        throw std::invalid_argument(
+            "TerminalInjectService needs a process listing for its scanner and hand-off");
     if (!handoffFactory_ && adapter)
-        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(adapter->injector(),
-                                                                                 *sleeper_, *c.executor);
+        handoffFactory_ = TerminalInjectServiceHandoffAdapter::productionFactory(
+            adapter->injector(), *sleeper_, *c.executor, c.processes);
     if (!bridgeScanner_)
-        bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr);
+        bridgeScanner_ = defaultScanner(adapter ? adapter->registry() : nullptr, c.processes);
     // The state folder is this service's: what a killed process's writes left in it goes first.
     platform::Files::removeStaleTemporaries(stateDirectory_);
     for (auto& [sessionId, entry] : bridgeStore_.load(now()))
@@ -141,7 +144,8 @@ TerminalInjectService::~TerminalInjectService() {
 }
 
 std::shared_ptr<TerminalBridgeScanning>
-TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry) {
+TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry,
+                                      std::shared_ptr<const platform::ProcessListing> processes) {
     auto command = handoffCommandProvider_;
     auto stateFile = daemonStateFile_;
     SystemTerminalBridgeScanner::DaemonSource daemon = [command,
@@ -156,8 +160,9 @@ TerminalInjectService::defaultScanner(std::shared_ptr<ClaudeSessionRegistryReadi
             return nullptr;
         return std::make_shared<PeltoDaemonControlClient>(*file);
     };
-    return std::make_shared<SystemTerminalBridgeScanner>(std::make_shared<SystemTerminalProcessProbe>(),
-                                                         std::move(registry), std::move(daemon));
+    auto probe = std::make_shared<SystemTerminalProcessProbe>(processes);
+    return std::make_shared<SystemTerminalBridgeScanner>(std::move(probe), std::move(registry),
+                                                         std::move(daemon), std::move(processes));
 }
 
 bool TerminalInjectService::SessionState::empty() const {

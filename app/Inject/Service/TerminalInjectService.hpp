@@ -62,6 +62,7 @@
 namespace zentrova::platform {
 class AsyncGate;
 class Clock;
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -182,6 +183,9 @@ public:
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
         /// Used by the default scanner only, when the handoff command names no daemon state file.
         std::function<std::optional<std::filesystem::path>()> daemonStateFile;
+        /// The process table the default scanner and hand-off read (the application's shared reading
+        /// of it); required unless both are given.
+        std::shared_ptr<const platform::ProcessListing> processes;
         /// Required: the diagnostics ring of slow passes (the relay client's process-wide one).
         kit::PeltoDiagnostics* diagnostics = nullptr;
         /// Required: the executor the strand is made on (the application's pool, or a test's own).
@@ -197,7 +201,7 @@ public:
 
     /// Loads the bridge table and the handled store; starts nothing and makes no relay call.
     /// Throws `std::invalid_argument` without an executor, clock, sleeper, transfer clock or
-    /// diagnostics ring.
+    /// diagnostics ring, or without a process listing for a default it builds.
     explicit TerminalInjectService(Configuration configuration);
     ~TerminalInjectService() override;
 
@@ -408,7 +412,8 @@ private:
                                   const Encryptor& encryptor);
     std::optional<std::string> mirrorStateBytes(const UsageAccountContext& context) const;
     std::shared_ptr<TerminalBridgeScanning>
-    defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry);
+    defaultScanner(std::shared_ptr<ClaudeSessionRegistryReading> registry,
+                   std::shared_ptr<const platform::ProcessListing> processes);
     void setLastError(std::optional<std::string> text);
 
     std::shared_ptr<TerminalInjectServiceInjector> injector_;

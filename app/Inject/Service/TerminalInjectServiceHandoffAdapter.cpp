@@ -12,13 +12,13 @@ TerminalInjectServiceHandoffAdapter::TerminalInjectServiceHandoffAdapter(
     : handoff_(std::move(handoff)) {}
 
 std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)>
-TerminalInjectServiceHandoffAdapter::productionFactory(std::shared_ptr<TerminalInjector> injector,
-                                                       platform::Sleeper& sleeper,
-                                                       platform::Executor executor) {
-    return [injector, sleeper = &sleeper, executor = std::move(executor)](
+TerminalInjectServiceHandoffAdapter::productionFactory(
+    std::shared_ptr<TerminalInjector> injector, platform::Sleeper& sleeper, platform::Executor executor,
+    std::shared_ptr<const platform::ProcessListing> processes) {
+    return [injector, sleeper = &sleeper, executor = std::move(executor), processes = std::move(processes)](
                const HandoffPeltoCommand& command) -> std::shared_ptr<TerminalInjectServiceHandoff> {
         auto handoff = std::make_shared<TerminalHandoff>(
-            TerminalHandoff::production(injector, command.daemonStateFile, *sleeper, executor));
+            TerminalHandoff::production(injector, command.daemonStateFile, *sleeper, executor, processes));
         return std::make_shared<TerminalInjectServiceHandoffAdapter>(std::move(handoff));
     };
 }

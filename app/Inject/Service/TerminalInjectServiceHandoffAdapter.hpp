@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace zentrova::platform {
+class ProcessListing;
 class Sleeper;
 } // namespace zentrova::platform
 
@@ -21,10 +22,11 @@ public:
     explicit TerminalInjectServiceHandoffAdapter(std::shared_ptr<TerminalHandoff> handoff);
 
     /// The service's default handoff factory: TerminalHandoff::production over `injector`, the
-    /// command's daemon state file, and `sleeper` (which must outlive the handoffs) and `executor`.
+    /// command's daemon state file, `sleeper` (which must outlive the handoffs), `executor` and the
+    /// process table `processes`.
     static std::function<std::shared_ptr<TerminalInjectServiceHandoff>(const HandoffPeltoCommand&)>
     productionFactory(std::shared_ptr<TerminalInjector> injector, platform::Sleeper& sleeper,
-                      platform::Executor executor);
+                      platform::Executor executor, std::shared_ptr<const platform::ProcessListing> processes);
 
     static Result convert(const HandoffResult& result);
 

@@ -12,29 +12,33 @@ using platform::Async;
 std::shared_ptr<RealtimeMirrorPresence> RealtimeMirrorPresence::make(ContextProvider contextProvider,
                                                                      platform::Sleeper& sleeper,
                                                                      const platform::Executor& executor,
-                                                                     ClientFactory makeClient) {
-    return std::shared_ptr<RealtimeMirrorPresence>(
-        new RealtimeMirrorPresence(std::move(contextProvider), sleeper, executor, std::move(makeClient)));
+                                                                     ClientFactory makeClient,
+                                                                     kit::PeltoDiagnostics& diagnostics) {
+    return std::shared_ptr<RealtimeMirrorPresence>(new RealtimeMirrorPresence(
+        std::move(contextProvider), sleeper, executor, std::move(makeClient), diagnostics));
 }
 
 RealtimeMirrorPresence::RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
-                                               const platform::Executor& executor, ClientFactory makeClient)
+                                               const platform::Executor& executor, ClientFactory makeClient,
+                                               kit::PeltoDiagnostics& diagnostics)
     : platform::Actor(executor)
     , contextProvider_(std::move(contextProvider))
     , sleeper_(sleeper)
-    , makeClient_(std::move(makeClient)) {
+    , makeClient_(std::move(makeClient))
+    , diagnostics_(diagnostics) {
     if (!makeClient_)
         throw std::invalid_argument("the mirror's presence needs a realtime client factory");
 }
 
-kit::PeltoRealtimeConfiguration RealtimeMirrorPresence::configuration(const UsageAccountContext& context) {
+kit::PeltoRealtimeConfiguration RealtimeMirrorPresence::configuration(const UsageAccountContext& context,
+                                                                      kit::PeltoDiagnostics& diagnostics) {
     kit::PeltoRealtimeConfiguration configuration;
     configuration.endpoint = context.serverURL;
     configuration.token = context.token;
     configuration.peltoClient = std::string(clientName);
     configuration.initialAppState = "background";
     configuration.rpcTimeout = std::chrono::seconds(50);
-    configuration.diagnostics = &kit::PeltoDiagnostics::shared();
+    configuration.diagnostics = &diagnostics;
     configuration.livenessProbeInterval = std::chrono::seconds(8);
     configuration.livenessProbeTimeout = std::chrono::seconds(4);
     configuration.connectStallTimeout = std::chrono::seconds(6);
@@ -66,7 +70,7 @@ Async<std::shared_ptr<kit::PeltoRealtime>> RealtimeMirrorPresence::clientOnStran
     }
     // The client is kept before it connects, so a caller that arrives while this one awaits the
     // connection shares it instead of making a second one.
-    auto client = makeClient_(configuration(*context));
+    auto client = makeClient_(configuration(*context, diagnostics_));
     realtime_ = client;
     connectedToken_ = context->token;
     co_await client->connect();

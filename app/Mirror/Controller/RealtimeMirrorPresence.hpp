@@ -28,11 +28,11 @@ public:
 
     /// `sleeper` paces the retries and must outlive the presence; the strand is made on `executor`
     /// (the application's pool); `makeClient` builds the realtime client (`PeltoRealtime::factory`
-    /// over the application's clock, sleeper and pool) and is required (std::invalid_argument).
-    static std::shared_ptr<RealtimeMirrorPresence> make(ContextProvider contextProvider,
-                                                        platform::Sleeper& sleeper,
-                                                        const platform::Executor& executor,
-                                                        ClientFactory makeClient);
+    /// over the application's clock, sleeper and pool) and is required (std::invalid_argument);
+    /// the client records into `diagnostics` (the relay's ring), which must outlive the presence.
+    static std::shared_ptr<RealtimeMirrorPresence>
+    make(ContextProvider contextProvider, platform::Sleeper& sleeper, const platform::Executor& executor,
+         ClientFactory makeClient, kit::PeltoDiagnostics& diagnostics);
 
     platform::Async<void> alive(std::string sessionId) override;
     platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string sessionId,
@@ -43,18 +43,21 @@ public:
     /// The client for the current account, made or replaced as needed; nothing without an account.
     platform::Async<std::shared_ptr<kit::PeltoRealtime>> connectedClient();
 
-    /// The realtime settings of the mirror's client for an account.
-    static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& context);
+    /// The realtime settings of the mirror's client for an account, recording into `diagnostics`.
+    static kit::PeltoRealtimeConfiguration configuration(const UsageAccountContext& context,
+                                                         kit::PeltoDiagnostics& diagnostics);
 
 private:
     RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
-                           const platform::Executor& executor, ClientFactory makeClient);
+                           const platform::Executor& executor, ClientFactory makeClient,
+                           kit::PeltoDiagnostics& diagnostics);
     platform::Async<std::shared_ptr<kit::PeltoRealtime>> clientOnStrand();
     platform::Async<void> disconnectOnStrand();
 
     ContextProvider contextProvider_;
     platform::Sleeper& sleeper_;
     ClientFactory makeClient_;
+    kit::PeltoDiagnostics& diagnostics_;
     std::shared_ptr<kit::PeltoRealtime> realtime_;
     std::optional<std::string> connectedToken_;
 };

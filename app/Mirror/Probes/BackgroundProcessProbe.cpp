@@ -1,11 +1,11 @@
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 
 #include "kit/Mirror/BackgroundRunRules.hpp"
-#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string_view>
 
 namespace zentrova::app {
@@ -54,10 +54,10 @@ std::optional<std::string> BackgroundProcessProbe::agent(const std::string& comm
     return std::nullopt;
 }
 
-BackgroundProcessProbe::BackgroundProcessProbe(std::shared_ptr<platform::ProcessListing> table)
-    : table_(
-          table ? std::shared_ptr<const platform::ProcessListing>(std::move(table))
-                : std::shared_ptr<const platform::ProcessListing>(platform::ProcessSnapshotCache::shared())) {
+BackgroundProcessProbe::BackgroundProcessProbe(std::shared_ptr<const platform::ProcessListing> table)
+    : table_(std::move(table)) {
+    if (!table_)
+        throw std::invalid_argument("the background process probe needs a process listing");
 }
 
 std::optional<std::string> BackgroundProcessProbe::marker(const platform::ProcessEntry& process) {

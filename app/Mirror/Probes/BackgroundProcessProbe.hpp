@@ -26,8 +26,9 @@ public:
     /// "claude" for anything under "/claude/versions/". Nothing for other programs.
     static std::optional<std::string> agent(const std::string& command);
 
-    /// `table` lists the processes (the table the application's probes share unless a test gives another).
-    explicit BackgroundProcessProbe(std::shared_ptr<platform::ProcessListing> table = nullptr);
+    /// `table` lists the processes (the application's shared reading of the table); without one the
+    /// constructor throws `std::invalid_argument`.
+    explicit BackgroundProcessProbe(std::shared_ptr<const platform::ProcessListing> table);
 
     std::map<std::string, std::string> backgroundDirectories() override;
 

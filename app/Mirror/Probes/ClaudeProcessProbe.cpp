@@ -1,14 +1,18 @@
 #include "app/Mirror/Probes/ClaudeProcessProbe.hpp"
 
 #include "app/Sessions/TerminalProcessParsing.hpp"
-#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/text/Text.hpp"
+
+#include <stdexcept>
 
 namespace zentrova::app {
 
 ClaudeProcessProbe::ClaudeProcessProbe(std::shared_ptr<const platform::ProcessListing> listing)
-    : listing_(listing ? std::move(listing) : platform::ProcessSnapshotCache::shared()) {}
+    : listing_(std::move(listing)) {
+    if (!listing_)
+        throw std::invalid_argument("the Claude Code process probe needs a process listing");
+}
 
 bool ClaudeProcessProbe::isClaudeProcess(const platform::ProcessEntry& process, std::string_view executable) {
     if (process.arguments.empty()) {

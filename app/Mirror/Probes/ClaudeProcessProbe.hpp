@@ -17,8 +17,9 @@ namespace zentrova::app {
 
 class ClaudeProcessProbe final : public ClaudeProcessProbing {
 public:
-    /// Reads the table the application's probes share when no listing is given.
-    explicit ClaudeProcessProbe(std::shared_ptr<const platform::ProcessListing> listing = nullptr);
+    /// Reads `listing` (the application's shared reading of the table); without one the constructor
+    /// throws `std::invalid_argument`.
+    explicit ClaudeProcessProbe(std::shared_ptr<const platform::ProcessListing> listing);
 
     std::set<std::string> claudeWorkingDirectories() const override;
 

@@ -1,16 +1,16 @@
 #include "app/Mirror/Probes/CodexProcessProbe.hpp"
 
-#include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zentrova::app {
 
-CodexProcessProbe::CodexProcessProbe(std::shared_ptr<platform::ProcessListing> table)
-    : table_(
-          table ? std::shared_ptr<const platform::ProcessListing>(std::move(table))
-                : std::shared_ptr<const platform::ProcessListing>(platform::ProcessSnapshotCache::shared())) {
+CodexProcessProbe::CodexProcessProbe(std::shared_ptr<const platform::ProcessListing> table)
+    : table_(std::move(table)) {
+    if (!table_)
+        throw std::invalid_argument("the Codex process probe needs a process listing");
 }
 
 bool CodexProcessProbe::isInteractiveCodex(const std::vector<std::string>& arguments) {

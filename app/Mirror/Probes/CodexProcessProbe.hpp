@@ -22,8 +22,9 @@ public:
     static constexpr std::array<std::string_view, 5> nonInteractiveSubcommands = {"app-server", "exec", "mcp",
                                                                                   "mcp-server", "proto"};
 
-    /// `table` lists the processes (the table the application's probes share unless a test gives another).
-    explicit CodexProcessProbe(std::shared_ptr<platform::ProcessListing> table = nullptr);
+    /// `table` lists the processes (the application's shared reading of the table); without one the
+    /// constructor throws `std::invalid_argument`.
+    explicit CodexProcessProbe(std::shared_ptr<const platform::ProcessListing> table);
 
     /// Working directories of running interactive Codex processes, as the table gives them; empty
     /// when none runs or nothing can be read. (The name is the probing interface's, shared with the
