@@ -79,6 +79,20 @@ TEST(ZentrovaModelLoginViewModelsTest, AQRLoginAfterTheModelWentWipesTheSecretAn
     EXPECT_FALSE(fs::exists(w.data() / "access.key"));
 }
 
+namespace {
+
+/// Has the model's QR login factory keep the preparation it is handed.
+void keepPreparation(ZentrovaModelParts& parts, std::optional<LoginViewModelPreparation>& prepared) {
+    parts.scanLoginViewModelFactory = [&prepared](std::shared_ptr<kit::ScanLoginClienting>,
+                                                  LoginViewModelPreparation p,
+                                                  MacScanLoginViewModel::OnSuccess) {
+        prepared = std::move(p);
+        return std::make_shared<FakeScanLogin>();
+    };
+}
+
+} // namespace
+
 TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretStayOutOfTheKeychain) {
     // As the application's composition root builds the model in a test process (the one-machine
     // run): the keychain guard would stop the process at the first keychain read.
@@ -86,11 +100,7 @@ TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretS
     ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
         parts.accountSecretStore = nullptr;
         installKeychainStores(parts, true);
-        parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting>,
-                                              LoginViewModelPreparation p, MacScanLoginViewModel::OnSuccess) {
-            prepared = std::move(p);
-            return std::make_shared<FakeScanLogin>();
-        };
+        keepPreparation(parts, prepared);
     });
     w.onMain([&] { EXPECT_TRUE(w.model->makeScanLoginViewModel()); });
     ASSERT_TRUE(prepared);
@@ -108,13 +118,8 @@ TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretS
 
 TEST(ZentrovaModelLoginViewModelsTest, TheQRLoginRunsOnTheModelsMainQueueAndPoolAndWaitsOnItsSleeper) {
     std::optional<LoginViewModelPreparation> prepared;
-    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
-        parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting>,
-                                              LoginViewModelPreparation p, MacScanLoginViewModel::OnSuccess) {
-            prepared = std::move(p);
-            return std::make_shared<FakeScanLogin>();
-        };
-    });
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
+                 [&](ZentrovaModelParts& parts) { keepPreparation(parts, prepared); });
     w.onMain([&] { EXPECT_TRUE(w.model->makeScanLoginViewModel()); });
     ASSERT_TRUE(prepared);
     const auto& parts = w.model->parts();
