@@ -79,7 +79,10 @@ std::string ProcessEntry::commandLine() const {
 namespace {
 
 /// The whole of a file under the process's /proc folder, read without following the path again;
-/// nothing when it cannot be read (the process ended meanwhile).
+/// nothing when it cannot be read (the process ended meanwhile). The kernel makes a process's stat
+/// and command line whole for the read that asks: a read that leaves room in the buffer has had the
+/// rest, so the read that would only answer the end is not made (a snapshot reads two such files for
+/// every process on the machine, every few seconds while a terminal session runs).
 std::optional<std::string> readAt(int folder, const char* name) {
     FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -92,9 +95,9 @@ std::optional<std::string> readAt(int folder, const char* name) {
             continue;
         if (n < 0)
             return std::nullopt;
-        if (n == 0)
-            break;
         out.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer)
+            break;
     }
     return out;
 }

@@ -87,5 +87,40 @@ TEST(ProcessTableTest, FactsOfAChildWithChosenArgumentsEnvironmentAndFolder) {
     EXPECT_FALSE(table.environment(child));
 }
 
+TEST(ProcessTableTest, ACommandLineLongerThanOneReadComesWhole) {
+    // Command lines of 4095 and 4096 bytes (one under the reader's buffer, and just filling it: the
+    // arguments before the long one take 30 bytes with their ends) and one of several buffers, each
+    // read whole by the snapshot.
+    for (const std::size_t length : {std::size_t(4065), std::size_t(4066), std::size_t(20000)}) {
+        std::vector<std::string> args = {"long-probe", "-c", "sleep 30; true", std::string(length, 'x')};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t child = 0;
+        char* noEnvironment[] = {nullptr};
+        ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv.data(), noEnvironment), 0);
+        posix_spawnattr_destroy(&attributes);
+
+        std::optional<ProcessEntry> listed;
+        for (int i = 0; i < 100 && !(listed && listed->arguments == args); ++i) {
+            const auto all = ProcessTable::snapshot();
+            const auto found =
+                std::find_if(all.begin(), all.end(), [&](const ProcessEntry& e) { return e.pid == child; });
+            listed = found == all.end() ? std::nullopt : std::optional<ProcessEntry>(*found);
+            ::usleep(20000);
+        }
+        ::kill(-child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(listed) << length;
+        EXPECT_EQ(listed->arguments, args) << length;
+    }
+}
+
 } // namespace
 } // namespace zentrova::platform
