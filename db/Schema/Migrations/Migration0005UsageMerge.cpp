@@ -3,10 +3,13 @@
 
 #include "db/Schema/KXDBMigrationTexts.hpp"
 
+#include <string>
+
 namespace zentrova::db {
 
 std::string_view KXDBMigrationTexts::usageMerge0005() {
-    static constexpr std::string_view sql = R"sql(-- 0005_usage_merge
+    // Built once; byte for byte the text the databases recorded the checksum of.
+    static const std::string sql = std::string(R"sql(-- 0005_usage_merge
 
 -- [US] columns usage_agent_status.credits_has .. activity_json L=P+M
 ALTER TABLE usage_agent_status ADD COLUMN credits_has INTEGER CHECK (credits_has IN (0, 1));
@@ -48,35 +51,7 @@ DROP TABLE usage_model_day;
 DROP VIEW IF EXISTS v_usage_agent_tier;
 DROP VIEW IF EXISTS v_usage_scope;
 
--- [US] view v_usage_scope L=P+M
-CREATE VIEW v_usage_scope AS
-SELECT p.machine_id AS machine_id, p.agent_id AS agent_id
-FROM (
-    SELECT machine_id, agent_id FROM usage_agent_status
-    UNION SELECT machine_id, agent_id FROM usage_window
-) p
-WHERE EXISTS (SELECT 1 FROM v_visible_machine vm WHERE vm.machine_id = p.machine_id)
-    AND EXISTS (SELECT 1 FROM v_agent_visibility va WHERE va.agent_id = p.agent_id AND va.visible = 1)
-    AND NOT EXISTS (SELECT 1 FROM visibility_override o WHERE o.entity_type = 'usage_agent'
-        AND o.entity_id = p.agent_id AND o.deleted_ms IS NULL AND o.mode = 'hide');
-
--- [US] view v_usage_agent_tier L=P+M
-CREATE VIEW v_usage_agent_tier AS
-SELECT
-    s.machine_id AS machine_id,
-    s.agent_id AS agent_id,
-    st.status AS status,
-    CASE
-        WHEN st.status IN ('ok', 'partial') THEN 'data'
-        WHEN EXISTS (SELECT 1 FROM usage_window w WHERE w.machine_id = s.machine_id
-            AND w.agent_id = s.agent_id AND w.is_placeholder = 0) THEN 'data'
-        ELSE 'status_only'
-    END AS tier,
-    EXISTS (SELECT 1 FROM usage_window w WHERE w.machine_id = s.machine_id AND w.agent_id = s.agent_id
-        AND w.is_placeholder = 0 AND w.usage_known = 1) AS has_quota
-FROM v_usage_scope s
-LEFT JOIN usage_agent_status st ON st.machine_id = s.machine_id AND st.agent_id = s.agent_id;
-)sql";
+)sql") + std::string(KXDBMigrationTexts::usageScopeViews());
     return sql;
 }
 
