@@ -1,16 +1,22 @@
 #include "app/AppMain/LaunchLog.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/OneShotEvent.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/Sleeper.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stdexcept>
 #include <unistd.h>
+
+// g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zentrova::app {
 
@@ -41,36 +47,26 @@ std::string LaunchWatchdog::seconds(double value) {
     return text;
 }
 
-void LaunchWatchdog::start(std::function<void(std::function<void()>)> post, Log log) {
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;
-    };
-    auto answer = std::make_shared<Answer>();
-    std::thread([post = std::move(post), log = std::move(log), answer] {
-        using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
-        post([answer] {
-            std::lock_guard lock(answer->mutex);
-            answer->done = true;
-            answer->answered.notify_all();
-        });
-        auto elapsed = [&] { return std::chrono::duration<double>(clock::now() - start).count(); };
-        std::unique_lock lock(answer->mutex);
-        if (answer->answered.wait_for(lock, std::chrono::seconds(2), [&] { return answer->done; })) {
-            lock.unlock();
-            log("launch: main thread answered in " + seconds(elapsed()) + " s");
-            return;
+void LaunchWatchdog::start(Inputs inputs) {
+    if (!inputs.post || !inputs.log || !inputs.clock || !inputs.sleeper || !inputs.executor)
+        throw std::invalid_argument("the launch watchdog needs its post, log, clock, sleeper and executor");
+    auto executor = inputs.executor;
+    platform::Runtime::spawn(executor, [inputs = std::move(inputs)]() -> platform::Async<void> {
+        const auto start = inputs.clock->monotonicNow();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(inputs.clock->monotonicNow() - start).count();
+        };
+        platform::OneShotEvent answered;
+        inputs.post([answered] { answered.set(); });
+        if (co_await platform::withDeadline(*inputs.sleeper, std::chrono::seconds(2), answered.wait())) {
+            inputs.log("launch: main thread answered in " + seconds(elapsed()) + " s");
+            co_return;
         }
-        lock.unlock();
-        log("launch: main thread did not answer within " + seconds(2) +
-            " s; the menu bar item is delayed until it does");
-        lock.lock();
-        answer->answered.wait(lock, [&] { return answer->done; });
-        lock.unlock();
-        log("launch: main thread answered after " + seconds(elapsed()) + " s");
-    }).detach();
+        inputs.log("launch: main thread did not answer within " + seconds(2) +
+                   " s; the menu bar item is delayed until it does");
+        co_await answered.wait();
+        inputs.log("launch: main thread answered after " + seconds(elapsed()) + " s");
+    });
 }
 
 } // namespace zentrova::app

@@ -101,10 +101,14 @@ int ZentrovaMacApp::run(int& argc, char** argv) {
         .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =
-            [logDirectory, &mainQueue] {
-                LaunchWatchdog::start(
-                    [&mainQueue](std::function<void()> answer) { mainQueue.post(std::move(answer)); },
-                    [logDirectory](const std::string& line) { LaunchLog::append(line, logDirectory); });
+            [logDirectory, &mainQueue, clock = graph.clock, sleeper = graph.sleeper, pool = graph.pool] {
+                LaunchWatchdog::start({
+                    .post = [&mainQueue](std::function<void()> answer) { mainQueue.post(std::move(answer)); },
+                    .log = [logDirectory](const std::string& line) { LaunchLog::append(line, logDirectory); },
+                    .clock = clock,
+                    .sleeper = sleeper,
+                    .executor = pool,
+                });
             },
         .logDirectory = logDirectory,
         .qaPanel = qaPanel != nullptr ? qaPanel : "",

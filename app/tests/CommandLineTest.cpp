@@ -1,17 +1,17 @@
 #include "app/AppMain/CommandLine.hpp"
 
 #include "app/AppMain/LaunchLog.hpp"
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Sleeper.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace zentrova::app;
@@ -89,53 +89,61 @@ TEST(CommandLineTest, LaunchLogAppendsStampedLinesAndIgnoresAnUnwritableFolder) 
 }
 
 TEST(CommandLineTest, WatchdogLogsTheAnswerTimeOnceOrTheStallAndItsEnd) {
-    std::mutex mutex;
-    std::condition_variable logged;
+    platform::MainQueue queue;
+    auto clock = std::make_shared<platform::ManualClock>();
+    auto sleeper = std::make_shared<platform::ManualSleeper>(*clock);
     std::vector<std::string> lines;
-    auto log = [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-        logged.notify_all();
+    std::vector<std::function<void()>> posted; // what waits for the main thread
+    auto start = [&] {
+        LaunchWatchdog::start({
+            .post = [&](std::function<void()> answer) { posted.push_back(std::move(answer)); },
+            .log = [&](const std::string& line) { lines.push_back(line); },
+            .clock = clock,
+            .sleeper = sleeper,
+            .executor = queue.executor(),
+        });
+        queue.drain();
     };
-    LaunchWatchdog::start([](std::function<void()> answer) { answer(); }, log);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(logged.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() == 1; }));
-        EXPECT_EQ(lines[0].rfind("launch: main thread answered in 0.", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " s");
-        lines.clear();
-    }
+    auto answer = [&] {
+        for (auto& work : posted)
+            work();
+        posted.clear();
+        queue.drain();
+    };
+
+    start();
+    clock->advance(std::chrono::milliseconds(250));
+    answer();
+    EXPECT_EQ(lines, (std::vector<std::string>{"launch: main thread answered in 0.25 s"}));
+    lines.clear();
+
     // A main thread that stalls for 5 s: the stall is logged at 2 s, its end when it answers.
-    std::function<void()> held;
-    std::mutex heldMutex;
-    const auto stallStart = std::chrono::steady_clock::now();
-    LaunchWatchdog::start(
-        [&](std::function<void()> answer) {
-            std::lock_guard lock(heldMutex);
-            held = std::move(answer);
-        },
-        log);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(logged.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() == 1; }));
-        EXPECT_EQ(
-            lines[0],
-            "launch: main thread did not answer within 2.00 s; the menu bar item is delayed until it does");
+    start();
+    sleeper->advance(std::chrono::seconds(2));
+    queue.drain();
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "launch: main thread did not answer within 2.00 s; the menu bar item is delayed until it does"}));
+    sleeper->advance(std::chrono::seconds(3));
+    answer();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "launch: main thread answered after 5.00 s");
+
+    // Each input is required.
+    for (int missing = 0; missing < 5; ++missing) {
+        LaunchWatchdog::Inputs inputs{[](std::function<void()>) {}, [](const std::string&) {}, clock, sleeper,
+                                      queue.executor()};
+        if (missing == 0)
+            inputs.post = nullptr;
+        if (missing == 1)
+            inputs.log = nullptr;
+        if (missing == 2)
+            inputs.clock = nullptr;
+        if (missing == 3)
+            inputs.sleeper = nullptr;
+        if (missing == 4)
+            inputs.executor = {};
+        EXPECT_THROW(LaunchWatchdog::start(std::move(inputs)), std::invalid_argument) << missing;
     }
-    std::this_thread::sleep_until(stallStart + std::chrono::seconds(5));
-    {
-        std::lock_guard lock(heldMutex);
-        held();
-    }
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(logged.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() == 2; }));
-    const std::string after = "launch: main thread answered after ";
-    ASSERT_EQ(lines[1].rfind(after, 0), 0u) << lines[1];
-    ASSERT_EQ(lines[1].substr(lines[1].size() - 2), " s");
-    const auto figure = lines[1].substr(after.size(), lines[1].size() - after.size() - 2);
-    // Whole seconds, a point and two decimals.
-    const auto point = figure.find('.');
-    ASSERT_NE(point, std::string::npos) << figure;
-    EXPECT_TRUE(point > 0 && launchLogShape(figure, std::string(point, '#') + ".##")) << figure;
-    EXPECT_GE(std::stod(figure), 4.9) << figure;
 }
