@@ -69,11 +69,6 @@ platform::Executor baseExecutor(const TerminalInjector::Configuration& c) {
 std::shared_ptr<const TmuxCommandRunning> tmuxFor(const TerminalInjector::Configuration& c) {
     if (c.tmux)
         return c.tmux;
-    if (dynamic_cast<const OsaScriptRunner*>(c.runner.get()) != nullptr) {
-        SystemTmuxRunner::Options options;
-        options.timeout = std::chrono::seconds(5);
-        return std::make_shared<SystemTmuxRunner>(options);
-    }
     return std::make_shared<NoTmux>();
 }
 
@@ -107,7 +102,9 @@ TerminalInjector::production(const std::filesystem::path& home,
     c.runner = std::make_shared<OsaScriptRunner>(std::chrono::seconds(8));
     SystemTmuxRunner::Options options;
     options.timeout = std::chrono::seconds(5);
-    c.cursorProbe = std::make_shared<TmuxCursorProbe>(std::make_shared<SystemTmuxRunner>(options));
+    auto tmux = std::make_shared<SystemTmuxRunner>(options);
+    c.tmux = tmux;
+    c.cursorProbe = std::make_shared<TmuxCursorProbe>(tmux);
     c.verifyAttempts = 8;
     c.verifyInterval = std::chrono::milliseconds(500);
     return c;
@@ -136,8 +133,12 @@ TerminalInjector::TerminalInjector(Configuration configuration)
     if (!configuration.adapters.empty()) {
         adapters_ = std::move(configuration.adapters);
     } else {
-        adapters_.push_back(std::make_shared<TerminalAppAdapter>(runner_, probe_));
-        adapters_.push_back(std::make_shared<ITermAdapter>(runner_, probe_));
+        // The hosts this system has: the desktop terminals' scripting only where it exists, tmux
+        // everywhere.
+        if constexpr (MacDesktop::present) {
+            adapters_.push_back(std::make_shared<TerminalAppAdapter>(runner_, probe_));
+            adapters_.push_back(std::make_shared<ITermAdapter>(runner_, probe_));
+        }
         adapters_.push_back(std::make_shared<TmuxAdapter>(tmux));
     }
     launcher_ = std::move(configuration.launcher);

@@ -70,9 +70,8 @@ public:
         /// A home whose .claude/commands is read for slash commands as well; only the project's when
         /// absent.
         std::optional<std::string> slashCommandHomeDirectory;
-        /// Builds the tmux adapter. When absent: a SystemTmuxRunner with a 5-second time-out when
-        /// `runner` is the production OsaScriptRunner, otherwise NoTmux, so an injector built with a
-        /// test script runner never touches a real tmux server.
+        /// Builds the tmux adapter. When absent: NoTmux, so an injector a test builds never touches a
+        /// real tmux server; `production` gives the system's tmux with a 5-second time-out.
         std::shared_ptr<const TmuxCommandRunning> tmux;
         /// Defaults to: the path exists and is a directory.
         std::function<bool(const std::string&)> directoryExists;
@@ -84,8 +83,8 @@ public:
         /// Opens a closed session's new terminal window: the application's one terminal launcher
         /// (app/System TerminalCommandOpener). Without one a reopen is refused "terminal-not-running".
         std::shared_ptr<TerminalLauncher> launcher;
-        /// The host adapters in the order they are tried; Terminal.app, iTerm2 and tmux when empty (the
-        /// first two answer unavailable here, so tmux is the first one asked).
+        /// The host adapters in the order they are tried; when empty, the hosts this system has:
+        /// Terminal.app and iTerm2 where their scripting exists (never on Linux), then tmux.
         std::vector<std::shared_ptr<const TerminalHostAdapter>> adapters;
         /// Runs blocking work (a host run, a caret reading, the launcher's calls) away from the strand
         /// and resumes the caller on it; `Runtime::runBlocking` when empty. Tests that step virtual
