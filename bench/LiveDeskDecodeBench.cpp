@@ -9,10 +9,10 @@
 // anchor's rate and 30 frames per second.
 
 #include "BenchTiming.hpp"
-#include "domain/ZentLive/RFBClient.hpp"
 #include "platform/image/Jpeg.hpp"
 #include "testing/DeskPainter.hpp"
 #include "testing/DeskServer.hpp"
+#include "zentlive/RFBClient.hpp"
 
 #include <arpa/inet.h>
 #include <array>
@@ -31,7 +31,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using zentrova::domain::RFBClient;
+using zentrova::zentlive::RFBClient;
 
 constexpr int deskWidth = 1920;
 constexpr int deskHeight = 1080;

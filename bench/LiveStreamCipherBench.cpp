@@ -6,22 +6,22 @@
 // time of one 17-byte ping sealed and opened is reported beside it.
 
 #include "BenchTiming.hpp"
-#include "domain/ZentLive/LiveStream.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/crypto/Aes256GcmKey.hpp"
+#include "zentlive/LiveStream.hpp"
 
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-using zentrova::domain::LiveFrame;
-using zentrova::domain::LiveStream;
-using zentrova::domain::LiveStreamCipher;
-using zentrova::domain::LiveStreamKeys;
 using zentrova::platform::Aes256GcmKey;
 using zentrova::platform::Bytes;
 using zentrova::platform::SecureRandom;
+using zentrova::zentlive::LiveFrame;
+using zentrova::zentlive::LiveStream;
+using zentrova::zentlive::LiveStreamCipher;
+using zentrova::zentlive::LiveStreamKeys;
 
 constexpr int framesPerRun = 64;
 constexpr int rounds = 7;

@@ -4,8 +4,8 @@
 // take under 10 ms and the watch snapshot under 20 ms.
 
 #include "bench/BenchTiming.hpp"
-#include "kit/Widgets/WatchSnapshotBuilder.hpp"
-#include "kit/Widgets/WidgetSnapshotBuilder.hpp"
+#include "widgets/WatchSnapshotBuilder.hpp"
+#include "widgets/WidgetSnapshotBuilder.hpp"
 
 #include <algorithm>
 #include <cstdio>

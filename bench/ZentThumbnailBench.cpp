@@ -3,9 +3,9 @@
 // anchor is the least any reader does with the same text: json::parse and the platform's strict
 // Base64 decoder on its "image" string. Budget 1.3x the anchor; medians of seven rounds.
 
-#include "domain/Zent/ZentDisplay.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
+#include "zent/ZentDisplay.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,10 +16,10 @@
 
 namespace {
 
-using zentrova::domain::ZentDisplayThumbnail;
 using zentrova::platform::Base64;
 using zentrova::platform::Bytes;
 using zentrova::platform::Json;
+using zentrova::zent::ZentDisplayThumbnail;
 namespace json = zentrova::platform::json;
 
 constexpr int rounds = 7;

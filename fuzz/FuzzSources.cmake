@@ -25,31 +25,31 @@ set(ZV_FUZZ_SOURCES
     domain/Localization/ZVResourceBundles.cpp
     domain/Security/FileLocationGuard.cpp
     domain/TestNetworkIsolation.cpp
-    domain/Zent/AvatarManifest.cpp
+    zent/AvatarManifest.cpp
     domain/Zent/ZentSessionAutonomyMetadata.cpp
     domain/Zent/ZentSessionMetadata.cpp
     domain/Zent/ZentAssistant.cpp
     domain/Zent/ZentAssistantRules.cpp
     domain/Zent/ZentAutonomy.cpp
-    domain/Zent/ZentClient.cpp
-    domain/Zent/ZentDeadline.cpp
-    domain/Zent/ZentCron.cpp
+    zent/ZentClient.cpp
+    zent/ZentDeadline.cpp
+    zent/ZentCron.cpp
     domain/Zent/ZentDeepTarget.cpp
-    domain/Zent/ZentDisplay.cpp
-    domain/Zent/ZentIdentity.cpp
+    zent/ZentDisplay.cpp
+    zent/ZentIdentity.cpp
     domain/Zent/ZentMachineState.cpp
-    domain/Zent/ZentModel.cpp
+    zent/ZentModel.cpp
     domain/Zent/ZentSession.cpp
-    domain/Zent/ZentSettings.cpp
-    domain/Zent/ZentStatus.cpp
+    zent/ZentSettings.cpp
+    zent/ZentStatus.cpp
     domain/Zent/ZentWire.cpp
-    domain/ZentLive/LiveControl.cpp
-    domain/ZentLive/LiveFramebuffer.cpp
-    domain/ZentLive/LiveInflater.cpp
-    domain/ZentLive/LiveOpen.cpp
-    domain/ZentLive/LiveStream.cpp
-    domain/ZentLive/RFBClient.cpp
-    domain/ZentLive/ZentDeskState.cpp
+    zentlive/LiveControl.cpp
+    zentlive/LiveFramebuffer.cpp
+    zentlive/LiveInflater.cpp
+    zentlive/LiveOpen.cpp
+    zentlive/LiveStream.cpp
+    zentlive/RFBClient.cpp
+    domain/Zent/ZentDeskState.cpp
     kit/Agents/AgentCapabilities.cpp
     kit/Agents/AgentInstallRequest.cpp
     kit/Agents/AgentInstallStatus.cpp
@@ -289,11 +289,11 @@ set(ZV_FUZZ_SOURCES
     store/Sync/ConvStateDocCodec.cpp
     store/Sync/ConvStateDocStream.cpp
     store/Sync/SyncJsonFields.cpp
-    kit/Widgets/WidgetDeepLink.cpp
-    kit/Widgets/WidgetItems.cpp
-    kit/Widgets/WidgetSnapshot.cpp
-    kit/Widgets/WidgetSnapshotPrivacy.cpp
-    kit/Widgets/WidgetStore.cpp
+    widgets/WidgetDeepLink.cpp
+    widgets/WidgetItems.cpp
+    widgets/WidgetSnapshot.cpp
+    widgets/WidgetSnapshotPrivacy.cpp
+    widgets/WidgetStore.cpp
     watchkit/AgentBrandCatalog.cpp
     watchkit/PushContent.cpp
     watchkit/WatchAck.cpp

@@ -2,14 +2,16 @@
 // the answer envelope as an open and a release answer, and as a desk state. Only the client's and
 // the JSON layer's own errors may leave, and a desk state that reads writes back equal.
 
-#include "domain/Zent/ZentClient.hpp"
-#include "domain/ZentLive/LiveOpen.hpp"
-#include "domain/ZentLive/ZentDeskState.hpp"
+#include "domain/Zent/ZentDeskState.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
+#include "zent/ZentClient.hpp"
+#include "zentlive/LiveOpen.hpp"
 
 using namespace zentrova;
 using namespace zentrova::domain;
+using namespace zentrova::zent;
+using namespace zentrova::zentlive;
 
 namespace {
 

@@ -2,11 +2,11 @@
 // later control frame, through the handshake guard. Nothing may throw, a decoded welcome has a size
 // above zero, and the guard only gives a message with an ok verdict.
 
-#include "domain/ZentLive/LiveControl.hpp"
 #include "fuzz/FuzzCheck.hpp"
+#include "zentlive/LiveControl.hpp"
 
 using namespace zentrova;
-using namespace zentrova::domain;
+using namespace zentrova::zentlive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::ByteView bytes(data, size);

@@ -2,11 +2,11 @@
 // opener and, sealed first as a payload, round-tripped. Only stream errors may leave, a failed open
 // never moves the counter, and what opens has a known type and at most 65519 payload bytes.
 
-#include "domain/ZentLive/LiveStream.hpp"
 #include "fuzz/FuzzCheck.hpp"
+#include "zentlive/LiveStream.hpp"
 
 using namespace zentrova;
-using namespace zentrova::domain;
+using namespace zentrova::zentlive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::ByteView frame(data, size);

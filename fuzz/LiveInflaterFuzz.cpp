@@ -1,10 +1,10 @@
 // Tight zlib data from the desk's server: the first two bytes give the expected length, the rest is
 // split into two chunks of one stream. Inflating gives exactly that length or an inflate error.
 
-#include "domain/ZentLive/LiveInflater.hpp"
 #include "fuzz/FuzzCheck.hpp"
+#include "zentlive/LiveInflater.hpp"
 
-using namespace zentrova::domain;
+using namespace zentrova::zentlive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3)

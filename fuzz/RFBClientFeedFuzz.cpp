@@ -1,10 +1,10 @@
 // What the desk's server sends, in pieces of every size: the client either parses it or fails with
 // its own error, never allocates beyond the framebuffer it announced, and stays failed afterwards.
 
-#include "domain/ZentLive/RFBClient.hpp"
 #include "fuzz/FuzzCheck.hpp"
+#include "zentlive/RFBClient.hpp"
 
-using namespace zentrova::domain;
+using namespace zentrova::zentlive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)

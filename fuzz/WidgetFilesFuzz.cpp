@@ -3,8 +3,8 @@
 // reads is written again and reads back equal, and a link built from a parsed link parses back to it.
 
 #include "fuzz/FuzzCheck.hpp"
-#include "kit/Widgets/WidgetDeepLink.hpp"
-#include "kit/Widgets/WidgetStore.hpp"
+#include "widgets/WidgetDeepLink.hpp"
+#include "widgets/WidgetStore.hpp"
 
 using namespace zentrova;
 using namespace zentrova::widgets;

@@ -3,13 +3,14 @@
 // object, a success or a failure the client can name, never another exception; a manifest that decodes
 // is validated and looked up without failing in any other way, and hashes alike when read twice.
 
-#include "domain/Zent/AvatarManifest.hpp"
-#include "domain/Zent/ZentClient.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
+#include "zent/AvatarManifest.hpp"
+#include "zent/ZentClient.hpp"
 
 using namespace zentrova;
 using namespace zentrova::domain;
+using namespace zentrova::zent;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)

@@ -3,20 +3,21 @@
 // reads and has a written form reads back equal from what it writes.
 
 #include "domain/Zent/ZentAutonomy.hpp"
-#include "domain/Zent/ZentClient.hpp"
-#include "domain/Zent/ZentCron.hpp"
-#include "domain/Zent/ZentDisplay.hpp"
-#include "domain/Zent/ZentIdentity.hpp"
 #include "domain/Zent/ZentMachineState.hpp"
-#include "domain/Zent/ZentModel.hpp"
 #include "domain/Zent/ZentSession.hpp"
-#include "domain/Zent/ZentSettings.hpp"
-#include "domain/Zent/ZentStatus.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/Json.hpp"
+#include "zent/ZentClient.hpp"
+#include "zent/ZentCron.hpp"
+#include "zent/ZentDisplay.hpp"
+#include "zent/ZentIdentity.hpp"
+#include "zent/ZentModel.hpp"
+#include "zent/ZentSettings.hpp"
+#include "zent/ZentStatus.hpp"
 
 using namespace zentrova;
 using namespace zentrova::domain;
+using namespace zentrova::zent;
 
 namespace {
 

@@ -52,9 +52,8 @@ SessionActivityActions::pending(std::string_view sessionId, const std::optional<
             (chosen == nullptr || approval.createdAt > chosen->createdAt))
             chosen = &approval;
     if (chosen != nullptr) {
-        const auto explanation =
-            kit::ApprovalExplainer::explain(kit::ApprovalExplainer::agent(chosen->agent), chosen->tool,
-                                            chosen->arguments, chosen->argumentsSummary, projectPath);
+        const auto explanation = kit::ApprovalExplainer::explain(
+            chosen->agent, chosen->tool, chosen->arguments, chosen->argumentsSummary, projectPath);
         return SessionActivityPending::approval(chosen->id, explanation.risk);
     }
     if (question)

@@ -6,7 +6,7 @@
 // wait (a slow relay, or one that never answers), throw (a failing one) or write (another device
 // meanwhile); `scriptedPuts` answer the next writes instead of the store. Safe to share between tasks.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 #include <cstdint>
 #include <deque>

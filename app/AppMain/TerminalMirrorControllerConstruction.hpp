@@ -16,8 +16,8 @@
 #include "app/Sessions/TerminalInjectTarget.hpp"
 #include "app/Sessions/TerminalObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/Runtime.hpp"
 

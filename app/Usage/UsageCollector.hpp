@@ -18,7 +18,7 @@
 #include "app/Usage/UsageQuotaProbe.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/Usage/UsageStoreWriter.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageSnapshot.hpp"
 #include "kit/Usage/UsageSnapshotV2.hpp"
 #include "platform/runtime/Actor.hpp"

@@ -7,7 +7,7 @@
 #include "app/Usage/UsageAdapter.hpp"
 #include "app/Usage/UsageQuotaProbe.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Sleeper.hpp"

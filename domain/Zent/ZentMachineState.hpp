@@ -5,8 +5,8 @@
 
 #include "domain/Zent/ZentAssistant.hpp"
 #include "domain/Zent/ZentAutonomy.hpp"
+#include "domain/Zent/ZentDeskState.hpp"
 #include "domain/Zent/ZentState.hpp"
-#include "domain/ZentLive/ZentDeskState.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstddef>

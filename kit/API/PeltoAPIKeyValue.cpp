@@ -8,7 +8,7 @@
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoAPIRequest.hpp"
 #include "kit/API/PeltoRawKeyValue.hpp"
-#include "kit/Usage/LegacyKeyValueTransport.hpp"
+#include "kit/KeyValue/LegacyKeyValueTransport.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
 #include "kit/Wire/KeyValueMutationResponse.hpp"
 

@@ -3,7 +3,7 @@
 // translation.
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 namespace zentrova::kit {
 

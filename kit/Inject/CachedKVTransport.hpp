@@ -2,7 +2,7 @@
 // A key-value transport that answers reads of the inject documents from the terminal key-value cache
 // while they are fresh, and forgets a key on every write or delete of it, whatever the outcome.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 #include <memory>
 

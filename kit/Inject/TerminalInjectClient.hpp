@@ -8,7 +8,7 @@
 #include "kit/Inject/TerminalInjectInbox.hpp"
 #include "kit/Inject/TerminalInjectRequest.hpp"
 #include "kit/Inject/TerminalInjectStatus.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Clock.hpp"

@@ -5,7 +5,7 @@
 // push channel vouches for it. Versions never go backwards: an older read or push never replaces a
 // newer entry. One lock guards the slots; nothing is called out while it is held.
 
-#include "kit/Usage/KeyValueEntry.hpp"
+#include "kit/KeyValue/KeyValueEntry.hpp"
 #include "platform/runtime/Clock.hpp"
 
 #include <functional>

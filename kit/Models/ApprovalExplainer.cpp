@@ -507,28 +507,6 @@ std::vector<std::string> pathLikeWords(std::string_view command) {
 
 // ---- Facts ---------------------------------------------------------------------------------------------
 
-ApprovalExplainer::Agent ApprovalExplainer::agent(SyncAgent kind) {
-    switch (kind) {
-    case SyncAgent::codex:
-        return Agent::codex;
-    case SyncAgent::claude:
-        return Agent::claude;
-    case SyncAgent::openclaw:
-        return Agent::openclaw;
-    case SyncAgent::opencode:
-        return Agent::opencode;
-    case SyncAgent::hermes:
-        return Agent::hermes;
-    case SyncAgent::kimi:
-        return Agent::kimi;
-    case SyncAgent::dsh:
-        return Agent::dsh;
-    case SyncAgent::unknown:
-        break;
-    }
-    return Agent::unknown;
-}
-
 std::optional<AgentStateValue>
 ApprovalExplainer::resolvedArguments(const std::optional<AgentStateValue>& arguments,
                                      std::string_view fallback) {

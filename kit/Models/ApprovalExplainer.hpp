@@ -22,10 +22,9 @@ namespace zentrova::kit {
 
 class ApprovalExplainer {
 public:
-    /// The kind of agent of a session, whose own tool vocabulary is consulted first.
-    enum class Agent { codex, claude, openclaw, opencode, hermes, kimi, dsh, unknown };
-    /// The explainer's agent for a sync agent kind: the same eight kinds by the same names.
-    static Agent agent(SyncAgent kind);
+    /// The kind of agent of a session, whose own tool vocabulary is consulted first: the sync
+    /// engine's agent kind (the same eight kinds by the same names).
+    using Agent = SyncAgent;
 
     enum class Operation {
         execute,

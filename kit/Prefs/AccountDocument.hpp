@@ -6,7 +6,7 @@
 // local document with the stored one and writes the result by compare-and-set.
 
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsagePublishError.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Cancellation.hpp"

@@ -3,8 +3,8 @@
 // the stored list merged into this device's list and written back by compare-and-set.
 
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Prefs/HiddenList.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <memory>

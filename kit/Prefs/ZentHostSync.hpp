@@ -3,9 +3,9 @@
 // the kind of update decides, and each conflict re-reads and decides again, at most three writes.
 
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Prefs/ZentHostDocument.hpp"
 #include "kit/Prefs/ZentHostUpdate.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/Error.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Async.hpp"

@@ -4,8 +4,8 @@
 // compare-and-set, at most four writes per sync.
 
 #include "kit/Crypto/AccountKeys.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/ReadMarks/ReplyReadState.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/Error.hpp"
 #include "platform/crypto/Bytes.hpp"
 

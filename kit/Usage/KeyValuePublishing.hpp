@@ -2,7 +2,7 @@
 // The compare-and-set write and the best-effort withdrawal that every publisher of a sealed value in
 // the relay's key-value store shares.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,28 +1,19 @@
 #pragma once
-// The state of an agent row of the usage window; only ok and partial rows carry numbers.
+// The state of an agent row of the usage window; only ok and partial rows carry numbers. Its cases
+// and their words are those of a collection's outcome, so it is that type under the row's name.
 
-#include "platform/WireEnum.hpp"
+#include "kit/Usage/UsageAgentStatus.hpp"
 
 #include <optional>
 #include <string_view>
 
 namespace zentrova::kit {
 
-enum class UsageAgentRowStatus { ok, partial, noSource, disabled, unsupported, error };
-
-inline constexpr auto usageAgentRowStatusNames = platform::makeWireTable<UsageAgentRowStatus>(
-    std::pair{UsageAgentRowStatus::ok, "ok"}, std::pair{UsageAgentRowStatus::partial, "partial"},
-    std::pair{UsageAgentRowStatus::noSource, "noSource"},
-    std::pair{UsageAgentRowStatus::disabled, "disabled"},
-    std::pair{UsageAgentRowStatus::unsupported, "unsupported"},
-    std::pair{UsageAgentRowStatus::error, "error"});
+using UsageAgentRowStatus = UsageAgentStatus;
 
 /// The case whose raw value is exactly `text`.
 inline std::optional<UsageAgentRowStatus> usageAgentRowStatusFromRawValue(std::string_view text) {
-    return usageAgentRowStatusNames.parse(text);
-}
-inline std::string_view rawValue(UsageAgentRowStatus value) {
-    return usageAgentRowStatusNames.name(value);
+    return usageAgentStatusFromRawValue(text);
 }
 
 } // namespace zentrova::kit

@@ -4,9 +4,9 @@
 // realtime channel's key-value changes into usage changes so that a book stays current between
 // listings. An entry that does not open, or names another machine than its key, is left out.
 
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageFetchResult.hpp"
 #include "kit/Usage/UsageKeyChange.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageSnapshotMultiBook.hpp"
 #include "platform/crypto/Bytes.hpp"
 

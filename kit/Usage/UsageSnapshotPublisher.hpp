@@ -2,7 +2,7 @@
 // Publishes this machine's usage snapshot under "usage.v1." + machine id by compare-and-set, with a
 // bounded number of attempts, and withdraws it again.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageSnapshot.hpp"
 #include "platform/crypto/Bytes.hpp"
 

@@ -3,7 +3,7 @@
 // the realtime channel's key-value changes into snapshot changes. Entries that cannot be opened, or
 // that name another machine than their key, are left out without a report.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageSnapshotChange.hpp"
 #include "kit/Usage/UsageSnapshotEntry.hpp"
 #include "platform/crypto/Bytes.hpp"

@@ -2,7 +2,7 @@
 // Publishes a computer's V2 usage snapshot under "usage.v2." + machine id by compare-and-set, with a
 // bounded number of writes, and withdraws it again. It keeps nothing between calls.
 
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Usage/UsageSnapshotV2.hpp"
 #include "platform/crypto/Bytes.hpp"
 

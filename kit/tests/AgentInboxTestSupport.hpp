@@ -4,7 +4,7 @@
 // switch that makes writes fail as a dropped connection does.
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "testing/TestEnvironment.hpp"
 

@@ -3,7 +3,7 @@
 // tests against the local relay.
 
 #include "kit/API/PeltoAPI.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 #include <atomic>
 

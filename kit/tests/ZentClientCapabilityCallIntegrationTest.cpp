@@ -2,8 +2,8 @@
 // call with the computer's key and sends it through the realtime client and the local relay to the
 // scripted computer side (testing/relay/routes/rpc-daemon.js).
 
-#include "domain/Zent/ZentClient.hpp"
 #include "kit/tests/SyncEngineTasksRelay.hpp"
+#include "zent/ZentClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@ namespace zentrova::kit::sync_engine_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using domain::ZentClient;
-using domain::ZentClientError;
 using platform::Async;
 using platform::Json;
+using zent::ZentClient;
+using zent::ZentClientError;
 
 /// The transport the companion app hands the client: the engine's capability call, answer as text.
 Async<std::string> zentEngineCall(std::shared_ptr<SyncCoordinator> engine, std::string machineId,
@@ -101,9 +101,9 @@ TEST(ZentClientCapabilityCallIntegrationTest, EveryAssistantCallReachesTheComput
         op([&] { return client.notifyGet(m, a); }),
         op([&] { return client.notifySet(m, a, true); }),
         op([&] { return client.approvalsGet(m, a); }),
-        op([&] { return client.approvalsSet(m, a, domain::ZentApprovalsMode::manual); }),
-        op([&] { return client.identityGet(m, a, domain::ZentIdentityPart::soul); }),
-        op([&] { return client.identitySet(m, a, domain::ZentIdentityPart::user, "t", "h"); }),
+        op([&] { return client.approvalsSet(m, a, zent::ZentApprovalsMode::manual); }),
+        op([&] { return client.identityGet(m, a, zent::ZentIdentityPart::soul); }),
+        op([&] { return client.identitySet(m, a, zent::ZentIdentityPart::user, "t", "h"); }),
         op([&] { return client.assistantList(m); }),
         op([&] { return client.assistantCreate(m, "Ada", "leo", "en"); }),
         op([&] { return client.assistantUpdate(m, "a2", "N", std::nullopt, 1); }),
@@ -146,13 +146,13 @@ TEST(ZentClientCapabilityCallIntegrationTest, AnswersLateAnswersAndFailuresReadA
                  Json{{"ok", false}, {"code", "request-failed"}, {"message", "Gateway busy"}});
     relay.script(m, "zent-assistant-create", Json::array({Json{{"noAnswer", true}}}));
 
-    domain::ZentStatus read;
+    zent::ZentStatus read;
     relay.run([&]() -> Async<void> { read = co_await client.status(m); });
     EXPECT_TRUE(read.enabled);
     EXPECT_EQ(read.state, domain::ZentState::healthy);
 
     // Enabling waits past the channel's own deadline.
-    domain::ZentEnableResult enable;
+    zent::ZentEnableResult enable;
     relay.run([&]() -> Async<void> { enable = co_await client.enable(m); });
     EXPECT_TRUE(enable.changed);
     EXPECT_TRUE(enable.status.enabled);

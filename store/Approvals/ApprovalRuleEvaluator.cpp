@@ -13,7 +13,7 @@ using Risk = kit::ApprovalExplanation::Risk;
 using Kind = db::ApprovalRuleMatchKind;
 
 kit::ApprovalExplainer::Agent explainerAgent(std::string_view agentID) {
-    return kit::ApprovalExplainer::agent(kit::syncAgent(agentID).value_or(kit::SyncAgent::unknown));
+    return kit::syncAgent(agentID).value_or(kit::SyncAgent::unknown);
 }
 
 bool isInside(std::string_view path, std::string_view folder, const std::optional<std::string>& projectPath) {

@@ -4,7 +4,7 @@
 // reads and writes no local row.
 
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Async.hpp"
 #include "store/Sync/ConvStateDoc.hpp"
 

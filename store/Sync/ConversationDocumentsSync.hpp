@@ -6,7 +6,7 @@
 
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Usage/AtomicKeyValueTransport.hpp"
+#include "kit/KeyValue/AtomicKeyValueTransport.hpp"
 #include "platform/runtime/Async.hpp"
 #include "store/Sync/ConvStateDoc.hpp"
 #include "store/Sync/MachinePurgeDoc.hpp"

@@ -3,7 +3,7 @@
 // the caller stores the merged document. The companion apps drive it.
 
 #include "kit/Crypto/AccountKeys.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Async.hpp"
 #include "store/Visibility/VisibilityOverrideDocument.hpp"
 

@@ -10,8 +10,8 @@
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Inject/TerminalInjectCapability.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>

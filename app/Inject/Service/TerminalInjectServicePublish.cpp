@@ -8,7 +8,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Inject/TerminalInjectCodec.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/AsyncGate.hpp"
 

@@ -8,7 +8,7 @@
 #include "app/Sessions/TerminalObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "kit/Inject/TerminalOpenSessions.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Async.hpp"
 #include "platform/runtime/Runtime.hpp"

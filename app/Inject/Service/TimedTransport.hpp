@@ -4,7 +4,7 @@
 // or cache.
 
 #include "app/Inject/Service/TickCallTimings.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 
 #include <memory>
 

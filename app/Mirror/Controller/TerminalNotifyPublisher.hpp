@@ -5,7 +5,7 @@
 
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "kit/Inject/TerminalMirrorNotifyState.hpp"
-#include "kit/Usage/UsageKeyValueTransport.hpp"
+#include "kit/KeyValue/UsageKeyValueTransport.hpp"
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
 
